@@ -1,4 +1,4 @@
-#include "studio/ui/settings/ClientAccess.h"
+#include "studio/ui/settings/pages/ClientAccess.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "studio/ui/settings/DeviceRow.h"
+#include "studio/ui/settings/pages/DeviceRow.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "studio/ui/settings/RemoteSettings.h"
+#include "studio/ui/settings/pages/RemoteSettings.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,8 +13,8 @@
 #include "studio/model/remote/RemoteListener.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/support/Brand.h"
-#include "studio/ui/settings/DeviceRow.h"
-#include "studio/ui/settings/PairingPanel.h"
+#include "studio/ui/settings/pages/DeviceRow.h"
+#include "studio/ui/settings/pages/PairingPanel.h"
 #include "studio/ui/settings/SettingRow.h"
 #include "studio/ui/settings/SettingsText.h"
 #include "studio/ui/settings/Switch.h"

@@ -1,4 +1,4 @@
-#include "studio/ui/settings/PairingPanel.h"
+#include "studio/ui/settings/pages/PairingPanel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

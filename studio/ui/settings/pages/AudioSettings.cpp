@@ -1,4 +1,4 @@
-#include "studio/ui/settings/AudioSettings.h"
+#include "studio/ui/settings/pages/AudioSettings.h"
 
 #include "studio/model/text/NumberText.h"
 #include "studio/ui/settings/SettingRow.h"

@@ -12,10 +12,10 @@
 #include "studio/model/library/LibraryIndex.h"
 #include "studio/ui/controls/buttons/SegmentBar.h"
 #include "studio/ui/controls/support/Colors.h"
-#include "studio/ui/settings/AppearanceSettings.h"
-#include "studio/ui/settings/LibrarySettings.h"
+#include "studio/ui/settings/pages/AppearanceSettings.h"
+#include "studio/ui/settings/pages/LibrarySettings.h"
 #include "studio/ui/settings/Switch.h"
-#include "studio/ui/settings/ThemeMiniature.h"
+#include "studio/ui/settings/pages/ThemeMiniature.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "studio/ui/settings/LibrarySettings.h"
+#include "studio/ui/settings/pages/LibrarySettings.h"
 
 #include <QDateTime>
 #include <QFontMetricsF>

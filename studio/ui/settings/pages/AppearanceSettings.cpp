@@ -1,4 +1,4 @@
-#include "studio/ui/settings/AppearanceSettings.h"
+#include "studio/ui/settings/pages/AppearanceSettings.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -10,7 +10,7 @@
 #include "studio/ui/settings/SettingsSection.h"
 #include "studio/ui/settings/SettingsText.h"
 #include "studio/ui/settings/Switch.h"
-#include "studio/ui/settings/ThemeMiniature.h"
+#include "studio/ui/settings/pages/ThemeMiniature.h"
 
 namespace quorl::studio {
 

@@ -1,4 +1,4 @@
-#include "studio/ui/settings/ConnectionSettings.h"
+#include "studio/ui/settings/pages/ConnectionSettings.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -25,8 +25,8 @@
 #include "studio/ui/support/Brand.h"
 #include "studio/ui/controls/support/Fonts.h"
 #include "studio/ui/controls/support/InfoStrip.h"
-#include "studio/ui/settings/ClientAccess.h"
-#include "studio/ui/settings/RemoteSettings.h"
+#include "studio/ui/settings/pages/ClientAccess.h"
+#include "studio/ui/settings/pages/RemoteSettings.h"
 #include "studio/ui/settings/SettingRow.h"
 #include "studio/ui/settings/SettingsSection.h"
 #include "studio/ui/settings/SettingsText.h"

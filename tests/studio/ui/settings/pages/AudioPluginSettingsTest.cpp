@@ -8,8 +8,8 @@
 #include "studio/model/plugins/PluginCatalogStore.h"
 #include "studio/model/plugins/PluginScanner.h"
 #include "studio/ui/library/DeviceBrowser.h"
-#include "studio/ui/settings/AudioSettings.h"
-#include "studio/ui/settings/PluginSettings.h"
+#include "studio/ui/settings/pages/AudioSettings.h"
+#include "studio/ui/settings/pages/PluginSettings.h"
 #include "studio/ui/settings/SettingRow.h"
 #include "studio/ui/settings/ThemedChoice.h"
 

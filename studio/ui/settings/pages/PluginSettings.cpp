@@ -1,4 +1,4 @@
-#include "studio/ui/settings/PluginSettings.h"
+#include "studio/ui/settings/pages/PluginSettings.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,7 +14,7 @@
 #include "studio/model/plugins/PluginCatalogStore.h"
 #include "studio/model/plugins/PluginScanner.h"
 #include "studio/model/text/NumberText.h"
-#include "studio/ui/settings/ClientAccess.h"
+#include "studio/ui/settings/pages/ClientAccess.h"
 #include "studio/ui/settings/SettingRow.h"
 #include "studio/ui/settings/SettingsSection.h"
 #include "studio/ui/settings/SettingsText.h"

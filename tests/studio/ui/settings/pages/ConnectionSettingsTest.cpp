@@ -12,8 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "studio/model/api/APIServer.h"
-#include "studio/ui/settings/ClientAccess.h"
-#include "studio/ui/settings/ConnectionSettings.h"
+#include "studio/ui/settings/pages/ClientAccess.h"
+#include "studio/ui/settings/pages/ConnectionSettings.h"
 #include "studio/ui/settings/SettingRow.h"
 #include "studio/ui/settings/SettingsSection.h"
 

@@ -1,4 +1,4 @@
-#include "studio/ui/settings/ThemeMiniature.h"
+#include "studio/ui/settings/pages/ThemeMiniature.h"
 
 #include <QImage>
 #include <QPainter>

@@ -1,7 +1,7 @@
 // The Quorl Remote section on a real remote listener on 127.0.0.1: the kit's pairing client,
 // remote client and performance link as the phone, a key file in a temporary folder, an
 // announcement that goes nowhere, the scheduler's virtual time and a clock of the test's own.
-#include "studio/ui/settings/RemoteSettings.h"
+#include "studio/ui/settings/pages/RemoteSettings.h"
 
 #include "tests/studio/model/api/ApiFixture.h"
 
@@ -25,8 +25,8 @@
 #include "studio/model/remote/FileKeyStore.h"
 #include "studio/model/remote/RemoteDevices.h"
 #include "studio/model/remote/RemoteListener.h"
-#include "studio/ui/settings/DeviceRow.h"
-#include "studio/ui/settings/PairingPanel.h"
+#include "studio/ui/settings/pages/DeviceRow.h"
+#include "studio/ui/settings/pages/PairingPanel.h"
 #include "studio/ui/settings/SettingsView.h"
 #include "studio/ui/settings/Switch.h"
 #include "studio/ui/settings/ThemedChoice.h"

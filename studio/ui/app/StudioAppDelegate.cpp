@@ -182,11 +182,12 @@ void StudioAppDelegate::applicationDidFinishLaunching(QWidget* studio) {
     keyRouter_ = std::make_unique<KeyRouter>(*session_, &services_.preferences);
     padCapture_ = std::make_unique<TrackpadPadCapture>(*session_);
     // 4. The checks leave through the event loop's exit, never through the quitting path.
-    diagnostics_ = std::make_unique<DiagnosticLaunches>(options_, *session_, services_.timers, [this](int status) {
-        if (services_.quit) services_.quit(status);
-        else QCoreApplication::exit(status);
-    });
-    diagnostics_->start();
+    if (services_.makeChecks)
+        diagnostics_ = services_.makeChecks(options_, *session_, services_.timers, [this](int status) {
+            if (services_.quit) services_.quit(status);
+            else QCoreApplication::exit(status);
+        });
+    if (diagnostics_) diagnostics_->start();
     if (options_.padsCheck)
         later(2s, [this] {
             PerformanceLaunch::runPadsCheck(*padCapture_, *session_, [this](int status) {
@@ -236,7 +237,7 @@ void StudioAppDelegate::applicationDidFinishLaunching(QWidget* studio) {
         showOpening_ = options_.opening;
     }
     // 10.
-    diagnostics_->startOpeningCheck();
+    if (diagnostics_) diagnostics_->startOpeningCheck();
     // 11.
     openingStep();
     // 12.

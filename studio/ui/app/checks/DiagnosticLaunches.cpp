@@ -50,6 +50,12 @@ DiagnosticLaunches::DiagnosticLaunches(const LaunchOptions& options, Session& se
     : options_(options), session_(session), timers_(timers), exit_(std::move(exit)),
       alive_(std::make_unique<QObject>()) {}
 
+LaunchChecks::Maker DiagnosticLaunches::maker() {
+    return [](const LaunchOptions& options, Session& session, TimerService& timers, std::function<void(int)> exit) {
+        return std::make_unique<DiagnosticLaunches>(options, session, timers, std::move(exit));
+    };
+}
+
 DiagnosticLaunches::~DiagnosticLaunches() {
     // Tasks still waiting resume now, see their launcher gone and finish.
     alive_.reset();

@@ -14,7 +14,7 @@
 #include "studio/ui/commands/SessionCommands.h"
 #include "studio/ui/commands/StudioCommands.h"
 #include "studio/ui/support/WindowRegistry.h"
-#include "studio/ui/shell/AboutView.h"
+#include "studio/ui/support/Manual.h"
 
 #include <QApplication>
 #include <QFileInfo>

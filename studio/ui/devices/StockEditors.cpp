@@ -21,7 +21,7 @@
 #include "studio/ui/devices/vocoder/VocoderEditor.h"
 #include "studio/ui/devices/kit/StockEditorHost.h"
 #include "studio/ui/devices/kit/StockHeader.h"
-#include "studio/ui/shell/AboutView.h"
+#include "studio/ui/support/Manual.h"
 #include "studio/ui/theme/PaneStyling.h"
 
 #include <algorithm>

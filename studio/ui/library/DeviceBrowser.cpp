@@ -41,7 +41,7 @@
 #include "studio/ui/controls/symbols/SymbolImages.h"
 #include "studio/ui/library/StockDeviceText.h"
 #include "studio/ui/theme/PaneStyling.h"
-#include "studio/ui/shell/AboutView.h"
+#include "studio/ui/support/Manual.h"
 
 namespace quorl::studio {
 

@@ -45,7 +45,7 @@
 #include "studio/ui/controls/symbols/SymbolImages.h"
 #include "studio/ui/headers/TrackHeaderColumn.h"
 #include "studio/ui/theme/PaneStyling.h"
-#include "studio/ui/shell/AboutView.h"
+#include "studio/ui/support/Manual.h"
 #include "studio/ui/theme/WindowPaint.h"
 
 namespace quorl::studio {

@@ -9,7 +9,6 @@
 #include "studio/model/session/seams/Prompter.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/support/Brand.h"
-#include "studio/ui/app/TesterSupport.h"
 #include "studio/ui/commands/MenuBinder.h"
 #include "studio/ui/commands/SessionCommands.h"
 #include "studio/ui/commands/StudioCommands.h"
@@ -186,8 +185,6 @@ MenuHooks defaultHooks(Session& session) {
         if (studio->isFullScreen()) studio->showNormal();
         else studio->showFullScreen();
     };
-    hooks.reportProblem = [] { TesterSupport::reportProblem(); };
-    hooks.checkForUpdates = [] { TesterSupport::checkForUpdates(true); };
     hooks.promptCheckpoint = [guard] {
         if (guard) guard->promptCheckpoint(std::nullopt);
     };

@@ -14,6 +14,7 @@
 #include "studio/model/session/Session.h"
 #include "studio/ui/app/Activation.h"
 #include "studio/ui/app/Opening.h"
+#include "studio/ui/app/WindowFactories.h"
 #include "studio/ui/app/Snapshot.h"
 #include "studio/ui/controls/support/InfoStrip.h"
 #include "studio/ui/support/Attachment.h"
@@ -75,6 +76,7 @@ std::unique_ptr<StudioAppDelegate> StudioAppDelegate::make(LaunchOptions options
         return nullptr;
     }
     auto engine = std::make_shared<std::optional<Engine>>(std::move(made).value());
+    WindowFactories::install();
     // Later engines (a new project after closing) come from the same factory.
     services.makeEngine = [engine, factory = services.makeEngine](MainThreadScheduler& scheduler) -> EngineResult<Engine> {
         if (*engine) {

@@ -7,15 +7,9 @@
 #include "studio/model/theme/ThemeStore.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/support/Brand.h"
-#include "studio/model/api/APIServer.h"
 #include "studio/ui/controls/support/Colors.h"
-#include "studio/ui/export/ExportSheet.h"
-#include "studio/ui/export/SongInfoView.h"
-#include "studio/ui/history/HistoryMapView.h"
-#include "studio/ui/settings/SettingsView.h"
 #include "studio/ui/support/WindowRegistry.h"
 #include "studio/ui/theme/PaneStyling.h"
-#include "studio/ui/shell/AboutView.h"
 #include "studio/ui/support/Attachment.h"
 #include "studio/ui/support/WindowCloseObserver.h"
 
@@ -62,6 +56,8 @@ SecondaryWindows& SecondaryWindows::shared() {
     return *windows;
 }
 
+void SecondaryWindows::setMaker(Kind kind, Maker maker) { makers_[kind] = std::move(maker); }
+
 QWidget* SecondaryWindows::window(Kind kind) const {
     const auto found = windows_.find(kind);
     return found == windows_.end() ? nullptr : found->second.data();
@@ -91,23 +87,9 @@ QWidget* SecondaryWindows::make(Kind kind, Session& session) {
     const Look l = look(kind);
     QPointer<Session> weakSession(&session);
     Session* s = &session;
-    Themed::Factory factory;
-    switch (kind) {
-    case Kind::history: factory = [s]() -> QWidget* { return new HistoryMapView(*s); }; break;
-    case Kind::settings:
-        factory = [s]() -> QWidget* { return new SettingsView(*s, s->api != nullptr ? s->api->remote() : nullptr); };
-        break;
-    case Kind::exportWindow: factory = [s]() -> QWidget* { return new ExportSheet(*s); }; break;
-    case Kind::songInfo: factory = [s]() -> QWidget* { return new SongInfoView(*s); }; break;
-    case Kind::about:
-        factory = [weakSession]() -> QWidget* {
-            return new AboutView([weakSession] {
-                if (weakSession) shared().show(Kind::acknowledgements, *weakSession);
-            });
-        };
-        break;
-    case Kind::acknowledgements: factory = []() -> QWidget* { return new AcknowledgementsView(Notices::shared()); }; break;
-    }
+    const auto found = makers_.find(kind);
+    const Maker maker = found == makers_.end() ? Maker{} : found->second;
+    Themed::Factory factory = [maker, s]() -> QWidget* { return maker ? maker(*s) : new QWidget; };
 
     Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
     if (l.resizable) flags |= Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint;

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -45,6 +46,12 @@ public:
 
     static SecondaryWindows& shared();
 
+    // What makes a kind's content for a session. The application registers one for every kind
+    // at start-up, so the rooms that ask for a window need not know what it shows; a kind
+    // with none shows an empty window.
+    using Maker = std::function<QWidget*(Session& session)>;
+    void setMaker(Kind kind, Maker maker);
+
     // Makes the kind's window when there is none, attaches or detaches it as remembered,
     // raises it and makes it the active window.
     void show(Kind kind, Session& session);
@@ -66,6 +73,7 @@ private:
     QWidget* make(Kind kind, Session& session);
     void forgetSession();
 
+    std::map<Kind, Maker> makers_;
     std::map<Kind, QPointer<QWidget>> windows_;
     std::vector<Kind> hiddenWhileInactive_;
     std::set<Kind> closing_;

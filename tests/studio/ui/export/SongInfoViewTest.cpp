@@ -9,6 +9,7 @@
 #include "studio/ui/support/WindowRegistry.h"
 #include "studio/ui/support/Attachment.h"
 #include "studio/ui/shell/SecondaryWindows.h"
+#include "studio/ui/app/WindowFactories.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -47,6 +48,7 @@ protected:
     void SetUp() override {
         make();
         recordNotices();
+        WindowFactories::install();
         Attachment::setPreferences(preferences.get());
         Attachment::setTimers(&timers);
     }

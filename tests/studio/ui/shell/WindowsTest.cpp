@@ -19,6 +19,7 @@
 #include "studio/ui/shell/AboutView.h"
 #include "studio/ui/support/Attachment.h"
 #include "studio/ui/shell/SecondaryWindows.h"
+#include "studio/ui/app/WindowFactories.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -51,6 +52,7 @@ protected:
         session = std::make_unique<Session>(false, SessionServices{timers, timers, background, prompter, *preferences});
         Attachment::setPreferences(preferences.get());
         Attachment::setTimers(&timers);
+        WindowFactories::install();
         studio = std::make_unique<QWidget>();
         studio->setObjectName("studio");
         studio->setGeometry(100, 100, 900, 700);

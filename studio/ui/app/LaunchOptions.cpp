@@ -8,7 +8,7 @@
 #include "studio/ui/support/BuildConstants.h"
 #include "studio/ui/app/LaunchScenes.h"
 #include "studio/ui/commands/SessionCommands.h"
-#include "studio/ui/shell/SecondaryWindows.h"
+#include "studio/ui/support/SecondaryWindows.h"
 
 #include <QPointer>
 

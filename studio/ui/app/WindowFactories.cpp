@@ -7,7 +7,7 @@
 #include "studio/ui/history/HistoryMapView.h"
 #include "studio/ui/settings/SettingsView.h"
 #include "studio/ui/shell/AboutView.h"
-#include "studio/ui/shell/SecondaryWindows.h"
+#include "studio/ui/support/SecondaryWindows.h"
 
 #include <QPointer>
 

@@ -1,5 +1,5 @@
 #include "studio/ui/commands/StudioMenus.h"
-#include "studio/ui/shell/SecondaryWindows.h"
+#include "studio/ui/support/SecondaryWindows.h"
 #include "studio/ui/controls/text/BoundedText.h"
 
 #include "studio/model/text/Localized.h"

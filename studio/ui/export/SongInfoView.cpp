@@ -25,7 +25,7 @@
 #include "studio/model/theme/ThemeStore.h"
 #include "studio/ui/controls/support/Colors.h"
 #include "studio/ui/theme/PaneStyling.h"
-#include "studio/ui/shell/SecondaryWindows.h"
+#include "studio/ui/support/SecondaryWindows.h"
 
 namespace quorl::studio {
 

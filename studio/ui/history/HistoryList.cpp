@@ -25,7 +25,7 @@
 #include "studio/ui/history/CheckpointViews.h"
 #include "studio/ui/history/HistoryRowParts.h"
 #include "studio/ui/theme/PaneStyling.h"
-#include "studio/ui/shell/SecondaryWindows.h"
+#include "studio/ui/support/SecondaryWindows.h"
 #include "studio/ui/theme/WindowPaint.h"
 
 namespace quorl::studio {

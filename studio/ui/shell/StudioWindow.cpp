@@ -1,5 +1,5 @@
 #include "studio/ui/shell/StudioWindow.h"
-#include "studio/ui/shell/SecondaryWindows.h"
+#include "studio/ui/support/SecondaryWindows.h"
 
 #include <QPaintEvent>
 #include <QPainter>

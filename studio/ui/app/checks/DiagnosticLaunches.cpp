@@ -14,7 +14,7 @@
 #include "studio/ui/arrangement/ArrangementCanvas.h"
 #include "studio/ui/keys/KeyRouter.h"
 #include "studio/ui/support/WindowRegistry.h"
-#include "studio/ui/shell/SecondaryWindows.h"
+#include "studio/ui/support/SecondaryWindows.h"
 
 #include <QApplication>
 #include <QDir>

@@ -10,7 +10,7 @@
 #include "studio/model/text/NumberText.h"
 #include "studio/ui/support/WindowRegistry.h"
 #include "studio/ui/support/Attachment.h"
-#include "studio/ui/shell/SecondaryWindows.h"
+#include "studio/ui/support/SecondaryWindows.h"
 
 #include <QApplication>
 #include <QDir>

@@ -6,7 +6,7 @@
 #include "studio/ui/commands/StudioMenus.h"
 #include "studio/ui/keys/KeyRouter.h"
 #include "studio/ui/support/WindowRegistry.h"
-#include "studio/ui/shell/SecondaryWindows.h"
+#include "studio/ui/support/SecondaryWindows.h"
 #include "studio/ui/app/WindowFactories.h"
 
 #include <QAction>

@@ -8,7 +8,7 @@
 #include "studio/ui/export/SongInfoView.h"
 #include "studio/ui/support/WindowRegistry.h"
 #include "studio/ui/support/Attachment.h"
-#include "studio/ui/shell/SecondaryWindows.h"
+#include "studio/ui/support/SecondaryWindows.h"
 #include "studio/ui/app/WindowFactories.h"
 
 #include <QCheckBox>

@@ -12,7 +12,7 @@
 #include "studio/ui/settings/Switch.h"
 #include "studio/ui/theme/PaneStyling.h"
 #include "studio/ui/theme/ThemeColors.h"
-#include "studio/ui/shell/SecondaryWindows.h"
+#include "studio/ui/support/SecondaryWindows.h"
 #include "studio/ui/app/WindowFactories.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "studio/ui/support/StudioViews.h"
 #include "studio/ui/support/WindowRegistry.h"
 #include "studio/ui/support/Attachment.h"
-#include "studio/ui/shell/SecondaryWindows.h"
+#include "studio/ui/support/SecondaryWindows.h"
 
 #include <QMainWindow>
 #include <QDir>

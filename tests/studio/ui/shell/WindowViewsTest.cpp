@@ -44,7 +44,7 @@
 #include "studio/ui/shell/StudioWindow.h"
 #include "studio/ui/shell/WelcomeCard.h"
 #include "studio/ui/shell/WindowChrome.h"
-#include "studio/ui/shell/SecondaryWindows.h"
+#include "studio/ui/support/SecondaryWindows.h"
 #include "tests/studio/model/session/SessionFixture.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "studio/ui/theme/PaneStyling.h"
 #include "studio/ui/shell/AboutView.h"
 #include "studio/ui/support/Attachment.h"
-#include "studio/ui/shell/SecondaryWindows.h"
+#include "studio/ui/support/SecondaryWindows.h"
 #include "studio/ui/app/WindowFactories.h"
 
 #include <QAccessible>

@@ -3,7 +3,7 @@
 
 #include "studio/model/plugins/PluginCatalog.h"
 #include "studio/ui/app/checks/PluginWindowCheck.h"
-#include "studio/ui/shell/SecondaryWindows.h"
+#include "studio/ui/support/SecondaryWindows.h"
 #include "studio/ui/app/WindowFactories.h"
 
 #include <QDeadlineTimer>

@@ -1,4 +1,4 @@
-#include "studio/ui/shell/SecondaryWindows.h"
+#include "studio/ui/support/SecondaryWindows.h"
 
 #include <QPushButton>
 #include <QVBoxLayout>

@@ -8,7 +8,7 @@
 //   (process CPU time), beside the same window with the column hidden.
 
 #include "bench/StudioBenchFixture.h"
-#include "bench/ui/WindowTimings.h"
+#include "bench/ui/shell/WindowTimings.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -17,7 +17,7 @@
 #include <memory>
 #include <vector>
 
-#include "bench/ui/ArrangementFixture.h"
+#include "bench/ui/arrangement/ArrangementFixture.h"
 #include "studio/model/theme/ThemeStore.h"
 #include "studio/ui/controls/drag/ResizeHandle.h"
 #include "studio/ui/controls/meters/MeterDriver.h"

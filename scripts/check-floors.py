@@ -43,16 +43,18 @@ def read_table(path):
 
 
 def place(path, trees):
-    """(tree index, floor index, folder) of a file, the floor None when its folder has none."""
+    """(tree index, floor index, folder) of a file: the floor of the longest entry that holds
+    it (a folder, a folder within one, or a file), None when no entry does."""
     for t, (tree, floors) in enumerate(trees):
         if not path.startswith(tree + '/'):
             continue
-        rest = path[len(tree) + 1:]
-        folder = rest.split('/', 1)[0] if '/' in rest else ''
-        for f, names in enumerate(floors):
-            if folder in names:
-                return t, f, folder
-        return t, None, folder
+        parts = path[len(tree) + 1:].split('/')
+        for length in range(len(parts), 0, -1):
+            entry = '/'.join(parts[:length])
+            for f, names in enumerate(floors):
+                if entry in names:
+                    return t, f, entry
+        return t, None, parts[0] if len(parts) > 1 else ''
     return None
 
 
@@ -105,9 +107,10 @@ def main():
             # A lower tree using a higher one, or a lower floor of one tree using a higher floor.
             if there[0] < here_place[0] or (there[0] == here_place[0] and there[1] < here_place[1]):
                 text = f'{path}:{number}: includes "{target}", which is on a higher floor'
-                if (path, target) in exceptions:
-                    used.add((path, target))
-                    excepted.append(f'{text} (excepted: {exceptions[(path, target)]})')
+                key = (path, target) if (path, target) in exceptions else ('*', target)
+                if key in exceptions:
+                    used.add(key)
+                    excepted.append(f'{text} (excepted: {exceptions[key]})')
                 else:
                     faults.append(text)
 

@@ -23,6 +23,7 @@
 
 #include "quorl/quorl.h"
 #include "studio/model/session/Session.h"
+#include "studio/model/session/seams/Prompter.h"
 #include "studio/model/text/Localized.h"
 #include "studio/model/text/NumberText.h"
 #include "studio/model/theme/ThemeStore.h"

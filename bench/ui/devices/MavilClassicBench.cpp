@@ -30,8 +30,8 @@
 #include "studio/model/theme/ThemeStore.h"
 #include "studio/ui/devices/kit/StockControl.h"
 #include "studio/ui/devices/kit/StockKit.h"
-#include "studio/ui/devices/mavil/MavilClassicEditor.h"
-#include "studio/ui/devices/mavil/MavilClassicParts.h"
+#include "studio/ui/devices/mavil/classic/MavilClassicEditor.h"
+#include "studio/ui/devices/mavil/classic/MavilClassicParts.h"
 
 // Every allocation of the program is counted, so the scope's poll can show it makes none.
 namespace {

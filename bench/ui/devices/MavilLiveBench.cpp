@@ -27,7 +27,7 @@
 #include "studio/ui/devices/mavil/ExplorePadView.h"
 #include "studio/ui/devices/mavil/Mavil2Editor.h"
 #include "studio/ui/devices/mavil/MavilDisplay.h"
-#include "studio/ui/devices/mavil/MavilLive.h"
+#include "studio/ui/devices/mavil/live/MavilLive.h"
 #include "studio/ui/devices/mavil/VardelGraphView.h"
 
 namespace {

@@ -31,9 +31,9 @@
 #include "studio/ui/devices/mavil/MavilControls.h"
 #include "studio/ui/devices/mavil/MavilFlow.h"
 #include "studio/ui/devices/mavil/MavilMacroStrip.h"
-#include "studio/ui/devices/mavil/MavilMatrixPage.h"
-#include "studio/ui/devices/mavil/MavilOperatorsPage.h"
-#include "studio/ui/devices/mavil/MavilPages.h"
+#include "studio/ui/devices/mavil/pages/MavilMatrixPage.h"
+#include "studio/ui/devices/mavil/pages/MavilOperatorsPage.h"
+#include "studio/ui/devices/mavil/pages/MavilPages.h"
 
 using namespace quorl;
 

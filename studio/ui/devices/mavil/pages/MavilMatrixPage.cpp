@@ -1,4 +1,4 @@
-#include "studio/ui/devices/mavil/MavilMatrixPage.h"
+#include "studio/ui/devices/mavil/pages/MavilMatrixPage.h"
 
 #include "studio/ui/devices/kit/StockControl.h"
 #include "studio/ui/devices/mavil/Mavil2Editor.h"

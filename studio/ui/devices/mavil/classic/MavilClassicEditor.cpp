@@ -1,4 +1,4 @@
-#include "studio/ui/devices/mavil/MavilClassicEditor.h"
+#include "studio/ui/devices/mavil/classic/MavilClassicEditor.h"
 
 #include "studio/model/session/Session.h"
 #include "studio/model/session/seams/Preferences.h"
@@ -10,7 +10,7 @@
 #include "studio/ui/devices/kit/StockHeader.h"
 #include "studio/ui/devices/kit/StockKit.h"
 #include "studio/ui/devices/kit/StockLayouts.h"
-#include "studio/ui/devices/mavil/MavilClassicParts.h"
+#include "studio/ui/devices/mavil/classic/MavilClassicParts.h"
 #include "studio/ui/devices/notefx/LivePictureEditor.h"
 #include "studio/ui/theme/ThemeColors.h"
 

@@ -1,4 +1,4 @@
-#include "studio/ui/devices/mavil/MavilLiveMath.h"
+#include "studio/ui/devices/mavil/live/MavilLiveMath.h"
 
 #include "core/stretch/RealFft.h"
 #include "studio/ui/devices/kit/FormatFixed.h"

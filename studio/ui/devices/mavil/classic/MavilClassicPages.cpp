@@ -1,11 +1,11 @@
-#include "studio/ui/devices/mavil/MavilClassicEditor.h"
+#include "studio/ui/devices/mavil/classic/MavilClassicEditor.h"
 
 #include "studio/ui/controls/symbols/SymbolImages.h"
 #include "studio/ui/devices/kit/EditorMetrics.h"
 #include "studio/ui/devices/kit/StockControl.h"
 #include "studio/ui/devices/kit/StockKit.h"
 #include "studio/ui/devices/kit/StockLayouts.h"
-#include "studio/ui/devices/mavil/MavilClassicParts.h"
+#include "studio/ui/devices/mavil/classic/MavilClassicParts.h"
 #include "studio/ui/devices/notefx/LivePictureEditor.h"
 #include "studio/ui/theme/ThemeColors.h"
 

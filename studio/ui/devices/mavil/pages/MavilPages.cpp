@@ -1,4 +1,4 @@
-#include "studio/ui/devices/mavil/MavilPages.h"
+#include "studio/ui/devices/mavil/pages/MavilPages.h"
 
 #include "studio/ui/devices/kit/StockControl.h"
 #include "studio/ui/devices/mavil/MavilOpacity.h"

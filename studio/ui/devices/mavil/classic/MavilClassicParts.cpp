@@ -1,4 +1,4 @@
-#include "studio/ui/devices/mavil/MavilClassicParts.h"
+#include "studio/ui/devices/mavil/classic/MavilClassicParts.h"
 
 #include "studio/model/session/Session.h"
 #include "studio/ui/devices/kit/EditorMetrics.h"

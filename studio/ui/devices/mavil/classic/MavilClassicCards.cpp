@@ -1,4 +1,4 @@
-#include "studio/ui/devices/mavil/MavilClassicEditor.h"
+#include "studio/ui/devices/mavil/classic/MavilClassicEditor.h"
 
 #include "studio/ui/controls/knob/Knob.h"
 #include "studio/ui/controls/support/InfoStrip.h"

@@ -1,4 +1,4 @@
-#include "studio/ui/devices/mavil/MavilLive.h"
+#include "studio/ui/devices/mavil/live/MavilLive.h"
 
 #include "studio/ui/devices/mavil/MavilLook.h"
 

@@ -1,4 +1,4 @@
-#include "studio/ui/devices/mavil/MavilOperatorsPage.h"
+#include "studio/ui/devices/mavil/pages/MavilOperatorsPage.h"
 
 #include "studio/ui/devices/kit/StockControl.h"
 #include "studio/ui/devices/mavil/Mavil2Editor.h"

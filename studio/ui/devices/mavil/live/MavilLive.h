@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "studio/ui/devices/mavil/MavilLiveMath.h"
+#include "studio/ui/devices/mavil/live/MavilLiveMath.h"
 
 namespace quorl::studio {
 

@@ -48,7 +48,7 @@ protected:
     void SetUp() override {
         make();
         recordNotices();
-        WindowFactories::install();
+        quorl::studio::WindowFactories::install();
         Attachment::setPreferences(preferences.get());
         Attachment::setTimers(&timers);
     }

@@ -137,7 +137,7 @@ inline bool runCases(int argc, char** argv) {
 #include <QWidget>
 
 #include "studio/ui/theme/PaneStyling.h"
-#include "studio/ui/window/StudioWindow.h"
+#include "studio/ui/shell/StudioWindow.h"
 
 namespace quorl::bench {
 

@@ -8,7 +8,7 @@
 //   (process CPU time), beside the same window with the column hidden.
 
 #include "bench/StudioBenchFixture.h"
-#include "bench/ui/WindowTimings.h"
+#include "bench/ui/shell/WindowTimings.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -17,7 +17,7 @@
 #include <memory>
 #include <vector>
 
-#include "bench/ui/ArrangementFixture.h"
+#include "bench/ui/arrangement/ArrangementFixture.h"
 #include "studio/model/theme/ThemeStore.h"
 #include "studio/ui/controls/drag/ResizeHandle.h"
 #include "studio/ui/controls/meters/MeterDriver.h"
@@ -27,8 +27,8 @@
 #include "studio/ui/headers/ViewportScrollHost.h"
 #include "studio/ui/theme/PaneStyling.h"
 #include "studio/ui/theme/ThemeColors.h"
-#include "studio/ui/window/CenterColumn.h"
-#include "studio/ui/window/StudioWindow.h"
+#include "studio/ui/shell/CenterColumn.h"
+#include "studio/ui/shell/StudioWindow.h"
 
 using namespace quorl;
 using studio::TrackHeaderColumn;

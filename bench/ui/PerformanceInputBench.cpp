@@ -27,7 +27,7 @@
 #include "studio/ui/performance/TrackpadPadCapture.h"
 #include "studio/ui/performance/TrackpadPadsHUD.h"
 #include "studio/ui/support/WindowRegistry.h"
-#include "studio/ui/window/StudioWindow.h"
+#include "studio/ui/shell/StudioWindow.h"
 
 using namespace quorl;
 using namespace std::chrono_literals;

@@ -30,8 +30,8 @@
 #include "studio/model/session/seams/FakeTimerService.h"
 #include "studio/model/session/seams/Preferences.h"
 #include "studio/model/session/seams/Prompter.h"
-#include "studio/ui/settings/PairingPanel.h"
-#include "studio/ui/settings/RemoteSettings.h"
+#include "studio/ui/settings/pages/PairingPanel.h"
+#include "studio/ui/settings/pages/RemoteSettings.h"
 
 namespace {
 

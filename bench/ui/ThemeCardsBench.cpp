@@ -14,8 +14,8 @@
 
 #include "bench/BenchFigures.h"
 #include "studio/model/session/seams/Preferences.h"
-#include "studio/ui/settings/AppearanceSettings.h"
-#include "studio/ui/settings/ThemeMiniature.h"
+#include "studio/ui/settings/pages/AppearanceSettings.h"
+#include "studio/ui/settings/pages/ThemeMiniature.h"
 
 namespace {
 

@@ -33,7 +33,7 @@
 #include "studio/ui/transport/Readouts.h"
 #include "studio/ui/transport/TransportBar.h"
 #include "studio/ui/transport/TransportControls.h"
-#include "studio/ui/window/StudioWindow.h"
+#include "studio/ui/shell/StudioWindow.h"
 
 using namespace quorl;
 using namespace std::chrono_literals;

@@ -4,11 +4,11 @@
 #include "studio/model/session/Session.h"
 #include "studio/model/session/seams/TimerService.h"
 #include "studio/model/plugins/PluginHost.h"
-#include "studio/ui/app/Brand.h"
-#include "studio/ui/app/BuildConstants.h"
+#include "studio/ui/support/Brand.h"
+#include "studio/ui/support/BuildConstants.h"
 #include "studio/ui/app/LaunchScenes.h"
 #include "studio/ui/commands/SessionCommands.h"
-#include "studio/ui/windows/SecondaryWindows.h"
+#include "studio/ui/support/SecondaryWindows.h"
 
 #include <QPointer>
 

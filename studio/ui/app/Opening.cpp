@@ -4,8 +4,8 @@
 #include "studio/ui/support/WindowRegistry.h"
 #include "studio/ui/theme/ThemeColors.h"
 #include "studio/ui/transport/BrandMark.h"
-#include "studio/ui/windows/AboutView.h"
-#include "studio/ui/app/BuildConstants.h"
+#include "studio/ui/shell/AboutView.h"
+#include "studio/ui/support/BuildConstants.h"
 #include "studio/ui/performance/Tween.h"
 
 #include <QApplication>

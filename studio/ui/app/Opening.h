@@ -1,7 +1,7 @@
 #pragma once
 
 #include "studio/model/session/seams/TimerService.h"
-#include "studio/ui/app/SystemLook.h"
+#include "studio/ui/support/SystemLook.h"
 
 #include <QColor>
 #include <QFont>

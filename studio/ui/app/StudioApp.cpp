@@ -1,12 +1,13 @@
 #include "studio/ui/app/StudioApp.h"
+#include "studio/ui/app/TesterSupport.h"
 
-#include "studio/ui/app/Brand.h"
+#include "studio/ui/support/Brand.h"
 #include "studio/ui/commands/CommandPalette.h"
 #include "studio/ui/commands/StudioMenus.h"
 #include "studio/ui/keys/KeyRouter.h"
 #include "studio/ui/support/StudioViews.h"
 #include "studio/ui/theme/PaneStyling.h"
-#include "studio/ui/window/StudioWindow.h"
+#include "studio/ui/shell/StudioWindow.h"
 #include "studio/ui/support/WindowRegistry.h"
 
 #include <QKeyEvent>
@@ -41,7 +42,10 @@ std::unique_ptr<StudioApp> StudioApp::make(LaunchOptions options, StudioServices
     window->resize(1440, 900);
     Session* sessionPointer = &session;
     window->setCentralWidget(new Themed([sessionPointer]() -> QWidget* { return new StudioWindow(*sessionPointer); }));
-    StudioMenus::install(*window, session, session.preferences(), StudioMenus::defaultHooks(session));
+    MenuHooks hooks = StudioMenus::defaultHooks(session);
+    hooks.reportProblem = [] { TesterSupport::reportProblem(); };
+    hooks.checkForUpdates = [] { TesterSupport::checkForUpdates(true); };
+    StudioMenus::install(*window, session, session.preferences(), hooks);
     installCommandPaletteHost(*window, session, session.preferences());
     WindowRegistry::add(window.get());
     app->window_ = std::move(window);

@@ -2,7 +2,7 @@
 #include "studio/ui/mixer/PluginWindowSidechain.h"
 #include "studio/ui/sampler/SamplerWindowContent.h"
 
-#include "studio/ui/app/Brand.h"
+#include "studio/ui/support/Brand.h"
 
 #include "studio/model/project/EditorViews.h"
 #include "studio/model/engine/Engine.h"
@@ -14,9 +14,10 @@
 #include "studio/model/session/Session.h"
 #include "studio/ui/app/Activation.h"
 #include "studio/ui/app/Opening.h"
+#include "studio/ui/app/WindowFactories.h"
 #include "studio/ui/app/Snapshot.h"
 #include "studio/ui/controls/support/InfoStrip.h"
-#include "studio/ui/windows/Attachment.h"
+#include "studio/ui/support/Attachment.h"
 #include "studio/model/api/APIServer.h"
 #include "studio/ui/devices/StockEditors.h"
 #include "studio/ui/plugins/PluginParameterPanel.h"
@@ -75,6 +76,7 @@ std::unique_ptr<StudioAppDelegate> StudioAppDelegate::make(LaunchOptions options
         return nullptr;
     }
     auto engine = std::make_shared<std::optional<Engine>>(std::move(made).value());
+    WindowFactories::install();
     // Later engines (a new project after closing) come from the same factory.
     services.makeEngine = [engine, factory = services.makeEngine](MainThreadScheduler& scheduler) -> EngineResult<Engine> {
         if (*engine) {
@@ -182,11 +184,12 @@ void StudioAppDelegate::applicationDidFinishLaunching(QWidget* studio) {
     keyRouter_ = std::make_unique<KeyRouter>(*session_, &services_.preferences);
     padCapture_ = std::make_unique<TrackpadPadCapture>(*session_);
     // 4. The checks leave through the event loop's exit, never through the quitting path.
-    diagnostics_ = std::make_unique<DiagnosticLaunches>(options_, *session_, services_.timers, [this](int status) {
-        if (services_.quit) services_.quit(status);
-        else QCoreApplication::exit(status);
-    });
-    diagnostics_->start();
+    if (services_.makeChecks)
+        diagnostics_ = services_.makeChecks(options_, *session_, services_.timers, [this](int status) {
+            if (services_.quit) services_.quit(status);
+            else QCoreApplication::exit(status);
+        });
+    if (diagnostics_) diagnostics_->start();
     if (options_.padsCheck)
         later(2s, [this] {
             PerformanceLaunch::runPadsCheck(*padCapture_, *session_, [this](int status) {
@@ -236,7 +239,7 @@ void StudioAppDelegate::applicationDidFinishLaunching(QWidget* studio) {
         showOpening_ = options_.opening;
     }
     // 10.
-    diagnostics_->startOpeningCheck();
+    if (diagnostics_) diagnostics_->startOpeningCheck();
     // 11.
     openingStep();
     // 12.

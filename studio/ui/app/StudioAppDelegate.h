@@ -2,8 +2,9 @@
 
 #include "studio/model/session/EngineRuntime.h"
 #include "studio/model/session/seams/TimerService.h"
-#include "studio/ui/app/checks/DiagnosticLaunches.h"
+#include "studio/ui/app/LaunchChecks.h"
 #include "studio/ui/app/LaunchOptions.h"
+#include "studio/ui/support/FindView.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -44,6 +45,8 @@ struct StudioServices {
     std::function<EngineResult<Engine>(MainThreadScheduler&)> makeEngine{};
     // Ends the event loop with a status; QCoreApplication::exit unless given.
     std::function<void(int)> quit{};
+    // The checks a launch flag asks for; none are run without it.
+    LaunchChecks::Maker makeChecks{};
 };
 
 // The generic parameter panel's height for a plug-in with `parameterCount` parameters (none:
@@ -88,7 +91,7 @@ public:
 
     // The first view of class T in the tree under `view`, depth first and pre-order.
     template <class T> static T* find(QWidget* view) { return findView<T>(view); }
-    DiagnosticLaunches* diagnostics() const { return diagnostics_.get(); }
+    LaunchChecks* diagnostics() const { return diagnostics_.get(); }
 
     // ---------------------------------------------------------------- activation, documents, quitting
     // Follows the application's activation from here on: while another application is
@@ -131,7 +134,7 @@ private:
     std::unique_ptr<APIServer> api_;
     std::unique_ptr<KeyRouter> keyRouter_;
     std::unique_ptr<TrackpadPadCapture> padCapture_;
-    std::unique_ptr<DiagnosticLaunches> diagnostics_;
+    std::unique_ptr<LaunchChecks> diagnostics_;
     QMetaObject::Connection windowObserver_;
     std::vector<Timer> timers_;
     std::vector<Event> events_;

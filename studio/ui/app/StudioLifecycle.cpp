@@ -10,7 +10,7 @@
 #include "studio/model/api/APIServer.h"
 #include "studio/ui/support/StudioViews.h"
 #include "studio/ui/support/WindowRegistry.h"
-#include "studio/ui/windows/SecondaryWindows.h"
+#include "studio/ui/support/SecondaryWindows.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

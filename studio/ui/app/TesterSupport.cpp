@@ -8,7 +8,7 @@
 #include "studio/model/session/seams/Prompter.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/app/AppVersion.h"
-#include "studio/ui/app/BuildConstants.h"
+#include "studio/ui/support/BuildConstants.h"
 #include "studio/ui/support/Folders.h"
 
 #include <QDateTime>

@@ -7,7 +7,7 @@
 #include "studio/model/session/seams/QtTimerService.h"
 #include "studio/model/plugins/PluginCatalog.h"
 #include "studio/model/plugins/PluginCatalogStore.h"
-#include "studio/ui/app/Brand.h"
+#include "studio/ui/support/Brand.h"
 #include "studio/ui/app/LaunchOptions.h"
 #include "studio/ui/app/SingleInstance.h"
 #include "studio/ui/app/StudioApp.h"
@@ -15,6 +15,7 @@
 #include "studio/model/engine/Engine.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/app/TesterSupport.h"
+#include "studio/ui/app/checks/DiagnosticLaunches.h"
 #include "studio/ui/app/checks/StringsCheck.h"
 #include "studio/ui/support/Folders.h"
 #include "studio/ui/support/WidgetPrompter.h"
@@ -101,7 +102,7 @@ int main(int argc, char** argv) {
     };
     std::string error;
     auto app = StudioApp::make(options, StudioServices{timers, SystemClocks::shared(), background, prompter,
-                                                        preferences, runtime},
+                                                        preferences, runtime, {}, {}, DiagnosticLaunches::maker()},
                                error);
     if (!app) {
         // A launch that nobody watches reports on standard error; others get one alert.

@@ -1,10 +1,12 @@
 #include "studio/ui/arrangement/ArrangementCanvas.h"
 
 #include "studio/model/session/Session.h"
+#include "studio/model/session/seams/IdlePolls.h"
 #include "studio/ui/controls/support/BandedFill.h"
 #include "studio/ui/arrangement/FrameClock.h"
 #include "studio/ui/arrangement/MarqueeView.h"
 #include "studio/ui/arrangement/PlayheadView.h"
+#include "studio/ui/arrangement/canvas/CanvasDrawing.h"
 #include "studio/ui/theme/ThemeColors.h"
 
 #include <QAbstractSpinBox>
@@ -797,6 +799,35 @@ void ArrangementCanvasView::updateCanvas() {
         canvas.setNeedsDisplay();
     }
     canvas.lastDrawn = std::move(next);
+}
+
+// ---------------------------------------------------------------- the frame
+
+// The per-frame work: the recording take, following playback, the playhead.
+void ArrangementCanvas::frameTick() {
+    TransportClock& transport = session.transport();
+    const std::int64_t playhead = transport.livePosition;
+    if (session.isRecording() && playhead != lastRecordedPosition) {
+        lastRecordedPosition = playhead;
+        markCanvas();
+    }
+    if (transport.isPlaying() && session.followPlayhead() && std::holds_alternative<Gestures::None>(gesture))
+        session.arrangementViewport().reveal(playhead);
+    viewportMoved();
+    // The ring around the view is off screen: render it between frames without asking for a
+    // paint, so a still window with tiles left to prefetch repaints nothing.
+    if (tilesShown() && tileHost->prefetchPending) {
+        tileHost->updateTiles();
+        IdlePolls::shared().noteActivity();  // the display clock keeps going until the ring is done
+    }
+    movePlayhead();
+}
+
+void ArrangementCanvas::movePlayhead() {
+    const ArrangementViewport& viewport = session.arrangementViewport();
+    const double x = static_cast<double>(canvasdrawing::rounded(
+        (static_cast<double>(session.transport().livePosition) - viewport.originSample) * viewport.pixelsPerSample()));
+    playheadView->moveTo(x, x >= -8.0 && x <= width() + 8.0);
 }
 
 } // namespace quorl::studio

@@ -1,5 +1,5 @@
 #include "studio/ui/commands/StudioMenus.h"
-#include "studio/ui/windows/SecondaryWindows.h"
+#include "studio/ui/support/SecondaryWindows.h"
 #include "studio/ui/controls/text/BoundedText.h"
 
 #include "studio/model/text/Localized.h"
@@ -8,13 +8,12 @@
 #include "studio/model/session/seams/Preferences.h"
 #include "studio/model/session/seams/Prompter.h"
 #include "studio/model/session/Session.h"
-#include "studio/ui/app/Brand.h"
-#include "studio/ui/app/TesterSupport.h"
+#include "studio/ui/support/Brand.h"
 #include "studio/ui/commands/MenuBinder.h"
 #include "studio/ui/commands/SessionCommands.h"
 #include "studio/ui/commands/StudioCommands.h"
 #include "studio/ui/support/WindowRegistry.h"
-#include "studio/ui/windows/AboutView.h"
+#include "studio/ui/support/Manual.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -186,8 +185,6 @@ MenuHooks defaultHooks(Session& session) {
         if (studio->isFullScreen()) studio->showNormal();
         else studio->showFullScreen();
     };
-    hooks.reportProblem = [] { TesterSupport::reportProblem(); };
-    hooks.checkForUpdates = [] { TesterSupport::checkForUpdates(true); };
     hooks.promptCheckpoint = [guard] {
         if (guard) guard->promptCheckpoint(std::nullopt);
     };

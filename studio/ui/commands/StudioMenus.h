@@ -62,7 +62,8 @@ namespace StudioMenus {
 // The whole menu bar: the application, File, Edit, Track, Transport, View, Window and Help
 // menus. Main thread only; the functions read `session` whenever they run.
 std::vector<Menu> model(Session& session, Preferences& preferences, const MenuHooks& hooks);
-// The hooks over the real windows and support members; the session asks for checkpoint names.
+// The hooks over the real windows; the session asks for checkpoint names. The problem report
+// and the update check are the application's to fill.
 MenuHooks defaultHooks(Session& session);
 
 // Builds the menu bar on `window` once and keeps it current; the binder lives as long as the

@@ -7,7 +7,7 @@
 #include "studio/ui/devices/eq/EqEditor.h"
 #include "studio/ui/devices/space/SpaceEditors.h"
 #include "studio/ui/devices/mavil/Mavil2Editor.h"
-#include "studio/ui/devices/mavil/MavilClassicEditor.h"
+#include "studio/ui/devices/mavil/classic/MavilClassicEditor.h"
 #include "studio/ui/devices/harmony/HarmelEditor.h"
 #include "studio/ui/devices/kit/StockEditorBase.h"
 #include "studio/ui/devices/character/CloudEditor.h"
@@ -21,7 +21,7 @@
 #include "studio/ui/devices/vocoder/VocoderEditor.h"
 #include "studio/ui/devices/kit/StockEditorHost.h"
 #include "studio/ui/devices/kit/StockHeader.h"
-#include "studio/ui/windows/AboutView.h"
+#include "studio/ui/support/Manual.h"
 #include "studio/ui/theme/PaneStyling.h"
 
 #include <algorithm>

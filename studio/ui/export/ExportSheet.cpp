@@ -23,6 +23,7 @@
 
 #include "quorl/quorl.h"
 #include "studio/model/session/Session.h"
+#include "studio/model/session/seams/Prompter.h"
 #include "studio/model/text/Localized.h"
 #include "studio/model/text/NumberText.h"
 #include "studio/model/theme/ThemeStore.h"
@@ -30,7 +31,7 @@
 #include "studio/ui/controls/support/Accessibility.h"
 #include "studio/ui/controls/support/Colors.h"
 #include "studio/ui/theme/PaneStyling.h"
-#include "studio/ui/windows/SecondaryWindows.h"
+#include "studio/ui/support/SecondaryWindows.h"
 
 namespace quorl::studio {
 

@@ -21,11 +21,12 @@
 
 #include "studio/model/engine/Engine.h"
 #include "studio/model/session/Session.h"
+#include "studio/model/session/seams/Prompter.h"
 #include "studio/model/text/Localized.h"
 #include "studio/model/theme/ThemeStore.h"
 #include "studio/ui/controls/support/Colors.h"
 #include "studio/ui/theme/PaneStyling.h"
-#include "studio/ui/windows/SecondaryWindows.h"
+#include "studio/ui/support/SecondaryWindows.h"
 
 namespace quorl::studio {
 

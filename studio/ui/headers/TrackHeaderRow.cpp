@@ -26,7 +26,7 @@
 #include "studio/ui/controls/support/InfoStrip.h"
 #include "studio/ui/controls/symbols/SymbolImages.h"
 #include "studio/ui/controls/text/RenameableText.h"
-#include "studio/ui/headers/FreezeBadge.h"
+#include "studio/ui/controls/buttons/FreezeBadge.h"
 #include "studio/ui/headers/HeaderSupport.h"
 #include "studio/ui/mixer/RoutingMenuItems.h"
 #include "studio/ui/theme/ThemeColors.h"

@@ -25,8 +25,8 @@
 #include "studio/ui/history/CheckpointViews.h"
 #include "studio/ui/history/HistoryRowParts.h"
 #include "studio/ui/theme/PaneStyling.h"
-#include "studio/ui/windows/SecondaryWindows.h"
-#include "studio/ui/window/WindowPaint.h"
+#include "studio/ui/support/SecondaryWindows.h"
+#include "studio/ui/theme/WindowPaint.h"
 
 namespace quorl::studio {
 

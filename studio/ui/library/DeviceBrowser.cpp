@@ -29,7 +29,7 @@
 #include "studio/model/text/Localized.h"
 #include "studio/model/text/NaturalOrder.h"
 #include "studio/model/theme/ThemeStore.h"
-#include "studio/ui/app/Brand.h"
+#include "studio/ui/support/Brand.h"
 #include "studio/ui/controls/panes/RowAccessibility.h"
 #include "studio/ui/controls/panes/PaneRow.h"
 #include "studio/ui/controls/panes/PaneScrollBarStyle.h"
@@ -41,7 +41,7 @@
 #include "studio/ui/controls/symbols/SymbolImages.h"
 #include "studio/ui/library/StockDeviceText.h"
 #include "studio/ui/theme/PaneStyling.h"
-#include "studio/ui/windows/AboutView.h"
+#include "studio/ui/support/Manual.h"
 
 namespace quorl::studio {
 

@@ -42,7 +42,7 @@
 #include "studio/ui/library/PreviewStrip.h"
 #include "studio/ui/theme/PaneStyling.h"
 #include "studio/ui/theme/ThemeColors.h"
-#include "studio/ui/windows/SecondaryWindows.h"
+#include "studio/ui/support/SecondaryWindows.h"
 
 namespace quorl::studio {
 

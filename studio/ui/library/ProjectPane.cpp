@@ -45,8 +45,8 @@
 #include "studio/ui/controls/symbols/SymbolImages.h"
 #include "studio/ui/headers/TrackHeaderColumn.h"
 #include "studio/ui/theme/PaneStyling.h"
-#include "studio/ui/windows/AboutView.h"
-#include "studio/ui/window/WindowPaint.h"
+#include "studio/ui/support/Manual.h"
+#include "studio/ui/theme/WindowPaint.h"
 
 namespace quorl::studio {
 namespace projectpane {

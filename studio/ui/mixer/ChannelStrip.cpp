@@ -28,7 +28,7 @@
 #include "studio/ui/controls/support/Fonts.h"
 #include "studio/ui/controls/support/InfoStrip.h"
 #include "studio/ui/controls/symbols/SymbolImages.h"
-#include "studio/ui/headers/FreezeBadge.h"
+#include "studio/ui/controls/buttons/FreezeBadge.h"
 #include "studio/ui/mixer/AutomatableControls.h"
 #include "studio/ui/mixer/DeviceSlots.h"
 #include "studio/ui/mixer/MixerLayout.h"

@@ -1,6 +1,6 @@
 #include "studio/ui/performance/CardMotion.h"
 
-#include "studio/ui/app/SystemLook.h"
+#include "studio/ui/support/SystemLook.h"
 
 #include <QWidget>
 

@@ -3,7 +3,7 @@
 #include "studio/model/input/TrackpadPads.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/controls/drag/PointerLock.h"
-#include "studio/ui/windows/Attachment.h"
+#include "studio/ui/support/Attachment.h"
 
 #include <QGuiApplication>
 #include <QInputDevice>

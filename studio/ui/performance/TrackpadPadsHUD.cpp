@@ -11,7 +11,7 @@
 #include "studio/ui/controls/symbols/SymbolImages.h"
 #include "studio/ui/performance/CardSupport.h"
 #include "studio/ui/theme/ThemeColors.h"
-#include "studio/ui/window/WindowPaint.h"
+#include "studio/ui/theme/WindowPaint.h"
 
 #include <QFontMetricsF>
 #include <QPaintEvent>

@@ -4,8 +4,8 @@
 #include "studio/model/session/seams/Preferences.h"
 #include "studio/ui/support/StudioViews.h"
 #include "studio/ui/support/WindowRegistry.h"
-#include "studio/ui/windows/Attachment.h"
-#include "studio/ui/windows/WindowCloseObserver.h"
+#include "studio/ui/support/Attachment.h"
+#include "studio/ui/support/WindowCloseObserver.h"
 
 #include <QApplication>
 #include <QGuiApplication>

@@ -9,7 +9,7 @@
 #include "studio/ui/controls/symbols/SymbolImages.h"
 #include "studio/ui/devices/StockEditors.h"
 #include "studio/ui/sampler/AddInstrumentMenu.h"
-#include "studio/ui/sampler/DrumKitPanelSlot.h"
+#include "studio/ui/sampler/drumkit/DrumKitPanelSlot.h"
 #include "studio/ui/sampler/InstrumentViews.h"
 #include "studio/ui/sampler/PluginInstrumentPanel.h"
 #include "studio/ui/sampler/SamplerPanel.h"

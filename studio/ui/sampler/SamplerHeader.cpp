@@ -1,7 +1,4 @@
-// The sampler panel's header row: the icon and title, the play mode, the presets menu, bypass,
-// the sampler's own window (in the dock only) and removal.
-
-#include "studio/ui/sampler/SamplerPanel.h"
+#include "studio/ui/sampler/SamplerHeader.h"
 
 #include "studio/model/sampler/SamplerPresets.h"
 #include "studio/model/session/Session.h"
@@ -39,7 +36,7 @@ QString headerText(const char* english) { return QString::fromStdString(localize
 // The sampler's symbol in the track colour, glowing in it.
 class SamplerIcon final : public QWidget {
 public:
-    explicit SamplerIcon(SamplerPanel& panel) : panel_(panel) {
+    explicit SamplerIcon(std::function<QColor()> tint) : tint_(std::move(tint)) {
         const int side = static_cast<int>(std::ceil(SymbolImages::side(15)));
         setFixedSize(side, side);
         glow_ = new QGraphicsDropShadowEffect(this);
@@ -49,7 +46,7 @@ public:
         recolor();
     }
     void recolor() {
-        QColor shadow = panel_.tint();
+        QColor shadow = tint_();
         shadow.setAlphaF(0.6);
         glow_->setColor(shadow);
         update();
@@ -58,11 +55,11 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        SymbolImages::draw(painter, QRectF(rect()).center(), QStringLiteral("waveform.circle.fill"), 15, panel_.tint());
+        SymbolImages::draw(painter, QRectF(rect()).center(), QStringLiteral("waveform.circle.fill"), 15, tint_());
     }
 
 private:
-    SamplerPanel& panel_;
+    std::function<QColor()> tint_;
     QGraphicsDropShadowEffect* glow_ = nullptr;
 };
 
@@ -70,7 +67,7 @@ private:
 // while the device plays and with `raisedHigh` while it is bypassed.
 class BypassCircle final : public QAbstractButton {
 public:
-    explicit BypassCircle(SamplerPanel& panel) : panel_(panel) {
+    explicit BypassCircle(std::function<QColor()> tint) : tint_(std::move(tint)) {
         setFixedSize(22, 22);
         setCursor(Qt::PointingHandCursor);
         explanation_ = Explained::attach(this, explained(QString()));
@@ -92,14 +89,14 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(bypassed_ ? paletteColor(palette.raisedHigh) : panel_.tint());
+        painter.setBrush(bypassed_ ? paletteColor(palette.raisedHigh) : tint_());
         painter.drawEllipse(QRectF(rect()));
         SymbolImages::draw(painter, QRectF(rect()).center(), QStringLiteral("power"), 10,
                            paletteColor(bypassed_ ? palette.dim : palette.onAccent));
     }
 
 private:
-    SamplerPanel& panel_;
+    std::function<QColor()> tint_;
     Explained* explanation_ = nullptr;
     bool bypassed_ = false;
 };
@@ -122,18 +119,17 @@ bool isControl(char32_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0
 
 using sampler_header_detail::headerText;
 
-void SamplerPanel::buildHeader() {
+SamplerHeader::SamplerHeader(Host host, QWidget* parent) : QWidget(parent), host_(std::move(host)) {
     using namespace sampler_header_detail;
-    header_ = new QWidget(this);
-    header_->setObjectName(QStringLiteral("samplerHeader"));
-    fillWithSurface(*header_);
-    auto* row = new QHBoxLayout(header_);
+    setObjectName(QStringLiteral("samplerHeader"));
+    fillWithSurface(*this);
+    auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 0, 12, 0);
     row->setSpacing(10);
 
-    auto* icon = new SamplerIcon(*this);
+    auto* icon = new SamplerIcon(host_.tint);
     row->addWidget(icon, 0, Qt::AlignVCenter);
-    onPresent([icon](const SamplerPatch&) { icon->recolor(); });
+    host_.onPresent([icon](const SamplerPatch&) { icon->recolor(); });
 
     auto* titles = new QWidget;
     titles->setMaximumWidth(160);
@@ -141,7 +137,7 @@ void SamplerPanel::buildHeader() {
     lines->setContentsMargins(0, 0, 0, 0);
     lines->setSpacing(0);
     lines->addWidget(new PaletteLabel(headerText("Sampler"), controlFont(12.5, QFont::DemiBold), &Palette::silver));
-    auto* name = new PaletteLabel(QString::fromStdString(track_.name), controlFont(10), &Palette::dim);
+    auto* name = new PaletteLabel(QString::fromStdString(host_.track().name), controlFont(10), &Palette::dim);
     name->setObjectName(QStringLiteral("trackName"));
     titleName_ = name;
     lines->addWidget(name);
@@ -150,9 +146,9 @@ void SamplerPanel::buildHeader() {
     using Mode = SamplerPatch::PlayMode;
     playMode_ = new SegmentBar(
         headerText("Play mode"),
-        bindSegmentBar<int>([this] { return static_cast<int>(shown().mode); },
+        bindSegmentBar<int>([this] { return static_cast<int>(host_.shown().mode); },
                             [this](const int& value) {
-                                apply(headerText("Play Mode"),
+                                host_.apply(headerText("Play Mode"),
                                       [value](SamplerPatch& patch) { patch.mode = static_cast<Mode>(value); });
                             }),
         {segmentItem(static_cast<int>(Mode::poly), headerText("Poly")),
@@ -188,32 +184,30 @@ void SamplerPanel::buildHeader() {
     recolorPresets();
     connect(&ThemeStore::shared(), &ThemeStore::paletteChanged, presets_, recolorPresets);
 
-    auto* bypass = new BypassCircle(*this);
+    auto* bypass = new BypassCircle(host_.tint);
     bypass->setObjectName(QStringLiteral("bypass"));
     bypass_ = bypass;
-    connect(bypass_, &QAbstractButton::clicked, this, &SamplerPanel::toggleBypass);
+    connect(bypass_, &QAbstractButton::clicked, this, &SamplerHeader::toggleBypass);
     row->addWidget(bypass_, 0, Qt::AlignVCenter);
 
-    if (!inWindow_) {
+    if (!host_.inWindow) {
         window_ = new ToolButton(QStringLiteral("macwindow"), headerText("Open the sampler in a window of its own"), false,
-                                 24, [this] { session_.togglePluginWindow(processor_.id); });
+                                 24, [this] { host_.session.togglePluginWindow(host_.processor().id); });
         row->addWidget(window_, 0, Qt::AlignVCenter);
     }
-    QPointer<SamplerPanel> guard(this);
+    QPointer<SamplerHeader> guard(this);
     remove_ = new ToolButton(QStringLiteral("trash"), headerText("Remove the sampler"), false, 24, [guard] {
         // The question runs a loop of its own: asked after the click, never inside it.
         QMetaObject::invokeMethod(
-            guard.data(), [guard] { if (guard) guard->session_.removeProcessor(guard->processor_, true); },
+            guard.data(), [guard] { if (guard) guard->host_.session.removeProcessor(guard->host_.processor(), true); },
             Qt::QueuedConnection);
     });
     row->addWidget(remove_, 0, Qt::AlignVCenter);
-
-    hairline_ = new Hairline(false, false, this);
 }
 
-void SamplerPanel::presentHeader(const SamplerPatch& patch) {
+void SamplerHeader::present(const SamplerPatch& patch) {
     using namespace sampler_header_detail;
-    static_cast<PaletteLabel*>(titleName_)->setText(QString::fromStdString(track_.name));
+    titleName_->setText(QString::fromStdString(host_.track().name));
     // The preset the patch was loaded from names the menu; a patch from none says "Presets".
     // A name is plain text: cut to the header's room, its "&" doubled so that it is no mnemonic.
     QString presets = headerText("Presets");
@@ -223,18 +217,18 @@ void SamplerPanel::presentHeader(const SamplerPatch& patch) {
                       .replace(QLatin1Char('&'), QStringLiteral("&&"));
     if (presets_->text() != presets) presets_->setText(presets);
     playMode_->rebuild();
-    static_cast<BypassCircle*>(bypass_)->setBypassed(processor_.bypassed);
+    static_cast<BypassCircle*>(bypass_)->setBypassed(host_.processor().bypassed);
     if (window_ != nullptr) {
-        const bool open = session_.visiblePluginWindows().contains(processor_.id);
+        const bool open = host_.session.visiblePluginWindows().contains(host_.processor().id);
         if (open != window_->active) {
             // The button says what a click does: its help changes with the window, so it is made
             // again (after this turn: the click that opened the window may still be running).
-            auto* layout = static_cast<QHBoxLayout*>(header_->layout());
+            auto* layout = static_cast<QHBoxLayout*>(this->layout());
             ToolButton* old = window_;
             window_ = new ToolButton(QStringLiteral("macwindow"),
                                      open ? headerText("Hide the sampler's window")
                                           : headerText("Open the sampler in a window of its own"),
-                                     open, 24, [this] { session_.togglePluginWindow(processor_.id); });
+                                     open, 24, [this] { host_.session.togglePluginWindow(host_.processor().id); });
             delete layout->replaceWidget(old, window_); // the old button's item is ours to free
             old->hide();
             old->deleteLater();
@@ -242,22 +236,22 @@ void SamplerPanel::presentHeader(const SamplerPatch& patch) {
     }
 }
 
-void SamplerPanel::toggleBypass() {
-    const std::string id = processor_.id;
-    const bool bypass = !processor_.bypassed;
-    Session& session = session_;
+void SamplerHeader::toggleBypass() {
+    const std::string id = host_.processor().id;
+    const bool bypass = !host_.processor().bypassed;
+    Session& session = host_.session;
     session.commit(localized(bypass ? "Bypass Device" : "Enable Device"), "ui",
                    [&session, id, bypass](std::uint64_t base) { return session.engine().setBypass(id, bypass, base); });
 }
 
-QMenu* SamplerPanel::presetMenu() {
+QMenu* SamplerHeader::presetMenu() {
     auto* menu = new QMenu(this);
     const auto saved = SamplerPresets::saved();
     if (saved.empty()) menu->addAction(headerText("No presets yet"))->setEnabled(false);
-    QPointer<SamplerPanel> guard(this);
+    QPointer<SamplerHeader> guard(this);
     for (const std::filesystem::path& file : saved)
         ActionMenuItem(*menu, QString::fromStdString(file.stem().string()), QString(), {}, [guard, file] {
-            if (guard) guard->session_.loadSamplerPreset(file, guard->processor_.id);
+            if (guard) guard->host_.session.loadSamplerPreset(file, guard->host_.processor().id);
         });
     menu->addSeparator();
     ActionMenuItem(*menu, headerText("Save Preset\u2026"), QString(), {}, [guard] {
@@ -269,13 +263,13 @@ QMenu* SamplerPanel::presetMenu() {
     ActionMenuItem(*menu, headerText("Show Presets Folder"), QString(), {}, [guard] {
         if (!guard) return;
         const std::filesystem::path folder = SamplerPresets::folder();
-        if (guard->openFolder) guard->openFolder(folder);
-        else QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
+        if (!guard->host_.openFolder || !guard->host_.openFolder(folder))
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
     });
     return menu;
 }
 
-std::string SamplerPanel::proposedPresetName(const std::string& trackName) {
+std::string SamplerHeader::proposedPresetName(const std::string& trackName) {
     // A client may name the track: the proposal never leaves the folder nor hides the file.
     const QString name = QString::fromStdString(trackName);
     QString clean;
@@ -290,25 +284,25 @@ std::string SamplerPanel::proposedPresetName(const std::string& trackName) {
     return clean.toStdString() + "." + SamplerPresets::extension;
 }
 
-void SamplerPanel::savePreset() {
+void SamplerHeader::savePreset() {
     Prompter::FilePanel panel;
     panel.title = localized("Save Preset");
     panel.folder = SamplerPresets::folder().string();
-    panel.suggestedName = proposedPresetName(track_.name);
+    panel.suggestedName = proposedPresetName(host_.track().name);
     panel.extensions = {SamplerPresets::extension};
-    const auto chosen = session_.prompter().save(panel);
+    const auto chosen = host_.session.prompter().save(panel);
     if (!chosen || chosen->empty()) return;
-    session_.saveSamplerPreset(processor_.id, *chosen);
+    host_.session.saveSamplerPreset(host_.processor().id, *chosen);
 }
 
-void SamplerPanel::loadPresetFile() {
+void SamplerHeader::loadPresetFile() {
     Prompter::FilePanel panel;
     panel.title = localized("Load Preset");
     panel.folder = SamplerPresets::folder().string();
     panel.extensions = {SamplerPresets::extension};
-    const auto chosen = session_.prompter().open(panel);
+    const auto chosen = host_.session.prompter().open(panel);
     if (chosen.empty()) return;
-    session_.loadSamplerPreset(chosen.front(), processor_.id);
+    host_.session.loadSamplerPreset(chosen.front(), host_.processor().id);
 }
 
 } // namespace quorl::studio

@@ -9,9 +9,10 @@
 #include "studio/ui/controls/support/Colors.h"
 #include "studio/ui/devices/notefx/SamplerArpSection.h"
 #include "studio/ui/sampler/InstrumentViews.h"
-#include "studio/ui/sampler/ModMatrix.h"
-#include "studio/ui/sampler/SamplerCards.h"
+#include "studio/ui/sampler/modules/ModMatrix.h"
+#include "studio/ui/sampler/modules/SamplerCards.h"
 #include "studio/ui/sampler/SamplerPanelParts.h"
+#include "studio/ui/theme/PaneStyling.h"
 
 #include <QEvent>
 #include <QProxyStyle>
@@ -122,8 +123,28 @@ SamplerPanel::SamplerPanel(Session& session, Processor processor, Track track, b
 
     connect(&session_, &Session::stateChanged, this, &SamplerPanel::follow);
     connect(&session_, &Session::trackColorsChanged, this, &SamplerPanel::present);
-    connect(&session_, &Session::visiblePluginWindowsChanged, this, [this] { presentHeader(shown()); });
+    connect(&session_, &Session::visiblePluginWindowsChanged, this, [this] { header_->present(shown()); });
     present();
+}
+
+void SamplerPanel::buildHeader() {
+    SamplerHeader::Host host{
+        session_,
+        [this]() -> const Processor& { return processor_; },
+        [this]() -> const Track& { return track_; },
+        [this] { return tint(); },
+        [this] { return shown(); },
+        [this](const QString& label, const Change& change) { apply(label, change); },
+        [this](std::function<void(const SamplerPatch&)> follow) { onPresent(std::move(follow)); },
+        [this](const std::filesystem::path& folder) {
+            if (!openFolder) return false;
+            openFolder(folder);
+            return true;
+        },
+        inWindow_,
+    };
+    header_ = new SamplerHeader(std::move(host), this);
+    hairline_ = new Hairline(false, false, this);
 }
 
 SamplerPanel::~SamplerPanel() {
@@ -247,7 +268,7 @@ void SamplerPanel::onPresent(std::function<void(const SamplerPatch&)> follow) {
 
 void SamplerPanel::present() {
     const SamplerPatch patch = shown();
-    presentHeader(patch);
+    header_->present(patch);
     for (const auto& follow : followers_) follow(patch);
     // The matrix keeps its rows by index and only moves their values; it is told only when its
     // rows or the tint changed, so a knob's drag does no work there.
@@ -267,7 +288,7 @@ void SamplerPanel::follow() {
     if (const Track* t = session_.state().track(processor_.trackID)) track_ = *t;
     // While a draft is open it is what the panel shows.
     if (!draft_) present();
-    else presentHeader(*draft_);
+    else header_->present(*draft_);
 }
 
 // ---------------------------------------------------------------- sampler views

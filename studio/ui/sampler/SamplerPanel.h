@@ -15,6 +15,7 @@
 #include "studio/model/project/ProjectState.h"
 #include "studio/model/sampler/SamplerPatch.h"
 #include "studio/ui/controls/knob/KnobTaper.h"
+#include "studio/ui/sampler/SamplerHeader.h"
 #include "studio/ui/sampler/SamplerPanelLayout.h"
 
 class QAbstractButton;
@@ -99,22 +100,19 @@ public:
     std::shared_ptr<WaveformPyramid> pyramid(const std::string& sourceID) const;
 
     // ---------------------------------------------------------------- the header
-    QWidget* header() const { return header_; }
-    SegmentBar* playModeBar() const { return playMode_; }
-    QAbstractButton* bypassButton() const { return bypass_; }
-    ToolButton* windowButton() const { return window_; } // null in the sampler's own window
-    ToolButton* removeButton() const { return remove_; }
-    QPushButton* presetsButton() const { return presets_; }
-    // The presets menu as it opens, read afresh: the saved presets (or "No presets yet"), a
-    // divider, then saving, loading a file and showing the folder. The caller owns it.
-    QMenu* presetMenu();
-    void savePreset();
-    void loadPresetFile();
-    // The track's name as a file name the presets folder keeps: "/" and control characters
-    // become "-", leading dots go ("Sampler" when nothing is left), then ".quorlsampler".
-    static std::string proposedPresetName(const std::string& trackName);
-    // One step: "Bypass Device" while the device plays, "Enable Device" while bypassed.
-    void toggleBypass();
+    SamplerHeader* header() const { return header_; }
+    SegmentBar* playModeBar() const { return header_->playModeBar(); }
+    QAbstractButton* bypassButton() const { return header_->bypassButton(); }
+    ToolButton* windowButton() const { return header_->windowButton(); } // null in the sampler's own window
+    ToolButton* removeButton() const { return header_->removeButton(); }
+    QPushButton* presetsButton() const { return header_->presetsButton(); }
+    QMenu* presetMenu() { return header_->presetMenu(); }
+    void savePreset() { header_->savePreset(); }
+    void loadPresetFile() { header_->loadPresetFile(); }
+    static std::string proposedPresetName(const std::string& trackName) {
+        return SamplerHeader::proposedPresetName(trackName);
+    }
+    void toggleBypass() { header_->toggleBypass(); }
     // Opens a folder in the file manager; the system's unless a test gives another.
     std::function<void(const std::filesystem::path&)> openFolder;
 
@@ -132,7 +130,6 @@ protected:
 
 private:
     void buildHeader();
-    void presentHeader(const SamplerPatch& patch);
     void follow();
     void relayout();
     // A gesture cut short: commit what it previewed under its label, else drop it.
@@ -152,14 +149,8 @@ private:
     int selectedZone_ = 0;
     std::vector<std::function<void(const SamplerPatch&)>> followers_;
 
-    QWidget* header_ = nullptr;
-    SegmentBar* playMode_ = nullptr;
-    QAbstractButton* bypass_ = nullptr;
-    ToolButton* window_ = nullptr;
-    ToolButton* remove_ = nullptr;
-    QPushButton* presets_ = nullptr;
+    SamplerHeader* header_ = nullptr;
     QWidget* hairline_ = nullptr;
-    QWidget* titleName_ = nullptr;
 
     QWidget* sampleColumn_ = nullptr;
     SamplerModuleGrid* grid_ = nullptr;

@@ -1,8 +1,8 @@
 #include "studio/ui/sampler/SamplerPanelParts.h"
 
-#include "studio/ui/sampler/SampleColumn.h"
-#include "studio/ui/sampler/SamplerCards.h"
-#include "studio/ui/sampler/SamplerModule.h"
+#include "studio/ui/sampler/zones/SampleColumn.h"
+#include "studio/ui/sampler/modules/SamplerCards.h"
+#include "studio/ui/sampler/modules/SamplerModule.h"
 #include "studio/ui/sampler/SamplerPanel.h"
 
 namespace quorl::studio {

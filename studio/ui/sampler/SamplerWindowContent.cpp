@@ -5,7 +5,7 @@
 #include "studio/model/theme/ThemeStore.h"
 #include "studio/ui/controls/support/Colors.h"
 #include "studio/ui/plugins/PluginWindows.h"
-#include "studio/ui/sampler/DrumKitPanel.h"
+#include "studio/ui/sampler/drumkit/DrumKitPanel.h"
 #include "studio/ui/sampler/SamplerPanel.h"
 #include "studio/ui/support/StudioViews.h"
 #include "studio/ui/theme/PaneStyling.h"

@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "studio/model/session/Session.h"
-#include "studio/ui/app/Brand.h"
+#include "studio/ui/support/Brand.h"
 #include "studio/ui/controls/buttons/ToolButton.h"
 #include "studio/ui/controls/support/Fonts.h"
 #include "studio/ui/controls/support/InfoStrip.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "studio/model/theme/ThemeStore.h"
-#include "studio/ui/app/Brand.h"
+#include "studio/ui/support/Brand.h"
 #include "studio/ui/app/LaunchOptions.h"
 
 #include <cstdlib>

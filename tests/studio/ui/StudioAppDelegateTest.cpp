@@ -9,11 +9,12 @@
 #include "studio/ui/app/Opening.h"
 #include "studio/ui/app/Snapshot.h"
 #include "studio/ui/app/StudioApp.h"
+#include "studio/ui/app/checks/DiagnosticLaunches.h"
 #include "studio/model/api/APIServer.h"
 #include "studio/model/library/LibraryIndex.h"
 #include "studio/ui/plugins/PresetBrowser.h"
 #include "studio/ui/support/StudioViews.h"
-#include "studio/ui/window/StudioWindow.h"
+#include "studio/ui/shell/StudioWindow.h"
 #include "studio/ui/support/WindowRegistry.h"
 #include "studio/ui/mixer/PluginWindowSidechain.h"
 
@@ -74,7 +75,8 @@ protected:
         std::string error;
         app = StudioApp::make(LaunchOptions::parse(flags),
                               StudioServices{timers, timers, background, prompter, *preferences, {}, {},
-                                             [this](int status) { quitStatus = status; }},
+                                             [this](int status) { quitStatus = status; },
+                                             DiagnosticLaunches::maker()},
                               error);
         ASSERT_TRUE(app) << error;
         app->launch();

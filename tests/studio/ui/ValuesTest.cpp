@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "remotelink/PaletteValues.h"
-#include "studio/ui/app/Brand.h"
+#include "studio/ui/support/Brand.h"
 #include "studio/ui/app/StudioAppDelegate.h"
 #include "studio/ui/support/Folders.h"
 #include "studio/ui/support/SystemPatches.h"

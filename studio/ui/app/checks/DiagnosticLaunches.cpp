@@ -14,7 +14,7 @@
 #include "studio/ui/arrangement/ArrangementCanvas.h"
 #include "studio/ui/keys/KeyRouter.h"
 #include "studio/ui/support/WindowRegistry.h"
-#include "studio/ui/windows/SecondaryWindows.h"
+#include "studio/ui/support/SecondaryWindows.h"
 
 #include <QApplication>
 #include <QDir>
@@ -49,6 +49,12 @@ DiagnosticLaunches::DiagnosticLaunches(const LaunchOptions& options, Session& se
                                        std::function<void(int)> exit)
     : options_(options), session_(session), timers_(timers), exit_(std::move(exit)),
       alive_(std::make_unique<QObject>()) {}
+
+LaunchChecks::Maker DiagnosticLaunches::maker() {
+    return [](const LaunchOptions& options, Session& session, TimerService& timers, std::function<void(int)> exit) {
+        return std::make_unique<DiagnosticLaunches>(options, session, timers, std::move(exit));
+    };
+}
 
 DiagnosticLaunches::~DiagnosticLaunches() {
     // Tasks still waiting resume now, see their launcher gone and finish.

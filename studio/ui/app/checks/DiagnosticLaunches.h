@@ -3,7 +3,9 @@
 #include "studio/model/session/seams/TimerService.h"
 #include "studio/ui/app/checks/FrameTimingSweep.h"
 #include "studio/ui/app/checks/SweepTask.h"
+#include "studio/ui/app/LaunchChecks.h"
 #include "studio/ui/app/LaunchOptions.h"
+#include "studio/ui/support/FindView.h"
 
 #include <QWidget>
 
@@ -23,16 +25,18 @@ class Session;
 // start-up. Each waits on the timer service (the application keeps running meanwhile), prints
 // its lines on standard output and ends the process with its status; the first check to end
 // it wins. Main thread only.
-class DiagnosticLaunches {
+class DiagnosticLaunches final : public LaunchChecks {
 public:
     DiagnosticLaunches(const LaunchOptions& options, Session& session, TimerService& timers,
                        std::function<void(int)> exit);
-    ~DiagnosticLaunches();
+    ~DiagnosticLaunches() override;
+    // What the program hands the delegate.
+    static LaunchChecks::Maker maker();
 
     // The checks of launch finishing, in their fixed order.
-    void start();
+    void start() override;
     // The opening check, started once the opening is up.
-    void startOpeningCheck();
+    void startOpeningCheck() override;
 
     // Prints one "PASS name" or "FAIL name" line per result, sorted by name; the status is 0
     // when every result passed (and for none), else 1.
@@ -68,16 +72,5 @@ private:
     // Lives as long as the launcher; the tasks' waits are guarded by it.
     std::unique_ptr<QObject> alive_;
 };
-
-// The first view of class T in a view tree, depth first and pre-order: the view itself, else
-// each child in order, recursively. None for no view.
-template <class T> T* findView(QWidget* view) {
-    if (view == nullptr) return nullptr;
-    if (auto* found = dynamic_cast<T*>(view)) return found;
-    for (QObject* child : view->children())
-        if (auto* widget = qobject_cast<QWidget*>(child))
-            if (T* found = findView<T>(widget)) return found;
-    return nullptr;
-}
 
 } // namespace quorl::studio

@@ -9,8 +9,8 @@
 #include "studio/model/session/seams/Preferences.h"
 #include "studio/model/text/NumberText.h"
 #include "studio/ui/support/WindowRegistry.h"
-#include "studio/ui/windows/Attachment.h"
-#include "studio/ui/windows/SecondaryWindows.h"
+#include "studio/ui/support/Attachment.h"
+#include "studio/ui/support/SecondaryWindows.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,10 +1,12 @@
 // The wheel, the touchpad and pinching: scrolling, zooming about the pointer and bending the
-// automation segment under the pointer, committed once the scrolling rests.
+// automation segment under the pointer, committed once the scrolling rests; and the wheel over
+// the track headers, which scrolls the lanes.
 #include "studio/ui/arrangement/ArrangementCanvas.h"
 
 #include "studio/model/text/Localized.h"
 #include "studio/model/session/Session.h"
 
+#include <QApplication>
 #include <QNativeGestureEvent>
 #include <QPointer>
 #include <QWheelEvent>
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 
 namespace quorl::studio {
 
@@ -20,6 +23,28 @@ namespace {
 using Phase = WheelPhases::Phase;
 
 constexpr auto bendRest = std::chrono::milliseconds(400);
+
+// Sees every wheel event of the application and hands it to the canvas once.
+class HeaderScrollFilter final : public QObject {
+public:
+    HeaderScrollFilter(ArrangementCanvas& canvas, std::function<bool(QObject*, QEvent*)> forward)
+        : QObject(&canvas), forward_(std::move(forward)) {
+        qApp->installEventFilter(this);
+    }
+    ~HeaderScrollFilter() override {
+        if (qApp != nullptr) qApp->removeEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Wheel) return false;
+        // A passed-on event travels up through the parents and comes by again: the answer
+        // depends only on the event's screen position, so it is the same each time, and a
+        // taken event goes no further.
+        return forward_(watched, event);
+    }
+
+private:
+    std::function<bool(QObject*, QEvent*)> forward_;
+};
 
 } // namespace
 
@@ -125,6 +150,30 @@ void ArrangementCanvas::wheelEvent(QWheelEvent* event) {
     const WheelPhases phases = WheelPhases::of(event->phase(), wheelMomentum_);
     scroll(event->position(), WheelInput::of(*event), phases, event->modifiers());
     event->accept();
+}
+
+void ArrangementCanvas::installHeaderScrollForwarding() {
+    if (scrollMonitor || qApp == nullptr) return;
+    scrollMonitor = new HeaderScrollFilter(*this, [this](QObject* watched, QEvent* event) {
+        return forwardHeaderScroll(watched, event);
+    });
+}
+
+bool ArrangementCanvas::forwardHeaderScroll(QObject* watched, QEvent* event) {
+    auto* wheel = static_cast<QWheelEvent*>(event);
+    const auto* widget = qobject_cast<const QWidget*>(watched);
+    const QWidget* theirs = widget != nullptr ? widget->window() : nullptr;
+    if (widget == nullptr || theirs != window()) return false;
+    const QPointF p = mapFromGlobal(wheel->globalPosition());
+    if (!(p.x() < 0.0 && p.x() >= -session.headerWidth() && p.y() >= rulerHeight && p.y() <= height())) return false;
+    const double dy = !wheel->pixelDelta().isNull() ? wheel->pixelDelta().y() : 8.0 * wheel->angleDelta().y() / 120.0;
+    ArrangementViewport& viewport = session.arrangementViewport();
+    const double next = std::min(std::max(viewport.scrollY - dy, 0.0), largestScrollY());
+    if (next != viewport.scrollY) {
+        viewport.scrollY = next;
+        viewportMoved();
+    }
+    return true;
 }
 
 } // namespace quorl::studio

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "studio/ui/devices/mavil/MavilLive.h"
+#include "studio/ui/devices/mavil/live/MavilLive.h"
 
 namespace quorl::studio {
 

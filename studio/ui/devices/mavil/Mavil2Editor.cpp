@@ -7,11 +7,11 @@
 #include "studio/ui/devices/mavil/MavilDisplay.h"
 #include "studio/ui/devices/mavil/MavilFlow.h"
 #include "studio/ui/devices/mavil/MavilMacroStrip.h"
-#include "studio/ui/devices/mavil/MavilMatrixPage.h"
-#include "studio/ui/devices/mavil/MavilOperatorsPage.h"
-#include "studio/ui/devices/mavil/MavilPages.h"
+#include "studio/ui/devices/mavil/pages/MavilMatrixPage.h"
+#include "studio/ui/devices/mavil/pages/MavilOperatorsPage.h"
+#include "studio/ui/devices/mavil/pages/MavilPages.h"
 #include "studio/ui/devices/mavil/MavilHeader.h"
-#include "studio/ui/devices/mavil/MavilLive.h"
+#include "studio/ui/devices/mavil/live/MavilLive.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

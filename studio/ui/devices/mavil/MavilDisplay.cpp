@@ -1,5 +1,5 @@
 #include "studio/ui/devices/mavil/MavilDisplay.h"
-#include "studio/ui/devices/mavil/MavilOperatorsPage.h"
+#include "studio/ui/devices/mavil/pages/MavilOperatorsPage.h"
 
 #include "studio/model/plugins/PluginHost.h"
 #include "studio/model/session/Session.h"
@@ -12,7 +12,7 @@
 #include "studio/ui/devices/mavil/EnvelopeEditorView.h"
 #include "studio/ui/devices/mavil/ExplorePadView.h"
 #include "studio/ui/devices/mavil/Mavil2Editor.h"
-#include "studio/ui/devices/mavil/MavilLive.h"
+#include "studio/ui/devices/mavil/live/MavilLive.h"
 #include "studio/ui/devices/mavil/MavilControls.h"
 #include "studio/ui/devices/mavil/MavilLook.h"
 #include "studio/ui/devices/mavil/VardelGraphView.h"

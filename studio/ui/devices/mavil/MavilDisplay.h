@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "studio/ui/devices/mavil/MavilLiveMath.h"
+#include "studio/ui/devices/mavil/live/MavilLiveMath.h"
 
 class QLabel;
 class QMenu;

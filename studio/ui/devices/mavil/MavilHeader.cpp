@@ -12,7 +12,7 @@
 #include "studio/ui/devices/mavil/Mavil2Editor.h"
 #include "studio/ui/devices/mavil/MavilControls.h"
 #include "studio/ui/devices/mavil/MavilDisplay.h"
-#include "studio/ui/devices/mavil/MavilLive.h"
+#include "studio/ui/devices/mavil/live/MavilLive.h"
 #include "studio/ui/devices/mavil/MavilLook.h"
 #include "studio/ui/devices/mavil/MavilPresetBrowser.h"
 

@@ -3,7 +3,7 @@
 #include <functional>
 #include <optional>
 
-#include "studio/ui/devices/mavil/MavilLive.h"
+#include "studio/ui/devices/mavil/live/MavilLive.h"
 
 class QMenu;
 

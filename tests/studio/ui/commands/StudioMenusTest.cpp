@@ -6,7 +6,8 @@
 #include "studio/ui/commands/StudioMenus.h"
 #include "studio/ui/keys/KeyRouter.h"
 #include "studio/ui/support/WindowRegistry.h"
-#include "studio/ui/windows/SecondaryWindows.h"
+#include "studio/ui/support/SecondaryWindows.h"
+#include "studio/ui/app/WindowFactories.h"
 
 #include <QAction>
 #include <QApplication>
@@ -30,6 +31,7 @@ class Menus : public SessionFixture {
 protected:
     void SetUp() override {
         make();
+        WindowFactories::install();
         session->arrangementViewport().setLaneWidth(1000);
         window = std::make_unique<QMainWindow>();
         window->setObjectName("studio");

@@ -17,8 +17,8 @@
 #include "studio/ui/devices/kit/StockHeader.h"
 #include "studio/ui/devices/kit/StockKit.h"
 #include "studio/ui/devices/kit/StockLayouts.h"
-#include "studio/ui/devices/mavil/MavilClassicEditor.h"
-#include "studio/ui/devices/mavil/MavilClassicParts.h"
+#include "studio/ui/devices/mavil/classic/MavilClassicEditor.h"
+#include "studio/ui/devices/mavil/classic/MavilClassicParts.h"
 #include "studio/ui/theme/PaneStyling.h"
 #include "tests/studio/ui/devices/DevicesFixture.h"
 

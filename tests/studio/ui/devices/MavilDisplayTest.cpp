@@ -19,9 +19,9 @@
 #include "studio/ui/devices/mavil/ExplorePadView.h"
 #include "studio/ui/devices/mavil/Mavil2Editor.h"
 #include "studio/ui/devices/mavil/MavilDisplay.h"
-#include "studio/ui/devices/mavil/MavilLive.h"
+#include "studio/ui/devices/mavil/live/MavilLive.h"
 #include "studio/ui/devices/mavil/MavilLook.h"
-#include "studio/ui/devices/mavil/MavilOperatorsPage.h"
+#include "studio/ui/devices/mavil/pages/MavilOperatorsPage.h"
 #include "studio/ui/devices/mavil/VardelGraphView.h"
 #include "tests/studio/ui/devices/DevicesFixture.h"
 

@@ -8,7 +8,7 @@
 #include "studio/model/session/seams/Preferences.h"
 #include "studio/ui/devices/mavil/Mavil2Editor.h"
 #include "studio/ui/devices/mavil/MavilDisplay.h"
-#include "studio/ui/devices/mavil/MavilLive.h"
+#include "studio/ui/devices/mavil/live/MavilLive.h"
 
 // Every allocation of this program is counted, so a tick that allocates shows.
 namespace {

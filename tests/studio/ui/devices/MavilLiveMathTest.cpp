@@ -4,7 +4,7 @@
 #include <numbers>
 #include <vector>
 
-#include "studio/ui/devices/mavil/MavilLiveMath.h"
+#include "studio/ui/devices/mavil/live/MavilLiveMath.h"
 
 using namespace quorl::studio::mavil;
 

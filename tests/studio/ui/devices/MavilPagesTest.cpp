@@ -19,9 +19,9 @@
 #include "studio/ui/devices/mavil/MavilFlow.h"
 #include "studio/ui/devices/mavil/MavilMacroStrip.h"
 #include "studio/ui/devices/mavil/MavilOpacity.h"
-#include "studio/ui/devices/mavil/MavilPages.h"
-#include "studio/ui/devices/mavil/MavilMatrixPage.h"
-#include "studio/ui/devices/mavil/MavilOperatorsPage.h"
+#include "studio/ui/devices/mavil/pages/MavilPages.h"
+#include "studio/ui/devices/mavil/pages/MavilMatrixPage.h"
+#include "studio/ui/devices/mavil/pages/MavilOperatorsPage.h"
 #include "tests/studio/ui/devices/DevicesFixture.h"
 
 using namespace quorl::studio;

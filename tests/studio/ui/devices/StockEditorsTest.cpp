@@ -11,7 +11,7 @@
 #include "DevicesFixture.h"
 #include "studio/ui/controls/knob/Knob.h"
 #include "studio/ui/devices/mavil/Mavil2Editor.h"
-#include "studio/ui/devices/mavil/MavilClassicEditor.h"
+#include "studio/ui/devices/mavil/classic/MavilClassicEditor.h"
 #include "studio/ui/devices/StockEditors.h"
 #include "studio/ui/devices/kit/StockControl.h"
 #include "studio/ui/devices/kit/StockEditorBase.h"

@@ -7,8 +7,9 @@
 #include "studio/ui/export/ExportSheet.h"
 #include "studio/ui/export/SongInfoView.h"
 #include "studio/ui/support/WindowRegistry.h"
-#include "studio/ui/windows/Attachment.h"
-#include "studio/ui/windows/SecondaryWindows.h"
+#include "studio/ui/support/Attachment.h"
+#include "studio/ui/support/SecondaryWindows.h"
+#include "studio/ui/app/WindowFactories.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -47,6 +48,7 @@ protected:
     void SetUp() override {
         make();
         recordNotices();
+        quorl::studio::WindowFactories::install();
         Attachment::setPreferences(preferences.get());
         Attachment::setTimers(&timers);
     }

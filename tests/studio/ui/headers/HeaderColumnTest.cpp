@@ -14,7 +14,7 @@
 #include "studio/model/session/seams/Preferences.h"
 #include "studio/ui/arrangement/DeviceDrag.h"
 #include "studio/ui/controls/drag/ResizeHandle.h"
-#include "studio/ui/headers/FreezeBadge.h"
+#include "studio/ui/controls/buttons/FreezeBadge.h"
 #include "studio/ui/headers/LaneHeaderRows.h"
 #include "studio/ui/headers/NewTrackDropZone.h"
 

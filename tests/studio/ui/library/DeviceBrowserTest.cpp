@@ -22,7 +22,7 @@
 #include "studio/ui/controls/panes/PaneSearchField.h"
 #include "studio/ui/library/DeviceBrowser.h"
 #include "studio/ui/library/LibraryPanel.h"
-#include "studio/ui/windows/AboutView.h"
+#include "studio/ui/shell/AboutView.h"
 #include "tests/studio/model/session/SessionFixture.h"
 
 using namespace quorl::studio;

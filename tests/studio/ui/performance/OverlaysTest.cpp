@@ -9,7 +9,7 @@
 #include "studio/ui/performance/TrackpadPadCapture.h"
 #include "studio/ui/performance/TrackpadPadsHUD.h"
 #include "studio/ui/theme/ThemeColors.h"
-#include "studio/ui/window/StudioWindow.h"
+#include "studio/ui/shell/StudioWindow.h"
 
 #include <QHelpEvent>
 #include <QImage>

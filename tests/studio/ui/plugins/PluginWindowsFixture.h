@@ -12,7 +12,7 @@
 #include "studio/model/plugins/PluginHost.h"
 #include "studio/ui/plugins/PluginWindows.h"
 #include "studio/ui/support/WindowRegistry.h"
-#include "studio/ui/windows/Attachment.h"
+#include "studio/ui/support/Attachment.h"
 #include "tests/studio/ui/mixer/MixerFixture.h"
 
 // An editor that reports the size it is told to, as a plug-in's own editor does once it has

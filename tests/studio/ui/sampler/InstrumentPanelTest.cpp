@@ -17,7 +17,7 @@
 #include "studio/ui/controls/buttons/ToolButton.h"
 #include "studio/ui/controls/support/Colors.h"
 #include "studio/ui/sampler/AddInstrumentMenu.h"
-#include "studio/ui/sampler/DrumKitPanel.h"
+#include "studio/ui/sampler/drumkit/DrumKitPanel.h"
 #include "studio/ui/sampler/InstrumentPanel.h"
 #include "studio/ui/sampler/PluginInstrumentPanel.h"
 #include "tests/studio/model/plugins/RecordingInstance.h"

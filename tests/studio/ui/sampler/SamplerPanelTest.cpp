@@ -26,7 +26,7 @@
 #include "studio/ui/controls/knob/Knob.h"
 #include "studio/ui/controls/support/Colors.h"
 #include "studio/ui/sampler/InstrumentPanel.h"
-#include "studio/ui/sampler/SampleColumn.h"
+#include "studio/ui/sampler/zones/SampleColumn.h"
 #include "studio/ui/sampler/SamplerPanel.h"
 #include "studio/ui/sampler/SamplerPanelLayout.h"
 #include "tests/studio/ui/MenuListing.h"

@@ -1,7 +1,7 @@
 // The sampler's window of its own on a real session: its sizes and remembered size, the editor
 // it shows as the device changes, and the drawn overview of the built-in keys sound.
 
-#include "tests/studio/ui/sampler/DrumKitFixture.h"
+#include "tests/studio/ui/sampler/drumkit/DrumKitFixture.h"
 
 #include "studio/model/plugins/PluginHost.h"
 #include "studio/model/plugins/PluginPanel.h"
@@ -10,7 +10,7 @@
 #include "studio/ui/sampler/SamplerPanel.h"
 #include "studio/ui/sampler/SamplerWindowContent.h"
 #include "studio/ui/support/WindowRegistry.h"
-#include "studio/ui/windows/Attachment.h"
+#include "studio/ui/support/Attachment.h"
 
 #include <chrono>
 

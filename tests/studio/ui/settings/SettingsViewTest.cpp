@@ -12,7 +12,8 @@
 #include "studio/ui/settings/Switch.h"
 #include "studio/ui/theme/PaneStyling.h"
 #include "studio/ui/theme/ThemeColors.h"
-#include "studio/ui/windows/SecondaryWindows.h"
+#include "studio/ui/support/SecondaryWindows.h"
+#include "studio/ui/app/WindowFactories.h"
 
 namespace {
 
@@ -191,6 +192,7 @@ TEST_F(SettingsWindow, SecondViewFollowsAChangeInTheFirst) {
 }
 
 TEST_F(SettingsWindow, SecondaryWindowHoldsTheViewOnTheSession) {
+    quorl::studio::WindowFactories::install();
     auto& windows = quorl::studio::SecondaryWindows::shared();
     windows.show(quorl::studio::SecondaryWindows::Kind::settings, *session);
     QWidget* window = windows.window(quorl::studio::SecondaryWindows::Kind::settings);

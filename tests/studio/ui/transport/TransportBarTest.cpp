@@ -13,7 +13,7 @@
 #include <cstdlib>
 
 #include "studio/model/theme/ThemeStore.h"
-#include "studio/ui/app/Brand.h"
+#include "studio/ui/support/Brand.h"
 #include "studio/ui/controls/buttons/ToolButton.h"
 #include "studio/ui/controls/number/DragNumberField.h"
 #include "studio/ui/controls/support/InfoStrip.h"
@@ -25,7 +25,7 @@
 #include "studio/ui/transport/TransportControls.h"
 #include "studio/ui/transport/TransportMenus.h"
 #include "studio/ui/transport/TransportTexts.h"
-#include "studio/ui/window/StudioWindow.h"
+#include "studio/ui/shell/StudioWindow.h"
 #include "tests/studio/model/session/SessionFixture.h"
 
 namespace {

@@ -3,7 +3,8 @@
 
 #include "studio/model/plugins/PluginCatalog.h"
 #include "studio/ui/app/checks/PluginWindowCheck.h"
-#include "studio/ui/windows/SecondaryWindows.h"
+#include "studio/ui/support/SecondaryWindows.h"
+#include "studio/ui/app/WindowFactories.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -126,6 +127,7 @@ class PluginWindowChecks : public PluginWindowsFixture {
 protected:
     void SetUp() override {
         PluginHost::parameterEditor = [](const std::string&) -> QWidget* { return new QWidget; };
+        WindowFactories::install();
         track = add(NewTrack::audio);
     }
     void TearDown() override {

@@ -1,0 +1,872 @@
+// Costs of the output engine: one 128-frame block of 64 stereo clip tracks (decoded in
+// memory, every clip with fades): median and 99.9th percentile, the percentile as a share
+// of the block's own duration (2.67 ms; target at most 4%), the median as a multiple of a
+// plain loop doing the mix (target at most 8x) and, for automatic threads, of one thread
+// (target at most 1; `x_one_thread` against a one-thread project rendering in turns with it,
+// `x_one_thread_run_before` against the one-thread run before); and the speed of offline rendering of a 3-minute 64-track project as
+// a multiple of real time (target at least 120x on one thread). Argument: render threads in
+// all (1 = the calling thread alone, 0 = automatic).
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/BenchFigures.h"
+#include "bench/core/ExportRender.h"
+#include "bench/RenderedSound.h"
+#include "core/adapters/ProjectFile.h"
+#include "core/audio/AudioGraphExchange.h"
+#include "core/audio/AudioRuntime.h"
+#include "core/audio/Metronome.h"
+#include "core/edit/Buffer.h"
+#include "core/edit/WavWriter.h"
+#include "core/engine/OutputEngine.h"
+#include "core/engine/RenderWorkers.h"
+#include "core/engine/TransactionalRealtimeBridge.h"
+#include "core/interface/ProjectHandle.h"
+#include "core/interface/Republish.h"
+#include "core/interface/include/quorl/quorl.h"
+#include "core/timeline/AssetStore.h"
+#include "core/timeline/PlanExchange.h"
+#include "core/timeline/Renderer.h"
+#include "core/transport/TransportRuntime.h"
+#include "tests/support/ScriptedAudioDevice.h"
+
+namespace {
+
+constexpr double kBlockSeconds = 128.0 / 48000.0;
+constexpr std::uint64_t kProjectFrames = 180ull * 48000ull;
+constexpr std::uint32_t kTracks = 64;
+constexpr std::uint32_t kClipsPerTrack = 16;
+constexpr std::uint32_t kAssets = 8;
+constexpr std::uint64_t kAssetFrames = 12ull * 48000ull;
+
+// A 64-track project: 16 clips per track, back to back over 3 minutes, drawn from 8 decoded
+// stereo assets of 12 s, each clip with a fade-in and a fade-out and its own gain.
+struct Project {
+    quorl::timeline::AssetStore store;
+    quorl::timeline::PlanExchange plans;
+    std::unique_ptr<quorl::timeline::Renderer> renderer = std::make_unique<quorl::timeline::Renderer>(store);
+    std::unique_ptr<quorl::audio::AudioRuntime> runtime = std::make_unique<quorl::audio::AudioRuntime>();
+    quorl::audio::AudioGraphExchange graphs;
+    std::unique_ptr<quorl::adapters::TransactionalRealtimeBridge> bridge =
+        std::make_unique<quorl::adapters::TransactionalRealtimeBridge>();
+    std::unique_ptr<quorl::transport::TransportRuntime> transport = std::make_unique<quorl::transport::TransportRuntime>();
+    std::unique_ptr<quorl::audio::Metronome> metronome = std::make_unique<quorl::audio::Metronome>();
+    std::unique_ptr<quorl::platform::CoreAudioPreview> engine;
+    std::unique_ptr<quorl::timeline::PlaybackPlan> plan = std::make_unique<quorl::timeline::PlaybackPlan>();
+
+    // An offline start forgets the plan the engine held, so every offline pass publishes it
+    // again first, as playback does.
+    void publishPlan() {
+        ++plan->generation;
+        plans.publish(*plan);
+    }
+
+    explicit Project(std::uint32_t threads) {
+        for (std::uint32_t a = 0; a < kAssets; ++a) {
+            quorl::timeline::AudioAsset asset;
+            asset.number = 10000 + a;
+            asset.sampleRate = 48000.0;
+            asset.left.resize(kAssetFrames);
+            asset.right.resize(kAssetFrames);
+            for (std::uint64_t i = 0; i < kAssetFrames; ++i) {
+                asset.left[i] = static_cast<float>(std::sin(0.001 * static_cast<double>(i * (a + 1))));
+                asset.right[i] = static_cast<float>(std::cos(0.0013 * static_cast<double>(i * (a + 1))));
+            }
+            store.add(std::move(asset));
+        }
+        engine = std::make_unique<quorl::platform::CoreAudioPreview>(
+            *runtime, graphs, *bridge, *transport, *renderer, plans, *metronome,
+            std::make_unique<quorl::platform::ScriptedAudioDevice>(),
+            quorl::platform::CoreAudioPreview::Options{std::chrono::milliseconds(0)});
+        engine->setRenderThreads(threads);
+
+        quorl::audio::AudioGraphSnapshot graph;
+        graph.revision = 1;
+        graph.trackCount = kTracks;
+        for (std::uint32_t t = 0; t < kTracks; ++t) {
+            graph.tracks[t].target = t + 1;
+            graph.tracks[t].gainDb = -12.0;
+            graph.tracks[t].pan = (static_cast<double>(t) - 32.0) / 32.0;
+        }
+        graphs.tryPublish(graph);
+        engine->tryPublishSourceLayout(graph);
+
+        const std::uint64_t clipFrames = kProjectFrames / kClipsPerTrack;
+        for (std::uint32_t t = 0; t < kTracks; ++t) {
+            for (std::uint32_t c = 0; c < kClipsPerTrack; ++c) {
+                auto& clip = plan->clips[plan->count++];
+                clip.trackKey = t + 1;
+                clip.asset = 10000 + (t + c) % kAssets;
+                clip.start = c * clipFrames;
+                clip.length = clipFrames;
+                clip.sourceOffset = (t * 4801) % 48000;
+                clip.fadeIn = 2400;
+                clip.fadeOut = 4800;
+                clip.gain = 0.5f + 0.01f * static_cast<float>(t);
+            }
+        }
+        publishPlan();
+        transport->trySetLoop(0, kProjectFrames);
+        transport->tryPlay();
+    }
+};
+
+// The same work as a plain loop a user could write: 64 tracks summed with a constant gain
+// and pan into a stereo block, read from the same assets at the same positions, compiled in
+// this program. The engine's figure is shown as a multiple of it.
+double plainLoopMedianNs(Project& project) {
+    const std::uint64_t clipFrames = kProjectFrames / kClipsPerTrack;
+    std::vector<float> left(128), right(128);
+    std::vector<double> times;
+    float gains[kTracks][2];
+    for (std::uint32_t t = 0; t < kTracks; ++t) {
+        const double pan = (static_cast<double>(t) - 32.0) / 32.0;
+        const double g = std::pow(10.0, -12.0 / 20.0) * (0.5 + 0.01 * t);
+        gains[t][0] = static_cast<float>(g * std::min(1.0 - pan, 1.0));
+        gains[t][1] = static_cast<float>(g * std::min(1.0 + pan, 1.0));
+    }
+    std::uint64_t position = 0;
+    for (int run = 0; run < 20000; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        std::fill(left.begin(), left.end(), 0.0f);
+        std::fill(right.begin(), right.end(), 0.0f);
+        for (std::uint32_t t = 0; t < kTracks; ++t) {
+            const std::uint64_t c = position / clipFrames;
+            const auto* asset = project.store.find(10000 + static_cast<std::uint32_t>((t + c) % kAssets));
+            const std::uint64_t at = ((t * 4801) % 48000 + position - c * clipFrames) % (kAssetFrames - 128);
+            const float* l = asset->left.data() + at;
+            const float* r = asset->right.data() + at;
+            const float gl = gains[t][0];
+            const float gr = gains[t][1];
+            for (std::uint32_t k = 0; k < 128; ++k) {
+                left[k] += gl * l[k];
+                right[k] += gr * r[k];
+            }
+        }
+        benchmark::DoNotOptimize(left.data());
+        benchmark::DoNotOptimize(right.data());
+        times.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
+        position = (position + 128) % (kProjectFrames - 128);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+double oneThreadMedianNs = 0.0;
+
+// A project ready for device blocks: the render threads are built by a start, and an offline
+// block builds them without a device.
+struct BlockRunner {
+    Project project;
+    std::vector<float> left = std::vector<float>(128);
+    std::vector<float> right = std::vector<float>(128);
+    quorl::platform::AudioBufferList buffers;
+    double sampleTime = 128.0;
+    quorl::audio::MeterSnapshot meter;
+    quorl::bench::RenderedSound sound;  // of every timed block
+
+    explicit BlockRunner(std::uint32_t threads) : project(threads) {
+        buffers.count = 2;
+        buffers.data[0] = left.data();
+        buffers.data[1] = right.data();
+        project.engine->beginOffline();
+        project.engine->renderOffline(128, left.data(), right.data(), 0.0);
+        project.engine->endOffline();
+    }
+
+    // One block, timed.
+    double block() {
+        const auto start = std::chrono::steady_clock::now();
+        project.engine->render(quorl::platform::RenderTimeStamp{1, sampleTime, 0}, 128, buffers);
+        const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+        sampleTime += 128.0;
+        project.runtime->tryPopMeter(meter);
+        sound.add(left.data(), 128);
+        sound.add(right.data(), 128);
+        return ns;
+    }
+};
+
+double medianOf(std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// Argument: render threads (1, or 0 = automatic). With automatic threads a second project on
+// one thread renders in turns with it, 500 blocks each, so the two medians are taken under
+// the same load of the machine and their ratio is the one-thread comparison.
+// Each runner's blocks must sound and equal those of a fresh runner of as many threads that
+// renders as many blocks untimed.
+void BM_Block64ClipTracks(benchmark::State& state) {
+    BlockRunner runner(static_cast<std::uint32_t>(state.range(0)));
+    std::unique_ptr<BlockRunner> alone;
+    if (state.range(0) != 1) alone = std::make_unique<BlockRunner>(1);
+    auto proven = [&state](const BlockRunner& timed, std::uint32_t threads, const char* what) {
+        BlockRunner reference(threads);
+        while (reference.sound.samples < timed.sound.samples) reference.block();
+        const std::string problem = quorl::bench::soundProblem(what, timed.sound, reference.sound);
+        if (!problem.empty()) state.SkipWithError(problem.c_str());
+        return problem.empty();
+    };
+    constexpr std::size_t kTurn = 500;
+    std::vector<double> times, aloneTimes;
+    times.reserve(static_cast<std::size_t>(state.max_iterations));
+    aloneTimes.reserve(static_cast<std::size_t>(state.max_iterations));
+    for (auto _ : state) {
+        times.push_back(runner.block());
+        if (alone && times.size() % kTurn == 0) {
+            state.PauseTiming();
+            for (std::size_t i = 0; i < kTurn; ++i) aloneTimes.push_back(alone->block());
+            state.ResumeTiming();
+        }
+    }
+    std::printf("block64, %lld render threads: output hash %016llx\n", static_cast<long long>(state.range(0)),
+                static_cast<unsigned long long>(runner.sound.hash));
+    if (!proven(runner, static_cast<std::uint32_t>(state.range(0)), "The engine's device blocks") ||
+        (alone && !proven(*alone, 1, "The one-thread engine's device blocks")))
+        return;
+    std::sort(times.begin(), times.end());
+    const double median = times[times.size() / 2];
+    const double p999 = times[std::min(times.size() - 1, times.size() * 999 / 1000)];
+    const double plain = plainLoopMedianNs(runner.project);
+    state.counters["median_us"] = median / 1000.0;
+    state.counters["p999_us"] = p999 / 1000.0;
+    state.counters["p999_of_block_pct"] = 100.0 * p999 * 1e-9 / kBlockSeconds;
+    state.counters["plain_loop_us"] = plain / 1000.0;
+    state.counters["x_plain_loop"] = median / plain;
+    state.counters["render_threads"] = static_cast<double>(runner.project.engine->renderThreads());
+    const std::string caseName = state.range(0) == 1 ? "OutputEngine/block64/one_thread" : "OutputEngine/block64/auto";
+    quorl::bench::printFigure(caseName, {"block p99.9", 100.0 * p999 * 1e-9 / kBlockSeconds, "% of the block", "", 0,
+                                         4.0, true, false});
+    quorl::bench::printFigure(caseName, {"block median", median / 1000.0, "us", "plain loop doing the mix",
+                                         median / plain, 8.0});
+    if (state.range(0) == 1) {
+        oneThreadMedianNs = median;
+    } else {
+        if (oneThreadMedianNs > 0.0) state.counters["x_one_thread_run_before"] = median / oneThreadMedianNs;
+        if (!aloneTimes.empty()) {
+            state.counters["x_one_thread"] = median / medianOf(aloneTimes);
+            quorl::bench::printFigure(caseName, {"block median", median / 1000.0, "us",
+                                                 "one-thread engine in turns", median / medianOf(aloneTimes), 1.0});
+        }
+    }
+}
+// 20000 blocks are 53 s of the project: four clip changes, where 128 fades sound at once.
+BENCHMARK(BM_Block64ClipTracks)->Arg(1)->Arg(0)->Iterations(20000);
+
+// Offline rendering takes the largest block the engine renders (4096 frames).
+// Every pass writes the whole song, as an export keeps it, and must sound and equal an untimed
+// render before the timed ones.
+void BM_OfflineRender3Minutes64Tracks(benchmark::State& state) {
+    Project project(static_cast<std::uint32_t>(state.range(0)));
+    constexpr std::uint32_t kBlock = 4096;
+    std::vector<float> left(kProjectFrames), right(kProjectFrames);
+    quorl::audio::MeterSnapshot meter;
+    auto render = [&] {
+        project.publishPlan();
+        project.transport->trySeek(0);
+        project.engine->beginOffline();
+        double sampleTime = 0.0;
+        for (std::uint64_t done = 0; done < kProjectFrames; done += kBlock) {
+            const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(kBlock, kProjectFrames - done));
+            project.engine->renderOffline(n, left.data() + done, right.data() + done, sampleTime);
+            sampleTime += n;
+            project.runtime->tryPopMeter(meter);
+        }
+        project.engine->endOffline();
+    };
+    render();
+    const auto reference = quorl::bench::soundOf(left.data(), right.data(), kProjectFrames);
+    std::printf("offline3min, %lld render threads: output hash %016llx\n", static_cast<long long>(state.range(0)),
+                static_cast<unsigned long long>(reference.hash));
+    std::vector<double> passes;
+    for (auto _ : state) {
+        const double began = quorl::bench::wallMs();
+        render();
+        passes.push_back((quorl::bench::wallMs() - began) / 1000.0);
+        state.PauseTiming();
+        const std::string problem = quorl::bench::soundProblem(
+            "The offline render", quorl::bench::soundOf(left.data(), right.data(), kProjectFrames), reference);
+        if (!problem.empty()) {
+            state.SkipWithError(problem.c_str());
+            return;
+        }
+        state.ResumeTiming();
+    }
+    state.counters["x_realtime"] = benchmark::Counter(180.0, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["render_threads"] = static_cast<double>(project.engine->renderThreads());
+    quorl::bench::printFigure(state.range(0) == 1 ? "OutputEngine/offline3min/one_thread" : "OutputEngine/offline3min/auto",
+                              {"offline render", 180.0 / medianOf(passes), "x real time", "", 0,
+                               state.range(0) == 1 ? 120.0 : std::numeric_limits<double>::quiet_NaN(), false, false});
+}
+BENCHMARK(BM_OfflineRender3Minutes64Tracks)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// 64 distinct stereo tracks of 3 minutes (4.4 GB as floats), one clip each with fades and
+// its own gain, rendered offline at 512-frame blocks on one thread, with automatic threads
+// (target: never slower than one thread, on a busy machine too), with two threads and with four
+// (target: at least 1.5 times one thread on idle cores; run it with `taskset -c` on four of
+// them), in turns for three rounds beside two baselines on the same buffers: a plain loop
+// summing the 64 tracks with their gain and pan, and the memory floor (the bytes read
+// divided by the copy bandwidth measured in the same round). Target: at least 150x real time
+// on one thread. The tracks are generated once into the build folder (QUORL_BENCH_FIXTURES)
+// and read from there; QUORL_RENDER_SECONDS shortens them for a quick run, QUORL_RENDER_ROUNDS
+// asks for more rounds (at most 15). The machine's one-minute load before and after is printed
+// beside the figures: on cores that other programs use too, four threads wait for whichever
+// of them is off its core. Each round also times what sharing costs apart from the tracks'
+// own work (see HandOff): a hand-off and join, as a share of the one-thread block, and the
+// mix made two ways on four threads, as a multiple of one thread making it. In the same rounds
+// the same tracks go through a loaded project's own engine, the path an export takes (see
+// LoadedProject), on one thread and automatic, each beside the bare engine's figure. Every
+// render writes the whole song and must sound and equal its engine's warm-up render.
+namespace distinct {
+
+constexpr std::uint32_t kBlock = 512;
+constexpr std::uint64_t kFadeIn = 2400;
+constexpr std::uint64_t kFadeOut = 4800;
+
+double seconds() {
+    const char* text = std::getenv("QUORL_RENDER_SECONDS");
+    const double value = text != nullptr ? std::atof(text) : 0.0;
+    return std::isfinite(value) && value > 0.0 ? std::min(value, 180.0) : 180.0;
+}
+
+int rounds() {
+    const char* text = std::getenv("QUORL_RENDER_ROUNDS");
+    const double value = text != nullptr ? std::atof(text) : 0.0;
+    return std::isfinite(value) && value >= 1.0 ? static_cast<int>(std::min(value, 15.0)) : 3;
+}
+
+double oneMinuteLoad() {
+    double average[1] = {0.0};
+    return getloadavg(average, 1) == 1 ? average[0] : -1.0;
+}
+
+double trackGain(std::uint32_t t) { return std::pow(10.0, (-18.0 + static_cast<double>(t % 7)) / 20.0); }
+double trackPan(std::uint32_t t) { return -0.8 + 1.6 * static_cast<double>(t % 9) / 8.0; }
+
+// Track t's planar samples, from the fixture file when it is there and whole, else made and
+// written. Each track is distinct: its own tones, tremolo and noise.
+bool loadTrack(std::uint32_t t, std::uint64_t frames, std::vector<float>& left, std::vector<float>& right) {
+    namespace fs = std::filesystem;
+    const fs::path dir = QUORL_BENCH_FIXTURES;
+    std::error_code ignored;
+    fs::create_directories(dir, ignored);
+    const fs::path file = dir / ("distinct-" + std::to_string(frames) + "-" + std::to_string(t) + ".f32");
+    left.resize(frames);
+    right.resize(frames);
+    if (std::FILE* in = std::fopen(file.c_str(), "rb")) {
+        const bool whole = std::fread(left.data(), sizeof(float), frames, in) == frames &&
+                           std::fread(right.data(), sizeof(float), frames, in) == frames;
+        std::fclose(in);
+        if (whole) return true;
+    }
+    std::uint32_t seed = 11 + 7919 * t;
+    const double low = 0.0072 * (1.0 + t / 16.0);  // radians per frame
+    for (std::uint64_t i = 0; i < frames; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const double noise = 0.05 * (static_cast<double>(seed >> 8) / 16777216.0 - 0.5);
+        const double x = static_cast<double>(i);
+        left[i] = static_cast<float>(0.4 * std::sin(low * x) * (0.6 + 0.4 * std::sin(x / 48000.0 + t)) + noise);
+        right[i] = static_cast<float>(0.4 * std::sin(1.4983 * low * x) - noise);
+    }
+    const fs::path partial = file.string() + ".partial";
+    std::FILE* out = std::fopen(partial.c_str(), "wb");
+    if (out == nullptr) return true;  // no fixture kept; the samples are made all the same
+    const bool written = std::fwrite(left.data(), sizeof(float), frames, out) == frames &&
+                         std::fwrite(right.data(), sizeof(float), frames, out) == frames;
+    if (std::fclose(out) == 0 && written) fs::rename(partial, file, ignored);
+    return true;
+}
+
+struct Fixture {
+    quorl::timeline::AssetStore store;
+    std::uint64_t frames = 0;
+
+    Fixture() {
+        frames = static_cast<std::uint64_t>(seconds() * 48000.0);
+        for (std::uint32_t t = 0; t < kTracks; ++t) {
+            quorl::timeline::AudioAsset asset;
+            asset.number = 20000 + t;
+            asset.sampleRate = 48000.0;
+            loadTrack(t, frames, asset.left, asset.right);
+            store.add(std::move(asset));
+        }
+    }
+};
+
+struct Engine {
+    quorl::timeline::PlanExchange plans;
+    std::unique_ptr<quorl::timeline::Renderer> renderer;
+    std::unique_ptr<quorl::audio::AudioRuntime> runtime = std::make_unique<quorl::audio::AudioRuntime>();
+    quorl::audio::AudioGraphExchange graphs;
+    std::unique_ptr<quorl::adapters::TransactionalRealtimeBridge> bridge =
+        std::make_unique<quorl::adapters::TransactionalRealtimeBridge>();
+    std::unique_ptr<quorl::transport::TransportRuntime> transport = std::make_unique<quorl::transport::TransportRuntime>();
+    std::unique_ptr<quorl::audio::Metronome> metronome = std::make_unique<quorl::audio::Metronome>();
+    std::unique_ptr<quorl::platform::CoreAudioPreview> engine;
+    std::unique_ptr<quorl::timeline::PlaybackPlan> plan = std::make_unique<quorl::timeline::PlaybackPlan>();
+    std::uint64_t frames;
+    std::vector<float> left, right;  // the whole song, as an export keeps it
+
+    Engine(const Fixture& fixture, std::uint32_t threads)
+        : renderer(std::make_unique<quorl::timeline::Renderer>(fixture.store)), frames(fixture.frames),
+          left(fixture.frames), right(fixture.frames) {
+        engine = std::make_unique<quorl::platform::CoreAudioPreview>(
+            *runtime, graphs, *bridge, *transport, *renderer, plans, *metronome,
+            std::make_unique<quorl::platform::ScriptedAudioDevice>(),
+            quorl::platform::CoreAudioPreview::Options{std::chrono::milliseconds(0)});
+        engine->setRenderThreads(threads);
+        quorl::audio::AudioGraphSnapshot graph;
+        graph.revision = 1;
+        graph.trackCount = kTracks;
+        for (std::uint32_t t = 0; t < kTracks; ++t) {
+            graph.tracks[t].target = t + 1;
+            graph.tracks[t].gainDb = 20.0 * std::log10(trackGain(t));
+            graph.tracks[t].pan = trackPan(t);
+        }
+        graphs.tryPublish(graph);
+        engine->tryPublishSourceLayout(graph);
+        for (std::uint32_t t = 0; t < kTracks; ++t) {
+            auto& clip = plan->clips[plan->count++];
+            clip.trackKey = t + 1;
+            clip.asset = 20000 + t;
+            clip.length = frames;
+            clip.fadeIn = kFadeIn;
+            clip.fadeOut = kFadeOut;
+        }
+    }
+
+    // One offline render of the whole song; its seconds. An offline start forgets the plan the
+    // engine held, so the plan is published first, as playback does.
+    double render() {
+        ++plan->generation;
+        plans.publish(*plan);
+        quorl::audio::MeterSnapshot meter;
+        const auto began = std::chrono::steady_clock::now();
+        transport->trySeek(0);
+        transport->tryPlay();
+        engine->beginOffline();
+        double sampleTime = 0.0;
+        for (std::uint64_t done = 0; done < frames; done += kBlock) {
+            const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(kBlock, frames - done));
+            engine->renderOffline(n, left.data() + done, right.data() + done, sampleTime);
+            sampleTime += n;
+            runtime->tryPopMeter(meter);
+        }
+        engine->endOffline();
+        transport->tryStop();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    }
+
+    quorl::bench::RenderedSound sound() const { return quorl::bench::soundOf(left.data(), right.data(), frames); }
+};
+
+// The same 64 tracks as a user has them: each a 32-bit float WAV file holding the fixture's
+// samples exactly, one clip on its own track with the same fades, gain and pan, in a project
+// text opened by `quorl_project_load`; rendered by the loaded project's own engine as an export
+// renders it: the project published, then offline in the export's 1024-frame blocks.
+struct LoadedProject {
+    quorl_project* project = nullptr;
+    std::uint64_t frames;
+    std::vector<float> left, right;
+    std::string problem;  // why it could not be made or rendered; empty when it was
+
+    explicit LoadedProject(const Fixture& fixture) : frames(fixture.frames), left(fixture.frames), right(fixture.frames) {
+        namespace fs = std::filesystem;
+        using namespace quorl::domain;
+        using quorl::foundation::EntityId;
+        const fs::path dir = QUORL_BENCH_FIXTURES;
+        ProjectState state;
+        for (std::uint32_t t = 0; t < kTracks; ++t) {
+            const fs::path wav = dir / ("distinct-" + std::to_string(frames) + "-" + std::to_string(t) + ".wav");
+            std::error_code ignored;
+            if (!fs::exists(wav, ignored)) {  // written whole under another name, then renamed
+                const auto* asset = fixture.store.find(20000 + t);
+                quorl::edit::Buffer buffer;
+                buffer.left = asset->left;
+                buffer.right = asset->right;
+                if (!quorl::edit::writeWav(wav, buffer, 48000.0, problem)) return;
+            }
+            const EntityId assetId("audio-asset-" + std::to_string(t));
+            state.assets.push_back(AudioAsset{assetId, wav.string(), 48000, 2, frames});
+            Track track;
+            track.id = EntityId("track-" + std::to_string(t));
+            track.name = "Track " + std::to_string(t + 1);
+            track.gainDB = 20.0 * std::log10(trackGain(t));
+            track.pan = trackPan(t);
+            state.tracks.push_back(track);
+            AudioRegion region;
+            region.id = EntityId("audio-region-" + std::to_string(t));
+            region.trackId = track.id;
+            region.assetId = assetId;
+            region.length = frames;
+            region.fadeIn = kFadeIn;
+            region.fadeOut = kFadeOut;
+            state.regions.push_back(region);
+        }
+        const fs::path text = dir / ("distinct-" + std::to_string(frames) + ".quorl-text");
+        {
+            std::ofstream file(text, std::ios::binary | std::ios::trunc);
+            file << quorl::adapters::ProjectFile::encode(quorl::application::ProjectSnapshot{1, state}, nullptr);
+            if (!file) {
+                problem = "The project text could not be written.";
+                return;
+            }
+        }
+        const quorl_create_options options{sizeof(quorl_create_options), QUORL_ABI_VERSION};
+        quorl_result result{};
+        if (quorl_project_load(&options, text.c_str(), &project, &result) != QUORL_STATUS_OK ||
+            std::string(result.message) != "Project loaded")
+            problem = std::string("Loading the project failed: ") + result.message;
+    }
+    ~LoadedProject() { quorl_project_destroy(project); }
+    LoadedProject(const LoadedProject&) = delete;
+    LoadedProject& operator=(const LoadedProject&) = delete;
+
+    std::uint32_t setThreads(std::uint32_t threads) { return quorl_project_set_render_threads(project, threads); }
+
+    // One export render of the whole song; its seconds (the publication before it untimed).
+    double render() {
+        auto access = project->service.snapshot(project->principal);
+        if (!quorl::interface::publishRealtime(*project, access.snapshot, true)) {
+            problem = "The loaded project could not be published.";
+            return 0.0;
+        }
+        return quorl::bench::exportRender(*project, frames, left, right, problem);
+    }
+
+    quorl::bench::RenderedSound sound() const { return quorl::bench::soundOf(left.data(), right.data(), frames); }
+};
+
+// The plain loop: the 64 tracks summed with gain and pan into a 512-frame block, block by block.
+double plainLoop(const Fixture& fixture) {
+    std::vector<float> left(kBlock), right(kBlock);
+    std::vector<const quorl::timeline::AudioAsset*> assets;
+    float gains[kTracks][2];
+    for (std::uint32_t t = 0; t < kTracks; ++t) {
+        assets.push_back(fixture.store.find(20000 + t));
+        gains[t][0] = static_cast<float>(trackGain(t) * std::min(1.0 - trackPan(t), 1.0));
+        gains[t][1] = static_cast<float>(trackGain(t) * std::min(1.0 + trackPan(t), 1.0));
+    }
+    const auto began = std::chrono::steady_clock::now();
+    for (std::uint64_t at = 0; at + kBlock <= fixture.frames; at += kBlock) {
+        std::fill(left.begin(), left.end(), 0.0f);
+        std::fill(right.begin(), right.end(), 0.0f);
+        for (std::uint32_t t = 0; t < kTracks; ++t) {
+            const float* l = assets[t]->left.data() + at;
+            const float* r = assets[t]->right.data() + at;
+            for (std::uint32_t k = 0; k < kBlock; ++k) {
+                left[k] += gains[t][0] * l[k];
+                right[k] += gains[t][1] * r[k];
+            }
+        }
+        benchmark::DoNotOptimize(left.data());
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+}
+
+// The memory floor: the fixture's bytes over the copy bandwidth, measured by copying 512 MB.
+double memoryFloor(const Fixture& fixture) {
+    constexpr std::size_t kBytes = 512u << 20;
+    std::vector<char> from(kBytes, 1), to(kBytes, 0);
+    std::memcpy(to.data(), from.data(), kBytes);  // pages in
+    const auto began = std::chrono::steady_clock::now();
+    std::memcpy(to.data(), from.data(), kBytes);
+    benchmark::DoNotOptimize(to.data());
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    const double bandwidth = 2.0 * kBytes / took;  // read and written
+    return static_cast<double>(fixture.frames) * kTracks * 2 * sizeof(float) / bandwidth;
+}
+
+// What sharing a block costs apart from the tracks' own work, on four threads back to back as
+// in an export: the hand-off and join of a run whose parts do nothing; and a block of the 64
+// tracks written and added into a 512-frame mix in track order, three ways: by one thread
+// adding each track as it is written; by four threads each writing 16 tracks and adding
+// them in turn (the engine's way); and by four threads writing them, then after a join each
+// adding every track into its own range of frames, so that three quarters of the tracks
+// move between caches.
+class HandOff {
+public:
+    enum class Way { OneThread, InTurn, FrameRanges };
+    static constexpr std::uint32_t kThreads = 4;
+    static constexpr int kRuns = 20000;
+
+    HandOff() : workers_(kThreads - 1, kBlock, 48000.0, 0), tracks_(2 * kTracks * kBlock) {
+        workers_.setDeadline(false);
+    }
+
+    // The median of a run of four empty parts, in ns.
+    double forkJoinNs() {
+        return medianNs([this] { workers_.runParts(kThreads, &nothing, this); });
+    }
+
+    // The median block, in ns.
+    double blockNs(Way way) {
+        return medianNs([this, way] {
+            ++round_;
+            if (way == Way::OneThread) {
+                std::fill_n(left_.data(), kBlock, 0.0f);
+                std::fill_n(right_.data(), kBlock, 0.0f);
+                for (std::uint32_t t = 0; t < kTracks; ++t) {
+                    write(t);
+                    add(t, 0, kBlock);
+                }
+            } else if (way == Way::InTurn) {
+                std::fill_n(left_.data(), kBlock, 0.0f);
+                std::fill_n(right_.data(), kBlock, 0.0f);
+                added_.store(0, std::memory_order_relaxed);
+                workers_.runParts(kThreads, &writeAndAddInTurn, this);
+            } else {
+                workers_.runParts(kThreads, &writePart, this);
+                workers_.runParts(kThreads, &addRange, this);
+            }
+            benchmark::DoNotOptimize(left_.data());
+        });
+    }
+
+private:
+    template <typename F>
+    static double medianNs(F&& f) {
+        std::vector<double> times;
+        times.reserve(kRuns);
+        for (int i = 0; i < kRuns; ++i) {
+            const auto began = std::chrono::steady_clock::now();
+            f();
+            times.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - began).count());
+        }
+        std::sort(times.begin(), times.end());
+        return times[times.size() / 2];
+    }
+    float* track(std::uint32_t t, std::uint32_t channel) { return tracks_.data() + (2 * t + channel) * kBlock; }
+    static std::uint32_t first(std::uint32_t part) { return part * kTracks / kThreads; }
+
+    void write(std::uint32_t t) {
+        const float value = static_cast<float>((round_ + t) % 7) * 0.01f;
+        std::fill_n(track(t, 0), kBlock, value);
+        std::fill_n(track(t, 1), kBlock, -value);
+    }
+    static void addInto(float* __restrict out, const float* __restrict in, std::uint32_t n) {
+        for (std::uint32_t k = 0; k < n; ++k) out[k] += in[k];
+    }
+    void add(std::uint32_t t, std::uint32_t from, std::uint32_t m) {
+        addInto(left_.data() + from, track(t, 0) + from, m);
+        addInto(right_.data() + from, track(t, 1) + from, m);
+    }
+
+    static void nothing(void*, std::uint32_t, std::uint32_t) noexcept {}
+    static void writePart(void* context, std::uint32_t part, std::uint32_t) noexcept {
+        auto* self = static_cast<HandOff*>(context);
+        for (std::uint32_t t = first(part); t < first(part + 1); ++t) self->write(t);
+    }
+    static void writeAndAddInTurn(void* context, std::uint32_t part, std::uint32_t) noexcept {
+        auto* self = static_cast<HandOff*>(context);
+        writePart(context, part, 0);
+        while (self->added_.load(std::memory_order_acquire) != part) quorl::platform::RenderWorkers::relax();
+        for (std::uint32_t t = first(part); t < first(part + 1); ++t) self->add(t, 0, kBlock);
+        self->added_.store(part + 1, std::memory_order_release);
+    }
+    static void addRange(void* context, std::uint32_t range, std::uint32_t) noexcept {
+        auto* self = static_cast<HandOff*>(context);
+        const std::uint32_t from = range * kBlock / kThreads;
+        const std::uint32_t m = (range + 1) * kBlock / kThreads - from;
+        std::fill_n(self->left_.data() + from, m, 0.0f);
+        std::fill_n(self->right_.data() + from, m, 0.0f);
+        for (std::uint32_t t = 0; t < kTracks; ++t) self->add(t, from, m);
+    }
+
+    quorl::platform::RenderWorkers workers_;
+    std::vector<float> tracks_;
+    std::vector<float> left_ = std::vector<float>(kBlock);
+    std::vector<float> right_ = std::vector<float>(kBlock);
+    std::atomic<std::uint32_t> added_{0};
+    std::uint64_t round_ = 0;
+};
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// Every timed render is checked after it, untimed: it must sound and hold the samples of the
+// warm-up render of the same engine (the loaded project: of its warm-up with as many threads).
+void BM_OfflineRenderDistinct64(benchmark::State& state) {
+    const Fixture fixture;
+    Engine one(fixture, 1);
+    Engine automatic(fixture, 0);
+    Engine two(fixture, 2);
+    Engine four(fixture, 4);
+    LoadedProject loaded(fixture);
+    if (!loaded.problem.empty()) {
+        state.SkipWithError(loaded.problem.c_str());
+        return;
+    }
+    const double song = static_cast<double>(fixture.frames) / 48000.0;
+    const double loadBefore = oneMinuteLoad();
+    one.render();  // warm-up: threads, pages; and the references
+    automatic.render();
+    two.render();
+    four.render();
+    const auto oneReference = one.sound(), autoReference = automatic.sound(), twoReference = two.sound(),
+               fourReference = four.sound();
+    loaded.setThreads(1);
+    loaded.render();
+    const auto loadedOneReference = loaded.sound();
+    const std::uint32_t loadedAutoThreads = loaded.setThreads(0);
+    loaded.render();
+    const auto loadedAutoReference = loaded.sound();
+    if (!loaded.problem.empty()) {
+        state.SkipWithError(loaded.problem.c_str());
+        return;
+    }
+    // The references' hashes, so that a change to the render can be shown to leave every sample.
+    std::printf("  output hashes: one thread %016llx, two %016llx, four %016llx, automatic %016llx; loaded one thread"
+                " %016llx, automatic %016llx\n",
+                static_cast<unsigned long long>(oneReference.hash), static_cast<unsigned long long>(twoReference.hash),
+                static_cast<unsigned long long>(fourReference.hash), static_cast<unsigned long long>(autoReference.hash),
+                static_cast<unsigned long long>(loadedOneReference.hash),
+                static_cast<unsigned long long>(loadedAutoReference.hash));
+    auto proven = [&state](const std::string& what, const quorl::bench::RenderedSound& pass,
+                           const quorl::bench::RenderedSound& reference) {
+        const std::string problem = quorl::bench::soundProblem(what, pass, reference);
+        if (!problem.empty()) state.SkipWithError(problem.c_str());
+        return problem.empty();
+    };
+    std::vector<double> ones, autos, twos, fours, plains, floors, overPlain, autoOverOne, twoOverOne, fourOverOne;
+    std::vector<double> loadedOnes, loadedAutos, loadedOneOverBare, loadedAutoOverBare;
+    std::vector<double> forkJoins, oneMixes, inTurnMixes, rangeMixes;
+    HandOff handOff;
+    for (auto _ : state) {
+        double total = 0.0;
+        for (int round = 0; round < rounds(); ++round) {
+            const double a = one.render();
+            if (!proven("The one-thread engine", one.sound(), oneReference)) return;
+            const double b = automatic.render();
+            if (!proven("The engine on automatic threads", automatic.sound(), autoReference)) return;
+            const double w = two.render();
+            if (!proven("The two-thread engine", two.sound(), twoReference)) return;
+            const double f = four.render();
+            if (!proven("The four-thread engine", four.sound(), fourReference)) return;
+            loaded.setThreads(1);
+            const double p1 = loaded.render();
+            if (!proven("The loaded project's one-thread engine", loaded.sound(), loadedOneReference)) return;
+            loaded.setThreads(0);
+            const double p0 = loaded.render();
+            if (!proven("The loaded project's engine on automatic threads", loaded.sound(), loadedAutoReference))
+                return;
+            if (!loaded.problem.empty()) {
+                state.SkipWithError(loaded.problem.c_str());
+                return;
+            }
+            const double c = plainLoop(fixture);
+            const double d = memoryFloor(fixture);
+            loadedOnes.push_back(p1);
+            loadedAutos.push_back(p0);
+            loadedOneOverBare.push_back(p1 / a);
+            loadedAutoOverBare.push_back(p0 / b);
+            total += p1 + p0;
+            ones.push_back(a);
+            autos.push_back(b);
+            twos.push_back(w);
+            fours.push_back(f);
+            plains.push_back(c);
+            floors.push_back(d);
+            overPlain.push_back(a / c);
+            autoOverOne.push_back(a / b);
+            twoOverOne.push_back(a / w);
+            fourOverOne.push_back(a / f);
+            forkJoins.push_back(handOff.forkJoinNs());
+            oneMixes.push_back(handOff.blockNs(HandOff::Way::OneThread));
+            inTurnMixes.push_back(handOff.blockNs(HandOff::Way::InTurn));
+            rangeMixes.push_back(handOff.blockNs(HandOff::Way::FrameRanges));
+            total += a + b + w + f + c + d;
+        }
+        state.SetIterationTime(total);
+    }
+    state.counters["one_thread_x_realtime"] = song / median(ones);
+    state.counters["auto_x_realtime"] = song / median(autos);
+    state.counters["plain_loop_x_realtime"] = song / median(plains);
+    state.counters["memory_floor_x_realtime"] = song / median(floors);
+    state.counters["one_thread_x_plain_loop"] = median(overPlain);
+    state.counters["auto_speedup"] = median(autoOverOne);
+    state.counters["auto_threads"] = static_cast<double>(automatic.engine->renderThreads());
+    state.counters["two_x_realtime"] = song / median(twos);
+    state.counters["two_speedup"] = median(twoOverOne);
+    state.counters["four_x_realtime"] = song / median(fours);
+    state.counters["four_speedup"] = median(fourOverOne);
+    const double blocks = std::ceil(static_cast<double>(fixture.frames) / kBlock);
+    const double oneBlockNs = 1e9 * median(ones) / blocks;
+    state.counters["fork_join_us"] = median(forkJoins) / 1000.0;
+    state.counters["fork_join_of_one_thread_block_pct"] = 100.0 * median(forkJoins) / oneBlockNs;
+    state.counters["mix_one_thread_us"] = median(oneMixes) / 1000.0;
+    state.counters["mix_in_turn_x_one_thread"] = median(inTurnMixes) / median(oneMixes);
+    state.counters["mix_frame_ranges_x_one_thread"] = median(rangeMixes) / median(oneMixes);
+    state.counters["loaded_one_thread_x_realtime"] = song / median(loadedOnes);
+    state.counters["loaded_auto_x_realtime"] = song / median(loadedAutos);
+    state.counters["loaded_one_thread_time_x_bare"] = median(loadedOneOverBare);
+    state.counters["loaded_auto_time_x_bare"] = median(loadedAutoOverBare);
+    state.counters["load_before"] = loadBefore;
+    state.counters["load_after"] = oneMinuteLoad();
+    std::printf("64 distinct tracks, %.0f s, 512-frame blocks (medians of %d rounds in turns; machine load %.2f before,"
+                " %.2f after):\n"
+                "  one thread %.1fx real time (target 150x), automatic threads (%u) %.1fx (%.2f times one thread;"
+                " target at least 1)\n"
+                "  two threads %.1fx (%.2f times one thread); four threads %.1fx (%.2f times one thread; target at"
+                " least 1.5 on idle cores)\n"
+                "  plain summing loop %.1fx (one thread takes %.2f times it); memory floor %.1fx\n"
+                "  hand-off and join of four threads %.2f us a run (%.1f%% of a one-thread block of %.1f us)\n"
+                "  64 tracks written and mixed: one thread %.2f us; four threads adding their own in turn %.2f times"
+                " that, by frame ranges after a join %.2f times\n"
+                "  the same tracks through a loaded project's engine (the export's render): one thread %.1fx real"
+                " time beside the bare engine's %.1fx (its time %.2f times the bare engine's), automatic threads"
+                " (%u) %.1fx beside %.1fx (%.2f times)\n",
+                song, rounds(), loadBefore, oneMinuteLoad(), song / median(ones), automatic.engine->renderThreads(),
+                song / median(autos), median(autoOverOne), song / median(twos), median(twoOverOne), song / median(fours),
+                median(fourOverOne), song / median(plains),
+                median(overPlain), song / median(floors), median(forkJoins) / 1000.0,
+                100.0 * median(forkJoins) / oneBlockNs, oneBlockNs / 1000.0, median(oneMixes) / 1000.0,
+                median(inTurnMixes) / median(oneMixes), median(rangeMixes) / median(oneMixes),
+                song / median(loadedOnes), song / median(ones), median(loadedOneOverBare), loadedAutoThreads,
+                song / median(loadedAutos), song / median(autos), median(loadedAutoOverBare));
+    auto range = [](std::vector<double> v, double scale) {
+        std::sort(v.begin(), v.end());
+        char text[64];
+        std::snprintf(text, sizeof text, "%.1f to %.1f", scale / v.back(), scale / v.front());
+        return std::string(text);
+    };
+    std::printf("  ranges over the rounds (x real time): bare one thread %s, automatic %s; loaded one thread %s,"
+                " automatic %s\n",
+                range(ones, song).c_str(), range(autos, song).c_str(), range(loadedOnes, song).c_str(),
+                range(loadedAutos, song).c_str());
+    const std::string caseName = "OutputEngine/distinct64";
+    quorl::bench::printFigure(caseName, {"one thread", song / median(ones), "x real time",
+                                         "plain summing loop " + std::to_string(int(song / median(plains))) + "x",
+                                         median(overPlain), 150, false, false});
+    quorl::bench::printFigure(caseName, {"automatic threads", song / median(autos), "x real time",
+                                         "one thread", 1.0 / median(autoOverOne), 1.0, true, true});
+    quorl::bench::printFigure(caseName, {"four threads", song / median(fours), "x real time",
+                                         "one thread", 1.0 / median(fourOverOne), 1.0 / 1.5, true, true});
+    quorl::bench::printFigure(caseName, {"loaded project, one thread", song / median(loadedOnes), "x real time",
+                                         "bare engine, one thread", median(loadedOneOverBare)});
+    quorl::bench::printFigure(caseName, {"loaded project, automatic threads", song / median(loadedAutos),
+                                         "x real time", "bare engine, automatic threads", median(loadedAutoOverBare)});
+}
+BENCHMARK(BM_OfflineRenderDistinct64)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace distinct
+
+} // namespace
+
+BENCHMARK_MAIN();

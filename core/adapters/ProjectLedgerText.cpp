@@ -403,6 +403,9 @@ std::optional<ProjectLedger> ProjectLedger::decode(const std::function<bool(std:
             shared.first.clear();
         } else if (current != nullptr && !keyframeLines.empty()) {
             current->lines = LedgerLines(std::move(keyframeLines));
+            // The root's chunks are most of every later keyframe's, the head's too: their
+            // tables are filled while the rest of the history and the state are read.
+            if (currentAt == 0) current->lines.tableInBackground();
         }
         keyframeLines.clear();
         if (current != nullptr && !keyframeForms.empty()) {
@@ -569,6 +572,7 @@ std::optional<ProjectLedger> ProjectLedger::decode(const std::function<bool(std:
     if (!body) return fail("History cannot rebuild its current state");
     ledger.head = std::move(headId);
     ledger.headBody = std::move(*body);
+    ledger.tableHeadKeyframe();
     ledger.noteMarkedPath();
     // The first undo after opening steps back from the head: over a keyframe that means
     // comparing two whole bodies, which the read, holding the whole body anyway, does here

@@ -10,8 +10,11 @@
 //
 // Then a process's first, cold load: of the package and of the same project as a plain text
 // file, each timed in a fresh child process of this program (one a sample, its first
-// quorl_project_load, the file's pages already in memory), in turns with the warm load of the
-// same file in this process, for five rounds: medians and ranges.
+// quorl_project_load, the file's pages already in memory), beside its baselines each in a
+// fresh process as well (the first ProjectFile::decode of the state section the load decodes,
+// and a plain read of the file), in turns with the warm load of the same file in this
+// process, for five rounds: medians and ranges. Targets: at least 40 MB/s of the file, and at
+// most twice the first decode.
 
 #include "bench/BenchFigures.h"
 #include <algorithm>
@@ -181,10 +184,46 @@ double loadOnce(const char* path) {
     return held ? ms : -1.0;
 }
 
-// A fresh process of this program loading `path` once: the milliseconds it printed, negative
-// when it failed.
-double coldLoad(const std::string& self, const std::string& path) {
-    const std::string command = "'" + self + "' --cold-load '" + path + "'";
+// The project text a load of `path` decodes: a package's state section, else the whole file.
+std::string stateSection(const std::string& file) {
+    const std::size_t from = file.find("[state]\n");
+    const std::size_t to = file.find("\n[settings]\n");
+    if (from == std::string::npos || to == std::string::npos) return file;
+    return file.substr(from + 8, to + 1 - (from + 8));
+}
+
+// The file a load of `path` reads: a package folder's state file, else the file itself.
+std::string fileOf(const char* path) {
+    std::error_code error;
+    return std::filesystem::is_directory(path, error) ? std::string(path) + "/project.state" : std::string(path);
+}
+
+std::string readWhole(const char* path) {
+    std::ifstream in(fileOf(path), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The baselines of a first load, each in a process of its own as the load is: ProjectFile::decode
+// of the text the load decodes (read beforehand, untimed), and a plain read of the file.
+double decodeOnce(const char* path) {
+    const std::string text = stateSection(readWhole(path));
+    const auto start = std::chrono::steady_clock::now();
+    const auto decoded = adapters::ProjectFile::decode(text);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return decoded.ok && !decoded.state.tracks.empty() ? ms : -1.0;
+}
+
+double readOnce(const char* path) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::string file = readWhole(path);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return file.empty() ? -1.0 : ms;
+}
+
+// A fresh process of this program doing `mode` (--cold-load, --cold-decode, --cold-read) on
+// `path` once: the milliseconds it printed, negative when it failed.
+double coldLoad(const std::string& self, const std::string& path, const char* mode = "--cold-load") {
+    const std::string command = "'" + self + "' " + mode + " '" + path + "'";
     std::FILE* child = ::popen(command.c_str(), "r");
     if (child == nullptr) return -1.0;
     double ms = -1.0;
@@ -194,6 +233,8 @@ double coldLoad(const std::string& self, const std::string& path) {
 
 struct ColdFigure {
     double coldMs = 0.0, warmMs = 0.0, coldLow = 0.0, coldHigh = 0.0, warmLow = 0.0, warmHigh = 0.0;
+    double decodeMs = 0.0, readMs = 0.0; // medians of the first-load baselines, fresh processes too
+    double megabytes = 0.0;              // of the project text the load decodes, as the open rows count it
 };
 
 constexpr int kColdRounds = 5;
@@ -216,20 +257,28 @@ bool measureCold(const std::string& self, const bench::ProjectScale& scale, Cold
         ok = ok && static_cast<bool>(file);
     }
     for (auto [path, figure] : {std::pair{&packagePath, &package}, std::pair{&textPath, &text}}) {
-        std::vector<double> colds, warms;
+        std::vector<double> colds, warms, decodes, reads;
         ok = ok && loadOnce(path->c_str()) >= 0;  // this process's own first load, left out
         for (int round = 0; ok && round < kColdRounds; ++round) {
             const double cold = coldLoad(self, *path);
+            const double decode = coldLoad(self, *path, "--cold-decode");
+            const double read = coldLoad(self, *path, "--cold-read");
             const double warm = loadOnce(path->c_str());
-            ok = cold >= 0 && warm >= 0;
+            ok = cold >= 0 && warm >= 0 && decode >= 0 && read >= 0;
             colds.push_back(cold);
             warms.push_back(warm);
+            decodes.push_back(decode);
+            reads.push_back(read);
         }
         if (!ok) break;
         std::sort(colds.begin(), colds.end());
         std::sort(warms.begin(), warms.end());
+        std::sort(decodes.begin(), decodes.end());
+        std::sort(reads.begin(), reads.end());
+        const double textBytes = static_cast<double>(stateSection(readWhole(path->c_str())).size());
         *figure = {colds[colds.size() / 2], warms[warms.size() / 2], colds.front(), colds.back(), warms.front(),
-                   warms.back()};
+                   warms.back(), decodes[decodes.size() / 2], reads[reads.size() / 2],
+                   textBytes / 1e6};
     }
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
@@ -239,8 +288,10 @@ bool measureCold(const std::string& self, const bench::ProjectScale& scale, Cold
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string(argv[1]) == "--cold-load") {
-        const double ms = loadOnce(argv[2]);
+    if (argc == 3 && (std::string(argv[1]) == "--cold-load" || std::string(argv[1]) == "--cold-decode" ||
+                      std::string(argv[1]) == "--cold-read")) {
+        const std::string mode = argv[1];
+        const double ms = mode == "--cold-load" ? loadOnce(argv[2]) : mode == "--cold-decode" ? decodeOnce(argv[2]) : readOnce(argv[2]);
         std::printf("%.4f\n", ms);
         return ms >= 0 ? 0 : 1;
     }
@@ -271,9 +322,11 @@ int main(int argc, char** argv) {
     }
     std::printf("targets: open at least 0.5 x the decode's speed (open/decode <= 2) and at least 40 MB/s\n\n");
 
-    std::printf("A process's first, cold load (a fresh process a sample) beside the warm load of the same file, "
-                "medians of %d rounds in turns (ranges)\n", kColdRounds);
-    std::printf("%-14s %-8s %22s %22s %10s\n", "size", "file", "cold ms", "warm ms", "cold/warm");
+    std::printf("A process's first, cold load (a fresh process a sample) beside, each in a fresh process too, the "
+                "decode of the state section it decodes and a plain read of the file, and the warm load of the same "
+                "file; medians of %d rounds in turns (load ranges)\n", kColdRounds);
+    std::printf("%-14s %-8s %8s %22s %10s %10s %12s %10s %16s %10s\n", "size", "file", "text MB", "cold load ms",
+                "load MB/s", "decode ms", "load/decode", "read ms", "warm ms", "cold/warm");
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     int status = 0;
     for (const bench::ProjectScale& scale : bench::kScales) {
@@ -287,12 +340,16 @@ int main(int argc, char** argv) {
         for (auto [kind, f] : {std::pair{"package", &package}, std::pair{"text", &text}}) {
             char cold[32], warm[32];
             std::snprintf(cold, sizeof cold, "%.2f (%.2f-%.2f)", f->coldMs, f->coldLow, f->coldHigh);
-            std::snprintf(warm, sizeof warm, "%.2f (%.2f-%.2f)", f->warmMs, f->warmLow, f->warmHigh);
-            std::printf("%-14s %-8s %22s %22s %9.2fx\n", scale.name, kind, cold, warm, f->coldMs / f->warmMs);
+            std::snprintf(warm, sizeof warm, "%.2f", f->warmMs);
+            std::printf("%-14s %-8s %8.2f %22s %10.1f %10.2f %11.2fx %10.2f %16s %9.2fx\n", scale.name, kind,
+                        f->megabytes, cold, f->megabytes / (f->coldMs / 1000.0), f->decodeMs,
+                        f->decodeMs > 0 ? f->coldMs / f->decodeMs : 0.0, f->readMs, warm, f->coldMs / f->warmMs);
             quorl::bench::printFigure(std::string("LoadScale/cold/") + scale.name + "/" + kind,
-                                      {"first load in a fresh process", f->coldMs, "ms", "warm load of the same file",
-                                       f->coldMs / f->warmMs});
+                                      {"first load in a fresh process", f->megabytes / (f->coldMs / 1000.0), "MB/s",
+                                       "first decode of its state section",
+                                       f->decodeMs > 0 ? f->coldMs / f->decodeMs : 0.0, 2.0});
         }
     }
+    std::printf("targets: a first load at least 40 MB/s of the project text, at most 2 x the first decode of its state section\n");
     return status;
 }

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <memory>
+#include <new>
 #include <thread>
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -219,6 +220,7 @@ public:
             left.swap(queue_);
         }
         wake_.notify_all();
+        done_.notify_all();
         for (std::thread& thread : threads_) thread.join();
     }
 
@@ -241,26 +243,62 @@ private:
         for (;;) {
             wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
             if (stop_) return;
-            Work work = std::move(queue_.front());
-            queue_.pop_front();
-            lock.unlock();
-            // A group only the queue holds belongs to no list any more (its project was
-            // closed, say), and so do its chunks but those another list holds too: tabling
-            // them would only keep cores busy for the next project's open.
-            const bool live = work.group.use_count() > work.group->inQueue.load(std::memory_order_relaxed);
+            doNext(lock);
+        }
+    }
+
+public:
+    // Returns once every chunk of `spine` is tabled or was never handed over, filling
+    // queued work on this thread meanwhile (any list's: the queue is in order), so a
+    // caller that must have the tables adds its own core to the workers'.
+    void await(const std::vector<Chunk*>& spine) {
+        std::unique_lock lock(lock_);
+        std::size_t from = 0;
+        for (;;) {
+            while (from < spine.size() &&
+                   (spine[from]->tabled() || !spine[from]->queued.load(std::memory_order_relaxed)))
+                ++from;
+            // Nothing queued or being filled: what is left was passed over, and no one would wake.
+            if (from == spine.size() || stop_ || (queue_.empty() && busy_ == 0)) return;
+            if (!queue_.empty())
+                doNext(lock);
+            else
+                done_.wait(lock);
+        }
+    }
+
+private:
+    // Takes the queue's first item and fills it with the lock let go; `lock` is held on
+    // entry and on return.
+    void doNext(std::unique_lock<std::mutex>& lock) {
+        Work work = std::move(queue_.front());
+        queue_.pop_front();
+        ++busy_;
+        lock.unlock();
+        // A group only the queue holds belongs to no list any more (its project was
+        // closed, say), and so do its chunks but those another list holds too: tabling
+        // them would only keep cores busy for the next project's open.
+        const bool live = work.group.use_count() > work.group->inQueue.load(std::memory_order_relaxed);
+        try {
             if (work.chunk) {
                 if (work.chunk.use_count() > (live ? 1 : 2)) work.chunk->fillTable();
             } else if (live) {
                 work.group->fillTable();
             }
-            work.group->inQueue.fetch_sub(1, std::memory_order_relaxed);
-            work = {};
-            lock.lock();
+        } catch (const std::bad_alloc&) {
+            // A table is only a shortcut: the hash reads the lines without it.
         }
+        work.group->inQueue.fetch_sub(1, std::memory_order_relaxed);
+        work = {};
+        lock.lock();
+        --busy_;
+        done_.notify_all();
     }
 
     std::mutex lock_;
     std::condition_variable wake_;
+    std::condition_variable done_; // an item was filled
+    unsigned busy_ = 0;            // items being filled, the lock let go
     std::deque<Work> queue_;
     std::vector<std::thread> threads_;
     bool stop_ = false;
@@ -323,6 +361,8 @@ void LedgerLines::tableInBackground(std::uint32_t minHashes) const {
             work.push_back({nullptr, group});
     if (!work.empty()) TableWorker::instance().add(std::move(work));
 }
+
+void LedgerLines::awaitTables() const { TableWorker::instance().await(spine_); }
 
 void LedgerLines::tableNow() const {
     for (const Chunk* chunk : spine_) chunk->fillTable();

@@ -237,6 +237,13 @@ public:
     // table costs about 20 plain passes over its lines, so only chunks that outlive one
     // keyframe are worth one. Chunks nobody else holds any longer are skipped there.
     void tableInBackground(std::uint32_t minHashes = 0) const;
+    // Returns once every chunk handed to the table worker has its table, filling queued
+    // work on this thread meanwhile. Chunks never handed over are not waited for.
+    void awaitTables() const;
+    // Whether every chunk has its table (a hash then reads no line).
+    bool tabled() const {
+        return std::all_of(spine_.begin(), spine_.end(), [](const Chunk* chunk) { return chunk->tabled(); });
+    }
     // Fills every chunk's table on this thread (for checks of the table's arithmetic).
     void tableNow() const;
 

@@ -1245,6 +1245,15 @@ void ProjectLedger::tableHeadKeyframe() const {
         keyframe->lines.tableInBackground();
 }
 
+void ProjectLedger::awaitHeadKeyframeTables() const {
+    std::vector<const LedgerCommit*> deltas;
+    const LedgerCommit* at = find(head);
+    if (const LedgerCommit* keyframe = at ? keyframeOf(*at, deltas, commits.size()) : nullptr) {
+        keyframe->lines.tableInBackground();
+        keyframe->lines.awaitTables();
+    }
+}
+
 void ProjectLedger::noteMarkedPath() {
     // A history saved after a walk has the head's whole path preferred; knowing it here, in
     // the one pass a read of the text makes anyway, spares the first undo after opening a

@@ -206,9 +206,14 @@ public:
                                                const std::function<const char*(std::string_view)>& skip = {});
     // Every keyframe committed from the head on shares the lines of the head's keyframe:
     // hands them to the table workers now, rather than once two keyframes have hashed them,
-    // so the first keyframe commits after an open find tables. For a decoded ledger, once
-    // the rest of the open is done: the workers would otherwise take cores from it.
+    // so the first keyframe commits after an open find tables. A decode does this itself
+    // (the root's lines as soon as they are read, the head keyframe's at the end), so the
+    // workers fill them while the rest of an open goes on.
     void tableHeadKeyframe() const;
+    // As tableHeadKeyframe, then returns once those tables are filled, filling queued ones
+    // on this thread meanwhile: the end of an open, so that no keyframe after it hashes
+    // the whole body plainly.
+    void awaitHeadKeyframeTables() const;
 
     Commits commits;                   // in the order made; only ever appended to
     StringMap<std::size_t> index;      // commit id to its position in `commits`

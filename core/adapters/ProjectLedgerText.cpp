@@ -322,6 +322,12 @@ std::optional<ProjectLedger> ProjectLedger::decode(const std::function<bool(std:
     // The current keyframe's lines, handed to it whole when its record ends, when it has
     // no body to share.
     std::vector<std::string> keyframeLines;
+    // The root's lines go straight into chunks instead, each run of full groups handed to the
+    // table workers as it is read: the root's chunks are most of every later keyframe's, the
+    // head's too, and their tables then fill while the rest of the history and the state
+    // are read.
+    LedgerLines rootLines;
+    constexpr std::size_t kRootTableRun = LedgerLines::kChunkLines * LedgerLines::kGroupChunks;
     // A keyframe whose parent's body is at hand shares that body's chunks: a keyframe is its
     // parent's body with one run of lines replaced, so each line is compared, as it comes,
     // with the parent's line at the same place. Those after the first that differs are kept
@@ -401,6 +407,10 @@ std::optional<ProjectLedger> ProjectLedger::decode(const std::function<bool(std:
             shared.lines = LedgerLines();
             shared.next = LinePlace();
             shared.first.clear();
+        } else if (current != nullptr && currentAt == 0 && !rootLines.empty()) {
+            current->lines = std::move(rootLines);
+            rootLines = LedgerLines();
+            current->lines.tableInBackground();
         } else if (current != nullptr && !keyframeLines.empty()) {
             current->lines = LedgerLines(std::move(keyframeLines));
         }
@@ -488,6 +498,10 @@ std::optional<ProjectLedger> ProjectLedger::decode(const std::function<bool(std:
             if (expected > 0) {
                 hunk->lines.push_back(std::move(text));
                 --expected;
+            } else if (current->keyframe && currentAt == 0) {
+                rootLines.push_back(std::move(text));
+                keyframeForms.push_back(field);
+                if (rootLines.size() % kRootTableRun == 0) rootLines.tableInBackground();
             } else if (current->keyframe) {
                 keyframeLines.push_back(std::move(text));
                 keyframeForms.push_back(field);
@@ -569,6 +583,7 @@ std::optional<ProjectLedger> ProjectLedger::decode(const std::function<bool(std:
     if (!body) return fail("History cannot rebuild its current state");
     ledger.head = std::move(headId);
     ledger.headBody = std::move(*body);
+    ledger.tableHeadKeyframe();
     ledger.noteMarkedPath();
     // The first undo after opening steps back from the head: over a keyframe that means
     // comparing two whole bodies, which the read, holding the whole body anyway, does here

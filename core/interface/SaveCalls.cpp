@@ -224,8 +224,11 @@ quorl_status quorl_project_load(const quorl_create_options* options, const char*
             !quorl::interface::republish(*project, true))
             return fillResult(result, QUORL_STATUS_UNAVAILABLE, 0, kNotPrepared);
 
-        // Only now, with the open done: the table workers would take cores from it.
-        if (decodedHistory) project->ledger->tableHeadKeyframe();
+        // The read handed the head keyframe's lines to the table workers; the first keyframe
+        // committed after the open hashes the whole body through them, so the open ends once
+        // they are filled (helping with them here), rather than leave that keyframe a plain
+        // pass over the body.
+        if (decodedHistory) project->ledger->awaitHeadKeyframeTables();
         const std::uint64_t revision = project->service.revision();
         *out = project.release();
         return fillResult(result, QUORL_STATUS_OK, revision,

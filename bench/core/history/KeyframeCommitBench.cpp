@@ -2,10 +2,9 @@
 // keyframe that holds (and hashes) the whole body: a saved project is opened and given 350
 // fader moves, several times over, at 64 tracks and at 64 tracks with four times the content.
 // Keyframe commits are printed beside the ordinary commits of the same runs, and beside one
-// plain hash of the same body, the least a keyframe id costs before the background tables
-// over the opened body are filled (about twenty passes of work, done some milliseconds after
-// the open returns; from then on keyframes cost what ordinary commits do, as the history
-// benchmark's commit rows show).
+// plain hash of the same body, what a keyframe id costs without the hash tables over the
+// opened body (about twenty passes of work, which the open has the table workers do while it
+// reads and waits for at its end; with them keyframes cost about what ordinary commits do).
 // Target: no keyframe commit right after an open above 1.5 x one plain hash of its body.
 
 #include "bench/BenchFigures.h"

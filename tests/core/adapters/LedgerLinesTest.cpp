@@ -209,3 +209,26 @@ TEST(LedgerLines, SharedChunksHashAlikeOnSeveralThreadsWhileTablesFill) {
     EXPECT_EQ(mismatches.load(), 0);
     EXPECT_EQ(lines.hash(11), expected);
 }
+
+// A wait for the tables returns once every chunk handed over has one, with the hash
+// unchanged; chunks never handed over are not waited for, so the wait cannot hang.
+TEST(LedgerLines, AwaitingTheTablesReturnsOnceEveryHandedChunkHasOne) {
+    const std::vector<std::string> body = numbered(5000, "note\t");
+    const LedgerLines neverHanded(body);
+    neverHanded.awaitTables();
+    EXPECT_FALSE(neverHanded.tabled());
+
+    const LedgerLines lines(body);
+    LedgerLines copy = lines;
+    copy.replace(100, 1, {"changed"});
+    lines.tableInBackground();
+    // The copy's own chunk was never handed over; the ones it shares were.
+    copy.awaitTables();
+    EXPECT_FALSE(copy.tabled());
+    lines.awaitTables();
+    EXPECT_TRUE(lines.tabled());
+    EXPECT_EQ(lines.hash(11), plainHash(11, body));
+    std::vector<std::string> changed = body;
+    changed[100] = "changed";
+    EXPECT_EQ(copy.hash(11), plainHash(11, changed));
+}

@@ -1137,8 +1137,9 @@ bool commitStep(quorl_project& project, int n, int notesFrom, quorl_result& resu
 // A project opened from its save, before anything of its history was walked or hashed in
 // this process: every undo and redo of a walk over the whole history, checkouts from one
 // far end to the other and commits made at once all give the values committed at that
-// step, and every commit keeps the id a plain hash of its fields and lines gives. The first
-// two keyframe intervals change lines one for one, the third adds and removes notes.
+// step, and every commit keeps the id a plain hash of its fields and lines gives; the open
+// returns with the head keyframe's hash tables filled. The first two keyframe intervals
+// change lines one for one, the third adds and removes notes.
 TEST(HistoryWalk, AProjectJustOpenedWalksCheckoutsAndCommitsAsItsHistoryRecorded) {
     constexpr int kSteps = 160;
     constexpr int kNotesFrom = 101;
@@ -1196,6 +1197,14 @@ TEST(HistoryWalk, AProjectJustOpenedWalksCheckoutsAndCommitsAsItsHistoryRecorded
 
     Handle committing = open();
     ASSERT_TRUE(committing);
+    // The open ends with the tables of the head's keyframe filled, whose lines the next
+    // keyframes share: none of them hashes the whole body plainly.
+    {
+        const adapters::LedgerCommit* keyframe = committing->ledger->find(committing->ledger->head);
+        while (keyframe != nullptr && !keyframe->keyframe) keyframe = committing->ledger->find(keyframe->parent);
+        ASSERT_NE(keyframe, nullptr);
+        EXPECT_TRUE(keyframe->lines.tabled());
+    }
     for (int n = kSteps + 1; n <= kSteps + 110; ++n) {
         const StepValues before = valuesOf(*committing);
         ASSERT_TRUE(commitStep(*committing, n, kNotesFrom, result)) << "step " << n << ": " << result.message;

@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "core/platform/ScriptedAudioDevice.h"
 #include "studio/model/library/AuditionOutput.h"
 #include "studio/model/library/LibraryIndex.h"
 #include "studio/model/library/LibraryPreview.h"
@@ -94,8 +93,7 @@ int main(int argc, char** argv) {
     libraryPreferences.setTextList("library.folders", {root.string()});
     FakeTimerService timers;
     ManualExecutor background;
-    AuditionOutput output([] { return std::make_unique<platform::ScriptedAudioDevice>(); },
-                          AuditionOutput::Feeding::byHand);
+    AuditionOutput output(nullptr, AuditionOutput::Feeding::byHand); // nothing is auditioned
     LibraryIndex::useServices({&libraryPreferences, &timers, &background, &timers});
     LibraryPreview::useServices({&libraryPreferences, &timers, &background, &output});
     LibraryIndex& index = LibraryIndex::shared();

@@ -155,16 +155,12 @@ TEST_F(LibraryPreviewTest, KeepsThePitchWhenTheTempoChanges) {
     preview->setMatchTempo(true);
     preview->play(sound("tone 80bpm.wav", 3.0)); // rate 1.5
     ASSERT_EQ(preview->rate(), 1.5);
-    std::vector<float> left(block), right(block), captured;
-    platform::AudioBufferList buffers;
-    buffers.count = 2;
-    buffers.data[0] = left.data();
-    buffers.data[1] = right.data();
-    while (captured.size() < 48000 + 9600) {
+    device->clearRecording();
+    while (output->rendered() < 48000 + 9600) {
         output->feed();
-        output->render(block, buffers);
-        captured.insert(captured.end(), left.begin(), left.end());
+        device->pump(block);
     }
+    const std::vector<float> captured = device->recordedLeft();
     // The strongest frequency near 440 Hz over one second past the start, by a Hann-windowed
     // transform scanned finely enough to tell 2 cents (0.5 Hz) apart.
     const std::size_t skip = 9600, length = 48000;

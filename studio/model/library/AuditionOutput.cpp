@@ -34,7 +34,7 @@ AuditionOutput::~AuditionOutput() {
     }
     wake_.notify_all();
     if (feeder_.joinable()) feeder_.join();
-    if (engine_ && bus_ != 0) engine_->stopSoundAudition();
+    if (const auto engine = engine_.lock(); engine && bus_ != 0) engine->stopSoundAudition();
 }
 
 bool AuditionOutput::start() {
@@ -42,13 +42,14 @@ bool AuditionOutput::start() {
     if (!engine || !engine->readSoundAudition().running) return false;
     {
         std::lock_guard lock(feedMutex_);
-        if (engine_ != engine) {
-            if (engine_ && bus_ != 0) engine_->stopSoundAudition();
+        const auto held = engine_.lock();
+        if (held != engine) {
+            if (held && bus_ != 0) held->stopSoundAudition();
             decoder_.reset();
             bus_ = 0;
-            engine_ = std::move(engine);
+            engine_ = engine;
         }
-        engine_->setSoundAuditionLevel(volume_);
+        engine->setSoundAuditionLevel(volume_);
     }
     if (feeding_ == Feeding::thread && !feeder_.joinable()) feeder_ = std::thread([this] { feederMain(); });
     return true;
@@ -57,7 +58,8 @@ bool AuditionOutput::start() {
 bool AuditionOutput::play(std::unique_ptr<AuditionDecoder> decoder, double fileRate, std::uint64_t number) {
     {
         std::lock_guard lock(feedMutex_);
-        const auto bus = engine_ ? engine_->startSoundAudition() : std::nullopt;
+        const auto engine = engine_.lock();
+        const auto bus = engine ? engine->startSoundAudition() : std::nullopt;
         decoder_ = bus ? std::move(decoder) : nullptr;
         stretch_->clear();
         appliedRate_ = rate_.load(std::memory_order_relaxed);
@@ -81,7 +83,7 @@ bool AuditionOutput::play(std::unique_ptr<AuditionDecoder> decoder, double fileR
 
 void AuditionOutput::stop(std::uint64_t number) {
     std::lock_guard lock(feedMutex_);
-    if (engine_ && bus_ != 0) engine_->stopSoundAudition();
+    if (const auto engine = engine_.lock(); engine && bus_ != 0) engine->stopSoundAudition();
     decoder_.reset();
     stretch_->clear();
     number_ = number;
@@ -95,19 +97,21 @@ void AuditionOutput::stop(std::uint64_t number) {
 void AuditionOutput::setVolume(float volume) {
     std::lock_guard lock(feedMutex_);
     volume_ = volume;
-    if (engine_) engine_->setSoundAuditionLevel(volume);
+    if (const auto engine = engine_.lock()) engine->setSoundAuditionLevel(volume);
 }
 
 double AuditionOutput::filePlayed() {
     std::lock_guard lock(feedMutex_);
-    if (!engine_ || bus_ == 0) return 0;
-    const SoundAuditionReading reading = engine_->readSoundAudition();
+    const auto engine = engine_.lock();
+    if (!engine || bus_ == 0) return 0;
+    const SoundAuditionReading reading = engine->readSoundAudition();
     return reading.number == bus_ ? reading.filePlayed : 0;
 }
 
 std::uint64_t AuditionOutput::rendered() {
     std::lock_guard lock(feedMutex_);
-    return engine_ ? engine_->readSoundAudition().rendered : 0;
+    const auto engine = engine_.lock();
+    return engine ? engine->readSoundAudition().rendered : 0;
 }
 
 void AuditionOutput::setOnPlayedBack(std::function<void(std::uint64_t)> handler) {
@@ -153,15 +157,16 @@ void AuditionOutput::ended() {
 
 bool AuditionOutput::feed() {
     std::lock_guard lock(feedMutex_);
-    if (!engine_ || bus_ == 0) return false;
-    const SoundAuditionReading reading = engine_->readSoundAudition();
-    // An engine that no longer runs will not play the rest: the audition is over, and the
-    // engine is let go, so a document replaced meanwhile is not kept alive.
+    if (bus_ == 0) return false;
+    // Held for this round only: the document owns its engine, and one replaced meanwhile is
+    // let go (its last owner may then be this thread, which the engine allows).
+    const auto engine = engine_.lock();
+    const SoundAuditionReading reading = engine ? engine->readSoundAudition() : SoundAuditionReading{};
+    // An engine that is gone or no longer runs will not play the rest: the audition is over.
     if (!reading.running) {
         ended();
         decoder_.reset();
         bus_ = 0;
-        engine_.reset();
         return false;
     }
     bool queuedAny = false;
@@ -171,7 +176,7 @@ bool AuditionOutput::feed() {
         if (waiting > 0) {
             const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(waiting, chunkFrames));
             const bool last = inputEnded_ && count == waiting;
-            const std::uint32_t taken = engine_->writeSoundAudition(bus_, staged_.data() + 2 * stagedStart_, count,
+            const std::uint32_t taken = engine->writeSoundAudition(bus_, staged_.data() + 2 * stagedStart_, count,
                                                                     positions_[stagedStart_ + count - 1], last);
             stagedStart_ += taken;
             queued += taken;
@@ -187,7 +192,7 @@ bool AuditionOutput::feed() {
         }
         if (inputEnded_) {
             // Nothing more was made: the end follows the frames already queued.
-            engine_->writeSoundAudition(bus_, nullptr, 0, stagedEnd_, true);
+            engine->writeSoundAudition(bus_, nullptr, 0, stagedEnd_, true);
             endWritten_ = true;
             break;
         }

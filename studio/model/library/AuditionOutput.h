@@ -45,8 +45,8 @@ public:
     AuditionOutput(const AuditionOutput&) = delete;
     AuditionOutput& operator=(const AuditionOutput&) = delete;
 
-    // [control-thread] Takes the engine the source gives now; false when there is none or
-    // its output does not run.
+    // [control-thread] Takes the engine the source gives now (without keeping its document
+    // alive); false when there is none or its output does not run.
     bool start();
     // The engine's rate, which the decoder converts to.
     double streamRate() const { return 48000.0; }
@@ -89,7 +89,7 @@ private:
 
     // The feeder's state, guarded by feedMutex_.
     std::mutex feedMutex_;
-    std::shared_ptr<const Engine> engine_;
+    std::weak_ptr<const Engine> engine_; // the document's, taken at the last start
     std::unique_ptr<AuditionDecoder> decoder_;
     std::unique_ptr<soundtouch::SoundTouch> stretch_;
     std::uint64_t number_ = 0;   // the owner's number of the audition

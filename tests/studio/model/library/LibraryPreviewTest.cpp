@@ -178,6 +178,26 @@ TEST_F(LibraryPreviewTest, KeepsThePitchWhenTheTempoChanges) {
     EXPECT_NEAR(1200 * std::log2(bestHz / 440.0), 0, 2) << bestHz;
 }
 
+TEST_F(LibraryPreviewTest, AnAuditionEndsWithItsEngineWhichItDoesNotKeepAlive) {
+    preview->play(sound("long.wav", 3.0));
+    ASSERT_TRUE(preview->playingPath());
+    for (int i = 0; i < 4; ++i) step();
+    // The document's engine stops (another document comes, the device failed): the rest
+    // will not play, so the player is idle again.
+    quorl_result result{};
+    ASSERT_EQ(quorl_project_audio_preview_stop(engine->handle(), &result), QUORL_STATUS_OK);
+    output->feed();
+    timers.runPending();
+    EXPECT_FALSE(preview->playingPath());
+    // The document lets its engine go: nothing of the player holds it, and with no engine
+    // nothing plays.
+    const std::weak_ptr<const Engine> held = engine;
+    engine.reset();
+    EXPECT_TRUE(held.expired());
+    preview->play(sound("next.wav", 1.0));
+    EXPECT_FALSE(preview->playingPath());
+}
+
 // ---------------------------------------------------------------- files
 
 TEST_F(LibraryPreviewTest, PlaysFilesOfAnyRateAndWidthThroughTheSameOutput) {

@@ -203,13 +203,24 @@ TEST_F(ScriptedSession, LoopAndPlayheadKeepTheirBarsWhenTheTempoChanges) {
     session->stopPlayback();
 }
 
+// The shared player on the session's own engine, fed by hand, for the scope of a test.
+class SessionAuditions {
+public:
+    explicit SessionAuditions(const Session& session, Preferences& preferences, TimerService& timers,
+                              BackgroundExecutor& background)
+        : output([&session] { return session.sharedEngine(); }, AuditionOutput::Feeding::byHand) {
+        LibraryPreview::useServices({&preferences, &timers, &background, &output});
+    }
+    ~SessionAuditions() { LibraryPreview::useServices({}); }
+    SessionAuditions(const SessionAuditions&) = delete;
+    SessionAuditions& operator=(const SessionAuditions&) = delete;
+
+    AuditionOutput output;
+};
+
 TEST_F(ScriptedSession, TheSpaceBarEndsAnAuditionInsteadOfStartingPlayback) {
     makeScripted();
-    AuditionOutput output([this] { return session->sharedEngine(); }, AuditionOutput::Feeding::byHand);
-    LibraryPreview::useServices({preferences.get(), &timers, &background, &output});
-    struct Release {
-        ~Release() { LibraryPreview::useServices({}); }
-    } release;
+    SessionAuditions auditions(*session, *preferences, timers, background);
     LibraryItem sound;
     sound.path = folder.filePath("hit.wav").toStdString();
     writePreviewWav(sound.path, 48000, 1, 48000, previewSine(440, 48000));
@@ -233,11 +244,8 @@ TEST_F(ScriptedSession, TheSpaceBarEndsAnAuditionInsteadOfStartingPlayback) {
 // process opens one output device, and an audition that ends by itself leaves the player idle.
 TEST_F(ScriptedSession, AnAuditionSoundsThroughTheSessionsOneOutputDevice) {
     makeScripted();
-    AuditionOutput output([this] { return session->sharedEngine(); }, AuditionOutput::Feeding::byHand);
-    LibraryPreview::useServices({preferences.get(), &timers, &background, &output});
-    struct Release {
-        ~Release() { LibraryPreview::useServices({}); }
-    } release;
+    SessionAuditions auditions(*session, *preferences, timers, background);
+    AuditionOutput& output = auditions.output;
     LibraryItem sound;
     sound.path = folder.filePath("tone.wav").toStdString();
     writePreviewWav(sound.path, 48000, 1, 12000, [](std::int64_t, int) { return 0.5; });

@@ -19,13 +19,14 @@
 
 #include "bench/BenchFigures.h"
 #include "core/media/DecodeAudioFile.h"
+#include "core/engine/OutputEngine.h"
 #include "studio/model/library/AuditionDecoder.h"
 #include "studio/model/library/AuditionOutput.h"
 #include "studio/model/library/LibraryPreview.h"
 #include "studio/model/session/seams/BackgroundExecutor.h"
 #include "studio/model/session/seams/FakeTimerService.h"
 #include "studio/model/session/seams/Preferences.h"
-#include "tests/support/ScriptedAudioDevice.h"
+#include "tests/studio/model/library/AuditionEngine.h"
 
 extern char** environ;
 
@@ -83,16 +84,25 @@ double childCpuMs(std::vector<std::string> args) {
     return ms(after) - ms(before);
 }
 
+// The library's player on a document engine whose blocks the bench renders itself.
 struct Player {
     explicit Player(const QString& folder, studio::AuditionOutput::Feeding feeding)
-        : preferences((folder + "/prefs.ini").toStdString()),
-          output([] { return std::make_unique<platform::ScriptedAudioDevice>(); }, feeding),
+        : preferences((folder + "/prefs.ini").toStdString()), engine(studio::scriptedAuditionEngine(timers, device)),
+          output([this] { return engine; }, feeding),
           preview(studio::LibraryPreview::Services{&preferences, &timers, &background, &output}) {}
+    // One block of the engine, as the device's callback runs it.
+    void render(std::uint32_t frames, const platform::AudioBufferList& buffers) {
+        engine->handle()->outputEngine->render(platform::RenderTimeStamp{1, sampleTime, 0}, frames, buffers);
+        sampleTime += frames;
+    }
     studio::FakeTimerService timers;
     studio::ManualExecutor background;
     studio::Preferences preferences;
+    platform::ScriptedAudioDevice* device = nullptr;
+    std::shared_ptr<const studio::Engine> engine;
     studio::AuditionOutput output;
     studio::LibraryPreview preview;
+    double sampleTime = 0;
 };
 
 } // namespace
@@ -124,7 +134,7 @@ int main(int argc, char** argv) {
             const auto start = Clock::now();
             player.preview.play(item);
             for (bool heard = false; !heard && msSince(start) < 1000;) {
-                player.output.render(block, buffers);
+                player.render(block, buffers);
                 heard = std::any_of(left.begin(), left.end(), [](float s) { return s != 0; });
             }
             samples.push_back(msSince(start));
@@ -150,7 +160,7 @@ int main(int argc, char** argv) {
         std::uint64_t frames = 0;
         while (player.preview.playingPath() && frames < 48000u * 60) {
             player.output.feed();
-            player.output.render(block, buffers);
+            player.render(block, buffers);
             frames += block;
             player.timers.runPending();
         }

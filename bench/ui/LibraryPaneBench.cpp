@@ -94,8 +94,7 @@ int main(int argc, char** argv) {
     libraryPreferences.setTextList("library.folders", {root.string()});
     FakeTimerService timers;
     ManualExecutor background;
-    AuditionOutput output([] { return std::make_unique<platform::ScriptedAudioDevice>(); },
-                          AuditionOutput::Feeding::byHand);
+    AuditionOutput output(nullptr, AuditionOutput::Feeding::byHand); // nothing is auditioned
     LibraryIndex::useServices({&libraryPreferences, &timers, &background, &timers});
     LibraryPreview::useServices({&libraryPreferences, &timers, &background, &output});
     LibraryIndex& index = LibraryIndex::shared();

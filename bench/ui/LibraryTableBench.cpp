@@ -75,8 +75,7 @@ int main(int argc, char** argv) {
     FakeTimerService timers;
     ManualExecutor background;
     LibraryIndex index({&preferences, &timers, &background, &timers});
-    AuditionOutput output([] { return std::make_unique<platform::ScriptedAudioDevice>(); },
-                          AuditionOutput::Feeding::byHand);
+    AuditionOutput output(nullptr, AuditionOutput::Feeding::byHand); // nothing is auditioned
     LibraryPreview preview({&preferences, &timers, &background, &output});
 
     // Two lists of 1,500 sounds with locations, tempos and keys, so each reload is a new list.

@@ -114,6 +114,7 @@ DeviceStatus CoreAudioPreview::startOnDevice(const AudioDeviceIdentity& device) 
     std::uint32_t frames = device_->bufferFrames();
     if (frames == 0) frames = kDefaultBufferFrames;
     rebuildPool(frames, device_->callbackPriority());
+    audition_.setLatency(device_->latencyFrames());
     // On before the first block, so a commit made while the stream starts reaches it.
     setPublishing(true);
     return device_->start();

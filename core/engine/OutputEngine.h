@@ -11,6 +11,7 @@
 
 #include "core/instrument/PluginTransport.h"
 #include "core/platform/AudioBufferList.h"
+#include "core/engine/AuditionBus.h"
 #include "core/platform/AudioDeviceIdentity.h"
 #include "core/engine/DelayLine.h"
 #include "core/platform/DeviceStatus.h"
@@ -227,6 +228,10 @@ public:
     // [audio-thread] The musical clock of this block, for plug-ins and instruments. The address
     // stays the same for the engine's life.
     const instrument::PluginTransport* pluginTransport() const noexcept { return &pluginTransport_; }
+    // [any-thread] The library's audition, mixed into the device's output only (see AuditionBus).
+    AuditionBus& audition() noexcept { return audition_; }
+    const AuditionBus& audition() const noexcept { return audition_; }
+
     // [any-thread] The total latency that the last block applied (relaxed).
     std::uint32_t publishedLatency() const noexcept { return publishedLatency_.load(std::memory_order_relaxed); }
 
@@ -355,6 +360,8 @@ private:
     std::atomic<const instrument::PluginProcessor*> lastNonFinite_{nullptr};
     std::unique_ptr<audio::PlanHandoff<InsertPlan>> insertPlans_;
     std::unique_ptr<audio::PlanHandoff<RoutedTakeSet>> routedTakes_;
+
+    AuditionBus audition_;
 
     instrument::PluginTransport pluginTransport_{};
     // Read by the blocks in place; made once by renderState.

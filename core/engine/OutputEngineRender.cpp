@@ -136,6 +136,8 @@ int CoreAudioPreview::render(const RenderTimeStamp& time, std::uint32_t n, const
         outRight[k] += s.clickRight[k];
     }
     publishedLatency_.store(s.totalLatency, std::memory_order_relaxed);
+    // The library's audition is heard beside the song, never exported with it.
+    if (!s.offline) audition_.mix(outLeft, outRight, n);
 
     const bool switching = switching_.load(std::memory_order_acquire);
     s.ramp.setAudible(!switching);
@@ -163,7 +165,7 @@ bool CoreAudioPreview::blockWasQuiet(bool playing, const float* left, const floa
                                      std::uint32_t n) const noexcept {
     const RenderState& s = *state_;
     if (playing || s.wasPlaying || s.stopFadeDone < kStopFade || !s.taps.empty() || s.recording) return false;
-    if (switching_.load(std::memory_order_relaxed)) return false;
+    if (switching_.load(std::memory_order_relaxed) || audition_.sounding()) return false;
     // A chain that ran may sound later from what it holds; only chains at rest are still.
     if (chainsRunThisBlock_.load(std::memory_order_relaxed) != 0) return false;
     if (bank_ != nullptr)

@@ -550,6 +550,22 @@ public:
     void auditionController(std::string_view trackID, std::int64_t controller, std::int64_t value,
                             std::int64_t channel, std::int64_t key) const;
 
+    // ---------------------------------------------------------------- library auditions
+
+    // A sound heard through the document's output beside the song, in no export: the caller
+    // writes it at 48000 Hz in stereo as it plays. The number of a new audition that replaces
+    // any other; none while the engine does not run or exports.
+    std::optional<std::uint64_t> startSoundAudition() const;
+    void stopSoundAudition() const;
+    // [any-thread] A level that is no number or outside 0 to 1 is dropped.
+    void setSoundAuditionLevel(float level) const;
+    // [any-thread] From one thread at a time: queues up to `frames` interleaved stereo frames
+    // of audition `number` and returns how many the engine took (see quorl_project_audition_write).
+    std::uint32_t writeSoundAudition(std::uint64_t number, const float* stereo, std::uint32_t frames,
+                                     double filePlayed, bool last) const;
+    // [any-thread]
+    SoundAuditionReading readSoundAudition() const;
+
     // ---------------------------------------------------------------- source analyses
 
     struct TempoEstimate {

@@ -23,6 +23,16 @@ struct TransportReading {
     friend bool operator==(const TransportReading&, const TransportReading&) = default;
 };
 
+// The output engine's library audition after the newest block.
+struct SoundAuditionReading {
+    std::uint64_t number = 0;     // the audition that plays; 0 none
+    double filePlayed = 0;        // frames of its file heard so far
+    std::uint64_t playedBack = 0; // the last audition heard to its end; 0 none
+    std::uint64_t rendered = 0;   // frames of the device's blocks so far
+    std::uint32_t queued = 0;     // frames written and not yet heard
+    bool running = false;         // whether the output engine runs
+};
+
 // The newest meter values, peaks held across every block since the previous reading.
 struct MeterReading {
     std::vector<float> levels; // one linear peak per track the caller asked for, in track order

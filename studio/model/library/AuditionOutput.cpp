@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "core/platform/SystemAudioDevice.h"
+#include "studio/model/engine/Engine.h"
 #include "studio/model/library/AuditionDecoder.h"
 
 namespace quorl::studio {
@@ -14,16 +14,15 @@ namespace {
 // Most frames the stretch hands back per receive: its output for one chunk at the slowest
 // rate, with room for what it held back.
 constexpr int auditionReceiveFrames = 8192;
-// How often the feeder looks at the ring when nothing wakes it.
+// How often the feeder looks at the engine's queue when nothing wakes it.
 constexpr std::chrono::milliseconds auditionFeederPoll{2};
 } // namespace
 
-AuditionOutput::AuditionOutput(DeviceFactory device, Feeding feeding)
-    : factory_(std::move(device)), feeding_(feeding), ring_(ringFrames),
-      stretch_(std::make_unique<soundtouch::SoundTouch>()),
+AuditionOutput::AuditionOutput(EngineSource engine, Feeding feeding)
+    : source_(std::move(engine)), feeding_(feeding), stretch_(std::make_unique<soundtouch::SoundTouch>()),
       input_(static_cast<std::size_t>(chunkFrames) * 2), output_(static_cast<std::size_t>(auditionReceiveFrames) * 2) {
     stretch_->setChannels(2);
-    stretch_->setSampleRate(static_cast<unsigned>(streamRate_));
+    stretch_->setSampleRate(static_cast<unsigned>(streamRate()));
     stretch_->setPitch(1.0);
     stretch_->setTempo(1.0);
 }
@@ -35,67 +34,84 @@ AuditionOutput::~AuditionOutput() {
     }
     wake_.notify_all();
     if (feeder_.joinable()) feeder_.join();
-    if (device_) {
-        device_->abort();
-        device_->close();
-    }
-}
-
-std::unique_ptr<platform::IAudioDevice> AuditionOutput::systemDevice() {
-    return std::make_unique<platform::SystemAudioDevice>();
+    if (const auto engine = engine_.lock(); engine && bus_ != 0) engine->stopSoundAudition();
 }
 
 bool AuditionOutput::start() {
-    if (running_) return true;
-    if (!device_) device_ = factory_ ? factory_() : nullptr;
-    if (!device_) return false;
-    const auto output = device_->defaultOutput();
-    if (!output) return false;
-    if (device_->open(*output, 512, &AuditionOutput::callback, this) != platform::device_status::kOk) return false;
-    const double rate = device_->nominalRateHz();
-    streamRate_ = rate > 0 ? rate : platform::IAudioDevice::kSampleRateHz;
-    latency_.store(device_->latencyFrames(), std::memory_order_relaxed);
+    std::shared_ptr<const Engine> engine = source_ ? source_() : nullptr;
+    if (!engine || !engine->readSoundAudition().running) return false;
     {
         std::lock_guard lock(feedMutex_);
-        stretch_->setSampleRate(static_cast<unsigned>(streamRate_));
+        const auto held = engine_.lock();
+        if (held != engine) {
+            if (held && bus_ != 0) held->stopSoundAudition();
+            decoder_.reset();
+            bus_ = 0;
+            engine_ = engine;
+        }
+        engine->setSoundAuditionLevel(volume_);
     }
-    if (device_->start() != platform::device_status::kOk) {
-        device_->close();
-        return false;
-    }
-    running_ = true;
     if (feeding_ == Feeding::thread && !feeder_.joinable()) feeder_ = std::thread([this] { feederMain(); });
     return true;
 }
 
-void AuditionOutput::play(std::unique_ptr<AuditionDecoder> decoder, double fileRate, std::uint64_t number) {
+bool AuditionOutput::play(std::unique_ptr<AuditionDecoder> decoder, double fileRate, std::uint64_t number) {
     {
         std::lock_guard lock(feedMutex_);
-        decoder_ = std::move(decoder);
+        const auto engine = engine_.lock();
+        const auto bus = engine ? engine->startSoundAudition() : std::nullopt;
+        decoder_ = bus ? std::move(decoder) : nullptr;
         stretch_->clear();
         appliedRate_ = rate_.load(std::memory_order_relaxed);
         stretch_->setTempo(appliedRate_);
         number_ = number;
-        toFile_ = fileRate > 0 ? fileRate / streamRate_ : 1.0;
+        bus_ = bus.value_or(0);
+        toFile_ = fileRate > 0 ? fileRate / streamRate() : 1.0;
         inputFrames_ = 0;
         mapped_ = 0;
         inputEnded_ = false;
+        endWritten_ = false;
         staged_.clear();
+        positions_.clear();
         stagedStart_ = 0;
-        current_.store(number, std::memory_order_release);
+        stagedEnd_ = 0;
+        if (!bus) return false;
     }
     wake_.notify_all();
+    return true;
 }
 
 void AuditionOutput::stop(std::uint64_t number) {
     std::lock_guard lock(feedMutex_);
+    if (const auto engine = engine_.lock(); engine && bus_ != 0) engine->stopSoundAudition();
     decoder_.reset();
     stretch_->clear();
     number_ = number;
+    bus_ = 0;
     inputEnded_ = false;
     staged_.clear();
+    positions_.clear();
     stagedStart_ = 0;
-    current_.store(number, std::memory_order_release);
+}
+
+void AuditionOutput::setVolume(float volume) {
+    std::lock_guard lock(feedMutex_);
+    volume_ = volume;
+    if (const auto engine = engine_.lock()) engine->setSoundAuditionLevel(volume);
+}
+
+double AuditionOutput::filePlayed() {
+    std::lock_guard lock(feedMutex_);
+    const auto engine = engine_.lock();
+    if (!engine || bus_ == 0) return 0;
+    const SoundAuditionReading reading = engine->readSoundAudition();
+    return reading.number == bus_ ? reading.filePlayed : 0;
+}
+
+std::uint64_t AuditionOutput::rendered() {
+    std::lock_guard lock(feedMutex_);
+    const auto engine = engine_.lock();
+    return engine ? engine->readSoundAudition().rendered : 0;
 }
 
 void AuditionOutput::setOnPlayedBack(std::function<void(std::uint64_t)> handler) {
@@ -103,11 +119,7 @@ void AuditionOutput::setOnPlayedBack(std::function<void(std::uint64_t)> handler)
     onPlayedBack_ = std::move(handler);
 }
 
-std::size_t AuditionOutput::queued() const {
-    return static_cast<std::size_t>(written_.load(std::memory_order_relaxed) - read_.load(std::memory_order_acquire));
-}
-
-bool AuditionOutput::produceChunk() {
+void AuditionOutput::produceChunk() {
     const double rate = rate_.load(std::memory_order_relaxed);
     if (rate != appliedRate_) {
         appliedRate_ = rate;
@@ -121,7 +133,6 @@ bool AuditionOutput::produceChunk() {
         stretch_->flush();
         inputEnded_ = true;
     }
-    bool made = false;
     for (;;) {
         const unsigned frames = stretch_->receiveSamples(output_.data(), auditionReceiveFrames);
         if (frames == 0) break;
@@ -129,46 +140,65 @@ bool AuditionOutput::produceChunk() {
             // The padding the stretch adds when flushed is not part of the sound.
             if (inputEnded_ && mapped_ >= inputFrames_) break;
             mapped_ += appliedRate_;
-            const double position = std::min(mapped_, inputFrames_) * toFile_;
-            staged_.push_back(Frame{output_[2 * i], output_[2 * i + 1], position, number_});
-            made = true;
+            stagedEnd_ = std::min(mapped_, inputFrames_) * toFile_;
+            staged_.push_back(output_[2 * i]);
+            staged_.push_back(output_[2 * i + 1]);
+            positions_.push_back(stagedEnd_);
         }
     }
     if (inputEnded_) stretch_->clear();
-    return made;
+}
+
+void AuditionOutput::ended() {
+    if (number_ == reported_) return;
+    reported_ = number_;
+    if (onPlayedBack_) onPlayedBack_(number_);
 }
 
 bool AuditionOutput::feed() {
-    bool queuedAny = false;
-    {
-        std::lock_guard lock(feedMutex_);
-        while (decoder_ && queued() < queuedFrames) {
-            if (stagedStart_ < staged_.size()) {
-                const std::size_t room = ringFrames - queued();
-                const std::size_t count = std::min(room, staged_.size() - stagedStart_);
-                std::uint64_t at = written_.load(std::memory_order_relaxed);
-                for (std::size_t i = 0; i < count; ++i) ring_[(at++) % ringFrames] = staged_[stagedStart_ + i];
-                written_.store(at, std::memory_order_release);
-                stagedStart_ += count;
-                queuedAny = queuedAny || count > 0;
-                if (stagedStart_ == staged_.size()) {
-                    staged_.clear();
-                    stagedStart_ = 0;
-                }
-                continue;
-            }
-            if (inputEnded_) break;
-            produceChunk();
-        }
-        if (decoder_ && inputEnded_ && stagedStart_ >= staged_.size() &&
-            finished_.load(std::memory_order_relaxed) != number_)
-            finished_.store(number_, std::memory_order_release);
-        const std::uint64_t played = playedBack_.load(std::memory_order_acquire);
-        if (played != 0 && played != reported_) {
-            reported_ = played;
-            if (onPlayedBack_) onPlayedBack_(played);
-        }
+    std::lock_guard lock(feedMutex_);
+    if (bus_ == 0) return false;
+    // Held for this round only: the document owns its engine, and one replaced meanwhile is
+    // let go (its last owner may then be this thread, which the engine allows).
+    const auto engine = engine_.lock();
+    const SoundAuditionReading reading = engine ? engine->readSoundAudition() : SoundAuditionReading{};
+    // An engine that is gone or no longer runs will not play the rest: the audition is over.
+    if (!reading.running) {
+        ended();
+        decoder_.reset();
+        bus_ = 0;
+        return false;
     }
+    bool queuedAny = false;
+    std::uint32_t queued = reading.queued;
+    while (decoder_ && !endWritten_ && queued < queuedFrames) {
+        const std::size_t waiting = positions_.size() - stagedStart_;
+        if (waiting > 0) {
+            const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(waiting, chunkFrames));
+            const bool last = inputEnded_ && count == waiting;
+            const std::uint32_t taken = engine->writeSoundAudition(bus_, staged_.data() + 2 * stagedStart_, count,
+                                                                    positions_[stagedStart_ + count - 1], last);
+            stagedStart_ += taken;
+            queued += taken;
+            queuedAny = queuedAny || taken > 0;
+            endWritten_ = last && taken == count;
+            if (stagedStart_ == positions_.size()) {
+                staged_.clear();
+                positions_.clear();
+                stagedStart_ = 0;
+            }
+            if (taken < count) break; // the engine's queue is full, or the audition was replaced
+            continue;
+        }
+        if (inputEnded_) {
+            // Nothing more was made: the end follows the frames already queued.
+            engine->writeSoundAudition(bus_, nullptr, 0, stagedEnd_, true);
+            endWritten_ = true;
+            break;
+        }
+        produceChunk();
+    }
+    if (reading.playedBack == bus_) ended();
     return queuedAny;
 }
 
@@ -180,50 +210,6 @@ void AuditionOutput::feederMain() {
         lock.lock();
         wake_.wait_for(lock, auditionFeederPoll);
     }
-}
-
-int AuditionOutput::callback(void* context, const platform::RenderTimeStamp&, std::uint32_t frames,
-                             const platform::AudioBufferList& buffers) noexcept {
-    static_cast<AuditionOutput*>(context)->render(frames, buffers);
-    return 0;
-}
-
-void AuditionOutput::render(std::uint32_t frames, const platform::AudioBufferList& buffers) noexcept {
-    const std::uint64_t current = current_.load(std::memory_order_acquire);
-    if (current != seen_) {
-        seen_ = current;
-        afterEnd_ = 0;
-        filePlayed_.store(0, std::memory_order_relaxed);
-    }
-    // The end is looked at before the ring, so a finished audition's last frames are seen.
-    const bool finished = current != 0 && finished_.load(std::memory_order_acquire) == current;
-    const std::uint64_t written = written_.load(std::memory_order_acquire);
-    std::uint64_t read = read_.load(std::memory_order_relaxed);
-    const float volume = volume_.load(std::memory_order_relaxed);
-    float* left = buffers.count > 0 ? buffers.data[0] : nullptr;
-    float* right = buffers.count > 1 ? buffers.data[1] : nullptr;
-    double position = filePlayed_.load(std::memory_order_relaxed);
-    for (std::uint32_t i = 0; i < frames; ++i) {
-        while (read < written && ring_[read % ringFrames].number != current) ++read;
-        float l = 0, r = 0;
-        if (read < written) {
-            const Frame& frame = ring_[read % ringFrames];
-            ++read;
-            l = frame.left * volume;
-            r = frame.right * volume;
-            position = frame.filePosition;
-        } else if (finished) {
-            ++afterEnd_;
-        }
-        if (left) left[i] = l;
-        if (right) right[i] = r;
-    }
-    read_.store(read, std::memory_order_release);
-    filePlayed_.store(position, std::memory_order_relaxed);
-    rendered_.fetch_add(frames, std::memory_order_relaxed);
-    if (finished && read == written && afterEnd_ >= latency_.load(std::memory_order_relaxed) &&
-        playedBack_.load(std::memory_order_relaxed) != current)
-        playedBack_.store(current, std::memory_order_release);
 }
 
 } // namespace quorl::studio

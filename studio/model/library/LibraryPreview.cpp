@@ -23,7 +23,8 @@ LibraryPreview::Services programPreviewServices() {
     static Preferences* preferences = new Preferences;
     static QtTimerService* timers = new QtTimerService;
     static ThreadPoolExecutor* background = new ThreadPoolExecutor(1);
-    static AuditionOutput* output = new AuditionOutput(&AuditionOutput::systemDevice, AuditionOutput::Feeding::thread);
+    // No document's engine to play on: auditions stay silent until the studio gives one.
+    static AuditionOutput* output = new AuditionOutput(nullptr, AuditionOutput::Feeding::thread);
     return {preferences, timers, background, output};
 }
 
@@ -156,7 +157,7 @@ void LibraryPreview::play(const LibraryItem& item) {
     playingRate_ = decoder->header().sampleRate;
     applyRate();
     const std::uint64_t generation = ++generation_;
-    output.play(std::move(decoder), playingRate_, generation);
+    if (!output.play(std::move(decoder), playingRate_, generation)) return;
     setPlayingPath(item.path);
     timer_ = Timer(*services_.timers, services_.timers->repeating(progressInterval, [this] { tick(); }));
 }

@@ -48,8 +48,8 @@ private:
 };
 
 // The application's one audition player: a sound of the library heard at once, outside the
-// project, on an output of its own. With tempo matching on and a tempo in the sound's name,
-// it follows the project tempo with its pitch kept. It also reads, once per file and in the
+// project, through the open document's output (see AuditionOutput). With tempo matching on
+// and a tempo in the sound's name, it follows the project tempo with its pitch kept. It also reads, once per file and in the
 // background, each sound's information and a 256-point overview for the library views.
 // Observable: each property signals only when its value changed, while the setters' side
 // effects run on every assignment. Main thread only.
@@ -72,8 +72,8 @@ public:
     };
 
     // The process's player, made on first use on the services given to `useServices`, or on
-    // the program's own (the user's preferences, a Qt timer, one background thread, the
-    // system's sound).
+    // the program's own (the user's preferences, a Qt timer, one background thread, and no
+    // document's engine: silent).
     static LibraryPreview& shared();
     // Releases the shared player, so the next use makes it afresh on `services` (empty
     // services: on the program's own).

@@ -6,7 +6,9 @@
 
 #include "studio/model/project/EditorViews.h"
 #include "studio/model/engine/Engine.h"
+#include "studio/model/library/AuditionOutput.h"
 #include "studio/model/library/LibraryIndex.h"
+#include "studio/model/library/LibraryPreview.h"
 #include "studio/model/theme/ThemeStore.h"
 #include "studio/ui/theme/ThemeColors.h"
 #include "studio/model/session/seams/Clocks.h"
@@ -103,6 +105,12 @@ StudioAppDelegate::StudioAppDelegate(LaunchOptions options, StudioServices servi
     Opening::shared().setServices(&services_.timers, &services_.clocks);
     // The library is made on first use, on the studio's services.
     LibraryIndex::useServices({&services_.preferences, &services_.timers, &services_.background, &services_.clocks});
+    // The library's auditions play through the engine the session holds when they start, so
+    // the studio opens one output device.
+    audition_ = std::make_unique<AuditionOutput>(
+        [this]() -> std::shared_ptr<const Engine> { return session_ ? session_->sharedEngine() : nullptr; },
+        AuditionOutput::Feeding::thread);
+    LibraryPreview::useServices({&services_.preferences, &services_.timers, &services_.background, audition_.get()});
     const bool startAudio = !options_.snapshotPath || options_.snapshotPlays();
     session_ = std::make_unique<Session>(
         startAudio, SessionServices{services_.timers, services_.clocks, services_.background, services_.prompter,
@@ -154,7 +162,10 @@ StudioAppDelegate::~StudioAppDelegate() {
     // An opening still up goes with the services it runs on.
     Opening::shared().setServices(nullptr, nullptr);
     api_.reset();
+    // The player stops its audition while the session's engine is still there.
+    LibraryPreview::useServices({});
     session_.reset();
+    audition_.reset();
     // The library index goes with the services it runs on.
     LibraryIndex::useServices({});
 }

@@ -23,6 +23,7 @@ namespace quorl::studio {
 
 class ActivationSource;
 class APIServer;
+class AuditionOutput;
 class BackgroundExecutor;
 class Clocks;
 class Engine;
@@ -130,6 +131,8 @@ private:
 
     LaunchOptions options_;
     StudioServices services_;
+    // Made before the session and gone after it: the library's auditions on its engine.
+    std::unique_ptr<AuditionOutput> audition_;
     std::unique_ptr<Session> session_;
     std::unique_ptr<APIServer> api_;
     std::unique_ptr<KeyRouter> keyRouter_;

@@ -68,6 +68,8 @@ TEST(RenderGuard, OutputEngineBlocksNeitherAllocateNorFreeNorLock) {
 
     std::uint64_t allocations = 0, frees = 0, locks = 0;
     double sampleTime = 64.0;
+    const std::vector<float> tone(2 * 1024, 0.1f);
+    std::uint64_t audition = 0;
     for (std::uint64_t round = 1; round <= 40; ++round) {
         for (std::uint32_t n : {1u, 37u, 512u, 4096u}) {
             // Control side between blocks: a graph and layout, a clip plan, a preview, a seek.
@@ -104,6 +106,10 @@ TEST(RenderGuard, OutputEngineBlocksNeitherAllocateNorFreeNorLock) {
             bank->pushAudition({1, 72, 100, static_cast<std::uint8_t>(round % 2), -1, 0, 0, 0});
             bridge->tryPublishMasterPreview(-static_cast<double>(round % 6), round);
             if (round % 7 == 0) transport->trySeek(round * 100);
+            // The library's audition: a new one now and then, its frames, its end, a stop.
+            if (round % 5 == 1) audition = engine->audition().start();
+            if (round % 11 == 0) engine->audition().stop();
+            engine->audition().write(audition, tone.data(), 1024, double(round * 1024), round % 5 == 0);
 
             quorl::test::RealtimeGuard guard;
             engine->render(quorl::platform::RenderTimeStamp{1, sampleTime, 0}, n, buffers);

@@ -117,6 +117,10 @@ const std::vector<Pin>& pins() {
         AT(quorl_transport_reading, overruns, 40), AT(quorl_transport_reading, playing, 48),
         AT(quorl_transport_reading, count_in_remaining, 56), AT(quorl_transport_reading, loop_start, 64),
         AT(quorl_transport_reading, loop_end, 72),
+        SIZE(quorl_audition_reading, 48), AT(quorl_audition_reading, size, 0), AT(quorl_audition_reading, number, 8),
+        AT(quorl_audition_reading, file_frames, 16), AT(quorl_audition_reading, played_back, 24),
+        AT(quorl_audition_reading, rendered, 32), AT(quorl_audition_reading, queued, 40),
+        AT(quorl_audition_reading, running, 44),
 
         SIZE(quorl_meter_track, 12), AT(quorl_meter_track, runtime_target, 0), AT(quorl_meter_track, peak, 4),
         AT(quorl_meter_track, rms, 8),

@@ -12,11 +12,16 @@
 #include "studio/ui/app/checks/DiagnosticLaunches.h"
 #include "studio/model/api/APIServer.h"
 #include "studio/model/library/LibraryIndex.h"
+#include "studio/model/library/LibraryPreview.h"
 #include "studio/ui/plugins/PresetBrowser.h"
 #include "studio/ui/support/StudioViews.h"
 #include "studio/ui/shell/StudioWindow.h"
 #include "studio/ui/support/WindowRegistry.h"
 #include "studio/ui/mixer/PluginWindowSidechain.h"
+
+#include "core/interface/ProjectHandle.h"
+#include "tests/support/ScriptedAudioDevice.h"
+#include "tests/studio/model/library/PreviewFixture.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -189,6 +194,44 @@ TEST_F(StudioLaunch, OrdinaryLaunchStartsEverythingAndOffersRecoveryLater) {
     EXPECT_TRUE(LibraryIndex::shared().isScanning());
     EXPECT_EQ(LibraryIndex::shared().userFolders(), std::vector<std::string>{path("Music/Quorl")});
     EXPECT_FALSE(quitStatus.has_value());
+}
+
+// The library's auditions play on the session's engine, so the studio opens one output device
+// for the song and the library alike.
+TEST_F(StudioLaunch, AuditionsPlayOnTheSessionsOneOutputDevice) {
+    quorl::platform::ScriptedAudioDevice* device = nullptr;
+    auto makeEngine = [&device](MainThreadScheduler& scheduler) -> EngineResult<Engine> {
+        auto scripted = std::make_unique<quorl::platform::ScriptedAudioDevice>();
+        device = scripted.get();
+        Engine::Loaded loaded;
+        loaded.handle.reset(new quorl_project(std::move(scripted)));
+        auto opened = Engine::adopt(std::move(loaded), scheduler);
+        if (!opened) return opened.error();
+        return std::move(opened.value().engine);
+    };
+    std::string error;
+    const std::vector<std::string> flags{"QuorlMac"};
+    app = StudioApp::make(LaunchOptions::parse(flags),
+                          StudioServices{timers, timers, background, prompter, *preferences, {}, makeEngine,
+                                         [this](int status) { quitStatus = status; }},
+                          error);
+    ASSERT_TRUE(app) << error;
+    app->launch();
+    timers.runPending();
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(device->started());
+
+    LibraryItem sound;
+    sound.path = path("hit.wav");
+    writePreviewWav(sound.path, 48000, 1, 4800, previewSine(440, 48000));
+    LibraryPreview& preview = LibraryPreview::shared();
+    preview.play(sound);
+    EXPECT_EQ(preview.playingPath(), sound.path);
+    quorl_audition_reading reading{};
+    ASSERT_EQ(quorl_project_read_audition(delegate().session().engine().handle(), &reading), QUORL_STATUS_OK);
+    EXPECT_NE(reading.number, 0u);
+    EXPECT_EQ(device->openCount(), 1u);
+    preview.stop();
 }
 
 TEST_F(StudioLaunch, OpeningSoundNeedsPreferenceAndSystemSounds) {

@@ -1481,6 +1481,50 @@ quorl_status quorl_project_remote_live_event(quorl_project* project, const char*
                                              uint8_t pitch, uint8_t velocity, bool note_on, uint16_t controller,
                                              uint16_t value, quorl_result* result);
 
+/* ---------------------------------------------------------------- sound auditions */
+
+/* 48 bytes: the output engine's audition. The padding bytes are not written. */
+typedef struct quorl_audition_reading {
+    uint32_t size;        /* 0: 48 */
+    uint64_t number;      /* 8: the audition that plays; 0 none */
+    double file_frames;   /* 16: frames of its file heard so far */
+    uint64_t played_back; /* 24: the last audition heard to its end (its last frame and the
+                             device's latency); 0 none */
+    uint64_t rendered;    /* 32: frames of the device's blocks so far */
+    uint32_t queued;      /* 40: frames written and not yet heard */
+    uint8_t running;      /* 44: 1 while the output engine runs */
+} quorl_audition_reading;
+
+// A sound of the library heard at once through the project's output, beside the song and
+// outside it: added after the master fader, the click and the meters, so it is in no meter,
+// export or bounce. The caller converts the sound to 48000 Hz stereo and to the tempo it
+// should play at, and writes it while it plays into a queue of 16384 frames; frames of an
+// audition that was replaced or stopped are skipped. None of these is a history step;
+// the revision is 0.
+
+// [control-thread] A new audition replaces any other from the next block; `number` receives
+// its number (above 0, never given before by this project), which its writes and its end
+// carry. 0 "Audition started"; 1 "Valid project and number are required"; 7 "Exporting";
+// 7 "Audio engine is not running".
+quorl_status quorl_project_audition_start(quorl_project* project, uint64_t* number, quorl_result* result);
+// [any-thread] From one thread at a time, while the project lives. Queues up to `count`
+// interleaved stereo frames of audition `number` and returns how many the queue took: the
+// caller writes the rest again later. `file_frames` is the frames of the file heard once the
+// last of them has played (progress between is spread evenly from the previous write's).
+// With `last` nonzero and every frame taken, the audition ends after them. 0 for a null
+// project, null frames with a count above 0, a `file_frames` that is not finite or below 0,
+// or an audition that no longer plays.
+uint32_t quorl_project_audition_write(quorl_project* project, uint64_t number, const float* frames, uint32_t count,
+                                      double file_frames, int last);
+// [control-thread] Silence from the next block; the audition stopped is never played back.
+// 0 "Audition stopped"; 1 "Valid project is required".
+quorl_status quorl_project_audition_stop(quorl_project* project, quorl_result* result);
+// [any-thread] From the next block (0.8 until set). 0 "Audition level set"; 1 "Valid
+// project and a 0-1 level are required".
+quorl_status quorl_project_set_audition_level(quorl_project* project, float level, quorl_result* result);
+// [any-thread] 0 filled; 1 null project or record. The fields may be of adjacent blocks.
+quorl_status quorl_project_read_audition(quorl_project* project, quorl_audition_reading* out);
+
 /* ---------------------------------------------------------------- audio input device */
 
 /* 48 bytes: the audio input device of a handle. The padding bytes are not written. */

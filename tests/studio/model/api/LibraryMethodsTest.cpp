@@ -40,9 +40,10 @@ protected:
         std::ofstream(at("config/user-dirs.dirs")) << "XDG_MUSIC_DIR=\"" << at("Music") << "\"\n";
         LibraryIndex::soundsFolderOverride = at("Sounds");
         preferences = std::make_unique<quorl::studio::Preferences>(at("library.ini"));
-        output = std::make_unique<quorl::studio::AuditionOutput>(
-            [] { return std::make_unique<quorl::platform::ScriptedAudioDevice>(); },
-            quorl::studio::AuditionOutput::Feeding::byHand);
+        auditionEngine = quorl::studio::scriptedAuditionEngine(libraryTimers, auditionDevice);
+        ASSERT_TRUE(auditionEngine);
+        output = std::make_unique<quorl::studio::AuditionOutput>([this] { return auditionEngine; },
+                                                                 quorl::studio::AuditionOutput::Feeding::byHand);
         LibraryIndex::useServices({preferences.get(), &libraryTimers, &background, &libraryTimers});
         LibraryPreview::useServices({preferences.get(), &libraryTimers, &background, output.get()});
     }
@@ -78,6 +79,8 @@ protected:
     quorl::studio::FakeTimerService libraryTimers;
     quorl::studio::ManualExecutor background;
     std::unique_ptr<quorl::studio::Preferences> preferences;
+    quorl::platform::ScriptedAudioDevice* auditionDevice = nullptr;
+    std::shared_ptr<const quorl::studio::Engine> auditionEngine;
     std::unique_ptr<quorl::studio::AuditionOutput> output;
 
 private:

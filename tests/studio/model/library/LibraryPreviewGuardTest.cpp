@@ -1,5 +1,6 @@
 #include "tests/studio/model/library/PreviewFixture.h"
 
+#include "core/engine/OutputEngine.h"
 #include "tests/core/audio/RealtimeGuard.h"
 
 namespace quorl::studio {
@@ -7,8 +8,8 @@ namespace {
 
 using LibraryPreviewGuard = PreviewFixture;
 
-// Ten seconds of an audition with its rate changed every half second: the stream's block
-// never allocates, frees or locks, whatever the feeder does between blocks.
+// Ten seconds of an audition with its rate changed every half second: the engine's block that
+// mixes it never allocates, frees or locks, whatever the feeder does between blocks.
 TEST_F(LibraryPreviewGuard, TheOutputBlockNeitherAllocatesNorLocks) {
     preview->setProjectTempo(120);
     preview->setMatchTempo(true);
@@ -27,7 +28,7 @@ TEST_F(LibraryPreviewGuard, TheOutputBlockNeitherAllocatesNorLocks) {
         output->feed();
         {
             test::RealtimeGuard guard;
-            output->render(block, buffers);
+            engine->handle()->outputEngine->render(platform::RenderTimeStamp{1, double(frames), 0}, block, buffers);
             allocations += guard.allocations();
             frees += guard.frees();
             locks += guard.locks();

@@ -155,16 +155,12 @@ TEST_F(LibraryPreviewTest, KeepsThePitchWhenTheTempoChanges) {
     preview->setMatchTempo(true);
     preview->play(sound("tone 80bpm.wav", 3.0)); // rate 1.5
     ASSERT_EQ(preview->rate(), 1.5);
-    std::vector<float> left(block), right(block), captured;
-    platform::AudioBufferList buffers;
-    buffers.count = 2;
-    buffers.data[0] = left.data();
-    buffers.data[1] = right.data();
-    while (captured.size() < 48000 + 9600) {
+    device->clearRecording();
+    while (output->rendered() < 48000 + 9600) {
         output->feed();
-        output->render(block, buffers);
-        captured.insert(captured.end(), left.begin(), left.end());
+        device->pump(block);
     }
+    const std::vector<float> captured = device->recordedLeft();
     // The strongest frequency near 440 Hz over one second past the start, by a Hann-windowed
     // transform scanned finely enough to tell 2 cents (0.5 Hz) apart.
     const std::size_t skip = 9600, length = 48000;
@@ -180,6 +176,26 @@ TEST_F(LibraryPreviewTest, KeepsThePitchWhenTheTempoChanges) {
         if (re * re + im * im > best) best = re * re + im * im, bestHz = hz;
     }
     EXPECT_NEAR(1200 * std::log2(bestHz / 440.0), 0, 2) << bestHz;
+}
+
+TEST_F(LibraryPreviewTest, AnAuditionEndsWithItsEngineWhichItDoesNotKeepAlive) {
+    preview->play(sound("long.wav", 3.0));
+    ASSERT_TRUE(preview->playingPath());
+    for (int i = 0; i < 4; ++i) step();
+    // The document's engine stops (another document comes, the device failed): the rest
+    // will not play, so the player is idle again.
+    quorl_result result{};
+    ASSERT_EQ(quorl_project_audio_preview_stop(engine->handle(), &result), QUORL_STATUS_OK);
+    output->feed();
+    timers.runPending();
+    EXPECT_FALSE(preview->playingPath());
+    // The document lets its engine go: nothing of the player holds it, and with no engine
+    // nothing plays.
+    const std::weak_ptr<const Engine> held = engine;
+    engine.reset();
+    EXPECT_TRUE(held.expired());
+    preview->play(sound("next.wav", 1.0));
+    EXPECT_FALSE(preview->playingPath());
 }
 
 // ---------------------------------------------------------------- files

@@ -18,7 +18,7 @@
 #include "studio/model/session/seams/BackgroundExecutor.h"
 #include "studio/model/session/seams/FakeTimerService.h"
 #include "studio/model/session/seams/Preferences.h"
-#include "tests/support/ScriptedAudioDevice.h"
+#include "tests/studio/model/library/AuditionEngine.h"
 
 namespace quorl::studio {
 
@@ -57,8 +57,8 @@ inline std::function<double(std::int64_t, int)> previewSine(double hz, int rate,
     return [=](std::int64_t i, int) { return level * std::sin(2.0 * M_PI * hz * static_cast<double>(i) / rate); };
 }
 
-// A player on the scripted output device, fed by hand, on virtual time and a hand-run
-// executor, with its preferences and sounds in a temporary folder.
+// A player on a document engine's scripted output device, fed by hand, on virtual time and a
+// hand-run executor, with its preferences and sounds in a temporary folder.
 class PreviewFixture : public ::testing::Test {
 protected:
     static constexpr std::uint32_t block = 512;
@@ -79,20 +79,16 @@ protected:
                         previewSine(440, rate));
         return item(name);
     }
-    // The next launch: a new output and player over the preferences as stored.
+    // The next launch: a new engine, output and player over the preferences as stored.
     void launch() {
         preview.reset();
         output.reset();
+        engine.reset();
         if (preferences) preferences->sync();
         preferences = std::make_unique<Preferences>(path("prefs.ini"));
-        output = std::make_unique<AuditionOutput>(
-            [this] {
-                auto made = std::make_unique<platform::ScriptedAudioDevice>();
-                made->setLatencyFrames(latency);
-                device = made.get();
-                return made;
-            },
-            AuditionOutput::Feeding::byHand);
+        engine = scriptedAuditionEngine(timers, device, latency);
+        ASSERT_TRUE(engine);
+        output = std::make_unique<AuditionOutput>([this] { return engine; }, AuditionOutput::Feeding::byHand);
         preview = std::make_unique<LibraryPreview>(
             LibraryPreview::Services{preferences.get(), &timers, &background, output.get()});
     }
@@ -121,6 +117,7 @@ protected:
     std::unique_ptr<Preferences> preferences;
     platform::ScriptedAudioDevice* device = nullptr;
     std::uint32_t latency = 0; // of the next device made
+    std::shared_ptr<const Engine> engine;
     std::unique_ptr<AuditionOutput> output;
     std::unique_ptr<LibraryPreview> preview;
 };

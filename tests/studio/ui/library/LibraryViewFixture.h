@@ -23,7 +23,7 @@
 namespace quorl::studio::testing {
 
 // The real library index and audition player on virtual time, a hand-run executor and a
-// scripted output, with their caches, preferences and sound folders in a temporary folder.
+// document engine's scripted output, with their caches, preferences and sound folders in a temporary folder.
 class LibraryViews {
 public:
     LibraryViews() {
@@ -37,14 +37,15 @@ public:
         LibraryIndex::soundsFolderOverride = path("no-sounds");
         preferences = std::make_unique<Preferences>(path("library-prefs.ini"));
         index = std::make_unique<LibraryIndex>(LibraryIndex::Services{preferences.get(), &timers, &background, &timers});
-        output = std::make_unique<AuditionOutput>(
-            [] { return std::make_unique<platform::ScriptedAudioDevice>(); }, AuditionOutput::Feeding::byHand);
+        engine = scriptedAuditionEngine(timers, device);
+        output = std::make_unique<AuditionOutput>([this] { return engine; }, AuditionOutput::Feeding::byHand);
         preview = std::make_unique<LibraryPreview>(
             LibraryPreview::Services{preferences.get(), &timers, &background, output.get()});
     }
     ~LibraryViews() {
         preview.reset();
         output.reset();
+        engine.reset();
         index.reset();
         LibraryIndex::soundsFolderOverride.reset();
         if (cacheBefore_) ::setenv("XDG_CACHE_HOME", cacheBefore_->c_str(), 1);
@@ -88,6 +89,8 @@ public:
     ManualExecutor background;
     std::unique_ptr<Preferences> preferences;
     std::unique_ptr<LibraryIndex> index;
+    platform::ScriptedAudioDevice* device = nullptr;
+    std::shared_ptr<const Engine> engine;
     std::unique_ptr<AuditionOutput> output;
     std::unique_ptr<LibraryPreview> preview;
 

@@ -203,14 +203,24 @@ TEST_F(ScriptedSession, LoopAndPlayheadKeepTheirBarsWhenTheTempoChanges) {
     session->stopPlayback();
 }
 
+// The shared player on the session's own engine, fed by hand, for the scope of a test.
+class SessionAuditions {
+public:
+    explicit SessionAuditions(const Session& session, Preferences& preferences, TimerService& timers,
+                              BackgroundExecutor& background)
+        : output([&session] { return session.sharedEngine(); }, AuditionOutput::Feeding::byHand) {
+        LibraryPreview::useServices({&preferences, &timers, &background, &output});
+    }
+    ~SessionAuditions() { LibraryPreview::useServices({}); }
+    SessionAuditions(const SessionAuditions&) = delete;
+    SessionAuditions& operator=(const SessionAuditions&) = delete;
+
+    AuditionOutput output;
+};
+
 TEST_F(ScriptedSession, TheSpaceBarEndsAnAuditionInsteadOfStartingPlayback) {
     makeScripted();
-    AuditionOutput output([] { return std::make_unique<quorl::platform::ScriptedAudioDevice>(); },
-                          AuditionOutput::Feeding::byHand);
-    LibraryPreview::useServices({preferences.get(), &timers, &background, &output});
-    struct Release {
-        ~Release() { LibraryPreview::useServices({}); }
-    } release;
+    SessionAuditions auditions(*session, *preferences, timers, background);
     LibraryItem sound;
     sound.path = folder.filePath("hit.wav").toStdString();
     writePreviewWav(sound.path, 48000, 1, 48000, previewSine(440, 48000));
@@ -228,4 +238,40 @@ TEST_F(ScriptedSession, TheSpaceBarEndsAnAuditionInsteadOfStartingPlayback) {
     session->togglePlayback();
     EXPECT_FALSE(preview.playingPath());
     EXPECT_FALSE(session->transport().isPlaying());
+}
+
+// The library's audition is heard through the session's own output, beside the song: the
+// process opens one output device, and an audition that ends by itself leaves the player idle.
+TEST_F(ScriptedSession, AnAuditionSoundsThroughTheSessionsOneOutputDevice) {
+    makeScripted();
+    SessionAuditions auditions(*session, *preferences, timers, background);
+    AuditionOutput& output = auditions.output;
+    LibraryItem sound;
+    sound.path = folder.filePath("tone.wav").toStdString();
+    writePreviewWav(sound.path, 48000, 1, 12000, [](std::int64_t, int) { return 0.5; });
+    auto& preview = LibraryPreview::shared();
+    preview.setVolume(0.5f);
+    session->startPlayback(); // an empty song plays on beside it
+
+    preview.play(sound);
+    ASSERT_TRUE(preview.playingPath());
+    device->clearRecording();
+    for (int block = 0; block < 40 && preview.playingPath(); ++block) {
+        output.feed();
+        EXPECT_TRUE(device->pump(512));
+        output.feed();
+        timers.runPending();
+    }
+    EXPECT_FALSE(preview.playingPath());
+    const std::vector<float> heard = device->recordedLeft();
+    ASSERT_GE(heard.size(), 12000u);
+    // From a frame past the engine's fade-in to the sound's end: the half-scale mono sound on
+    // each side at -3 dB (the decoder's spread to stereo), at the level of half.
+    const float expected = float(0.5 * std::sqrt(0.5) * 0.5);
+    EXPECT_NEAR(heard[1000], expected, 0.001f);
+    EXPECT_NEAR(heard[11000], expected, 0.001f);
+    EXPECT_EQ(heard.back(), 0.0f);
+    EXPECT_TRUE(session->transport().isPlaying());
+    EXPECT_EQ(device->openCount(), 1u);
+    session->stopPlayback();
 }

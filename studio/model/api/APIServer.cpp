@@ -79,6 +79,11 @@ APIServer::APIServer(Session& session) : session(session) {
     session.deviceCompanions = std::make_shared<DeviceCompanions>(*this);
     // A project open before the server was made gets its companions now, not at its next edit.
     session.deviceCompanions->sync();
+    // Every refresh brings the companions in line with the state it read.
+    QObject::connect(&session, &Session::stateRead, this, [this] {
+        if (this->session.deviceCompanions && this->session.deviceCompanions->server() == this)
+            this->session.deviceCompanions->sync();
+    });
 }
 
 APIServer::~APIServer() {

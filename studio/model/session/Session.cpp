@@ -2,7 +2,6 @@
 
 
 #include "studio/model/text/Localized.h"
-#include "studio/model/library/LibraryPreview.h"
 #include "studio/model/session/seams/Preferences.h"
 #include "studio/model/session/documents/RecentProjects.h"
 

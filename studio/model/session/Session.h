@@ -800,6 +800,9 @@ public:
     std::string exportSoftware = "Quorl dev";
     // Shows the folder of a file in the file manager; set at start-up, recorded by tests.
     std::function<void(const std::string& path)> revealInFileManager;
+    // Ends a sound heard outside the project (an audition of the library); true when one was
+    // playing. Given by what auditions; none: nothing to end.
+    std::function<bool()> endAudition;
     // Reads the running job; the engine's own reading unless a test gives a sequence.
     std::function<Engine::ExportState(const Engine&)> readExportState;
 
@@ -1224,6 +1227,9 @@ public:
 signals:
     void engineChanged();
     void stateChanged();
+    // A refresh stored a fresh state, changed or not; what follows the project (the API's
+    // device companions, the library's audition) catches up here.
+    void stateRead();
     void pluginGenerationChanged();
     void documentURLChanged();
     void historyChanged();

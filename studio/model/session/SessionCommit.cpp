@@ -1,8 +1,6 @@
 #include "studio/model/session/Session.h"
 
-#include "studio/model/api/DeviceCompanions.h"
 #include "studio/model/text/Localized.h"
-#include "studio/model/library/LibraryPreview.h"
 
 #include <algorithm>
 
@@ -75,13 +73,10 @@ void Session::refresh() {
     }
     const auto previousClock = clockBeforeRefresh;
     setState(std::move(*fresh));
-    if (deviceCompanions) deviceCompanions->sync();
+    emit stateRead();
 
     clockBeforeRefresh = state_.clock;
     if (previousClock && !(*previousClock == state_.clock)) keepMusicalPositions(*previousClock);
-
-    auto& preview = LibraryPreview::shared();
-    if (preview.projectTempo() != state_.clock.tempo()) preview.setProjectTempo(state_.clock.tempo());
 
     std::vector<std::string> trackIDs;
     trackIDs.reserve(state_.tracks.notes().size());

@@ -7,6 +7,7 @@
 #include "studio/model/project/EditorViews.h"
 #include "studio/model/engine/Engine.h"
 #include "studio/model/library/LibraryIndex.h"
+#include "studio/model/library/LibraryPreview.h"
 #include "studio/model/theme/ThemeStore.h"
 #include "studio/ui/theme/ThemeColors.h"
 #include "studio/model/session/seams/Clocks.h"
@@ -106,6 +107,7 @@ StudioAppDelegate::StudioAppDelegate(LaunchOptions options, StudioServices servi
         startAudio, SessionServices{services_.timers, services_.clocks, services_.background, services_.prompter,
                                     services_.preferences, services_.runtime, services_.makeEngine});
     api_ = std::make_unique<APIServer>(*session_);
+    LibraryPreview::follow(*session_);
     api_->displayName = Brand::name();
     // Exported files name the application, and finishing an export shows its folder.
     session_->exportSoftware = Brand::name() + " " + TesterSupport::version();

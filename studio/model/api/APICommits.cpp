@@ -57,8 +57,8 @@ nlohmann::json APIMethods::mutate(APIClient& client, const nlohmann::json& param
 
     std::optional<nlohmann::json> result;
     std::optional<APIError> failure;
-    // The call's own context and sink: a call made while this one runs (a batch's, or one
-    // answered inside a prompt) keeps its label and errors to itself and puts this one back.
+    // The call's own context and sink: a call made while this one runs keeps its label and
+    // refusals to itself, and puts this context back when it ends.
     EditErrors errors;
     const EditContext context = client.edit(named, &errors);
     {

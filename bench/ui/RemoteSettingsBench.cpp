@@ -24,7 +24,7 @@
 #include "studio/model/api/APIServer.h"
 #include "studio/model/remote/FileKeyStore.h"
 #include "studio/model/remote/RemoteDevices.h"
-#include "studio/model/remote/RemoteListener.h"
+#include "studio/model/api/RemoteListener.h"
 #include "studio/model/session/Session.h"
 #include "studio/model/session/seams/BackgroundExecutor.h"
 #include "studio/model/session/seams/FakeTimerService.h"

@@ -64,6 +64,10 @@ std::string APIClient::origin() const {
     return "api:" + name;
 }
 
+EditContext APIClient::edit(std::optional<std::string> label, EditErrors* errors) const {
+    return EditContext{origin(), std::move(label), serial, errors};
+}
+
 void APIClient::close() {
     if (closed_) return;
     closed_ = true;

@@ -16,6 +16,7 @@
 #include "studio/model/api/APILink.h"
 #include "studio/model/project/Selection.h"
 #include "studio/model/remote/RemoteDevice.h"
+#include "studio/model/session/EditContext.h"
 #include "studio/model/session/seams/TimerService.h"
 
 class QSocketNotifier;
@@ -105,6 +106,8 @@ public:
     APIServer* server() const { return server_; }
     // "remote:" + remote name, else "device:" + device id + ":" + name, else "api:" + name.
     std::string origin() const;
+    // An edit made for this client: its origin and id number, with the call's label and sink.
+    EditContext edit(std::optional<std::string> label = std::nullopt, EditErrors* errors = nullptr) const;
     bool isClosed() const { return closed_; }
     // Bytes queued for the socket and not yet written.
     std::size_t pendingOutput() const { return outbound_.size() - outboundSent_; }

@@ -36,21 +36,6 @@ nlohmann::json positioned(nlohmann::json result, const Session& session) {
 
 bool starts(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
-// Puts the context back as it was when the guard was made, on every way out: a batch's calls
-// run inside the batch's own context-free scope, and a body that throws leaves nothing behind.
-class ContextScope {
-public:
-    ContextScope(Session& session, std::optional<ExternalContext> context)
-        : session_(session), outer_(std::exchange(session.externalContext, std::move(context))) {}
-    ~ContextScope() { session_.externalContext = std::move(outer_); }
-    ContextScope(const ContextScope&) = delete;
-    ContextScope& operator=(const ContextScope&) = delete;
-
-private:
-    Session& session_;
-    std::optional<ExternalContext> outer_;
-};
-
 } // namespace apicommits
 
 const std::set<std::string>& APIMethods::nonBatchable() {
@@ -72,21 +57,21 @@ nlohmann::json APIMethods::mutate(APIClient& client, const nlohmann::json& param
 
     std::optional<nlohmann::json> result;
     std::optional<APIError> failure;
+    // The call's own context and sink: a call made while this one runs keeps its label and
+    // refusals to itself, and puts this context back when it ends.
+    EditErrors errors;
+    const EditContext context = client.edit(named, &errors);
     {
-        ContextScope scope(session, ExternalContext{client.origin(), named});
-        session.externalError.reset();
+        // Anything else thrown becomes the dispatcher's own "couldn't be completed"; the
+        // scope still puts the context back.
+        Session::EditScope scope(session, &context);
         try {
             result = body();
         } catch (const APIError& error) {
             failure = error;
-        } catch (...) {
-            // Becomes the dispatcher's own "couldn't be completed"; the scope guard still
-            // puts the context back.
-            session.externalError.reset();
-            throw;
         }
     }
-    const std::optional<std::string> stored = std::exchange(session.externalError, std::nullopt);
+    const std::optional<std::string> stored = errors.take();
 
     if (failure) {
         if (failure->kind == Kind::failed && stored) refuse(Kind::failed, *stored);
@@ -102,7 +87,7 @@ void APIMethods::commitOpenGestures(APIClient& client) {
     Session& session = server_->session;
     const auto gestures = std::exchange(client.openGestures, {});
     // The client is gone, so the values commit as the user's own release of each control.
-    apicommits::ContextScope scope(session, std::nullopt);
+    Session::EditScope scope(session, nullptr);
     for (const auto& [key, value] : gestures) {
         RemoteGesture& box = session.remoteGestureBox(key);
         if (box.value()) box.setValue(std::nullopt);
@@ -129,7 +114,7 @@ nlohmann::json APIMethods::runBatch(const nlohmann::json& params, APIClient& cli
     if (calls->size() > 512) refuse(Kind::invalidParams, "At most 512 calls per batch");
     if (server_ == nullptr) refuse(Kind::failed, "The project is not open");
     Session& session = server_->session;
-    if (session.externalGroup && session.externalGroup->owner == client.serial)
+    if (session.ownsGroup(client.edit()))
         refuse(Kind::conflict, "This client's group is open: its calls are already one step, so make them directly");
     const std::string named = label(params).value_or("");
 
@@ -197,7 +182,7 @@ nlohmann::json APIMethods::beginGroup(const nlohmann::json& params, APIClient& c
 
 nlohmann::json APIMethods::endGroup(const nlohmann::json&, APIClient& client) {
     using namespace apicommits;
-    if (server_ == nullptr || !server_->session.externalGroup || server_->session.externalGroup->owner != client.serial)
+    if (server_ == nullptr || !server_->session.ownsGroup(client.edit()))
         refuse(Kind::conflict, "This client has no group open");
     Session& session = server_->session;
     // The idle timer stays armed: with no group open it does nothing when it fires.
@@ -206,7 +191,7 @@ nlohmann::json APIMethods::endGroup(const nlohmann::json&, APIClient& client) {
 
 nlohmann::json APIMethods::cancelGroup(const nlohmann::json&, APIClient& client) {
     using namespace apicommits;
-    if (server_ == nullptr || !server_->session.externalGroup || server_->session.externalGroup->owner != client.serial)
+    if (server_ == nullptr || !server_->session.ownsGroup(client.edit()))
         refuse(Kind::conflict, "This client has no group open");
     Session& session = server_->session;
     const std::vector<std::string> steps = session.endGroup();

@@ -66,7 +66,7 @@ APIMethods::Outcome APIMethods::call(const std::string& name, const nlohmann::js
         }
     }
 
-    if (session != nullptr && session->externalGroup && session->externalGroup->owner == client.serial) {
+    if (session != nullptr && session->ownsGroup(client.edit())) {
         if (outsideGroups().contains(name))
             return refuse(APIError::Kind::conflict, name + " can't run while this client's group is open: group.end first");
         server_->groupTouched(client);

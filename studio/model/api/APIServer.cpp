@@ -79,6 +79,11 @@ APIServer::APIServer(Session& session) : session(session) {
     session.deviceCompanions = std::make_shared<DeviceCompanions>(*this);
     // A project open before the server was made gets its companions now, not at its next edit.
     session.deviceCompanions->sync();
+    // Every refresh brings the companions in line with the state it read.
+    QObject::connect(&session, &Session::stateRead, this, [this] {
+        if (this->session.deviceCompanions && this->session.deviceCompanions->server() == this)
+            this->session.deviceCompanions->sync();
+    });
 }
 
 APIServer::~APIServer() {
@@ -374,7 +379,7 @@ void APIServer::remove(const std::shared_ptr<APIClient>& client) {
         asking_->left = true;
         session.prompter().dismiss(*asking_->choice);
     }
-    if (session.externalGroup && session.externalGroup->owner == client->serial) endGroup("its client left");
+    if (session.ownsGroup(client->edit())) endGroup("its client left");
     if (!client->openGestures.empty()) methods().commitOpenGestures(*client);
     if (client->remote && remote_) remote_->refreshConnected();
 }
@@ -394,7 +399,7 @@ void APIServer::revoke(const std::shared_ptr<APIClient>& client) {
 }
 
 void APIServer::groupTouched(const APIClient& client) {
-    if (!session.externalGroup || session.externalGroup->owner != client.serial) return;
+    if (!session.ownsGroup(client.edit())) return;
     QPointer<APIServer> self(this);
     groupTimer_ = Timer(timers(), timers().singleShot(groupIdle, [self] {
         if (self) self->endGroup("no call came for " + std::to_string(groupIdle.count()) + " seconds");
@@ -403,8 +408,8 @@ void APIServer::groupTouched(const APIClient& client) {
 
 void APIServer::endGroup(const std::string& reason) {
     groupTimer_.cancel();
-    if (!session.externalGroup) return;
-    const std::string label = session.externalGroup->label;
+    if (!session.openGroup()) return;
+    const std::string label = session.openGroup()->label;
     session.endGroup();
     session.show("Ended \u201C" + label + "\u201D: " + reason, Notice::Tone::info);
 }

@@ -16,7 +16,7 @@
 
 #include "studio/model/api/APIClient.h"
 #include "studio/model/api/APIMethods.h"
-#include "studio/model/remote/RemoteListener.h"
+#include "studio/model/api/RemoteListener.h"
 #include "studio/model/session/seams/Clocks.h"
 #include "studio/model/session/seams/Prompter.h"
 #include "studio/model/session/seams/TimerService.h"

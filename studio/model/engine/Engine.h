@@ -182,8 +182,9 @@ public:
 
     // ---------------------------------------------------------------- history labels and batches
 
-    // Names the next commit the engine records.
-    void setNextCommit(std::string_view label, std::string_view origin) const;
+    // Makes `edit` as one named step: the commit it records bears `label` and `origin`.
+    EngineResult<std::uint64_t> commitAs(std::string_view label, std::string_view origin,
+                                         const std::function<EngineResult<std::uint64_t>()>& edit) const;
     // Opens a batch, or one more nesting level; the user ends each with `quorl_project_end_batch`.
     void beginBatch(std::string_view label) const;
     void setBatchOwner(std::string_view owner) const;

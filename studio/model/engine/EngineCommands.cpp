@@ -149,8 +149,10 @@ std::string Engine::decode(quorl_string_view view) {
     return decodeUTF8(std::string_view(view.data, static_cast<std::size_t>(view.length)));
 }
 
-void Engine::setNextCommit(std::string_view label, std::string_view origin) const {
+EngineResult<std::uint64_t> Engine::commitAs(std::string_view label, std::string_view origin,
+                                             const std::function<EngineResult<std::uint64_t>()>& edit) const {
     quorl_project_set_next_commit_info(handle(), std::string(label).c_str(), std::string(origin).c_str());
+    return edit();
 }
 
 void Engine::beginBatch(std::string_view label) const {

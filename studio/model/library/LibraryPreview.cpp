@@ -11,6 +11,7 @@
 #include "studio/model/session/seams/BackgroundExecutor.h"
 #include "studio/model/session/seams/Preferences.h"
 #include "studio/model/session/seams/QtTimerService.h"
+#include "studio/model/session/Session.h"
 
 namespace quorl::studio {
 namespace {
@@ -62,6 +63,22 @@ void LibraryPreview::useServices(Services services) {
         sharedPreviewServices = services;
     else
         sharedPreviewServices.reset();
+}
+
+void LibraryPreview::follow(Session& session) {
+    auto keepTempo = [&session] {
+        auto& preview = shared();
+        const double tempo = session.state().clock.tempo();
+        if (preview.projectTempo() != tempo) preview.setProjectTempo(tempo);
+    };
+    keepTempo();
+    QObject::connect(&session, &Session::stateRead, &session, keepTempo);
+    session.endAudition = [] {
+        auto& preview = shared();
+        if (!preview.playingPath()) return false;
+        preview.stop();
+        return true;
+    };
 }
 
 LibraryPreview::LibraryPreview(Services services, QObject* parent) : QObject(parent), services_(services) {

@@ -20,6 +20,7 @@ namespace quorl::studio {
 class AuditionOutput;
 class BackgroundExecutor;
 class Preferences;
+class Session;
 
 // A sound file's basic facts, as its container states them.
 struct LibraryPreviewInfo {
@@ -78,6 +79,9 @@ public:
     // Releases the shared player, so the next use makes it afresh on `services` (empty
     // services: on the program's own).
     static void useServices(Services services);
+    // The shared player, whichever it is then, follows the session: the project tempo at once
+    // and after every refresh, and the space bar ends an audition before it starts anything.
+    static void follow(Session& session);
 
     explicit LibraryPreview(Services services, QObject* parent = nullptr);
     ~LibraryPreview() override;

@@ -2,7 +2,6 @@
 
 
 #include "studio/model/text/Localized.h"
-#include "studio/model/library/LibraryPreview.h"
 #include "studio/model/session/seams/Preferences.h"
 #include "studio/model/session/documents/RecentProjects.h"
 
@@ -288,20 +287,20 @@ void Session::refreshRemoteAccessories() {
 // ---------------------------------------------------------------- client groups
 
 void Session::prepareGroup(const std::string& origin) {
-    if (!externalGroup) return;
-    if (externalGroup->origin != origin) {
+    if (!group_) return;
+    if (group_->origin != origin) {
         suspendGroup();
         return;
     }
-    if (externalGroup->engineOpen) return;
-    engine_->beginBatch(externalGroup->label);
-    engine_->setBatchOwner(externalGroup->origin);
-    externalGroup->engineOpen = true;
+    if (group_->engineOpen) return;
+    engine_->beginBatch(group_->label);
+    engine_->setBatchOwner(group_->origin);
+    group_->engineOpen = true;
 }
 
 void Session::suspendGroup() {
-    if (!externalGroup || !externalGroup->engineOpen) return;
-    externalGroup->engineOpen = false;
+    if (!group_ || !group_->engineOpen) return;
+    group_->engineOpen = false;
     quorl_result result{};
     (void)quorl_project_end_batch(engine_->handle(), &result);
     refresh();
@@ -309,21 +308,21 @@ void Session::suspendGroup() {
 
 std::optional<std::string> Session::beginGroup(const std::string& origin, const std::string& label,
                                                std::uint64_t owner) {
-    if (externalGroup) {
-        if (externalGroup->owner == owner)
-            return localized("This client's group “") + externalGroup->label + localized("” is still open");
-        return localized("Another client's group (“") + externalGroup->label +
+    if (group_) {
+        if (group_->owner == owner)
+            return localized("This client's group “") + group_->label + localized("” is still open");
+        return localized("Another client's group (“") + group_->label +
                localized("”) is open; try again when it ends");
     }
-    externalGroup = ExternalGroup{origin, label, owner, std::int64_t(history_.size()), false};
+    group_ = ExternalGroup{origin, label, owner, std::int64_t(history_.size()), false};
     return std::nullopt;
 }
 
 std::vector<std::string> Session::endGroup() {
-    if (!externalGroup) return {};
+    if (!group_) return {};
     suspendGroup();
-    const ExternalGroup ended = std::move(*externalGroup);
-    externalGroup.reset();
+    const ExternalGroup ended = std::move(*group_);
+    group_.reset();
     std::vector<std::string> ids;
     const auto first = std::size_t(std::max<std::int64_t>(ended.firstIndex, 0));
     for (std::size_t i = first; i < history_.size(); ++i)
@@ -332,8 +331,7 @@ std::vector<std::string> Session::endGroup() {
 }
 
 bool Session::batch(const std::string& label, const std::function<void()>& edits) {
-    const std::string origin = externalContext ? externalContext->origin : std::string("ui");
-    prepareGroup(origin);
+    prepareGroup(editFor(label).origin);
     const std::string headBefore = Engine::decode(quorl_project_history_head(engine_->handle()));
     const std::uint64_t countBefore = quorl_project_history_count(engine_->handle());
     engine_->beginBatch(label);
@@ -347,7 +345,7 @@ bool Session::batch(const std::string& label, const std::function<void()>& edits
 }
 
 bool Session::isDirty() const {
-    if (clientDataEdited || externalGroup) return true;
+    if (clientDataEdited || group_) return true;
     return historyHead_ != savedMarker.head || std::int64_t(history_.size()) != savedMarker.count ||
            checkpoints_ != savedMarker.checkpoints;
 }

@@ -24,6 +24,7 @@
 #include "studio/model/input/TrackpadPads.h"
 #include "studio/model/plugins/PluginHost.h"
 #include "studio/model/session/transport/AutomationRecording.h"
+#include "studio/model/session/EditContext.h"
 #include "studio/model/session/EngineRuntime.h"
 #include "studio/model/session/RemoteGesture.h"
 #include "studio/model/session/transport/RemoteLiveSink.h"
@@ -40,6 +41,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quorl::studio {
@@ -249,10 +251,7 @@ public:
     std::optional<MusicalClock> clockBeforeRefresh;
     EngineLimits limitsReported;
     std::int64_t lastCheckpointCount = 0;
-    std::optional<ExternalContext> externalContext;
-    std::optional<ExternalGroup> externalGroup;
     bool clientDataEdited = false;
-    std::optional<std::string> externalError;
     std::optional<std::string> invalidAudioReported;
     std::set<std::string> takeTracks;
     bool takeHasAudio = false;
@@ -260,11 +259,34 @@ public:
 
     // ---------------------------------------------------------------- commits and refresh
 
-    // One labelled undoable step against the revision of `state`; always refreshes. A refusal
-    // becomes the running API call's error (the first one wins) or one warning notice.
+    // One undoable step against the revision of `state`, named by the edit's label and origin;
+    // always refreshes. A refusal goes to the edit's error sink, or shows as one warning notice.
+    bool commit(const EditContext& edit, const EditOperation& body);
+    // A command's step: under the running edit context when there is one (its origin, and its
+    // label when it has one, else `label`), else under `label` and `origin`.
     bool commit(const std::string& label, const std::string& origin, const EditOperation& body);
+    // The context a command's step named `label` is made under (see `commit`).
+    EditContext editFor(const std::string& label, const std::string& origin = "ui") const;
     // Routes a refusal found before the engine was asked exactly as a refused commit.
     void reportExternal(const std::string& message);
+
+    // Makes every edit of its lifetime under `context`, and puts back the one before it when it
+    // ends, on every way out; scopes nest. No context: the studio's own edits. The context must
+    // outlive the scope.
+    class EditScope {
+    public:
+        EditScope(Session& session, const EditContext* context)
+            : session_(session), outer_(std::exchange(session.edit_, context)) {}
+        ~EditScope() { session_.edit_ = outer_; }
+        EditScope(const EditScope&) = delete;
+        EditScope& operator=(const EditScope&) = delete;
+
+    private:
+        Session& session_;
+        const EditContext* outer_;
+    };
+    // The context of the client edit running now; none while the studio edits for itself.
+    const EditContext* clientEdit() const { return edit_; }
     // Follows the engine: a fresh state, then everything that depends on it.
     void refresh();
 
@@ -320,6 +342,10 @@ public:
     void prepareGroup(const std::string& origin);
     // Records the group's pending edits as a step; the group stays open.
     void suspendGroup();
+    // The one open group, if any.
+    const std::optional<ExternalGroup>& openGroup() const { return group_; }
+    // Whether a group is open and the edit's client owns it.
+    bool ownsGroup(const EditContext& edit) const { return group_ && edit.group && group_->owner == *edit.group; }
 
     // ---------------------------------------------------------------- batches and documents
     // Runs `edits` as one history step under `label` (the first edit's label when empty).
@@ -774,6 +800,9 @@ public:
     std::string exportSoftware = "Quorl dev";
     // Shows the folder of a file in the file manager; set at start-up, recorded by tests.
     std::function<void(const std::string& path)> revealInFileManager;
+    // Ends a sound heard outside the project (an audition of the library); true when one was
+    // playing. Given by what auditions; none: nothing to end.
+    std::function<bool()> endAudition;
     // Reads the running job; the engine's own reading unless a test gives a sequence.
     std::function<Engine::ExportState(const Engine&)> readExportState;
 
@@ -1198,6 +1227,9 @@ public:
 signals:
     void engineChanged();
     void stateChanged();
+    // A refresh stored a fresh state, changed or not; what follows the project (the API's
+    // device companions, the library's audition) catches up here.
+    void stateRead();
     void pluginGenerationChanged();
     void documentURLChanged();
     void historyChanged();
@@ -1274,6 +1306,15 @@ private:
     void setState(ProjectState value);
     // The state, or none when the engine cannot give a snapshot.
     std::optional<ProjectState> readState();
+    // Makes the step (the group prepared, the edit's label and origin given with the edit) and
+    // refreshes; the refusal, unreported, when the engine refused.
+    std::optional<EngineError> apply(const EditContext& edit, const EditOperation& body);
+    // A refusal to the edit's error sink, else a warning notice.
+    void report(const EditContext& edit, const std::string& message);
+    // The client edit running now (see `EditScope`); none for the studio's own.
+    const EditContext* edit_ = nullptr;
+    // The one open history group of an API client.
+    std::optional<ExternalGroup> group_;
     bool moveHistory(quorl_status (*move)(quorl_project*, quorl_result*));
     bool checkoutEntry(const HistoryEntry& entry);
     std::string processorName(const std::string& id) const;

@@ -1,36 +1,50 @@
 #include "studio/model/session/Session.h"
 
-#include "studio/model/api/DeviceCompanions.h"
 #include "studio/model/text/Localized.h"
-#include "studio/model/library/LibraryPreview.h"
 
 #include <algorithm>
 
 namespace quorl::studio {
 
-bool Session::commit(const std::string& label, const std::string& origin, const EditOperation& body) {
-    const std::string effectiveOrigin = externalContext ? externalContext->origin : origin;
-    prepareGroup(effectiveOrigin);
-    // History labels are stored with the project: never with the lookup's marks.
-    const std::string effectiveLabel =
-        withoutMarks(externalContext && externalContext->label ? *externalContext->label : label);
-    engine_->setNextCommit(effectiveLabel, effectiveOrigin);
-    // Read after the group preparation, whose refresh may have moved the revision.
-    const auto outcome = body(state_.revision);
-    refresh();
-    if (outcome.ok()) return true;
-    reportExternal(outcome.error().message);
+bool Session::commit(const EditContext& edit, const EditOperation& body) {
+    const auto refused = apply(edit, body);
+    if (!refused) return true;
+    report(edit, refused->message);
     return false;
 }
 
-void Session::reportExternal(const std::string& message) {
-    if (externalContext) {
-        // The first refusal of an API call is the one its client hears about.
-        if (!externalError || externalError->empty()) externalError = message;
+bool Session::commit(const std::string& label, const std::string& origin, const EditOperation& body) {
+    return commit(editFor(label, origin), body);
+}
+
+EditContext Session::editFor(const std::string& label, const std::string& origin) const {
+    if (edit_ == nullptr) return EditContext{origin, label, std::nullopt, nullptr};
+    EditContext edit = *edit_;
+    if (!edit.label) edit.label = label;
+    return edit;
+}
+
+std::optional<EngineError> Session::apply(const EditContext& edit, const EditOperation& body) {
+    prepareGroup(edit.origin);
+    // History labels are stored with the project: never with the lookup's marks.
+    const std::string label = withoutMarks(edit.label.value_or(std::string()));
+    // Read after the group preparation, whose refresh may have moved the revision.
+    const auto outcome = engine_->commitAs(label, edit.origin, [&] { return body(state_.revision); });
+    refresh();
+    if (outcome.ok()) return std::nullopt;
+    return outcome.error();
+}
+
+void Session::report(const EditContext& edit, const std::string& message) {
+    // The first refusal of an API call is the one its client hears about.
+    if (edit.errors != nullptr) {
+        edit.errors->report(message);
         return;
     }
     show(message, Notice::Tone::warning);
 }
+
+void Session::reportExternal(const std::string& message) { report(editFor(std::string()), message); }
 
 std::optional<ProjectState> Session::readState() {
     if (services_.runtime.refuseSnapshot && services_.runtime.refuseSnapshot(engine_->handle())) return std::nullopt;
@@ -59,13 +73,10 @@ void Session::refresh() {
     }
     const auto previousClock = clockBeforeRefresh;
     setState(std::move(*fresh));
-    if (deviceCompanions) deviceCompanions->sync();
+    emit stateRead();
 
     clockBeforeRefresh = state_.clock;
     if (previousClock && !(*previousClock == state_.clock)) keepMusicalPositions(*previousClock);
-
-    auto& preview = LibraryPreview::shared();
-    if (preview.projectTempo() != state_.clock.tempo()) preview.setProjectTempo(state_.clock.tempo());
 
     std::vector<std::string> trackIDs;
     trackIDs.reserve(state_.tracks.notes().size());

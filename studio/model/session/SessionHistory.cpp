@@ -3,7 +3,7 @@
 #include "studio/model/text/Localized.h"
 #include "studio/model/session/ClientNames.h"
 #include "studio/model/session/seams/Preferences.h"
-#include "studio/model/api/methods/Companions.h"
+#include "studio/model/session/seams/PreferenceEntries.h"
 #include "studio/model/session/seams/Clocks.h"
 #include "studio/model/session/seams/Prompter.h"
 
@@ -186,7 +186,9 @@ void Session::renameClient(const std::string& origin, const std::string& name, s
     auto aliases = ClientNames::all(services_.preferences);
     aliases.push_back({origin, trimmed.toStdString(), until});
     ClientNames::setAll(services_.preferences, aliases);
-    if (origin.starts_with("api:")) APIGrants::set(services_.preferences, std::nullopt, origin.substr(4));
+    // Asked for permission again: its remembered answer goes.
+    if (origin.starts_with("api:"))
+        PreferenceEntries::store(services_.preferences, PreferenceEntries::apiGrantsKey, origin.substr(4), std::nullopt);
     refreshHistory(true);
 }
 

@@ -50,12 +50,6 @@ struct ExternalGroup {
     bool engineOpen = false;
 };
 
-// While a local API method runs: the client's origin and the call's optional label.
-struct ExternalContext {
-    std::string origin;
-    std::optional<std::string> label;
-};
-
 // The history position at the last save or open; the document is dirty while it differs.
 struct SavedMarker {
     std::string head;

@@ -116,6 +116,7 @@ StudioAppDelegate::StudioAppDelegate(LaunchOptions options, StudioServices servi
         startAudio, SessionServices{services_.timers, services_.clocks, services_.background, services_.prompter,
                                     services_.preferences, services_.runtime, services_.makeEngine});
     api_ = std::make_unique<APIServer>(*session_);
+    LibraryPreview::follow(*session_);
     api_->displayName = Brand::name();
     // Exported files name the application, and finishing an export shows its folder.
     session_->exportSoftware = Brand::name() + " " + TesterSupport::version();

@@ -455,21 +455,10 @@ void PianoRollCanvas::moveCommit(const MidiClip& clip) {
 
 bool PianoRollCanvas::writeNotes(const MidiClip& clip, const std::vector<NoteWrite>& upserts,
                                  const std::vector<std::string>& removals, const std::string& label) {
-    const std::optional<ExternalContext> context = session.externalContext;
-    const std::string origin = context ? context->origin : std::string("ui");
-    session.prepareGroup(origin);
-    session.engine().setNextCommit(context && context->label ? *context->label : label, origin);
     const std::string sourceID = clip.sourceID;
-    const auto result = session.engine().writeNotes(sourceID, upserts, removals, session.state().revision);
-    session.refresh();
-    if (result.ok()) return true;
-    const std::string message = result.error().message;
-    if (context) {
-        if (!session.externalError) session.externalError = message;
-    } else {
-        session.show(message, Notice::Tone::warning, false);
-    }
-    return false;
+    return session.commit(label, "ui", [&](std::uint64_t base) {
+        return session.engine().writeNotes(sourceID, upserts, removals, base);
+    });
 }
 
 void PianoRollCanvas::resetGesture() {

@@ -1,7 +1,5 @@
 #include "studio/model/api/methods/Companions.h"
 
-#include <nlohmann/json.hpp>
-
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -11,6 +9,7 @@
 #include <mutex>
 
 #include "studio/model/api/APIServer.h"
+#include "studio/model/session/seams/PreferenceEntries.h"
 #include "studio/model/session/seams/Preferences.h"
 
 namespace quorl::studio {
@@ -26,29 +25,6 @@ const Companions::Key& launchKey() {
         if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) std::abort();
     });
     return key;
-}
-
-// A JSON object stored as one text; anything else reads as empty.
-nlohmann::json storedObject(Preferences& preferences, const std::string& key) {
-    const auto text = preferences.text(key);
-    if (!text) return nlohmann::json::object();
-    auto parsed = nlohmann::json::parse(*text, nullptr, false);
-    return parsed.is_object() ? parsed : nlohmann::json::object();
-}
-
-void storeEntry(Preferences& preferences, const std::string& key, const std::string& name,
-                std::optional<std::string> value) {
-    nlohmann::json all = storedObject(preferences, key);
-    if (value) all[name] = *value;
-    else all.erase(name);
-    preferences.set(key, all.dump());
-}
-
-std::optional<std::string> storedText(Preferences& preferences, const std::string& key, const std::string& name) {
-    const nlohmann::json all = storedObject(preferences, key);
-    const auto found = all.find(name);
-    if (found == all.end() || !found->is_string()) return std::nullopt;
-    return found->get<std::string>();
 }
 
 } // namespace companion_keys
@@ -92,12 +68,12 @@ std::optional<APIClient::Access> accessNamed(const std::string& text) {
 }
 
 std::optional<APIClient::Access> APIGrants::access(Preferences& preferences, const std::string& client) {
-    const auto text = companion_keys::storedText(preferences, "apiGrants", client);
+    const auto text = PreferenceEntries::text(preferences, PreferenceEntries::apiGrantsKey, client);
     return text ? accessNamed(*text) : std::nullopt;
 }
 
 void APIGrants::set(Preferences& preferences, std::optional<APIClient::Access> access, const std::string& client) {
-    companion_keys::storeEntry(preferences, "apiGrants", client,
+    PreferenceEntries::store(preferences, PreferenceEntries::apiGrantsKey, client,
                                access ? std::optional(std::string(APIClient::text(*access))) : std::nullopt);
 }
 
@@ -120,12 +96,12 @@ const char* PluginGrants::text(Grant grant) {
 }
 
 std::optional<PluginGrants::Grant> PluginGrants::grant(Preferences& preferences, const std::string& plugin) {
-    const auto text = companion_keys::storedText(preferences, "pluginGrants", plugin);
+    const auto text = PreferenceEntries::text(preferences, "pluginGrants", plugin);
     return text ? grantNamed(*text) : std::nullopt;
 }
 
 void PluginGrants::set(Preferences& preferences, std::optional<Grant> grant, const std::string& plugin) {
-    companion_keys::storeEntry(preferences, "pluginGrants", plugin,
+    PreferenceEntries::store(preferences, "pluginGrants", plugin,
                                grant ? std::optional(std::string(text(*grant))) : std::nullopt);
 }
 

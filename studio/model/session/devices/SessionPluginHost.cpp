@@ -53,12 +53,14 @@ void Session::pluginSettled(const std::string& processorID) {
     // A client's live changes settle into a step named as its own calls name theirs.
     std::optional<std::string> label;
     if (const Processor* device = findProcessor(state_, id); device != nullptr) label = device->name + " Setting";
-    externalContext = ExternalContext{origin.mapped(), std::move(label)};
-    externalError.reset();
-    commitPluginState(id);
-    externalContext.reset();
+    EditErrors errors;
+    const EditContext client{origin.mapped(), std::move(label), std::nullopt, &errors};
+    {
+        EditScope scope(*this, &client);
+        commitPluginState(id);
+    }
     // No client waits for this commit, so a refusal is told here or the state is lost unseen.
-    if (auto refused = std::exchange(externalError, std::nullopt)) show(*refused, Notice::Tone::warning);
+    if (auto refused = errors.take()) show(*refused, Notice::Tone::warning);
 }
 
 std::set<std::uint64_t> Session::automatedAddresses(const std::string& processorID) const {

@@ -31,7 +31,7 @@ bool isFolder(const std::string& path) {
 
 void Session::replaceEngine(Engine engine, std::optional<std::string> url) {
     // A client's group belongs to the outgoing history; nothing of it is ended there.
-    externalGroup.reset();
+    group_.reset();
     clientDataEdited = false;
     if (isRecording_) (void)stopRecording();
     if (!armedTrackIDs_.empty()) {

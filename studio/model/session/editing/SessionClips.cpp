@@ -88,7 +88,7 @@ void Session::moveClips(const std::set<std::string>& clipIDs, std::int64_t bySam
         Selection next = selection_;
         next.clipIDs = std::set<std::string>(newIDs.begin(), newIDs.end());
         setSelection(std::move(next));
-        if (!externalContext) selectOnlyTrack(selectTrack);
+        if (clientEdit() == nullptr) selectOnlyTrack(selectTrack);
         return;
     }
 
@@ -103,7 +103,7 @@ void Session::moveClips(const std::set<std::string>& clipIDs, std::int64_t bySam
     if (!commit(counted("Move", placements.size()), "ui",
                 [&](std::uint64_t base) { return engine_->placeClips(placements, base); }))
         return;
-    if (!externalContext) selectOnlyTrack(selectTrack);
+    if (clientEdit() == nullptr) selectOnlyTrack(selectTrack);
 }
 
 std::vector<Clip> Session::selectedClips() const {

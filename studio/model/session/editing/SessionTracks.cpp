@@ -157,7 +157,7 @@ std::optional<std::string> Session::groupIntoBus(const std::vector<std::string>&
                               localized("”");
     if (!commit(label, "ui", [&](std::uint64_t base) { return engine_->createBus(id, busName, members, base); }))
         return std::nullopt;
-    if (!externalContext) selectOnlyTrack(id);
+    if (clientEdit() == nullptr) selectOnlyTrack(id);
     return id;
 }
 
@@ -191,7 +191,7 @@ std::optional<std::string> Session::duplicateTrack(const std::string& sourceID) 
         heights.erase(id);
     arrangementViewport_.setTrackHeights(std::move(heights));
 
-    if (!externalContext) selectOnlyTrack(id);
+    if (clientEdit() == nullptr) selectOnlyTrack(id);
     return id;
 }
 

@@ -332,22 +332,17 @@ bool Session::stopRecording() {
 
     bool answer = true;
     if (takeHasAudio) {
-        const std::string origin = externalContext ? externalContext->origin : std::string("ui");
-        const std::string label = externalContext && externalContext->label ? *externalContext->label
-                                                                            : localized("Record");
-        prepareGroup(origin);
-        engine_->setNextCommit(label, origin);
-        const auto outcome = engine_->stopRecording(interfaceTracks, clips, state_.revision);
-        refresh();
-        if (!outcome) {
-            reportExternal(outcome.error().message);
+        const EditContext take = editFor(localized("Record"));
+        if (const auto refused = apply(take, [&](std::uint64_t base) {
+                return engine_->stopRecording(interfaceTracks, clips, base);
+            })) {
+            report(take, refused->message);
             // A stop refused for its notes leaves the pass running: place the audio alone, then
             // the notes by themselves. A pass that already ended answers "Not recording".
-            engine_->setNextCommit(label, origin);
-            const auto audio = engine_->stopRecording(interfaceTracks, {}, state_.revision);
-            refresh();
-            if (!audio && audio.error().kind != EngineError::Kind::unavailable)
-                reportExternal(audio.error().message);
+            const auto audio = apply(take, [&](std::uint64_t base) {
+                return engine_->stopRecording(interfaceTracks, {}, base);
+            });
+            if (audio && audio->kind != EngineError::Kind::unavailable) report(take, audio->message);
             quorl_result result{};
             (void)quorl_project_transport_stop(engine_->handle(), &result);
             commitRecordedMidi(clips);

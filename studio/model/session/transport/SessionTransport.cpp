@@ -2,7 +2,6 @@
 
 #include "studio/model/text/Localized.h"
 #include "studio/model/session/seams/Preferences.h"
-#include "studio/model/library/LibraryPreview.h"
 
 #include <algorithm>
 #include <cmath>
@@ -55,8 +54,7 @@ void Session::stopPlayback() {
 
 void Session::togglePlayback() {
     // The space bar first ends a sound being auditioned, and then starts nothing.
-    if (auto& preview = LibraryPreview::shared(); preview.playingPath()) {
-        preview.stop();
+    if (endAudition && endAudition()) {
         if (transport_.isPlaying() || isRecording_) stopPlayback();
         return;
     }

@@ -14,7 +14,7 @@
 
 #include "studio/model/api/APIServer.h"
 #include "studio/model/remote/RemoteDevices.h"
-#include "studio/model/remote/RemoteListener.h"
+#include "studio/model/api/RemoteListener.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/controls/support/Fonts.h"
 #include "studio/ui/controls/symbols/SymbolImages.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "studio/model/api/APIServer.h"
-#include "studio/model/remote/RemoteListener.h"
+#include "studio/model/api/RemoteListener.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/support/Brand.h"
 #include "studio/ui/settings/pages/DeviceRow.h"

@@ -98,7 +98,7 @@ TEST_P(WrapperOutcome, FollowsTheBodyAndTheFirstStoredError) {
     } catch (const APIError& thrown) {
         error = thrown;
     }
-    EXPECT_FALSE(session->externalContext);
+    EXPECT_FALSE(session->clientEdit());
     if (c.kind) {
         ASSERT_TRUE(error);
         EXPECT_EQ(error->kind, *c.kind);
@@ -178,19 +178,55 @@ TEST_F(CommitFixture, WrappedStepBearsTheClientsOriginAndLabelAndKeepsEarlierCha
 TEST_F(CommitFixture, ContextIsClearedWhenABodyThrowsAndRestoredAfterANestedCall) {
     EXPECT_THROW(server->methods().mutate(*script, json::object(), []() -> json { throw std::runtime_error("boom"); }),
                  std::runtime_error);
-    EXPECT_FALSE(session->externalContext);
+    EXPECT_FALSE(session->clientEdit());
 
     auto other = controlClient("other");
     server->methods().mutate(*script, {{"label", "Outer"}}, [&] {
         server->methods().mutate(*other, json::object(), [] { return json::object(); });
-        EXPECT_TRUE(session->externalContext);
-        if (session->externalContext) {
-            EXPECT_EQ(session->externalContext->origin, "api:script");
-            EXPECT_EQ(session->externalContext->label, "Outer");
+        EXPECT_TRUE(session->clientEdit());
+        if (session->clientEdit()) {
+            EXPECT_EQ(session->clientEdit()->origin, "api:script");
+            EXPECT_EQ(session->clientEdit()->label, "Outer");
         }
         return json::object();
     });
-    EXPECT_FALSE(session->externalContext);
+    EXPECT_FALSE(session->clientEdit());
+}
+
+TEST_F(CommitFixture, ACallMadeInsideAnotherKeepsItsLabelOriginAndRefusalToItself) {
+    // A refusal reaches only the call that met it: the inner call must neither wipe the outer
+    // call's refusal nor fail for it, and each call's steps bear its own label and origin.
+    auto other = controlClient("other");
+    std::optional<json> inner;
+    std::optional<APIError> outer;
+    try {
+        server->methods().mutate(*script, {{"label", "Outer"}}, [&] {
+            session->setGain(refusedGain, -9);
+            inner = server->methods().mutate(*other, {{"label", "Inner"}}, [&] {
+                session->setGain(first, -3);
+                return json::object();
+            });
+            session->setGain(first, -6);
+            return json::object();
+        });
+    } catch (const APIError& thrown) {
+        outer = thrown;
+    }
+    ASSERT_TRUE(inner) << "the outer call's refusal failed the inner call";
+    ASSERT_TRUE(outer) << "the inner call took the outer call's refusal";
+    EXPECT_EQ(outer->kind, ErrorKind::failed);
+    const auto& history = session->history();
+    ASSERT_GE(history.size(), 2u);
+    EXPECT_EQ(history[history.size() - 2].label, "Inner");
+    EXPECT_EQ(history[history.size() - 2].origin, "api:other");
+    EXPECT_EQ(history.back().label, "Outer");
+    EXPECT_EQ(history.back().origin, "api:script");
+
+    // The next call starts clean: its step has the command's own label, and nothing refused.
+    ok(call("track.update", {{"id", first}, {"gainDb", -1.0}}));
+    EXPECT_EQ(headEntry().label, "Volume");
+    EXPECT_EQ(headEntry().origin, "api:script");
+    EXPECT_FALSE(session->clientEdit());
 }
 
 // ---------------------------------------------------------------- batch
@@ -335,9 +371,9 @@ TEST_F(CommitFixture, IdleTimerEndsTheGroupInVirtualTimeAndAReadRestartsIt) {
     timers.advance(std::chrono::seconds(20));
     ok(call("state.read", json::object()));
     timers.advance(std::chrono::seconds(20));
-    EXPECT_TRUE(session->externalGroup);
+    EXPECT_TRUE(session->openGroup());
     timers.advance(std::chrono::seconds(11));
-    EXPECT_FALSE(session->externalGroup);
+    EXPECT_FALSE(session->openGroup());
     ASSERT_TRUE(session->notice());
     EXPECT_EQ(session->notice()->text, "Ended \u201CScript\u201D: no call came for 30 seconds");
 }

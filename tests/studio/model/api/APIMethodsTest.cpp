@@ -176,15 +176,15 @@ TEST_F(Dispatch, TheGroupOwnerStaysInsideItsGroup) {
     other->access = Access::control;
     ASSERT_EQ(session->beginGroup(client->origin(), "Script", client->serial), std::nullopt);
     EXPECT_EQ(call("history.undo"), "conflict: history.undo can't run while this client's group is open: group.end first");
-    EXPECT_TRUE(session->externalGroup);
+    EXPECT_TRUE(session->openGroup());
     auto outcome = server->methods().call("history.undo", json::object(), *other);
     EXPECT_TRUE(std::holds_alternative<json>(outcome)) << "another client may";
     // The owner's read call arms the idle timer; 30 quiet seconds later the group ends.
     EXPECT_EQ(call("state.get"), "ok");
     timers.advance(std::chrono::seconds(29));
-    EXPECT_TRUE(session->externalGroup);
+    EXPECT_TRUE(session->openGroup());
     timers.advance(std::chrono::seconds(1));
-    EXPECT_FALSE(session->externalGroup);
+    EXPECT_FALSE(session->openGroup());
 }
 
 TEST_F(Dispatch, AnOperationsErrorPassesUnchanged) {

@@ -474,9 +474,9 @@ TEST_F(Groups, AnIdleGroupEndsAfter30SecondsAndEachOwnCallRestartsThem) {
     owner->receive(R"({"id":1,"method":"state.get"})"); // restarts the 30 seconds
     timers.advance(std::chrono::seconds(20));
     other->receive(R"({"id":1,"method":"state.get"})"); // another client's call does not
-    EXPECT_TRUE(session->externalGroup);
+    EXPECT_TRUE(session->openGroup());
     timers.advance(std::chrono::seconds(10));
-    EXPECT_FALSE(session->externalGroup);
+    EXPECT_FALSE(session->openGroup());
     EXPECT_EQ(noticeText(), "Ended \u201CScript\u201D: no call came for 30 seconds");
 }
 
@@ -488,8 +488,8 @@ TEST_F(Groups, AGroupEndsWhenItsSocketClientLeaves) {
     ::close(peer->fd);
     peer->fd = -1;
     LineClient watcher(server->socketURL(), [this] { pump(); });
-    watcher.until([&] { return !session->externalGroup; });
-    EXPECT_FALSE(session->externalGroup);
+    watcher.until([&] { return !session->openGroup(); });
+    EXPECT_FALSE(session->openGroup());
     EXPECT_EQ(noticeText(), "Ended \u201CScript\u201D: its client left");
     // The timer it left finds no group and ends nothing more.
     session->show("later", Notice::Tone::info);

@@ -61,7 +61,7 @@ TEST_P(EditRefusals, NameTheFaultAndChangeNothing) {
     EXPECT_EQ(session->state().revision, revision);
     EXPECT_EQ(steps(), before);
     EXPECT_EQ(source(), held);
-    EXPECT_FALSE(session->externalContext);
+    EXPECT_FALSE(session->clientEdit());
 }
 
 const std::string notes = "invalidParams: Notes need pitch 0\u2013127, velocity 1\u2013127, start 0 or more and length more than 0";

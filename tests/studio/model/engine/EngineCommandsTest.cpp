@@ -213,8 +213,7 @@ TEST_F(EngineOnProject, CommandsCommitWithAFreshIdAndReportRefusalsAsTheEnginesE
 }
 
 TEST_F(EngineOnProject, NextCommitLabelsAndBatchesShapeTheHistory) {
-    engine->setNextCommit("Add the lead", "ui");
-    ASSERT_TRUE(addTrack(revision(), "track-1").ok());
+    ASSERT_TRUE(engine->commitAs("Add the lead", "ui", [&] { return addTrack(revision(), "track-1"); }).ok());
     auto history = engine->history();
     ASSERT_FALSE(history.empty());
     EXPECT_EQ(history.back().label, "Add the lead");

@@ -2,7 +2,7 @@
 // hostile clients on the kit's TLS transport, with a real API server and session on the null
 // device, a scripted prompter, a recording advertiser, a key file in a temporary folder and the
 // scheduler's virtual time.
-#include "studio/model/remote/RemoteListener.h"
+#include "studio/model/api/RemoteListener.h"
 
 #include "tests/studio/model/api/ApiFixture.h"
 

@@ -2,7 +2,7 @@
 // sampler on its first track, the API server and its remote listener, and the kit's remote
 // client and performance link as the phone, over loopback TLS and through the USB bridge with
 // a multiplexer daemon of our own. The audio thread runs only when the test pumps a block.
-#include "studio/model/remote/RemoteListener.h"
+#include "studio/model/api/RemoteListener.h"
 
 #include "tests/studio/model/api/ApiFixture.h"
 #include "tests/studio/model/remote/FakeUsbmuxd.h"

@@ -36,6 +36,7 @@ protected:
             return std::move(opened.value().engine);
         };
         session = std::make_unique<Session>(false, std::move(services));
+        quorl::studio::LibraryPreview::follow(*session);
         quorl_result result{};
         ASSERT_EQ(quorl_project_engine_start(handle(), &result), QUORL_STATUS_OK) << result.message;
         session->transport().sources.transport = [this] {

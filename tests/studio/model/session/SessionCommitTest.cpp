@@ -1,4 +1,5 @@
 #include "tests/studio/model/session/SessionFixture.h"
+#include "tests/studio/model/session/ClientEdit.h"
 
 #include <memory>
 
@@ -83,13 +84,13 @@ TEST_F(SessionFixture, AStaleBaseRevisionIsRefusedNotRetried) {
 
 TEST_F(SessionFixture, InsideAnApiCallTheFirstRefusalIsKeptAndNoNoticeShows) {
     make();
-    session->externalContext = ExternalContext{"api:Tool", "Client Edit"};
+    std::optional<ClientEdit> client(std::in_place, *session, "api:Tool", "Client Edit");
     ASSERT_TRUE(addTrack("a"));
     EXPECT_FALSE(renameTrack("missing", "x"));
     EXPECT_FALSE(addTrack("")); // a different refusal
     session->reportExternal("A later refusal");
-    const auto first = session->externalError;
-    session->externalContext.reset();
+    const auto first = client->errors.first();
+    client.reset();
 
     ASSERT_TRUE(first);
     EXPECT_FALSE(session->notice());
@@ -101,35 +102,35 @@ TEST_F(SessionFixture, InsideAnApiCallTheFirstRefusalIsKeptAndNoNoticeShows) {
     EXPECT_EQ(*first, noticeText());
 
     // A call without a label keeps the command's label and takes the client's origin.
-    session->externalContext = ExternalContext{"api:Tool", std::nullopt};
+    client.emplace(*session, "api:Tool");
     ASSERT_TRUE(addTrack("b", "Add Track B"));
-    session->externalContext.reset();
+    client.reset();
     EXPECT_EQ(session->history().back().label, "Add Track B");
     EXPECT_EQ(session->history().back().origin, "api:Tool");
 }
 
 TEST_F(SessionFixture, AUserEditEndsAClientGroupsOpenBatchFirst) {
     make();
-    session->externalGroup = ExternalGroup{"api:Tool", "Client Group", 7, 0, false};
-    session->externalContext = ExternalContext{"api:Tool", std::nullopt};
+    ASSERT_EQ(session->beginGroup("api:Tool", "Client Group", 7), std::nullopt);
+    std::optional<ClientEdit> client(std::in_place, *session, "api:Tool");
     ASSERT_TRUE(addTrack("a"));
     ASSERT_TRUE(addTrack("b"));
-    session->externalContext.reset();
-    EXPECT_TRUE(session->externalGroup->engineOpen);
+    client.reset();
+    EXPECT_TRUE(session->openGroup()->engineOpen);
 
     ASSERT_TRUE(addTrack("c", "Add Mine"));
-    EXPECT_FALSE(session->externalGroup->engineOpen);
+    EXPECT_FALSE(session->openGroup()->engineOpen);
     ASSERT_EQ(session->history().size(), 3u);
     EXPECT_EQ(session->history()[1].label, "Client Group");
     EXPECT_EQ(session->history()[2].label, "Add Mine");
 
     // The client's next edit opens a fresh batch; undo ends it as a step of its own first.
-    session->externalContext = ExternalContext{"api:Tool", std::nullopt};
+    client.emplace(*session, "api:Tool");
     ASSERT_TRUE(addTrack("d"));
-    session->externalContext.reset();
-    EXPECT_TRUE(session->externalGroup->engineOpen);
+    client.reset();
+    EXPECT_TRUE(session->openGroup()->engineOpen);
     session->undo();
-    EXPECT_FALSE(session->externalGroup->engineOpen);
+    EXPECT_FALSE(session->openGroup()->engineOpen);
     EXPECT_EQ(session->history().size(), 4u);
     EXPECT_EQ(session->redoTitle(), "Redo Client Group");
 }

@@ -13,6 +13,7 @@
 #include "studio/model/session/seams/FakeTimerService.h"
 #include "studio/model/session/seams/Preferences.h"
 #include "studio/model/session/seams/Prompter.h"
+#include "studio/model/library/LibraryPreview.h"
 #include "studio/model/plugins/PluginHost.h"
 #include "studio/model/session/Session.h"
 
@@ -42,6 +43,8 @@ protected:
     void make(bool startAudio = false) {
         session = std::make_unique<Session>(
             startAudio, quorl::studio::SessionServices{timers, timers, background, prompter, *preferences, runtime});
+        // As the studio joins them: the audition player follows the session.
+        quorl::studio::LibraryPreview::follow(*session);
     }
 
     quorl_project* handle() const { return session->engine().handle(); }

@@ -1,4 +1,5 @@
 #include "tests/studio/model/session/SessionFixture.h"
+#include "tests/studio/model/session/ClientEdit.h"
 
 #include <string>
 #include <vector>
@@ -11,10 +12,9 @@ namespace {
 class GroupFixture : public SessionFixture {
 protected:
     bool clientAdds(const std::string& id, const std::string& origin = "api:Tool") {
-        session->externalContext = ExternalContext{origin, std::nullopt};
-        session->externalError.reset();
+        std::optional<ClientEdit> client(std::in_place, *session, origin);
         const bool added = addTrack(id, "Client Add " + id);
-        session->externalContext.reset();
+        client.reset();
         return added;
     }
     // The labels of the steps after the project's first entry.
@@ -36,7 +36,7 @@ TEST_F(GroupFixture, AClientGroupIsOneStepThatOneUndoTakesBack) {
     EXPECT_EQ(trackCount(), 3u); // every edit applies at once
 
     const auto ids = session->endGroup();
-    EXPECT_FALSE(session->externalGroup);
+    EXPECT_FALSE(session->openGroup());
     ASSERT_EQ(labels(), std::vector<std::string>{"Build Drums"});
     EXPECT_EQ(session->history()[1].origin, "api:Tool");
     EXPECT_EQ(ids, std::vector<std::string>{session->history()[1].id});
@@ -67,7 +67,7 @@ TEST_F(GroupFixture, OpeningTwiceAnswersWhoseGroupIsOpenAndAnEmptyGroupLeavesNoS
     EXPECT_EQ(session->beginGroup("api:Tool", "Again", 1), "This client's group “First” is still open");
     EXPECT_EQ(session->beginGroup("api:Other", "Mine", 2),
               "Another client's group (“First”) is open; try again when it ends");
-    EXPECT_EQ(session->externalGroup->label, "First");
+    EXPECT_EQ(session->openGroup()->label, "First");
 
     const auto before = session->history().size();
     EXPECT_TRUE(session->endGroup().empty());
@@ -83,7 +83,7 @@ TEST_F(GroupFixture, CheckoutClosesTheGroupsBatchBeforeMoving) {
     ASSERT_EQ(session->beginGroup("api:Tool", "Client Run", 1), std::nullopt);
     ASSERT_TRUE(clientAdds("a"));
     session->checkout(mine);
-    EXPECT_FALSE(session->externalGroup->engineOpen);
+    EXPECT_FALSE(session->openGroup()->engineOpen);
     EXPECT_EQ(labels().back(), "Client Run");
     EXPECT_EQ(session->historyHead(), mine.id);
     EXPECT_EQ(trackCount(), 1u);
@@ -151,18 +151,18 @@ TEST_F(GroupFixture, BatchesMeetOpenClientGroups) {
     ASSERT_EQ(session->beginGroup("api:Tool", "Client Run", 1), std::nullopt);
 
     // Inside the client's own call the batch nests in the group's batch.
-    session->externalContext = ExternalContext{"api:Tool", std::nullopt};
+    std::optional<ClientEdit> client(std::in_place, *session, "api:Tool");
     EXPECT_FALSE(session->batch("Client Batch", [&] {
         ASSERT_TRUE(addTrack("a"));
         ASSERT_TRUE(addTrack("b"));
     }));
-    session->externalContext.reset();
+    client.reset();
     EXPECT_EQ(session->history().size(), 1u);
 
     // A user batch first records the group's pending edits, then its own step.
     EXPECT_TRUE(session->batch("Mine", [&] { ASSERT_TRUE(addTrack("u")); }));
-    ASSERT_TRUE(session->externalGroup);
-    EXPECT_FALSE(session->externalGroup->engineOpen);
+    ASSERT_TRUE(session->openGroup());
+    EXPECT_FALSE(session->openGroup()->engineOpen);
     EXPECT_EQ(labels(), (std::vector<std::string>{"Client Run", "Mine"}));
     EXPECT_EQ(session->endGroup(), std::vector<std::string>{session->history()[1].id});
 }

@@ -1,4 +1,5 @@
 #include "tests/studio/model/session/SessionFixture.h"
+#include "tests/studio/model/session/ClientEdit.h"
 
 #include "studio/model/api/methods/Companions.h"
 #include "studio/model/session/ClientNames.h"
@@ -153,9 +154,9 @@ TEST_F(SessionFixture, GoingToACheckpoint) {
 
 TEST_F(SessionFixture, ClientAliasesNameTheirStepsAndAForcedRefreshAppliesARename) {
     make();
-    session->externalContext = ExternalContext{"api:Tool", std::nullopt};
+    std::optional<ClientEdit> client(std::in_place, *session, "api:Tool");
     ASSERT_TRUE(addTrack("a"));
-    session->externalContext.reset();
+    client.reset();
     EXPECT_FALSE(session->history().back().clientName);
 
     // Until far in the future (seconds since 2001).
@@ -165,9 +166,9 @@ TEST_F(SessionFixture, ClientAliasesNameTheirStepsAndAForcedRefreshAppliesARenam
     session->refreshHistory(true);
     EXPECT_EQ(session->history().back().clientName, "Mixing Robot");
 
-    session->externalContext = ExternalContext{"api:Tool", std::nullopt};
+    client.emplace(*session, "api:Tool");
     ASSERT_TRUE(addTrack("b"));
-    session->externalContext.reset();
+    client.reset();
     EXPECT_EQ(session->historyEntriesRead(), 1u);
     EXPECT_EQ(session->history().back().clientName, "Mixing Robot");
 }
@@ -209,10 +210,10 @@ TEST_F(SessionFixture, RenamingAClientNamesItsStepsSoFarAndAsksItForPermissionAg
     make();
     APIGrants::set(*preferences, APIClient::Access::control, "Bot");
     APIGrants::set(*preferences, APIClient::Access::read, "Other");
-    session->externalContext = ExternalContext{"api:Bot", std::nullopt};
+    std::optional<ClientEdit> client(std::in_place, *session, "api:Bot");
     ASSERT_TRUE(addTrack("a"));
     ASSERT_TRUE(addTrack("b"));
-    session->externalContext.reset();
+    client.reset();
     const auto ten07 = timers.wall();
     const auto ten00 = ten07 - 7min;
 
@@ -264,9 +265,9 @@ TEST_F(SessionFixture, RenamingAClientNamesItsStepsSoFarAndAsksItForPermissionAg
 TEST_F(SessionFixture, ClientRenamesThatChangeNothingAndRemotesThatKeepTheirGrants) {
     make();
     APIGrants::set(*preferences, APIClient::Access::control, "iPad");
-    session->externalContext = ExternalContext{"remote:iPad", std::nullopt};
+    std::optional<ClientEdit> client(std::in_place, *session, "remote:iPad");
     ASSERT_TRUE(addTrack("a"));
-    session->externalContext.reset();
+    client.reset();
     const HistoryEntry step = session->history().back();
 
     // Left exactly as shown, cancelled, spaces only, or not a client's step: nothing stored.

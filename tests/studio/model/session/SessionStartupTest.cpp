@@ -198,11 +198,9 @@ TEST_F(SessionFixture, PluginHostHooksAndTheirLimits) {
 
     // A settled device whose state a client changed commits under that client's origin.
     session->liveOrigins["fx"] = "api:Tool";
-    session->externalError = "stale";
     host.onSettled("fx");
     EXPECT_TRUE(session->liveOrigins.empty());
-    EXPECT_FALSE(session->externalContext);
-    EXPECT_FALSE(session->externalError);
+    EXPECT_FALSE(session->clientEdit());
 }
 
 TEST_F(SessionFixture, PluginsReopenOnlyOnceTheirInstanceIsLive) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "tests/studio/model/session/ClientEdit.h"
 
 #include <QCheckBox>
 #include <QImage>
@@ -572,9 +573,9 @@ TEST_F(HistoryWindow, ANewStepExtendsTheIndexAndAnythingElseRebuildsItAlike) {
 }
 
 TEST_F(HistoryWindow, AStepMenuNamesItsClientAsPlainText) {
-    session->externalContext = ExternalContext{"api:R&D", std::nullopt};
+    std::optional<ClientEdit> client(std::in_place, *session, "api:R&D");
     ASSERT_TRUE(addTrack("a", "Add Bass"));
-    session->externalContext.reset();
+    client.reset();
     QMenu menu;
     CheckpointActions::menu(menu, *session, session->historyHead());
     std::vector<QString> titles;

@@ -255,8 +255,7 @@ TEST_F(PluginHostTest, ARefusedSettleCommitForAClientIsToldAsAWarning) {
     ASSERT_TRUE(session->engine().setTempo(133.0, session->state().revision));
     session->setNotice(std::nullopt);
     host().onSettled(id);
-    EXPECT_FALSE(session->externalError);
-    EXPECT_FALSE(session->externalContext);
+    EXPECT_FALSE(session->clientEdit());
     ASSERT_TRUE(session->notice());
     EXPECT_EQ(session->notice()->tone, Tone::warning);
     EXPECT_FALSE(session->liveOrigins.contains(id));

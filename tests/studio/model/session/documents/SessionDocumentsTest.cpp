@@ -1,4 +1,5 @@
 #include "tests/studio/model/session/documents/DocumentFixture.h"
+#include "tests/studio/model/session/ClientEdit.h"
 
 #include "studio/model/session/documents/RecentProjects.h"
 
@@ -286,9 +287,9 @@ const DirtyCase dirtyCases[] = {
     {"client group with its batch open",
      [](DirtyState& f, Session& s) {
          ASSERT_EQ(s.beginGroup("client-1", "Group", 1), std::nullopt);
-         s.externalContext = quorl::studio::ExternalContext{"client-1", std::nullopt};
+         std::optional<ClientEdit> client(std::in_place, s, "client-1");
          ASSERT_TRUE(f.add("t1"));
-         s.externalContext.reset();
+         client.reset();
      },
      true},
 };

@@ -1,4 +1,5 @@
 #include "tests/studio/model/session/editing/EditingFixture.h"
+#include "tests/studio/model/session/ClientEdit.h"
 
 using namespace quorl::studio;
 
@@ -76,9 +77,9 @@ TEST_F(ClipSelection, MovesAcrossTracksAreOneStepAndSelectTheTrack) {
     EXPECT_EQ(session->selection().trackIDs, std::set<std::string>{a});
 
     // Through the local API: the project changes, the selected track does not.
-    session->externalContext = ExternalContext{"api:test", std::nullopt};
+    std::optional<ClientEdit> client(std::in_place, *session, "api:test");
     session->moveClips({copy}, 0, 1, false, false);
-    session->externalContext.reset();
+    client.reset();
     EXPECT_EQ(session->state().midiClip(copy)->trackID, b);
     EXPECT_EQ(newest().origin, "api:test");
     EXPECT_EQ(session->selection().trackIDs, std::set<std::string>{a});

@@ -1,4 +1,5 @@
 #include "tests/studio/model/session/CommandFixture.h"
+#include "tests/studio/model/session/ClientEdit.h"
 
 #include <QSignalSpy>
 
@@ -84,9 +85,9 @@ TEST_F(MidiCommands, ClipsGoOnlyOnTracksOfTheProject) {
 TEST_F(MidiCommands, OpeningInTheEditorSelectsTheClipAlsoForApiCalls) {
     const std::string other = track(NewTrack::instrument), keys = track(NewTrack::instrument);
     session->setSelection(Selection{{other}, other, {}, {"a-note"}});
-    session->externalContext = ExternalContext{"api:test", std::string("Make Clip")};
+    std::optional<ClientEdit> client(std::in_place, *session, "api:test", "Make Clip");
     const auto id = session->createMidiClip(keys, 3840, std::nullopt, true);
-    session->externalContext.reset();
+    client.reset();
     ASSERT_TRUE(id);
     EXPECT_EQ(newest().label, "Make Clip");
     EXPECT_EQ(newest().origin, "api:test");

@@ -1,4 +1,5 @@
 #include "tests/studio/model/session/ScriptedSession.h"
+#include "tests/studio/model/session/ClientEdit.h"
 
 #include "tests/studio/model/session/CommandFixture.h"
 
@@ -230,9 +231,9 @@ TEST_F(TrackCommands, GroupingMakesABusOfTheTracksInProjectOrder) {
     EXPECT_EQ(session->state().track(a)->output, single);
 
     // During an API call the selection stays where it was.
-    session->externalContext = ExternalContext{"api:test", std::nullopt};
+    std::optional<ClientEdit> client(std::in_place, *session, "api:test");
     const auto third = session->groupIntoBus({b});
-    session->externalContext.reset();
+    client.reset();
     ASSERT_TRUE(third);
     EXPECT_EQ(session->state().track(*third)->name, "Group 3");
     EXPECT_EQ(newest().origin, "api:test");

@@ -24,7 +24,7 @@
 #include "remotelink/transport/ManualQueue.h"
 #include "studio/model/remote/FileKeyStore.h"
 #include "studio/model/remote/RemoteDevices.h"
-#include "studio/model/remote/RemoteListener.h"
+#include "studio/model/api/RemoteListener.h"
 #include "studio/ui/settings/pages/DeviceRow.h"
 #include "studio/ui/settings/pages/PairingPanel.h"
 #include "studio/ui/settings/SettingsView.h"

@@ -1,4 +1,4 @@
-#include "studio/model/remote/RemoteLink.h"
+#include "studio/model/api/RemoteLink.h"
 
 #include "remotelink/channel/LineChannel.h"
 #include "remotelink/transport/Connection.h"

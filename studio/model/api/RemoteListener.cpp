@@ -1,4 +1,4 @@
-#include "studio/model/remote/RemoteListener.h"
+#include "studio/model/api/RemoteListener.h"
 
 #include <QPointer>
 #include <QUuid>
@@ -24,7 +24,7 @@
 #include "studio/model/api/APIServer.h"
 #include "studio/model/remote/AvahiAdvertiser.h"
 #include "studio/model/remote/RemoteDevices.h"
-#include "studio/model/remote/RemoteLink.h"
+#include "studio/model/api/RemoteLink.h"
 #include "studio/model/remote/RemotePerformance.h"
 #include "studio/model/session/transport/RemoteLiveSink.h"
 #include "studio/model/remote/RemoteMainQueue.h"

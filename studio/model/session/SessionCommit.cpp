@@ -111,4 +111,8 @@ void Session::show(const std::string& text, Notice::Tone tone, bool undoable, st
     }));
 }
 
+void Session::setNextCommit(const std::string& label, const std::string& origin) const {
+    engine_->setNextCommit(label, origin);
+}
+
 } // namespace quorl::studio

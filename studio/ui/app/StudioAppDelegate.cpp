@@ -5,7 +5,6 @@
 #include "studio/ui/app/Brand.h"
 
 #include "studio/model/project/EditorViews.h"
-#include "studio/model/engine/Engine.h"
 #include "studio/model/library/LibraryIndex.h"
 #include "studio/model/theme/ThemeStore.h"
 #include "studio/ui/theme/ThemeColors.h"
@@ -69,21 +68,10 @@ std::unique_ptr<StudioAppDelegate> StudioAppDelegate::make(LaunchOptions options
                                                            std::string& error) {
     // The session cannot live without an engine, so the first one is made here, where its
     // failure can still be told to the user.
-    auto made = services.makeEngine ? services.makeEngine(services.timers) : Engine::init(services.timers);
-    if (!made) {
-        error = made.error().message.empty() ? "The audio engine could not be started." : made.error().message;
+    if (const auto failed = Session::makeFirstEngine(services.makeEngine, services.timers)) {
+        error = failed->empty() ? "The audio engine could not be started." : *failed;
         return nullptr;
     }
-    auto engine = std::make_shared<std::optional<Engine>>(std::move(made).value());
-    // Later engines (a new project after closing) come from the same factory.
-    services.makeEngine = [engine, factory = services.makeEngine](MainThreadScheduler& scheduler) -> EngineResult<Engine> {
-        if (*engine) {
-            Engine first = std::move(**engine);
-            engine->reset();
-            return first;
-        }
-        return factory ? factory(scheduler) : Engine::init(scheduler);
-    };
     return std::unique_ptr<StudioAppDelegate>(new StudioAppDelegate(std::move(options), std::move(services)));
 }
 
@@ -92,7 +80,7 @@ StudioAppDelegate::StudioAppDelegate(LaunchOptions options, StudioServices servi
     SynchronousDrawing::install();
     CursorDeduplication::install();
     QuietKeys::install();
-    quorl_install_plugin_drawing_guard();
+    Session::installPluginDrawingGuard();
     services_.preferences.registerDefaults();
     TesterSupport::setUp(services_.preferences, services_.prompter, services_.clocks);
     ThemeStore::shared().load(services_.preferences);
@@ -120,14 +108,8 @@ StudioAppDelegate::StudioAppDelegate(LaunchOptions options, StudioServices servi
 
     // Both hooks reach whatever engine the session holds when they run.
     Session* session = session_.get();
-    auto setThreads = services_.runtime.setRenderThreads;
-    Preferences::onRenderThreadsChange = [session, setThreads](std::int64_t n) {
-        if (setThreads) setThreads(session->engine().handle(), static_cast<std::uint32_t>(std::clamp<std::int64_t>(n, 0, UINT32_MAX)));
-    };
-    auto setAppearance = services_.runtime.setAppearance;
-    ThemeStore::shared().onChange = [session, setAppearance](bool dark) {
-        if (setAppearance) setAppearance(session->engine().handle(), dark);
-    };
+    Preferences::onRenderThreadsChange = [session](std::int64_t n) { session->setRenderThreads(n); };
+    ThemeStore::shared().onChange = [session](bool dark) { session->setDarkAppearance(dark); };
 }
 
 StudioAppDelegate::~StudioAppDelegate() {

@@ -24,8 +24,6 @@ class ActivationSource;
 class APIServer;
 class BackgroundExecutor;
 class Clocks;
-class Engine;
-template <class T> class EngineResult;
 class KeyRouter;
 class MainThreadScheduler;
 class Preferences;
@@ -41,7 +39,7 @@ struct StudioServices {
     Prompter& prompter;
     Preferences& preferences;
     EngineRuntime runtime{};
-    std::function<EngineResult<Engine>(MainThreadScheduler&)> makeEngine{};
+    EngineFactory makeEngine{};
     // Ends the event loop with a status; QCoreApplication::exit unless given.
     std::function<void(int)> quit{};
 };

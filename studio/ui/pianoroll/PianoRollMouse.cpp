@@ -458,9 +458,9 @@ bool PianoRollCanvas::writeNotes(const MidiClip& clip, const std::vector<NoteWri
     const std::optional<ExternalContext> context = session.externalContext;
     const std::string origin = context ? context->origin : std::string("ui");
     session.prepareGroup(origin);
-    session.engine().setNextCommit(context && context->label ? *context->label : label, origin);
+    session.setNextCommit(context && context->label ? *context->label : label, origin);
     const std::string sourceID = clip.sourceID;
-    const auto result = session.engine().writeNotes(sourceID, upserts, removals, session.state().revision);
+    const auto result = session.writeNotesAtHead(sourceID, upserts, removals);
     session.refresh();
     if (result.ok()) return true;
     const std::string message = result.error().message;
@@ -510,10 +510,7 @@ EdgeScroller& PianoRollCanvas::scroller() {
 
 void PianoRollCanvas::audition(int pitch, int velocity, bool on) {
     if (!heldKeyTrack_) return;
-    quorl_result result{};
-    (void)quorl_project_audition_note_on_channel(session.engine().handle(), heldKeyTrack_->c_str(), 0,
-                                                 static_cast<std::uint8_t>(std::clamp(pitch, 0, 255)),
-                                                 static_cast<std::uint8_t>(std::clamp(velocity, 0, 127)), on, &result);
+    session.auditionKey(*heldKeyTrack_, pitch, velocity, on);
 }
 
 void PianoRollCanvas::silenceKey() {

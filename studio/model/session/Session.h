@@ -315,6 +315,11 @@ public:
     void reportEngineLimits();
     void pluginsDidChange();
     void refreshRemoteAccessories();
+    // The program's hooks into whatever engine the session holds when they run: the render
+    // threads the preferences ask, the appearance and whether the application is in front.
+    void setRenderThreads(std::int64_t count);
+    void setDarkAppearance(bool dark);
+    void setApplicationActive(bool active);
 
     // ---------------------------------------------------------------- client groups
     // Opens a client's history group; the problem text when one is open already.
@@ -598,6 +603,10 @@ public:
     // its time on the way.
     void captureRemote(const std::string& trackID, int pitch, int velocity, bool on, std::optional<int> controller,
                        int value, std::uint64_t ageNanos);
+    // Plays or releases a note, or sends a controller, on a track's first channel at once,
+    // with no hold and no step.
+    void auditionKey(const std::string& trackID, int pitch, int velocity, bool on) const;
+    void auditionController(const std::string& trackID, std::int64_t controller, std::int64_t value) const;
 
     // ---------------------------------------------------------------- media locations
     // Where a new recorded take (or other new media file) goes; nothing is made on disk.
@@ -652,11 +661,6 @@ public:
     // failure can be told before any session exists, and turns `factory` into one that hands
     // that engine out first. The engine's message (perhaps empty) when it could not be made.
     static std::optional<std::string> makeFirstEngine(EngineFactory& factory, MainThreadScheduler& scheduler);
-    // The program's hooks into whatever engine the session holds when they run: the render
-    // threads the preferences ask, the appearance and whether the application is in front.
-    void setRenderThreads(std::int64_t count);
-    void setDarkAppearance(bool dark);
-    void setApplicationActive(bool active);
     // Loads the package on the background executor and swaps it in on the main thread; asks
     // about unsaved changes first unless `confirmed`. Ignored while another open runs.
     void open(const std::string& url, bool confirmed = false, std::function<void()> then = nullptr);
@@ -1019,10 +1023,6 @@ public:
     // Plays or releases a note on the edited clip's track. A note-on ends by itself 0.26 s
     // later unless struck again (which restarts the wait) or released first.
     void auditionNote(int pitch, int velocity, bool on);
-    // Plays or releases a note, or sends a controller, on a track's first channel at once,
-    // with no hold and no step.
-    void auditionKey(const std::string& trackID, int pitch, int velocity, bool on) const;
-    void auditionController(const std::string& trackID, std::int64_t controller, std::int64_t value) const;
     // The notes of the edited clip's source in its order, and its controller numbers ascending.
     std::vector<MidiNote> editorNotes() const;
     std::vector<int> editorControllers() const;

@@ -25,7 +25,6 @@ class APIServer;
 class BackgroundExecutor;
 class Clocks;
 class KeyRouter;
-class MainThreadScheduler;
 class Preferences;
 class Prompter;
 class Session;

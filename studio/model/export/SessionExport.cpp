@@ -280,4 +280,11 @@ void Session::exportFinished(const Engine::ExportState& state) {
     setShowsExport(false);
 }
 
+int Session::exportFileTypeAvailable(std::uint32_t fileType) { return quorl_export_file_type_available(fileType); }
+
+void Session::cancelExport() const {
+    quorl_result result{};
+    (void)quorl_project_export_cancel(engine_->handle(), &result);
+}
+
 } // namespace quorl::studio

@@ -7,6 +7,7 @@
 
 #include "studio/model/engine/Engine.h"
 #include "studio/model/library/AuditionDecoder.h"
+#include "studio/model/session/Session.h"
 
 namespace quorl::studio {
 
@@ -17,6 +18,10 @@ constexpr int auditionReceiveFrames = 8192;
 // How often the feeder looks at the engine's queue when nothing wakes it.
 constexpr std::chrono::milliseconds auditionFeederPoll{2};
 } // namespace
+
+AuditionOutput::EngineSource AuditionOutput::following(const std::unique_ptr<Session>& holder) {
+    return [&holder]() -> std::shared_ptr<const Engine> { return holder ? holder->sharedEngine() : nullptr; };
+}
 
 AuditionOutput::AuditionOutput(EngineSource engine, Feeding feeding)
     : source_(std::move(engine)), feeding_(feeding), stretch_(std::make_unique<soundtouch::SoundTouch>()),

@@ -17,6 +17,7 @@ namespace quorl::studio {
 
 class AuditionDecoder;
 class Engine;
+class Session;
 
 // The library's auditions, heard through the document engine's own output: a thread decodes
 // the sound, converts it to the engine's rate in stereo and changes its tempo with its pitch
@@ -31,6 +32,8 @@ class AuditionOutput {
 public:
     // The engine of the open document when an audition starts (none: nothing plays).
     using EngineSource = std::function<std::shared_ptr<const Engine>()>;
+    // The engine of whichever session `holder` holds when an audition starts.
+    static EngineSource following(const std::unique_ptr<Session>& holder);
     // `thread`: a feeder thread of its own. `byHand`: nothing feeds until `feed` is called
     // (tests drive the feeder and the device's clock themselves).
     enum class Feeding { thread, byHand };

@@ -1,6 +1,7 @@
 #include "studio/model/session/EngineRuntime.h"
 
 #include "studio/model/engine/Engine.h"
+#include "studio/model/session/seams/IdlePolls.h"
 
 namespace quorl::studio {
 
@@ -11,5 +12,21 @@ EngineLimits engineLimits(quorl_project* project) {
 }
 
 std::optional<std::string> engineInvalidProcessor(quorl_project* project) { return Engine::invalidProcessorOf(project); }
+
+EngineRuntime studioRuntime() {
+    EngineRuntime runtime;
+    runtime.setRenderThreads = [](quorl_project* project, std::uint32_t count) {
+        quorl_project_set_render_threads(project, count);
+    };
+    runtime.setAppActive = [](quorl_project* project, bool active) {
+        if (project != nullptr) quorl_plugins_set_app_active(project, active ? 1 : 0);
+    };
+    return runtime;
+}
+
+void wakeIdlePollsOnOutput(bool on) {
+    if (on) quorl_set_output_wake([](void*) { IdlePolls::outputWoke(); }, nullptr);
+    else quorl_set_output_wake(nullptr, nullptr);
+}
 
 } // namespace quorl::studio

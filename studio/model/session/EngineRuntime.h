@@ -12,6 +12,13 @@
 
 namespace quorl::studio {
 
+class Engine;
+template <class T> class EngineResult;
+class MainThreadScheduler;
+
+// Makes the engine of a new document on the main thread's scheduler.
+using EngineFactory = std::function<EngineResult<Engine>(MainThreadScheduler&)>;
+
 // The engine's runtime calls the session makes around start-up and refresh. The limits, the
 // invalid processor and the render threads ask the engine; the plug-in settings the engine
 // does not take yet do nothing. Tests replace any of them to drive the reports.
@@ -31,5 +38,12 @@ struct EngineRuntime {
     std::function<void(quorl_project*, const std::vector<std::uint16_t>&)> setMusicalKeys =
         [](quorl_project*, const std::vector<std::uint16_t>&) {};
 };
+
+// The studio program's runtime: the render threads it is given and whether the application is
+// in front reach the engine and its plug-ins.
+EngineRuntime studioRuntime();
+// With `on`, whatever the engine is handed to play wakes the display's idle polls; off before
+// the program ends.
+void wakeIdlePollsOnOutput(bool on);
 
 } // namespace quorl::studio

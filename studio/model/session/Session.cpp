@@ -11,7 +11,9 @@
 
 #include <syslog.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 
@@ -423,6 +425,20 @@ std::string Session::processorName(const std::string& id) const {
     for (const auto& processor : state_.processors.notes())
         if (processor.id == id) return processor.name;
     return localized("A plug-in");
+}
+
+void Session::setRenderThreads(std::int64_t count) {
+    if (services_.runtime.setRenderThreads)
+        services_.runtime.setRenderThreads(engine_->handle(),
+                                           static_cast<std::uint32_t>(std::clamp<std::int64_t>(count, 0, UINT32_MAX)));
+}
+
+void Session::setDarkAppearance(bool dark) {
+    if (services_.runtime.setAppearance) services_.runtime.setAppearance(engine_->handle(), dark);
+}
+
+void Session::setApplicationActive(bool active) {
+    if (services_.runtime.setAppActive) services_.runtime.setAppActive(engine_->handle(), active);
 }
 
 } // namespace quorl::studio

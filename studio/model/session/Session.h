@@ -61,7 +61,7 @@ struct SessionServices {
     Preferences& preferences;
     EngineRuntime runtime{};
     // Makes the engine of the first document; a new empty project unless given.
-    std::function<EngineResult<Engine>(MainThreadScheduler&)> makeEngine{};
+    EngineFactory makeEngine{};
 };
 
 // The document controller: holds the open project's engine, the read-only state the views
@@ -74,6 +74,12 @@ class Session final : public QObject {
 public:
     // One edit: takes the base revision, gives the new revision or the engine's refusal.
     using EditOperation = std::function<EngineResult<std::uint64_t>(std::uint64_t)>;
+    // Values of the engine's readings that the views hold.
+    using StockDevice = Engine::StockDevice;
+    using StockParameter = Engine::StockParameter;
+    using SamplerPlayhead = Engine::SamplerPlayhead;
+    using AudioEdit = Engine::AudioEdit;
+    using ExportRunning = Engine::ExportRunning;
 
     // A new empty project. With `startAudio` the output starts, MIDI input is made on the next
     // turn of the main thread and the automation echo runs; without it none of the three.
@@ -331,6 +337,11 @@ public:
     void reportEngineLimits();
     void pluginsDidChange();
     void refreshRemoteAccessories();
+    // The program's hooks into whatever engine the session holds when they run: the render
+    // threads the preferences ask, the appearance and whether the application is in front.
+    void setRenderThreads(std::int64_t count);
+    void setDarkAppearance(bool dark);
+    void setApplicationActive(bool active);
 
     // ---------------------------------------------------------------- client groups
     // Opens a client's history group; the problem text when one is open already.
@@ -401,6 +412,16 @@ public:
     // One step of the demo builder: `operation` edits the engine it is given at the base revision.
     using DemoOperation = std::function<EngineResult<std::uint64_t>(const Engine&, std::uint64_t)>;
     bool demoCommit(const std::string& label, const DemoOperation& operation);
+    // While a fader or knob is dragged: the engine plays the value at once; never a step.
+    void previewGain(const std::string& trackID, double gainDB) const;
+    void previewPan(const std::string& trackID, double pan) const;
+    void previewMasterGain(double gainDB) const;
+    // The share of a render cycle the track's processing took, when measured, and the render
+    // threads the engine runs.
+    std::optional<double> trackDSPLoad(const std::string& trackID) const;
+    std::uint32_t renderThreads() const;
+    // True while nothing is being played out (the display's polls may rest).
+    bool outputQuiet() const;
 
     // ---------------------------------------------------------------- tracks
     // Each command is at most one step; one that finds nothing to change makes none.
@@ -448,6 +469,11 @@ public:
     void setSidechains(const Processor& device, const std::vector<KeySource>& sources);
     // The ids of the channels added, in project order; empty when none was.
     std::vector<std::string> createOutputChannels(const Processor& device);
+    // Whether the device takes a sidechain key, the names of its key inputs and the stereo
+    // output pairs of an instrument.
+    bool acceptsSidechain(const std::string& processorID) const;
+    std::vector<std::string> sidechainInputs(const std::string& processorID) const;
+    std::int64_t outputPairs(const std::string& processorID) const;
     // Whether the sound of `from` reaches `into` through outputs, sends and sidechain keys; a
     // track reaches itself.
     bool keys(const std::string& from, const std::string& into) const;
@@ -477,6 +503,30 @@ public:
                                const std::optional<std::string>& trackID, std::int64_t at);
     // The MIDI sources that more than one placed clip plays.
     std::set<std::string> linkedSourceIDs() const;
+    // One step each; a clip that would not change makes none.
+    void resizeMidiClip(const std::string& clipID, std::int64_t startTicks, std::int64_t offsetTicks,
+                        std::int64_t lengthTicks);
+    void trimAudioClip(const std::string& clipID, std::int64_t start, std::int64_t sourceOffset, std::int64_t length);
+    // The track's take `lane` plays over [start, end) of the comp; true when committed.
+    bool compTake(const std::string& trackID, int lane, std::int64_t start, std::int64_t end,
+                  const std::string& label);
+    // The sound of a clip being shaped, played at once; no clip ends the preview.
+    void previewClipSound(const std::optional<std::string>& clipID, const ClipSound& sound) const;
+    // The note onsets the engine finds in a stretch of a source, in source frames.
+    std::vector<std::int64_t> onsets(const std::string& sourceID, FrameRange range) const;
+    // Reads of the sources' audio that may run on another thread: each holds the engine it
+    // was made on, so a document swap during the read leaves it valid.
+    struct SourceReads {
+        std::function<std::vector<WavePeak>(const std::string&)> overview;
+        std::function<std::vector<std::int64_t>(const std::string&, FrameRange)> onsets;
+        std::function<std::optional<std::vector<float>>(const std::string&, FrameRange, std::int64_t, std::int64_t)>
+            spectrogram;
+    };
+    SourceReads sourceReads() const;
+    // The engine's reads behind a source's peak pyramid, for `waveforms().pyramid`.
+    WaveformEngine waveformReads() const;
+    // The source frames behind one point of the engine's stored waveform overview.
+    static std::uint32_t waveformFramesPerPoint();
 
     // ---------------------------------------------------------------- MIDI clips and notes
     // An empty clip (two bars when no length is given); none for a bus or a missing track.
@@ -497,6 +547,9 @@ public:
     void openEditor(const std::string& clipID);
     // The MIDI clip open in the editor.
     std::optional<MidiClip> editorClip() const;
+    // One step writing `upserts` and removing `removals` in a MIDI source; true when committed.
+    bool writeNotes(const std::string& sourceID, const std::vector<NoteWrite>& upserts,
+                    const std::vector<std::string>& removals, const std::string& label);
 
     // ---------------------------------------------------------------- automation, tempo and takes
     // Sorts, clamps and de-duplicates the points, then writes the lane ("Clear Automation"
@@ -571,6 +624,10 @@ public:
     // its time on the way.
     void captureRemote(const std::string& trackID, int pitch, int velocity, bool on, std::optional<int> controller,
                        int value, std::uint64_t ageNanos);
+    // Plays or releases a note, or sends a controller, on a track's first channel at once,
+    // with no hold and no step.
+    void auditionKey(const std::string& trackID, int pitch, int velocity, bool on) const;
+    void auditionController(const std::string& trackID, std::int64_t controller, std::int64_t value) const;
 
     // ---------------------------------------------------------------- media locations
     // Where a new recorded take (or other new media file) goes; nothing is made on disk.
@@ -618,6 +675,13 @@ public:
     // saved, starts audio (when the session runs audio), applies the document's view settings
     // and advances `documentGeneration`. A URL goes to the head of the recent projects.
     void replaceEngine(Engine engine, std::optional<std::string> url);
+    // A new empty project from the session's engine factory in place of the open one, without
+    // asking; the engine's message (perhaps empty) when none could be made, and nothing changes.
+    std::optional<std::string> startNewProject();
+    // Makes the first engine from `factory` (a new empty project unless given), so that its
+    // failure can be told before any session exists, and turns `factory` into one that hands
+    // that engine out first. The engine's message (perhaps empty) when it could not be made.
+    static std::optional<std::string> makeFirstEngine(EngineFactory& factory, MainThreadScheduler& scheduler);
     // Loads the package on the background executor and swaps it in on the main thread; asks
     // about unsaved changes first unless `confirmed`. Ignored while another open runs.
     void open(const std::string& url, bool confirmed = false, std::function<void()> then = nullptr);
@@ -784,6 +848,13 @@ public:
                    bool confine = false);
     // The frames the choice covers now: the song's clips from 0, or a loop that is set.
     std::optional<FrameRange> exportRange(ExportSettings::Range range) const;
+    // Cancels the running export; the job's poll then sees it end. Nothing without one.
+    void cancelExport() const;
+    // The song's metadata fields and what keeps a set of values from being stored, if anything.
+    static const std::vector<MetadataField>& metadataFields();
+    static std::optional<std::string> metadataProblem(const SongMetadata& metadata);
+    // Whether this build can write the file type (its number in the engine's interface).
+    static int exportFileTypeAvailable(std::uint32_t fileType);
     // One file per kept track, named by its position in all tracks ("4 Keys-Pad.wav").
     std::vector<Engine::ExportStem> stemURLs(const std::filesystem::path& folder, ExportSettings::FileType fileType,
                                              bool includeBuses) const;
@@ -1043,6 +1114,14 @@ public:
 
     // ---------------------------------------------------------------- plug-in windows and state
     // (`openPlugin` and `commitPluginState` are declared with the plug-in hooks above.)
+    // The live instance's text for a normalised value; none for an empty text.
+    std::optional<std::string> pluginParameterText(const std::string& processorID, std::uint32_t id,
+                                                   double normalized) const;
+    // The process an out-of-process instance runs in; 0 when it runs in none.
+    std::int32_t pluginHostPID(const std::string& processorID) const;
+    // At start-up, before any plug-in loads: keeps loaded plug-in images from disturbing the
+    // studio's drawing (once per process; later calls do nothing more).
+    static void installPluginDrawingGuard();
     // Stores a whole state text as one step named after the device; the live device follows
     // at the refresh.
     void setPluginState(const std::string& processorID, const std::string& state);
@@ -1073,6 +1152,17 @@ public:
     bool moveDevice(const std::string& processorID, std::int64_t index);
     // Moves the device `by` places within its stage.
     bool nudgeDevice(const std::string& processorID, std::int64_t by);
+    // While a trim slider is dragged: the engine plays the value at once; never a step.
+    void previewTrim(const std::string& processorID, const std::string& parameterID, double value) const;
+    // The built-in devices, a built-in device's parameters with their values now, a message to
+    // it and its answer, its live display values (the count written into `into`) and an
+    // equaliser's response at `frequencies` (band -1: the whole curve).
+    static const std::vector<StockDevice>& stockDevices();
+    std::vector<StockParameter> stockParameters(const std::string& processorID) const;
+    std::string stockMessage(const std::string& processorID, const std::string& message) const;
+    std::size_t visualize(const std::string& processorID, std::vector<float>& into) const;
+    std::vector<float> eqResponse(const std::string& processorID, const std::vector<float>& frequencies,
+                                  std::int32_t band) const;
 
     // ---------------------------------------------------------------- sampler
     // A sampler on the track (replacing its instrument), or the sampler it already has; with
@@ -1099,6 +1189,10 @@ public:
     // recorded, the values that moved since the device's last preview are recorded too. A patch
     // the engine would not play is refused with a warning, as by `setSamplerPatch`.
     void previewSamplerPatch(const std::string& processorID, const SamplerPatch& patch);
+    // Ends the device's live patch: the engine plays the stored one again.
+    void endSamplerPreview(const std::string& processorID) const;
+    // Where the voices of the track's samplers are playing now.
+    std::vector<SamplerPlayhead> samplerPlayheads(const std::string& trackID) const;
     // A MIDI clip on the device's track, from the playhead's bar, with one note per slice of the
     // zone, rising from the zone's root; the track and the clip become the selection.
     void sliceToNotes(const std::string& processorID, std::int64_t zoneIndex);

@@ -1,6 +1,5 @@
 #include "studio/ui/app/LaunchScenes.h"
 
-#include "studio/model/engine/Engine.h"
 #include "studio/model/sampler/SamplerPatch.h"
 #include "studio/model/sampler/SliceDetector.h"
 #include "studio/model/input/TrackpadPads.h"
@@ -165,7 +164,7 @@ void warp(Session& session) {
     session.warpClip(clipID, recorded, true);
     if (const AudioClip* clip = session.state().audioClip(clipID)) {
         std::vector<std::int64_t> onsets;
-        if (!clip->warp.empty()) onsets = session.engine().onsets(clip->sourceID, session.sourceRange(*clip));
+        if (!clip->warp.empty()) onsets = session.onsets(clip->sourceID, session.sourceRange(*clip));
         const std::vector<WarpMarker> all = demoWarpMarkers(clip->warp, onsets);
         session.setWarpMarkers(clipID, all, "Demo Markers");
     }

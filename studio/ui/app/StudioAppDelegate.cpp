@@ -5,7 +5,6 @@
 #include "studio/ui/support/Brand.h"
 
 #include "studio/model/project/EditorViews.h"
-#include "studio/model/engine/Engine.h"
 #include "studio/model/library/AuditionOutput.h"
 #include "studio/model/library/LibraryIndex.h"
 #include "studio/model/library/LibraryPreview.h"
@@ -72,22 +71,11 @@ std::unique_ptr<StudioAppDelegate> StudioAppDelegate::make(LaunchOptions options
                                                            std::string& error) {
     // The session cannot live without an engine, so the first one is made here, where its
     // failure can still be told to the user.
-    auto made = services.makeEngine ? services.makeEngine(services.timers) : Engine::init(services.timers);
-    if (!made) {
-        error = made.error().message.empty() ? "The audio engine could not be started." : made.error().message;
+    if (const auto failed = Session::makeFirstEngine(services.makeEngine, services.timers)) {
+        error = failed->empty() ? "The audio engine could not be started." : *failed;
         return nullptr;
     }
-    auto engine = std::make_shared<std::optional<Engine>>(std::move(made).value());
     WindowFactories::install();
-    // Later engines (a new project after closing) come from the same factory.
-    services.makeEngine = [engine, factory = services.makeEngine](MainThreadScheduler& scheduler) -> EngineResult<Engine> {
-        if (*engine) {
-            Engine first = std::move(**engine);
-            engine->reset();
-            return first;
-        }
-        return factory ? factory(scheduler) : Engine::init(scheduler);
-    };
     return std::unique_ptr<StudioAppDelegate>(new StudioAppDelegate(std::move(options), std::move(services)));
 }
 
@@ -96,7 +84,7 @@ StudioAppDelegate::StudioAppDelegate(LaunchOptions options, StudioServices servi
     SynchronousDrawing::install();
     CursorDeduplication::install();
     QuietKeys::install();
-    quorl_install_plugin_drawing_guard();
+    Session::installPluginDrawingGuard();
     services_.preferences.registerDefaults();
     TesterSupport::setUp(services_.preferences, services_.prompter, services_.clocks);
     ThemeStore::shared().load(services_.preferences);
@@ -107,9 +95,7 @@ StudioAppDelegate::StudioAppDelegate(LaunchOptions options, StudioServices servi
     LibraryIndex::useServices({&services_.preferences, &services_.timers, &services_.background, &services_.clocks});
     // The library's auditions play through the engine the session holds when they start, so
     // the studio opens one output device.
-    audition_ = std::make_unique<AuditionOutput>(
-        [this]() -> std::shared_ptr<const Engine> { return session_ ? session_->sharedEngine() : nullptr; },
-        AuditionOutput::Feeding::thread);
+    audition_ = std::make_unique<AuditionOutput>(AuditionOutput::following(session_), AuditionOutput::Feeding::thread);
     LibraryPreview::useServices({&services_.preferences, &services_.timers, &services_.background, audition_.get()});
     const bool startAudio = !options_.snapshotPath || options_.snapshotPlays();
     session_ = std::make_unique<Session>(
@@ -131,14 +117,8 @@ StudioAppDelegate::StudioAppDelegate(LaunchOptions options, StudioServices servi
 
     // Both hooks reach whatever engine the session holds when they run.
     Session* session = session_.get();
-    auto setThreads = services_.runtime.setRenderThreads;
-    Preferences::onRenderThreadsChange = [session, setThreads](std::int64_t n) {
-        if (setThreads) setThreads(session->engine().handle(), static_cast<std::uint32_t>(std::clamp<std::int64_t>(n, 0, UINT32_MAX)));
-    };
-    auto setAppearance = services_.runtime.setAppearance;
-    ThemeStore::shared().onChange = [session, setAppearance](bool dark) {
-        if (setAppearance) setAppearance(session->engine().handle(), dark);
-    };
+    Preferences::onRenderThreadsChange = [session](std::int64_t n) { session->setRenderThreads(n); };
+    ThemeStore::shared().onChange = [session](bool dark) { session->setDarkAppearance(dark); };
 }
 
 StudioAppDelegate::~StudioAppDelegate() {

@@ -26,10 +26,7 @@ class APIServer;
 class AuditionOutput;
 class BackgroundExecutor;
 class Clocks;
-class Engine;
-template <class T> class EngineResult;
 class KeyRouter;
-class MainThreadScheduler;
 class Preferences;
 class Prompter;
 class Session;
@@ -43,7 +40,7 @@ struct StudioServices {
     Prompter& prompter;
     Preferences& preferences;
     EngineRuntime runtime{};
-    std::function<EngineResult<Engine>(MainThreadScheduler&)> makeEngine{};
+    EngineFactory makeEngine{};
     // Ends the event loop with a status; QCoreApplication::exit unless given.
     std::function<void(int)> quit{};
     // The checks a launch flag asks for; none are run without it.

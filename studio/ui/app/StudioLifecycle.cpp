@@ -3,7 +3,6 @@
 
 #include "studio/ui/app/StudioAppDelegate.h"
 
-#include "studio/model/engine/Engine.h"
 #include "studio/model/text/Localized.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/app/Activation.h"
@@ -158,7 +157,7 @@ HiddenPanels& hiddenPanels() {
 } // namespace
 
 void StudioAppDelegate::setApplicationActive(bool active) {
-    if (services_.runtime.setAppActive) services_.runtime.setAppActive(session_->engine().handle(), active);
+    session_->setApplicationActive(active);
     session_->plugins().setLocalWindowsShown(active);
     hiddenPanels().setShown(active);
     SecondaryWindows::shared().setShown(active);
@@ -180,14 +179,12 @@ void StudioAppDelegate::studioCloseRequested() {
         return;
     }
     if (!session_->confirmDiscardingChanges(localized("close it"))) return;
-    auto made = services_.makeEngine ? services_.makeEngine(services_.timers) : Engine::init(services_.timers);
-    if (!made) {
+    if (const auto failed = session_->startNewProject()) {
         // The document stays open: it is what the user still has.
-        const std::string reason = made.error().message.empty() ? localized("the engine could not start") : made.error().message;
+        const std::string reason = failed->empty() ? localized("the engine could not start") : *failed;
         session_->show(localized("Couldn't start a new project: ") + reason, Notice::Tone::warning);
         return;
     }
-    session_->replaceEngine(std::move(made).value(), std::nullopt);
     note("closedProject");
     QWidget* studio = WindowRegistry::firstWithPrefix("studio");
     for (QWidget* w : WindowRegistry::windows())

@@ -12,7 +12,6 @@
 #include "studio/ui/app/SingleInstance.h"
 #include "studio/ui/app/StudioApp.h"
 #include "studio/ui/app/StudioAppDelegate.h"
-#include "studio/model/engine/Engine.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/app/TesterSupport.h"
 #include "studio/ui/app/checks/DiagnosticLaunches.h"
@@ -20,7 +19,6 @@
 #include "studio/ui/support/Folders.h"
 #include "studio/ui/support/WidgetPrompter.h"
 
-#include "quorl/quorl.h"
 
 #include <QMainWindow>
 #include <QStyleFactory>
@@ -93,13 +91,7 @@ int main(int argc, char** argv) {
     ThreadPoolExecutor background;
     WidgetPrompter prompter;
     Preferences preferences;
-    EngineRuntime runtime;
-    runtime.setRenderThreads = [](quorl_project* project, std::uint32_t count) {
-        quorl_project_set_render_threads(project, count);
-    };
-    runtime.setAppActive = [](quorl_project* project, bool active) {
-        if (project != nullptr) quorl_plugins_set_app_active(project, active ? 1 : 0);
-    };
+    EngineRuntime runtime = studioRuntime();
     std::string error;
     auto app = StudioApp::make(options, StudioServices{timers, SystemClocks::shared(), background, prompter,
                                                         preferences, runtime, {}, {}, DiagnosticLaunches::maker()},
@@ -124,15 +116,15 @@ int main(int argc, char** argv) {
     // The display polls rest while the program and the output are still; whatever the engine
     // is handed wakes them.
     StudioApp* shown = app.get();
-    IdlePolls::shared().setOutputQuiet([shown] { return shown->delegate().session().engine().outputQuiet(); });
-    quorl_set_output_wake([](void*) { IdlePolls::outputWoke(); }, nullptr);
+    IdlePolls::shared().setOutputQuiet([shown] { return shown->delegate().session().outputQuiet(); });
+    wakeIdlePollsOnOutput(true);
     app->launch();
     if (!documents.empty()) {
         StudioApp* studio = app.get();
         timers.post([studio, documents] { studio->delegate().openDocuments(documents); });
     }
     const int status = QApplication::exec();
-    quorl_set_output_wake(nullptr, nullptr);
+    wakeIdlePollsOnOutput(false);
     IdlePolls::shared().setOutputQuiet({});
     instance.reset();
     app.reset();

@@ -12,7 +12,6 @@
 #include <cmath>
 #include <filesystem>
 
-#include "studio/model/engine/Engine.h"
 #include "studio/model/session/Session.h"
 #include "studio/model/session/seams/Preferences.h"
 #include "studio/model/text/Localized.h"
@@ -316,7 +315,7 @@ double AudioClipEditor::startTickInMarkers() const {
 void AudioClipEditor::toggleWarp() {
     if (!clip.warp.empty()) {
         const std::string id = clip.id;
-        session.commit(localized("Unwarp"), "ui", [&](std::uint64_t base) { return session.engine().setWarp(id, {}, base); });
+        session.unwarpClip(id);
         return;
     }
     const MusicalClock& clock = session.state().clock;
@@ -336,8 +335,7 @@ void AudioClipEditor::applyTempo() {
     if (clip.warp.size() >= 3 && recorded) {
         const std::vector<WarpMarker> markers = cliptempo::rescaled(clip.warp, startTickInMarkers(), *c, *recorded);
         const std::string id = clip.id;
-        session.commit(localized("Warp from ") + Session::tempoText(*c) + " BPM", "ui",
-                       [&](std::uint64_t base) { return session.engine().setWarp(id, markers, base); });
+        session.setWarpMarkers(id, markers, localized("Warp from ") + Session::tempoText(*c) + " BPM");
         return;
     }
     session.warpClip(clip.id, *c, true);
@@ -376,9 +374,8 @@ void AudioClipEditor::applyProjectTempo() {
         session.setTempoAtPlayhead(*c);
         return;
     }
-    const double t = std::min(std::max(std::round(*c * 100.0) / 100.0, cliptempo::lowest), cliptempo::highest);
-    if (t != clock.tempo())
-        session.commit(localized("Tempo"), "ui", [&](std::uint64_t base) { return session.engine().setTempo(t, base); });
+    // The session keeps a song tempo to hundredths within 20 to 400 BPM.
+    session.setTempo(*c);
 }
 
 void AudioClipEditor::detect() {

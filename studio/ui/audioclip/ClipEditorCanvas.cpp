@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "studio/model/engine/Engine.h"
 #include "studio/model/session/Session.h"
 #include "studio/model/session/seams/BackgroundExecutor.h"
 #include "studio/model/text/Localized.h"
@@ -102,16 +101,16 @@ std::vector<std::int64_t> ClipEditorCanvas::onsets(const AudioClip& clip) {
     const std::int64_t sourceFrames = clip.sourceFrames;
     const std::string sourceID = clip.sourceID;
     const Analyses reads = analyses;
-    const std::shared_ptr<const Engine> engine = session.sharedEngine();
+    const Session::SourceReads engine = session.sourceReads();
     QPointer<ClipEditorCanvas> self(this);
     session.background().run([=] {
-        const std::vector<WavePeak> overview = reads.overview ? reads.overview(sourceID) : engine->waveform(sourceID);
+        const std::vector<WavePeak> overview = reads.overview ? reads.overview(sourceID) : engine.overview(sourceID);
         const auto fingerprint = contentFingerprint(overview, frameCount, channels);
         std::vector<std::int64_t> frames;
         if (auto cached = fingerprint ? OnsetCache::shared().find(*fingerprint) : std::nullopt) {
             frames = std::move(*cached);
         } else {
-            frames = reads.onsets ? reads.onsets(sourceID, {0, sourceFrames}) : engine->onsets(sourceID, {0, sourceFrames});
+            frames = reads.onsets ? reads.onsets(sourceID, {0, sourceFrames}) : engine.onsets(sourceID, {0, sourceFrames});
             // Only an answer that names its content is kept for other projects; an empty one
             // may be a failure and is asked again there.
             if (fingerprint) OnsetCache::shared().store(*fingerprint, frames);
@@ -152,11 +151,11 @@ const ClipEditorCanvas::SpectrumImage* ClipEditorCanvas::spectrum(const AudioCli
                   silver = components(paletteColor(palette.silver));
         const std::string sourceID = clip.sourceID;
         const Analyses reads = analyses;
-        const std::shared_ptr<const Engine> engine = session.sharedEngine();
+        const Session::SourceReads engine = session.sourceReads();
         QPointer<ClipEditorCanvas> self(this);
         session.background().run([=] {
             auto values = reads.spectrogram ? reads.spectrogram(sourceID, range, columns, rows)
-                                            : engine->spectrogram(sourceID, range, columns, rows);
+                                            : engine.spectrogram(sourceID, range, columns, rows);
             std::optional<SpectrumImage> made;
             if (values && values->size() >= std::size_t(columns * rows)) {
                 QImage image(int(columns), int(rows), QImage::Format_RGBX8888);
@@ -185,16 +184,7 @@ const ClipEditorCanvas::SpectrumImage* ClipEditorCanvas::spectrum(const AudioCli
 }
 
 std::shared_ptr<WaveformPyramid> ClipEditorCanvas::waveform(const std::string& sourceID) {
-    const std::shared_ptr<const Engine> engine = session.sharedEngine();
-    WaveformEngine reads;
-    reads.document = static_cast<std::uint64_t>(session.documentGeneration());
-    reads.waveform = [engine](const std::string& id) { return engine->waveform(id); };
-    reads.peaks = [engine = std::weak_ptr<const Engine>(engine)](const std::string& id, std::int64_t start,
-                                                                 int framesPerPoint, int count) {
-        const auto held = engine.lock();
-        return held ? held->peaks(id, start, framesPerPoint, count) : std::vector<WavePeak>{};
-    };
-    reads.alive = std::weak_ptr<const void>(engine);
+    const WaveformEngine reads = session.waveformReads();
     std::shared_ptr<WaveformPyramid> pyramid = session.waveforms().pyramid(sourceID, reads);
     // A pyramid another view made from the overview alone has no finer peaks; zoomed in past
     // one overview point per point this canvas needs them, so it gives them once.

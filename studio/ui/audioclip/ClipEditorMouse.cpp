@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "studio/model/engine/Engine.h"
 #include "studio/model/project/Grid.h"
 #include "studio/model/session/Session.h"
 #include "studio/model/text/Localized.h"
@@ -170,7 +169,7 @@ void ClipEditorCanvas::drag(QPointF to, Modifiers flags) {
         ClipSound sound = clip.sound;
         sound.fadeIn = fadePreview->fadeIn;
         sound.fadeOut = fadePreview->fadeOut;
-        session.engine().previewClipSound(clip.id, sound);
+        session.previewClipSound(clip.id, sound);
         markDirty();
     } else if (std::holds_alternative<Gestures::Seek>(gesture)) {
         seek(to);
@@ -216,7 +215,7 @@ void ClipEditorCanvas::mouseUp() {
         // What was heard while dragging ends here whether or not a step was made (a refused
         // commit would otherwise leave the preview playing).
         static_cast<void>(committed);
-        session.engine().previewClipSound(std::nullopt, ClipSound{});
+        session.previewClipSound(std::nullopt, ClipSound{});
     } else if (const auto* select = std::get_if<Gestures::Select>(&gesture)) {
         if (!select->moved && session.clipSelection()) session.setClipSelection(std::nullopt);
     } else if (std::holds_alternative<Gestures::Marker>(gesture)) {
@@ -233,7 +232,7 @@ void ClipEditorCanvas::mouseUp() {
 void ClipEditorCanvas::commitMarkers(const AudioClip& clip, const std::vector<WarpMarker>& markers,
                                      const std::string& label) {
     const std::string id = clip.id;
-    session.commit(label, "ui", [&](std::uint64_t base) { return session.engine().setWarp(id, markers, base); });
+    session.setWarpMarkers(id, markers, label);
 }
 
 void ClipEditorCanvas::removeMarker(std::size_t index, const AudioClip& clip) {
@@ -319,8 +318,7 @@ std::unique_ptr<QMenu> ClipEditorCanvas::menu(QPointF at) {
         });
         ActionMenuItem(*menu, text("Unwarp"), {}, {}, [owner, id = clip.id] {
             if (!owner) return;
-            owner->commit(localized("Unwarp"), "ui",
-                          [&](std::uint64_t base) { return owner->engine().setWarp(id, {}, base); });
+            owner->unwarpClip(id);
         });
     } else {
         ActionMenuItem(*menu, text("Warp to Project Tempo"), {}, {}, [owner, clip] {

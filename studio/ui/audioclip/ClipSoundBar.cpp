@@ -11,7 +11,6 @@
 #include <charconv>
 #include <cmath>
 
-#include "studio/model/engine/Engine.h"
 #include "studio/ui/controls/panes/WrappingRow.h"
 #include "studio/ui/controls/text/ElidingLabel.h"
 #include "studio/model/session/Session.h"
@@ -99,7 +98,7 @@ ClipSoundBar::ClipSoundBar(AudioClipEditor& editor_, QWidget* parent) : QWidget(
         [this, &session](double v) {
             ClipSound sound = editor.clip.sound;
             sound.gainDB = v;
-            session.engine().previewClipSound(editor.clip.id, sound);
+            session.previewClipSound(editor.clip.id, sound);
         },
         [this](double v) {
             ClipSound sound = editor.clip.sound;
@@ -293,7 +292,7 @@ std::unique_ptr<QMenu> ClipSoundBar::audioMenu() {
     const bool warped = !editor.clip.warp.empty();
     const auto& print = editor.session.noiseSample();
     const bool learned = print && print->clipID == id;
-    using Edit = Engine::AudioEdit;
+    using Edit = Session::AudioEdit;
     const auto edit = [owner, id](Edit value, std::optional<FrameRange> over, std::string label) {
         return [owner, id, value = std::move(value), over, label = std::move(label)] {
             if (owner) owner->editClipAudio(id, value, over, label);

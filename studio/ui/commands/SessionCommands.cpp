@@ -1,6 +1,5 @@
 #include "studio/ui/commands/SessionCommands.h"
 
-#include "studio/model/engine/Engine.h"
 #include "studio/model/text/Localized.h"
 #include "studio/model/session/Session.h"
 
@@ -30,12 +29,8 @@ void goToStart(Session& session) {
 
 void newProject(Session& session) {
     if (!session.confirmDiscardingChanges(localized("start a new project"))) return;
-    auto engine = Engine::init(session.timers());
-    if (!engine) {
-        session.show(localized("Couldn't start a new project: ") + engine.error().message, Notice::Tone::warning);
-        return;
-    }
-    session.replaceEngine(std::move(engine.value()), std::nullopt);
+    if (const auto failed = session.startNewProject())
+        session.show(localized("Couldn't start a new project: ") + *failed, Notice::Tone::warning);
 }
 
 void moveSelectedNotes(Session& session, std::int64_t ticks) { session.nudgeSelectedNotes(0, ticks); }

@@ -21,7 +21,6 @@
 #include <filesystem>
 #include <variant>
 
-#include "quorl/quorl.h"
 #include "studio/model/session/Session.h"
 #include "studio/model/session/seams/Prompter.h"
 #include "studio/model/text/Localized.h"
@@ -239,7 +238,7 @@ void TailStepper::keyPressEvent(QKeyEvent* event) {
 
 // ---------------------------------------------------------------- the sheet
 
-ExportSheet::Availability ExportSheet::fileTypeAvailable = &quorl_export_file_type_available;
+ExportSheet::Availability ExportSheet::fileTypeAvailable = &Session::exportFileTypeAvailable;
 
 ExportSheet::ExportSheet(Session& s, QWidget* parent)
     : QWidget(parent), session(s), settings_(ExportSettings::saved(s.preferences())) {
@@ -572,7 +571,7 @@ void ExportSheet::refreshFromState() {
 }
 
 void ExportSheet::refreshProgress() {
-    const auto* running = std::get_if<Engine::ExportRunning>(&session.exportState);
+    const auto* running = std::get_if<Session::ExportRunning>(&session.exportState);
     form_->setEnabled(running == nullptr);
     running_->setVisible(running != nullptr);
     idle_->setVisible(running == nullptr);
@@ -587,8 +586,7 @@ void ExportSheet::refreshProgress() {
 void ExportSheet::stop() {
     // The polling sees the job end as cancelled; an export already over answers "No export is
     // running", which changes nothing here.
-    quorl_result result{};
-    (void)quorl_project_export_cancel(session.engine().handle(), &result);
+    session.cancelExport();
 }
 
 void ExportSheet::cancel() { session.setShowsExport(false); }

@@ -19,7 +19,6 @@
 #include <cmath>
 #include <set>
 
-#include "studio/model/engine/Engine.h"
 #include "studio/model/session/Session.h"
 #include "studio/model/session/seams/Prompter.h"
 #include "studio/model/text/Localized.h"
@@ -99,7 +98,7 @@ const std::vector<std::string>& SongInfoView::sections() {
     static const std::vector<std::string> table = [] {
         std::vector<std::string> out;
         std::set<std::string> seen;
-        for (const MetadataField& field : Engine::metadataFields())
+        for (const MetadataField& field : Session::metadataFields())
             if (seen.insert(field.section).second) out.push_back(field.section);
         return out;
     }();
@@ -233,7 +232,7 @@ SongInfoView::SongInfoView(Session& s, QWidget* parent)
     sectionsColumn->addWidget(cover(form));
 
     // Fields by section, in table order; the table is read once here.
-    const auto& fields = Engine::metadataFields();
+    const auto& fields = Session::metadataFields();
     for (const std::string& section : sections()) {
         const auto title = sectionTitles().find(section);
         sectionsColumn->addWidget(new Eyebrow(qs(title == sectionTitles().end() ? section : localized(title->second)), form));
@@ -460,7 +459,7 @@ void SongInfoView::save() {
     }
     SongMetadata candidate = *merged;
     candidate.pictures = pictures_; // the picture list replaces the project's as a whole
-    if (auto refused = Engine::metadataProblem(candidate)) {
+    if (auto refused = Session::metadataProblem(candidate)) {
         problem_ = std::move(refused);
         showProblem();
         return;
@@ -470,9 +469,7 @@ void SongInfoView::save() {
         SecondaryWindows::shared().close(SecondaryWindows::Kind::songInfo);
         return;
     }
-    const bool committed = session.commit("Song Info", "ui", [&](std::uint64_t revision) {
-        return session.engine().setMetadata(candidate, revision);
-    });
+    const bool committed = session.setMetadata(candidate);
     // A refusal has been shown as the session's notice; the edits stay for another try.
     if (committed) SecondaryWindows::shared().close(SecondaryWindows::Kind::songInfo);
 }

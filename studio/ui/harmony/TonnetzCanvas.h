@@ -23,7 +23,6 @@
 #include <vector>
 
 #include "studio/model/music/Tonnetz.h"
-#include "studio/model/engine/EngineReadings.h"
 #include "studio/model/project/ProjectState.h"
 
 class QPainter;
@@ -33,6 +32,7 @@ namespace quorl::studio {
 class EditorViews;
 class FrameLink;
 class Session;
+struct NoteWrite;
 struct ThemeColors;
 
 // The harmony editor's view: the Tonnetz of the twelve pitch classes (up triangles major, down

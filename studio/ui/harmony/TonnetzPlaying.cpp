@@ -114,9 +114,7 @@ void TonnetzCanvas::releaseAll() {
 bool TonnetzCanvas::commitNotes(const MidiClip& clip, const std::vector<NoteWrite>& upserts,
                                 const std::vector<std::string>& removals, const std::string& label) {
     const std::string sourceID = clip.sourceID;
-    return session.commit(label, "ui", [&](std::uint64_t base) {
-        return session.engine().writeNotes(sourceID, upserts, removals, base);
-    });
+    return session.writeNotes(sourceID, upserts, removals, label);
 }
 
 void TonnetzCanvas::write(const Target& chord) {

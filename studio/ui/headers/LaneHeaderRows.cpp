@@ -121,10 +121,7 @@ QString TakeHeaderRow::title() const { return plain(localized("Take ")) + QStrin
 void TakeHeaderRow::useWholeTake() {
     const std::string id = inputs_.track.id;
     const int lane = inputs_.lane;
-    Session& s = session;
-    s.commit(localized("Use Take"), "ui", [&s, id, lane](std::uint64_t revision) {
-        return s.engine().compTake(id, lane, 0, std::numeric_limits<std::int64_t>::max(), revision);
-    });
+    session.compTake(id, lane, 0, std::numeric_limits<std::int64_t>::max(), localized("Use Take"));
 }
 
 void TakeHeaderRow::fillMenu(QMenu& menu) {

@@ -150,10 +150,10 @@ DeviceRowCard::Look DeviceRowCard::lookOf(const Processor& device) const {
     look.status = statusLine(device, host, PluginCatalogStore::shared().components()).text;
     if (!look.loaded) return look;
     if (device.isInstrument()) {
-        look.pairs = session_.engine().outputPairs(device.id);
+        look.pairs = session_.outputPairs(device.id);
         if (look.pairs >= 1) look.inMixer = outputsInMixer(session_.state(), device.id);
     }
-    look.acceptsSidechain = session_.engine().acceptsSidechain(device.id);
+    look.acceptsSidechain = session_.acceptsSidechain(device.id);
     if (look.acceptsSidechain) look.sidechainLabel = session_.sidechainLabel(device, localized("None"));
     look.expanded = PluginControls::expandedByDefault;
     return look;
@@ -212,13 +212,6 @@ void DeviceRowCard::dropEvent(QDropEvent* event) {
     DeviceDrop::take(session_, device_, *event, height());
 }
 
-void toggleBypass(Session& session, const Processor& device) {
-    const std::string id = device.id;
-    const bool bypass = !device.bypassed;
-    session.commit(localized(device.bypassed ? "Enable Device" : "Bypass Device"), "ui",
-                   [&session, id, bypass](std::uint64_t base) { return session.engine().setBypass(id, bypass, base); });
-}
-
 // ---------------------------------------------------------------- plug-in row
 
 std::string PluginRow::roleLabel(const Processor& device) {
@@ -249,7 +242,7 @@ PluginRow::PluginRow(Session& session, Processor device, QWidget* parent)
     power->setAccessibleName(powerHelp);
     Explained::attach(power, explained(powerHelp));
     const Processor shown = device_;
-    connect(power, &QAbstractButton::clicked, this, [s, shown] { toggleBypass(*s, shown); });
+    connect(power, &QAbstractButton::clicked, this, [s, shown] { s->toggleBypass(shown); });
     power_ = power;
     header->addWidget(power, 0, Qt::AlignTop);
 
@@ -285,7 +278,7 @@ PluginRow::PluginRow(Session& session, Processor device, QWidget* parent)
 
     if (!loaded) return;
 
-    const std::int64_t pairs = device_.isInstrument() ? session_.engine().outputPairs(device_.id) : 0;
+    const std::int64_t pairs = device_.isInstrument() ? session_.outputPairs(device_.id) : 0;
     if (pairs >= 1) {
         const std::int64_t inMixer = outputsInMixer(session_.state(), device_.id);
         auto* line = new QHBoxLayout;
@@ -309,7 +302,7 @@ PluginRow::PluginRow(Session& session, Processor device, QWidget* parent)
         column->addLayout(line);
     }
 
-    if (session_.engine().acceptsSidechain(device_.id)) {
+    if (session_.acceptsSidechain(device_.id)) {
         const QColor valueColor = paletteColor(device_.sidechains.empty() ? palette.muted : palette.accent);
         sidechain_ = new ChoiceRow(device_rows::text("Sidechain"),
                                    QString::fromStdString(session_.sidechainLabel(device_, localized("None"))),
@@ -394,7 +387,7 @@ SimpleDeviceRow::SimpleDeviceRow(Session& session, Processor device, QWidget* pa
     header->addWidget(name_);
     header->addStretch(1);
     switch_ = chipButton(device_rows::text(device_.bypassed ? "Off" : "On"), !device_.bypassed,
-                         [s, shown] { toggleBypass(*s, shown); }, this);
+                         [s, shown] { s->toggleBypass(shown); }, this);
     header->addWidget(switch_);
     auto* trash = new QPushButton(this);
     trash->setFlat(true);
@@ -416,14 +409,9 @@ SimpleDeviceRow::SimpleDeviceRow(Session& session, Processor device, QWidget* pa
     gain.bipolar = true;
     const std::string id = device_.id;
     const std::string parameter = device_.parameterID;
-    gain.preview = [s, id, parameter](double v) { s->engine().previewTrim(id, parameter, v); };
+    gain.preview = [s, id, parameter](double v) { s->previewTrim(id, parameter, v); };
     // The row outlives its slider; it holds the value it shows now.
-    gain.commit = [this, s, id, parameter](double v) {
-        if (v == device_.value) return;
-        s->commit(localized("Trim"), "ui", [s, id, parameter, v](std::uint64_t base) {
-            return s->engine().setTrim(id, parameter, v, base);
-        });
-    };
+    gain.commit = [this, s](double v) { s->setTrim(device_, v); };
     gain_ = new ParameterSlider(std::move(gain), this);
     column->addWidget(gain_);
 }

@@ -159,7 +159,4 @@ private:
 // The row a device gets: sampler, plug-in or simple.
 DeviceRowCard* makeDeviceRow(Session& session, const Processor& device, QWidget* parent = nullptr);
 
-// One bypass or enable step for the device, labelled by its current state.
-void toggleBypass(Session& session, const Processor& device);
-
 } // namespace quorl::studio

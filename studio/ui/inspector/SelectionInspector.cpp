@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "studio/model/engine/EngineReadings.h"
 #include "studio/model/project/Grid.h"
 #include "studio/model/session/Session.h"
 #include "studio/model/text/Localized.h"

@@ -56,13 +56,8 @@ void TrackInspector::commitLevel(Session& session, const std::string& trackID, c
                                  double value) {
     // A copy: the commit's refresh may replace what the caller's reference points into.
     const std::string id = trackID;
-    if (session.automationReleased(id, parameter)) return;
-    const bool pan = parameter.kind == AutomationParameter::Kind::pan;
-    if (const Track* stored = session.state().track(id))
-        if ((pan ? stored->pan : stored->gainDB) == value) return;
-    session.commit(localized(pan ? "Pan" : "Volume"), "ui", [&session, id, pan, value](std::uint64_t base) {
-        return pan ? session.engine().setPan(id, value, base) : session.engine().setGain(id, value, base);
-    });
+    if (parameter.kind == AutomationParameter::Kind::pan) session.setPan(id, value);
+    else session.setGain(id, value);
 }
 
 TrackInspector::TrackInspector(Session& session, Track track, QWidget* parent)
@@ -196,20 +191,10 @@ QWidget* TrackInspector::identity() {
 
     auto* switches = new QHBoxLayout;
     switches->setSpacing(6);
-    mute_ = new StateToggle("M", track_.muted, paletteColor(palette.muteAmber), 26, [s, id] {
-        const Track* now = s->state().track(id);
-        if (now == nullptr) return;
-        const bool muted = !now->muted;
-        s->commit(localized(now->muted ? "Unmute" : "Mute"), "ui",
-                  [s, id, muted](std::uint64_t base) { return s->engine().setMute(id, muted, base); });
-    }, content);
-    solo_ = new StateToggle("S", track_.soloed, paletteColor(palette.accent), 26, [s, id] {
-        const Track* now = s->state().track(id);
-        if (now == nullptr) return;
-        const bool soloed = !now->soloed;
-        s->commit(localized(now->soloed ? "Unsolo" : "Solo"), "ui",
-                  [s, id, soloed](std::uint64_t base) { return s->engine().setSolo(id, soloed, base); });
-    }, content);
+    mute_ = new StateToggle("M", track_.muted, paletteColor(palette.muteAmber), 26, [s, id] { s->toggleMute(id); },
+                            content);
+    solo_ = new StateToggle("S", track_.soloed, paletteColor(palette.accent), 26, [s, id] { s->toggleSolo(id); },
+                            content);
     switches->addWidget(mute_);
     switches->addWidget(solo_);
     switches->addStretch(1);
@@ -243,7 +228,7 @@ QWidget* TrackInspector::levelRow(const AutomationParameter& parameter) {
         settings.bipolar = true;
         settings.preview = [s, id](double v) {
             s->automationChanged(id, AutomationParameter::pan(), v);
-            s->engine().previewPan(id, v);
+            s->previewPan(id, v);
         };
     } else {
         settings.title = track_inspector::text("Volume");
@@ -254,7 +239,7 @@ QWidget* TrackInspector::levelRow(const AutomationParameter& parameter) {
         settings.fromPosition = [](double p) { return std::round(FaderLaw::db(p) * 10) / 10; };
         settings.preview = [s, id](double v) {
             s->automationChanged(id, AutomationParameter::gain(), v);
-            s->engine().previewGain(id, v);
+            s->previewGain(id, v);
         };
     }
     settings.commit = [s, id, parameter](double v) { commitLevel(*s, id, parameter, v); };

@@ -187,25 +187,19 @@ void AutomatableControls::refresh() {
 
 void AutomatableControls::previewPan(double pan) {
     session_.automationChanged(track_.id, AutomationParameter::pan(), pan);
-    session_.engine().previewPan(track_.id, pan);
+    session_.previewPan(track_.id, pan);
 }
 
 void AutomatableControls::previewGain(double gainDB) {
     session_.automationChanged(track_.id, AutomationParameter::gain(), gainDB);
-    session_.engine().previewGain(track_.id, gainDB);
+    session_.previewGain(track_.id, gainDB);
 }
 
 void AutomatableControls::commit(const AutomationParameter& parameter, double value) {
     // A copy: the commit's refresh replaces `track_`.
     const std::string id = track_.id;
-    if (session_.automationReleased(id, parameter)) return;
-    const bool pan = parameter.kind == AutomationParameter::Kind::pan;
-    if (const Track* stored = session_.state().track(id))
-        if ((pan ? stored->pan : stored->gainDB) == value) return;
-    Session& session = session_;
-    session.commit(localized(pan ? "Pan" : "Volume"), "ui", [&session, &id, pan, value](std::uint64_t base) {
-        return pan ? session.engine().setPan(id, value, base) : session.engine().setGain(id, value, base);
-    });
+    if (parameter.kind == AutomationParameter::Kind::pan) session_.setPan(id, value);
+    else session_.setGain(id, value);
 }
 
 } // namespace quorl::studio

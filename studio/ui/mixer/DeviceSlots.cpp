@@ -112,13 +112,13 @@ void DeviceOrderMenu(QMenu& menu, Session& session, const Processor& device) {
 
 void SidechainItems(QMenu& menu, Session& session, const Processor& device) {
     fillDeviceMenu(menu,
-                   sidechainItemsModel(device, session.engine().sidechainInputs(device.id),
+                   sidechainItemsModel(device, session.sidechainInputs(device.id),
                                        session.sidechainSources(device.trackID)),
                    devicechain::runner(session));
 }
 
 void SidechainMenu(QMenu& menu, Session& session, const Processor& device) {
-    if (!session.engine().acceptsSidechain(device.id)) return;
+    if (!session.acceptsSidechain(device.id)) return;
     auto* sub = new QMenu(QString::fromStdString(localized("Sidechain")), &menu);
     SidechainItems(*sub, session, device);
     menu.addMenu(sub);
@@ -228,7 +228,7 @@ QString DeviceSlotRow::keyExplanation() const {
 }
 
 void DeviceSlotRow::refreshTexts() {
-    takesKey_ = !master_ && deviceKind(device_) == DeviceKind::plugin && session_.engine().acceptsSidechain(device_.id);
+    takesKey_ = !master_ && deviceKind(device_) == DeviceKind::plugin && session_.acceptsSidechain(device_.id);
     const SlotLook shown = look();
     setAccessibleName(QString::fromStdString(shown.text));
     setToolTip(shown.hover.empty() ? QString() : QString::fromStdString(shown.hover).toHtmlEscaped());
@@ -300,7 +300,7 @@ std::unique_ptr<QMenu> DeviceSlotRow::menu() const {
         ActionMenuItem(*built, QString::fromStdString(localized("Open")), {}, Modifiers(), open)->setEnabled(!missing);
         SidechainMenu(*built, session, device);
     }
-    if (!master_ && device.isInstrument() && session.engine().outputPairs(device.id) >= 1)
+    if (!master_ && device.isInstrument() && session.outputPairs(device.id) >= 1)
         ActionMenuItem(*built, QString::fromStdString(localized("Add Output Channels")), {}, Modifiers(),
                        [held, device] {
                            if (held) held->createOutputChannels(device);

@@ -20,7 +20,6 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include <quorl/quorl.h>
 
 namespace quorl::studio {
 
@@ -178,16 +177,10 @@ double MasterStrip::shownVolume() const {
 
 void MasterStrip::preview(double db) {
     session_.automationChanged(masterOwner, AutomationParameter::master(), db);
-    quorl_result result{};
-    quorl_project_preview_master_gain(session_.engine().handle(), db, &result);
+    session_.previewMasterGain(db);
 }
 
-void MasterStrip::commit(double db) {
-    if (session_.automationReleased(masterOwner, AutomationParameter::master())) return;
-    if (db == session_.state().masterGainDB) return;
-    session_.commit(localized("Master Volume"), "ui",
-                    [&](std::uint64_t base) { return session_.engine().setMasterGain(db, base); });
-}
+void MasterStrip::commit(double db) { session_.setMasterGain(db); }
 
 void MasterStrip::refresh() {
     lane_->setOn(session_.visibleAutomation().contains(masterOwner));

@@ -39,7 +39,7 @@ PluginWindowSidechain::PluginWindowSidechain(Session& session, std::string id, Q
 
 void PluginWindowSidechain::refresh() {
     const Processor* device = sidechainDevice(session_, processorID);
-    const bool shown = device != nullptr && session_.engine().acceptsSidechain(processorID);
+    const bool shown = device != nullptr && session_.acceptsSidechain(processorID);
     if (shown) {
         text_ = QString::fromStdString(session_.sidechainLabel(*device, localized("No sidechain")));
         keyed_ = !device->sidechains.empty();

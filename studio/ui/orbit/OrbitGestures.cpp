@@ -169,9 +169,7 @@ bool OrbitCanvas::writeNotes(const std::string& label, const std::vector<NoteWri
     if (!clip) return false;
     if (expectedSource && *expectedSource != clip->sourceID) return false;
     const std::string source = clip->sourceID;
-    return session.commit(label, "ui", [&](std::uint64_t base) {
-        return session.engine().writeNotes(source, upserts, removals, base);
-    });
+    return session.writeNotes(source, upserts, removals, label);
 }
 
 void OrbitCanvas::mousePressEvent(QMouseEvent* event) {

@@ -19,7 +19,6 @@
 #include <variant>
 #include <vector>
 
-#include "studio/model/engine/EngineReadings.h"
 #include "studio/model/project/ListMark.h"
 #include "studio/model/music/MelodyShape.h"
 #include "studio/model/project/ProjectState.h"
@@ -40,6 +39,7 @@ class EdgeScroller;
 class PianoRollPainter;
 class PlayheadView;
 class Session;
+struct NoteWrite;
 
 // The overlay of sounding notes and keys: two lists of rectangles in canvas coordinates, drawn
 // over the canvas's cached picture. A new list repaints only the rectangles that changed (grown

@@ -455,10 +455,7 @@ void PianoRollCanvas::moveCommit(const MidiClip& clip) {
 
 bool PianoRollCanvas::writeNotes(const MidiClip& clip, const std::vector<NoteWrite>& upserts,
                                  const std::vector<std::string>& removals, const std::string& label) {
-    const std::string sourceID = clip.sourceID;
-    return session.commit(label, "ui", [&](std::uint64_t base) {
-        return session.engine().writeNotes(sourceID, upserts, removals, base);
-    });
+    return session.writeNotes(clip.sourceID, upserts, removals, label);
 }
 
 void PianoRollCanvas::resetGesture() {
@@ -499,10 +496,7 @@ EdgeScroller& PianoRollCanvas::scroller() {
 
 void PianoRollCanvas::audition(int pitch, int velocity, bool on) {
     if (!heldKeyTrack_) return;
-    quorl_result result{};
-    (void)quorl_project_audition_note_on_channel(session.engine().handle(), heldKeyTrack_->c_str(), 0,
-                                                 static_cast<std::uint8_t>(std::clamp(pitch, 0, 255)),
-                                                 static_cast<std::uint8_t>(std::clamp(velocity, 0, 127)), on, &result);
+    session.auditionKey(*heldKeyTrack_, pitch, velocity, on);
 }
 
 void PianoRollCanvas::silenceKey() {

@@ -173,11 +173,7 @@ void PluginInstrumentPanel::refresh() {
 }
 
 void PluginInstrumentPanel::toggleBypass() {
-    const std::string id = processor_.id;
-    const bool bypass = !processor_.bypassed;
-    Session& session = session_;
-    session.commit(localized(bypass ? "Bypass Device" : "Enable Device"), "ui",
-                   [&session, id, bypass](std::uint64_t base) { return session.engine().setBypass(id, bypass, base); });
+    session_.toggleBypass(processor_);
 }
 
 void PluginInstrumentPanel::remove() {

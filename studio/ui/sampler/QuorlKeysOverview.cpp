@@ -1,6 +1,6 @@
 #include "studio/ui/sampler/QuorlKeysOverview.h"
 
-#include "core/interface/include/quorl/quorl.h"
+#include "studio/model/session/Session.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,7 +23,7 @@ std::vector<WavePeak> QuorlKeysOverview::base(std::uint32_t framesPerPoint) {
 
 std::shared_ptr<WaveformPyramid> QuorlKeysOverview::pyramid() {
     static const std::shared_ptr<WaveformPyramid> made = [] {
-        const std::uint32_t perPoint = quorl_waveform_frames_per_point();
+        const std::uint32_t perPoint = Session::waveformFramesPerPoint();
         return std::make_shared<WaveformPyramid>(base(perPoint), int(perPoint));
     }();
     return made;

@@ -237,11 +237,7 @@ void SamplerHeader::present(const SamplerPatch& patch) {
 }
 
 void SamplerHeader::toggleBypass() {
-    const std::string id = host_.processor().id;
-    const bool bypass = !host_.processor().bypassed;
-    Session& session = host_.session;
-    session.commit(localized(bypass ? "Bypass Device" : "Enable Device"), "ui",
-                   [&session, id, bypass](std::uint64_t base) { return session.engine().setBypass(id, bypass, base); });
+    host_.session.toggleBypass(host_.processor());
 }
 
 QMenu* SamplerHeader::presetMenu() {

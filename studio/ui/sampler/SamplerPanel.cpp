@@ -155,7 +155,7 @@ SamplerPanel::~SamplerPanel() {
 }
 
 void SamplerPanel::endPreview() {
-    session_.engine().previewSampler(processor_.id, std::nullopt);
+    session_.endSamplerPreview(processor_.id);
     session_.samplerPreviews.erase(processor_.id);
     previewing_ = false;
 }

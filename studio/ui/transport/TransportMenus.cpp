@@ -58,13 +58,7 @@ QString MeterMenu::label() const {
 }
 
 void MeterMenu::choose(int numerator, int denominator) {
-    const auto& clock = session_.state().clock;
-    if (clock.numerator() == numerator && clock.denominator() == denominator) return;
-    Session& session = session_;
-    session.commit("Time Signature", "ui",
-                   [&session, numerator, denominator](std::uint64_t base) {
-                       return session.engine().setMeter(numerator, denominator, base);
-                   });
+    session_.setMeter(numerator, denominator);
 }
 
 QSize MeterMenu::sizeHint() const {

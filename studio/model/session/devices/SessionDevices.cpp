@@ -126,4 +126,31 @@ bool Session::nudgeDevice(const std::string& processorID, std::int64_t by) {
     return moveDevice(std::string(processorID), to);
 }
 
+void Session::previewTrim(const std::string& processorID, const std::string& parameterID, double value) const {
+    engine_->previewTrim(processorID, parameterID, value);
+}
+
+const std::vector<Session::StockDevice>& Session::stockDevices() { return Engine::stockDevices(); }
+
+std::vector<Session::StockParameter> Session::stockParameters(const std::string& processorID) const {
+    return engine_->stockParameters(processorID);
+}
+
+std::string Session::stockMessage(const std::string& processorID, const std::string& message) const {
+    return engine_->stockMessage(processorID, message);
+}
+
+std::size_t Session::visualize(const std::string& processorID, std::vector<float>& into) const {
+    // Straight to the engine's call with the id's own characters: live views read on every
+    // display tick.
+    if (into.empty()) return 0;
+    return std::min(quorl_plugin_visualize(engine_->handle(), processorID.c_str(), into.data(), into.size()),
+                    into.size());
+}
+
+std::vector<float> Session::eqResponse(const std::string& processorID, const std::vector<float>& frequencies,
+                                       std::int32_t band) const {
+    return engine_->eqResponse(processorID, frequencies, band);
+}
+
 } // namespace quorl::studio

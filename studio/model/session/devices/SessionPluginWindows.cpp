@@ -155,4 +155,13 @@ void Session::focusPluginTrack(const std::string& processorID) {
     selectOnlyTrack(found->trackID);
 }
 
+std::optional<std::string> Session::pluginParameterText(const std::string& processorID, std::uint32_t id,
+                                                        double normalized) const {
+    return engine_->pluginParameterText(processorID, id, normalized);
+}
+
+void Session::installPluginDrawingGuard() { (void)quorl_install_plugin_drawing_guard(); }
+
+std::int32_t Session::pluginHostPID(const std::string& processorID) const { return engine_->pluginHostPID(processorID); }
+
 } // namespace quorl::studio

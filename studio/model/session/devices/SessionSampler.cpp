@@ -283,4 +283,12 @@ void Session::loadSamplerPreset(const std::filesystem::path& file, const std::st
          Notice::Tone::warning);
 }
 
+void Session::endSamplerPreview(const std::string& processorID) const {
+    engine_->previewSampler(processorID, std::nullopt);
+}
+
+std::vector<Session::SamplerPlayhead> Session::samplerPlayheads(const std::string& trackID) const {
+    return engine_->samplerPlayheads(trackID);
+}
+
 } // namespace quorl::studio

@@ -331,4 +331,27 @@ void Session::applyDocumentSettings() {
     setVisibleTakes(DocumentSettings::readSet(read(keys::takesKey).value_or("")));
 }
 
+std::optional<std::string> Session::startNewProject() {
+    auto made = services_.makeEngine ? services_.makeEngine(services_.timers) : Engine::init(services_.timers);
+    if (!made) return made.error().message;
+    replaceEngine(std::move(made).value(), std::nullopt);
+    return std::nullopt;
+}
+
+std::optional<std::string> Session::makeFirstEngine(EngineFactory& factory, MainThreadScheduler& scheduler) {
+    auto made = factory ? factory(scheduler) : Engine::init(scheduler);
+    if (!made) return made.error().message;
+    auto engine = std::make_shared<std::optional<Engine>>(std::move(made).value());
+    // Later engines (a new project after closing) come from the same factory.
+    factory = [engine, given = factory](MainThreadScheduler& next) -> EngineResult<Engine> {
+        if (*engine) {
+            Engine first = std::move(**engine);
+            engine->reset();
+            return first;
+        }
+        return given ? given(next) : Engine::init(next);
+    };
+    return std::nullopt;
+}
+
 } // namespace quorl::studio

@@ -175,4 +175,8 @@ void Session::splitClip(const std::string& clipID, FrameRange around) {
     }
 }
 
+void Session::previewClipSound(const std::optional<std::string>& clipID, const ClipSound& sound) const {
+    engine_->previewClipSound(clipID, sound);
+}
+
 } // namespace quorl::studio

@@ -220,4 +220,25 @@ std::set<std::string> Session::linkedSourceIDs() const {
     return linked;
 }
 
+void Session::resizeMidiClip(const std::string& clipID, std::int64_t startTicks, std::int64_t offsetTicks,
+                             std::int64_t lengthTicks) {
+    const MidiClip* current = state_.midiClip(clipID);
+    if (current == nullptr) return;
+    if (current->startTicks == startTicks && current->offsetTicks == offsetTicks && current->lengthTicks == lengthTicks)
+        return;
+    const std::string trackID = current->trackID;
+    commit(localized("Resize Clip"), "ui", [&](std::uint64_t base) {
+        return engine_->updateMidiClip(clipID, trackID, startTicks, offsetTicks, lengthTicks, base);
+    });
+}
+
+void Session::trimAudioClip(const std::string& clipID, std::int64_t start, std::int64_t sourceOffset,
+                            std::int64_t length) {
+    const AudioClip* current = state_.audioClip(clipID);
+    if (current == nullptr) return;
+    if (current->start == start && current->sourceOffset == sourceOffset && current->length == length) return;
+    commit(localized("Trim Clip"), "ui",
+           [&](std::uint64_t base) { return engine_->trimAudioClip(clipID, start, sourceOffset, length, base); });
+}
+
 } // namespace quorl::studio

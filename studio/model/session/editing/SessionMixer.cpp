@@ -89,4 +89,25 @@ bool Session::demoCommit(const std::string& label, const DemoOperation& operatio
     return commit(label, "ui", [&](std::uint64_t base) { return operation(*engine_, base); });
 }
 
+void Session::previewGain(const std::string& trackID, double gainDB) const { engine_->previewGain(trackID, gainDB); }
+
+void Session::previewPan(const std::string& trackID, double pan) const { engine_->previewPan(trackID, pan); }
+
+void Session::previewMasterGain(double gainDB) const {
+    quorl_result result{};
+    quorl_project_preview_master_gain(engine_->handle(), gainDB, &result);
+}
+
+std::optional<double> Session::trackDSPLoad(const std::string& trackID) const { return engine_->trackDSPLoad(trackID); }
+
+std::uint32_t Session::renderThreads() const { return engine_->renderThreads(); }
+
+bool Session::outputQuiet() const { return engine_->outputQuiet(); }
+
+const std::vector<MetadataField>& Session::metadataFields() { return Engine::metadataFields(); }
+
+std::optional<std::string> Session::metadataProblem(const SongMetadata& metadata) {
+    return Engine::metadataProblem(metadata);
+}
+
 } // namespace quorl::studio

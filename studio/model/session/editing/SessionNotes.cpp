@@ -141,4 +141,10 @@ std::string Session::trackDeletionDetail(const std::string& contents, bool oneTr
     return localized(oneTrack ? "Its " : "Their ") + contents + localized(" will be deleted too. You can undo this.");
 }
 
+bool Session::writeNotes(const std::string& sourceID, const std::vector<NoteWrite>& upserts,
+                         const std::vector<std::string>& removals, const std::string& label) {
+    return commit(label, "ui",
+                  [&](std::uint64_t base) { return engine_->writeNotes(sourceID, upserts, removals, base); });
+}
+
 } // namespace quorl::studio

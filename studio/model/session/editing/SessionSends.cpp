@@ -152,4 +152,12 @@ std::vector<std::string> Session::createOutputChannels(const Processor& device) 
     return added;
 }
 
+bool Session::acceptsSidechain(const std::string& processorID) const { return engine_->acceptsSidechain(processorID); }
+
+std::vector<std::string> Session::sidechainInputs(const std::string& processorID) const {
+    return engine_->sidechainInputs(processorID);
+}
+
+std::int64_t Session::outputPairs(const std::string& processorID) const { return engine_->outputPairs(processorID); }
+
 } // namespace quorl::studio

@@ -38,4 +38,9 @@ void Session::deleteTakeLane(const std::string& track, int lane) {
     show(withNumber(localized("Deleted take %lld"), number), Notice::Tone::info, true);
 }
 
+bool Session::compTake(const std::string& trackID, int lane, std::int64_t start, std::int64_t end,
+                       const std::string& label) {
+    return commit(label, "ui", [&](std::uint64_t base) { return engine_->compTake(trackID, lane, start, end, base); });
+}
+
 } // namespace quorl::studio

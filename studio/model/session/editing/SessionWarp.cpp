@@ -281,4 +281,8 @@ void Session::warpSelection(const std::string& clipID, FrameRange range, double 
     });
 }
 
+std::vector<std::int64_t> Session::onsets(const std::string& sourceID, FrameRange range) const {
+    return engine_->onsets(sourceID, range);
+}
+
 } // namespace quorl::studio

@@ -13,4 +13,32 @@ std::shared_ptr<WaveformPyramid> overviewPyramid(Session& session, const std::st
     return session.waveforms().pyramid(sourceID, engine);
 }
 
+Session::SourceReads Session::sourceReads() const {
+    const std::shared_ptr<const Engine> engine = engine_;
+    SourceReads reads;
+    reads.overview = [engine](const std::string& id) { return engine->waveform(id); };
+    reads.onsets = [engine](const std::string& id, FrameRange range) { return engine->onsets(id, range); };
+    reads.spectrogram = [engine](const std::string& id, FrameRange range, std::int64_t columns, std::int64_t rows) {
+        return engine->spectrogram(id, range, columns, rows);
+    };
+    return reads;
+}
+
+std::uint32_t Session::waveformFramesPerPoint() { return quorl_waveform_frames_per_point(); }
+
+WaveformEngine Session::waveformReads() const {
+    const std::shared_ptr<const Engine> engine = engine_;
+    WaveformEngine reads;
+    reads.document = static_cast<std::uint64_t>(documentGeneration_);
+    reads.waveform = [engine](const std::string& id) { return engine->waveform(id); };
+    // The finer peaks hold the engine only while they read: a pyramid outlives its document.
+    reads.peaks = [weak = std::weak_ptr<const Engine>(engine)](const std::string& id, std::int64_t start,
+                                                                int framesPerPoint, int count) {
+        const auto held = weak.lock();
+        return held ? held->peaks(id, start, framesPerPoint, count) : std::vector<WavePeak>{};
+    };
+    reads.alive = std::weak_ptr<const void>(engine);
+    return reads;
+}
+
 } // namespace quorl::studio

@@ -113,4 +113,15 @@ void Session::captureRemote(const std::string& trackID, int pitch, int velocity,
     setMidiTake(std::move(take));
 }
 
+void Session::auditionKey(const std::string& trackID, int pitch, int velocity, bool on) const {
+    quorl_result result{};
+    (void)quorl_project_audition_note_on_channel(engine_->handle(), trackID.c_str(), 0,
+                                                 static_cast<std::uint8_t>(std::clamp(pitch, 0, 255)),
+                                                 static_cast<std::uint8_t>(std::clamp(velocity, 0, 127)), on, &result);
+}
+
+void Session::auditionController(const std::string& trackID, std::int64_t controller, std::int64_t value) const {
+    engine_->auditionController(trackID, controller, value, 0, 0);
+}
+
 } // namespace quorl::studio

@@ -1,7 +1,5 @@
 #include "studio/ui/app/checks/PluginWindowCheck.h"
 
-#include "quorl/quorl.h"
-#include "studio/model/engine/Engine.h"
 #include "studio/model/plugins/PluginCatalogStore.h"
 #include "studio/model/plugins/PluginHost.h"
 #include "studio/model/session/Session.h"
@@ -349,7 +347,7 @@ SweepTask order(Session& session, Context context, std::function<void(Results)> 
     co_await wait(timers, 300ms, guard);
     if (gone()) co_return;
 
-    const std::int32_t hostPID = session.engine().pluginHostPID(h);
+    const std::int32_t hostPID = session.pluginHostPID(h);
     const QPointer<QWidget> panel = panelWidget(plugins, l);
     if (panel == nullptr) {
         done({{"localWindowOpened", false}});
@@ -390,7 +388,7 @@ SweepTask order(Session& session, Context context, std::function<void(Results)> 
     if (gone()) co_return;
     results["audioUnitRaisedAgain"] = inFront() == true;
 
-    if (quorl_project* handle = session.engine().handle()) quorl_plugins_set_app_active(handle, 1);
+    session.setApplicationActive(true);
     plugins.setLocalWindowsShown(true);
     SecondaryWindows::shared().setShown(true);
     results["windowsStayShown"] = panel != nullptr && panel->isVisible() && plugins.isEditorVisible(h);

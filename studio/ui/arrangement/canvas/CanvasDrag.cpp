@@ -275,9 +275,7 @@ void ArrangementCanvas::release() {
         if (range) {
             const std::string trackID = comp->trackID;
             const int lane = comp->lane;
-            session.commit(localized("Comp"), "ui", [&](std::uint64_t base) {
-                return session.engine().compTake(trackID, lane, range->start, range->end, base);
-            });
+            session.compTake(trackID, lane, range->start, range->end, localized("Comp"));
         }
     } else if (std::holds_alternative<Gestures::MutePaint>(ended)) {
         if (const auto paint = std::exchange(mutePaint, std::nullopt))

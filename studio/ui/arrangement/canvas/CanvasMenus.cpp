@@ -332,9 +332,7 @@ std::unique_ptr<QMenu> ArrangementCanvas::takeMenu(const std::string& trackID, i
     auto menu = std::make_unique<QMenu>();
     QMenu& m = *menu;
     ActionMenuItem(m, itemTitle("Use Whole Take"), {}, none, [s, trackID, lane] {
-        s->commit(localized("Use Take"), "ui", [&](std::uint64_t base) {
-            return s->engine().compTake(trackID, lane, 0, std::numeric_limits<std::int64_t>::max(), base);
-        });
+        s->compTake(trackID, lane, 0, std::numeric_limits<std::int64_t>::max(), localized("Use Take"));
     });
     ActionMenuItem(m, itemTitle("Delete Take"), {}, none, [s, trackID, lane] { s->deleteTakeLane(trackID, lane); });
     m.addSeparator();

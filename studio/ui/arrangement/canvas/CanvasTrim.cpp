@@ -96,11 +96,7 @@ void ArrangementCanvas::commitTrim(const Clip& clip, std::int64_t start, std::in
         if (current == nullptr) return;
         const std::int64_t ticks = std::max<std::int64_t>(e - s, 1);
         const std::int64_t offset = std::max<std::int64_t>(current->offsetTicks + (s - current->startTicks), 0);
-        if (current->startTicks == s && current->offsetTicks == offset && current->lengthTicks == ticks) return;
-        const std::string trackID = current->trackID;
-        session.commit(localized("Resize Clip"), "ui", [&](std::uint64_t base) {
-            return session.engine().updateMidiClip(id, trackID, s, offset, ticks, base);
-        });
+        session.resizeMidiClip(id, s, offset, ticks);
         return;
     }
     const AudioClip* current = session.state().audioClip(id);
@@ -110,10 +106,7 @@ void ArrangementCanvas::commitTrim(const Clip& clip, std::int64_t start, std::in
         current->sound.reversed && !warped(*current) ? current->sourceOffset + (oldEnd - (start + length))
                                                          : current->sourceOffset + (start - current->start),
         0);
-    if (current->start == start && current->sourceOffset == offset && current->length == length) return;
-    session.commit(localized("Trim Clip"), "ui", [&](std::uint64_t base) {
-        return session.engine().trimAudioClip(id, start, offset, length, base);
-    });
+    session.trimAudioClip(id, start, offset, length);
 }
 
 QDrag* ArrangementCanvas::makeSourceDrag(const AudioClip& clip, QPointF at) {

@@ -144,7 +144,7 @@ std::optional<int> EqGraphView::highlighted() const {
 void EqGraphView::refresh() {
     lastRefresh_ = MediaClock::now()();
     refreshed_ = true;
-    Engine& engine = session_.engine();
+    const Session& engine = session_;
     values_ = engine.stockParameters(processorID_);
     bool same = values_.size() == curveKey_.size();
     for (std::size_t i = 0; same && i < values_.size(); ++i) same = values_[i].value == curveKey_[i];

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "studio/model/engine/Engine.h"
+#include "studio/model/session/Session.h"
 #include "studio/ui/devices/eq/EqAnalyzer.h"
 #include "studio/ui/devices/kit/StockLiveView.h"
 
@@ -141,7 +141,7 @@ private:
     std::vector<float> frame8k_;
     SpectrumAnalyzer analyzer_;
     std::vector<float> pre_, post_;
-    std::vector<Engine::StockParameter> values_;
+    std::vector<Session::StockParameter> values_;
     std::vector<float> curve_, bandCurve_;
     std::vector<double> curveKey_;
     std::optional<int> hovered_;

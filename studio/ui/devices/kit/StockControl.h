@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "studio/model/engine/Engine.h"
+#include "studio/model/session/Session.h"
 
 namespace quorl::studio {
 
@@ -32,7 +32,7 @@ std::string deviceText(std::string_view text);
 class StockControl final : public QObject {
     Q_OBJECT
 public:
-    using StockRow = Engine::StockParameter;
+    using StockRow = Session::StockParameter;
     using Pairs = std::vector<std::pair<std::string, double>>;
 
     StockControl(Session& session, std::string processorID, QObject* parent = nullptr);

@@ -2,7 +2,7 @@
 
 #include "studio/ui/controls/support/Fonts.h"
 #include "studio/ui/devices/kit/EditorMetrics.h"
-#include "studio/model/engine/Engine.h"
+#include "studio/model/session/Session.h"
 #include "studio/ui/devices/kit/StockControl.h"
 #include "studio/ui/theme/ThemeColors.h"
 
@@ -20,7 +20,7 @@ StockEditorBase::StockEditorBase(QString title, Session& session, std::string pr
 StockEditorBase::~StockEditorBase() = default;
 
 QString StockEditorBase::deviceName(const std::string& identifier) {
-    for (const auto& device : Engine::stockDevices())
+    for (const auto& device : Session::stockDevices())
         if (device.identity == identifier) return QString::fromStdString(device.name);
     return QString::fromStdString(identifier);
 }

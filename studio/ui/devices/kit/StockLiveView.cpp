@@ -1,6 +1,5 @@
 #include "studio/ui/devices/kit/StockLiveView.h"
 
-#include "studio/model/engine/Engine.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/devices/kit/EditorMetrics.h"
 #include "studio/ui/theme/ThemeColors.h"
@@ -104,7 +103,7 @@ QSize StockLiveView::minimumSizeHint() const { return {0, EditorMetrics::of(this
 void StockLiveView::displayTick(std::int64_t) {
     ++reads_;
     const std::size_t written =
-        reader_ ? reader_(processorID_, values_) : session_.engine().visualize(processorID_, values_);
+        reader_ ? reader_(processorID_, values_) : session_.visualize(processorID_, values_);
     if (written > 0) update();
 }
 

@@ -72,14 +72,12 @@ QAccessibleInterface* mavilPageTabFactory(const QString& className, QObject* obj
 MavilChannel MavilChannel::of(Session& session) {
     QPointer<Session> guarded(&session);
     return {[guarded](const std::string& id, const std::string& text) {
-                return guarded ? guarded->engine().stockMessage(id, text) : std::string();
+                return guarded ? guarded->stockMessage(id, text) : std::string();
             },
             [guarded](const std::string& id, std::vector<float>& into) -> std::size_t {
-                // Straight to the engine's call with the id's own characters: the live views read
-                // on every display tick, and this side makes no copy of the id for it.
-                if (!guarded || into.empty()) return 0;
-                return std::min(quorl_plugin_visualize(guarded->engine().handle(), id.c_str(), into.data(), into.size()),
-                                into.size());
+                // The session reads with the id's own characters: the live views read on every
+                // display tick, and no copy of the id is made for it.
+                return guarded ? guarded->visualize(id, into) : 0;
             }};
 }
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "studio/model/engine/Engine.h"
+#include "studio/model/session/Session.h"
 
 // The synthesiser editor's arithmetic, kept free of widgets so it can be checked by itself.
 namespace quorl::studio::mavil {
@@ -48,7 +48,7 @@ void readMacroNames(DeviceState& state, std::string_view reply);
 void readHistory(DeviceState& state, std::string_view reply);
 void readCompare(DeviceState& state, std::string_view reply);
 
-using StockRow = Engine::StockParameter;
+using StockRow = Session::StockParameter;
 // Rounds halves away from zero.
 double roundAway(double value);
 // A position 0..1 (clamped) as a plain value by the parameter's scale.

@@ -305,11 +305,7 @@ QWidget* SamplerArpSection::buildAccessory(const std::optional<Processor>& found
 }
 
 void SamplerArpSection::togglePower(const Processor& shown) {
-    const bool bypass = !shown.bypassed;
-    const std::string id = shown.id;
-    Engine& engine = session_.engine();
-    session_.commit(bypass ? "Bypass Device" : "Enable Device", "ui",
-                    [&engine, id, bypass](std::uint64_t base) { return engine.setBypass(id, bypass, base); });
+    session_.toggleBypass(shown);
 }
 
 QWidget* SamplerArpSection::chipMenu(StockControl& control, const std::string& key, const std::vector<QString>& names,

@@ -243,7 +243,7 @@ void KitMenuButton::paintEvent(QPaintEvent*) {
 
 DrumKitPanel::DrumKitPanel(Session& s, std::string processor, std::string track, bool window, QWidget* parent)
     : QWidget(parent), session(s), processorID(std::move(processor)), trackID(std::move(track)), inWindow(window) {
-    playheads_ = [this](const std::string& id) { return session.engine().samplerPlayheads(id); };
+    playheads_ = [this](const std::string& id) { return session.samplerPlayheads(id); };
     setAutoFillBackground(true);
     build();
     frames_ = new QTimer(this);
@@ -336,17 +336,8 @@ void DrumKitPanel::commit(const std::string& what) {
 
 std::shared_ptr<WaveformPyramid> DrumKitPanel::pyramid(const std::string& sourceID) const {
     if (session.state().source(sourceID) == nullptr) return nullptr;
-    const std::shared_ptr<const Engine> engine = session.sharedEngine();
-    WaveformEngine reads;
-    reads.document = static_cast<std::uint64_t>(session.documentGeneration());
-    reads.waveform = [engine](const std::string& id) { return engine->waveform(id); };
-    const auto peaks = [engine = std::weak_ptr<const Engine>(engine)](const std::string& id, std::int64_t start,
-                                                                     int framesPerPoint, int count) {
-        const auto held = engine.lock();
-        return held ? held->peaks(id, start, framesPerPoint, count) : std::vector<WavePeak>{};
-    };
-    reads.peaks = peaks;
-    reads.alive = std::weak_ptr<const void>(engine);
+    const WaveformEngine reads = session.waveformReads();
+    const auto peaks = reads.peaks;
     auto found = session.waveforms().pyramid(sourceID, reads);
     if (!found || found->levels().empty() || found->levels().front().empty()) return nullptr;
     // A drum hit is short: a pad's columns then hold fewer frames than one overview point, and

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "studio/model/engine/Engine.h"
+#include "studio/model/session/Session.h"
 #include "studio/model/sampler/SamplerPatch.h"
 #include "studio/ui/controls/knob/KnobTaper.h"
 
@@ -50,7 +50,7 @@ struct Track;
 class DrumKitPanel final : public QWidget {
     Q_OBJECT
 public:
-    using Playhead = Engine::SamplerPlayhead;
+    using Playhead = Session::SamplerPlayhead;
     // The engine's playheads of a track's sampler; the engine's own unless a test gives one.
     using Playheads = std::function<std::vector<Playhead>(const std::string& trackID)>;
     using ZoneChange = std::function<void(SamplerPatch::Zone&)>;

@@ -442,7 +442,7 @@ void SampleColumn::presentWaveform(const SamplerPatch& patch, int index) {
     Session* session = host_.session;
     const std::string track = host_.trackID;
     model.playheads = [session, track] {
-        return session ? session->engine().samplerPlayheads(track) : std::vector<Engine::SamplerPlayhead>{};
+        return session ? session->samplerPlayheads(track) : std::vector<Session::SamplerPlayhead>{};
     };
     QPointer<SampleColumn> self(this);
     model.change = [self, index](const Zone& z) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "studio/model/engine/Engine.h"
+#include "studio/model/session/Session.h"
 #include "studio/model/project/Waveform.h"
 #include "studio/model/sampler/SamplerPatch.h"
 #include "studio/ui/arrangement/SourceDrag.h"
@@ -34,7 +34,7 @@ namespace quorl::studio {
 // instrument, and the callbacks through which every edit and drop leaves the view.
 struct ZoneWaveform {
     using Zone = SamplerPatch::Zone;
-    using Playhead = Engine::SamplerPlayhead;
+    using Playhead = Session::SamplerPlayhead;
 
     Zone zone;
     std::int64_t frames = 0;
@@ -138,7 +138,7 @@ class ZoneWaveformView final : public QWidget {
 public:
     using Zone = SamplerPatch::Zone;
     using Handle = ZoneHandle;
-    using Playhead = Engine::SamplerPlayhead;
+    using Playhead = Session::SamplerPlayhead;
 
     explicit ZoneWaveformView(QWidget* parent = nullptr);
     ~ZoneWaveformView() override;

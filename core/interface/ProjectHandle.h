@@ -30,6 +30,7 @@
 #include "core/audio/AudioGraphExchange.h"
 #include "core/audio/AudioRuntime.h"
 #include "core/audio/Metronome.h"
+#include "core/audio/RenderPlan.h"
 #include "core/domain/ProjectState.h"
 #include "core/foundation/EntityId.h"
 #include "core/instrument/PluginProcessor.h"
@@ -96,6 +97,14 @@ struct quorl_project {
         std::uint32_t droppedClips = 0;  // clips beyond the plan's capacity in the last build
         std::optional<quorl::transport::Snapshot> latestTransport;
         ViewableLists viewable;
+        // The parts of the last render plan handed over; a part whose inputs did not change
+        // is handed over again as the same object.
+        quorl::audio::RenderPlan renderPlan;
+        // The fader values that plan leaves the audio thread with, by runtime target.
+        quorl::audio::AudioGraphSnapshot mixer{};
+        // The plan being built by a publication of the whole state (null between them): the
+        // parts' steps put their parts into it rather than handing a plan over each.
+        std::unique_ptr<quorl::audio::RenderPlan> draft;
     };
 
     // What the MIDI and sampler publications keep between publications.

@@ -11,6 +11,7 @@
 #include "core/instrument/bank/InstrumentBank.h"
 #include "core/platform/CoreAudioPreview.h"
 #include "core/platform/CoreAudioPreviewAutomationState.h"
+#include "core/platform/CoreAudioPreviewRenderState.h"
 
 namespace quorl::platform {
 
@@ -37,7 +38,8 @@ void CoreAudioPreview::applyAutomation(bool playing, std::uint64_t start, std::u
     AutomationState& a = *automation_;
     a.sendGainCount = 0;
     a.overrideCount = 0;
-    const AutomationPlan* plan = automationPlans_->take();
+    const audio::RenderPlan* rendered = state_->plan;
+    const AutomationPlan* plan = rendered != nullptr ? rendered->automation.get() : automationPlans_->take();
     if (plan != a.seen || a.resetCache) {
         a.cache.fill(std::numeric_limits<double>::quiet_NaN());
         a.seen = plan;

@@ -184,7 +184,7 @@ TEST_F(DeviceCalls, ASamplerPreviewIsHeardWithoutACommitUntilItIsEnded) {
                                  &result));
     startEngine();
     const auto zones = [&]() -> int {
-        project->instrumentBank().beginBlock();
+        beginPlannedBlock();
         const auto* set = project->instrumentBank().blockPatchSet();
         if (set == nullptr) return -1;
         for (std::size_t slot = 0; slot < set->present.size(); ++slot)

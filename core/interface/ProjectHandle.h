@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <unordered_set>
 #include <variant>
 #include <vector>
@@ -87,6 +88,30 @@ struct quorl_project {
         friend bool operator==(const ViewableLists&, const ViewableLists&) = default;
     };
 
+    // What the parts of a render plan are built from, as far as that can be told without
+    // building them: list versions (0, unknown, is never taken as unchanged), the clock, the
+    // tracks without their fader values, and the handle's own inputs of the parts. Equal
+    // inputs build equal parts.
+    struct PartInputs {
+        std::vector<quorl::domain::Track> tracks;  // gain, pan, mute and solo cleared
+        std::vector<quorl::foundation::EntityId> frozen;
+        quorl::domain::MusicalClock clock;
+        std::uint64_t assets = 0;
+        std::uint64_t regions = 0;
+        std::uint64_t midiClips = 0;
+        std::uint64_t midiSources = 0;
+        std::uint64_t processors = 0;
+        std::uint64_t automation = 0;
+        std::vector<quorl::domain::Send> sends;
+        std::vector<quorl::domain::Macro> macros;
+        std::vector<std::pair<std::string, const void*>> processorsLive;  // live and trim processors
+        std::set<std::string> suspendedLanes;
+        std::optional<std::pair<std::string, double>> sendPreview;
+        std::optional<std::tuple<std::string, double, std::uint64_t, std::uint64_t>> clipPreview;
+        std::pair<std::string, std::string> samplerPreview;
+        std::size_t imported = 0;
+    };
+
     // What the last publications handed to the audio thread.
     struct PublicationCaches {
         // Track ids, in project order, of the last graph both realtime queues accepted.
@@ -105,6 +130,11 @@ struct quorl_project {
         // The plan being built by a publication of the whole state (null between them): the
         // parts' steps put their parts into it rather than handing a plan over each.
         std::unique_ptr<quorl::audio::RenderPlan> draft;
+        // The inputs of the last plan built whole; none after a failed step.
+        std::optional<PartInputs> partInputs;
+        // Set while a commit publishes: its plan reuses the parts whose inputs it left as
+        // they were. Every other publication builds every part.
+        bool reuseParts = false;
     };
 
     // What the MIDI and sampler publications keep between publications.
@@ -236,8 +266,8 @@ struct quorl_project {
 
     // 1
     std::shared_ptr<quorl::adapters::InMemoryCapabilityAuthorizer> authorizer;
-    // 2: the project service's commit port and the preview path; publishing stays off
-    // until the engine runs, so the port is dormant.
+    // 2: the live previews' path and the runtime targets; publishing stays off until the
+    // engine runs. Committed values go in the render plan.
     std::shared_ptr<quorl::adapters::TransactionalRealtimeBridge> bridge;
     // 3 to 5
     quorl::audio::AudioRuntime audioRuntime;

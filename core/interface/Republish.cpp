@@ -6,6 +6,8 @@
 #include <new>
 #include <filesystem>
 #include <optional>
+#include <set>
+#include <tuple>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -127,6 +129,57 @@ bool publishGraph(quorl_project& project, const application::ProjectSnapshot& sn
     return true;
 }
 
+quorl_project::PartInputs partInputsOf(const quorl_project& project, const domain::ProjectState& state) {
+    quorl_project::PartInputs in;
+    in.tracks.reserve(state.tracks.size());
+    for (const domain::Track& track : state.tracks) {
+        domain::Track shape = track;
+        shape.gainDB = 0.0;
+        shape.pan = 0.0;
+        shape.muted = false;
+        shape.soloed = false;
+        in.tracks.push_back(std::move(shape));
+    }
+    in.frozen = project.publicationCaches.frozenTracks;
+    in.clock = state.clock;
+    in.assets = state.assets.version();
+    in.regions = state.regions.version();
+    in.midiClips = state.midiClips.version();
+    in.midiSources = state.midiSources.version();
+    in.processors = state.processors.version();
+    in.automation = state.automation.version();
+    in.sends = state.sends;
+    in.macros = state.macros;
+    for (const auto& [id, processor] : project.livePlugins) in.processorsLive.emplace_back(id, processor.get());
+    for (const auto& [id, processor] : project.trimProcessors) in.processorsLive.emplace_back(id, processor.get());
+    in.suspendedLanes = project.suspendedLanes;
+    if (const auto& preview = project.routingPublication.sendLevelPreview)
+        in.sendPreview.emplace(preview->sendId, preview->levelDb);
+    if (const auto& preview = project.clipSoundPreview)
+        in.clipPreview.emplace(std::string(preview->clipId.value()), preview->gainDb, preview->fadeInFrames,
+                               preview->fadeOutFrames);
+    in.samplerPreview = {project.instrumentPublication.previewProcessor, project.instrumentPublication.previewPatch};
+    in.imported = project.importedRuntimes.size();
+    return in;
+}
+
+bool known(std::uint64_t a, std::uint64_t b) { return a != 0 && a == b; }
+
+// Whether the parts but the notes would be built alike from both.
+bool sameParts(const quorl_project::PartInputs& a, const quorl_project::PartInputs& b) {
+    return known(a.assets, b.assets) && known(a.regions, b.regions) && known(a.processors, b.processors) &&
+           known(a.automation, b.automation) && a.clock == b.clock && a.tracks == b.tracks && a.frozen == b.frozen &&
+           a.sends == b.sends && a.macros == b.macros && a.processorsLive == b.processorsLive &&
+           a.suspendedLanes == b.suspendedLanes && a.sendPreview == b.sendPreview && a.clipPreview == b.clipPreview &&
+           a.samplerPreview == b.samplerPreview && a.imported == b.imported;
+}
+
+// Whether the notes would be built alike from both.
+bool sameNotes(const quorl_project::PartInputs& a, const quorl_project::PartInputs& b) {
+    return known(a.midiClips, b.midiClips) && known(a.midiSources, b.midiSources) && a.clock == b.clock &&
+           a.tracks == b.tracks && a.frozen == b.frozen;
+}
+
 } // namespace
 
 namespace detail {
@@ -198,15 +251,26 @@ bool publishRealtime(quorl_project& project, const application::ProjectSnapshot&
         std::unique_ptr<audio::RenderPlan>& draft;
         ~DraftGuard() { draft.reset(); }
     } guard{caches.draft};
+    // A commit's plan keeps the parts whose inputs it did not change: a fader move builds
+    // nothing but the fader values, a note edit the notes alone.
+    quorl_project::PartInputs inputs = partInputsOf(project, snapshot.state);
+    std::optional<quorl_project::PartInputs> last = std::exchange(caches.partInputs, std::nullopt);
+    const bool reuse = caches.reuseParts && !force && last.has_value();
+    const bool keepParts = reuse && sameParts(*last, inputs);
+    const bool keepNotes = reuse && sameNotes(*last, inputs);
+
     const bool graphOk = publishGraph(project, snapshot, force, *caches.draft);
-    const bool timelineOk = publishTimeline(project, snapshot);
-    publishMidi(project, snapshot);
-    publishSamplers(project, snapshot);
-    publishAutomation(project, snapshot);
-    publishInstrumentPlugins(project, snapshot);
-    publishInserts(project, snapshot);
+    const bool timelineOk = keepParts || publishTimeline(project, snapshot);
+    if (!keepNotes) publishMidi(project, snapshot);
+    if (!keepParts) {
+        publishSamplers(project, snapshot);
+        publishAutomation(project, snapshot);
+        publishInstrumentPlugins(project, snapshot);
+        publishInserts(project, snapshot);
+    }
     updateMetronome(project, snapshot.state.clock);
     handOver(project, std::move(caches.draft));
+    if (graphOk && timelineOk) caches.partInputs = std::move(inputs);
     return graphOk && timelineOk;
 }
 

@@ -84,7 +84,7 @@ void BM_CommitPublication(benchmark::State& state) {
                 for (const bool reuse : {true, false}) {
                     ++n;
                     const domain::Track& track = song.tracks[static_cast<std::size_t>(n) % song.tracks.size()];
-                    const double gain = -1.0 - static_cast<double>(n % 20);
+                    const double gain = -0.5 - 0.01 * static_cast<double>(n);  // never the value before
                     domain::MidiNote note;
                     note.id = domain::EntityId("bench-note-" + std::to_string(n));
                     note.start = static_cast<std::uint64_t>(n) * 30;

@@ -129,6 +129,13 @@ bool publishGraph(quorl_project& project, const application::ProjectSnapshot& sn
     return true;
 }
 
+std::vector<std::pair<std::string, const void*>> liveProcessorsOf(const quorl_project& project) {
+    std::vector<std::pair<std::string, const void*>> out;
+    for (const auto& [id, processor] : project.livePlugins) out.emplace_back(id, processor.get());
+    for (const auto& [id, processor] : project.trimProcessors) out.emplace_back(id, processor.get());
+    return out;
+}
+
 quorl_project::PartInputs partInputsOf(const quorl_project& project, const domain::ProjectState& state) {
     quorl_project::PartInputs in;
     in.tracks.reserve(state.tracks.size());
@@ -150,8 +157,7 @@ quorl_project::PartInputs partInputsOf(const quorl_project& project, const domai
     in.automation = state.automation.version();
     in.sends = state.sends;
     in.macros = state.macros;
-    for (const auto& [id, processor] : project.livePlugins) in.processorsLive.emplace_back(id, processor.get());
-    for (const auto& [id, processor] : project.trimProcessors) in.processorsLive.emplace_back(id, processor.get());
+    in.processorsLive = liveProcessorsOf(project);
     in.suspendedLanes = project.suspendedLanes;
     if (const auto& preview = project.routingPublication.sendLevelPreview)
         in.sendPreview.emplace(preview->sendId, preview->levelDb);
@@ -270,7 +276,11 @@ bool publishRealtime(quorl_project& project, const application::ProjectSnapshot&
     }
     updateMetronome(project, snapshot.state.clock);
     handOver(project, std::move(caches.draft));
-    if (graphOk && timelineOk) caches.partInputs = std::move(inputs);
+    if (graphOk && timelineOk) {
+        // The insert step makes the trim devices it needs: what it left is what comes next.
+        inputs.processorsLive = liveProcessorsOf(project);
+        caches.partInputs = std::move(inputs);
+    }
     return graphOk && timelineOk;
 }
 

@@ -110,6 +110,7 @@ struct quorl_project {
         std::optional<std::tuple<std::string, double, std::uint64_t, std::uint64_t>> clipPreview;
         std::pair<std::string, std::string> samplerPreview;
         std::size_t imported = 0;
+        std::uint64_t trimPreviews = 0;
     };
 
     // What the last publications handed to the audio thread.
@@ -350,6 +351,9 @@ struct quorl_project {
     // Automation lanes left out of every automation publication until resumed, by lane id.
     // Handle state only: never saved, in no snapshot, no history step.
     std::set<std::string> suspendedLanes;
+    // Trim previews set on live trim devices so far: an insert plan built afterwards sets the
+    // committed gains again.
+    std::uint64_t trimPreviews = 0;
     // What the insert and automation plan builds keep between builds.
     struct RoutingPublication {
         // Send id to send number: numbers are shared by both plans and never reused, so the

@@ -166,6 +166,7 @@ quorl_project::PartInputs partInputsOf(const quorl_project& project, const domai
                                preview->fadeOutFrames);
     in.samplerPreview = {project.instrumentPublication.previewProcessor, project.instrumentPublication.previewPatch};
     in.imported = project.importedRuntimes.size();
+    in.trimPreviews = project.trimPreviews;
     return in;
 }
 
@@ -177,7 +178,8 @@ bool sameParts(const quorl_project::PartInputs& a, const quorl_project::PartInpu
            known(a.automation, b.automation) && a.clock == b.clock && a.tracks == b.tracks && a.frozen == b.frozen &&
            a.sends == b.sends && a.macros == b.macros && a.processorsLive == b.processorsLive &&
            a.suspendedLanes == b.suspendedLanes && a.sendPreview == b.sendPreview && a.clipPreview == b.clipPreview &&
-           a.samplerPreview == b.samplerPreview && a.imported == b.imported;
+           a.samplerPreview == b.samplerPreview && a.imported == b.imported &&
+           a.trimPreviews == b.trimPreviews;
 }
 
 // Whether the notes would be built alike from both.

@@ -29,47 +29,71 @@
 #include "core/transport/TransportRuntime.h"
 #include "tests/core/audio/RealtimeGuard.h"
 
-TEST(RenderGuard, OutputEngineBlocksNeitherAllocateNorFreeNorLock) {
-    quorl::timeline::AssetStore store;
-    for (std::uint32_t a = 1; a <= 4; ++a) {
-        quorl::timeline::AudioAsset asset;
-        asset.number = 10000 + a;
-        asset.sampleRate = 48000.0;
-        asset.left.assign(30000, 0.1f * static_cast<float>(a));
-        if (a % 2 == 0) asset.right.assign(30000, -0.1f);
-        ASSERT_TRUE(store.add(std::move(asset)));
+namespace {
+
+// The output engine with every collaborator, four render threads (built by one offline
+// block) and an instrument bank, on a scripted device. Assets 10001.. of 30000 frames.
+struct GuardedEngine {
+    explicit GuardedEngine(std::uint32_t assets) {
+        for (std::uint32_t a = 1; a <= assets; ++a) {
+            quorl::timeline::AudioAsset asset;
+            asset.number = 10000 + a;
+            asset.sampleRate = 48000.0;
+            asset.left.assign(30000, 0.1f * static_cast<float>(a));
+            if (a % 2 == 0) asset.right.assign(30000, -0.1f);
+            EXPECT_TRUE(store.add(std::move(asset)));
+        }
+        renderer = std::make_unique<quorl::timeline::Renderer>(store);
+        engine = std::make_unique<quorl::platform::CoreAudioPreview>(
+            *runtime, graphs, *bridge, *transport, *renderer, plans, *metronome,
+            std::make_unique<quorl::platform::ScriptedAudioDevice>(),
+            quorl::platform::CoreAudioPreview::Options{std::chrono::milliseconds(0)});
+        engine->setRenderThreads(4);
+        engine->setInstrumentBank(bank.get());
+        metronome->setEnabled(true);
+        buffers.count = 2;
+        buffers.data[0] = left.data();
+        buffers.data[1] = right.data();
+        engine->beginOffline();
+        engine->renderOffline(64, left.data(), right.data(), 0.0);
+        engine->endOffline();
     }
+
+    quorl::timeline::AssetStore store;
     quorl::timeline::PlanExchange plans;
-    auto renderer = std::make_unique<quorl::timeline::Renderer>(store);
-    auto runtime = std::make_unique<quorl::audio::AudioRuntime>();
+    std::unique_ptr<quorl::timeline::Renderer> renderer;
+    std::unique_ptr<quorl::audio::AudioRuntime> runtime = std::make_unique<quorl::audio::AudioRuntime>();
     quorl::audio::AudioGraphExchange graphs;
-    auto bridge = std::make_unique<quorl::adapters::TransactionalRealtimeBridge>();
-    auto transport = std::make_unique<quorl::transport::TransportRuntime>();
-    auto metronome = std::make_unique<quorl::audio::Metronome>();
-    auto bank = std::make_unique<quorl::instrument::InstrumentBank>();
-    auto engine = std::make_unique<quorl::platform::CoreAudioPreview>(
-        *runtime, graphs, *bridge, *transport, *renderer, plans, *metronome,
-        std::make_unique<quorl::platform::ScriptedAudioDevice>(),
-        quorl::platform::CoreAudioPreview::Options{std::chrono::milliseconds(0)});
-    engine->setRenderThreads(4);
-    engine->setInstrumentBank(bank.get());
+    std::unique_ptr<quorl::adapters::TransactionalRealtimeBridge> bridge =
+        std::make_unique<quorl::adapters::TransactionalRealtimeBridge>();
+    std::unique_ptr<quorl::transport::TransportRuntime> transport =
+        std::make_unique<quorl::transport::TransportRuntime>();
+    std::unique_ptr<quorl::audio::Metronome> metronome = std::make_unique<quorl::audio::Metronome>();
+    std::unique_ptr<quorl::instrument::InstrumentBank> bank = std::make_unique<quorl::instrument::InstrumentBank>();
+    std::unique_ptr<quorl::platform::CoreAudioPreview> engine;
+    std::vector<float> left = std::vector<float>(4096), right = std::vector<float>(4096);
+    quorl::platform::AudioBufferList buffers;
+};
+
+} // namespace
+
+TEST(RenderGuard, OutputEngineBlocksNeitherAllocateNorFreeNorLock) {
+    GuardedEngine rig(4);
+    auto& engine = rig.engine;
+    auto& graphs = rig.graphs;
+    auto& plans = rig.plans;
+    auto& bank = rig.bank;
+    auto& bridge = rig.bridge;
+    auto& transport = rig.transport;
+    auto& runtime = rig.runtime;
+    auto& buffers = rig.buffers;
     bridge->setPublishingEnabled(true);
     auto grid = std::make_unique<quorl::audio::ClickGrid>();
     grid->segments = {{0.0, 0.0, 12000.0}};
-    metronome->publishGrid(std::move(grid));
-    metronome->setEnabled(true);
+    rig.metronome->publishGrid(std::move(grid));
     ASSERT_TRUE(transport->trySetLoop(0, 40000));
     ASSERT_TRUE(transport->tryPlayWithCountIn(2000));
-
-    std::vector<float> left(4096), right(4096);
-    quorl::platform::AudioBufferList buffers;
-    buffers.count = 2;
-    buffers.data[0] = left.data();
-    buffers.data[1] = right.data();
     auto plan = std::make_unique<quorl::timeline::PlaybackPlan>();
-    engine->beginOffline();
-    engine->renderOffline(64, left.data(), right.data(), 0.0);  // builds the render threads
-    engine->endOffline();
 
     std::uint64_t allocations = 0, frees = 0, locks = 0;
     double sampleTime = 64.0;
@@ -129,38 +153,11 @@ TEST(RenderGuard, OutputEngineBlocksNeitherAllocateNorFreeNorLock) {
 // letting the last one go never allocates, frees or locks on the audio thread; the control
 // side frees what the blocks retired.
 TEST(RenderGuard, OutputEngineBlocksTakingRenderPlansNeitherAllocateNorFreeNorLock) {
-    quorl::timeline::AssetStore store;
-    quorl::timeline::AudioAsset asset;
-    asset.number = 10001;
-    asset.sampleRate = 48000.0;
-    asset.left.assign(30000, 0.1f);
-    ASSERT_TRUE(store.add(std::move(asset)));
-    quorl::timeline::PlanExchange plans;
-    auto renderer = std::make_unique<quorl::timeline::Renderer>(store);
-    auto runtime = std::make_unique<quorl::audio::AudioRuntime>();
-    quorl::audio::AudioGraphExchange graphs;
-    auto bridge = std::make_unique<quorl::adapters::TransactionalRealtimeBridge>();
-    auto transport = std::make_unique<quorl::transport::TransportRuntime>();
-    auto metronome = std::make_unique<quorl::audio::Metronome>();
-    auto bank = std::make_unique<quorl::instrument::InstrumentBank>();
-    auto engine = std::make_unique<quorl::platform::CoreAudioPreview>(
-        *runtime, graphs, *bridge, *transport, *renderer, plans, *metronome,
-        std::make_unique<quorl::platform::ScriptedAudioDevice>(),
-        quorl::platform::CoreAudioPreview::Options{std::chrono::milliseconds(0)});
-    engine->setRenderThreads(4);
-    engine->setInstrumentBank(bank.get());
-    metronome->setEnabled(true);
-    ASSERT_TRUE(transport->trySetLoop(0, 40000));
-    ASSERT_TRUE(transport->tryPlay());
-
-    std::vector<float> left(4096), right(4096);
-    quorl::platform::AudioBufferList buffers;
-    buffers.count = 2;
-    buffers.data[0] = left.data();
-    buffers.data[1] = right.data();
-    engine->beginOffline();
-    engine->renderOffline(64, left.data(), right.data(), 0.0);  // builds the render threads
-    engine->endOffline();
+    GuardedEngine rig(1);
+    auto& engine = rig.engine;
+    auto& bank = rig.bank;
+    ASSERT_TRUE(rig.transport->trySetLoop(0, 40000));
+    ASSERT_TRUE(rig.transport->tryPlay());
 
     quorl::audio::RenderPlan last;
     std::uint64_t allocations = 0, frees = 0, locks = 0;
@@ -219,7 +216,7 @@ TEST(RenderGuard, OutputEngineBlocksTakingRenderPlansNeitherAllocateNorFreeNorLo
             ASSERT_TRUE(engine->publishRenderPlan(std::move(plan)));
 
             quorl::test::RealtimeGuard guard;
-            engine->render(quorl::platform::RenderTimeStamp{1, sampleTime, 0}, n, buffers);
+            engine->render(quorl::platform::RenderTimeStamp{1, sampleTime, 0}, n, rig.buffers);
             allocations += guard.allocations();
             frees += guard.frees();
             locks += guard.locks();

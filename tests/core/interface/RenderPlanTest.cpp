@@ -19,6 +19,7 @@
 #include "core/interface/edits/ImportAudio.h"
 #include "core/platform/ScriptedAudioDevice.h"
 #include "tests/core/adapters/TempFolder.h"
+#include "tests/core/interface/ConstantSource.h"
 #include "tests/core/platform/MediaTool.h"
 
 namespace {
@@ -27,19 +28,6 @@ using quorl::domain::EntityId;
 
 constexpr std::uint32_t kBlock = 512;
 constexpr int kLeadBlocks = 40;  // the edit lands at frame 20480, with the song playing
-
-// Writes a constant and never rests, so the track it sits on sounds without a clip.
-class ConstantSource final : public quorl::instrument::PluginProcessor {
-public:
-    Role role() const noexcept override { return Role::AudioEffect; }
-    std::uint32_t latencyFrames() const noexcept override { return 0; }
-    std::uint32_t restFrames() const noexcept override { return kUnboundedRest; }
-    void process(std::span<const quorl::instrument::MidiEvent>, float* left, float* right,
-                 std::uint32_t frames) noexcept override {
-        std::fill(left, left + frames, 0.25f);
-        std::fill(right, right + frames, 0.25f);
-    }
-};
 
 // One project on its own scripted device, playing: track "t" with a tone clip at frame 0
 // and a send "s" to "bus" at -60 dB, track "c" with a constant insert "fx", and track "m"
@@ -66,7 +54,7 @@ struct Song {
         fx.name = "Constant";
         fx.plugin = "clap:effect:fx";
         commit(AddProcessor{fx});
-        project->livePlugins["fx"] = std::make_unique<ConstantSource>();
+        project->livePlugins["fx"] = std::make_unique<quorl::testing::ConstantSource>(0.25f);
         commit(SetSend{Send{EntityId("s"), EntityId("t"), EntityId("bus"), -60.0, false}});
         MidiSource source;
         source.id = EntityId("src");

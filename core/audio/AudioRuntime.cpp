@@ -123,6 +123,12 @@ void AudioRuntime::applyChange(const RuntimeChange& change, BlockResult& result)
 AudioRuntime::BlockResult AudioRuntime::beginBlock(AudioGraphExchange& graphs,
                                                    std::span<const RuntimeCommitBatch> batches,
                                                    std::uint32_t frames) noexcept {
+    return beginBlock(graphs, nullptr, batches, frames);
+}
+
+AudioRuntime::BlockResult AudioRuntime::beginBlock(AudioGraphExchange& graphs, const AudioGraphSnapshot* planned,
+                                                   std::span<const RuntimeCommitBatch> batches,
+                                                   std::uint32_t frames) noexcept {
     BlockResult result;
     if (frames == 0) {
         result.noFrames = 1;
@@ -133,6 +139,10 @@ AudioRuntime::BlockResult AudioRuntime::beginBlock(AudioGraphExchange& graphs,
     AudioGraphSnapshot& snapshot = scratchGraph_;
     while (graphs.pop(snapshot)) {
         installGraph(snapshot);
+        ++result.graphsInstalled;
+    }
+    if (planned != nullptr) {
+        installGraph(*planned);
         ++result.graphsInstalled;
     }
 

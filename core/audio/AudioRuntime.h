@@ -82,6 +82,10 @@ public:
     // the meter snapshot. A block of 0 frames changes nothing and leaves everything queued.
     BlockResult beginBlock(AudioGraphExchange& graphs, std::span<const realtime::RuntimeCommitBatch> batches,
                            std::uint32_t frames) noexcept;
+    // [audio-thread] As beginBlock, installing `planned` (a render plan's new graph; null:
+    // none) after the waiting ones and before the batches.
+    BlockResult beginBlock(AudioGraphExchange& graphs, const AudioGraphSnapshot* planned,
+                           std::span<const realtime::RuntimeCommitBatch> batches, std::uint32_t frames) noexcept;
 
     // [audio-thread] The next block with frames starts every fader and the master at its
     // target rather than ramping from the last block's gains, so a render that starts afresh

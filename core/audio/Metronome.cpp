@@ -34,45 +34,63 @@ void Metronome::setLevel(float level) noexcept {
 }
 
 bool Metronome::hasGrid() const noexcept {
-    const ClickGrid* grid = grids_.current();
+    const ClickGrid* grid = activeGrid();
     return grid != nullptr && !grid->segments.empty();
 }
 
 void Metronome::add(std::uint32_t offset, double beat) noexcept {
     if (clickCount_ >= kMaxClicks) return;
-    const ClickGrid* grid = grids_.current();
+    const ClickGrid* grid = activeGrid();
     const auto m = std::llround(beat);
     const bool accent = grid->beatsPerBar == 0 ? m == 0 : m % static_cast<long long>(grid->beatsPerBar) == 0;
     clicks_[clickCount_++] = Click{offset, static_cast<std::uint8_t>(accent ? 1 : 0)};
 }
 
+namespace {
+
+// Keeps a playing position at its musical position, and a loop at its musical start, when
+// the tempo map changes from `previous` to `next`.
+void followGrid(transport::TransportRuntime& transport, const ClickGrid* previous, const ClickGrid* next) noexcept {
+    if (previous == nullptr || next == nullptr || previous->segments.empty() || next->segments.empty()) return;
+    std::uint64_t position = transport.position();
+    std::uint64_t loopStart = transport.loopStart();
+    std::uint64_t loopEnd = transport.loopEnd();
+    if (transport.playing()) position = remap(*previous, *next, position);
+    if (loopStart < loopEnd) {
+        const std::uint64_t start = remap(*previous, *next, loopStart);
+        const std::uint64_t end = remap(*previous, *next, loopEnd);
+        const std::uint64_t minEnd = start > UINT64_MAX - transport::TransportRuntime::kMinLoopFrames
+                                         ? UINT64_MAX
+                                         : start + transport::TransportRuntime::kMinLoopFrames;
+        loopStart = start;
+        loopEnd = std::max(end, minEnd);
+    }
+    if (position != transport.position() || loopStart != transport.loopStart()) {
+        transport.relocate(position, loopStart, loopEnd);
+    }
+}
+
+} // namespace
+
 void Metronome::beginBlock(transport::TransportRuntime& transport) noexcept {
     clickCount_ = 0;
     grids_.take([&transport](const ClickGrid* previous, const ClickGrid* next) noexcept {
         // Runs while the previous grid is still ours: once retired the control side may free it.
-        if (previous == nullptr || next == nullptr || previous->segments.empty() || next->segments.empty()) return;
-        std::uint64_t position = transport.position();
-        std::uint64_t loopStart = transport.loopStart();
-        std::uint64_t loopEnd = transport.loopEnd();
-        if (transport.playing()) position = remap(*previous, *next, position);
-        if (loopStart < loopEnd) {
-            const std::uint64_t start = remap(*previous, *next, loopStart);
-            const std::uint64_t end = remap(*previous, *next, loopEnd);
-            const std::uint64_t minEnd = start > UINT64_MAX - transport::TransportRuntime::kMinLoopFrames
-                                             ? UINT64_MAX
-                                             : start + transport::TransportRuntime::kMinLoopFrames;
-            loopStart = start;
-            loopEnd = std::max(end, minEnd);
-        }
-        if (position != transport.position() || loopStart != transport.loopStart()) {
-            transport.relocate(position, loopStart, loopEnd);
-        }
+        followGrid(transport, previous, next);
     });
+}
+
+void Metronome::beginBlock(transport::TransportRuntime& transport, const ClickGrid* grid) noexcept {
+    clickCount_ = 0;
+    const ClickGrid* previous = activeGrid();
+    planned_ = true;
+    plannedGrid_ = grid;
+    if (grid != previous) followGrid(transport, previous, grid);
 }
 
 void Metronome::schedule(std::uint64_t start, std::uint32_t frames, std::uint32_t offset) noexcept {
     if (!enabled() || !hasGrid() || frames == 0) return;
-    const auto& segments = grids_.current()->segments;
+    const auto& segments = activeGrid()->segments;
     const double blockStart = static_cast<double>(start);
     const double blockEnd = blockStart + frames;
     for (std::size_t i = 0; i < segments.size() && clickCount_ < kMaxClicks; ++i) {
@@ -96,7 +114,7 @@ void Metronome::schedule(std::uint64_t start, std::uint32_t frames, std::uint32_
 
 void Metronome::scheduleCountIn(std::uint64_t elapsed, std::uint32_t frames, std::uint64_t position) noexcept {
     if (frames == 0 || !hasGrid()) return;
-    const ClickGrid::Segment& seg = segmentAtFrame(*grids_.current(), static_cast<double>(position));
+    const ClickGrid::Segment& seg = segmentAtFrame(*activeGrid(), static_cast<double>(position));
     if (!usable(seg)) return;
     const double beat = seg.framesPerBeat;
     const double e = static_cast<double>(elapsed);

@@ -52,6 +52,9 @@ public:
     // and a loop keeps its musical start (its end too, but never closer than 8192 frames
     // to the start); a change counts as a discontinuity of the transport.
     void beginBlock(transport::TransportRuntime& transport) noexcept;
+    // [audio-thread] As beginBlock, with the grid of the block's render plan in place of the
+    // handed-over one (null: no grid). The grid played so far must still be readable.
+    void beginBlock(transport::TransportRuntime& transport, const ClickGrid* grid) noexcept;
 
     // [audio-thread] Adds the beats in [start, start + frames) at offset + (beat - start).
     void schedule(std::uint64_t start, std::uint32_t frames, std::uint32_t offset) noexcept;
@@ -63,7 +66,7 @@ public:
     void render(float* left, float* right, std::uint32_t frames, double sampleRate) noexcept;
 
     // [audio-thread] The grid in use this block, or null.
-    const ClickGrid* activeGrid() const noexcept { return grids_.current(); }
+    const ClickGrid* activeGrid() const noexcept { return planned_ ? plannedGrid_ : grids_.current(); }
     std::uint32_t clickCount() const noexcept { return clickCount_; }
     const Click& click(std::uint32_t i) const noexcept { return clicks_[i]; }
 
@@ -74,6 +77,8 @@ private:
     std::atomic<std::uint32_t> enabled_{0};
     std::atomic<float> level_{0.5f};
     PlanHandoff<ClickGrid> grids_;
+    bool planned_ = false;                    // audio thread: grids come from render plans
+    const ClickGrid* plannedGrid_ = nullptr;  // audio thread
 
     std::array<Click, kMaxClicks> clicks_{};
     std::uint32_t clickCount_ = 0;

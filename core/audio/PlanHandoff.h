@@ -36,6 +36,12 @@ public:
         platform::RenderWake::poke();  // a resting output takes the plan at once
     }
 
+    // [control-thread] Takes back the pending plan the audio thread has not taken (null when
+    // none waits), so that what it carried can go into the plan that replaces it.
+    std::unique_ptr<T> reclaim() noexcept {
+        return std::unique_ptr<T>(pending_.exchange(nullptr, std::memory_order_acq_rel));
+    }
+
     // [audio-thread] Takes the pending plan unless the control side has not yet collected
     // the previous one (then the current plan stays). Returns the plan in use. Does not
     // allocate, free, lock or wait.

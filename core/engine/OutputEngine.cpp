@@ -33,6 +33,7 @@ CoreAudioPreview::CoreAudioPreview(audio::AudioRuntime& runtime, audio::AudioGra
       device_(std::move(device)),
       options_(options),
       delays_(std::make_unique<DelayLinePool>()) {
+    renderPlans_ = std::make_unique<audio::PlanHandoff<audio::RenderPlan>>();
     insertPlans_ = std::make_unique<audio::PlanHandoff<InsertPlan>>();
     routedTakes_ = std::make_unique<audio::PlanHandoff<RoutedTakeSet>>();
     automationPlans_ = std::make_unique<audio::PlanHandoff<audio::AutomationPlan>>();
@@ -317,6 +318,7 @@ void CoreAudioPreview::beginOffline() {
     acknowledged_.store(false, std::memory_order_release);
     s.ramp.reset(true);
     timeline_.forgetPlan();
+    s.installedTimeline = nullptr;  // the next block installs the plan's clips again
     if (bank_ != nullptr) bank_->silence();  // no held voice or waiting live note reaches the export
     // Exports start at the plan's send gains and the faders' own, and no chain counts silence
     // from before.
@@ -324,6 +326,18 @@ void CoreAudioPreview::beginOffline() {
     runtime_.settleFaders();
     s.silence.fill(0);
 }
+
+bool CoreAudioPreview::publishRenderPlan(std::unique_ptr<audio::RenderPlan> plan) {
+    try {
+        (void)renderState();
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    renderPlans_->publish(std::move(plan));
+    return true;
+}
+
+std::unique_ptr<audio::RenderPlan> CoreAudioPreview::reclaimRenderPlan() noexcept { return renderPlans_->reclaim(); }
 
 void CoreAudioPreview::publishInsertPlan(std::unique_ptr<InsertPlan> plan) { insertPlans_->publish(std::move(plan)); }
 

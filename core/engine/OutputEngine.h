@@ -44,6 +44,7 @@ namespace quorl::audio {
 template <typename T>
 class PlanHandoff;
 struct AutomationPlan;
+struct RenderPlan;
 } // namespace quorl::audio
 
 namespace quorl::platform {
@@ -176,6 +177,17 @@ public:
     // delay line's compensation (at most 16383 frames) outlasts.
     static constexpr std::uint64_t kRestAfterFrames = 48000;
 
+    // [control-thread] Hands the project's render plan to the audio thread: the next block
+    // takes it whole, at its start, and renders every part of it from then on (the graph,
+    // layout, clips, notes, samplers, instruments, automation, inserts and click). Once a
+    // render plan has come, the parts' own inputs below are no longer read. False, handing
+    // nothing over, when the render state finds no memory.
+    bool publishRenderPlan(std::unique_ptr<audio::RenderPlan> plan);
+    // [control-thread] Takes back the plan the audio thread has not taken yet (null: none).
+    std::unique_ptr<audio::RenderPlan> reclaimRenderPlan() noexcept;
+    // [any-thread] The revision of the render plan the last block played (0: none yet).
+    std::uint64_t renderedPlanRevision() const noexcept { return renderedPlan_.load(std::memory_order_acquire); }
+
     // [control-thread] Publishes the insert chains, routing, sends, sidechains and instrument
     // outputs; the next block takes the newest. Chains whose processors, output or send
     // destinations change fade out over the end of one block and in over the next.
@@ -267,6 +279,8 @@ private:
 
     // Render pipeline (audio thread).
     void takeLayouts() noexcept;
+    // Takes a new render plan, and with it the click grid, at the block start.
+    void takeRenderPlan() noexcept;
     void updatePluginTransport(const transport::BlockState& state, std::uint32_t frames) noexcept;
     void timelinePlaying(const transport::BlockState& state, std::uint32_t frames) noexcept;
     void timelineStopped(const transport::BlockState& state, std::uint32_t frames) noexcept;
@@ -358,6 +372,8 @@ private:
     std::atomic<std::uint64_t> quietAt_{0};
     std::atomic<std::uint64_t> nonFiniteEvents_{0};
     std::atomic<const instrument::PluginProcessor*> lastNonFinite_{nullptr};
+    std::unique_ptr<audio::PlanHandoff<audio::RenderPlan>> renderPlans_;
+    std::atomic<std::uint64_t> renderedPlan_{0};
     std::unique_ptr<audio::PlanHandoff<InsertPlan>> insertPlans_;
     std::unique_ptr<audio::PlanHandoff<RoutedTakeSet>> routedTakes_;
 

@@ -11,6 +11,9 @@
 #include "core/engine/OutputEngineAutomationState.h"
 #include "core/instrument/PluginProcessor.h"
 #include "core/instrument/bank/InstrumentBank.h"
+#include "core/engine/OutputEngine.h"
+#include "core/engine/OutputEngineAutomationState.h"
+#include "core/engine/RenderState.h"
 
 namespace quorl::platform {
 
@@ -37,7 +40,8 @@ void CoreAudioPreview::applyAutomation(bool playing, std::uint64_t start, std::u
     AutomationState& a = *automation_;
     a.sendGainCount = 0;
     a.overrideCount = 0;
-    const AutomationPlan* plan = automationPlans_->take();
+    const audio::RenderPlan* rendered = state_->plan;
+    const AutomationPlan* plan = rendered != nullptr ? rendered->automation.get() : automationPlans_->take();
     if (plan != a.seen || a.resetCache) {
         a.cache.fill(std::numeric_limits<double>::quiet_NaN());
         a.seen = plan;

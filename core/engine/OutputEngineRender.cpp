@@ -63,13 +63,27 @@ int CoreAudioPreview::render(const RenderTimeStamp& time, std::uint32_t n, const
 
     chainsRunThisBlock_.store(0, std::memory_order_relaxed);
     const std::uint32_t wakeEpoch = RenderWake::epoch();
-    metronome_.beginBlock(transport_);
+    takeRenderPlan();
+    const audio::RenderPlan* plan = s.plan;
     const transport::BlockState block =
         transport_.beginBlock(transport::DeviceTiming{kRate, n, time.sampleTimeValid, time.sampleTime});
     takeLayouts();
-    if (bank_ != nullptr) bank_->beginBlock();
+    if (bank_ != nullptr) {
+        if (plan != nullptr) {
+            bank_->beginBlock(plan->midi.get(), plan->samplers.get(), plan->instruments.get());
+        } else {
+            bank_->beginBlock();
+        }
+    }
     updatePluginTransport(block, n);
-    timeline_.beginBlock(plans_, std::span<const timeline::TrackOutput>(s.outputs.data(), s.layout.count));
+    const std::span<const timeline::TrackOutput> outputs(s.outputs.data(), s.layout.count);
+    if (plan != nullptr) {
+        const timeline::PlaybackPlan* clips = plan->timeline.get();
+        timeline_.beginBlock(clips != s.installedTimeline ? clips : nullptr, outputs);
+        s.installedTimeline = clips;
+    } else {
+        timeline_.beginBlock(plans_, outputs);
+    }
     s.stepCount = 0;
     if (block.playing != 0) {
         timelinePlaying(block, n);
@@ -81,15 +95,24 @@ int CoreAudioPreview::render(const RenderTimeStamp& time, std::uint32_t n, const
     applyAutomation(block.playing != 0, block.position, block.playing != 0 ? s.expectedPosition : block.position, n);
 
     // Insert chains and routed takes: a new plan is taken at the block start only.
-    beginChains(insertPlans_->take());
+    beginChains(plan != nullptr ? plan->inserts.get() : insertPlans_->take());
     s.routedTakes = routedTakes_->take();
     s.recording = block.playing != 0 && s.routedTakes != nullptr && !s.routedTakes->entries.empty() &&
                   block.countInFrames < n;
     s.recordingOffset = block.playing != 0 ? std::min(block.countInFrames, n) : n;
 
-    const auto drained = bridge_.drain(std::span<realtime::RuntimeCommitBatch>(s.batches.data(), kBatchesPerBlock));
+    // A new plan's fader changes go before the previews, as a commit always preceded them.
+    std::uint32_t planned = 0;
+    const audio::AudioGraphSnapshot* graph = nullptr;
+    if (plan != nullptr) {
+        if (plan->graph.get() != s.installedGraph) graph = plan->graph.get();
+        s.installedGraph = plan->graph.get();
+        if (s.planIsNew) s.batches[planned++] = plan->mixer;
+    }
+    const auto drained = bridge_.drain(
+        std::span<realtime::RuntimeCommitBatch>(s.batches.data() + planned, kBatchesPerBlock - planned));
     audio::AudioRuntime::BlockResult result = runtime_.beginBlock(
-        graphs_, std::span<const realtime::RuntimeCommitBatch>(s.batches.data(), drained.count), n);
+        graphs_, graph, std::span<const realtime::RuntimeCommitBatch>(s.batches.data(), planned + drained.count), n);
     delays_->advanceBlock();
     delays_->setJustStarted(s.justStarted);
 
@@ -176,6 +199,27 @@ bool CoreAudioPreview::blockWasQuiet(bool playing, const float* left, const floa
     return true;
 }
 
+void CoreAudioPreview::takeRenderPlan() noexcept {
+    RenderState& s = *state_;
+    bool gridTaken = false;
+    const audio::RenderPlan* plan =
+        renderPlans_->take([&](const audio::RenderPlan*, const audio::RenderPlan* next) noexcept {
+            // The grid played so far belongs to the plan going out, readable only until it retires.
+            metronome_.beginBlock(transport_, next->clickGrid.get());
+            gridTaken = true;
+        });
+    if (!gridTaken) {
+        if (plan != nullptr) {
+            metronome_.beginBlock(transport_, plan->clickGrid.get());
+        } else {
+            metronome_.beginBlock(transport_);
+        }
+    }
+    s.planIsNew = plan != s.plan;
+    s.plan = plan;
+    renderedPlan_.store(plan != nullptr ? plan->revision : 0, std::memory_order_release);
+}
+
 void CoreAudioPreview::takeLayouts() noexcept {
     RenderState& s = *state_;
     SourceLayout next;
@@ -183,6 +227,13 @@ void CoreAudioPreview::takeLayouts() noexcept {
     while (s.layouts.pop(next)) {
         s.layout = next;
         taken = true;
+    }
+    if (s.plan != nullptr && s.plan->layout.get() != s.installedLayout) {
+        s.installedLayout = s.plan->layout.get();
+        if (s.plan->layout) {
+            s.layout = *s.plan->layout;
+            taken = true;
+        }
     }
     if (taken) s.silence.fill(0);
     s.layout.count = std::min(s.layout.count, kMaxSlots);

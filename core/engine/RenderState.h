@@ -9,10 +9,7 @@
 #include <vector>
 
 #include "core/audio/OutputRamp.h"
-#include "core/engine/DelayLine.h"
-#include "core/engine/OutputEngine.h"
-#include "core/engine/RenderThreadChoice.h"
-#include "core/engine/SourceLayout.h"
+#include "core/audio/RenderPlan.h"
 #include "core/instrument/bank/InstrumentOutput.h"
 #include "core/realtime/RuntimeCommitBatch.h"
 #include "core/realtime/SpscQueue.h"
@@ -29,6 +26,14 @@ struct CoreAudioPreview::RenderState {
     // control side's tryPublishSourceLayout returns false.
     realtime::SpscQueue<SourceLayout, kLayoutCapacity> layouts;
     SourceLayout layout{};
+
+    // The render plan this block plays (null before the first), and the parts of it the
+    // block start has installed, told apart by address (see RenderPlan).
+    const audio::RenderPlan* plan = nullptr;
+    bool planIsNew = false;
+    const void* installedLayout = nullptr;
+    const void* installedGraph = nullptr;
+    const void* installedTimeline = nullptr;
 
     std::array<std::array<float, kMaxFrames>, kMaxSlots> trackLeft{};
     std::array<std::array<float, kMaxFrames>, kMaxSlots> trackRight{};

@@ -12,35 +12,24 @@
 #include <utility>
 #include <vector>
 
-#include "core/application/IRealtimeCommitPort.h"
-#include "core/domain/ProjectState.h"
 #include "core/foundation/EntityId.h"
 #include "core/realtime/RuntimeCommitBatch.h"
-#include "core/realtime/SpscQueue.h"
 
 namespace quorl::adapters {
 
-// The project service's realtime commit port. For every transaction it compares the
-// mixer values of the tracks that exist before and after (gain, mute, pan, solo
-// silencing) and the master gain, reserves them as one bounded batch before the state
-// changes, and queues the batch to the audio thread only when the service commits, so
-// the audio thread never hears an uncommitted change. It also maps track ids to runtime
-// targets, carries single-value previews, and is the ring the render callback drains.
-//
-// Previews never enter the commit ring: each (target, parameter) has one slot that holds
-// its latest value until the audio thread takes it, so a flood of previews coalesces
-// instead of filling anything, and the ring stays for commits alone.
+// The live fader and pan previews on their way to the audio thread, and the map from
+// track ids to runtime targets. Committed values do not pass here: they travel in the
+// render plan of their commit. A preview, which must not wait for a commit, has one slot
+// per (target, parameter) that holds its latest value until the audio thread takes it, so
+// a flood of previews coalesces instead of filling anything.
 //
 // Trim changes are not carried: the chain's built-in trim device applies a track's trim
-// from the insert plan that every commit rebuilds, so a trim in the batch would be heard
-// twice.
+// from the insert plan, so a trim here would be heard twice.
 //
-// Publishing starts off and is switched on only while the engine runs. Nothing drains
-// the ring while the engine is stopped, so queueing then would fill it and refuse every
-// later edit; while off, prepare reserves nothing and previews queue nothing.
-class alignas(64) TransactionalRealtimeBridge final : public application::IRealtimeCommitPort {
+// Publishing starts off and is switched on only while the engine runs: while off, previews
+// queue nothing, so none waits to be heard at a later start.
+class alignas(64) TransactionalRealtimeBridge final {
 public:
-    static constexpr std::size_t kRingCapacity = 256;
     // Distinct (target, parameter) pairs whose previews can wait at once: more than every
     // track's gain and pan and the master, even while targets are renumbered.
     static constexpr std::size_t kPreviewSlots = 256;
@@ -53,7 +42,7 @@ public:
     };
 
     TransactionalRealtimeBridge();
-    ~TransactionalRealtimeBridge() override;
+    ~TransactionalRealtimeBridge();
     TransactionalRealtimeBridge(const TransactionalRealtimeBridge&) = delete;
     TransactionalRealtimeBridge& operator=(const TransactionalRealtimeBridge&) = delete;
 
@@ -70,18 +59,6 @@ public:
     void setPublishingEnabled(bool enabled);
     bool publishingEnabled() const;
 
-    // [any-thread] Reserves the batch of the change (status 0), or refuses without side
-    // effects: 1 a changed track has no runtime target, 2 more than 64 changes, 3 the ring
-    // is full, 4 a reservation is already open. A change with nothing for the mixer meets
-    // a full ring with an empty reservation instead of a refusal.
-    application::PrepareResult prepare(const domain::ProjectState& current, const domain::ProjectState& next,
-                                       std::uint64_t revision) override;
-    // [any-thread] Queues the reserved batch (nothing while publishing is off). A token that
-    // is not the open reservation's is ignored.
-    void commit(std::uint64_t preparedId) override;
-    // [any-thread] Drops the open reservation when the token is its own.
-    void cancel(std::uint64_t preparedId) override;
-
     // [any-thread] One change of one track outside any transaction; the revision must be
     // the current project revision (older batches are discarded by the audio thread).
     // The value is checked before the lock. Parameter 5 (master) is not a track preview.
@@ -92,9 +69,8 @@ public:
     // [any-thread] One master-gain change, -144 .. +24 dB.
     PreviewStatus tryPublishMasterPreview(double valueDb, std::uint64_t revision);
 
-    // [audio-thread] Pops batches in ring order until the span is full or the ring empty,
-    // then adds the waiting previews as batches, one per revision, in the room left.
-    // Never locks, allocates or waits.
+    // [audio-thread] Adds the waiting previews as batches, one per revision, until the span
+    // is full. Never locks, allocates or waits.
     DrainResult drain(std::span<realtime::RuntimeCommitBatch> out) noexcept;
 
 private:
@@ -113,20 +89,12 @@ private:
     void drainPreviews(std::span<realtime::RuntimeCommitBatch> out, DrainResult& result) noexcept;
     std::optional<std::uint32_t> targetLocked(const foundation::EntityId& trackId) const;
 
-    mutable std::mutex mutex_;  // guards everything below but the ring's consumer side
+    mutable std::mutex mutex_;  // guards everything below but the previews' reader side
     // Track id to runtime target, and the targets in use: a walk through history asks for
     // every track's target, so look-ups hash rather than scan.
     std::unordered_map<foundation::EntityId, std::uint32_t, foundation::EntityIdHash> targets_;
     std::unordered_set<std::uint32_t> usedTargets_;
-    bool prepared_ = false;
-    std::uint64_t reservedToken_ = 0;
-    bool reservedHasBatch_ = false;
-    realtime::RuntimeCommitBatch reserved_{};
-    std::uint64_t tokens_ = 0;
     bool publishing_ = false;
-    // Capacity 256, pushed only under the mutex, commits only. Full (the audio thread has not
-    // taken the last 256 commits): prepare refuses a batch with changes (status 3).
-    std::unique_ptr<realtime::SpscQueue<realtime::RuntimeCommitBatch, kRingCapacity>> ring_;
     // Written under the mutex, read by the audio thread without it.
     std::unique_ptr<std::array<PreviewSlot, kPreviewSlots>> previews_;
     std::atomic<bool> previewsPending_{false};

@@ -94,11 +94,15 @@ quorl_status commit(quorl_project& project, const application::Transaction& tran
 std::optional<quorl_status> publishAfterCommit(quorl_project& project, std::uint64_t revision, const char* message,
                                                quorl_result* result) {
     bool published = false;
+    // A commit's plan may keep the parts its change left alone.
+    auto& reuse = project.publicationCaches.reuseParts;
+    reuse = true;
     try {
         published = republish(project, false);
     } catch (...) {
         published = false;
     }
+    reuse = false;
     if (published) return std::nullopt;
     return fillResult(result, QUORL_STATUS_REALTIME, revision, message);
 }

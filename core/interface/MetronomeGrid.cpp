@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "core/domain/TempoMap.h"
+#include "core/audio/RenderPlan.h"
+#include "core/interface/Republish.h"
 
 namespace quorl::interface {
 
@@ -30,7 +32,8 @@ void updateMetronome(quorl_project& project, const domain::MusicalClock& clock) 
     if (project.metronomeGridCache && *project.metronomeGridCache == clock) return;
     std::unique_ptr<audio::ClickGrid> grid = clickGridFor(clock);
     project.metronomeGridCache = clock;
-    project.metronome.publishGrid(std::move(grid));
+    std::shared_ptr<const audio::ClickGrid> part(std::move(grid));
+    placeRenderPart(project, [&part](audio::RenderPlan& rendered) { rendered.clickGrid = std::move(part); });
 }
 
 } // namespace quorl::interface

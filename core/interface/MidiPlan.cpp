@@ -15,6 +15,8 @@
 #include "core/domain/TempoMap.h"
 #include "core/instrument/PatchText.h"
 #include "core/instrument/QuorlKeys.h"
+#include "core/audio/RenderPlan.h"
+#include "core/interface/Republish.h"
 
 namespace quorl::interface {
 
@@ -121,7 +123,8 @@ void publishMidi(quorl_project& project, const application::ProjectSnapshot& sna
         addClip(clip, *source, *slot, tempo, *plan);
     }
     plan->finish();
-    project.instrumentBank().publishPlan(std::move(plan));
+    std::shared_ptr<const instrument::MidiPlaybackPlan> part(std::move(plan));
+    placeRenderPart(project, [&part](audio::RenderPlan& rendered) { rendered.midi = std::move(part); });
 }
 
 void publishSamplers(quorl_project& project, const application::ProjectSnapshot& snapshot) {
@@ -174,7 +177,8 @@ void publishSamplers(quorl_project& project, const application::ProjectSnapshot&
         set->patches[slot] = instrument::preparePatch(description, tempo, lookup);
         set->present[slot] = 1;
     }
-    project.instrumentBank().publishPatchSet(std::move(set));
+    std::shared_ptr<const instrument::SamplerPatchSet> part(std::move(set));
+    placeRenderPart(project, [&part](audio::RenderPlan& rendered) { rendered.samplers = std::move(part); });
     publication.patchSetKey = std::move(key);
 }
 

@@ -29,7 +29,9 @@ quorl_project::quorl_project(FromSnapshot, std::optional<quorl::application::Pro
     : authorizer(std::make_shared<quorl::adapters::InMemoryCapabilityAuthorizer>()),
       bridge(std::make_shared<quorl::adapters::TransactionalRealtimeBridge>()),
       principal("native-ui"),
-      service(snapshot ? std::move(*snapshot) : quorl::application::ProjectSnapshot{}, authorizer, bridge),
+      // Committed fader values reach the audio thread inside the render plan, so the
+      // service needs no realtime port of its own.
+      service(snapshot ? std::move(*snapshot) : quorl::application::ProjectSnapshot{}, authorizer, nullptr),
       outputEngine(std::make_unique<quorl::platform::CoreAudioPreview>(audioRuntime, graphExchange, *bridge, transport,
                                                                       clipRenderer, planExchange, metronome,
                                                                       std::move(device))) {

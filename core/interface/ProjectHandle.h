@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <unordered_set>
 #include <variant>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "core/audio/AudioGraphExchange.h"
 #include "core/audio/AudioRuntime.h"
 #include "core/audio/Metronome.h"
+#include "core/audio/RenderPlan.h"
 #include "core/domain/ProjectState.h"
 #include "core/foundation/EntityId.h"
 #include "core/instrument/PluginProcessor.h"
@@ -86,6 +88,31 @@ struct quorl_project {
         friend bool operator==(const ViewableLists&, const ViewableLists&) = default;
     };
 
+    // What the parts of a render plan are built from, as far as that can be told without
+    // building them: list versions (0, unknown, is never taken as unchanged), the clock, the
+    // tracks without their fader values, and the handle's own inputs of the parts. Equal
+    // inputs build equal parts.
+    struct PartInputs {
+        std::vector<quorl::domain::Track> tracks;  // gain, pan, mute and solo cleared
+        std::vector<quorl::foundation::EntityId> frozen;
+        quorl::domain::MusicalClock clock;
+        std::uint64_t assets = 0;
+        std::uint64_t regions = 0;
+        std::uint64_t midiClips = 0;
+        std::uint64_t midiSources = 0;
+        std::uint64_t processors = 0;
+        std::uint64_t automation = 0;
+        std::vector<quorl::domain::Send> sends;
+        std::vector<quorl::domain::Macro> macros;
+        std::vector<std::pair<std::string, const void*>> processorsLive;  // live and trim processors
+        std::set<std::string> suspendedLanes;
+        std::optional<std::pair<std::string, double>> sendPreview;
+        std::optional<std::tuple<std::string, double, std::uint64_t, std::uint64_t>> clipPreview;
+        std::pair<std::string, std::string> samplerPreview;
+        std::size_t imported = 0;
+        std::uint64_t trimPreviews = 0;
+    };
+
     // What the last publications handed to the audio thread.
     struct PublicationCaches {
         // Track ids, in project order, of the last graph both realtime queues accepted.
@@ -96,6 +123,19 @@ struct quorl_project {
         std::uint32_t droppedClips = 0;  // clips beyond the plan's capacity in the last build
         std::optional<quorl::transport::Snapshot> latestTransport;
         ViewableLists viewable;
+        // The parts of the last render plan handed over; a part whose inputs did not change
+        // is handed over again as the same object.
+        quorl::audio::RenderPlan renderPlan;
+        // The fader values that plan leaves the audio thread with, by runtime target.
+        quorl::audio::AudioGraphSnapshot mixer{};
+        // The plan being built by a publication of the whole state (null between them): the
+        // parts' steps put their parts into it rather than handing a plan over each.
+        std::unique_ptr<quorl::audio::RenderPlan> draft;
+        // The inputs of the last plan built whole; none after a failed step.
+        std::optional<PartInputs> partInputs;
+        // Set while a commit publishes: its plan reuses the parts whose inputs it left as
+        // they were. Every other publication builds every part.
+        bool reuseParts = false;
     };
 
     // What the MIDI and sampler publications keep between publications.
@@ -227,8 +267,8 @@ struct quorl_project {
 
     // 1
     std::shared_ptr<quorl::adapters::InMemoryCapabilityAuthorizer> authorizer;
-    // 2: the project service's commit port and the preview path; publishing stays off
-    // until the engine runs, so the port is dormant.
+    // 2: the live previews' path and the runtime targets; publishing stays off until the
+    // engine runs. Committed values go in the render plan.
     std::shared_ptr<quorl::adapters::TransactionalRealtimeBridge> bridge;
     // 3 to 5
     quorl::audio::AudioRuntime audioRuntime;
@@ -311,6 +351,9 @@ struct quorl_project {
     // Automation lanes left out of every automation publication until resumed, by lane id.
     // Handle state only: never saved, in no snapshot, no history step.
     std::set<std::string> suspendedLanes;
+    // Trim previews set on live trim devices so far: an insert plan built afterwards sets the
+    // committed gains again.
+    std::uint64_t trimPreviews = 0;
     // What the insert and automation plan builds keep between builds.
     struct RoutingPublication {
         // Send id to send number: numbers are shared by both plans and never reused, so the

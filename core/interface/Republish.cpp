@@ -1,8 +1,13 @@
 #include "core/interface/Republish.h"
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
+#include <new>
 #include <filesystem>
 #include <optional>
+#include <set>
+#include <tuple>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -11,6 +16,7 @@
 
 #include "core/adapters/RenderCache.h"
 #include "core/audio/AudioGraphSnapshot.h"
+#include "core/audio/RenderPlan.h"
 #include "core/domain/Routing.h"
 #include "core/interface/MetronomeGrid.h"
 #include "core/interface/MidiPlan.h"
@@ -20,6 +26,7 @@
 #include "core/interface/plans/InstrumentTable.h"
 #include "core/interface/views/RegionViews.h"
 #include "core/media/DecodeMedia.h"
+#include "core/engine/SourceLayout.h"
 
 namespace quorl::interface {
 
@@ -27,18 +34,39 @@ namespace {
 
 std::atomic<detail::PublishHook> publishHook{nullptr};
 
-// The graph step: false when the graph could not be queued; the published track list
-// then stays as it was, so the next publication tries again.
-bool publishGraph(quorl_project& project, const application::ProjectSnapshot& snapshot, bool force) {
-    const domain::ProjectState& state = snapshot.state;
-    std::vector<foundation::EntityId> ids;
-    ids.reserve(state.tracks.size());
-    for (const domain::Track& track : state.tracks) ids.push_back(track.id);
-
+// Hands the plan over. A plan the audio thread never took is taken back first and its
+// fader changes go into this one, which the audio thread then takes in its place.
+void handOver(quorl_project& project, std::unique_ptr<audio::RenderPlan> plan) {
     auto& caches = project.publicationCaches;
-    // Fader values of known tracks travel as parameter batches; only a new track list
-    // needs a new graph.
-    if (!force && ids == caches.publishedTracks) return true;
+    if (std::unique_ptr<audio::RenderPlan> unseen = project.outputEngine->reclaimRenderPlan()) {
+        if (!audio::foldUnseenMixer(*unseen, *plan)) {
+            // Too many changes for one batch: the whole mixer goes as a graph instead.
+            auto graph = std::make_shared<audio::AudioGraphSnapshot>(caches.mixer);
+            graph->revision = plan->revision;
+            plan->graph = std::move(graph);
+            plan->mixer.count = 0;
+        }
+    }
+    audio::RenderPlan kept = *plan;
+    if (!project.outputEngine->publishRenderPlan(std::move(plan))) throw std::bad_alloc();
+    caches.renderPlan = std::move(kept);
+}
+
+const audio::AudioGraphSnapshot::Track* mixerEntry(const audio::AudioGraphSnapshot& mixer, std::uint32_t target) {
+    for (std::uint32_t i = 0; i < mixer.trackCount; ++i)
+        if (mixer.tracks[i].target == target) return &mixer.tracks[i];
+    return nullptr;
+}
+
+// The graph step: the fader values that changed since the last plan, for the tracks it
+// knew, go into the plan's mixer batch; a new track list (or `force`) also gives the plan
+// a new graph and layout. False when a track has no runtime target; the plan then keeps
+// the last graph, so the next publication tries again.
+bool publishGraph(quorl_project& project, const application::ProjectSnapshot& snapshot, bool force,
+                  audio::RenderPlan& plan) {
+    using realtime::RuntimeParameter;
+    const domain::ProjectState& state = snapshot.state;
+    auto& caches = project.publicationCaches;
     if (state.tracks.size() > audio::AudioGraphSnapshot::kMaxTracks) return false;
 
     bool anySoloed = false;
@@ -60,11 +88,104 @@ bool publishGraph(quorl_project& project, const application::ProjectSnapshot& sn
         entry.pan = track.pan;
         entry.soloSilenced = anySoloed && domain::isSoloMuted(state, track.id) ? 1 : 0;
     }
-    // A graph queued before a refused layout stays queued; the retry queues both again.
-    if (!project.graphExchange.tryPublish(graph)) return false;
-    if (!project.outputEngine->tryPublishSourceLayout(graph)) return false;
+
+    realtime::RuntimeCommitBatch& batch = plan.mixer;
+    batch.revision = snapshot.revision;
+    batch.count = 0;
+    bool fits = true;
+    const auto add = [&](std::uint32_t target, RuntimeParameter parameter, double value) {
+        if (batch.count == realtime::RuntimeCommitBatch::kMaxChanges) {
+            fits = false;
+            return;
+        }
+        batch.changes[batch.count++] = {target, parameter, value};
+    };
+    for (std::uint32_t i = 0; i < graph.trackCount; ++i) {
+        const audio::AudioGraphSnapshot::Track& now = graph.tracks[i];
+        const audio::AudioGraphSnapshot::Track* before = mixerEntry(caches.mixer, now.target);
+        if (before == nullptr) continue;  // a new track arrives with the graph
+        if (now.gainDb != before->gainDb) add(now.target, RuntimeParameter::Gain, now.gainDb);
+        if (now.muted != before->muted) add(now.target, RuntimeParameter::Mute, now.muted != 0 ? 1.0 : 0.0);
+        if (now.pan != before->pan) add(now.target, RuntimeParameter::Pan, now.pan);
+        if (now.soloSilenced != before->soloSilenced)
+            add(now.target, RuntimeParameter::SoloSilenced, now.soloSilenced != 0 ? 1.0 : 0.0);
+    }
+    if (graph.masterGainDb != caches.mixer.masterGainDb) add(0, RuntimeParameter::MasterGain, graph.masterGainDb);
+
+    std::vector<foundation::EntityId> ids;
+    ids.reserve(state.tracks.size());
+    for (const domain::Track& track : state.tracks) ids.push_back(track.id);
+    caches.mixer = graph;
+    // Fader values of known tracks travel in the batch; only a new track list, or more
+    // changes than one batch holds, needs a new graph.
+    if (!force && fits && ids == caches.publishedTracks) return true;
+    batch.count = 0;
+    auto layout = std::make_shared<platform::SourceLayout>();
+    layout->count = std::min(graph.trackCount, platform::SourceLayout::kMaxSlots);
+    for (std::uint32_t i = 0; i < layout->count; ++i) layout->keys[i] = graph.tracks[i].target;
+    plan.graph = std::make_shared<audio::AudioGraphSnapshot>(graph);
+    plan.layout = std::move(layout);
     caches.publishedTracks = std::move(ids);
     return true;
+}
+
+std::vector<std::pair<std::string, const void*>> liveProcessorsOf(const quorl_project& project) {
+    std::vector<std::pair<std::string, const void*>> out;
+    for (const auto& [id, processor] : project.livePlugins) out.emplace_back(id, processor.get());
+    for (const auto& [id, processor] : project.trimProcessors) out.emplace_back(id, processor.get());
+    return out;
+}
+
+quorl_project::PartInputs partInputsOf(const quorl_project& project, const domain::ProjectState& state) {
+    quorl_project::PartInputs in;
+    in.tracks.reserve(state.tracks.size());
+    for (const domain::Track& track : state.tracks) {
+        domain::Track shape = track;
+        shape.gainDB = 0.0;
+        shape.pan = 0.0;
+        shape.muted = false;
+        shape.soloed = false;
+        in.tracks.push_back(std::move(shape));
+    }
+    in.frozen = project.publicationCaches.frozenTracks;
+    in.clock = state.clock;
+    in.assets = state.assets.version();
+    in.regions = state.regions.version();
+    in.midiClips = state.midiClips.version();
+    in.midiSources = state.midiSources.version();
+    in.processors = state.processors.version();
+    in.automation = state.automation.version();
+    in.sends = state.sends;
+    in.macros = state.macros;
+    in.processorsLive = liveProcessorsOf(project);
+    in.suspendedLanes = project.suspendedLanes;
+    if (const auto& preview = project.routingPublication.sendLevelPreview)
+        in.sendPreview.emplace(preview->sendId, preview->levelDb);
+    if (const auto& preview = project.clipSoundPreview)
+        in.clipPreview.emplace(std::string(preview->clipId.value()), preview->gainDb, preview->fadeInFrames,
+                               preview->fadeOutFrames);
+    in.samplerPreview = {project.instrumentPublication.previewProcessor, project.instrumentPublication.previewPatch};
+    in.imported = project.importedRuntimes.size();
+    in.trimPreviews = project.trimPreviews;
+    return in;
+}
+
+bool known(std::uint64_t a, std::uint64_t b) { return a != 0 && a == b; }
+
+// Whether the parts but the notes would be built alike from both.
+bool sameParts(const quorl_project::PartInputs& a, const quorl_project::PartInputs& b) {
+    return known(a.assets, b.assets) && known(a.regions, b.regions) && known(a.processors, b.processors) &&
+           known(a.automation, b.automation) && a.clock == b.clock && a.tracks == b.tracks && a.frozen == b.frozen &&
+           a.sends == b.sends && a.macros == b.macros && a.processorsLive == b.processorsLive &&
+           a.suspendedLanes == b.suspendedLanes && a.sendPreview == b.sendPreview && a.clipPreview == b.clipPreview &&
+           a.samplerPreview == b.samplerPreview && a.imported == b.imported &&
+           a.trimPreviews == b.trimPreviews;
+}
+
+// Whether the notes would be built alike from both.
+bool sameNotes(const quorl_project::PartInputs& a, const quorl_project::PartInputs& b) {
+    return known(a.midiClips, b.midiClips) && known(a.midiSources, b.midiSources) && a.clock == b.clock &&
+           a.tracks == b.tracks && a.frozen == b.frozen;
 }
 
 } // namespace
@@ -119,7 +240,6 @@ bool republish(quorl_project& project, bool force) {
     if (detail::PublishHook hook = publishHook.load(std::memory_order_acquire)) hook();
     // A state whose clips name a missing track or source is not published.
     if (!regionsViewable(project, access.snapshot.state)) return false;
-    updateMetronome(project, access.snapshot.state.clock);
     return publishRealtime(project, access.snapshot, force);
 }
 
@@ -129,14 +249,55 @@ bool publishRealtime(quorl_project& project, const application::ProjectSnapshot&
     for (const domain::Track& track : snapshot.state.tracks)
         if (track.frozen) caches.frozenTracks.push_back(track.id);
 
-    const bool graphOk = publishGraph(project, snapshot, force);
-    const bool timelineOk = publishTimeline(project, snapshot);
-    publishMidi(project, snapshot);
-    publishSamplers(project, snapshot);
-    publishAutomation(project, snapshot);
-    publishInstrumentPlugins(project, snapshot);
-    publishInserts(project, snapshot);
+    // The parts' steps put their parts into the draft; a step that throws leaves no draft
+    // behind for later parts published on their own.
+    caches.draft = std::make_unique<audio::RenderPlan>(caches.renderPlan);
+    caches.draft->revision = snapshot.revision;
+    caches.draft->mixer = {};
+    caches.draft->mixer.revision = snapshot.revision;
+    struct DraftGuard {
+        std::unique_ptr<audio::RenderPlan>& draft;
+        ~DraftGuard() { draft.reset(); }
+    } guard{caches.draft};
+    // A commit's plan keeps the parts whose inputs it did not change: a fader move builds
+    // nothing but the fader values, a note edit the notes alone.
+    quorl_project::PartInputs inputs = partInputsOf(project, snapshot.state);
+    std::optional<quorl_project::PartInputs> last = std::exchange(caches.partInputs, std::nullopt);
+    const bool reuse = caches.reuseParts && !force && last.has_value();
+    const bool keepParts = reuse && sameParts(*last, inputs);
+    const bool keepNotes = reuse && sameNotes(*last, inputs);
+
+    const bool graphOk = publishGraph(project, snapshot, force, *caches.draft);
+    const bool timelineOk = keepParts || publishTimeline(project, snapshot);
+    if (!keepNotes) publishMidi(project, snapshot);
+    if (!keepParts) {
+        publishSamplers(project, snapshot);
+        publishAutomation(project, snapshot);
+        publishInstrumentPlugins(project, snapshot);
+        publishInserts(project, snapshot);
+    }
+    updateMetronome(project, snapshot.state.clock);
+    handOver(project, std::move(caches.draft));
+    if (graphOk && timelineOk) {
+        // The insert step makes the trim devices it needs: what it left is what comes next.
+        inputs.processorsLive = liveProcessorsOf(project);
+        caches.partInputs = std::move(inputs);
+    }
     return graphOk && timelineOk;
+}
+
+void placeRenderPart(quorl_project& project, const std::function<void(audio::RenderPlan&)>& place) {
+    auto& caches = project.publicationCaches;
+    if (caches.draft) {
+        place(*caches.draft);
+        return;
+    }
+    auto plan = std::make_unique<audio::RenderPlan>(caches.renderPlan);
+    // No commit: no fader value changed, and the revision stays the last plan's.
+    plan->mixer.count = 0;
+    plan->mixer.revision = plan->revision;
+    place(*plan);
+    handOver(project, std::move(plan));
 }
 
 bool prepareRuntime(quorl_project& project, const domain::ProjectState& state, std::uint64_t& undecodable) {

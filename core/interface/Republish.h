@@ -4,6 +4,7 @@
 // whole state, and the realtime records rebuilt from one snapshot in a fixed order.
 
 #include <cstdint>
+#include <functional>
 
 #include "core/adapters/WarpRenders.h"
 #include "core/application/ProjectSnapshot.h"
@@ -21,11 +22,18 @@ namespace quorl::interface {
 // what building throws (allocation).
 bool republish(quorl_project& project, bool force);
 
-// [control-thread] In this order: the frozen-track set, the audio graph (only when the
-// track list changed or `force`), the clip playback plan, then the MIDI, sampler,
-// automation, instrument and insert steps. True when the graph and the timeline steps
-// both succeeded; every step runs whatever the graph step gave.
+// [control-thread] Builds one render plan from the snapshot and hands it to the engine
+// whole: in this order the frozen-track set, the audio graph (only when the track list
+// changed or `force`) with the fader values changed since the last plan, the clip playback
+// plan, then the MIDI, sampler, automation, instrument, insert and click-grid steps. True
+// when the graph and the timeline steps both succeeded; every step runs whatever the graph
+// step gave, and a failed step leaves its part as the last plan had it.
 bool publishRealtime(quorl_project& project, const application::ProjectSnapshot& snapshot, bool force);
+
+// [control-thread] Puts one part into the render plan: into the plan that publishRealtime
+// is building, or else into a copy of the last plan handed over, which is handed over at
+// once (a part published on its own, such as a preview's). `place` sets the part.
+void placeRenderPart(quorl_project& project, const std::function<void(audio::RenderPlan&)>& place);
 
 // [control-thread] Registers a runtime target for every track and bus that has none and
 // decodes every audio asset not yet in the asset store. An asset whose file cannot be

@@ -168,7 +168,11 @@ bool publishTimeline(quorl_project& project, const application::ProjectSnapshot&
         slotKeys.push_back(target ? *target : 0);
     }
     timeline::resolvePlan(*plan, project.assetStore, slotKeys);
-    return project.planExchange.publish(*plan);
+    if (plan->count > timeline::PlaybackPlan::kMaxClips) return false;
+    timeline::indexByTime(*plan);
+    std::shared_ptr<const timeline::PlaybackPlan> part(std::move(plan));
+    placeRenderPart(project, [&part](audio::RenderPlan& rendered) { rendered.timeline = std::move(part); });
+    return true;
 }
 
 } // namespace quorl::interface

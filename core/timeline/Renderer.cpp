@@ -294,20 +294,42 @@ std::uint64_t Renderer::renderPlan(const PlaybackPlan& plan, std::uint64_t posit
     return rendered;
 }
 
+void Renderer::installIncoming() noexcept {
+    Storage& s = *storage_;
+    if (hasPlan_ && !sameClips(*s.current, *s.incoming)) {
+        std::swap(s.previous, s.current);  // the playing plan fades out
+        std::swap(s.current, s.incoming);
+        crossfade_ = 0;
+    } else {
+        std::swap(s.current, s.incoming);
+    }
+    hasPlan_ = true;
+}
+
 Renderer::Result Renderer::beginBlock(PlanExchange& exchange, std::span<const TrackOutput> outputs) noexcept {
     Result result;
     Storage& s = *storage_;
     while (exchange.takeOne(*s.incoming)) {
         ++result.plansTaken;
-        if (hasPlan_ && !sameClips(*s.current, *s.incoming)) {
-            std::swap(s.previous, s.current);  // the playing plan fades out
-            std::swap(s.current, s.incoming);
-            crossfade_ = 0;
-        } else {
-            std::swap(s.current, s.incoming);
-        }
-        hasPlan_ = true;
+        installIncoming();
     }
+    matchSlots(outputs, result);
+    return result;
+}
+
+Renderer::Result Renderer::beginBlock(const PlaybackPlan* fresh, std::span<const TrackOutput> outputs) noexcept {
+    Result result;
+    if (fresh != nullptr) {
+        *storage_->incoming = *fresh;
+        ++result.plansTaken;
+        installIncoming();
+    }
+    matchSlots(outputs, result);
+    return result;
+}
+
+void Renderer::matchSlots(std::span<const TrackOutput> outputs, Result& result) noexcept {
+    Storage& s = *storage_;
     for (const TrackOutput& out : outputs) {
         if (out.left == nullptr || out.right == nullptr) result.invalidOutput = 1;
     }
@@ -317,7 +339,6 @@ Renderer::Result Renderer::beginBlock(PlanExchange& exchange, std::span<const Tr
         matchRuns(*s.current, s.slotKeys.data(), s.slotCount, s.currentRun.data());
         if (crossfade_ < kCrossfadeFrames) matchRuns(*s.previous, s.slotKeys.data(), s.slotCount, s.previousRun.data());
     }
-    return result;
 }
 
 Renderer::Pass Renderer::pass(std::uint32_t frames) noexcept {

@@ -69,6 +69,9 @@ public:
     // plans. Only the keys of `outputs` are used by renderSlot; a null buffer sets
     // invalidOutput.
     Result beginBlock(PlanExchange& exchange, std::span<const TrackOutput> outputs) noexcept;
+    // [audio-thread] As beginBlock, installing `fresh` (indexed; null: the current plan stays)
+    // in place of the exchange's newest plan. Copies it: `fresh` need not outlive the call.
+    Result beginBlock(const PlaybackPlan* fresh, std::span<const TrackOutput> outputs) noexcept;
 
     // [audio-thread] Starts one render of `frames` frames after beginBlock: advances the plan
     // crossfade and publishes the oldest audible generation.
@@ -105,6 +108,10 @@ public:
     }
 
 private:
+    // Makes the incoming plan current, fading from the playing one when the clips differ.
+    void installIncoming() noexcept;
+    // Matches the slots to the tracks of the current and previous plans.
+    void matchSlots(std::span<const TrackOutput> outputs, Result& result) noexcept;
     struct Storage;
     struct Scratch;
 

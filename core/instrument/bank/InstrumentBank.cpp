@@ -164,11 +164,17 @@ void InstrumentBank::append(Slot& slot, const MidiEvent& event) noexcept {
 }
 
 void InstrumentBank::beginBlock() noexcept {
+    const MidiPlaybackPlan* plan = plans_.take();
+    const SamplerPatchSet* set = patchSets_.take();
+    beginBlock(plan, set, plugins_.take());
+}
+
+void InstrumentBank::beginBlock(const MidiPlaybackPlan* plan, const SamplerPatchSet* set,
+                                const InstrumentPlugins* table) noexcept {
     const MidiPlaybackPlan* previous = plan_;
-    plan_ = plans_.take();
+    plan_ = plan;
     if (plan_ != previous) ++planGeneration_;
 
-    const SamplerPatchSet* set = patchSets_.take();
     patchSet_ = set;
     for (std::uint32_t j = 0; j < kSlots; ++j) {
         Slot& slot = slots_[j];
@@ -182,7 +188,7 @@ void InstrumentBank::beginBlock() noexcept {
         slot.automation = Sampler::Automation{};
     }
 
-    table_ = plugins_.take();
+    table_ = table;
     for (std::uint32_t j = 0; j < kSlots; ++j) {
         Slot& slot = slots_[j];
         PluginProcessor* instrument = table_ != nullptr ? table_->instruments[j] : nullptr;

@@ -100,6 +100,9 @@ public:
     // hand-overs, clears the block's event lists and automation, follows slot and instrument
     // changes, and delivers live input.
     void beginBlock() noexcept;
+    // [audio-thread] As beginBlock, with the parts of the block's render plan in place of
+    // the hand-overs (null: none).
+    void beginBlock(const MidiPlaybackPlan* plan, const SamplerPatchSet* set, const InstrumentPlugins* table) noexcept;
     // [audio-thread] Schedules the plan items whose frame lies in [start, start + frames) at
     // block offset `offset` + (frame - start), chasing first when the span does not continue
     // the previous one and releasing orphans when a new plan arrived during playback.

@@ -239,8 +239,10 @@ quorl_status quorl_project_preview_processor_parameter(quorl_project* project, c
         // A trim that is not playing yet has no gain to set: the preview changes nothing
         // audible, and the next insert plan sets the committed gain again.
         const auto live = project->trimProcessors.find(processor_id);
-        if (live != project->trimProcessors.end())
+        if (live != project->trimProcessors.end()) {
             live->second->setTargetGain(static_cast<float>(std::pow(10.0, value_db / 20.0)));
+            ++project->trimPreviews;  // the next commit's insert plan is built anew
+        }
         return fillResult(result, QUORL_STATUS_OK, revision, "Trim previewed");
     });
 }

@@ -160,8 +160,12 @@ quorl_status quorl_project_preview_tempo(quorl_project* project, const quorl_tem
         if (!domain::applyCommands(copy.state, commands).accepted)
             return fillResult(result, QUORL_STATUS_INVALID_ARGUMENT, 0, "That tempo can't be played");
 
-        quorl::interface::updateMetronome(*project, copy.state.clock);
-        if (project->outputEngine->running()) quorl::interface::publishRealtime(*project, copy, false);
+        // A running engine takes the grid with the rest of the plan, in the same block.
+        if (project->outputEngine->running()) {
+            quorl::interface::publishRealtime(*project, copy, false);
+        } else {
+            quorl::interface::updateMetronome(*project, copy.state.clock);
+        }
         return fillResult(result, QUORL_STATUS_OK, 0, "Previewing tempo");
     });
 }

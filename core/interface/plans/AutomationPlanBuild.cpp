@@ -9,6 +9,9 @@
 #include "core/domain/TempoMap.h"
 #include "core/engine/OutputEngine.h"
 #include "core/interface/plans/InsertPlanBuild.h"
+#include "core/engine/OutputEngine.h"
+#include "core/audio/RenderPlan.h"
+#include "core/interface/Republish.h"
 
 namespace quorl::interface {
 
@@ -149,7 +152,8 @@ std::unique_ptr<AutomationPlan> buildAutomationPlan(quorl_project& project,
 }
 
 void publishAutomation(quorl_project& project, const application::ProjectSnapshot& snapshot) {
-    project.outputEngine->publishAutomationPlan(buildAutomationPlan(project, snapshot));
+    std::shared_ptr<const audio::AutomationPlan> part = buildAutomationPlan(project, snapshot);
+    placeRenderPart(project, [&part](audio::RenderPlan& rendered) { rendered.automation = std::move(part); });
 }
 
 } // namespace quorl::interface

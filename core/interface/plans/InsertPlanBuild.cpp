@@ -11,6 +11,8 @@
 
 #include "core/domain/Routing.h"
 #include "core/engine/OutputEngine.h"
+#include "core/audio/RenderPlan.h"
+#include "core/interface/Republish.h"
 
 namespace quorl::interface {
 
@@ -250,7 +252,8 @@ std::unique_ptr<InsertPlan> buildInsertPlan(quorl_project& project, const applic
 }
 
 void publishInserts(quorl_project& project, const application::ProjectSnapshot& snapshot) {
-    project.outputEngine->publishInsertPlan(buildInsertPlan(project, snapshot));
+    std::shared_ptr<const platform::InsertPlan> part = buildInsertPlan(project, snapshot);
+    placeRenderPart(project, [&part](audio::RenderPlan& rendered) { rendered.inserts = std::move(part); });
 }
 
 } // namespace quorl::interface

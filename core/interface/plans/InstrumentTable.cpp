@@ -4,6 +4,8 @@
 #include <string_view>
 
 #include "core/interface/plans/InsertPlanBuild.h"
+#include "core/audio/RenderPlan.h"
+#include "core/interface/Republish.h"
 
 namespace quorl::interface {
 
@@ -53,7 +55,8 @@ std::unique_ptr<instrument::InstrumentPlugins> buildInstrumentPlugins(const quor
 }
 
 void publishInstrumentPlugins(quorl_project& project, const application::ProjectSnapshot& snapshot) {
-    project.instrumentBank().publishPlugins(buildInstrumentPlugins(project, snapshot));
+    std::shared_ptr<const instrument::InstrumentPlugins> part = buildInstrumentPlugins(project, snapshot);
+    placeRenderPart(project, [&part](audio::RenderPlan& rendered) { rendered.instruments = std::move(part); });
 }
 
 } // namespace quorl::interface

@@ -12,59 +12,88 @@
 
 #include "core/audio/AudioGraphExchange.h"
 #include "core/audio/AudioRuntime.h"
+#include "core/audio/ClickGrid.h"
 #include "core/audio/Metronome.h"
+#include "core/audio/RenderPlan.h"
+#include "core/instrument/bank/InstrumentBank.h"
+#include "core/instrument/bank/MidiPlaybackPlan.h"
 #include "core/engine/OutputEngine.h"
 #include "core/engine/RenderWorkers.h"
-#include "core/engine/TransactionalRealtimeBridge.h"
-#include "core/instrument/bank/InstrumentBank.h"
+#include "tests/support/ScriptedAudioDevice.h"
+#include "core/engine/SourceLayout.h"
 #include "core/timeline/AssetStore.h"
 #include "core/timeline/PlanExchange.h"
+#include "core/timeline/PlaybackPlan.h"
 #include "core/timeline/Renderer.h"
 #include "core/transport/TransportRuntime.h"
 #include "tests/core/audio/RealtimeGuard.h"
 #include "tests/support/ScriptedAudioDevice.h"
 
-TEST(RenderGuard, OutputEngineBlocksNeitherAllocateNorFreeNorLock) {
-    quorl::timeline::AssetStore store;
-    for (std::uint32_t a = 1; a <= 4; ++a) {
-        quorl::timeline::AudioAsset asset;
-        asset.number = 10000 + a;
-        asset.sampleRate = 48000.0;
-        asset.left.assign(30000, 0.1f * static_cast<float>(a));
-        if (a % 2 == 0) asset.right.assign(30000, -0.1f);
-        ASSERT_TRUE(store.add(std::move(asset)));
+namespace {
+
+// The output engine with every collaborator, four render threads (built by one offline
+// block) and an instrument bank, on a scripted device. Assets 10001.. of 30000 frames.
+struct GuardedEngine {
+    explicit GuardedEngine(std::uint32_t assets) {
+        for (std::uint32_t a = 1; a <= assets; ++a) {
+            quorl::timeline::AudioAsset asset;
+            asset.number = 10000 + a;
+            asset.sampleRate = 48000.0;
+            asset.left.assign(30000, 0.1f * static_cast<float>(a));
+            if (a % 2 == 0) asset.right.assign(30000, -0.1f);
+            EXPECT_TRUE(store.add(std::move(asset)));
+        }
+        renderer = std::make_unique<quorl::timeline::Renderer>(store);
+        engine = std::make_unique<quorl::platform::CoreAudioPreview>(
+            *runtime, graphs, *bridge, *transport, *renderer, plans, *metronome,
+            std::make_unique<quorl::platform::ScriptedAudioDevice>(),
+            quorl::platform::CoreAudioPreview::Options{std::chrono::milliseconds(0)});
+        engine->setRenderThreads(4);
+        engine->setInstrumentBank(bank.get());
+        metronome->setEnabled(true);
+        buffers.count = 2;
+        buffers.data[0] = left.data();
+        buffers.data[1] = right.data();
+        engine->beginOffline();
+        engine->renderOffline(64, left.data(), right.data(), 0.0);
+        engine->endOffline();
     }
+
+    quorl::timeline::AssetStore store;
     quorl::timeline::PlanExchange plans;
-    auto renderer = std::make_unique<quorl::timeline::Renderer>(store);
-    auto runtime = std::make_unique<quorl::audio::AudioRuntime>();
+    std::unique_ptr<quorl::timeline::Renderer> renderer;
+    std::unique_ptr<quorl::audio::AudioRuntime> runtime = std::make_unique<quorl::audio::AudioRuntime>();
     quorl::audio::AudioGraphExchange graphs;
-    auto bridge = std::make_unique<quorl::adapters::TransactionalRealtimeBridge>();
-    auto transport = std::make_unique<quorl::transport::TransportRuntime>();
-    auto metronome = std::make_unique<quorl::audio::Metronome>();
-    auto bank = std::make_unique<quorl::instrument::InstrumentBank>();
-    auto engine = std::make_unique<quorl::platform::CoreAudioPreview>(
-        *runtime, graphs, *bridge, *transport, *renderer, plans, *metronome,
-        std::make_unique<quorl::platform::ScriptedAudioDevice>(),
-        quorl::platform::CoreAudioPreview::Options{std::chrono::milliseconds(0)});
-    engine->setRenderThreads(4);
-    engine->setInstrumentBank(bank.get());
+    std::unique_ptr<quorl::adapters::TransactionalRealtimeBridge> bridge =
+        std::make_unique<quorl::adapters::TransactionalRealtimeBridge>();
+    std::unique_ptr<quorl::transport::TransportRuntime> transport =
+        std::make_unique<quorl::transport::TransportRuntime>();
+    std::unique_ptr<quorl::audio::Metronome> metronome = std::make_unique<quorl::audio::Metronome>();
+    std::unique_ptr<quorl::instrument::InstrumentBank> bank = std::make_unique<quorl::instrument::InstrumentBank>();
+    std::unique_ptr<quorl::platform::CoreAudioPreview> engine;
+    std::vector<float> left = std::vector<float>(4096), right = std::vector<float>(4096);
+    quorl::platform::AudioBufferList buffers;
+};
+
+} // namespace
+
+TEST(RenderGuard, OutputEngineBlocksNeitherAllocateNorFreeNorLock) {
+    GuardedEngine rig(4);
+    auto& engine = rig.engine;
+    auto& graphs = rig.graphs;
+    auto& plans = rig.plans;
+    auto& bank = rig.bank;
+    auto& bridge = rig.bridge;
+    auto& transport = rig.transport;
+    auto& runtime = rig.runtime;
+    auto& buffers = rig.buffers;
     bridge->setPublishingEnabled(true);
     auto grid = std::make_unique<quorl::audio::ClickGrid>();
     grid->segments = {{0.0, 0.0, 12000.0}};
-    metronome->publishGrid(std::move(grid));
-    metronome->setEnabled(true);
+    rig.metronome->publishGrid(std::move(grid));
     ASSERT_TRUE(transport->trySetLoop(0, 40000));
     ASSERT_TRUE(transport->tryPlayWithCountIn(2000));
-
-    std::vector<float> left(4096), right(4096);
-    quorl::platform::AudioBufferList buffers;
-    buffers.count = 2;
-    buffers.data[0] = left.data();
-    buffers.data[1] = right.data();
     auto plan = std::make_unique<quorl::timeline::PlaybackPlan>();
-    engine->beginOffline();
-    engine->renderOffline(64, left.data(), right.data(), 0.0);  // builds the render threads
-    engine->endOffline();
 
     std::uint64_t allocations = 0, frees = 0, locks = 0;
     double sampleTime = 64.0;
@@ -124,6 +153,87 @@ TEST(RenderGuard, OutputEngineBlocksNeitherAllocateNorFreeNorLock) {
     EXPECT_EQ(locks, 0u);
     EXPECT_GT(runtime->activeProjectRevision(), 0u);
     EXPECT_EQ(engine->renderThreads(), 4u);
+}
+
+// The same blocks fed by render plans: taking a plan, installing the parts it changed and
+// letting the last one go never allocates, frees or locks on the audio thread; the control
+// side frees what the blocks retired.
+TEST(RenderGuard, OutputEngineBlocksTakingRenderPlansNeitherAllocateNorFreeNorLock) {
+    GuardedEngine rig(1);
+    auto& engine = rig.engine;
+    auto& bank = rig.bank;
+    ASSERT_TRUE(rig.transport->trySetLoop(0, 40000));
+    ASSERT_TRUE(rig.transport->tryPlay());
+
+    quorl::audio::RenderPlan last;
+    std::uint64_t allocations = 0, frees = 0, locks = 0;
+    double sampleTime = 64.0;
+    for (std::uint64_t round = 1; round <= 40; ++round) {
+        for (std::uint32_t n : {1u, 37u, 512u, 4096u}) {
+            const std::uint64_t revision = round * 4 + n % 4;
+            auto plan = std::make_unique<quorl::audio::RenderPlan>(last);
+            plan->revision = revision;
+            plan->mixer = {};
+            plan->mixer.revision = revision;
+            plan->mixer.changes[plan->mixer.count++] = {1, quorl::realtime::RuntimeParameter::Gain,
+                                                        -static_cast<double>(round % 12)};
+            if (round % 3 == 1) {
+                auto graph = std::make_shared<quorl::audio::AudioGraphSnapshot>();
+                graph->revision = revision;
+                graph->trackCount = 8;
+                auto layout = std::make_shared<quorl::platform::SourceLayout>();
+                layout->count = 8;
+                for (std::uint32_t i = 0; i < 8; ++i) {
+                    graph->tracks[i].target = i + 1 + (round % 2);
+                    layout->keys[i] = graph->tracks[i].target;
+                }
+                plan->graph = std::move(graph);
+                plan->layout = std::move(layout);
+            }
+            auto clips = std::make_shared<quorl::timeline::PlaybackPlan>();
+            for (std::uint32_t i = 0; i < 8; ++i) {
+                auto& c = clips->clips[clips->count++];
+                c.trackKey = i + 1;
+                c.asset = 10001;
+                c.start = 1000 * i;
+                c.length = 20000;
+                c.gain = round % 2 == 0 ? 1.0f : 0.5f;
+            }
+            clips->generation = revision;
+            quorl::timeline::indexByTime(*clips);
+            plan->timeline = std::move(clips);
+            auto midi = std::make_shared<quorl::instrument::MidiPlaybackPlan>();
+            midi->revision = revision;
+            midi->slotCount = 8;
+            for (std::uint16_t j = 0; j < 8; ++j) {
+                midi->slotKeys[j] = j + 1u;
+                for (std::uint64_t f = 0; f < 40000; f += 900)
+                    midi->notes.push_back({f + j * 37, f + j * 37 + 1500, j, 0, static_cast<std::uint8_t>(40 + j), 90});
+            }
+            midi->finish();
+            plan->midi = std::move(midi);
+            if (round % 2 == 0) {
+                auto grid = std::make_shared<quorl::audio::ClickGrid>();
+                grid->segments = {{0.0, 0.0, round % 4 == 0 ? 12000.0 : 6000.0}};
+                plan->clickGrid = std::move(grid);
+            }
+            last = *plan;
+            if (auto unseen = engine->reclaimRenderPlan()) (void)quorl::audio::foldUnseenMixer(*unseen, *plan);
+            ASSERT_TRUE(engine->publishRenderPlan(std::move(plan)));
+
+            quorl::test::RealtimeGuard guard;
+            engine->render(quorl::platform::RenderTimeStamp{1, sampleTime, 0}, n, rig.buffers);
+            allocations += guard.allocations();
+            frees += guard.frees();
+            locks += guard.locks();
+            sampleTime += n;
+            EXPECT_EQ(engine->renderedPlanRevision(), revision);
+        }
+    }
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_EQ(frees, 0u);
+    EXPECT_EQ(locks, 0u);
+    EXPECT_EQ(bank->blockPlan(), last.midi.get());
 }
 
 // The pool's side of a block as the audio thread sees it: posting the wake-up, taking jobs

@@ -15,8 +15,11 @@
 #include "core/audio/AudioRuntime.h"
 #include "core/audio/Metronome.h"
 #include "core/audio/OutputRamp.h"
+#include "core/audio/AudioGraphSnapshot.h"
+#include "core/audio/ClickGrid.h"
 #include "core/audio/PlanHandoff.h"
-#include "core/engine/TransactionalRealtimeBridge.h"
+#include "core/audio/RenderPlan.h"
+#include "core/domain/ProjectState.h"
 #include "core/transport/TransportRuntime.h"
 #include "tests/core/audio/RealtimeGuard.h"
 
@@ -52,45 +55,68 @@ public:
         right.resize(4096);
         input.assign(4096, 0.5f);
         batches.resize(64);
-        auto grid = std::make_unique<quorl::audio::ClickGrid>();
-        grid->segments = {{0.0, 0.0, 24000.0}};
-        metronome->publishGrid(std::move(grid));
         metronome->setEnabled(true);
         transport->tryPlayWithCountIn(3000);
         transport->trySetLoop(0, 200000);
     }
 
-    // [control-thread] Between blocks: a commit, a preview, a new graph, plan and tempo.
+    // [control-thread] Between blocks: a render plan with fader changes, a new graph every
+    // third commit and a new tempo every other one, a preview, and a plan of the unit's own.
     void controlStep(std::uint64_t revision) {
-        quorl::domain::ProjectState next = state;
-        next.tracks[revision % kTracks].gainDB = -static_cast<double>(revision % 12);
-        next.tracks[(revision + 1) % kTracks].soloed = revision % 2 == 0;
-        next.masterGainDB = -1.0;
-        const auto result = bridge->prepare(state, next, revision);
-        if (result.status == 0) bridge->commit(result.preparedId);
-        state = next;
+        using quorl::realtime::RuntimeParameter;
+        auto next = std::make_unique<quorl::audio::RenderPlan>(rendered);
+        next->revision = revision;
+        next->mixer = {};
+        next->mixer.revision = revision;
+        const auto target = [](std::uint64_t n) { return static_cast<std::uint32_t>(n % kTracks + 1); };
+        next->mixer.changes[next->mixer.count++] = {target(revision), RuntimeParameter::Gain,
+                                                    -static_cast<double>(revision % 12)};
+        next->mixer.changes[next->mixer.count++] = {target(revision + 1), RuntimeParameter::SoloSilenced,
+                                                    revision % 2 == 0 ? 1.0 : 0.0};
+        next->mixer.changes[next->mixer.count++] = {0, RuntimeParameter::MasterGain, -1.0};
+        if (revision % 3 == 0 || !next->graph) {
+            auto graph = std::make_shared<quorl::audio::AudioGraphSnapshot>();
+            graph->revision = revision;
+            graph->trackCount = kTracks;
+            for (std::uint32_t i = 0; i < kTracks; ++i) graph->tracks[i].target = i + 1 + (revision % 6 == 0 ? 100 : 0);
+            next->graph = std::move(graph);
+        }
+        if (revision % 2 == 0 || !next->clickGrid) {
+            auto grid = std::make_shared<quorl::audio::ClickGrid>();
+            grid->segments = {{0.0, 0.0, revision % 4 == 0 ? 24000.0 : 12000.0}};
+            next->clickGrid = std::move(grid);
+        }
+        rendered = *next;
+        if (auto unseen = renders.reclaim()) (void)quorl::audio::foldUnseenMixer(*unseen, *next);
+        renders.publish(std::move(next));
         bridge->tryPublishPreview(state.tracks[0].id, quorl::realtime::RuntimeParameter::Pan, 0.25, revision);
-
-        quorl::audio::AudioGraphSnapshot graph;
-        graph.revision = revision;
-        graph.trackCount = kTracks;
-        for (std::uint32_t i = 0; i < kTracks; ++i) graph.tracks[i].target = i + 1 + (revision % 3 == 0 ? 100 : 0);
-        graphs.tryPublish(graph);
         plans.publish(std::make_unique<Plan>(Plan{std::vector<float>(kTracks, 1.0f)}));
-        auto grid = std::make_unique<quorl::audio::ClickGrid>();
-        grid->segments = {{0.0, 0.0, revision % 2 == 0 ? 24000.0 : 12000.0}};
-        metronome->publishGrid(std::move(grid));
     }
 
     // [audio-thread] One block of n frames.
     void renderBlock(std::uint32_t n) {
-        metronome->beginBlock(*transport);
+        bool gridTaken = false;
+        const quorl::audio::RenderPlan* current = renders.current();
+        const quorl::audio::RenderPlan* taken =
+            renders.take([&](const quorl::audio::RenderPlan*, const quorl::audio::RenderPlan* next) noexcept {
+                metronome->beginBlock(*transport, next->clickGrid.get());
+                gridTaken = true;
+            });
+        if (!gridTaken) metronome->beginBlock(*transport, taken != nullptr ? taken->clickGrid.get() : nullptr);
         const auto state = transport->beginBlock(quorl::transport::DeviceTiming{48000.0, n, 1, sampleTime});
         sampleTime += n;
         const Plan* plan = plans.take();
-        const auto drained = bridge->drain(batches);
+        std::uint32_t planned = 0;
+        const quorl::audio::AudioGraphSnapshot* graph = nullptr;
+        if (taken != current && taken != nullptr) {
+            batches[planned++] = taken->mixer;
+            if (taken->graph.get() != installedGraph) graph = taken->graph.get();
+            installedGraph = taken->graph.get();
+        }
+        const auto drained = bridge->drain(std::span(batches).subspan(planned));
         auto result = runtime->beginBlock(
-            graphs, std::span<const quorl::realtime::RuntimeCommitBatch>(batches.data(), drained.count), n);
+            graphs, graph, std::span<const quorl::realtime::RuntimeCommitBatch>(batches.data(), planned + drained.count),
+            n);
         std::fill_n(left.begin(), n, 0.0f);
         std::fill_n(right.begin(), n, 0.0f);
         const float gain = plan != nullptr && !plan->gains.empty() ? plan->gains[0] : 1.0f;
@@ -133,6 +159,9 @@ public:
         std::make_unique<quorl::transport::TransportRuntime>();
     std::unique_ptr<quorl::audio::Metronome> metronome = std::make_unique<quorl::audio::Metronome>();
     quorl::audio::PlanHandoff<Plan> plans;
+    quorl::audio::PlanHandoff<quorl::audio::RenderPlan> renders;
+    quorl::audio::RenderPlan rendered;  // control side: the parts of the last plan
+    const void* installedGraph = nullptr;
     quorl::audio::OutputRamp ramp;
     std::vector<quorl::realtime::RuntimeCommitBatch> batches;
     std::vector<float> left, right, input;

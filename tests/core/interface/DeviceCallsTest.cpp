@@ -13,25 +13,13 @@
 #include <vector>
 
 #include "core/interface/MidiPlan.h"
+#include "tests/core/interface/ConstantSource.h"
 #include "tests/core/interface/EngineHandle.h"
 
 namespace {
 
 constexpr const char* kOneZone = "v=1;zone=src:@keys|root:60";
 constexpr const char* kTwoZones = "v=1;zone=src:@keys|root:60;zone=src:@keys|root:72";
-
-// Writes a constant and never rests, so the devices behind it are heard without a clip.
-class ConstantSource final : public quorl::instrument::PluginProcessor {
-public:
-    Role role() const noexcept override { return Role::AudioEffect; }
-    std::uint32_t latencyFrames() const noexcept override { return 0; }
-    std::uint32_t restFrames() const noexcept override { return kUnboundedRest; }
-    void process(std::span<const quorl::instrument::MidiEvent>, float* left, float* right,
-                 std::uint32_t frames) noexcept override {
-        std::fill(left, left + frames, 0.5f);
-        std::fill(right, right + frames, 0.5f);
-    }
-};
 
 class DeviceCalls : public EngineHandle {
 protected:
@@ -184,7 +172,7 @@ TEST_F(DeviceCalls, ASamplerPreviewIsHeardWithoutACommitUntilItIsEnded) {
                                  &result));
     startEngine();
     const auto zones = [&]() -> int {
-        project->instrumentBank().beginBlock();
+        beginPlannedBlock();
         const auto* set = project->instrumentBank().blockPatchSet();
         if (set == nullptr) return -1;
         for (std::size_t slot = 0; slot < set->present.size(); ++slot)
@@ -229,7 +217,7 @@ TEST_F(DeviceCalls, ATrimPreviewNeedsTheTrimsParameter) {
 
 TEST_F(DeviceCalls, ATrimPreviewIsHeardInTheRenderUntilTheNextInsertPlan) {
     effect("source");
-    project->livePlugins["source"] = std::make_unique<ConstantSource>();
+    project->livePlugins["source"] = std::make_unique<quorl::testing::ConstantSource>(0.5f);
     ok(quorl_project_add_builtin_trim(project.get(), revision(), "a", "trim", "g", key().c_str(), &result));
     startEngine();
     ok(quorl_project_transport_play(project.get(), &result));

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/interface/ProjectHandle.h"
+#include "core/timeline/PlaybackPlan.h"
 #include "tests/support/ScriptedAudioDevice.h"
 
 class EngineHandle : public ::testing::Test {
@@ -35,21 +36,39 @@ protected:
         ASSERT_EQ(quorl_project_engine_start(project.get(), &started), QUORL_STATUS_OK) << started.message;
     }
 
-    // Everything the graph ring holds now.
+    // The graph of the last render plan handed over, when it is new since the last look
+    // (a new track list, or a publication with force).
     std::vector<quorl::audio::AudioGraphSnapshot> drainGraphs() {
-        std::vector<quorl::audio::AudioGraphSnapshot> graphs;
-        auto graph = std::make_unique<quorl::audio::AudioGraphSnapshot>();
-        while (project->graphExchange.pop(*graph)) graphs.push_back(*graph);
-        return graphs;
+        const auto& graph = project->publicationCaches.renderPlan.graph;
+        if (!graph || graph == seenGraph) return {};
+        seenGraph = graph;
+        return {*graph};
     }
 
-    // The newest plan published since the last take, if any.
+    // The clips of the last render plan handed over, when they are new since the last take.
     std::unique_ptr<quorl::timeline::PlaybackPlan> takePlan() {
-        auto plan = std::make_unique<quorl::timeline::PlaybackPlan>();
-        if (!project->planExchange.takeOne(*plan)) return nullptr;
-        return plan;
+        const auto& clips = project->publicationCaches.renderPlan.timeline;
+        if (!clips || clips == seenClips) return nullptr;
+        seenClips = clips;
+        return std::make_unique<quorl::timeline::PlaybackPlan>(*clips);
     }
 
+    // Stands for a block start of the audio thread on the parts of the last render plan
+    // handed over: the instrument bank and the click take theirs. The parts stay held until
+    // the next call, as the audio thread keeps the plan it plays.
+    void beginPlannedBlock() {
+        playing = project->publicationCaches.renderPlan;
+        const quorl::audio::RenderPlan& plan = playing;
+        project->instrumentBank().beginBlock(plan.midi.get(), plan.samplers.get(), plan.instruments.get());
+        project->metronome.beginBlock(project->transport, plan.clickGrid.get());
+        played = playing;
+    }
+    quorl::audio::RenderPlan playing;
+    quorl::audio::RenderPlan played;
+
+    // Held, so that a new part is never told from a freed one by its address.
+    std::shared_ptr<const quorl::audio::AudioGraphSnapshot> seenGraph;
+    std::shared_ptr<const quorl::timeline::PlaybackPlan> seenClips;
     quorl::platform::ScriptedAudioDevice* device = nullptr;
     std::unique_ptr<quorl_project> project;
     quorl_result result{};

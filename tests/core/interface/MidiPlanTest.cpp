@@ -37,7 +37,7 @@ protected:
 
     const MidiPlaybackPlan& plan() {
         quorl::interface::publishMidi(*project, snapshot());
-        project->instrumentBank().beginBlock();
+        beginPlannedBlock();
         const MidiPlaybackPlan* plan = project->instrumentBank().blockPlan();
         EXPECT_NE(plan, nullptr);
         return *plan;
@@ -45,7 +45,7 @@ protected:
     // The patch set the bank holds after a publication: a new one only when something changed.
     const SamplerPatchSet* patches() {
         quorl::interface::publishSamplers(*project, snapshot());
-        project->instrumentBank().beginBlock();
+        beginPlannedBlock();
         return project->instrumentBank().blockPatchSet();
     }
 

@@ -190,7 +190,7 @@ TEST_F(Republish, PrepareRuntimeRegistersEveryTrackAndCountsUnreadableAssets) {
 class MetronomeGrid : public EngineHandle {
 protected:
     const quorl::audio::ClickGrid* gridInUse() {
-        project->metronome.beginBlock(project->transport);
+        beginPlannedBlock();
         return project->metronome.activeGrid();
     }
 };

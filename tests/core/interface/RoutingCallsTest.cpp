@@ -11,22 +11,10 @@
 #include <span>
 #include <string>
 
+#include "tests/core/interface/ConstantSource.h"
 #include "tests/core/interface/EngineHandle.h"
 
 namespace {
-
-// Writes a constant and never rests, so what it feeds is heard without a clip.
-class ConstantSource final : public quorl::instrument::PluginProcessor {
-public:
-    Role role() const noexcept override { return Role::AudioEffect; }
-    std::uint32_t latencyFrames() const noexcept override { return 0; }
-    std::uint32_t restFrames() const noexcept override { return kUnboundedRest; }
-    void process(std::span<const quorl::instrument::MidiEvent>, float* left, float* right,
-                 std::uint32_t frames) noexcept override {
-        std::fill(left, left + frames, 0.25f);
-        std::fill(right, right + frames, 0.25f);
-    }
-};
 
 class RoutingCalls : public EngineHandle {
 protected:
@@ -202,7 +190,7 @@ TEST_F(RoutingCalls, SendsAreCreatedChangedRemovedAndReplayedByKey) {
 TEST_F(RoutingCalls, APreviewIsHeardInTheNextInsertPlanUntilTheSendIsSet) {
     ok(quorl_project_add_audio_unit(project.get(), revision(), "a", "src", "aufx:dely:appl", "Source", key().c_str(),
                                     &result));
-    project->livePlugins["src"] = std::make_unique<ConstantSource>();
+    project->livePlugins["src"] = std::make_unique<quorl::testing::ConstantSource>(0.25f);
     addTrack("c");  // silent: its edits and its send change nothing that is heard
     setSend("s", 0.0);
     ok(quorl_project_set_send(project.get(), revision(), "other", "c", "b", 0.0, 0, key().c_str(), &result));

@@ -210,7 +210,9 @@ inline Floats load(const float* p) noexcept {
 }
 inline void store(float* p, Floats v) noexcept { std::memcpy(p, &v, sizeof v); }
 
-template <bool Add>
+// Check: inputs may hold samples that are not finite. Ramp: the gain moves within the block;
+// without a ramp every frame's c + k·step is c + step (step is a zero), reckoned once.
+template <bool Add, bool Check, bool Ramp>
 void faderPass(const float* inLeft, const float* inRight, float* outLeft, float* outRight, std::uint32_t frames,
                float currentLeft, float stepLeft, float currentRight, float stepRight, float& peakOut,
                double& sumOut, std::uint32_t& badOut) noexcept {
@@ -220,19 +222,30 @@ void faderPass(const float* inLeft, const float* inRight, float* outLeft, float*
     const Ints magnitude = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
     Floats n = {1.0f, 2.0f, 3.0f, 4.0f};
     const Floats four = {4.0f, 4.0f, 4.0f, 4.0f};
+    const Floats flatLeft = currentLeft + n * stepLeft;
+    const Floats flatRight = currentRight + n * stepRight;
     std::uint32_t k = 0;
     for (; k + 4 <= frames; k += 4) {
         Floats l = load(inLeft + k);
         Floats r = load(inRight + k);
-        // x - x is 0 only for finite x: other samples become silence and are counted.
-        const Ints okL = (l - l) == 0.0f;
-        const Ints okR = (r - r) == 0.0f;
-        bad += (okL + 1) + (okR + 1);
-        l = reinterpret_cast<Floats>(reinterpret_cast<Ints>(l) & okL);
-        r = reinterpret_cast<Floats>(reinterpret_cast<Ints>(r) & okR);
-        const Floats outL = (currentLeft + n * stepLeft) * l;
-        const Floats outR = (currentRight + n * stepRight) * r;
-        n += four;
+        if constexpr (Check) {
+            // x - x is 0 only for finite x: other samples become silence and are counted.
+            const Ints okL = (l - l) == 0.0f;
+            const Ints okR = (r - r) == 0.0f;
+            bad += (okL + 1) + (okR + 1);
+            l = reinterpret_cast<Floats>(reinterpret_cast<Ints>(l) & okL);
+            r = reinterpret_cast<Floats>(reinterpret_cast<Ints>(r) & okR);
+        }
+        Floats outL;
+        Floats outR;
+        if constexpr (Ramp) {
+            outL = (currentLeft + n * stepLeft) * l;
+            outR = (currentRight + n * stepRight) * r;
+            n += four;
+        } else {
+            outL = flatLeft * l;
+            outR = flatRight * r;
+        }
         if constexpr (Add) {
             store(outLeft + k, load(outLeft + k) + outL);
             store(outRight + k, load(outRight + k) + outR);
@@ -281,7 +294,7 @@ void faderPass(const float* inLeft, const float* inRight, float* outLeft, float*
 
 void AudioRuntime::renderTrack(std::uint32_t index, const float* inLeft, const float* inRight, float* outLeft,
                                float* outRight, Accumulate accumulate, std::uint32_t frames,
-                               std::uint32_t* nonFinite) noexcept {
+                               std::uint32_t* nonFinite, Samples samples) noexcept {
     if (outLeft == nullptr || outRight == nullptr || frames == 0) return;
     const bool add = accumulate == Accumulate::Add;
     if (index >= trackCount_) {
@@ -310,12 +323,19 @@ void AudioRuntime::renderTrack(std::uint32_t index, const float* inLeft, const f
             std::fill_n(outLeft, frames, 0.0f);
             std::fill_n(outRight, frames, 0.0f);
         }
-    } else if (add) {
-        faderPass<true>(inLeft, inRight == nullptr ? inLeft : inRight, outLeft, outRight, frames, currentLeft,
-                        stepLeft, currentRight, stepRight, peak, sumSquares, bad);
     } else {
-        faderPass<false>(inLeft, inRight == nullptr ? inLeft : inRight, outLeft, outRight, frames, currentLeft,
-                         stepLeft, currentRight, stepRight, peak, sumSquares, bad);
+        using Pass = void (*)(const float*, const float*, float*, float*, std::uint32_t, float, float, float, float,
+                              float&, double&, std::uint32_t&) noexcept;
+        // [add][check][ramp]
+        static constexpr Pass kPasses[2][2][2] = {
+            {{&faderPass<false, false, false>, &faderPass<false, false, true>},
+             {&faderPass<false, true, false>, &faderPass<false, true, true>}},
+            {{&faderPass<true, false, false>, &faderPass<true, false, true>},
+             {&faderPass<true, true, false>, &faderPass<true, true, true>}}};
+        const bool check = samples != Samples::Finite;
+        const bool ramp = stepLeft != 0.0f || stepRight != 0.0f;
+        kPasses[add][check][ramp](inLeft, inRight == nullptr ? inLeft : inRight, outLeft, outRight, frames,
+                                  currentLeft, stepLeft, currentRight, stepRight, peak, sumSquares, bad);
     }
     if (inRight == nullptr) bad /= 2;  // the left was read for both sides
     if (nonFinite != nullptr) *nonFinite = bad;
@@ -331,7 +351,7 @@ bool AudioRuntime::applyFader(std::uint32_t target, float* left, float* right, s
 }
 
 bool AudioRuntime::applyFaderAt(int index, float* left, float* right, std::uint32_t frames,
-                                std::uint32_t* nonFinite) noexcept {
+                                std::uint32_t* nonFinite, Samples samples) noexcept {
     if (index < 0 || static_cast<std::uint32_t>(index) >= trackCount_) {
         if (nonFinite != nullptr) {
             // Silenced all the same, but what arrived is still counted.
@@ -346,7 +366,8 @@ bool AudioRuntime::applyFaderAt(int index, float* left, float* right, std::uint3
         if (right != nullptr) std::fill_n(right, frames, 0.0f);
         return false;
     }
-    renderTrack(static_cast<std::uint32_t>(index), left, right, left, right, Accumulate::Replace, frames, nonFinite);
+    renderTrack(static_cast<std::uint32_t>(index), left, right, left, right, Accumulate::Replace, frames, nonFinite,
+                samples);
     return true;
 }
 

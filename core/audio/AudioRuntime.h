@@ -98,10 +98,13 @@ public:
     // numbers play as silence; their count goes to `nonFinite` when given. Calls for
     // different tracks may run on different threads at once (between beginBlock and
     // endBlock).
+    // A caller that has already found every input sample finite says so with
+    // Samples::Finite, and the fader does not test each one again.
     enum class Accumulate : std::uint8_t { Replace, Add };
+    enum class Samples : std::uint8_t { Unchecked, Finite };
     void renderTrack(std::uint32_t index, const float* inLeft, const float* inRight, float* outLeft,
                      float* outRight, Accumulate accumulate, std::uint32_t frames,
-                     std::uint32_t* nonFinite = nullptr) noexcept;
+                     std::uint32_t* nonFinite = nullptr, Samples samples = Samples::Unchecked) noexcept;
 
     // [audio-thread] The fader of the track with that key, in place. A key that is not
     // installed silences the buffers and returns false.
@@ -109,7 +112,7 @@ public:
                     std::uint32_t* nonFinite = nullptr) noexcept;
     // [audio-thread] The same for the installed track `index` (from indexOf; -1 silences).
     bool applyFaderAt(int index, float* left, float* right, std::uint32_t frames,
-                      std::uint32_t* nonFinite = nullptr) noexcept;
+                      std::uint32_t* nonFinite = nullptr, Samples samples = Samples::Unchecked) noexcept;
 
     // [audio-thread] Master fader and master meters on the output, then the meter snapshot
     // goes out; a full meter ring drops it and sets the result's meterDropped.

@@ -74,10 +74,20 @@ void fillGains(float* gains, std::uint32_t n, std::uint64_t e, const Shape& s) n
     }
 }
 
+// The span loops below are elementwise products and sums, so a build for AVX2 (taken where the
+// processor has it; no fused multiply-add) gives every sample the same bits as the default one.
+#if defined(__x86_64__)
+#define QUORL_SPAN_LOOP __attribute__((target_clones("avx2", "default")))
+#else
+#define QUORL_SPAN_LOOP
+#endif
+
+QUORL_SPAN_LOOP
 void addScaled(float* __restrict out, const float* __restrict in, float gain, std::uint32_t n) noexcept {
     for (std::uint32_t j = 0; j < n; ++j) out[j] += gain * in[j];
 }
 
+QUORL_SPAN_LOOP
 void addGained(float* __restrict out, const float* __restrict in, const float* __restrict gains,
                std::uint32_t n) noexcept {
     for (std::uint32_t j = 0; j < n; ++j) out[j] += gains[j] * in[j];
@@ -85,10 +95,12 @@ void addGained(float* __restrict out, const float* __restrict in, const float* _
 
 // The same written over the buffer: 0 + g·x is what adding to a cleared buffer gives, to
 // the sign of a zero, without the pass that clears it.
+QUORL_SPAN_LOOP
 void writeScaled(float* __restrict out, const float* __restrict in, float gain, std::uint32_t n) noexcept {
     for (std::uint32_t j = 0; j < n; ++j) out[j] = 0.0f + gain * in[j];
 }
 
+QUORL_SPAN_LOOP
 void writeGained(float* __restrict out, const float* __restrict in, const float* __restrict gains,
                  std::uint32_t n) noexcept {
     for (std::uint32_t j = 0; j < n; ++j) out[j] = 0.0f + gains[j] * in[j];

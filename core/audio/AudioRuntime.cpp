@@ -57,6 +57,7 @@ void AudioRuntime::installGraph(const AudioGraphSnapshot& snapshot) noexcept {
     std::copy_n(tracks_.begin(), oldCount, previous_.begin());
 
     trackCount_ = std::min(snapshot.trackCount, kMaxTracks);
+    ++graphsInstalled_;
     revision_ = snapshot.revision;
     if (std::isfinite(snapshot.masterGainDb)) masterGainDb_ = snapshot.masterGainDb;
     if (!masterInitialised_) {

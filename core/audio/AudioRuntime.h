@@ -130,6 +130,8 @@ public:
     std::uint32_t trackCount() const noexcept { return trackCount_; }
     const TrackRecord& track(std::uint32_t index) const noexcept { return tracks_[index]; }
     int indexOf(std::uint32_t target) const noexcept;
+    // Counts the graphs installed: while it stands, indexOf answers as it did.
+    std::uint64_t graphsInstalled() const noexcept { return graphsInstalled_; }
     double masterGainDb() const noexcept { return masterGainDb_; }
     // Linear master gain applied to each frame of the last block (first 4096 frames).
     const std::array<float, kMaxFrames>& masterGainPerFrame() const noexcept { return masterPerFrame_; }
@@ -142,6 +144,7 @@ private:
     std::array<TrackRecord, kMaxTracks> previous_{};  // scratch of installGraph
     AudioGraphSnapshot scratchGraph_{};                // scratch of beginBlock (too big for the stack)
     std::uint32_t trackCount_ = 0;
+    std::uint64_t graphsInstalled_ = 0;
     std::uint64_t revision_ = 0;
     std::atomic<std::uint64_t> activeRevision_{0};
     double masterGainDb_ = 0.0;

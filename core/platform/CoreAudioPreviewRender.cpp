@@ -504,9 +504,15 @@ void CoreAudioPreview::renderSlots(std::uint32_t n, float* mixLeft, float* mixRi
     RenderState& s = *state_;
     s.jobFrames = n;
     const std::uint32_t count = s.layout.count;
+    // A slot keeps its index while its key and the runtime's graph stay: no search per block.
+    const bool sameGraph = s.runtimeGraph == runtime_.graphsInstalled();
+    s.runtimeGraph = runtime_.graphsInstalled();
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint32_t key = s.layout.keys[i];
-        s.runtimeIndex[i] = runtime_.indexOf(key);  // a key the runtime does not know is silenced
+        if (!sameGraph || s.runtimeKey[i] != key) {
+            s.runtimeIndex[i] = runtime_.indexOf(key);  // a key the runtime does not know is silenced
+            s.runtimeKey[i] = key;
+        }
         // A track without compensation goes past the pool: its line is kept only while it
         // still delays or crossfades down to no delay.
         // Mixed in the jobs, a track's line is the one its level would take: of its node's delay.

@@ -10,6 +10,8 @@ namespace {
 constexpr std::uint64_t kLoopSeam = 128;
 constexpr std::uint32_t kChunk = 256;  // frames of one span pass (the scratch is this long)
 constexpr std::uint32_t kNoRun = PlaybackPlan::kMaxClips;
+constexpr std::uint64_t kLineFloats = 16;     // samples of a 64-byte cache line
+constexpr std::uint64_t kAheadFrames = 1024;  // of the next block's span, fetched a block ahead
 
 // 0.5 - 0.5·cos(πx) for x in [0, 1], computed as 0.5 + 0.5·sin(π(x - 0.5)) by the odd
 // series of sine to the 15th power: on |y| <= π/2 the error is below 1e-11, and the loop
@@ -82,28 +84,44 @@ void fillGains(float* gains, std::uint32_t n, std::uint64_t e, const Shape& s) n
 #define QUORL_SPAN_LOOP
 #endif
 
+// Both channels in one loop: their two source streams are read at once, as a plain mixing
+// loop reads them, so the misses of one overlap those of the other.
 QUORL_SPAN_LOOP
-void addScaled(float* __restrict out, const float* __restrict in, float gain, std::uint32_t n) noexcept {
-    for (std::uint32_t j = 0; j < n; ++j) out[j] += gain * in[j];
+void addScaled(float* __restrict outLeft, float* __restrict outRight, const float* __restrict inLeft,
+               const float* __restrict inRight, float gain, std::uint32_t n) noexcept {
+    for (std::uint32_t j = 0; j < n; ++j) {
+        outLeft[j] += gain * inLeft[j];
+        outRight[j] += gain * inRight[j];
+    }
 }
 
 QUORL_SPAN_LOOP
-void addGained(float* __restrict out, const float* __restrict in, const float* __restrict gains,
-               std::uint32_t n) noexcept {
-    for (std::uint32_t j = 0; j < n; ++j) out[j] += gains[j] * in[j];
+void addGained(float* __restrict outLeft, float* __restrict outRight, const float* __restrict inLeft,
+               const float* __restrict inRight, const float* __restrict gains, std::uint32_t n) noexcept {
+    for (std::uint32_t j = 0; j < n; ++j) {
+        outLeft[j] += gains[j] * inLeft[j];
+        outRight[j] += gains[j] * inRight[j];
+    }
 }
 
 // The same written over the buffer: 0 + g·x is what adding to a cleared buffer gives, to
 // the sign of a zero, without the pass that clears it.
 QUORL_SPAN_LOOP
-void writeScaled(float* __restrict out, const float* __restrict in, float gain, std::uint32_t n) noexcept {
-    for (std::uint32_t j = 0; j < n; ++j) out[j] = 0.0f + gain * in[j];
+void writeScaled(float* __restrict outLeft, float* __restrict outRight, const float* __restrict inLeft,
+                 const float* __restrict inRight, float gain, std::uint32_t n) noexcept {
+    for (std::uint32_t j = 0; j < n; ++j) {
+        outLeft[j] = 0.0f + gain * inLeft[j];
+        outRight[j] = 0.0f + gain * inRight[j];
+    }
 }
 
 QUORL_SPAN_LOOP
-void writeGained(float* __restrict out, const float* __restrict in, const float* __restrict gains,
-                 std::uint32_t n) noexcept {
-    for (std::uint32_t j = 0; j < n; ++j) out[j] = 0.0f + gains[j] * in[j];
+void writeGained(float* __restrict outLeft, float* __restrict outRight, const float* __restrict inLeft,
+                 const float* __restrict inRight, const float* __restrict gains, std::uint32_t n) noexcept {
+    for (std::uint32_t j = 0; j < n; ++j) {
+        outLeft[j] = 0.0f + gains[j] * inLeft[j];
+        outRight[j] = 0.0f + gains[j] * inRight[j];
+    }
 }
 
 // The last 128 frames of every pass of a long loop region blend into its first 128:
@@ -262,22 +280,29 @@ void Renderer::renderClip(const PlaybackPlan::Clip& clip, const AudioAsset& asse
         const std::uint64_t k = clip.start + e - position;
         const auto count = static_cast<std::uint32_t>(n);
         if (flat && over) {
-            writeScaled(left + k, l, clip.gain, count);
-            writeScaled(right + k, r, clip.gain, count);
+            writeScaled(left + k, right + k, l, r, clip.gain, count);
         } else if (flat) {
-            addScaled(left + k, l, clip.gain, count);
-            addScaled(right + k, r, clip.gain, count);
+            addScaled(left + k, right + k, l, r, clip.gain, count);
         } else {
             fillGains(scratch.gains.data(), count, e, shape);
             if (over) {
-                writeGained(left + k, l, scratch.gains.data(), count);
-                writeGained(right + k, r, scratch.gains.data(), count);
+                writeGained(left + k, right + k, l, r, scratch.gains.data(), count);
             } else {
-                addGained(left + k, l, scratch.gains.data(), count);
-                addGained(right + k, r, scratch.gains.data(), count);
+                addGained(left + k, right + k, l, r, scratch.gains.data(), count);
             }
         }
         e += n;
+    }
+
+    // The start of the next block's span is asked of memory now, a block ahead: a stream's
+    // first lines are the ones the hardware's prefetch does not foresee, and with many tracks
+    // each block starts as many streams.
+    if (!loops) {
+        const std::uint64_t ahead = std::min<std::uint64_t>({u - e1, frames, kAheadFrames});
+        for (std::uint64_t j = 0; j < ahead; j += kLineFloats) {
+            __builtin_prefetch(sourceLeft + e1 + j, 0, 1);
+            __builtin_prefetch(sourceRight + e1 + j, 0, 1);
+        }
     }
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <numbers>
 
+#include "core/stock/dsp/FmaClones.h"
+
 namespace quorl::timeline {
 
 namespace {
@@ -76,17 +78,11 @@ void fillGains(float* gains, std::uint32_t n, std::uint64_t e, const Shape& s) n
     }
 }
 
-// The span loops below are elementwise products and sums, so a build for AVX2 (taken where the
-// processor has it; no fused multiply-add) gives every sample the same bits as the default one.
-#if defined(__x86_64__)
-#define QUORL_SPAN_LOOP __attribute__((target_clones("avx2", "default")))
-#else
-#define QUORL_SPAN_LOOP
-#endif
-
+// The span loops below are elementwise products and sums, so their build for AVX2 (taken where
+// the processor has it; no fused multiply-add) gives every sample the same bits as the default one.
 // Both channels in one loop: their two source streams are read at once, as a plain mixing
 // loop reads them, so the misses of one overlap those of the other.
-QUORL_SPAN_LOOP
+QUORL_AVX2_CLONES
 void addScaled(float* __restrict outLeft, float* __restrict outRight, const float* __restrict inLeft,
                const float* __restrict inRight, float gain, std::uint32_t n) noexcept {
     for (std::uint32_t j = 0; j < n; ++j) {
@@ -95,7 +91,7 @@ void addScaled(float* __restrict outLeft, float* __restrict outRight, const floa
     }
 }
 
-QUORL_SPAN_LOOP
+QUORL_AVX2_CLONES
 void addGained(float* __restrict outLeft, float* __restrict outRight, const float* __restrict inLeft,
                const float* __restrict inRight, const float* __restrict gains, std::uint32_t n) noexcept {
     for (std::uint32_t j = 0; j < n; ++j) {
@@ -106,7 +102,7 @@ void addGained(float* __restrict outLeft, float* __restrict outRight, const floa
 
 // The same written over the buffer: 0 + g·x is what adding to a cleared buffer gives, to
 // the sign of a zero, without the pass that clears it.
-QUORL_SPAN_LOOP
+QUORL_AVX2_CLONES
 void writeScaled(float* __restrict outLeft, float* __restrict outRight, const float* __restrict inLeft,
                  const float* __restrict inRight, float gain, std::uint32_t n) noexcept {
     for (std::uint32_t j = 0; j < n; ++j) {
@@ -115,7 +111,7 @@ void writeScaled(float* __restrict outLeft, float* __restrict outRight, const fl
     }
 }
 
-QUORL_SPAN_LOOP
+QUORL_AVX2_CLONES
 void writeGained(float* __restrict outLeft, float* __restrict outRight, const float* __restrict inLeft,
                  const float* __restrict inRight, const float* __restrict gains, std::uint32_t n) noexcept {
     for (std::uint32_t j = 0; j < n; ++j) {

@@ -322,6 +322,16 @@ inline __attribute__((always_inline)) void faderTail(const float* inLeft, const 
     badOut = bad + badTail;
 }
 
+// The lanes' peaks and counts into one of each (neither depends on the order).
+template <typename F, typename I>
+inline __attribute__((always_inline)) void foldLanes(const F& peak, const I& bad, float& peakAll,
+                                                     std::uint32_t& badAll) noexcept {
+    for (std::size_t j = 0; j < sizeof(F) / sizeof(float); ++j) {
+        peakAll = std::max(peakAll, peak[j]);
+        badAll += static_cast<std::uint32_t>(bad[j]);
+    }
+}
+
 template <bool Add, bool Check, bool Ramp>
 void faderPass(const float* inLeft, const float* inRight, float* outLeft, float* outRight, std::uint32_t frames,
                float currentLeft, float stepLeft, float currentRight, float stepRight, float& peakOut,
@@ -334,10 +344,7 @@ void faderPass(const float* inLeft, const float* inRight, float* outLeft, float*
                                               currentRight, stepRight, sum, peak, bad);
     float peakAll = 0.0f;
     std::uint32_t badAll = 0;
-    for (int j = 0; j < 4; ++j) {
-        peakAll = std::max(peakAll, peak[j]);
-        badAll += static_cast<std::uint32_t>(bad[j]);
-    }
+    foldLanes(peak, bad, peakAll, badAll);
     faderTail<Add>(inLeft, inRight, outLeft, outRight, frames, k, currentLeft, stepLeft, currentRight, stepRight,
                    sum, peakAll, badAll, peakOut, sumOut, badOut);
 }
@@ -362,14 +369,8 @@ __attribute__((target("avx2"))) void faderPassWide(const float* inLeft, const fl
                                               currentRight, stepRight, sum, peak, bad);
     float peakAll = 0.0f;
     std::uint32_t badAll = 0;
-    for (int j = 0; j < 8; ++j) {
-        peakAll = std::max(peakAll, peak8[j]);
-        badAll += static_cast<std::uint32_t>(bad8[j]);
-    }
-    for (int j = 0; j < 4; ++j) {
-        peakAll = std::max(peakAll, peak[j]);
-        badAll += static_cast<std::uint32_t>(bad[j]);
-    }
+    foldLanes(peak8, bad8, peakAll, badAll);
+    foldLanes(peak, bad, peakAll, badAll);
     faderTail<Add>(inLeft, inRight, outLeft, outRight, frames, k, currentLeft, stepLeft, currentRight, stepRight,
                    sum, peakAll, badAll, peakOut, sumOut, badOut);
 }

@@ -322,6 +322,13 @@ inline __attribute__((always_inline)) void faderTail(const float* inLeft, const 
     badOut = bad + badTail;
 }
 
+// (target - current) / frames as a float; a fader at rest spares the division, whose quotient
+// is then +0 (a difference of equal finite numbers of one sign is +0).
+float stepOf(double target, double current, std::uint32_t frames) noexcept {
+    if (target == current && std::isfinite(target) && std::signbit(target) == std::signbit(current)) return 0.0f;
+    return static_cast<float>((target - current) / frames);
+}
+
 // The lanes' peaks and counts into one of each (neither depends on the order).
 template <typename F, typename I>
 inline __attribute__((always_inline)) void foldLanes(const F& peak, const I& bad, float& peakAll,
@@ -425,8 +432,8 @@ void AudioRuntime::renderTrack(std::uint32_t index, const float* inLeft, const f
     targets(t, targetLeft, targetRight);
     // Frame k (counted from 1) gets c + k·step, so the last frame plays the target. Float
     // ramps stay within 1e-6 (relative) of the double ones.
-    const auto stepLeft = static_cast<float>((targetLeft - t.currentLeft) / frames);
-    const auto stepRight = static_cast<float>((targetRight - t.currentRight) / frames);
+    const float stepLeft = stepOf(targetLeft, t.currentLeft, frames);
+    const float stepRight = stepOf(targetRight, t.currentRight, frames);
     const auto currentLeft = static_cast<float>(t.currentLeft);
     const auto currentRight = static_cast<float>(t.currentRight);
 

@@ -15,6 +15,7 @@
 #include "core/platform/RealtimeThread.h"
 #include "core/platform/RenderWorkers.h"
 #include "core/platform/TakeWriter.h"
+#include "core/stock/dsp/FmaClones.h"
 #include "core/transport/BlockState.h"
 
 namespace quorl::platform {
@@ -33,7 +34,9 @@ bool silent(const float* l, const float* r, std::uint32_t n) noexcept {
 // A sample is an infinity or not a number when its magnitude's bits are at least those of an
 // infinity; adding the lowest exponent bit to them then carries into the sign bit. Tested on
 // the bits with adds and ors, the block is a loop the compiler vectorises on any x86-64, where
-// a test of each sample with isfinite stays one sample at a time.
+// a test of each sample with isfinite stays one sample at a time; eight lanes wide where the
+// processor has AVX2.
+QUORL_AVX2_CLONES
 bool finite(const float* l, const float* r, std::uint32_t n) noexcept {
     constexpr std::uint32_t kMagnitude = 0x7fffffffu;
     constexpr std::uint32_t kLowestExponent = 0x00800000u;

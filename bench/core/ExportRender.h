@@ -15,10 +15,10 @@
 namespace quorl::bench {
 
 // The render's seconds; `problem` says why it failed (empty when it did not). `left` and
-// `right` are resized to `frames`.
+// `right` are resized to `frames`. `block` frames a block: the export's own by default.
 inline double exportRender(quorl_project& project, std::uint64_t frames, std::vector<float>& left,
-                           std::vector<float>& right, std::string& problem) {
-    constexpr std::uint32_t kExportBlock = 1024;
+                           std::vector<float>& right, std::string& problem, std::uint32_t block = 1024) {
+    const std::uint32_t kExportBlock = block;
     left.resize(frames);
     right.resize(frames);
     auto& engine = *project.outputEngine;

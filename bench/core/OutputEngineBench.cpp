@@ -329,7 +329,8 @@ BENCHMARK(BM_OfflineRender3Minutes64Tracks)->Arg(1)->Arg(0)->Unit(benchmark::kMi
 // own work (see HandOff): a hand-off and join, as a share of the one-thread block, and the
 // mix made two ways on four threads, as a multiple of one thread making it. In the same rounds
 // the same tracks go through a loaded project's own engine, the path an export takes (see
-// LoadedProject), on one thread and automatic, each beside the bare engine's figure. Every
+// LoadedProject), on one thread and automatic, each beside the bare engine's figure, and on one
+// thread in 512-frame and 4096-frame blocks (targets: 150x and 200x real time). Every
 // render writes the whole song and must sound and equal its engine's warm-up render.
 namespace distinct {
 
@@ -538,14 +539,15 @@ struct LoadedProject {
 
     std::uint32_t setThreads(std::uint32_t threads) { return quorl_project_set_render_threads(project, threads); }
 
-    // One export render of the whole song; its seconds (the publication before it untimed).
-    double render() {
+    // One export render of the whole song in blocks of `block` frames; its seconds (the
+    // publication before it untimed).
+    double render(std::uint32_t block = 1024) {
         auto access = project->service.snapshot(project->principal);
         if (!quorl::interface::publishRealtime(*project, access.snapshot, true)) {
             problem = "The loaded project could not be published.";
             return 0.0;
         }
-        return quorl::bench::exportRender(*project, frames, left, right, problem);
+        return quorl::bench::exportRender(*project, frames, left, right, problem, block);
     }
 
     quorl::bench::RenderedSound sound() const { return quorl::bench::soundOf(left.data(), right.data(), frames); }
@@ -745,7 +747,7 @@ void BM_OfflineRenderDistinct64(benchmark::State& state) {
         return problem.empty();
     };
     std::vector<double> ones, autos, twos, fours, plains, floors, overPlain, autoOverOne, twoOverOne, fourOverOne;
-    std::vector<double> loadedOnes, loadedAutos, loadedOneOverBare, loadedAutoOverBare;
+    std::vector<double> loadedOnes, loadedAutos, loadedOneOverBare, loadedAutoOverBare, loaded512s, loaded4096s;
     std::vector<double> forkJoins, oneMixes, inTurnMixes, rangeMixes;
     HandOff handOff;
     for (auto _ : state) {
@@ -762,6 +764,14 @@ void BM_OfflineRenderDistinct64(benchmark::State& state) {
             loaded.setThreads(1);
             const double p1 = loaded.render();
             if (!proven("The loaded project's one-thread engine", loaded.sound(), loadedOneReference)) return;
+            const double p512 = loaded.render(512);
+            if (!proven("The loaded project's one-thread engine in 512-frame blocks", loaded.sound(),
+                        loadedOneReference))
+                return;
+            const double p4096 = loaded.render(4096);
+            if (!proven("The loaded project's one-thread engine in 4096-frame blocks", loaded.sound(),
+                        loadedOneReference))
+                return;
             loaded.setThreads(0);
             const double p0 = loaded.render();
             if (!proven("The loaded project's engine on automatic threads", loaded.sound(), loadedAutoReference))
@@ -773,10 +783,12 @@ void BM_OfflineRenderDistinct64(benchmark::State& state) {
             const double c = plainLoop(fixture);
             const double d = memoryFloor(fixture);
             loadedOnes.push_back(p1);
+            loaded512s.push_back(p512);
+            loaded4096s.push_back(p4096);
             loadedAutos.push_back(p0);
             loadedOneOverBare.push_back(p1 / a);
             loadedAutoOverBare.push_back(p0 / b);
-            total += p1 + p0;
+            total += p1 + p0 + p512 + p4096;
             ones.push_back(a);
             autos.push_back(b);
             twos.push_back(w);
@@ -815,6 +827,8 @@ void BM_OfflineRenderDistinct64(benchmark::State& state) {
     state.counters["mix_frame_ranges_x_one_thread"] = median(rangeMixes) / median(oneMixes);
     state.counters["loaded_one_thread_x_realtime"] = song / median(loadedOnes);
     state.counters["loaded_auto_x_realtime"] = song / median(loadedAutos);
+    state.counters["loaded_one_thread_512_x_realtime"] = song / median(loaded512s);
+    state.counters["loaded_one_thread_4096_x_realtime"] = song / median(loaded4096s);
     state.counters["loaded_one_thread_time_x_bare"] = median(loadedOneOverBare);
     state.counters["loaded_auto_time_x_bare"] = median(loadedAutoOverBare);
     state.counters["load_before"] = loadBefore;
@@ -846,10 +860,13 @@ void BM_OfflineRenderDistinct64(benchmark::State& state) {
         std::snprintf(text, sizeof text, "%.1f to %.1f", scale / v.back(), scale / v.front());
         return std::string(text);
     };
+    std::printf("  the loaded project's one-thread engine in 512-frame blocks %.1fx real time (target 150x), in"
+                " 4096-frame blocks %.1fx (target 200x)\n",
+                song / median(loaded512s), song / median(loaded4096s));
     std::printf("  ranges over the rounds (x real time): bare one thread %s, automatic %s; loaded one thread %s,"
-                " automatic %s\n",
+                " automatic %s, 512-frame blocks %s, 4096-frame blocks %s\n",
                 range(ones, song).c_str(), range(autos, song).c_str(), range(loadedOnes, song).c_str(),
-                range(loadedAutos, song).c_str());
+                range(loadedAutos, song).c_str(), range(loaded512s, song).c_str(), range(loaded4096s, song).c_str());
     const std::string caseName = "OutputEngine/distinct64";
     quorl::bench::printFigure(caseName, {"one thread", song / median(ones), "x real time",
                                          "plain summing loop " + std::to_string(int(song / median(plains))) + "x",
@@ -860,6 +877,11 @@ void BM_OfflineRenderDistinct64(benchmark::State& state) {
                                          "one thread", 1.0 / median(fourOverOne), 1.0 / 1.5, true, true});
     quorl::bench::printFigure(caseName, {"loaded project, one thread", song / median(loadedOnes), "x real time",
                                          "bare engine, one thread", median(loadedOneOverBare)});
+    quorl::bench::printFigure(caseName, {"loaded project, one thread, 512-frame blocks", song / median(loaded512s),
+                                         "x real time", "plain summing loop " + std::to_string(int(song / median(plains))) + "x",
+                                         median(loaded512s) / median(plains), 150, false, false});
+    quorl::bench::printFigure(caseName, {"loaded project, one thread, 4096-frame blocks", song / median(loaded4096s),
+                                         "x real time", "", 0, 200, false, false});
     quorl::bench::printFigure(caseName, {"loaded project, automatic threads", song / median(loadedAutos),
                                          "x real time", "bare engine, automatic threads", median(loadedAutoOverBare)});
 }

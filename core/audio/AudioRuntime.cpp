@@ -57,6 +57,7 @@ void AudioRuntime::installGraph(const AudioGraphSnapshot& snapshot) noexcept {
     std::copy_n(tracks_.begin(), oldCount, previous_.begin());
 
     trackCount_ = std::min(snapshot.trackCount, kMaxTracks);
+    ++graphsInstalled_;
     revision_ = snapshot.revision;
     if (std::isfinite(snapshot.masterGainDb)) masterGainDb_ = snapshot.masterGainDb;
     if (!masterInitialised_) {
@@ -212,50 +213,99 @@ inline float finiteOrZero(float x, std::uint32_t& bad) noexcept {
 // Written with vector types, so it is vectorised whatever the compiler's cost model says.
 using Floats = float __attribute__((vector_size(16)));
 using Ints = std::int32_t __attribute__((vector_size(16)));
+#if defined(__x86_64__)
+using Floats8 = float __attribute__((vector_size(32)));
+using Ints8 = std::int32_t __attribute__((vector_size(32)));
+#endif
 
-inline Floats load(const float* p) noexcept {
-    Floats v;
+// By reference: a wide vector passed by value would change the calling convention.
+template <typename V>
+inline __attribute__((always_inline)) void load(V& v, const float* p) noexcept {
     std::memcpy(&v, p, sizeof v);
-    return v;
 }
-inline void store(float* p, Floats v) noexcept { std::memcpy(p, &v, sizeof v); }
+template <typename V>
+inline __attribute__((always_inline)) void store(float* p, const V& v) noexcept {
+    std::memcpy(p, &v, sizeof v);
+}
 
-template <bool Add>
-void faderPass(const float* inLeft, const float* inRight, float* outLeft, float* outRight, std::uint32_t frames,
-               float currentLeft, float stepLeft, float currentRight, float stepRight, float& peakOut,
-               double& sumOut, std::uint32_t& badOut) noexcept {
-    Floats peak = {0.0f, 0.0f, 0.0f, 0.0f};
-    Floats sum = {0.0f, 0.0f, 0.0f, 0.0f};
-    Ints bad = {0, 0, 0, 0};
-    const Ints magnitude = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
-    Floats n = {1.0f, 2.0f, 3.0f, 4.0f};
-    const Floats four = {4.0f, 4.0f, 4.0f, 4.0f};
-    std::uint32_t k = 0;
-    for (; k + 4 <= frames; k += 4) {
-        Floats l = load(inLeft + k);
-        Floats r = load(inRight + k);
-        // x - x is 0 only for finite x: other samples become silence and are counted.
-        const Ints okL = (l - l) == 0.0f;
-        const Ints okR = (r - r) == 0.0f;
-        bad += (okL + 1) + (okR + 1);
-        l = reinterpret_cast<Floats>(reinterpret_cast<Ints>(l) & okL);
-        r = reinterpret_cast<Floats>(reinterpret_cast<Ints>(r) & okR);
-        const Floats outL = (currentLeft + n * stepLeft) * l;
-        const Floats outR = (currentRight + n * stepRight) * r;
-        n += four;
+// Frames from k on, as many lanes of F at a time as fit, k left after the last. The sum of
+// squares is kept in four lanes, a wider vector's added half by half, so that it is made of
+// the same additions in the same order at every width (peaks and counts do not depend on it).
+// Check: inputs may hold samples that are not finite. Ramp: the gain moves within the block;
+// without a ramp every frame's c + k·step is c + step (step is a zero), reckoned once.
+template <typename F, typename I, bool Add, bool Check, bool Ramp>
+inline __attribute__((always_inline)) void faderSpan(const float* inLeft, const float* inRight, float* outLeft,
+                                                     float* outRight, std::uint32_t frames, std::uint32_t& k,
+                                                     float currentLeft, float stepLeft, float currentRight,
+                                                     float stepRight, Floats& sum, F& peak, I& bad) noexcept {
+    constexpr std::uint32_t kLanes = sizeof(F) / sizeof(float);
+    F n;
+    F lanes;
+    I magnitude;
+    for (std::uint32_t j = 0; j < kLanes; ++j) {
+        n[j] = static_cast<float>(k + 1 + j);
+        lanes[j] = static_cast<float>(kLanes);
+        magnitude[j] = 0x7fffffff;
+    }
+    const F flatLeft = currentLeft + n * stepLeft;
+    const F flatRight = currentRight + n * stepRight;
+    for (; k + kLanes <= frames; k += kLanes) {
+        F l;
+        F r;
+        load(l, inLeft + k);
+        load(r, inRight + k);
+        if constexpr (Check) {
+            // x - x is 0 only for finite x: other samples become silence and are counted.
+            const I okL = (l - l) == 0.0f;
+            const I okR = (r - r) == 0.0f;
+            bad += (okL + 1) + (okR + 1);
+            l = reinterpret_cast<F>(reinterpret_cast<I>(l) & okL);
+            r = reinterpret_cast<F>(reinterpret_cast<I>(r) & okR);
+        }
+        F outL;
+        F outR;
+        if constexpr (Ramp) {
+            outL = (currentLeft + n * stepLeft) * l;
+            outR = (currentRight + n * stepRight) * r;
+            n += lanes;
+        } else {
+            outL = flatLeft * l;
+            outR = flatRight * r;
+        }
         if constexpr (Add) {
-            store(outLeft + k, load(outLeft + k) + outL);
-            store(outRight + k, load(outRight + k) + outR);
+            F sumL;
+            F sumR;
+            load(sumL, outLeft + k);
+            load(sumR, outRight + k);
+            sumL += outL;
+            sumR += outR;
+            store(outLeft + k, sumL);
+            store(outRight + k, sumR);
         } else {
             store(outLeft + k, outL);
             store(outRight + k, outR);
         }
-        const Floats absL = reinterpret_cast<Floats>(reinterpret_cast<Ints>(outL) & magnitude);
-        const Floats absR = reinterpret_cast<Floats>(reinterpret_cast<Ints>(outR) & magnitude);
+        const F absL = reinterpret_cast<F>(reinterpret_cast<I>(outL) & magnitude);
+        const F absR = reinterpret_cast<F>(reinterpret_cast<I>(outR) & magnitude);
         peak = peak > absL ? peak : absL;
         peak = peak > absR ? peak : absR;
-        sum += outL * outL + outR * outR;
+        const F squares = outL * outL + outR * outR;
+        for (std::uint32_t h = 0; h < kLanes; h += 4) {
+            Floats half;
+            std::memcpy(&half, reinterpret_cast<const char*>(&squares) + h * sizeof(float), sizeof half);
+            sum += half;
+        }
     }
+}
+
+// The frames left after the vectors, one at a time; then the totals.
+template <bool Add>
+inline __attribute__((always_inline)) void faderTail(const float* inLeft, const float* inRight, float* outLeft,
+                                                     float* outRight, std::uint32_t frames, std::uint32_t k,
+                                                     float currentLeft, float stepLeft, float currentRight,
+                                                     float stepRight, const Floats& sum, float peak,
+                                                     std::uint32_t bad, float& peakOut, double& sumOut,
+                                                     std::uint32_t& badOut) noexcept {
     float peakTail = 0.0f;
     float sumTail = 0.0f;
     std::uint32_t badTail = 0;
@@ -276,22 +326,107 @@ void faderPass(const float* inLeft, const float* inRight, float* outLeft, float*
         sumTail += outL * outL + outR * outR;
     }
     double total = sumTail;
-    std::uint32_t badTotal = badTail;
-    peakOut = std::max(peakOut, peakTail);
-    for (int j = 0; j < 4; ++j) {
-        peakOut = std::max(peakOut, peak[j]);
-        total += sum[j];
-        badTotal += static_cast<std::uint32_t>(bad[j]);
-    }
+    peakOut = std::max(peakOut, std::max(peakTail, peak));
+    for (int j = 0; j < 4; ++j) total += sum[j];
     sumOut = total;
-    badOut = badTotal;
+    badOut = bad + badTail;
+}
+
+// (target - current) / frames as a float; a fader at rest spares the division, whose quotient
+// is then +0 (a difference of equal finite numbers of one sign is +0).
+float stepOf(double target, double current, std::uint32_t frames) noexcept {
+    if (target == current && std::isfinite(target) && std::signbit(target) == std::signbit(current)) return 0.0f;
+    return static_cast<float>((target - current) / frames);
+}
+
+// The lanes' peaks and counts into one of each (neither depends on the order).
+template <typename F, typename I>
+inline __attribute__((always_inline)) void foldLanes(const F& peak, const I& bad, float& peakAll,
+                                                     std::uint32_t& badAll) noexcept {
+    for (std::size_t j = 0; j < sizeof(F) / sizeof(float); ++j) {
+        peakAll = std::max(peakAll, peak[j]);
+        badAll += static_cast<std::uint32_t>(bad[j]);
+    }
+}
+
+template <bool Add, bool Check, bool Ramp>
+void faderPass(const float* inLeft, const float* inRight, float* outLeft, float* outRight, std::uint32_t frames,
+               float currentLeft, float stepLeft, float currentRight, float stepRight, float& peakOut,
+               double& sumOut, std::uint32_t& badOut) noexcept {
+    Floats peak = {0.0f, 0.0f, 0.0f, 0.0f};
+    Floats sum = {0.0f, 0.0f, 0.0f, 0.0f};
+    Ints bad = {0, 0, 0, 0};
+    std::uint32_t k = 0;
+    faderSpan<Floats, Ints, Add, Check, Ramp>(inLeft, inRight, outLeft, outRight, frames, k, currentLeft, stepLeft,
+                                              currentRight, stepRight, sum, peak, bad);
+    float peakAll = 0.0f;
+    std::uint32_t badAll = 0;
+    foldLanes(peak, bad, peakAll, badAll);
+    faderTail<Add>(inLeft, inRight, outLeft, outRight, frames, k, currentLeft, stepLeft, currentRight, stepRight,
+                   sum, peakAll, badAll, peakOut, sumOut, badOut);
+}
+
+#if defined(__x86_64__)
+// The same eight frames at a time where the processor has AVX2 (no fused multiply-add: every
+// sample is the product and sum the four-lane pass makes).
+template <bool Add, bool Check, bool Ramp>
+__attribute__((target("avx2"))) void faderPassWide(const float* inLeft, const float* inRight, float* outLeft,
+                                                   float* outRight, std::uint32_t frames, float currentLeft,
+                                                   float stepLeft, float currentRight, float stepRight,
+                                                   float& peakOut, double& sumOut, std::uint32_t& badOut) noexcept {
+    Floats8 peak8 = {};
+    Ints8 bad8 = {};
+    Floats peak = {0.0f, 0.0f, 0.0f, 0.0f};
+    Floats sum = {0.0f, 0.0f, 0.0f, 0.0f};
+    Ints bad = {0, 0, 0, 0};
+    std::uint32_t k = 0;
+    faderSpan<Floats8, Ints8, Add, Check, Ramp>(inLeft, inRight, outLeft, outRight, frames, k, currentLeft,
+                                                stepLeft, currentRight, stepRight, sum, peak8, bad8);
+    faderSpan<Floats, Ints, Add, Check, Ramp>(inLeft, inRight, outLeft, outRight, frames, k, currentLeft, stepLeft,
+                                              currentRight, stepRight, sum, peak, bad);
+    float peakAll = 0.0f;
+    std::uint32_t badAll = 0;
+    foldLanes(peak8, bad8, peakAll, badAll);
+    foldLanes(peak, bad, peakAll, badAll);
+    faderTail<Add>(inLeft, inRight, outLeft, outRight, frames, k, currentLeft, stepLeft, currentRight, stepRight,
+                   sum, peakAll, badAll, peakOut, sumOut, badOut);
+}
+
+bool haveAvx2() noexcept {
+    static const bool have = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return have;
+}
+#endif
+
+using FaderPass = void (*)(const float*, const float*, float*, float*, std::uint32_t, float, float, float, float,
+                           float&, double&, std::uint32_t&) noexcept;
+
+// [add][check][ramp], the widest the processor runs.
+FaderPass faderPassFor(bool add, bool check, bool ramp) noexcept {
+    static constexpr FaderPass kNarrow[2][2][2] = {
+        {{&faderPass<false, false, false>, &faderPass<false, false, true>},
+         {&faderPass<false, true, false>, &faderPass<false, true, true>}},
+        {{&faderPass<true, false, false>, &faderPass<true, false, true>},
+         {&faderPass<true, true, false>, &faderPass<true, true, true>}}};
+#if defined(__x86_64__)
+    static constexpr FaderPass kWide[2][2][2] = {
+        {{&faderPassWide<false, false, false>, &faderPassWide<false, false, true>},
+         {&faderPassWide<false, true, false>, &faderPassWide<false, true, true>}},
+        {{&faderPassWide<true, false, false>, &faderPassWide<true, false, true>},
+         {&faderPassWide<true, true, false>, &faderPassWide<true, true, true>}}};
+    if (haveAvx2()) return kWide[add][check][ramp];
+#endif
+    return kNarrow[add][check][ramp];
 }
 
 } // namespace
 
 void AudioRuntime::renderTrack(std::uint32_t index, const float* inLeft, const float* inRight, float* outLeft,
                                float* outRight, Accumulate accumulate, std::uint32_t frames,
-                               std::uint32_t* nonFinite) noexcept {
+                               std::uint32_t* nonFinite, Samples samples) noexcept {
     if (outLeft == nullptr || outRight == nullptr || frames == 0) return;
     const bool add = accumulate == Accumulate::Add;
     if (index >= trackCount_) {
@@ -307,8 +442,8 @@ void AudioRuntime::renderTrack(std::uint32_t index, const float* inLeft, const f
     targets(t, targetLeft, targetRight);
     // Frame k (counted from 1) gets c + k·step, so the last frame plays the target. Float
     // ramps stay within 1e-6 (relative) of the double ones.
-    const auto stepLeft = static_cast<float>((targetLeft - t.currentLeft) / frames);
-    const auto stepRight = static_cast<float>((targetRight - t.currentRight) / frames);
+    const float stepLeft = stepOf(targetLeft, t.currentLeft, frames);
+    const float stepRight = stepOf(targetRight, t.currentRight, frames);
     const auto currentLeft = static_cast<float>(t.currentLeft);
     const auto currentRight = static_cast<float>(t.currentRight);
 
@@ -320,12 +455,11 @@ void AudioRuntime::renderTrack(std::uint32_t index, const float* inLeft, const f
             std::fill_n(outLeft, frames, 0.0f);
             std::fill_n(outRight, frames, 0.0f);
         }
-    } else if (add) {
-        faderPass<true>(inLeft, inRight == nullptr ? inLeft : inRight, outLeft, outRight, frames, currentLeft,
-                        stepLeft, currentRight, stepRight, peak, sumSquares, bad);
     } else {
-        faderPass<false>(inLeft, inRight == nullptr ? inLeft : inRight, outLeft, outRight, frames, currentLeft,
-                         stepLeft, currentRight, stepRight, peak, sumSquares, bad);
+        const bool check = samples != Samples::Finite;
+        const bool ramp = stepLeft != 0.0f || stepRight != 0.0f;
+        faderPassFor(add, check, ramp)(inLeft, inRight == nullptr ? inLeft : inRight, outLeft, outRight, frames,
+                                       currentLeft, stepLeft, currentRight, stepRight, peak, sumSquares, bad);
     }
     if (inRight == nullptr) bad /= 2;  // the left was read for both sides
     if (nonFinite != nullptr) *nonFinite = bad;
@@ -341,7 +475,7 @@ bool AudioRuntime::applyFader(std::uint32_t target, float* left, float* right, s
 }
 
 bool AudioRuntime::applyFaderAt(int index, float* left, float* right, std::uint32_t frames,
-                                std::uint32_t* nonFinite) noexcept {
+                                std::uint32_t* nonFinite, Samples samples) noexcept {
     if (index < 0 || static_cast<std::uint32_t>(index) >= trackCount_) {
         if (nonFinite != nullptr) {
             // Silenced all the same, but what arrived is still counted.
@@ -356,7 +490,8 @@ bool AudioRuntime::applyFaderAt(int index, float* left, float* right, std::uint3
         if (right != nullptr) std::fill_n(right, frames, 0.0f);
         return false;
     }
-    renderTrack(static_cast<std::uint32_t>(index), left, right, left, right, Accumulate::Replace, frames, nonFinite);
+    renderTrack(static_cast<std::uint32_t>(index), left, right, left, right, Accumulate::Replace, frames, nonFinite,
+                samples);
     return true;
 }
 

@@ -102,10 +102,13 @@ public:
     // numbers play as silence; their count goes to `nonFinite` when given. Calls for
     // different tracks may run on different threads at once (between beginBlock and
     // endBlock).
+    // A caller that has already found every input sample finite says so with
+    // Samples::Finite, and the fader does not test each one again.
     enum class Accumulate : std::uint8_t { Replace, Add };
+    enum class Samples : std::uint8_t { Unchecked, Finite };
     void renderTrack(std::uint32_t index, const float* inLeft, const float* inRight, float* outLeft,
                      float* outRight, Accumulate accumulate, std::uint32_t frames,
-                     std::uint32_t* nonFinite = nullptr) noexcept;
+                     std::uint32_t* nonFinite = nullptr, Samples samples = Samples::Unchecked) noexcept;
 
     // [audio-thread] The fader of the track with that key, in place. A key that is not
     // installed silences the buffers and returns false.
@@ -113,7 +116,7 @@ public:
                     std::uint32_t* nonFinite = nullptr) noexcept;
     // [audio-thread] The same for the installed track `index` (from indexOf; -1 silences).
     bool applyFaderAt(int index, float* left, float* right, std::uint32_t frames,
-                      std::uint32_t* nonFinite = nullptr) noexcept;
+                      std::uint32_t* nonFinite = nullptr, Samples samples = Samples::Unchecked) noexcept;
 
     // [audio-thread] Master fader and master meters on the output, then the meter snapshot
     // goes out; a full meter ring drops it and sets the result's meterDropped.
@@ -131,6 +134,8 @@ public:
     std::uint32_t trackCount() const noexcept { return trackCount_; }
     const TrackRecord& track(std::uint32_t index) const noexcept { return tracks_[index]; }
     int indexOf(std::uint32_t target) const noexcept;
+    // Counts the graphs installed: while it stands, indexOf answers as it did.
+    std::uint64_t graphsInstalled() const noexcept { return graphsInstalled_; }
     double masterGainDb() const noexcept { return masterGainDb_; }
     // Linear master gain applied to each frame of the last block (first 4096 frames).
     const std::array<float, kMaxFrames>& masterGainPerFrame() const noexcept { return masterPerFrame_; }
@@ -143,6 +148,7 @@ private:
     std::array<TrackRecord, kMaxTracks> previous_{};  // scratch of installGraph
     AudioGraphSnapshot scratchGraph_{};                // scratch of beginBlock (too big for the stack)
     std::uint32_t trackCount_ = 0;
+    std::uint64_t graphsInstalled_ = 0;
     std::uint64_t revision_ = 0;
     std::atomic<std::uint64_t> activeRevision_{0};
     double masterGainDb_ = 0.0;

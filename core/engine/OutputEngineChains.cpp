@@ -15,6 +15,7 @@
 #include "core/instrument/bank/InstrumentBank.h"
 #include "core/media/TakeWriter.h"
 #include "core/realtime/RealtimeThread.h"
+#include "core/stock/dsp/FmaClones.h"
 #include "core/transport/BlockState.h"
 
 namespace quorl::platform {
@@ -33,7 +34,9 @@ bool silent(const float* l, const float* r, std::uint32_t n) noexcept {
 // A sample is an infinity or not a number when its magnitude's bits are at least those of an
 // infinity; adding the lowest exponent bit to them then carries into the sign bit. Tested on
 // the bits with adds and ors, the block is a loop the compiler vectorises on any x86-64, where
-// a test of each sample with isfinite stays one sample at a time.
+// a test of each sample with isfinite stays one sample at a time; eight lanes wide where the
+// processor has AVX2.
+QUORL_AVX2_CLONES
 bool finite(const float* l, const float* r, std::uint32_t n) noexcept {
     constexpr std::uint32_t kMagnitude = 0x7fffffffu;
     constexpr std::uint32_t kLowestExponent = 0x00800000u;
@@ -202,9 +205,11 @@ void CoreAudioPreview::runChainOrRest(std::uint32_t slot, std::uint32_t key, std
                                       std::uint32_t n) noexcept {
     RenderState& s = *state_;
     std::uint32_t& c = s.silence[slot];
-    const bool quiet = tail != -1 && s.restAllowed && s.phase == 0 &&
+    // The silence of the block first: a sounding track (the common case) ends the test there,
+    // before the search for its notes.
+    const bool quiet = tail != -1 && s.restAllowed && s.phase == 0 && silent(l, r, n) &&
                        (key == kMasterKey || bank_ == nullptr || bank_->blockEvents(key).empty()) &&
-                       silent(l, r, n) && keysSilent(key, n);
+                       keysSilent(key, n);
     if (!quiet) {
         runChainFor(key, l, r, n);
         c = 0;
@@ -227,11 +232,16 @@ void CoreAudioPreview::runChainFor(std::uint32_t key, float* l, float* r, std::u
     }
     const RenderState::ChainTable& table = s.chains[s.currentChains];
     const Routing& routing = s.routings[s.currentChains];
-    const std::span<const instrument::MidiEvent> events =
-        key != kMasterKey && bank_ != nullptr ? bank_->blockEvents(key) : std::span<const instrument::MidiEvent>{};
+    // The track's notes are looked up at its first insert: a track without one needs none.
+    std::span<const instrument::MidiEvent> events;
+    bool eventsFound = false;
     for (std::uint64_t i = 0; i < table.count; ++i) {
         const InsertPlan::Insert& insert = table.inserts[i];
         if (insert.target != key || insert.processor == nullptr) continue;
+        if (!eventsFound) {
+            if (key != kMasterKey && bank_ != nullptr) events = bank_->blockEvents(key);
+            eventsFound = true;
+        }
         instrument::PluginProcessor* p = insert.processor;
         p->sidechainBuffers = {};
         for (std::uint32_t f = 0; f < routing.feedCount; ++f) {

@@ -449,10 +449,24 @@ void CoreAudioPreview::renderSlot(std::uint32_t i, std::uint32_t worker) noexcep
     }
     // Until the insert chains run, the track's instrument plays straight into its buffer,
     // after the timeline (which overwrites) and before the fader.
-    if (s.instrumentSlot[i] < kMaxSlots) bank_->renderSlot(s.instrumentSlot[i], worker);
-    // The fader also turns samples that are not numbers into silence, and counts them.
+    const bool instrument = s.instrumentSlot[i] < kMaxSlots;
+    if (instrument) bank_->renderSlot(s.instrumentSlot[i], worker);
+    // The fader also turns samples that are not numbers into silence, and counts them; a
+    // chain just run has already silenced a block that held any, so they are not sought again.
+    using Runtime = audio::AudioRuntime;
+    const Runtime::Samples samples = s.timelineOnly && s.firstLevelRecord[i] >= 0 && !instrument
+                                         ? Runtime::Samples::Finite
+                                         : Runtime::Samples::Unchecked;
     std::uint32_t replaced = 0;
-    runtime_.applyFaderAt(s.runtimeIndex[i], trackLeft, trackRight, n, &replaced);
+    const int index = s.runtimeIndex[i];
+    if (s.slotSumLeft != nullptr && s.slotLines[i] == nullptr && index >= 0) {
+        runtime_.renderTrack(static_cast<std::uint32_t>(index), trackLeft, trackRight, s.slotSumLeft,
+                             s.slotSumRight, Runtime::Accumulate::Add, n, &replaced, samples);
+        s.slotNonFinite[i] = replaced;
+        s.slotSummed = true;
+        return;
+    }
+    runtime_.applyFaderAt(index, trackLeft, trackRight, n, &replaced, samples);
     s.slotNonFinite[i] = replaced;
     if (DelayLine* line = s.slotLines[i]) {
         const std::uint32_t delay =
@@ -543,9 +557,15 @@ void CoreAudioPreview::renderSlots(std::uint32_t n, float* mixLeft, float* mixRi
     RenderState& s = *state_;
     s.jobFrames = n;
     const std::uint32_t count = s.layout.count;
+    // A slot keeps its index while its key and the runtime's graph stay: no search per block.
+    const bool sameGraph = s.runtimeGraph == runtime_.graphsInstalled();
+    s.runtimeGraph = runtime_.graphsInstalled();
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint32_t key = s.layout.keys[i];
-        s.runtimeIndex[i] = runtime_.indexOf(key);  // a key the runtime does not know is silenced
+        if (!sameGraph || s.runtimeKey[i] != key) {
+            s.runtimeIndex[i] = runtime_.indexOf(key);  // a key the runtime does not know is silenced
+            s.runtimeKey[i] = key;
+        }
         // A track without compensation goes past the pool: its line is kept only while it
         // still delays or crossfades down to no delay.
         // Mixed in the jobs, a track's line is the one its level would take: of its node's delay.
@@ -616,11 +636,17 @@ void CoreAudioPreview::renderSlots(std::uint32_t n, float* mixLeft, float* mixRi
         // the sums the parts make: a long block of many tracks would not stay there.
         std::fill_n(mixLeft, n, 0.0f);
         std::fill_n(mixRight, n, 0.0f);
+        s.slotSumLeft = mixLeft;
+        s.slotSumRight = mixRight;
         for (std::uint32_t i = 0; i < count; ++i) {
+            s.slotSummed = false;
             slotJob(this, i, 0);
+            if (s.slotSummed) continue;
             detail::addInto(mixLeft, s.trackLeft[i].data(), n);
             detail::addInto(mixRight, s.trackRight[i].data(), n);
         }
+        s.slotSumLeft = nullptr;
+        s.slotSumRight = nullptr;
     } else {
         for (std::uint32_t i = 0; i < count; ++i) slotJob(this, i, 0);
     }

@@ -101,7 +101,15 @@ struct CoreAudioPreview::RenderState {
     std::uint64_t blockStartTicks = 0;
     std::array<std::uint32_t, kMaxSlots> slotNonFinite{};
     std::array<int, kMaxSlots> runtimeIndex{};
+    // The keys runtimeIndex was found for, and under which of the runtime's graphs.
+    std::array<std::uint32_t, kMaxSlots> runtimeKey{};
+    std::uint64_t runtimeGraph = ~std::uint64_t{0};
     std::array<DelayLine*, kMaxSlots> slotLines{};
+    // On one thread, a track with no delay line after its fader is faded straight into this
+    // mix (in track order, the sums the parts make) and `slotSummed` says it was.
+    float* slotSumLeft = nullptr;
+    float* slotSumRight = nullptr;
+    bool slotSummed = false;
     // Each thread's own clock (the end of its last job) and mix time, a cache line apiece:
     // threads that wrote into one line would take it from each other at every job.
     struct alignas(64) ThreadTicks {

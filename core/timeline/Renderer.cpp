@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <numbers>
 
+#include "core/stock/dsp/FmaClones.h"
+
 namespace quorl::timeline {
 
 namespace {
@@ -10,6 +12,8 @@ namespace {
 constexpr std::uint64_t kLoopSeam = 128;
 constexpr std::uint32_t kChunk = 256;  // frames of one span pass (the scratch is this long)
 constexpr std::uint32_t kNoRun = PlaybackPlan::kMaxClips;
+constexpr std::uint64_t kLineFloats = 16;     // samples of a 64-byte cache line
+constexpr std::uint64_t kAheadFrames = 1024;  // of the next block's span, fetched a block ahead
 
 // 0.5 - 0.5·cos(πx) for x in [0, 1], computed as 0.5 + 0.5·sin(π(x - 0.5)) by the odd
 // series of sine to the 15th power: on |y| <= π/2 the error is below 1e-11, and the loop
@@ -74,13 +78,46 @@ void fillGains(float* gains, std::uint32_t n, std::uint64_t e, const Shape& s) n
     }
 }
 
-void addScaled(float* __restrict out, const float* __restrict in, float gain, std::uint32_t n) noexcept {
-    for (std::uint32_t j = 0; j < n; ++j) out[j] += gain * in[j];
+// The span loops below are elementwise products and sums, so their build for AVX2 (taken where
+// the processor has it; no fused multiply-add) gives every sample the same bits as the default one.
+// Both channels in one loop: their two source streams are read at once, as a plain mixing
+// loop reads them, so the misses of one overlap those of the other.
+QUORL_AVX2_CLONES
+void addScaled(float* __restrict outLeft, float* __restrict outRight, const float* __restrict inLeft,
+               const float* __restrict inRight, float gain, std::uint32_t n) noexcept {
+    for (std::uint32_t j = 0; j < n; ++j) {
+        outLeft[j] += gain * inLeft[j];
+        outRight[j] += gain * inRight[j];
+    }
 }
 
-void addGained(float* __restrict out, const float* __restrict in, const float* __restrict gains,
-               std::uint32_t n) noexcept {
-    for (std::uint32_t j = 0; j < n; ++j) out[j] += gains[j] * in[j];
+QUORL_AVX2_CLONES
+void addGained(float* __restrict outLeft, float* __restrict outRight, const float* __restrict inLeft,
+               const float* __restrict inRight, const float* __restrict gains, std::uint32_t n) noexcept {
+    for (std::uint32_t j = 0; j < n; ++j) {
+        outLeft[j] += gains[j] * inLeft[j];
+        outRight[j] += gains[j] * inRight[j];
+    }
+}
+
+// The same written over the buffer: 0 + g·x is what adding to a cleared buffer gives, to
+// the sign of a zero, without the pass that clears it.
+QUORL_AVX2_CLONES
+void writeScaled(float* __restrict outLeft, float* __restrict outRight, const float* __restrict inLeft,
+                 const float* __restrict inRight, float gain, std::uint32_t n) noexcept {
+    for (std::uint32_t j = 0; j < n; ++j) {
+        outLeft[j] = 0.0f + gain * inLeft[j];
+        outRight[j] = 0.0f + gain * inRight[j];
+    }
+}
+
+QUORL_AVX2_CLONES
+void writeGained(float* __restrict outLeft, float* __restrict outRight, const float* __restrict inLeft,
+                 const float* __restrict inRight, const float* __restrict gains, std::uint32_t n) noexcept {
+    for (std::uint32_t j = 0; j < n; ++j) {
+        outLeft[j] = 0.0f + gains[j] * inLeft[j];
+        outRight[j] = 0.0f + gains[j] * inRight[j];
+    }
 }
 
 // The last 128 frames of every pass of a long loop region blend into its first 128:
@@ -160,18 +197,32 @@ const AudioAsset* Renderer::assetOf(const PlaybackPlan::Clip& clip) const noexce
 }
 
 void Renderer::renderClip(const PlaybackPlan::Clip& clip, const AudioAsset& asset, std::uint64_t position,
-                          std::uint32_t frames, float* left, float* right, Scratch& scratch) const noexcept {
+                          std::uint32_t frames, float* left, float* right, Scratch& scratch,
+                          Write write) const noexcept {
     const std::uint64_t m = asset.frames();
     const bool loops = (clip.loop & 1u) != 0;
-    if (clip.sourceOffset >= m) return;  // nothing of the asset is left to play
     std::uint64_t u = clip.length;
-    if (!loops) u = std::min(clip.length, m - clip.sourceOffset);
-    if (u < 2) return;  // a single frame is both the first and the last: silent
-
+    if (!loops && clip.sourceOffset < m) u = std::min(clip.length, m - clip.sourceOffset);
     const std::uint64_t blockEnd = position + frames;
     const std::uint64_t e0 = std::max(position, clip.start) - clip.start;
     const std::uint64_t e1 = std::min(blockEnd, clip.start + u) - clip.start;
-    if (e0 >= e1) return;
+    // Written over only where the clip plays the whole block; elsewhere the block is cleared
+    // and the clip added.
+    bool over = write == Write::Over;
+    if (over && (clip.start + e0 != position || clip.start + e1 != blockEnd)) {
+        std::fill_n(left, frames, 0.0f);
+        std::fill_n(right, frames, 0.0f);
+        over = false;
+    }
+    // Nothing of the asset is left to play, or a single frame is both the first and the
+    // last: silent.
+    if (clip.sourceOffset >= m || u < 2 || e0 >= e1) {
+        if (over) {
+            std::fill_n(left, frames, 0.0f);
+            std::fill_n(right, frames, 0.0f);
+        }
+        return;
+    }
 
     const float* sourceLeft = asset.left.data() + clip.sourceOffset;
     const float* sourceRight = (asset.right.empty() ? asset.left.data() : asset.right.data()) + clip.sourceOffset;
@@ -224,23 +275,40 @@ void Renderer::renderClip(const PlaybackPlan::Clip& clip, const AudioAsset& asse
 
         const std::uint64_t k = clip.start + e - position;
         const auto count = static_cast<std::uint32_t>(n);
-        if (flat) {
-            addScaled(left + k, l, clip.gain, count);
-            addScaled(right + k, r, clip.gain, count);
+        if (flat && over) {
+            writeScaled(left + k, right + k, l, r, clip.gain, count);
+        } else if (flat) {
+            addScaled(left + k, right + k, l, r, clip.gain, count);
         } else {
             fillGains(scratch.gains.data(), count, e, shape);
-            addGained(left + k, l, scratch.gains.data(), count);
-            addGained(right + k, r, scratch.gains.data(), count);
+            if (over) {
+                writeGained(left + k, right + k, l, r, scratch.gains.data(), count);
+            } else {
+                addGained(left + k, right + k, l, r, scratch.gains.data(), count);
+            }
         }
         e += n;
+    }
+
+    // The start of the next block's span is asked of memory now, a block ahead: a stream's
+    // first lines are the ones the hardware's prefetch does not foresee, and with many tracks
+    // each block starts as many streams.
+    if (!loops) {
+        const std::uint64_t ahead = std::min<std::uint64_t>({u - e1, frames, kAheadFrames});
+        for (std::uint64_t j = 0; j < ahead; j += kLineFloats) {
+            __builtin_prefetch(sourceLeft + e1 + j, 0, 1);
+            __builtin_prefetch(sourceRight + e1 + j, 0, 1);
+        }
     }
 }
 
 Renderer::SlotResult Renderer::renderTrack(const PlaybackPlan& plan, std::uint32_t run, std::uint32_t trackKey,
                                            std::uint64_t position, std::uint32_t frames, float* left, float* right,
-                                           Scratch& scratch) const noexcept {
+                                           Scratch& scratch, Write write) const noexcept {
     SlotResult result;
     const std::uint64_t blockEnd = position + frames;
+    // The first clip to play writes over the block; the others add to it.
+    bool written = write == Write::Add;
     auto play = [&](const PlaybackPlan::Clip& clip) {
         if (clip.length == 0 || clip.start + clip.length <= position || clip.start >= blockEnd) return;
         const AudioAsset* asset = assetOf(clip);
@@ -249,16 +317,26 @@ Renderer::SlotResult Renderer::renderTrack(const PlaybackPlan& plan, std::uint32
             return;
         }
         ++result.clipsRendered;
-        renderClip(clip, *asset, position, frames, left, right, scratch);
+        renderClip(clip, *asset, position, frames, left, right, scratch, written ? Write::Add : Write::Over);
+        written = true;
+    };
+    auto silenceUnwritten = [&] {
+        if (written) return;
+        std::fill_n(left, frames, 0.0f);
+        std::fill_n(right, frames, 0.0f);
     };
     const std::uint32_t count = std::min(plan.count, PlaybackPlan::kMaxClips);
     if (!plan.indexed()) {
         for (std::uint32_t c = 0; c < count; ++c) {
             if (plan.clips[c].trackKey == trackKey) play(plan.clips[c]);
         }
+        silenceUnwritten();
         return result;
     }
-    if (run >= plan.runCount) return result;
+    if (run >= plan.runCount) {
+        silenceUnwritten();
+        return result;
+    }
     const PlaybackPlan::Run& r = plan.runs[run];
     // The running end never falls, so the first clip that may still sound is found by a
     // binary search; the walk stops at the first clip starting after the block.
@@ -270,6 +348,7 @@ Renderer::SlotResult Renderer::renderTrack(const PlaybackPlan& plan, std::uint32
         if (clip.start >= blockEnd) break;
         play(clip);
     }
+    silenceUnwritten();
     return result;
 }
 
@@ -364,20 +443,21 @@ Renderer::Pass Renderer::pass(std::uint32_t frames) noexcept {
 Renderer::SlotResult Renderer::renderSlot(const Pass& pass, std::uint32_t slot, std::uint64_t position,
                                           std::uint32_t frames, float* left, float* right) const noexcept {
     if (left == nullptr || right == nullptr) return {};
-    std::fill_n(left, frames, 0.0f);
-    std::fill_n(right, frames, 0.0f);
     Storage& s = *storage_;
-    if (!pass.hasPlan || slot >= s.slotCount) return {};
+    if (!pass.hasPlan || slot >= s.slotCount) {
+        std::fill_n(left, frames, 0.0f);
+        std::fill_n(right, frames, 0.0f);
+        return {};
+    }
     const std::uint32_t key = s.slotKeys[slot];
-    const SlotResult result =
-        renderTrack(*s.current, s.currentRun[slot], key, position, frames, left, right, s.scratch[slot]);
+    const SlotResult result = renderTrack(*s.current, s.currentRun[slot], key, position, frames, left, right,
+                                          s.scratch[slot], Write::Over);
     const std::uint32_t k = std::min(pass.crossfadeFrames, frames);
     if (k > 0 && slot < kCrossfadeTracks) {
         float* oldLeft = s.scratchLeft[slot].data();
         float* oldRight = s.scratchRight[slot].data();
-        std::fill_n(oldLeft, k, 0.0f);
-        std::fill_n(oldRight, k, 0.0f);
-        renderTrack(*s.previous, s.previousRun[slot], key, position, k, oldLeft, oldRight, s.scratch[slot]);
+        renderTrack(*s.previous, s.previousRun[slot], key, position, k, oldLeft, oldRight, s.scratch[slot],
+                    Write::Over);
         for (std::uint32_t j = 0; j < k; ++j) {
             const float x = static_cast<float>(pass.crossfadeDone + 1 + j) / static_cast<float>(kCrossfadeFrames);
             left[j] = left[j] * x + oldLeft[j] * (1.0f - x);
@@ -390,12 +470,14 @@ Renderer::SlotResult Renderer::renderSlot(const Pass& pass, std::uint32_t slot, 
 Renderer::SlotResult Renderer::continueSlot(std::uint32_t slot, std::uint64_t position, std::uint32_t frames,
                                             float* left, float* right) const noexcept {
     if (left == nullptr || right == nullptr) return {};
-    std::fill_n(left, frames, 0.0f);
-    std::fill_n(right, frames, 0.0f);
     Storage& s = *storage_;
-    if (!hasPlan_ || slot >= s.slotCount) return {};
+    if (!hasPlan_ || slot >= s.slotCount) {
+        std::fill_n(left, frames, 0.0f);
+        std::fill_n(right, frames, 0.0f);
+        return {};
+    }
     return renderTrack(*s.current, s.currentRun[slot], s.slotKeys[slot], position, frames, left, right,
-                       s.scratch[slot]);
+                       s.scratch[slot], Write::Over);
 }
 
 Renderer::Result Renderer::render(PlanExchange& exchange, std::uint64_t position, std::uint32_t frames,

@@ -115,11 +115,16 @@ private:
     struct Storage;
     struct Scratch;
 
+    // How samples meet the buffer: added to what is there, or written over all of it (the
+    // frames no clip plays become silence), which spares the block a pass of zeros first.
+    enum class Write : std::uint8_t { Add, Over };
+
     SlotResult renderTrack(const PlaybackPlan& plan, std::uint32_t run, std::uint32_t trackKey,
                            std::uint64_t position, std::uint32_t frames, float* left, float* right,
-                           Scratch& scratch) const noexcept;
+                           Scratch& scratch, Write write = Write::Add) const noexcept;
     void renderClip(const PlaybackPlan::Clip& clip, const AudioAsset& asset, std::uint64_t position,
-                    std::uint32_t frames, float* left, float* right, Scratch& scratch) const noexcept;
+                    std::uint32_t frames, float* left, float* right, Scratch& scratch,
+                    Write write = Write::Add) const noexcept;
     const AudioAsset* assetOf(const PlaybackPlan::Clip& clip) const noexcept;
 
     const AssetStore& assets_;

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <initializer_list>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <ostream>
@@ -324,4 +328,97 @@ TEST_F(Runtime, FullMeterRingDropsTheBlocksReadingUntilOneIsRead) {
     result = begin(8);
     runtime->endBlock(l.data(), r.data(), 8, result);
     EXPECT_EQ(result.meterDropped, 0);
+}
+
+// However the fader runs (vectors of any width, a steady gain or a ramp, written or added,
+// its inputs tested or known finite), each sample is (c + k·step)·x in float and the meter's
+// sum of squares is made in four lanes then totalled, so every block length gives the bits of
+// that reckoning one frame at a time.
+TEST_F(Runtime, EveryWayOfRunningTheFaderGivesTheBitsOfOneFrameAtATime) {
+    using Samples = AudioRuntime::Samples;
+    for (const std::uint32_t n : {1u, 3u, 4u, 7u, 8u, 9u, 13u, 37u, 128u, 131u}) {
+        for (const bool ramp : {false, true}) {
+            for (const Accumulate way : {Accumulate::Replace, Accumulate::Add}) {
+                for (const Samples samples : {Samples::Unchecked, Samples::Finite}) {
+                    SCOPED_TRACE(::testing::Message() << n << " frames, ramp " << ramp << ", add "
+                                                      << (way == Accumulate::Add) << ", finite "
+                                                      << (samples == Samples::Finite));
+                    AudioRuntime fader;
+                    AudioGraphExchange exchange;
+                    std::vector<RuntimeCommitBatch> none;
+                    ASSERT_TRUE(exchange.tryPublish(graph(1, {{1, -6.0, 0.3}})));
+                    fader.beginBlock(exchange, none, n);
+                    if (ramp) {
+                        ASSERT_TRUE(exchange.tryPublish(graph(2, {{1, -1.0, -0.2}})));
+                        fader.beginBlock(exchange, none, n);
+                    }
+                    const double fromLeft = fader.track(0).currentLeft;
+                    const double fromRight = fader.track(0).currentRight;
+                    std::vector<float> l(n), r(n), outL(n, 0.25f), outR(n, -0.25f);
+                    for (std::uint32_t k = 0; k < n; ++k) {
+                        l[k] = static_cast<float>(0.8 * std::sin(0.37 * k));
+                        r[k] = static_cast<float>(-0.6 * std::cos(0.23 * k));
+                    }
+                    const std::vector<float> baseL = outL, baseR = outR;
+                    std::uint32_t bad = 99;
+                    fader.renderTrack(0, l.data(), r.data(), outL.data(), outR.data(), way, n, &bad, samples);
+                    EXPECT_EQ(bad, 0u);
+                    const float cL = static_cast<float>(fromLeft);
+                    const float cR = static_cast<float>(fromRight);
+                    const auto stepL = static_cast<float>((fader.track(0).currentLeft - fromLeft) / n);
+                    const auto stepR = static_cast<float>((fader.track(0).currentRight - fromRight) / n);
+                    EXPECT_EQ(ramp, stepL != 0.0f);
+                    float peak = 0.0f;
+                    float lanes[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+                    float tail = 0.0f;
+                    for (std::uint32_t k = 0; k < n; ++k) {
+                        const float g = static_cast<float>(k + 1);
+                        const float yL = (cL + g * stepL) * l[k];
+                        const float yR = (cR + g * stepR) * r[k];
+                        const float wantL = way == Accumulate::Add ? baseL[k] + yL : yL;
+                        const float wantR = way == Accumulate::Add ? baseR[k] + yR : yR;
+                        ASSERT_EQ(std::bit_cast<std::uint32_t>(outL[k]), std::bit_cast<std::uint32_t>(wantL)) << k;
+                        ASSERT_EQ(std::bit_cast<std::uint32_t>(outR[k]), std::bit_cast<std::uint32_t>(wantR)) << k;
+                        peak = std::max(peak, std::max(std::fabs(yL), std::fabs(yR)));
+                        if (k < n - n % 4) {
+                            lanes[k % 4] += yL * yL + yR * yR;
+                        } else {
+                            tail += yL * yL + yR * yR;
+                        }
+                    }
+                    double total = tail;
+                    for (const float lane : lanes) total += lane;
+                    std::vector<float> master(n, 0.0f);
+                    AudioRuntime::BlockResult result;
+                    fader.endBlock(master.data(), master.data(), n, result);
+                    MeterSnapshot meter;
+                    ASSERT_TRUE(fader.tryPopMeter(meter));
+                    EXPECT_EQ(meter.tracks[0].peak, peak);
+                    EXPECT_EQ(meter.tracks[0].rms, static_cast<float>(std::sqrt(0.5 * total / n)));
+                }
+            }
+        }
+    }
+}
+
+TEST_F(Runtime, SamplesThatAreNotNumbersPlayAsSilenceAndAreCountedAtEveryBlockLength) {
+    for (const std::uint32_t n : {5u, 8u, 16u, 131u}) {
+        SCOPED_TRACE(n);
+        AudioRuntime fader;
+        AudioGraphExchange exchange;
+        std::vector<RuntimeCommitBatch> none;
+        ASSERT_TRUE(exchange.tryPublish(graph(1, {{1, 0.0}})));
+        fader.beginBlock(exchange, none, n);
+        std::vector<float> l(n, 0.5f), r(n, 0.5f), outL(n), outR(n);
+        l[n - 1] = std::numeric_limits<float>::quiet_NaN();
+        r[n / 2] = std::numeric_limits<float>::infinity();
+        l[0] = -std::numeric_limits<float>::infinity();
+        std::uint32_t bad = 0;
+        fader.renderTrack(0, l.data(), r.data(), outL.data(), outR.data(), Accumulate::Replace, n, &bad);
+        EXPECT_EQ(bad, 3u);
+        EXPECT_EQ(outL[n - 1], 0.0f);
+        EXPECT_EQ(outR[n / 2], 0.0f);
+        EXPECT_EQ(outL[0], 0.0f);
+        EXPECT_EQ(outL[1], 0.5f);
+    }
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -232,6 +234,59 @@ TEST_F(TimelineFixture, ContinuationRendersTheCurrentPlanElsewhereWithoutTakingP
     EXPECT_EQ(l[0], 500.0f);
     renderSpan(600, 1);
     EXPECT_LT(left1[0], 600.0f) << "the changed plan was still waiting for render";
+}
+
+// A track's first clip writes its block over whatever the buffer held before, so every
+// arrangement must leave the samples of a render added into cleared buffers (the
+// continuation's way), to the bit, over buffers that held other samples or NaN.
+TEST_F(TimelineFixture, EveryArrangementWritesItsWholeBlockOverEarlierSamples) {
+    struct Case {
+        const char* what;
+        std::vector<PlaybackPlan::Clip> clips;
+    };
+    auto make = [](std::uint32_t asset, std::uint64_t start, std::uint64_t length, std::uint64_t offset = 0,
+                   std::uint64_t fadeIn = 0, float gain = 1.0f) {
+        PlaybackPlan::Clip c{};
+        c.trackKey = 1;
+        c.asset = asset;
+        c.start = start;
+        c.length = length;
+        c.sourceOffset = offset;
+        c.fadeIn = fadeIn;
+        c.gain = gain;
+        return c;
+    };
+    // The block is [300, 556).
+    const std::vector<Case> cases = {
+        {"no clip", {}},
+        {"a clip over the whole block", {make(kIndex, 0, 1000, 0, 0, 0.5f)}},
+        {"a clip in its fade-in", {make(kIndex, 200, 800, 0, 500)}},
+        {"a clip starting inside the block", {make(kIndex, 400, 500)}},
+        {"a clip ending inside the block", {make(kStereo, 0, 420)}},
+        {"a clip whose asset is missing, then one that plays", {make(999, 0, 1000), make(kOnes, 0, 1000)}},
+        {"a clip past its asset's end", {make(kShort, 0, 1000, 300)}},
+        {"a clip that plays and one inside the block", {make(kIndex, 0, 1000), make(kOnes, 350, 100, 0, 0, 0.25f)}},
+    };
+    constexpr std::uint64_t kAt = 300;
+    constexpr std::uint32_t kFrames = 256;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const float earlier : {7.0f, std::numeric_limits<float>::quiet_NaN()}) {
+            Renderer fresh(store);
+            PlanExchange plans;
+            auto p = std::make_unique<PlaybackPlan>();
+            for (const PlaybackPlan::Clip& each : c.clips) p->clips[p->count++] = each;
+            p->generation = 1;
+            ASSERT_TRUE(plans.publish(*p));
+            std::vector<float> l(kFrames, earlier), r(kFrames, earlier), cl(kFrames), cr(kFrames);
+            const TrackOutput outs[1] = {{1, l.data(), r.data()}};
+            fresh.render(plans, kAt, kFrames, outs);
+            const TrackOutput cleared[1] = {{1, cl.data(), cr.data()}};
+            fresh.renderContinuation(kAt, kFrames, cleared);
+            EXPECT_EQ(std::memcmp(l.data(), cl.data(), kFrames * sizeof(float)), 0);
+            EXPECT_EQ(std::memcmp(r.data(), cr.data(), kFrames * sizeof(float)), 0);
+        }
+    }
 }
 
 } // namespace

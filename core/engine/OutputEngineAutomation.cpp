@@ -7,8 +7,6 @@
 #include "core/audio/AudioRuntime.h"
 #include "core/audio/AutomationPlan.h"
 #include "core/audio/PlanHandoff.h"
-#include "core/engine/OutputEngine.h"
-#include "core/engine/OutputEngineAutomationState.h"
 #include "core/instrument/PluginProcessor.h"
 #include "core/instrument/bank/InstrumentBank.h"
 #include "core/engine/OutputEngine.h"

@@ -3,7 +3,6 @@
 #include <bit>
 
 #include "core/realtime/RenderWake.h"
-#include "core/domain/Routing.h"
 
 namespace quorl::adapters {
 

@@ -7,7 +7,6 @@
 
 #include "core/domain/SamplerAutomationKey.h"
 #include "core/domain/TempoMap.h"
-#include "core/engine/OutputEngine.h"
 #include "core/interface/plans/InsertPlanBuild.h"
 #include "core/engine/OutputEngine.h"
 #include "core/audio/RenderPlan.h"

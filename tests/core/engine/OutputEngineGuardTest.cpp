@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/engine/TransactionalRealtimeBridge.h"
 #include "core/audio/AudioGraphExchange.h"
 #include "core/audio/AudioRuntime.h"
 #include "core/audio/ClickGrid.h"
@@ -27,7 +28,6 @@
 #include "core/timeline/Renderer.h"
 #include "core/transport/TransportRuntime.h"
 #include "tests/core/audio/RealtimeGuard.h"
-#include "tests/support/ScriptedAudioDevice.h"
 
 namespace {
 

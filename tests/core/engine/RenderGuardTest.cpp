@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/adapters/InMemoryCapabilityAuthorizer.h"
+#include "core/engine/TransactionalRealtimeBridge.h"
 #include "core/audio/AudioGraphExchange.h"
 #include "core/audio/AudioRuntime.h"
 #include "core/audio/Metronome.h"

@@ -198,9 +198,17 @@ std::string fileOf(const char* path) {
     return std::filesystem::is_directory(path, error) ? std::string(path) + "/project.state" : std::string(path);
 }
 
+// In one read into a buffer of the file's size, as the load reads it: a character-wise
+// stream copy would make the plain-read baseline several times slower than any read.
 std::string readWhole(const char* path) {
-    std::ifstream in(fileOf(path), std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ifstream in(fileOf(path), std::ios::binary | std::ios::ate);
+    if (!in) return {};
+    const std::streamoff size = in.tellg();
+    if (size <= 0) return {};
+    std::string file(static_cast<std::size_t>(size), '\0');
+    in.seekg(0);
+    if (!in.read(file.data(), size)) return {};
+    return file;
 }
 
 // The baselines of a first load, each in a process of its own as the load is: ProjectFile::decode

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <vector>
 
 namespace quorl::platform {
 
@@ -50,6 +51,14 @@ adapters::WavDecodeResult refusedPathResult(const std::filesystem::path& file);
 // [any-thread] Reserves room for at least `frames` frames in the first `wav.channels` of its
 // channels: the set-up of every decode's channels before the frames are appended.
 void reserveChannels(adapters::DecodedWav& wav, std::size_t frames);
+
+// [any-thread] Makes the pages of `channel`'s reservation ahead of its next `frames` appended,
+// a megabyte at a time: one call instead of a fault for each page (about 17 000 for three
+// minutes of stereo), which decodes side by side pay more for than for the conversion. Only
+// what the decode is about to write, never the whole reservation a header asked for; only a
+// hint, so a kernel without it leaves the pages to fault in as before. `madeTo` keeps where
+// the last call stopped (0 at first); an address outside the channel starts again at its end.
+void makePagesAhead(const std::vector<float>& channel, std::uintptr_t& madeTo, std::size_t frames) noexcept;
 
 // A successful decode of `wav`, with its message.
 adapters::WavDecodeResult decodedResult(adapters::DecodedWav wav);

@@ -1,7 +1,8 @@
 // Costs of the output engine: one 128-frame block of 64 stereo clip tracks (decoded in
 // memory, every clip with fades): median and 99.9th percentile, the percentile as a share
 // of the block's own duration (2.67 ms; target at most 4%), the median as a multiple of a
-// plain loop doing the mix (target at most 8x) and, for automatic threads, of one thread
+// plain loop doing the mix (target at most 8x); the mix stage alone (faders and master) beside
+// the plain summing loop of the same buffers (target at most 1.5x); for automatic threads, of one thread
 // (target at most 1; `x_one_thread` against a one-thread project rendering in turns with it,
 // `x_one_thread_run_before` against the one-thread run before); and the speed of offline rendering of a 3-minute 64-track project as
 // a multiple of real time (target at least 120x on one thread). Argument: render threads in
@@ -266,6 +267,104 @@ void BM_Block64ClipTracks(benchmark::State& state) {
 }
 // 20000 blocks are 53 s of the project: four clip changes, where 128 fades sound at once.
 BENCHMARK(BM_Block64ClipTracks)->Arg(1)->Arg(0)->Iterations(20000);
+
+// The mix stage alone: the engine's faders (gain, pan, peak and RMS meters, the finite test)
+// adding 64 rendered track blocks of 128 frames into the mix, and the master fader, beside the
+// plain loop summing the same buffers with the same gains; in turns of 500 blocks each, 20000
+// blocks of each in all (target: at most 1.5 times the loop). Outside the timing the two mixes
+// must sound and agree.
+void BM_MixStage64Tracks(benchmark::State& state) {
+    constexpr std::uint32_t kFrames = 128;
+    quorl::audio::AudioRuntime runtime;
+    quorl::audio::AudioGraphExchange graphs;
+    quorl::audio::AudioGraphSnapshot graph;
+    graph.revision = 1;
+    graph.trackCount = kTracks;
+    float gains[kTracks][2];
+    for (std::uint32_t t = 0; t < kTracks; ++t) {
+        const double pan = (static_cast<double>(t) - 32.0) / 32.0;
+        graph.tracks[t].target = t + 1;
+        graph.tracks[t].gainDb = -12.0;
+        graph.tracks[t].pan = pan;
+        const double g = std::pow(10.0, -12.0 / 20.0);
+        gains[t][0] = static_cast<float>(g * std::min(1.0 - pan, 1.0));
+        gains[t][1] = static_cast<float>(g * std::min(1.0 + pan, 1.0));
+    }
+    graphs.tryPublish(graph);
+    std::vector<std::vector<float>> left(kTracks, std::vector<float>(kFrames)), right = left;
+    for (std::uint32_t t = 0; t < kTracks; ++t) {
+        for (std::uint32_t k = 0; k < kFrames; ++k) {
+            left[t][k] = static_cast<float>(0.5 * std::sin(0.001 * (k + 1) * (t + 1)));
+            right[t][k] = static_cast<float>(0.5 * std::cos(0.0013 * (k + 1) * (t + 1)));
+        }
+    }
+    std::vector<float> mixLeft(kFrames), mixRight(kFrames), plainLeft(kFrames), plainRight(kFrames);
+    quorl::audio::MeterSnapshot meter;
+    auto engine = [&] {
+        quorl::audio::AudioRuntime::BlockResult result = runtime.beginBlock(graphs, {}, kFrames);
+        std::fill(mixLeft.begin(), mixLeft.end(), 0.0f);
+        std::fill(mixRight.begin(), mixRight.end(), 0.0f);
+        for (std::uint32_t t = 0; t < kTracks; ++t) {
+            std::uint32_t bad = 0;
+            runtime.renderTrack(t, left[t].data(), right[t].data(), mixLeft.data(), mixRight.data(),
+                                quorl::audio::AudioRuntime::Accumulate::Add, kFrames, &bad);
+        }
+        runtime.endBlock(mixLeft.data(), mixRight.data(), kFrames, result);
+        benchmark::DoNotOptimize(mixLeft.data());
+        benchmark::DoNotOptimize(mixRight.data());
+    };
+    auto plain = [&] {
+        std::fill(plainLeft.begin(), plainLeft.end(), 0.0f);
+        std::fill(plainRight.begin(), plainRight.end(), 0.0f);
+        for (std::uint32_t t = 0; t < kTracks; ++t) {
+            const float* l = left[t].data();
+            const float* r = right[t].data();
+            const float gl = gains[t][0];
+            const float gr = gains[t][1];
+            for (std::uint32_t k = 0; k < kFrames; ++k) {
+                plainLeft[k] += gl * l[k];
+                plainRight[k] += gr * r[k];
+            }
+        }
+        benchmark::DoNotOptimize(plainLeft.data());
+        benchmark::DoNotOptimize(plainRight.data());
+    };
+    auto timed = [](auto&& work) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    };
+    engine();  // the graph is installed and the faders reach their targets
+    runtime.tryPopMeter(meter);
+    constexpr std::size_t kTurn = 500;
+    std::vector<double> engineTimes, plainTimes;
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < kTurn; ++i) engineTimes.push_back(timed(engine));
+        for (std::size_t i = 0; i < kTurn; ++i) plainTimes.push_back(timed(plain));
+        state.PauseTiming();
+        while (runtime.tryPopMeter(meter)) {
+        }
+        state.ResumeTiming();
+    }
+    const auto mixed = quorl::bench::soundOf(mixLeft.data(), mixRight.data(), kFrames);
+    const auto summed = quorl::bench::soundOf(plainLeft.data(), plainRight.data(), kFrames);
+    float worst = 0.0f;
+    for (std::uint32_t k = 0; k < kFrames; ++k)
+        worst = std::max({worst, std::abs(mixLeft[k] - plainLeft[k]), std::abs(mixRight[k] - plainRight[k])});
+    if (!(mixed.peak > 0.01) || !(summed.peak > 0.01) || !(worst <= 1e-4 * summed.peak)) {
+        state.SkipWithError("the engine's mix and the plain loop's do not agree, or do not sound");
+        return;
+    }
+    const double engineMedian = medianOf(engineTimes);
+    const double plainMedian = medianOf(plainTimes);
+    state.counters["mix_us"] = engineMedian / 1000.0;
+    state.counters["plain_loop_us"] = plainMedian / 1000.0;
+    state.counters["x_plain_loop"] = engineMedian / plainMedian;
+    quorl::bench::printFigure("OutputEngine/mix_stage64", {"mix stage median", engineMedian / 1000.0, "us",
+                                                           "plain summing loop in turns", engineMedian / plainMedian,
+                                                           1.5});
+}
+BENCHMARK(BM_MixStage64Tracks)->Iterations(40);
 
 // Offline rendering takes the largest block the engine renders (4096 frames).
 // Every pass writes the whole song, as an export keeps it, and must sound and equal an untimed

@@ -1,5 +1,6 @@
 #include "core/adapters/CityHash.h"
 
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -16,10 +17,16 @@ constexpr u64 k2 = 0x9ae16a3b2f90404fULL;
 constexpr u64 k3 = 0xc949d7c7509e6557ULL;
 
 // Loads are little-endian whatever the host, so file names agree across machines.
-u64 fetch64(const unsigned char* p) {
-    u64 v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
+inline __attribute__((always_inline)) u64 fetch64(const unsigned char* p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        u64 v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    } else {
+        u64 v = 0;
+        for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+        return v;
+    }
 }
 
 u32 fetch32(const unsigned char* p) {
@@ -27,7 +34,7 @@ u32 fetch32(const unsigned char* p) {
            static_cast<u32>(p[3]) << 24;
 }
 
-u64 rotate(u64 v, int shift) { return shift == 0 ? v : ((v >> shift) | (v << (64 - shift))); }
+inline __attribute__((always_inline)) u64 rotate(u64 v, int shift) { return shift == 0 ? v : ((v >> shift) | (v << (64 - shift))); }
 
 u64 shiftMix(u64 v) { return v ^ (v >> 47); }
 
@@ -73,7 +80,10 @@ u64 hashLen17to32(const unsigned char* s, std::size_t len) {
     return hashLen16(rotate(a - b, 43) + rotate(c, 30) + d, a + rotate(b ^ k3, 20) - c + len);
 }
 
-std::pair<u64, u64> weakHashLen32WithSeeds(u64 w, u64 x, u64 y, u64 z, u64 a, u64 b) {
+// Inlined: the long-input loop calls it twice for every 64 bytes, and a call each time costs
+// fingerprints of decoded audio a good part of their time.
+inline __attribute__((always_inline)) std::pair<u64, u64> weakHashLen32WithSeeds(u64 w, u64 x, u64 y, u64 z, u64 a,
+                                                                                 u64 b) {
     a += w;
     b = rotate(b + a + z, 21);
     const u64 c = a;
@@ -83,7 +93,8 @@ std::pair<u64, u64> weakHashLen32WithSeeds(u64 w, u64 x, u64 y, u64 z, u64 a, u6
     return {a + z, b + c};
 }
 
-std::pair<u64, u64> weakHashLen32WithSeeds(const unsigned char* s, u64 a, u64 b) {
+inline __attribute__((always_inline)) std::pair<u64, u64> weakHashLen32WithSeeds(const unsigned char* s, u64 a,
+                                                                                 u64 b) {
     return weakHashLen32WithSeeds(fetch64(s), fetch64(s + 8), fetch64(s + 16), fetch64(s + 24), a, b);
 }
 

@@ -236,8 +236,8 @@ private:
         const int got = ffmpeg().swr_convert(swr_.get(), planes, static_cast<int>(scratch_[0].size()), in, frames);
         if (got > 0) {
             const auto n = static_cast<std::size_t>(got);
-            makePages(out_.left, leftPages_, n);
-            if (out_.channels == 2) makePages(out_.right, rightPages_, n);
+            makePagesAhead(out_.left, leftPages_, n);
+            if (out_.channels == 2) makePagesAhead(out_.right, rightPages_, n);
             out_.left.insert(out_.left.end(), scratch_[0].begin(), scratch_[0].begin() + static_cast<std::ptrdiff_t>(n));
             if (out_.channels == 2) {
                 out_.right.insert(out_.right.end(), scratch_[1].begin(),
@@ -248,29 +248,6 @@ private:
             fingerprint_.advance(out_.left, out_.right, false);  // while the frames are in the cache
         }
         return got;
-    }
-
-    // Pages of the channel's reservation made ahead of the next `frames` appended, a few
-    // hundred at a time: one call instead of a fault for each (about 17 000 for three minutes
-    // of stereo), which a process's first decode pays more for than for the conversion. Only
-    // what the decode is about to write, never the whole reservation a header asked for; only
-    // a hint, so a kernel without it leaves the pages to fault in as before.
-    static void makePages(const std::vector<float>& channel, std::uintptr_t& madeTo, std::size_t frames) {
-        constexpr std::uintptr_t kAheadBytes = std::uintptr_t{1} << 20;
-        // Addresses as numbers: after the vector moved, the last end made belongs to memory it
-        // no longer has.
-        const auto begin = reinterpret_cast<std::uintptr_t>(channel.data());
-        const auto end = reinterpret_cast<std::uintptr_t>(channel.data() + channel.capacity());
-        const auto needed = reinterpret_cast<std::uintptr_t>(channel.data() + channel.size() + frames);
-        if (needed > end) return; // the vector grows first, to memory of its own
-        if (madeTo < begin || madeTo > end) madeTo = reinterpret_cast<std::uintptr_t>(channel.data() + channel.size());
-        if (needed <= madeTo) return;
-        const std::uintptr_t to = end - madeTo > kAheadBytes ? madeTo + kAheadBytes : end;
-        const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-        const std::uintptr_t from = madeTo / page * page;
-        const std::uintptr_t upTo = std::min((to + page - 1) / page * page, end / page * page);
-        if (upTo > from) ::madvise(reinterpret_cast<void*>(from), upTo - from, MADV_POPULATE_WRITE);
-        madeTo = to;
     }
 
     DecodedWav& out_;
@@ -368,6 +345,24 @@ void reserveFor(DecodedWav& wav, const AVFormatContext& input, const AVStream& s
 }
 
 } // namespace
+
+void makePagesAhead(const std::vector<float>& channel, std::uintptr_t& madeTo, std::size_t frames) noexcept {
+    constexpr std::uintptr_t kAheadBytes = std::uintptr_t{1} << 20;
+    // Addresses as numbers: after the vector moved, the last end made belongs to memory it
+    // no longer has.
+    const auto begin = reinterpret_cast<std::uintptr_t>(channel.data());
+    const auto end = reinterpret_cast<std::uintptr_t>(channel.data() + channel.capacity());
+    const auto needed = reinterpret_cast<std::uintptr_t>(channel.data() + channel.size() + frames);
+    if (needed > end) return; // the vector grows first, to memory of its own
+    if (madeTo < begin || madeTo > end) madeTo = reinterpret_cast<std::uintptr_t>(channel.data() + channel.size());
+    if (needed <= madeTo) return;
+    const std::uintptr_t to = end - madeTo > kAheadBytes ? madeTo + kAheadBytes : end;
+    static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t from = madeTo / page * page;
+    const std::uintptr_t upTo = std::min((to + page - 1) / page * page, end / page * page);
+    if (upTo > from) ::madvise(reinterpret_cast<void*>(from), upTo - from, MADV_POPULATE_WRITE);
+    madeTo = to;
+}
 
 WavDecodeResult refusedPathResult(const std::filesystem::path& file) {
     const std::string& bytes = file.native();

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 // What both decoders of whole files hold to and share: the general one (`decodeAudioFile`,
 // DecodeAudioFile.h) and its short way for plain PCM WAV files (`decodePcmWav`, DecodePcmWav.h),
@@ -38,5 +39,14 @@ inline adapters::WavDecodeResult decodedResult(adapters::DecodedWav wav) {
     result.message = "Audio decoded";
     return result;
 }
+
+// [any-thread] Makes the pages of `channel`'s reservation ahead of its next `frames` appended,
+// a megabyte at a time: one call instead of a fault for each page (about 17 000 for three
+// minutes of stereo), which decodes side by side pay more for than for the conversion. Only
+// what the decode is about to write, never the whole reservation a header asked for; only a
+// hint, so a kernel without it leaves the pages to fault in as before. `madeTo` keeps where
+// the last call stopped (0 at first); an address outside the channel starts again at its end.
+// Defined with the general decoder (DecodeAudioFile.cpp).
+void makePagesAhead(const std::vector<float>& channel, std::uintptr_t& madeTo, std::size_t frames) noexcept;
 
 } // namespace quorl::platform

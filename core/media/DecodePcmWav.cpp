@@ -37,7 +37,9 @@ constexpr std::uint32_t kMostChannels = 64;
 constexpr int kMostChunks = 1024;
 // One read: large enough that the system call is lost in the conversion, small enough to
 // stay in the cache while it is converted.
-constexpr std::size_t kReadBytes = std::size_t{1} << 20;
+constexpr std::size_t kReadBytes = std::size_t{1} << 18;
+// Frames the channels grow by at a time: both slices stay in the first-level cache.
+constexpr std::size_t kSliceFrames = 2048;
 // The general decoder looks this far into the data for compressed audio carried in PCM
 // words (S/PDIF bursts), which it then decodes as what they carry.
 constexpr std::size_t kBurstProbeBytes = std::size_t{1} << 16;
@@ -258,29 +260,35 @@ std::optional<WavDecodeResult> decodePcmWav(const std::filesystem::path& file, d
     wav.sampleRate = rateHz;
     wav.channels = layout->channels == 1 ? 1u : 2u;
     const bool stereo = wav.channels == 2;
-    // The channels are filled from cache-warm scratch planes rather than sized up front: a
-    // resize would write every page of them once more, only to be overwritten. The overview
-    // and the fingerprint are made from each read's frames while they are still in the
-    // cache: read again from memory afterwards, the channels would cost decodes side by side
-    // a third more of the memory traffic they share.
+    // The channels grow a slice at a time, each slice converted straight into them: its
+    // zeros and then its samples are written while the slice is in the first-level cache, and
+    // a resize of the whole would write every page once more, only to be overwritten. The
+    // pages are made ahead in batches rather than one fault each. The overview and the
+    // fingerprint are made from each read's frames while they are still in the cache: read
+    // again from memory afterwards, the channels would cost decodes side by side a third more
+    // of the memory traffic they share.
     reserveChannels(wav, static_cast<std::size_t>(frames));
     const std::size_t framesPerPointUsed = std::max<std::size_t>(framesPerPoint, 1);
     wav.points.reserve(static_cast<std::size_t>(frames) / framesPerPointUsed + 1);
     std::size_t overviewed = 0;
     adapters::FingerprintStream fingerprint;
-    std::vector<float> scratch[2];
-    scratch[0].resize(framesPerRead);
-    if (stereo) scratch[1].resize(framesPerRead);
+    std::uintptr_t leftPages = 0, rightPages = 0;
     for (std::uint64_t done = 0; done < frames;) {
         const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(framesPerRead, frames - done));
         const std::uint64_t at = layout->dataOffset + done * layout->blockAlign;
         if (!handle.readAt(block.data(), count * layout->blockAlign, at)) {
             return std::nullopt;  // changed or unreadable since its chunks were read
         }
-        convert(block.data(), count, *layout, scratch[0].data(), stereo ? scratch[1].data() : nullptr);
-        const auto end = static_cast<std::ptrdiff_t>(count);
-        wav.left.insert(wav.left.end(), scratch[0].begin(), scratch[0].begin() + end);
-        if (stereo) wav.right.insert(wav.right.end(), scratch[1].begin(), scratch[1].begin() + end);
+        makePagesAhead(wav.left, leftPages, count);
+        if (stereo) makePagesAhead(wav.right, rightPages, count);
+        for (std::size_t from = 0; from < count; from += kSliceFrames) {
+            const std::size_t n = std::min(kSliceFrames, count - from);
+            const std::size_t size = wav.left.size();
+            wav.left.resize(size + n);
+            if (stereo) wav.right.resize(size + n);
+            convert(block.data() + from * layout->blockAlign, n, *layout, wav.left.data() + size,
+                    stereo ? wav.right.data() + size : nullptr);
+        }
         done += count;
         overviewed = appendWaveform(wav.points, wav.left, wav.right, overviewed, framesPerPointUsed, done == frames);
         fingerprint.advance(wav.left, wav.right, done == frames);

@@ -4,7 +4,9 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -106,25 +108,141 @@ void addClip(const domain::MidiClip& clip, const domain::MidiSource& source, std
     }
 }
 
+// Whether `part` was built from the clip, source and slot as they are now (at the same tempo).
+bool names(const MidiClipPart& part, const domain::MidiClip& clip, const domain::MidiSource& source,
+           std::uint16_t slot) {
+    return part.notesVersion == source.notes.version() && part.startTicks == clip.startTicks &&
+           part.offsetTicks == clip.offsetTicks && part.lengthTicks == clip.lengthTicks && part.slot == slot &&
+           part.lanes == source.controllers;
+}
+
+// One clip's events, each list sorted as `MidiPlaybackPlan::finish` sorts the whole plan's.
+std::shared_ptr<const MidiClipPart> buildPart(const domain::MidiClip& clip, const domain::MidiSource& source,
+                                              std::uint16_t slot, const domain::TempoMap& tempo) {
+    instrument::MidiPlaybackPlan events;
+    addClip(clip, source, slot, tempo, events);
+    auto part = std::make_shared<MidiClipPart>();
+    part->notesVersion = source.notes.version();
+    part->lanes = source.controllers;
+    part->startTicks = clip.startTicks;
+    part->offsetTicks = clip.offsetTicks;
+    part->lengthTicks = clip.lengthTicks;
+    part->slot = slot;
+    part->notes = std::move(events.notes);
+    std::stable_sort(part->notes.begin(), part->notes.end(),
+                     [](const auto& a, const auto& b) { return a.startFrame < b.startFrame; });
+    part->ends.reserve(part->notes.size());
+    for (const instrument::ScheduledNote& note : part->notes) {
+        part->ends.push_back({note.startFrame, {note.endFrame, note.slot, note.channel, note.pitch}});
+        if (note.endFrame > note.startFrame)
+            part->longestNoteFrames = std::max(part->longestNoteFrames, note.endFrame - note.startFrame);
+    }
+    std::stable_sort(part->ends.begin(), part->ends.end(),
+                     [](const auto& a, const auto& b) { return a.end.frame < b.end.frame; });
+    part->controllers = std::move(events.controllers);
+    std::stable_sort(part->controllers.begin(), part->controllers.end(),
+                     [](const auto& a, const auto& b) { return a.frame < b.frame; });
+    part->tunings = std::move(events.tunings);
+    std::stable_sort(part->tunings.begin(), part->tunings.end(),
+                     [](const auto& a, const auto& b) { return a.frame < b.frame; });
+    return part;
+}
+
+// Merges the sorted runs of `items` (run i from starts[i] to starts[i + 1]; the last entry is
+// the end) pairwise, neighbour with neighbour, each merge keeping the earlier run's items
+// first among equals: the result is the stable sort of the runs laid end to end.
+template <typename T, typename Less>
+void mergeRuns(std::vector<T>& items, std::vector<std::size_t> starts, Less less) {
+    while (starts.size() > 2) {
+        std::vector<std::size_t> next;
+        next.reserve(starts.size() / 2 + 2);
+        std::size_t i = 0;
+        for (; i + 2 < starts.size(); i += 2) {
+            const auto first = items.begin() + static_cast<std::ptrdiff_t>(starts[i]);
+            const auto middle = items.begin() + static_cast<std::ptrdiff_t>(starts[i + 1]);
+            const auto last = items.begin() + static_cast<std::ptrdiff_t>(starts[i + 2]);
+            if (first != middle && middle != last && less(*middle, *(middle - 1)))
+                std::inplace_merge(first, middle, last, less);
+            next.push_back(starts[i]);
+        }
+        for (; i < starts.size(); ++i) next.push_back(starts[i]);
+        starts = std::move(next);
+    }
+}
+
+// Lays the parts' lists end to end in clip order and merges them: clip order breaks ties as
+// the insertion order does when the whole plan is sorted at once, so the plan is the same.
+template <typename T, typename Less>
+void mergeList(const std::vector<const MidiClipPart*>& order, std::vector<T> MidiClipPart::*list, std::vector<T>& into,
+               Less less) {
+    std::size_t total = 0;
+    for (const MidiClipPart* part : order) total += (part->*list).size();
+    into.clear();
+    into.reserve(total);
+    std::vector<std::size_t> starts;
+    starts.reserve(order.size() + 1);
+    for (const MidiClipPart* part : order) {
+        starts.push_back(into.size());
+        into.insert(into.end(), (part->*list).begin(), (part->*list).end());
+    }
+    starts.push_back(into.size());
+    mergeRuns(into, std::move(starts), less);
+}
+
+void mergeParts(const std::vector<const MidiClipPart*>& order, instrument::MidiPlaybackPlan& plan) {
+    mergeList(order, &MidiClipPart::notes, plan.notes,
+              [](const auto& a, const auto& b) { return a.startFrame < b.startFrame; });
+    // Equal end frames keep the order of their notes in the merged note list.
+    std::vector<MidiClipPart::End> ends;
+    mergeList(order, &MidiClipPart::ends, ends, [](const auto& a, const auto& b) {
+        return a.end.frame != b.end.frame ? a.end.frame < b.end.frame : a.startFrame < b.startFrame;
+    });
+    plan.ends.clear();
+    plan.ends.reserve(ends.size());
+    for (const MidiClipPart::End& end : ends) plan.ends.push_back(end.end);
+    mergeList(order, &MidiClipPart::controllers, plan.controllers,
+              [](const auto& a, const auto& b) { return a.frame < b.frame; });
+    mergeList(order, &MidiClipPart::tunings, plan.tunings, [](const auto& a, const auto& b) { return a.frame < b.frame; });
+    plan.longestNoteFrames = 0;
+    for (const MidiClipPart* part : order) plan.longestNoteFrames = std::max(plan.longestNoteFrames, part->longestNoteFrames);
+}
+
 } // namespace
 
-void publishMidi(quorl_project& project, const application::ProjectSnapshot& snapshot) {
+void publishMidi(quorl_project& project, const application::ProjectSnapshot& snapshot, bool keepClips) {
     const domain::ProjectState& state = snapshot.state;
+    auto& publication = project.instrumentPublication;
     auto plan = std::make_unique<instrument::MidiPlaybackPlan>();
     plan->revision = snapshot.revision;
     assignSlots(project, state, *plan);
 
+    // Another tempo moves every event: no part is kept.
+    const bool sameTempo = keepClips && publication.midiClipClock && *publication.midiClipClock == state.clock;
     const domain::TempoMap tempo(state.clock, kRate);
+    std::map<std::string, std::shared_ptr<const MidiClipPart>> parts;
+    std::vector<const MidiClipPart*> order;
     for (const domain::MidiClip& clip : state.midiClips) {
         if (clip.takeLane != 0 || clip.muted || isFrozen(project, clip.trackId)) continue;
         const std::uint16_t* slot = slotOf(project, clip.trackId);
         const domain::MidiSource* source = state.midiSources.find(clip.sourceId);
         if (slot == nullptr || source == nullptr) continue;
-        addClip(clip, *source, *slot, tempo, *plan);
+        std::string id(clip.id.value());
+        std::shared_ptr<const MidiClipPart> part;
+        if (sameTempo) {
+            const auto found = publication.midiClipParts.find(id);
+            if (found != publication.midiClipParts.end() && names(*found->second, clip, *source, *slot))
+                part = found->second;
+        }
+        if (!part) part = buildPart(clip, *source, *slot, tempo);
+        order.push_back(part.get());
+        parts.insert_or_assign(std::move(id), std::move(part));
     }
-    plan->finish();
-    std::shared_ptr<const instrument::MidiPlaybackPlan> part(std::move(plan));
-    placeRenderPart(project, [&part](audio::RenderPlan& rendered) { rendered.midi = std::move(part); });
+    mergeParts(order, *plan);
+    plan->buildChaseTables();
+    std::shared_ptr<const instrument::MidiPlaybackPlan> built(std::move(plan));
+    placeRenderPart(project, [&built](audio::RenderPlan& rendered) { rendered.midi = std::move(built); });
+    publication.midiClipParts = std::move(parts);
+    publication.midiClipClock = state.clock;
 }
 
 void publishSamplers(quorl_project& project, const application::ProjectSnapshot& snapshot) {

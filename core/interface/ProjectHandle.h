@@ -50,6 +50,10 @@
 #include "core/timeline/Renderer.h"
 #include "core/transport/TransportRuntime.h"
 
+namespace quorl::interface {
+struct MidiClipPart;
+}
+
 // The members are declared in the order they are built and so are destroyed in the
 // reverse order: what holds references to earlier parts always goes first. Members of
 // type `std::monostate` stand where an engine part of a layer this build does not have
@@ -147,6 +151,10 @@ struct quorl_project {
         std::string previewPatch;
         // Describes the inputs of the last published patch set; empty before the first.
         std::string patchSetKey;
+        // The parts of the last MIDI plan by clip id, built with `midiClipClock`'s tempo. The
+        // id only finds a part: it is reused when it names the clip's content as it is now.
+        std::map<std::string, std::shared_ptr<const quorl::interface::MidiClipPart>> midiClipParts;
+        std::optional<quorl::domain::MusicalClock> midiClipClock;
     };
 
     // One audio clip joined with its track and source, as the region readers hand it out.

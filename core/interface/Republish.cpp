@@ -269,7 +269,7 @@ bool publishRealtime(quorl_project& project, const application::ProjectSnapshot&
 
     const bool graphOk = publishGraph(project, snapshot, force, *caches.draft);
     const bool timelineOk = keepParts || publishTimeline(project, snapshot);
-    if (!keepNotes) publishMidi(project, snapshot);
+    if (!keepNotes) publishMidi(project, snapshot, reuse);
     if (!keepParts) {
         publishSamplers(project, snapshot);
         publishAutomation(project, snapshot);

@@ -31,7 +31,10 @@ void MidiPlaybackPlan::finish() {
                      [](const ScheduledController& a, const ScheduledController& b) { return a.frame < b.frame; });
     std::stable_sort(tunings.begin(), tunings.end(),
                      [](const ScheduledTuning& a, const ScheduledTuning& b) { return a.frame < b.frame; });
+    buildChaseTables();
+}
 
+void MidiPlaybackPlan::buildChaseTables() {
     // The chasing tables: the distinct (slot, controller) pairs in the order the sorted list
     // first names them (at most 256; later pairs are not chased), each with its values in
     // frame order, so that a jump finds every pair's value by one binary search.

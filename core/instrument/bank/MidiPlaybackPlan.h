@@ -84,6 +84,11 @@ struct MidiPlaybackPlan {
     // the controllers whose slot is below `slotCount`: set `slotCount` first. Allocates.
     void finish();
 
+    // [control-thread] The chasing tables alone, from controllers already in frame order, for
+    // the slots below `slotCount`: `finish` ends with it, and a plan merged from lists that are
+    // already in order calls it in place of `finish`. Allocates.
+    void buildChaseTables();
+
     // The value a controller starts from after a jump when nothing earlier sets it: volume
     // 100, pan 64, expression 127, pitch bend centred, everything else 0.
     static std::uint16_t chaseDefault(std::uint16_t controller) noexcept;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/interface/CommitPath.h"
@@ -260,6 +261,11 @@ protected:
     static std::vector<float> playOffline(quorl_project& handle, std::uint32_t threads) {
         const auto state = handle.service.snapshot(handle.principal).snapshot;
         EXPECT_TRUE(quorl::interface::publishRealtime(handle, state, true));
+        return playPublished(handle, threads);
+    }
+
+    // The same from the plan last handed over, as it is.
+    static std::vector<float> playPublished(quorl_project& handle, std::uint32_t threads) {
         handle.outputEngine->setRenderThreads(threads);
         handle.outputEngine->beginOffline();
         EXPECT_TRUE(handle.transport.tryPlay());
@@ -292,6 +298,102 @@ TEST_F(MidiRender, TheKeysPlayTheNotesAndTheOutputDoesNotDependOnTheRenderThread
     EXPECT_EQ(before, 0.0f);
     EXPECT_GT(after, 0.01f);
     EXPECT_EQ(render(4), one);
+}
+
+void expectSamePlan(const MidiPlaybackPlan& a, const MidiPlaybackPlan& b) {
+    const auto note = [](const quorl::instrument::ScheduledNote& n) {
+        return std::tuple(n.startFrame, n.endFrame, n.slot, n.channel, n.pitch, n.velocity);
+    };
+    const auto end = [](const quorl::instrument::ScheduledEnd& e) { return std::tuple(e.frame, e.slot, e.channel, e.pitch); };
+    const auto controller = [](const quorl::instrument::ScheduledController& c) {
+        return std::tuple(c.frame, c.slot, c.controller, c.value);
+    };
+    const auto tuning = [](const quorl::instrument::ScheduledTuning& t) {
+        return std::tuple(t.frame, t.slot, t.channel, t.pitch, t.semitones);
+    };
+    const auto pair = [](const MidiPlaybackPlan::ChasedPair& p) {
+        return std::tuple(p.slot, p.controller, p.defaultValue, p.first, p.count);
+    };
+    const auto same = [](const auto& x, const auto& y, const auto& key) {
+        return std::equal(x.begin(), x.end(), y.begin(), y.end(),
+                          [&](const auto& i, const auto& j) { return key(i) == key(j); });
+    };
+    EXPECT_EQ(a.slotCount, b.slotCount);
+    EXPECT_EQ(a.slotKeys, b.slotKeys);
+    EXPECT_TRUE(same(a.notes, b.notes, note)) << "notes";
+    EXPECT_TRUE(same(a.ends, b.ends, end)) << "note offs";
+    EXPECT_TRUE(same(a.controllers, b.controllers, controller)) << "controllers";
+    EXPECT_TRUE(same(a.tunings, b.tunings, tuning)) << "tunings";
+    EXPECT_TRUE(same(a.chasedPairs, b.chasedPairs, pair)) << "chased pairs";
+    EXPECT_EQ(a.chaseFrames, b.chaseFrames);
+    EXPECT_EQ(a.chaseValues, b.chaseValues);
+    EXPECT_EQ(a.longestNoteFrames, b.longestNoteFrames);
+}
+
+// A note edit converts and sorts the events of its own clip alone: the other clips keep their
+// parts, and the plan merged from the parts is, event for event, the one a whole rebuild makes
+// and the one a sort of every clip's events at once makes, and it sounds the same.
+TEST_F(MidiRender, ANoteEditRebuildsItsOwnClipAloneAndPlaysAsAWholeRebuild) {
+    // Clips that overlap: notes starting together in two clips, note offs falling together
+    // with different starts (the added note is in the first clip but starts last), bends and
+    // controllers in more than one clip.
+    const auto song = [&] {
+        project = std::make_unique<quorl_project>(std::make_unique<quorl::platform::ScriptedAudioDevice>());
+        keys = 0;
+        for (const char* id : {"a", "b", "c"}) addTrack(id);
+        MidiNote bent = midiNote("n1", 0, 1920, 60);
+        bent.bend = {{0, 2.0, 0.0}, {960, -1.0, 0.0}};
+        addSource("chord", {bent, midiNote("n2", 240, 1680, 64)});
+        MidiNote wobble = midiNote("m2", 480, 480, 71);
+        wobble.bend = {{0, 0.5, 0.0}};
+        addSource("line", {midiNote("m1", 0, 480, 67), wobble});
+        apply(SetMidiController{EntityId("line"), ControllerLane{7, {{0, 90, 0.0}, {480, 30, 0.0}}}});
+        apply(SetMidiController{EntityId("chord"), ControllerLane{7, {{480, 60, 0.0}}}});
+        addClip("c1", "a", "chord", 960, 0, 1920);
+        addClip("c2", "b", "line", 960, 0, 960);
+        addClip("c3", "c", "line", 1440, 0, 960);
+    };
+    const auto edit = [&] { apply(AddMidiNote{EntityId("chord"), midiNote("added", 640, 320, 72)}); };
+
+    song();
+    edit();
+    ASSERT_TRUE(quorl::interface::publishRealtime(*project, snapshot(), true));
+    const std::shared_ptr<const MidiPlaybackPlan> whole = project->publicationCaches.renderPlan.midi;
+    ASSERT_NE(whole, nullptr);
+    const std::vector<float> wholeSound = playPublished(*project, 1);
+    EXPECT_GT(*std::max_element(wholeSound.begin(), wholeSound.end()), 0.01f);
+
+    song();
+    ASSERT_TRUE(quorl::interface::publishRealtime(*project, snapshot(), true));
+    const auto before = project->instrumentPublication.midiClipParts;
+    edit();
+    // Published as a commit publishes, keeping what its change left alone.
+    project->publicationCaches.reuseParts = true;
+    ASSERT_TRUE(quorl::interface::publishRealtime(*project, snapshot(), false));
+    project->publicationCaches.reuseParts = false;
+    const auto& parts = project->instrumentPublication.midiClipParts;
+    ASSERT_EQ(parts.size(), 3u);
+    for (const auto& [id, part] : parts) EXPECT_EQ(part == before.at(id), id != "c1") << id;
+    const std::shared_ptr<const MidiPlaybackPlan> merged = project->publicationCaches.renderPlan.midi;
+    ASSERT_NE(merged, nullptr);
+    EXPECT_EQ(merged->revision, whole->revision);
+    expectSamePlan(*merged, *whole);
+
+    MidiPlaybackPlan sorted;
+    sorted.slotCount = merged->slotCount;
+    sorted.slotKeys = merged->slotKeys;
+    for (const char* id : {"c1", "c2", "c3"}) {
+        const quorl::interface::MidiClipPart& part = *parts.at(id);
+        sorted.notes.insert(sorted.notes.end(), part.notes.begin(), part.notes.end());
+        sorted.controllers.insert(sorted.controllers.end(), part.controllers.begin(), part.controllers.end());
+        sorted.tunings.insert(sorted.tunings.end(), part.tunings.begin(), part.tunings.end());
+    }
+    sorted.finish();
+    expectSamePlan(*merged, sorted);
+    EXPECT_FALSE(merged->chasedPairs.empty());
+    EXPECT_FALSE(merged->tunings.empty());
+
+    EXPECT_EQ(playPublished(*project, 1), wholeSound);
 }
 
 // Opening a project makes neither the instrument bank nor the engine's render buffers: the

@@ -2,7 +2,7 @@
 """Reads every name a page puts in backticks and fails on one the tree does not have, so the
 page cannot go on naming a file or a function that has moved or gone.
 
-    check-doc-names.py [--root .] [--pending FILE] PAGE...
+    check-doc-names.py [--root .] PAGE...
 
 Which spans are checked is decided by their look alone:
 
@@ -25,10 +25,6 @@ Which spans are checked is decided by their look alone:
   occur as written, or a file that defines `A` (a class, struct or enum with its body, or a
   namespace; a forward declaration does not count) must declare `b` as a function (`b(`), a
   type or an alias.
-
---pending names a file of names that exist only on branches not yet merged (one per line,
-anything after '#' a comment): they are skipped, and the ones that now exist are listed so
-the file can go.
 """
 import argparse
 import fnmatch
@@ -174,29 +170,15 @@ def spans(path):
                     yield number, found.strip()
 
 
-def read_pending(path):
-    names = set()
-    if path and os.path.exists(path):
-        with open(path, encoding='utf-8') as listed:
-            for line in listed:
-                name = line.split('#', 1)[0].strip()
-                if name:
-                    names.add(name)
-    return names
-
-
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser()
     parser.add_argument('--root', default=os.path.dirname(here))
-    parser.add_argument('--pending', default=None)
     parser.add_argument('pages', nargs='+')
     args = parser.parse_args()
     tree = Tree(args.root)
-    pending = read_pending(args.pending)
 
     missing = []
-    arrived = set()
     checked = 0
     for page in args.pages:
         shown = os.path.relpath(page, args.root)
@@ -211,15 +193,9 @@ def main():
                 found = span in tree.api_methods
             else:
                 found = tree.name_exists(span)
-            if span in pending:
-                if found:
-                    arrived.add(span)
-                continue
             if not found:
                 missing.append(f'{shown}:{number}: `{span}` ({what}) is not in the tree')
 
-    for name in sorted(arrived):
-        print(f'note: `{name}` is in the tree now: drop it from {os.path.relpath(args.pending, args.root)}')
     for line in missing:
         print(line)
     if missing:

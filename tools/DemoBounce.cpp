@@ -25,7 +25,7 @@
 #include "core/edit/Buffer.h"
 #include "core/edit/WavWriter.h"
 #include "core/interface/ProjectHandle.h"
-#include "core/interface/Republish.h"
+#include "core/interface/plans/Republish.h"
 #include "core/interface/include/quorl/quorl.h"
 
 namespace {

@@ -27,9 +27,9 @@
 #include "core/engine/Bounce.h"
 #include "core/interface/CommitPath.h"
 #include "core/interface/ProjectHandle.h"
-#include "core/interface/Republish.h"
-#include "core/media/AudioFileWriter.h"
-#include "core/media/Mp3Encoder.h"
+#include "core/interface/plans/Republish.h"
+#include "core/media/writers/AudioFileWriter.h"
+#include "core/media/writers/Mp3Encoder.h"
 #include "core/platform/NullAudioDevice.h"
 #include "tests/core/media/MediaTool.h"
 

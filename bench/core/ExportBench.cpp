@@ -12,8 +12,8 @@
 #include "bench/ScratchFolderMain.h"
 
 #include "core/edit/WavWriter.h"
-#include "core/media/AudioFileWriter.h"
-#include "core/media/Mp3Encoder.h"
+#include "core/media/writers/AudioFileWriter.h"
+#include "core/media/writers/Mp3Encoder.h"
 
 #include "tests/core/media/MediaTool.h"
 

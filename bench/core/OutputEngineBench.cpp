@@ -36,7 +36,7 @@
 #include "core/engine/RenderWorkers.h"
 #include "core/engine/TransactionalRealtimeBridge.h"
 #include "core/interface/ProjectHandle.h"
-#include "core/interface/Republish.h"
+#include "core/interface/plans/Republish.h"
 #include "core/interface/include/quorl/quorl.h"
 #include "core/timeline/AssetStore.h"
 #include "core/timeline/PlanExchange.h"

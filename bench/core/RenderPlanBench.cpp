@@ -20,7 +20,7 @@
 #include "core/instrument/bank/MidiPlaybackPlan.h"
 #include "core/interface/CommitPath.h"
 #include "core/interface/ProjectHandle.h"
-#include "core/interface/Republish.h"
+#include "core/interface/plans/Republish.h"
 #include "core/platform/NullAudioDevice.h"
 
 using namespace quorl;

@@ -14,7 +14,7 @@
 #include "core/audio/LoudnessMeter.h"
 #include "core/engine/InsertPlan.h"
 #include "core/engine/OutputEngine.h"
-#include "core/media/AudioFileWriter.h"
+#include "core/media/writers/AudioFileWriter.h"
 #include "core/media/FloatWavReader.h"
 #include "core/tags/Embed.h"
 #include "core/transport/TransportRuntime.h"

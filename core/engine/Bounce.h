@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/domain/ProjectState.h"
-#include "core/media/AudioFileFormat.h"
+#include "core/media/writers/AudioFileFormat.h"
 #include "core/tags/FileTags.h"
 
 namespace quorl::transport {

@@ -4,9 +4,9 @@
 #include <stdexcept>
 #include <utility>
 
-#include "core/interface/HistoryLabels.h"
-#include "core/interface/PublishAfterCommit.h"
-#include "core/interface/Republish.h"
+#include "core/interface/history/HistoryLabels.h"
+#include "core/interface/plans/PublishAfterCommit.h"
+#include "core/interface/plans/Republish.h"
 #include "core/interface/ResultRecord.h"
 
 namespace quorl::interface {

@@ -21,7 +21,7 @@
 
 #include "core/adapters/EncodeCache.h"
 #include "core/adapters/InMemoryCapabilityAuthorizer.h"
-#include "core/adapters/ProjectLedger.h"
+#include "core/adapters/ledger/ProjectLedger.h"
 #include "core/engine/TransactionalRealtimeBridge.h"
 #include "core/adapters/WarpRenders.h"
 #include "core/adapters/WavDecodeResult.h"
@@ -37,7 +37,7 @@
 #include "core/instrument/PluginProcessor.h"
 #include "core/instrument/TrimProcessor.h"
 #include "core/instrument/bank/InstrumentBank.h"
-#include "core/interface/HistoryStates.h"
+#include "core/interface/history/HistoryStates.h"
 #include "core/interface/include/quorl/quorl.h"
 #include "core/platform/CoreAudioInput.h"
 #include "core/engine/Bounce.h"

@@ -19,13 +19,13 @@
 #include <utility>
 #include <vector>
 
-#include "core/adapters/PackageLoadResult.h"
+#include "core/adapters/package/PackageLoadResult.h"
 #include "core/adapters/ProjectFile.h"
-#include "core/adapters/ProjectLedger.h"
-#include "core/adapters/ProjectPackage.h"
+#include "core/adapters/ledger/ProjectLedger.h"
+#include "core/adapters/package/ProjectPackage.h"
 #include "core/application/ProjectSnapshot.h"
 #include "core/interface/ProjectHandle.h"
-#include "core/interface/Republish.h"
+#include "core/interface/plans/Republish.h"
 #include "core/interface/ResultRecord.h"
 #include "core/interface/include/quorl/quorl.h"
 

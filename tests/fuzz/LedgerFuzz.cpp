@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/adapters/ProjectLedger.h"
+#include "core/adapters/ledger/ProjectLedger.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using quorl::adapters::ProjectLedger;

@@ -21,8 +21,8 @@
 
 #include "bench/GainCommits.h"
 #include "bench/ScaledProjects.h"
-#include "core/adapters/LedgerLines.h"
-#include "core/adapters/ProjectLedger.h"
+#include "core/adapters/ledger/LedgerLines.h"
+#include "core/adapters/ledger/ProjectLedger.h"
 #include "core/interface/CommitPath.h"
 #include "core/interface/ProjectHandle.h"
 #include "core/interface/include/quorl/quorl.h"

@@ -3,8 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include "core/adapters/ProjectFile.h"
-#include "core/adapters/ProjectLedger.h"
-#include "core/adapters/ProjectPackage.h"
+#include "core/adapters/ledger/ProjectLedger.h"
+#include "core/adapters/package/ProjectPackage.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "core/instrument/bank/InstrumentBank.h"
-#include "core/interface/MidiPlan.h"
+#include "core/interface/plans/MidiPlan.h"
 #include "core/interface/ProjectHandle.h"
 #include "core/platform/NullAudioDevice.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/interface/ProjectHandle.h"
-#include "core/interface/Republish.h"
+#include "core/interface/plans/Republish.h"
 #include "core/interface/ResultRecord.h"
 #include "core/interface/plans/InsertPlanBuild.h"
 #include "core/interface/edits/CallFrame.h"

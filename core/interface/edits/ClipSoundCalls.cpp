@@ -11,7 +11,7 @@
 #include "core/interface/CurrentState.h"
 #include "core/interface/ProjectHandle.h"
 #include "core/interface/ResultRecord.h"
-#include "core/interface/TimelinePlan.h"
+#include "core/interface/plans/TimelinePlan.h"
 #include "core/interface/edits/CallFrame.h"
 #include "core/interface/include/quorl/quorl.h"
 

@@ -10,7 +10,7 @@
 #include "core/application/Capability.h"
 #include "core/instrument/PatchText.h"
 #include "core/interface/CommitPath.h"
-#include "core/interface/MidiPlan.h"
+#include "core/interface/plans/MidiPlan.h"
 #include "core/interface/ProjectHandle.h"
 #include "core/interface/ResultRecord.h"
 #include "core/interface/edits/CallFrame.h"

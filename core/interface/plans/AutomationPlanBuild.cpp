@@ -10,7 +10,7 @@
 #include "core/interface/plans/InsertPlanBuild.h"
 #include "core/engine/OutputEngine.h"
 #include "core/audio/RenderPlan.h"
-#include "core/interface/Republish.h"
+#include "core/interface/plans/Republish.h"
 
 namespace quorl::interface {
 

@@ -12,7 +12,7 @@
 #include "core/domain/Routing.h"
 #include "core/engine/OutputEngine.h"
 #include "core/audio/RenderPlan.h"
-#include "core/interface/Republish.h"
+#include "core/interface/plans/Republish.h"
 
 namespace quorl::interface {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/interface/ProjectHandle.h"
-#include "core/interface/Republish.h"
+#include "core/interface/plans/Republish.h"
 #include "core/interface/edits/CallFrame.h"
 #include "core/interface/include/quorl/quorl.h"
 #include "core/media/DecodeMedia.h"

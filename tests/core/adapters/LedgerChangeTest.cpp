@@ -8,7 +8,7 @@
 
 #include "bench/ScaledProjects.h"
 #include "core/adapters/ProjectFile.h"
-#include "core/adapters/ProjectLedger.h"
+#include "core/adapters/ledger/ProjectLedger.h"
 #include "tests/core/adapters/PlainLedgerId.h"
 #include "tests/core/adapters/ProjectTextTestSupport.h"
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/adapters/LedgerCommit.h"
-#include "core/adapters/LedgerLines.h"
+#include "core/adapters/ledger/LedgerCommit.h"
+#include "core/adapters/ledger/LedgerLines.h"
 
 namespace quorl::adapters::testing {
 

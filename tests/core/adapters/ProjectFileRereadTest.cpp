@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/adapters/ProjectFile.h"
-#include "core/adapters/ProjectLedger.h"
+#include "core/adapters/ledger/ProjectLedger.h"
 #include "tests/core/adapters/ProjectTextFixtures.h"
 
 using namespace quorl::domain;

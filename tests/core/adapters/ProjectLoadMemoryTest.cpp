@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "core/adapters/ProjectFile.h"
-#include "core/adapters/ProjectPackage.h"
+#include "core/adapters/package/ProjectPackage.h"
 #include "tests/core/adapters/CountingAllocator.h"
 #include "tests/core/adapters/TempFolder.h"
 

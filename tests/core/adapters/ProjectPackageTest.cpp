@@ -1,5 +1,5 @@
 #include "core/adapters/ProjectFile.h"
-#include "core/adapters/ProjectPackage.h"
+#include "core/adapters/package/ProjectPackage.h"
 #include "core/adapters/SaveFaultHook.h"
 
 #include "tests/core/adapters/TempFolder.h"

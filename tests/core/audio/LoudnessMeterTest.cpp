@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/audio/LoudnessMeter.h"
-#include "core/media/AudioFileWriter.h"
+#include "core/media/writers/AudioFileWriter.h"
 #include "tests/core/adapters/TempFolder.h"
 #include "tests/core/media/ExportTool.h"
 

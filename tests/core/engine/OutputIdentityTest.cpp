@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/engine/Bounce.h"
-#include "core/media/AudioFileWriter.h"
-#include "core/media/Mp3Encoder.h"
+#include "core/media/writers/AudioFileWriter.h"
+#include "core/media/writers/Mp3Encoder.h"
 #include "tests/core/adapters/TempFolder.h"
 #include "tests/core/engine/ChainTestKit.h"
 #include "tests/core/engine/EngineFixture.h"

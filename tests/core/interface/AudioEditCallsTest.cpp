@@ -9,7 +9,7 @@
 
 #include "core/edit/AudioEdits.h"
 #include "core/edit/NoiseReduction.h"
-#include "core/interface/Republish.h"
+#include "core/interface/plans/Republish.h"
 #include "tests/core/adapters/TempFolder.h"
 #include "tests/core/interface/ClipFixture.h"
 #include "tests/core/interface/InterfaceFixture.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/adapters/ProjectFile.h"
-#include "core/adapters/ProjectLedger.h"
+#include "core/adapters/ledger/ProjectLedger.h"
 #include "core/interface/ProjectHandle.h"
 #include "tests/core/interface/InterfaceFixture.h"
 

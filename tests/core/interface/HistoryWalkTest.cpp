@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/adapters/ProjectFile.h"
-#include "core/adapters/ProjectLedger.h"
+#include "core/adapters/ledger/ProjectLedger.h"
 #include "core/interface/CommitPath.h"
 #include "core/interface/ProjectHandle.h"
 #include "core/interface/include/quorl/quorl.h"

@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "core/interface/HistoryLabels.h"
-#include "core/interface/Republish.h"
+#include "core/interface/history/HistoryLabels.h"
+#include "core/interface/plans/Republish.h"
 #include "tests/core/interface/InterfaceFixture.h"
 #include "tests/core/interface/MediaFixture.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/adapters/ProjectFile.h"
-#include "core/adapters/ProjectPackage.h"
+#include "core/adapters/package/ProjectPackage.h"
 #include "core/interface/CommitPath.h"
 #include "core/edit/WavWriter.h"
 #include "tests/core/adapters/ProjectTextFixtures.h"

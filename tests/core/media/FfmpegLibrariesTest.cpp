@@ -1,6 +1,6 @@
 #include "core/media/FfmpegLibraries.h"
 
-#include "core/media/AudioFileWriter.h"
+#include "core/media/writers/AudioFileWriter.h"
 #include "core/media/DecodeAudioFile.h"
 
 #include "tests/core/adapters/TempFolder.h"

@@ -6,7 +6,7 @@
 // empty. Encoding writes one byte 'e' per frame, the flush 100 bytes 'f', the information
 // frame "STUB-INFO-FRAME!" (16 bytes). Built without lame_get_lametag_frame when
 // QUORL_LAME_STUB_WITHOUT_TAG is defined.
-#include "core/media/LameApi.h"
+#include "core/media/writers/LameApi.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 // stereo sine in one `write` call to `output` through Mp3Encoder and prints what happened:
 //   quorl_mp3_child OUTPUT INPUT_RATE OUTPUT_RATE BIT_RATE FRAMES
 // Output lines: "available 0|1", "open 0|1", "write 0|1", "close 0|1", "error TEXT".
-#include "core/media/Mp3Encoder.h"
+#include "core/media/writers/Mp3Encoder.h"
 
 #include <cmath>
 #include <cstdio>

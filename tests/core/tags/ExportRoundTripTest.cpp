@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "core/domain/ProjectState.h"
-#include "core/media/AudioFileWriter.h"
-#include "core/media/Mp3Encoder.h"
+#include "core/media/writers/AudioFileWriter.h"
+#include "core/media/writers/Mp3Encoder.h"
 #include "core/tags/Embed.h"
 #include "tests/core/tags/TagFixtures.h"
 

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "core/adapters/package/PackageContents.h"
+
+#include <cstdint>
+#include <string>
+
+namespace quorl::adapters {
+
+// The largest project file a load reads (1 GiB); a larger one is refused unread.
+inline constexpr std::uint64_t kMaxStateBytes = std::uint64_t{1} << 30;
+
+// The outcome of loading a package. After a failure `contents` holds the defaults
+// (revision 0, a fresh state, no ledger, no settings) and `message` says why.
+struct PackageLoadResult {
+    bool ok = false;
+    // Set when the file is larger than a load reads (kMaxStateBytes), which is a refusal
+    // of the file's size rather than of its contents.
+    bool tooLarge = false;
+    // Set when the package holds a link that leaves it (kPackageLinkLeavesMessage): a
+    // refusal of where the package reaches rather than of its contents.
+    bool linkLeaves = false;
+    PackageContents contents;
+    std::string message;
+};
+
+} // namespace quorl::adapters

@@ -1,0 +1,401 @@
+#include "core/adapters/package/ProjectPackage.h"
+
+#include "core/adapters/DurableWrite.h"
+#include "core/adapters/package/PackageLinks.h"
+#include "core/adapters/ProjectTextFields.h"
+#include "core/adapters/package/PackageLines.h"
+#include "core/adapters/ProjectFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <future>
+#include <iterator>
+#include <set>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quorl::adapters {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view packageHeader = "QUORL_PACKAGE\t1";
+constexpr std::string_view packagePrefix = "QUORL_PACKAGE\t";
+
+PackageLoadResult failure(std::string message) {
+    PackageLoadResult result;
+    result.message = std::move(message);
+    return result;
+}
+
+enum class ReadOutcome { Read, Unreadable, TooLarge };
+
+// The whole file into `text`, read into one buffer of the file's size. Unreadable when
+// it cannot be opened or is not a regular file (a pipe or device named "project.state"
+// would otherwise block the load); TooLarge past `limit` bytes, before reading a byte.
+// With `noFollow`, a link in the last component is not followed either (a package's state
+// file, already resolved, must not become a link between the check and the read).
+ReadOutcome readRegularFile(const fs::path& path, std::string& text, bool noFollow, std::uint64_t limit) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (noFollow ? O_NOFOLLOW : 0));
+    if (fd < 0) return ReadOutcome::Unreadable;
+    struct stat info {};
+    ReadOutcome outcome = ReadOutcome::Unreadable;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        outcome = ReadOutcome::Read;
+        if (static_cast<std::uint64_t>(info.st_size) > limit) {
+            outcome = ReadOutcome::TooLarge;
+        } else {
+            // The size is a hint (the file may change while read): the text grows past it
+            // only by doubling, and never past the limit.
+            text.reserve(static_cast<std::size_t>(info.st_size) + 1);
+            char buffer[65536];
+            for (;;) {
+                const ssize_t n = ::read(fd, buffer, sizeof buffer);
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) {
+                    outcome = ReadOutcome::Unreadable;
+                    break;
+                }
+                if (n == 0) break;
+                if (text.size() + static_cast<std::uint64_t>(n) > limit) {
+                    outcome = ReadOutcome::TooLarge;
+                    break;
+                }
+                text.append(buffer, static_cast<std::size_t>(n));
+            }
+        }
+    }
+    ::close(fd);
+    if (outcome != ReadOutcome::Read) text = std::string();
+    return outcome;
+}
+
+// The lines of a package file as views into its text, split as detail::splitLines does.
+class LineViews {
+public:
+    explicit LineViews(std::string_view text) : text_(text) {}
+    // Where the next line starts.
+    std::size_t position() const noexcept { return std::min(from_, text_.size()); }
+    bool next(std::string_view& line) {
+        if (from_ >= text_.size()) return false;
+        std::size_t end = text_.find('\n', from_);
+        if (end == std::string_view::npos) end = text_.size();
+        line = text_.substr(from_, end - from_);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        from_ = end + 1;
+        return true;
+    }
+    // Moves past `run` and the line feed after it when the unread text starts with both,
+    // answering where `run` stood; null otherwise.
+    const char* skipIf(std::string_view run) {
+        const std::string_view rest = text_.substr(position());
+        if (rest.size() <= run.size() || rest[run.size()] != '\n' || !rest.starts_with(run)) return nullptr;
+        from_ += run.size() + 1;
+        return rest.data();
+    }
+    // Moves on to the next line that starts with '[', where a section's name may stand, or
+    // to the end: the lines between are passed over unsplit.
+    void skipToBracketLine() {
+        if (from_ >= text_.size() || text_[from_] == '[') return;
+        for (std::size_t search = from_;;) {
+            const void* found = std::memchr(text_.data() + search, '[', text_.size() - search);
+            if (found == nullptr) {
+                from_ = text_.size();
+                return;
+            }
+            const auto at = static_cast<std::size_t>(static_cast<const char*>(found) - text_.data());
+            if (text_[at - 1] == '\n') {
+                from_ = at;
+                return;
+            }
+            search = at + 1;
+        }
+    }
+
+private:
+    std::string_view text_;
+    std::size_t from_ = 0;
+};
+
+enum class Section { None, State, Settings, Ledger };
+
+// Whether the line names a section ("[state]", "[settings]", "[ledger]"), which it then
+// makes the current one.
+bool enterSection(std::string_view line, Section& section) {
+    if (line == "[state]") {
+        section = Section::State;
+    } else if (line == "[settings]") {
+        section = Section::Settings;
+    } else if (line == "[ledger]") {
+        section = Section::Ledger;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Only asset and picture records name media (as findMediaReference reads them). Every
+// stored line of the state and the history passes here, so the rest (note records above
+// all) are turned away by their first two bytes.
+bool mayNameMedia(std::string_view line) {
+    if (line.size() < 6) return false;
+    if (line[0] == 'a' && line[1] == 's') return line.starts_with("asset\t");
+    if (line[0] == 'm' && line[1] == 'e') return line.starts_with("metadata-picture\t");
+    return false;
+}
+
+// Relative media paths become absolute inside the package, resolved in the text only. With
+// `own`, an audio file so named that sits directly in the package's "media" folder (where
+// saves put their copies) joins it; one deeper down could be reached through a link.
+void resolveMediaPath(std::string& line, const fs::path& folder, std::set<std::string>* own) {
+    if (!mayNameMedia(line)) return;
+    auto reference = detail::findMediaReference(line);
+    if (!reference || reference->path.empty()) return;
+    const fs::path path(reference->path);
+    if (path.has_root_directory()) return;
+    const fs::path resolved = (folder / path).lexically_normal();
+    if (own && line.starts_with("asset\t")) {
+        const fs::path relative = resolved.lexically_relative(folder / "media");
+        const bool direct = std::distance(relative.begin(), relative.end()) == 1 && relative != "." && relative != "..";
+        if (direct) own->insert(resolved.string());
+    }
+    line = detail::withMediaPath(line, *reference, resolved.string());
+}
+
+// `state` is the package's resolved state file, or nothing for a plain project text file.
+PackageLoadResult loadFile(const fs::path& path, const std::optional<fs::path>& state, std::uint64_t limit) {
+    std::error_code ec;
+    const bool folderGiven = fs::is_directory(path, ec);
+    const fs::path file = state ? *state : path;
+    // A bare file name has an empty parent, which absolute() refuses: its folder is the
+    // current one, or relative media paths would come back relative.
+    fs::path parent = folderGiven ? path : path.parent_path();
+    if (parent.empty()) parent = ".";
+    const fs::path folder = fs::absolute(parent, ec).lexically_normal();
+
+    std::string text;
+    const ReadOutcome read = readRegularFile(file, text, state.has_value(), limit);
+    if (read == ReadOutcome::TooLarge) {
+        PackageLoadResult result = failure("The project file is too large");
+        result.tooLarge = true;
+        return result;
+    }
+    if (read != ReadOutcome::Read) return failure("Unable to open the project");
+
+    std::string_view firstLine = std::string_view(text).substr(0, text.find('\n'));
+    if (firstLine.ends_with('\r')) firstLine.remove_suffix(1);
+    if (firstLine != packageHeader) {
+        if (firstLine.starts_with(packagePrefix)) {
+            return failure(std::string(ProjectFile::newerVersionMessage));
+        }
+        ProjectLoadResult plain = ProjectFile::decode(text);
+        if (!plain.ok) return failure(std::move(plain.message));
+        PackageLoadResult result;
+        result.ok = true;
+        result.contents.revision = plain.revision;
+        result.contents.state = std::move(plain.state);
+        result.message = "Project loaded";
+        return result;
+    }
+
+    // Lines are views into the one text: a copy per line costs tens of bytes per line feed,
+    // which a file of empty lines turns into many times its own size.
+    LineViews lines(text);
+    std::string_view line;
+    lines.next(line);  // the header, checked above
+    Section section = Section::None;
+    // The state while it is one run of the file's text (as a file this version saves has
+    // it): read in place. Only a state in pieces, or with lines that change, is copied out.
+    std::string_view stateRun;
+    std::string stateText;
+    bool stateCopied = false;
+    const auto copyState = [&] {
+        if (stateCopied) return;
+        stateCopied = true;
+        stateText.reserve(text.size());  // the state is part of the file: no regrowth copies
+        stateText.append(stateRun);
+    };
+    std::map<std::string, std::string> settings;
+    std::set<std::string> ownMedia;
+    bool hasLedger = false;
+    // State lines taken as they stand are copied in runs: a run grows while each line
+    // follows the last in the file with a line feed of its own, so a state without media
+    // or carriage returns is a single copy rather than one per line.
+    const char* const textEnd = text.data() + text.size();
+    const char* runFrom = nullptr;
+    std::size_t runSize = 0;
+    const auto endRun = [&] {
+        if (runSize == 0) return;
+        if (!stateCopied && stateRun.empty()) {
+            stateRun = std::string_view(runFrom, runSize);
+        } else {
+            copyState();
+            stateText.append(runFrom, runSize);
+        }
+        runSize = 0;
+    };
+    // Where each "[ledger]" section's lines lie in the text, so the history's walk below
+    // reads those alone rather than every line of the state again.
+    std::vector<std::pair<std::size_t, std::size_t>> ledgerSections;
+    while (lines.next(line)) {
+        const Section was = section;
+        if (enterSection(line, section)) {
+            if (was == Section::Ledger) ledgerSections.back().second = static_cast<std::size_t>(line.data() - text.data());
+            if (section == Section::Ledger) {
+                ledgerSections.emplace_back(lines.position(), text.size());
+                // This first pass needs only where the history's sections end once it
+                // knows the history is not empty; the history's own read splits its lines.
+                if (hasLedger) lines.skipToBracketLine();
+            }
+            continue;
+        }
+        if (section == Section::None) {
+            return failure("Project package is malformed");
+        } else if (section == Section::State) {
+            const char* const after = line.data() + line.size();
+            if (mayNameMedia(line) && detail::findMediaReference(line)) {
+                endRun();
+                copyState();
+                std::string resolved(line);
+                resolveMediaPath(resolved, folder, &ownMedia);
+                stateText.append(resolved).push_back('\n');
+            } else if (after == textEnd || *after != '\n') {
+                endRun();
+                copyState();
+                stateText.append(line).push_back('\n');
+            } else if (runSize > 0 && line.data() == runFrom + runSize) {
+                runSize += line.size() + 1;
+            } else {
+                endRun();
+                runFrom = line.data();
+                runSize = line.size() + 1;
+            }
+        } else if (section == Section::Settings) {
+            if (line.empty()) continue;
+            const std::size_t second = line.find('\t', 8);
+            std::string key;
+            std::string value;
+            if (!line.starts_with("setting\t") || second == std::string_view::npos ||
+                !detail::decodeField(line.substr(8, second - 8), key) ||
+                !detail::decodeField(line.substr(second + 1), value)) {
+                return failure("Project settings are malformed");
+            }
+            settings.insert_or_assign(std::move(key), std::move(value));
+        } else if (!line.empty()) {
+            hasLedger = true;
+            lines.skipToBracketLine();
+        }
+    }
+    endRun();
+
+    // The history is read from the same text, its records handed over as views (sections
+    // may come in any order and more than once, so a second walk goes through them), on a
+    // thread of its own while this one decodes the state: the two share nothing but the
+    // file's text, which stays until both are done, and an open then costs about the
+    // larger of the two rather than their sum. Its media paths are resolved line by line as
+    // each is read, so the head body rebuilt from them comes out resolved. The state's
+    // refusal still comes first when both are bad.
+    std::optional<ProjectLedger> ledger;
+    std::string ledgerError;
+    std::set<std::string> ledgerMedia;
+    const auto readLedger = [&] {
+        std::size_t at = 0;
+        LineViews again(std::string_view(text).substr(ledgerSections[0].first,
+                                                      ledgerSections[0].second - ledgerSections[0].first));
+        ledger = ProjectLedger::decode(
+            [&](std::string_view& record) {
+                for (;;) {
+                    while (again.next(record)) {
+                        if (!record.empty()) return true;
+                    }
+                    if (++at == ledgerSections.size()) return false;
+                    again = LineViews(std::string_view(text).substr(ledgerSections[at].first,
+                                                                    ledgerSections[at].second - ledgerSections[at].first));
+                }
+            },
+            ledgerError, [&](std::string& stored) { resolveMediaPath(stored, folder, &ledgerMedia); },
+            [&](std::string_view run) { return again.skipIf(run); });
+    };
+    // Declared after everything the read touches, so that leaving early (a refused state, a
+    // throw) waits for the read before any of it goes.
+    std::future<void> reading;
+    if (hasLedger) {
+        try {
+            reading = std::async(std::launch::async, readLedger);
+        } catch (const std::system_error&) {
+            readLedger();  // no thread to be had: one after the other
+        }
+    }
+
+    // With no history to read, a state copied out of the file no longer needs the file.
+    if (!hasLedger && stateCopied) text = std::string();
+    ProjectLoadResult decoded = ProjectFile::decode(stateCopied ? std::string_view(stateText) : stateRun);
+    if (reading.valid()) reading.get();  // rethrows what the read threw
+    if (!decoded.ok) return failure(std::move(decoded.message));
+    ownMedia.merge(ledgerMedia);
+    if (hasLedger && !stateCopied && !stateRun.empty()) {
+        // The state's text, kept for the caller, is the run narrowed in place: no second
+        // buffer the size of the file.
+        const std::size_t from = static_cast<std::size_t>(stateRun.data() - text.data());
+        text.resize(from + stateRun.size());
+        text.erase(0, from);
+        stateText = std::move(text);
+    }
+    text = std::string();
+    if (!hasLedger) stateText = std::string();
+
+    PackageLoadResult result;
+    if (hasLedger) {
+        if (!ledger) return failure(std::move(ledgerError));
+        result.contents.ledger = std::move(ledger);
+        result.contents.text = std::move(stateText);
+    }
+    result.ok = true;
+    result.contents.revision = decoded.revision;
+    result.contents.state = std::move(decoded.state);
+    result.contents.settings = std::move(settings);
+    result.contents.ownMedia = std::move(ownMedia);
+    result.message = "Project loaded";
+    return result;
+}
+
+} // namespace
+
+PackageLoadResult ProjectPackage::load(const fs::path& path, std::uint64_t maxStateBytes) {
+    try {
+        std::error_code ec;
+        const bool folder = fs::is_directory(path, ec);
+        // A package is given as its folder or its state file; either way its folder may
+        // hold no link that leaves it, or media would be read (and leftovers removed)
+        // elsewhere. A plain project text file names no package.
+        std::optional<fs::path> state;
+        std::optional<PackageFolders> folders;
+        if (folder || path.filename() == "project.state") {
+            const fs::path package = folder ? path : path.parent_path();
+            folders = resolvePackageFolders(package.empty() ? fs::path(".") : package);
+            if (!folders) {
+                PackageLoadResult refused = failure(std::string(kPackageLinkLeavesMessage));
+                refused.linkLeaves = true;
+                return refused;
+            }
+            state = folders->state;
+        }
+        // Leftovers of a save that was killed before its rename; a save still running,
+        // in this process or another, keeps its file.
+        removeStaleTemporaries(folders ? folders->package / "project.state" : path, false);
+        if (folder) removeStalePartials(folders->media, false);
+        return loadFile(path, state, maxStateBytes);
+    } catch (const std::exception&) {
+        return failure("This project file is damaged and can't be opened");
+    }
+}
+
+} // namespace quorl::adapters

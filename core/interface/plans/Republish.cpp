@@ -1,0 +1,365 @@
+#include "core/interface/plans/Republish.h"
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <new>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <tuple>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "core/adapters/RenderCache.h"
+#include "core/audio/AudioGraphSnapshot.h"
+#include "core/audio/RenderPlan.h"
+#include "core/domain/Routing.h"
+#include "core/interface/plans/MetronomeGrid.h"
+#include "core/interface/plans/MidiPlan.h"
+#include "core/interface/plans/TimelinePlan.h"
+#include "core/interface/plans/AutomationPlanBuild.h"
+#include "core/interface/plans/InsertPlanBuild.h"
+#include "core/interface/plans/InstrumentTable.h"
+#include "core/interface/views/RegionViews.h"
+#include "core/media/DecodeMedia.h"
+#include "core/engine/SourceLayout.h"
+
+namespace quorl::interface {
+
+namespace {
+
+std::atomic<detail::PublishHook> publishHook{nullptr};
+
+// Hands the plan over. A plan the audio thread never took is taken back first and its
+// fader changes go into this one, which the audio thread then takes in its place.
+void handOver(quorl_project& project, std::unique_ptr<audio::RenderPlan> plan) {
+    auto& caches = project.publicationCaches;
+    if (std::unique_ptr<audio::RenderPlan> unseen = project.outputEngine->reclaimRenderPlan()) {
+        if (!audio::foldUnseenMixer(*unseen, *plan)) {
+            // Too many changes for one batch: the whole mixer goes as a graph instead.
+            auto graph = std::make_shared<audio::AudioGraphSnapshot>(caches.mixer);
+            graph->revision = plan->revision;
+            plan->graph = std::move(graph);
+            plan->mixer.count = 0;
+        }
+    }
+    audio::RenderPlan kept = *plan;
+    if (!project.outputEngine->publishRenderPlan(std::move(plan))) throw std::bad_alloc();
+    caches.renderPlan = std::move(kept);
+}
+
+const audio::AudioGraphSnapshot::Track* mixerEntry(const audio::AudioGraphSnapshot& mixer, std::uint32_t target) {
+    for (std::uint32_t i = 0; i < mixer.trackCount; ++i)
+        if (mixer.tracks[i].target == target) return &mixer.tracks[i];
+    return nullptr;
+}
+
+// The graph step: the fader values that changed since the last plan, for the tracks it
+// knew, go into the plan's mixer batch; a new track list (or `force`) also gives the plan
+// a new graph and layout. False when a track has no runtime target; the plan then keeps
+// the last graph, so the next publication tries again.
+bool publishGraph(quorl_project& project, const application::ProjectSnapshot& snapshot, bool force,
+                  audio::RenderPlan& plan) {
+    using realtime::RuntimeParameter;
+    const domain::ProjectState& state = snapshot.state;
+    auto& caches = project.publicationCaches;
+    if (state.tracks.size() > audio::AudioGraphSnapshot::kMaxTracks) return false;
+
+    bool anySoloed = false;
+    for (const domain::Track& track : state.tracks) anySoloed = anySoloed || track.soloed;
+
+    audio::AudioGraphSnapshot graph{};
+    graph.revision = snapshot.revision;
+    graph.trackCount = static_cast<std::uint32_t>(state.tracks.size());
+    graph.masterGainDb = state.masterGainDB;
+    for (std::size_t i = 0; i < state.tracks.size(); ++i) {
+        const domain::Track& track = state.tracks[i];
+        const std::optional<std::uint32_t> target = project.bridge->targetFor(track.id);
+        if (!target) return false;
+        audio::AudioGraphSnapshot::Track& entry = graph.tracks[i];
+        entry.target = *target;
+        entry.gainDb = track.gainDB;
+        entry.trimDb = 0.0;
+        entry.muted = track.muted ? 1 : 0;
+        entry.pan = track.pan;
+        entry.soloSilenced = anySoloed && domain::isSoloMuted(state, track.id) ? 1 : 0;
+    }
+
+    realtime::RuntimeCommitBatch& batch = plan.mixer;
+    batch.revision = snapshot.revision;
+    batch.count = 0;
+    bool fits = true;
+    const auto add = [&](std::uint32_t target, RuntimeParameter parameter, double value) {
+        if (batch.count == realtime::RuntimeCommitBatch::kMaxChanges) {
+            fits = false;
+            return;
+        }
+        batch.changes[batch.count++] = {target, parameter, value};
+    };
+    for (std::uint32_t i = 0; i < graph.trackCount; ++i) {
+        const audio::AudioGraphSnapshot::Track& now = graph.tracks[i];
+        const audio::AudioGraphSnapshot::Track* before = mixerEntry(caches.mixer, now.target);
+        if (before == nullptr) continue;  // a new track arrives with the graph
+        if (now.gainDb != before->gainDb) add(now.target, RuntimeParameter::Gain, now.gainDb);
+        if (now.muted != before->muted) add(now.target, RuntimeParameter::Mute, now.muted != 0 ? 1.0 : 0.0);
+        if (now.pan != before->pan) add(now.target, RuntimeParameter::Pan, now.pan);
+        if (now.soloSilenced != before->soloSilenced)
+            add(now.target, RuntimeParameter::SoloSilenced, now.soloSilenced != 0 ? 1.0 : 0.0);
+    }
+    if (graph.masterGainDb != caches.mixer.masterGainDb) add(0, RuntimeParameter::MasterGain, graph.masterGainDb);
+
+    std::vector<foundation::EntityId> ids;
+    ids.reserve(state.tracks.size());
+    for (const domain::Track& track : state.tracks) ids.push_back(track.id);
+    caches.mixer = graph;
+    // Fader values of known tracks travel in the batch; only a new track list, or more
+    // changes than one batch holds, needs a new graph.
+    if (!force && fits && ids == caches.publishedTracks) return true;
+    batch.count = 0;
+    auto layout = std::make_shared<platform::SourceLayout>();
+    layout->count = std::min(graph.trackCount, platform::SourceLayout::kMaxSlots);
+    for (std::uint32_t i = 0; i < layout->count; ++i) layout->keys[i] = graph.tracks[i].target;
+    plan.graph = std::make_shared<audio::AudioGraphSnapshot>(graph);
+    plan.layout = std::move(layout);
+    caches.publishedTracks = std::move(ids);
+    return true;
+}
+
+std::vector<std::pair<std::string, const void*>> liveProcessorsOf(const quorl_project& project) {
+    std::vector<std::pair<std::string, const void*>> out;
+    for (const auto& [id, processor] : project.livePlugins) out.emplace_back(id, processor.get());
+    for (const auto& [id, processor] : project.trimProcessors) out.emplace_back(id, processor.get());
+    return out;
+}
+
+quorl_project::PartInputs partInputsOf(const quorl_project& project, const domain::ProjectState& state) {
+    quorl_project::PartInputs in;
+    in.tracks.reserve(state.tracks.size());
+    for (const domain::Track& track : state.tracks) {
+        domain::Track shape = track;
+        shape.gainDB = 0.0;
+        shape.pan = 0.0;
+        shape.muted = false;
+        shape.soloed = false;
+        in.tracks.push_back(std::move(shape));
+    }
+    in.frozen = project.publicationCaches.frozenTracks;
+    in.clock = state.clock;
+    in.assets = state.assets.version();
+    in.regions = state.regions.version();
+    in.midiClips = state.midiClips.version();
+    in.midiSources = state.midiSources.version();
+    in.processors = state.processors.version();
+    in.automation = state.automation.version();
+    in.sends = state.sends;
+    in.macros = state.macros;
+    in.processorsLive = liveProcessorsOf(project);
+    in.suspendedLanes = project.suspendedLanes;
+    if (const auto& preview = project.routingPublication.sendLevelPreview)
+        in.sendPreview.emplace(preview->sendId, preview->levelDb);
+    if (const auto& preview = project.clipSoundPreview)
+        in.clipPreview.emplace(std::string(preview->clipId.value()), preview->gainDb, preview->fadeInFrames,
+                               preview->fadeOutFrames);
+    in.samplerPreview = {project.instrumentPublication.previewProcessor, project.instrumentPublication.previewPatch};
+    in.imported = project.importedRuntimes.size();
+    in.trimPreviews = project.trimPreviews;
+    return in;
+}
+
+bool known(std::uint64_t a, std::uint64_t b) { return a != 0 && a == b; }
+
+// Whether the parts but the notes would be built alike from both.
+bool sameParts(const quorl_project::PartInputs& a, const quorl_project::PartInputs& b) {
+    return known(a.assets, b.assets) && known(a.regions, b.regions) && known(a.processors, b.processors) &&
+           known(a.automation, b.automation) && a.clock == b.clock && a.tracks == b.tracks && a.frozen == b.frozen &&
+           a.sends == b.sends && a.macros == b.macros && a.processorsLive == b.processorsLive &&
+           a.suspendedLanes == b.suspendedLanes && a.sendPreview == b.sendPreview && a.clipPreview == b.clipPreview &&
+           a.samplerPreview == b.samplerPreview && a.imported == b.imported &&
+           a.trimPreviews == b.trimPreviews;
+}
+
+// Whether the notes would be built alike from both.
+bool sameNotes(const quorl_project::PartInputs& a, const quorl_project::PartInputs& b) {
+    return known(a.midiClips, b.midiClips) && known(a.midiSources, b.midiSources) && a.clock == b.clock &&
+           a.tracks == b.tracks && a.frozen == b.frozen;
+}
+
+} // namespace
+
+namespace detail {
+
+void setPublishHook(PublishHook hook) noexcept {
+    publishHook.store(hook, std::memory_order_release);
+}
+
+} // namespace detail
+
+const timeline::AudioAsset* assetSamples(const quorl_project& project, const foundation::EntityId& assetId) {
+    for (const quorl_project::ImportedRuntime& imported : project.importedRuntimes)
+        if (imported.sourceId == assetId) return project.assetStore.find(imported.assetNumber);
+    return nullptr;
+}
+
+adapters::WarpSourceLookup warpSources(const quorl_project& project) {
+    return [&project](const foundation::EntityId& assetId) -> adapters::WarpSource {
+        for (const quorl_project::ImportedRuntime& imported : project.importedRuntimes)
+            if (imported.sourceId == assetId)
+                return {project.assetStore.find(imported.assetNumber), imported.fingerprint};
+        return {};
+    };
+}
+
+bool republish(quorl_project& project, bool force) {
+    if (!project.outputEngine->running()) {
+        // While the engine is stopped only the region views, the click grid and the warp
+        // renders follow the state: it is read in place rather than copied for them.
+        std::optional<domain::MusicalClock> clock;
+        bool viewsOk = false;
+        if (!project.service.read(project.principal, [&](const domain::ProjectState& state, std::uint64_t revision) {
+                (void)revision;
+                viewsOk = regionsViewable(project, state);
+                if (!viewsOk) return;
+                clock = state.clock;
+                // Only to get the renders started: engine start republishes with force. What
+                // this drops is first missing from the next plan, which is what tags it.
+                project.warpRenders.generation = project.publicationCaches.timelineGeneration + 1;
+                project.warpRenders.prepare(state, warpSources(project));
+            }))
+            return false;
+        if (!viewsOk) return false;
+        if (detail::PublishHook hook = publishHook.load(std::memory_order_acquire)) hook();
+        updateMetronome(project, *clock);
+        return true;
+    }
+    application::SnapshotAccessResult access = project.service.snapshot(project.principal);
+    if (!access.allowed) return false;
+    if (detail::PublishHook hook = publishHook.load(std::memory_order_acquire)) hook();
+    // A state whose clips name a missing track or source is not published.
+    if (!regionsViewable(project, access.snapshot.state)) return false;
+    return publishRealtime(project, access.snapshot, force);
+}
+
+bool publishRealtime(quorl_project& project, const application::ProjectSnapshot& snapshot, bool force) {
+    auto& caches = project.publicationCaches;
+    caches.frozenTracks.clear();
+    for (const domain::Track& track : snapshot.state.tracks)
+        if (track.frozen) caches.frozenTracks.push_back(track.id);
+
+    // The parts' steps put their parts into the draft; a step that throws leaves no draft
+    // behind for later parts published on their own.
+    caches.draft = std::make_unique<audio::RenderPlan>(caches.renderPlan);
+    caches.draft->revision = snapshot.revision;
+    caches.draft->mixer = {};
+    caches.draft->mixer.revision = snapshot.revision;
+    struct DraftGuard {
+        std::unique_ptr<audio::RenderPlan>& draft;
+        ~DraftGuard() { draft.reset(); }
+    } guard{caches.draft};
+    // A commit's plan keeps the parts whose inputs it did not change: a fader move builds
+    // nothing but the fader values, a note edit the notes alone.
+    quorl_project::PartInputs inputs = partInputsOf(project, snapshot.state);
+    std::optional<quorl_project::PartInputs> last = std::exchange(caches.partInputs, std::nullopt);
+    const bool reuse = caches.reuseParts && !force && last.has_value();
+    const bool keepParts = reuse && sameParts(*last, inputs);
+    const bool keepNotes = reuse && sameNotes(*last, inputs);
+
+    const bool graphOk = publishGraph(project, snapshot, force, *caches.draft);
+    const bool timelineOk = keepParts || publishTimeline(project, snapshot);
+    if (!keepNotes) publishMidi(project, snapshot, reuse);
+    if (!keepParts) {
+        publishSamplers(project, snapshot);
+        publishAutomation(project, snapshot);
+        publishInstrumentPlugins(project, snapshot);
+        publishInserts(project, snapshot);
+    }
+    updateMetronome(project, snapshot.state.clock);
+    handOver(project, std::move(caches.draft));
+    if (graphOk && timelineOk) {
+        // The insert step makes the trim devices it needs: what it left is what comes next.
+        inputs.processorsLive = liveProcessorsOf(project);
+        caches.partInputs = std::move(inputs);
+    }
+    return graphOk && timelineOk;
+}
+
+void placeRenderPart(quorl_project& project, const std::function<void(audio::RenderPlan&)>& place) {
+    auto& caches = project.publicationCaches;
+    if (caches.draft) {
+        place(*caches.draft);
+        return;
+    }
+    auto plan = std::make_unique<audio::RenderPlan>(caches.renderPlan);
+    // No commit: no fader value changed, and the revision stays the last plan's.
+    plan->mixer.count = 0;
+    plan->mixer.revision = plan->revision;
+    place(*plan);
+    handOver(project, std::move(plan));
+}
+
+bool prepareRuntime(quorl_project& project, const domain::ProjectState& state, std::uint64_t& undecodable) {
+    for (const domain::Track& track : state.tracks) {
+        if (project.bridge->targetFor(track.id)) continue;
+        const std::uint32_t target = project.nextRuntimeTarget++;
+        if (!project.bridge->registerTarget(track.id, target)) return false;
+    }
+    // The project's new media decode in parallel (one file per core at a time); the assets
+    // then join the store in project order, numbered as one after another would number them.
+    // Known assets are found by id text: a walk through history asks this for every asset of
+    // every state it reaches, so a pairwise search would grow with the square of the count.
+    // Known assets stay known (the imported runtimes only grow), so a state whose asset ids
+    // are those of one where every asset was known has nothing to decode.
+    const std::uint64_t assetsShape = state.assets.shapeVersion();
+    if (assetsShape != 0 && assetsShape == project.preparedAssetsShape) return true;
+    std::unordered_set<std::string_view> known;
+    known.reserve(project.importedRuntimes.size());
+    for (const quorl_project::ImportedRuntime& imported : project.importedRuntimes)
+        known.insert(imported.sourceId.value());
+    std::vector<const domain::AudioAsset*> fresh;
+    std::vector<std::filesystem::path> paths;
+    std::vector<platform::PredecodeStamp> stamps;
+    const std::uint64_t undecodableHere = undecodable;
+    for (const domain::AudioAsset& asset : state.assets) {
+        if (known.contains(asset.id.value())) continue;
+        // A file that failed as it is now fails again: counted, not read again.
+        platform::PredecodeStamp stamp = platform::predecodeStamp(asset.path);
+        if (project.undecodableMedia.contains(stamp.key)) {
+            ++undecodable;
+            continue;
+        }
+        fresh.push_back(&asset);
+        paths.emplace_back(asset.path);
+        stamps.push_back(std::move(stamp));
+    }
+    std::vector<platform::MediaDecode> decodes =
+        paths.empty() ? std::vector<platform::MediaDecode>{} : platform::decodeMediaFiles(paths, stamps);
+    for (std::size_t i = 0; i < fresh.size(); ++i) {
+        const domain::AudioAsset& asset = *fresh[i];
+        std::optional<adapters::DecodedWav>& decoded = decodes[i].wav;
+        if (!decoded) {
+            // Only the decoder's own verdict is kept; a decode cut short (memory) is tried again.
+            if (!decodes[i].error.empty()) project.undecodableMedia.insert(std::move(stamps[i].key));
+            ++undecodable;
+            continue;
+        }
+        const std::uint32_t number = project.nextAssetNumber++;
+        timeline::AudioAsset samples;
+        samples.number = number;
+        samples.sampleRate = platform::kMediaRateHz;
+        samples.left = std::move(decoded->left);
+        samples.right = std::move(decoded->right);
+        // Made once per decode: renders of this source are cached under what names its content.
+        const std::uint64_t fingerprint =
+            decoded->fingerprint ? *decoded->fingerprint : adapters::sourceFingerprint(samples);
+        if (!project.assetStore.add(std::move(samples))) return false;
+        project.decodedMediaPaths.insert(asset.path);
+        project.importedRuntimes.push_back({asset.id, number, std::move(decoded->points), fingerprint});
+    }
+    project.preparedAssetsShape = undecodableHere == undecodable ? assetsShape : 0;
+    return true;
+}
+
+} // namespace quorl::interface

@@ -130,9 +130,13 @@ struct Bench {
     QWidget plain;
 };
 
+// Made on first use and ended by main while the application still exists: its widgets must
+// not outlive QApplication (a function-local static would end after it, at exit).
+std::unique_ptr<Bench> instance;
+
 Bench& bench() {
-    static Bench instance;
-    return instance;
+    if (!instance) instance = std::make_unique<Bench>();
+    return *instance;
 }
 
 void KnobDragEventWith16ZonesOf64Slices(benchmark::State& state) {
@@ -221,5 +225,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    instance.reset();
     return 0;
 }

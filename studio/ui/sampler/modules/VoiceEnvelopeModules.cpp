@@ -1,7 +1,5 @@
 #include "studio/ui/sampler/modules/VoiceEnvelopeModules.h"
 
-#include "studio/ui/controls/support/FittedText.h"
-
 #include "studio/model/theme/ThemeStore.h"
 #include "studio/ui/controls/support/InfoStrip.h"
 #include "studio/ui/controls/buttons/SegmentBar.h"

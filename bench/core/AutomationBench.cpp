@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <memory>
+#include <vector>
 
 #include "core/audio/AudioGraphExchange.h"
 #include "core/audio/AudioRuntime.h"
@@ -18,6 +19,7 @@
 #include "core/timeline/PlanExchange.h"
 #include "core/timeline/Renderer.h"
 #include "core/transport/TransportRuntime.h"
+#include "tests/support/RenderPlanFeed.h"
 #include "tests/support/ScriptedAudioDevice.h"
 
 namespace {
@@ -59,7 +61,14 @@ void BM_ApplyAutomation64Lanes(benchmark::State& s) {
             e.points.push_back({p * 24000, (p % 2 == 0 ? -6.0 : 0.0) / (e.kind == 1 ? 6.0 : 1.0), p % 3 == 0 ? 0.4 : 0.0});
         plan->envelopes.push_back(std::move(e));
     }
-    engine.publishAutomationPlan(std::move(plan));
+    quorl::test::RenderPlanFeed feed(engine);
+    feed.automation(std::move(plan));
+    // One block takes the plan, as the first block after a commit does.
+    std::vector<float> left(kBlock), right(kBlock);
+    engine.beginOffline();
+    engine.renderOffline(kBlock, left.data(), right.data(), 0.0);
+    engine.endOffline();
+    sink.sum = 0.0;
     std::uint64_t position = 0;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : s) {
@@ -68,6 +77,7 @@ void BM_ApplyAutomation64Lanes(benchmark::State& s) {
     }
     const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
     benchmark::DoNotOptimize(sink.sum);
+    if (sink.sum == 0.0) s.SkipWithError("no plug-in parameter value was delivered");
     // Time spent over the time the blocks last: the share of the block period, in percent.
     s.counters["block_share_pct"] = 100.0 * ns / static_cast<double>(s.iterations()) / kBlockNs;
     s.counters["target_pct"] = 2.0;

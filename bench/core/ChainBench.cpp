@@ -34,6 +34,7 @@
 #include "core/timeline/PlaybackPlan.h"
 #include "core/timeline/Renderer.h"
 #include "core/transport/TransportRuntime.h"
+#include "tests/support/RenderPlanFeed.h"
 #include "tests/support/ScriptedAudioDevice.h"
 
 #include <fcntl.h>
@@ -97,6 +98,7 @@ struct ChainProject {
     std::vector<OnePole> filters;
     std::vector<SoftGain> gains;
     std::unique_ptr<quorl::platform::CoreAudioPreview> engine;
+    std::unique_ptr<quorl::test::RenderPlanFeed> feed;
 
     ChainProject(std::uint32_t tracks, std::uint32_t threads) : filters(tracks), gains(tracks) {
         quorl::timeline::AudioAsset asset;
@@ -114,12 +116,12 @@ struct ChainProject {
             std::make_unique<quorl::platform::ScriptedAudioDevice>(),
             quorl::platform::CoreAudioPreview::Options{std::chrono::milliseconds(0)});
         engine->setRenderThreads(threads + 1);
+        feed = std::make_unique<quorl::test::RenderPlanFeed>(*engine);
         quorl::audio::AudioGraphSnapshot graph;
         graph.revision = 1;
         graph.trackCount = tracks;
         for (std::uint32_t t = 0; t < tracks; ++t) graph.tracks[t].target = t + 1;
-        graphs.tryPublish(graph);
-        engine->tryPublishSourceLayout(graph);
+        feed->graph(graph);
         auto clips = std::make_unique<quorl::timeline::PlaybackPlan>();
         auto insert = std::make_unique<quorl::platform::InsertPlan>();
         insert->generation = 1;
@@ -141,8 +143,8 @@ struct ChainProject {
             if (t != bus) insert->sends.push_back({t, t, bus, 0.3f, 0, 0});
         }
         clips->generation = 1;
-        plans.publish(*clips);
-        engine->publishInsertPlan(std::move(insert));
+        feed->timeline(*clips);
+        feed->inserts(std::move(insert));
         transport.tryPlay();
     }
 };

@@ -34,6 +34,7 @@
 #include "core/timeline/Renderer.h"
 #include "core/transport/TransportRuntime.h"
 #include "tests/core/media/MediaTool.h"
+#include "tests/support/RenderPlanFeed.h"
 #include "tests/support/ScriptedAudioDevice.h"
 
 namespace fs = std::filesystem;
@@ -71,6 +72,7 @@ struct Mix {
     std::unique_ptr<quorl::transport::TransportRuntime> transport = std::make_unique<quorl::transport::TransportRuntime>();
     std::unique_ptr<quorl::audio::Metronome> metronome = std::make_unique<quorl::audio::Metronome>();
     std::unique_ptr<quorl::platform::CoreAudioPreview> engine;
+    std::unique_ptr<quorl::test::RenderPlanFeed> feed;
 };
 
 double soxSpeed = 0.0;
@@ -180,9 +182,9 @@ void BM_Mix64TracksOurs(benchmark::State& state) {
         }
         quorl::timeline::resolvePlan(*plan, mix.store, keys);
         plan->generation = 1;
-        mix.graphs.tryPublish(graph);
-        mix.engine->tryPublishSourceLayout(graph);
-        mix.plans.publish(*plan);
+        mix.feed = std::make_unique<quorl::test::RenderPlanFeed>(*mix.engine);
+        mix.feed->graph(graph);
+        mix.feed->timeline(*plan);
         mix.transport->tryPlay();
         quorl::edit::Buffer out;
         out.left.resize(frames + kBlock);

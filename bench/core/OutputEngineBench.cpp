@@ -42,6 +42,7 @@
 #include "core/timeline/PlanExchange.h"
 #include "core/timeline/Renderer.h"
 #include "core/transport/TransportRuntime.h"
+#include "tests/support/RenderPlanFeed.h"
 #include "tests/support/ScriptedAudioDevice.h"
 
 namespace {
@@ -66,13 +67,13 @@ struct Project {
     std::unique_ptr<quorl::transport::TransportRuntime> transport = std::make_unique<quorl::transport::TransportRuntime>();
     std::unique_ptr<quorl::audio::Metronome> metronome = std::make_unique<quorl::audio::Metronome>();
     std::unique_ptr<quorl::platform::CoreAudioPreview> engine;
+    std::unique_ptr<quorl::test::RenderPlanFeed> feed;
     std::unique_ptr<quorl::timeline::PlaybackPlan> plan = std::make_unique<quorl::timeline::PlaybackPlan>();
 
-    // An offline start forgets the plan the engine held, so every offline pass publishes it
-    // again first, as playback does.
+    // Every offline pass hands the clips over again first, as playback does.
     void publishPlan() {
         ++plan->generation;
-        plans.publish(*plan);
+        feed->timeline(*plan);
     }
 
     explicit Project(std::uint32_t threads) {
@@ -93,6 +94,7 @@ struct Project {
             std::make_unique<quorl::platform::ScriptedAudioDevice>(),
             quorl::platform::CoreAudioPreview::Options{std::chrono::milliseconds(0)});
         engine->setRenderThreads(threads);
+        feed = std::make_unique<quorl::test::RenderPlanFeed>(*engine);
 
         quorl::audio::AudioGraphSnapshot graph;
         graph.revision = 1;
@@ -102,8 +104,7 @@ struct Project {
             graph.tracks[t].gainDb = -12.0;
             graph.tracks[t].pan = (static_cast<double>(t) - 32.0) / 32.0;
         }
-        graphs.tryPublish(graph);
-        engine->tryPublishSourceLayout(graph);
+        feed->graph(graph);
 
         const std::uint64_t clipFrames = kProjectFrames / kClipsPerTrack;
         for (std::uint32_t t = 0; t < kTracks; ++t) {
@@ -517,6 +518,7 @@ struct Engine {
     std::unique_ptr<quorl::transport::TransportRuntime> transport = std::make_unique<quorl::transport::TransportRuntime>();
     std::unique_ptr<quorl::audio::Metronome> metronome = std::make_unique<quorl::audio::Metronome>();
     std::unique_ptr<quorl::platform::CoreAudioPreview> engine;
+    std::unique_ptr<quorl::test::RenderPlanFeed> feed;
     std::unique_ptr<quorl::timeline::PlaybackPlan> plan = std::make_unique<quorl::timeline::PlaybackPlan>();
     std::uint64_t frames;
     std::vector<float> left, right;  // the whole song, as an export keeps it
@@ -529,6 +531,7 @@ struct Engine {
             std::make_unique<quorl::platform::ScriptedAudioDevice>(),
             quorl::platform::CoreAudioPreview::Options{std::chrono::milliseconds(0)});
         engine->setRenderThreads(threads);
+        feed = std::make_unique<quorl::test::RenderPlanFeed>(*engine);
         quorl::audio::AudioGraphSnapshot graph;
         graph.revision = 1;
         graph.trackCount = kTracks;
@@ -537,8 +540,7 @@ struct Engine {
             graph.tracks[t].gainDb = 20.0 * std::log10(trackGain(t));
             graph.tracks[t].pan = trackPan(t);
         }
-        graphs.tryPublish(graph);
-        engine->tryPublishSourceLayout(graph);
+        feed->graph(graph);
         for (std::uint32_t t = 0; t < kTracks; ++t) {
             auto& clip = plan->clips[plan->count++];
             clip.trackKey = t + 1;
@@ -549,11 +551,11 @@ struct Engine {
         }
     }
 
-    // One offline render of the whole song; its seconds. An offline start forgets the plan the
-    // engine held, so the plan is published first, as playback does.
+    // One offline render of the whole song; its seconds. The clips are handed over first, as
+    // playback does.
     double render() {
         ++plan->generation;
-        plans.publish(*plan);
+        feed->timeline(*plan);
         quorl::audio::MeterSnapshot meter;
         const auto began = std::chrono::steady_clock::now();
         transport->trySeek(0);

@@ -17,6 +17,7 @@
 #include "core/timeline/PlaybackPlan.h"
 #include "core/timeline/Renderer.h"
 #include "core/transport/TransportRuntime.h"
+#include "tests/support/RenderPlanFeed.h"
 #include "tests/support/ScriptedAudioDevice.h"
 
 namespace quorl::test {
@@ -46,6 +47,7 @@ protected:
 
     // Everything but the asset store made afresh: a second project on the same assets.
     void build() {
+        feed.reset();
         engine.reset();
         renderer = std::make_unique<timeline::Renderer>(store);
         plans = std::make_unique<timeline::PlanExchange>();
@@ -63,6 +65,7 @@ protected:
         engine = std::make_unique<platform::CoreAudioPreview>(
             *runtime, *graphs, *bridge, *transport, *renderer, *plans, *metronome, std::move(scripted),
             platform::CoreAudioPreview::Options{std::chrono::milliseconds(0)});
+        feed = std::make_unique<RenderPlanFeed>(*engine);
     }
 
     // Tracks with keys 1..n at 0 dB, centred, in the graph and the layout.
@@ -72,8 +75,7 @@ protected:
         graph.trackCount = n;
         for (std::uint32_t i = 0; i < n; ++i) graph.tracks[i].target = i + 1;
         graph.masterGainDb = masterDb;
-        ASSERT_TRUE(graphs->tryPublish(graph));
-        ASSERT_TRUE(engine->tryPublishSourceLayout(graph));
+        ASSERT_TRUE(feed->graph(graph));
     }
 
     // One clip per track of the given asset, from frame 0 and as long as the asset.
@@ -90,15 +92,15 @@ protected:
 
     void publishPlan(timeline::PlaybackPlan& plan) {
         plan.generation = ++generation;
-        ASSERT_TRUE(plans->publish(plan));
+        ASSERT_TRUE(feed->timeline(plan));
     }
 
     void publishGrid(double framesPerBeat, std::uint32_t beatsPerBar = 4, std::uint32_t beatUnit = 4) {
-        auto grid = std::make_unique<audio::ClickGrid>();
+        auto grid = std::make_shared<audio::ClickGrid>();
         grid->segments = {{0.0, 0.0, framesPerBeat}};
         grid->beatsPerBar = beatsPerBar;
         grid->beatUnit = beatUnit;
-        metronome->publishGrid(std::move(grid));
+        ASSERT_TRUE(feed->clickGrid(std::move(grid)));
     }
 
     // Offline blocks of `block` frames, appended to left/right.
@@ -122,6 +124,7 @@ protected:
     std::unique_ptr<audio::Metronome> metronome;
     platform::ScriptedAudioDevice* device = nullptr;
     std::unique_ptr<platform::CoreAudioPreview> engine;
+    std::unique_ptr<RenderPlanFeed> feed;  // the engine's render plan, one part at a time
     std::uint64_t generation = 0;
     double sampleTime = 0.0;
     std::vector<float> left, right;

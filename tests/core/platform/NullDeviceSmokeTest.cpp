@@ -19,6 +19,7 @@
 #include "core/timeline/PlanExchange.h"
 #include "core/timeline/Renderer.h"
 #include "core/transport/TransportRuntime.h"
+#include "tests/support/RenderPlanFeed.h"
 #include "tests/support/ScriptedAudioDevice.h"
 
 // The tests on a clocked device: the null output's timer thread drives the real callback on a
@@ -115,12 +116,13 @@ private:
 // the first frame without any media.
 struct ClickRig {
     explicit ClickRig(std::unique_ptr<IAudioDevice> device) {
-        metronome.publishGrid(std::make_unique<quorl::audio::ClickGrid>(
-            quorl::audio::ClickGrid{{quorl::audio::ClickGrid::Segment{0.0, 0.0, 24000.0}}, 4, 4}));
         metronome.setLevel(0.5f);
         metronome.setEnabled(true);
         engine = std::make_unique<quorl::platform::CoreAudioPreview>(runtime, graphs, bridge, transport, renderer,
                                                                      plans, metronome, std::move(device));
+        feed = std::make_unique<quorl::test::RenderPlanFeed>(*engine);
+        EXPECT_TRUE(feed->clickGrid(std::make_shared<quorl::audio::ClickGrid>(
+            quorl::audio::ClickGrid{{quorl::audio::ClickGrid::Segment{0.0, 0.0, 24000.0}}, 4, 4})));
     }
     ~ClickRig() { engine.reset(); }
 
@@ -133,6 +135,7 @@ struct ClickRig {
     quorl::transport::TransportRuntime transport;
     quorl::audio::Metronome metronome;
     std::unique_ptr<quorl::platform::CoreAudioPreview> engine;
+    std::unique_ptr<quorl::test::RenderPlanFeed> feed;
 };
 
 // Waits, bounded by a generous limit, for what the timer thread does.
@@ -197,11 +200,7 @@ TEST(RestingRender, EveryProducerWakesARestingOutputAndStopEndsTheRest) {
     };
     const Producer producers[] = {
         {"transport command", [&] { ASSERT_TRUE(rig.transport.trySeek(4800)); }},
-        {"timeline plan", [&] { ASSERT_TRUE(rig.plans.publish(quorl::timeline::PlaybackPlan{})); }},
-        {"graph", [&] { ASSERT_TRUE(rig.graphs.tryPublish(quorl::audio::AudioGraphSnapshot{})); }},
-        {"source layout", [&] { ASSERT_TRUE(rig.engine->tryPublishSourceLayout(quorl::audio::AudioGraphSnapshot{})); }},
-        {"insert plan", [&] { rig.engine->publishInsertPlan(nullptr); }},
-        {"automation plan", [&] { rig.engine->publishAutomationPlan(nullptr); }},
+        {"render plan", [&] { ASSERT_TRUE(rig.feed->inserts(nullptr)); }},
         {"click level", [&] { rig.metronome.setLevel(0.25f); }},
         {"click switch", [&] { rig.metronome.setEnabled(false); }},
     };

@@ -8,7 +8,6 @@
 #include <memory>
 #include <vector>
 
-#include "core/audio/AudioGraphExchange.h"
 #include "core/audio/AudioRuntime.h"
 #include "core/audio/AutomationPlan.h"
 #include "core/audio/Metronome.h"
@@ -16,7 +15,6 @@
 #include "core/engine/TransactionalRealtimeBridge.h"
 #include "core/instrument/PluginProcessor.h"
 #include "core/timeline/AssetStore.h"
-#include "core/timeline/PlanExchange.h"
 #include "core/timeline/Renderer.h"
 #include "core/transport/TransportRuntime.h"
 #include "tests/support/RenderPlanFeed.h"
@@ -40,14 +38,12 @@ public:
 
 void BM_ApplyAutomation64Lanes(benchmark::State& s) {
     quorl::timeline::AssetStore store;
-    quorl::timeline::PlanExchange plans;
     quorl::timeline::Renderer renderer(store);
     auto runtime = std::make_unique<quorl::audio::AudioRuntime>();
-    quorl::audio::AudioGraphExchange graphs;
     quorl::adapters::TransactionalRealtimeBridge bridge;
     auto transport = std::make_unique<quorl::transport::TransportRuntime>();
     quorl::audio::Metronome metronome;
-    quorl::platform::CoreAudioPreview engine(*runtime, graphs, bridge, *transport, renderer, plans, metronome,
+    quorl::platform::CoreAudioPreview engine(*runtime, bridge, *transport, renderer, metronome,
                                              std::make_unique<quorl::platform::ScriptedAudioDevice>());
     Sink sink;
     auto plan = std::make_unique<quorl::audio::AutomationPlan>();

@@ -20,7 +20,6 @@
 
 #include "bench/ScratchFolderMain.h"
 
-#include "core/audio/AudioGraphExchange.h"
 #include "core/audio/AudioGraphSnapshot.h"
 #include "core/audio/AudioRuntime.h"
 #include "core/audio/Metronome.h"
@@ -30,7 +29,6 @@
 #include "core/instrument/PluginProcessor.h"
 #include "core/media/TakeWriter.h"
 #include "core/timeline/AssetStore.h"
-#include "core/timeline/PlanExchange.h"
 #include "core/timeline/PlaybackPlan.h"
 #include "core/timeline/Renderer.h"
 #include "core/transport/TransportRuntime.h"
@@ -88,10 +86,8 @@ public:
 
 struct ChainProject {
     quorl::timeline::AssetStore store;
-    quorl::timeline::PlanExchange plans;
     std::unique_ptr<quorl::timeline::Renderer> renderer = std::make_unique<quorl::timeline::Renderer>(store);
     quorl::audio::AudioRuntime runtime;
-    quorl::audio::AudioGraphExchange graphs;
     quorl::adapters::TransactionalRealtimeBridge bridge;
     quorl::transport::TransportRuntime transport;
     quorl::audio::Metronome metronome;
@@ -112,7 +108,7 @@ struct ChainProject {
         }
         store.add(std::move(asset));
         engine = std::make_unique<quorl::platform::CoreAudioPreview>(
-            runtime, graphs, bridge, transport, *renderer, plans, metronome,
+            runtime, bridge, transport, *renderer, metronome,
             std::make_unique<quorl::platform::ScriptedAudioDevice>(),
             quorl::platform::CoreAudioPreview::Options{std::chrono::milliseconds(0)});
         engine->setRenderThreads(threads + 1);

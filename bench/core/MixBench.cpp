@@ -22,7 +22,6 @@
 
 #include <unistd.h>
 
-#include "core/audio/AudioGraphExchange.h"
 #include "core/audio/AudioRuntime.h"
 #include "core/audio/Metronome.h"
 #include "core/edit/WavWriter.h"
@@ -30,7 +29,6 @@
 #include "core/engine/TransactionalRealtimeBridge.h"
 #include "core/media/DecodeMedia.h"
 #include "core/timeline/AssetStore.h"
-#include "core/timeline/PlanExchange.h"
 #include "core/timeline/Renderer.h"
 #include "core/transport/TransportRuntime.h"
 #include "tests/core/media/MediaTool.h"
@@ -63,10 +61,8 @@ double since(std::chrono::steady_clock::time_point start) {
 // The engine as the studio runs it offline: decoded assets, one clip per track, the mixer.
 struct Mix {
     quorl::timeline::AssetStore store;
-    quorl::timeline::PlanExchange plans;
     std::unique_ptr<quorl::timeline::Renderer> renderer = std::make_unique<quorl::timeline::Renderer>(store);
     std::unique_ptr<quorl::audio::AudioRuntime> runtime = std::make_unique<quorl::audio::AudioRuntime>();
-    quorl::audio::AudioGraphExchange graphs;
     std::unique_ptr<quorl::adapters::TransactionalRealtimeBridge> bridge =
         std::make_unique<quorl::adapters::TransactionalRealtimeBridge>();
     std::unique_ptr<quorl::transport::TransportRuntime> transport = std::make_unique<quorl::transport::TransportRuntime>();
@@ -161,7 +157,7 @@ void BM_Mix64TracksOurs(benchmark::State& state) {
 
         const auto renderStart = std::chrono::steady_clock::now();
         mix.engine = std::make_unique<quorl::platform::CoreAudioPreview>(
-            *mix.runtime, mix.graphs, *mix.bridge, *mix.transport, *mix.renderer, mix.plans, *mix.metronome,
+            *mix.runtime, *mix.bridge, *mix.transport, *mix.renderer, *mix.metronome,
             std::make_unique<quorl::platform::ScriptedAudioDevice>(),
             quorl::platform::CoreAudioPreview::Options{std::chrono::milliseconds(0)});
         mix.engine->setRenderThreads(static_cast<std::uint32_t>(state.range(0)));

@@ -27,7 +27,6 @@
 #include "bench/core/ExportRender.h"
 #include "bench/RenderedSound.h"
 #include "core/adapters/ProjectFile.h"
-#include "core/audio/AudioGraphExchange.h"
 #include "core/audio/AudioRuntime.h"
 #include "core/audio/Metronome.h"
 #include "core/edit/Buffer.h"
@@ -39,7 +38,6 @@
 #include "core/interface/plans/Republish.h"
 #include "core/interface/include/quorl/quorl.h"
 #include "core/timeline/AssetStore.h"
-#include "core/timeline/PlanExchange.h"
 #include "core/timeline/Renderer.h"
 #include "core/transport/TransportRuntime.h"
 #include "tests/support/RenderPlanFeed.h"
@@ -58,10 +56,8 @@ constexpr std::uint64_t kAssetFrames = 12ull * 48000ull;
 // stereo assets of 12 s, each clip with a fade-in and a fade-out and its own gain.
 struct Project {
     quorl::timeline::AssetStore store;
-    quorl::timeline::PlanExchange plans;
     std::unique_ptr<quorl::timeline::Renderer> renderer = std::make_unique<quorl::timeline::Renderer>(store);
     std::unique_ptr<quorl::audio::AudioRuntime> runtime = std::make_unique<quorl::audio::AudioRuntime>();
-    quorl::audio::AudioGraphExchange graphs;
     std::unique_ptr<quorl::adapters::TransactionalRealtimeBridge> bridge =
         std::make_unique<quorl::adapters::TransactionalRealtimeBridge>();
     std::unique_ptr<quorl::transport::TransportRuntime> transport = std::make_unique<quorl::transport::TransportRuntime>();
@@ -90,7 +86,7 @@ struct Project {
             store.add(std::move(asset));
         }
         engine = std::make_unique<quorl::platform::CoreAudioPreview>(
-            *runtime, graphs, *bridge, *transport, *renderer, plans, *metronome,
+            *runtime, *bridge, *transport, *renderer, *metronome,
             std::make_unique<quorl::platform::ScriptedAudioDevice>(),
             quorl::platform::CoreAudioPreview::Options{std::chrono::milliseconds(0)});
         engine->setRenderThreads(threads);
@@ -277,7 +273,6 @@ BENCHMARK(BM_Block64ClipTracks)->Arg(1)->Arg(0)->Iterations(20000);
 void BM_MixStage64Tracks(benchmark::State& state) {
     constexpr std::uint32_t kFrames = 128;
     quorl::audio::AudioRuntime runtime;
-    quorl::audio::AudioGraphExchange graphs;
     quorl::audio::AudioGraphSnapshot graph;
     graph.revision = 1;
     graph.trackCount = kTracks;
@@ -291,7 +286,7 @@ void BM_MixStage64Tracks(benchmark::State& state) {
         gains[t][0] = static_cast<float>(g * std::min(1.0 - pan, 1.0));
         gains[t][1] = static_cast<float>(g * std::min(1.0 + pan, 1.0));
     }
-    graphs.tryPublish(graph);
+    runtime.installGraph(graph);
     std::vector<std::vector<float>> left(kTracks, std::vector<float>(kFrames)), right = left;
     for (std::uint32_t t = 0; t < kTracks; ++t) {
         for (std::uint32_t k = 0; k < kFrames; ++k) {
@@ -302,7 +297,7 @@ void BM_MixStage64Tracks(benchmark::State& state) {
     std::vector<float> mixLeft(kFrames), mixRight(kFrames), plainLeft(kFrames), plainRight(kFrames);
     quorl::audio::MeterSnapshot meter;
     auto engine = [&] {
-        quorl::audio::AudioRuntime::BlockResult result = runtime.beginBlock(graphs, {}, kFrames);
+        quorl::audio::AudioRuntime::BlockResult result = runtime.beginBlock(nullptr, {}, kFrames);
         std::fill(mixLeft.begin(), mixLeft.end(), 0.0f);
         std::fill(mixRight.begin(), mixRight.end(), 0.0f);
         for (std::uint32_t t = 0; t < kTracks; ++t) {
@@ -509,10 +504,8 @@ struct Fixture {
 };
 
 struct Engine {
-    quorl::timeline::PlanExchange plans;
     std::unique_ptr<quorl::timeline::Renderer> renderer;
     std::unique_ptr<quorl::audio::AudioRuntime> runtime = std::make_unique<quorl::audio::AudioRuntime>();
-    quorl::audio::AudioGraphExchange graphs;
     std::unique_ptr<quorl::adapters::TransactionalRealtimeBridge> bridge =
         std::make_unique<quorl::adapters::TransactionalRealtimeBridge>();
     std::unique_ptr<quorl::transport::TransportRuntime> transport = std::make_unique<quorl::transport::TransportRuntime>();
@@ -527,7 +520,7 @@ struct Engine {
         : renderer(std::make_unique<quorl::timeline::Renderer>(fixture.store)), frames(fixture.frames),
           left(fixture.frames), right(fixture.frames) {
         engine = std::make_unique<quorl::platform::CoreAudioPreview>(
-            *runtime, graphs, *bridge, *transport, *renderer, plans, *metronome,
+            *runtime, *bridge, *transport, *renderer, *metronome,
             std::make_unique<quorl::platform::ScriptedAudioDevice>(),
             quorl::platform::CoreAudioPreview::Options{std::chrono::milliseconds(0)});
         engine->setRenderThreads(threads);

@@ -5,7 +5,6 @@
 
 #include "core/engine/TransactionalRealtimeBridge.h"
 #include "core/audio/PlanHandoff.h"
-#include "core/audio/AudioGraphSnapshot.h"
 #include "core/instrument/bank/InstrumentBank.h"
 #include "core/engine/OutputEngineAutomationState.h"
 #include "core/engine/RenderState.h"
@@ -18,36 +17,29 @@
 
 namespace quorl::platform {
 
-CoreAudioPreview::CoreAudioPreview(audio::AudioRuntime& runtime, audio::AudioGraphExchange& graphs,
-                                   adapters::TransactionalRealtimeBridge& bridge,
+CoreAudioPreview::CoreAudioPreview(audio::AudioRuntime& runtime, adapters::TransactionalRealtimeBridge& bridge,
                                    transport::TransportRuntime& transport, timeline::Renderer& timeline,
-                                   timeline::PlanExchange& plans, audio::Metronome& metronome,
-                                   std::unique_ptr<IAudioDevice> device, Options options)
+                                   audio::Metronome& metronome, std::unique_ptr<IAudioDevice> device,
+                                   Options options)
     : runtime_(runtime),
-      graphs_(graphs),
       bridge_(bridge),
       transport_(transport),
       timeline_(timeline),
-      plans_(plans),
       metronome_(metronome),
       device_(std::move(device)),
       options_(options),
       delays_(std::make_unique<DelayLinePool>()) {
     renderPlans_ = std::make_unique<audio::PlanHandoff<audio::RenderPlan>>();
-    insertPlans_ = std::make_unique<audio::PlanHandoff<InsertPlan>>();
     routedTakes_ = std::make_unique<audio::PlanHandoff<RoutedTakeSet>>();
-    automationPlans_ = std::make_unique<audio::PlanHandoff<audio::AutomationPlan>>();
     automation_ = std::make_unique<AutomationState>();
     for (auto& k : loadKeys_) k.store(0, std::memory_order_relaxed);
     for (auto& l : slotLoads_) l.store(0.0f, std::memory_order_relaxed);
 }
 
-CoreAudioPreview::CoreAudioPreview(audio::AudioRuntime& runtime, audio::AudioGraphExchange& graphs,
-                                   adapters::TransactionalRealtimeBridge& bridge,
+CoreAudioPreview::CoreAudioPreview(audio::AudioRuntime& runtime, adapters::TransactionalRealtimeBridge& bridge,
                                    transport::TransportRuntime& transport, timeline::Renderer& timeline,
-                                   timeline::PlanExchange& plans, audio::Metronome& metronome,
-                                   std::unique_ptr<IAudioDevice> device)
-    : CoreAudioPreview(runtime, graphs, bridge, transport, timeline, plans, metronome, std::move(device), Options{}) {}
+                                   audio::Metronome& metronome, std::unique_ptr<IAudioDevice> device)
+    : CoreAudioPreview(runtime, bridge, transport, timeline, metronome, std::move(device), Options{}) {}
 
 CoreAudioPreview::~CoreAudioPreview() {
     watchSystem(false);
@@ -288,21 +280,6 @@ void CoreAudioPreview::switchDevice(bool followDefault) {
     watchDevice(true);
 }
 
-bool CoreAudioPreview::tryPublishSourceLayout(const audio::AudioGraphSnapshot& snapshot) noexcept {
-    SourceLayout layout;
-    layout.count = std::min(snapshot.trackCount, kMaxSlots);
-    for (std::uint32_t i = 0; i < layout.count; ++i) layout.keys[i] = snapshot.tracks[i].target;
-    RenderState* state = nullptr;
-    try {
-        state = &renderState();
-    } catch (...) {
-        return false;  // no room for the render state: nothing is queued
-    }
-    if (!state->layouts.push(layout)) return false;
-    RenderWake::poke();
-    return true;
-}
-
 void CoreAudioPreview::beginOffline() {
     RenderState& s = renderState();
     // An export hears every automated plug-in value from its first block on.
@@ -338,8 +315,6 @@ bool CoreAudioPreview::publishRenderPlan(std::unique_ptr<audio::RenderPlan> plan
 }
 
 std::unique_ptr<audio::RenderPlan> CoreAudioPreview::reclaimRenderPlan() noexcept { return renderPlans_->reclaim(); }
-
-void CoreAudioPreview::publishInsertPlan(std::unique_ptr<InsertPlan> plan) { insertPlans_->publish(std::move(plan)); }
 
 void CoreAudioPreview::publishRoutedTakes(std::unique_ptr<RoutedTakeSet> takes) {
     routedTakes_->publish(std::move(takes));

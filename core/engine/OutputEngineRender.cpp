@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/audio/AudioGraphExchange.h"
 #include "core/audio/AudioRuntime.h"
 #include "core/audio/ClickGrid.h"
 #include "core/audio/Metronome.h"
@@ -20,7 +19,6 @@
 #include "core/realtime/DenormalFlush.h"
 #include "core/realtime/RealtimeThread.h"
 #include "core/realtime/RenderWake.h"
-#include "core/timeline/PlanExchange.h"
 #include "core/timeline/Renderer.h"
 #include "core/transport/BlockState.h"
 #include "core/transport/DeviceTiming.h"
@@ -47,7 +45,7 @@ int CoreAudioPreview::render(const RenderTimeStamp& time, std::uint32_t n, const
         status_.store(kInvalidBlock, std::memory_order_relaxed);
         return kInvalidBlock;
     }
-    // Nothing has started, exported or queued a layout yet, so no buffers exist and there
+    // Nothing has started, exported or handed over a plan yet, so no buffers exist and there
     // is nothing to play: the block is silence.
     if (!state_) {
         std::fill_n(buffers.data[0], n, 0.0f);
@@ -72,18 +70,14 @@ int CoreAudioPreview::render(const RenderTimeStamp& time, std::uint32_t n, const
         if (plan != nullptr) {
             bank_->beginBlock(plan->midi.get(), plan->samplers.get(), plan->instruments.get());
         } else {
-            bank_->beginBlock();
+            bank_->beginBlock(nullptr, nullptr, nullptr);
         }
     }
     updatePluginTransport(block, n);
     const std::span<const timeline::TrackOutput> outputs(s.outputs.data(), s.layout.count);
-    if (plan != nullptr) {
-        const timeline::PlaybackPlan* clips = plan->timeline.get();
-        timeline_.beginBlock(clips != s.installedTimeline ? clips : nullptr, outputs);
-        s.installedTimeline = clips;
-    } else {
-        timeline_.beginBlock(plans_, outputs);
-    }
+    const timeline::PlaybackPlan* clips = plan != nullptr ? plan->timeline.get() : nullptr;
+    timeline_.beginBlock(clips != s.installedTimeline ? clips : nullptr, outputs);
+    s.installedTimeline = clips;
     s.stepCount = 0;
     if (block.playing != 0) {
         timelinePlaying(block, n);
@@ -95,7 +89,7 @@ int CoreAudioPreview::render(const RenderTimeStamp& time, std::uint32_t n, const
     applyAutomation(block.playing != 0, block.position, block.playing != 0 ? s.expectedPosition : block.position, n);
 
     // Insert chains and routed takes: a new plan is taken at the block start only.
-    beginChains(plan != nullptr ? plan->inserts.get() : insertPlans_->take());
+    beginChains(plan != nullptr ? plan->inserts.get() : nullptr);
     s.routedTakes = routedTakes_->take();
     s.recording = block.playing != 0 && s.routedTakes != nullptr && !s.routedTakes->entries.empty() &&
                   block.countInFrames < n;
@@ -112,7 +106,7 @@ int CoreAudioPreview::render(const RenderTimeStamp& time, std::uint32_t n, const
     const auto drained = bridge_.drain(
         std::span<realtime::RuntimeCommitBatch>(s.batches.data() + planned, kBatchesPerBlock - planned));
     audio::AudioRuntime::BlockResult result = runtime_.beginBlock(
-        graphs_, graph, std::span<const realtime::RuntimeCommitBatch>(s.batches.data(), planned + drained.count), n);
+        graph, std::span<const realtime::RuntimeCommitBatch>(s.batches.data(), planned + drained.count), n);
     delays_->advanceBlock();
     delays_->setJustStarted(s.justStarted);
 
@@ -208,13 +202,7 @@ void CoreAudioPreview::takeRenderPlan() noexcept {
             metronome_.beginBlock(transport_, next->clickGrid.get());
             gridTaken = true;
         });
-    if (!gridTaken) {
-        if (plan != nullptr) {
-            metronome_.beginBlock(transport_, plan->clickGrid.get());
-        } else {
-            metronome_.beginBlock(transport_);
-        }
-    }
+    if (!gridTaken) metronome_.beginBlock(transport_, plan != nullptr ? plan->clickGrid.get() : nullptr);
     s.planIsNew = plan != s.plan;
     s.plan = plan;
     renderedPlan_.store(plan != nullptr ? plan->revision : 0, std::memory_order_release);
@@ -222,12 +210,7 @@ void CoreAudioPreview::takeRenderPlan() noexcept {
 
 void CoreAudioPreview::takeLayouts() noexcept {
     RenderState& s = *state_;
-    SourceLayout next;
     bool taken = false;
-    while (s.layouts.pop(next)) {
-        s.layout = next;
-        taken = true;
-    }
     if (s.plan != nullptr && s.plan->layout.get() != s.installedLayout) {
         s.installedLayout = s.plan->layout.get();
         if (s.plan->layout) {

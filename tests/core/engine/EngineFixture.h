@@ -5,7 +5,6 @@
 #include <memory>
 #include <vector>
 
-#include "core/audio/AudioGraphExchange.h"
 #include "core/audio/AudioGraphSnapshot.h"
 #include "core/audio/AudioRuntime.h"
 #include "core/audio/ClickGrid.h"
@@ -13,7 +12,6 @@
 #include "core/engine/OutputEngine.h"
 #include "core/engine/TransactionalRealtimeBridge.h"
 #include "core/timeline/AssetStore.h"
-#include "core/timeline/PlanExchange.h"
 #include "core/timeline/PlaybackPlan.h"
 #include "core/timeline/Renderer.h"
 #include "core/transport/TransportRuntime.h"
@@ -50,9 +48,7 @@ protected:
         feed.reset();
         engine.reset();
         renderer = std::make_unique<timeline::Renderer>(store);
-        plans = std::make_unique<timeline::PlanExchange>();
         runtime = std::make_unique<audio::AudioRuntime>();
-        graphs = std::make_unique<audio::AudioGraphExchange>();
         bridge = std::make_unique<adapters::TransactionalRealtimeBridge>();
         transport = std::make_unique<transport::TransportRuntime>();
         metronome = std::make_unique<audio::Metronome>();
@@ -63,7 +59,7 @@ protected:
         auto scripted = std::make_unique<platform::ScriptedAudioDevice>();
         device = scripted.get();
         engine = std::make_unique<platform::CoreAudioPreview>(
-            *runtime, *graphs, *bridge, *transport, *renderer, *plans, *metronome, std::move(scripted),
+            *runtime, *bridge, *transport, *renderer, *metronome, std::move(scripted),
             platform::CoreAudioPreview::Options{std::chrono::milliseconds(0)});
         feed = std::make_unique<RenderPlanFeed>(*engine);
     }
@@ -115,10 +111,8 @@ protected:
     }
 
     timeline::AssetStore store;
-    std::unique_ptr<timeline::PlanExchange> plans;
     std::unique_ptr<timeline::Renderer> renderer;
     std::unique_ptr<audio::AudioRuntime> runtime;
-    std::unique_ptr<audio::AudioGraphExchange> graphs;
     std::unique_ptr<adapters::TransactionalRealtimeBridge> bridge;
     std::unique_ptr<transport::TransportRuntime> transport;
     std::unique_ptr<audio::Metronome> metronome;

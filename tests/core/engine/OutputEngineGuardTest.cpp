@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "core/engine/TransactionalRealtimeBridge.h"
-#include "core/audio/AudioGraphExchange.h"
 #include "core/audio/AudioRuntime.h"
 #include "core/audio/ClickGrid.h"
 #include "core/audio/Metronome.h"
@@ -24,7 +23,6 @@
 #include "tests/support/ScriptedAudioDevice.h"
 #include "core/engine/SourceLayout.h"
 #include "core/timeline/AssetStore.h"
-#include "core/timeline/PlanExchange.h"
 #include "core/timeline/PlaybackPlan.h"
 #include "core/timeline/Renderer.h"
 #include "core/transport/TransportRuntime.h"
@@ -46,7 +44,7 @@ struct GuardedEngine {
         }
         renderer = std::make_unique<quorl::timeline::Renderer>(store);
         engine = std::make_unique<quorl::platform::CoreAudioPreview>(
-            *runtime, graphs, *bridge, *transport, *renderer, plans, *metronome,
+            *runtime, *bridge, *transport, *renderer, *metronome,
             std::make_unique<quorl::platform::ScriptedAudioDevice>(),
             quorl::platform::CoreAudioPreview::Options{std::chrono::milliseconds(0)});
         feed = std::make_unique<quorl::test::RenderPlanFeed>(*engine);
@@ -62,10 +60,8 @@ struct GuardedEngine {
     }
 
     quorl::timeline::AssetStore store;
-    quorl::timeline::PlanExchange plans;
     std::unique_ptr<quorl::timeline::Renderer> renderer;
     std::unique_ptr<quorl::audio::AudioRuntime> runtime = std::make_unique<quorl::audio::AudioRuntime>();
-    quorl::audio::AudioGraphExchange graphs;
     std::unique_ptr<quorl::adapters::TransactionalRealtimeBridge> bridge =
         std::make_unique<quorl::adapters::TransactionalRealtimeBridge>();
     std::unique_ptr<quorl::transport::TransportRuntime> transport =

@@ -7,7 +7,6 @@
 #include <thread>
 #include <vector>
 
-#include "core/audio/AudioGraphExchange.h"
 #include "core/audio/AudioRuntime.h"
 #include "core/audio/AutomationPlan.h"
 #include "core/audio/ClickGrid.h"
@@ -16,7 +15,6 @@
 #include "core/engine/TransactionalRealtimeBridge.h"
 #include "core/platform/NullAudioDevice.h"
 #include "core/timeline/AssetStore.h"
-#include "core/timeline/PlanExchange.h"
 #include "core/timeline/Renderer.h"
 #include "core/transport/TransportRuntime.h"
 #include "tests/support/RenderPlanFeed.h"
@@ -26,16 +24,14 @@
 // headless machine. They wait for blocks the clock delivers, bounded by a generous limit.
 TEST(NullDeviceSmoke, EngineRunsOnTheNullDeviceAndStops) {
     quorl::timeline::AssetStore store;
-    quorl::timeline::PlanExchange plans;
     quorl::timeline::Renderer renderer(store);
     auto runtime = std::make_unique<quorl::audio::AudioRuntime>();
-    quorl::audio::AudioGraphExchange graphs;
     quorl::adapters::TransactionalRealtimeBridge bridge;
     auto transport = std::make_unique<quorl::transport::TransportRuntime>();
     quorl::audio::Metronome metronome;
     auto device = std::make_unique<quorl::platform::NullAudioDevice>();
     auto* null = device.get();
-    quorl::platform::CoreAudioPreview engine(*runtime, graphs, bridge, *transport, renderer, plans, metronome,
+    quorl::platform::CoreAudioPreview engine(*runtime, bridge, *transport, renderer, metronome,
                                              std::move(device));
 
     ASSERT_TRUE(transport->tryPlay());
@@ -118,8 +114,8 @@ struct ClickRig {
     explicit ClickRig(std::unique_ptr<IAudioDevice> device) {
         metronome.setLevel(0.5f);
         metronome.setEnabled(true);
-        engine = std::make_unique<quorl::platform::CoreAudioPreview>(runtime, graphs, bridge, transport, renderer,
-                                                                     plans, metronome, std::move(device));
+        engine = std::make_unique<quorl::platform::CoreAudioPreview>(runtime, bridge, transport, renderer,
+                                                                     metronome, std::move(device));
         feed = std::make_unique<quorl::test::RenderPlanFeed>(*engine);
         EXPECT_TRUE(feed->clickGrid(std::make_shared<quorl::audio::ClickGrid>(
             quorl::audio::ClickGrid{{quorl::audio::ClickGrid::Segment{0.0, 0.0, 24000.0}}, 4, 4})));
@@ -127,10 +123,8 @@ struct ClickRig {
     ~ClickRig() { engine.reset(); }
 
     quorl::timeline::AssetStore store;
-    quorl::timeline::PlanExchange plans;
     quorl::timeline::Renderer renderer{store};
     quorl::audio::AudioRuntime runtime;
-    quorl::audio::AudioGraphExchange graphs;
     quorl::adapters::TransactionalRealtimeBridge bridge;
     quorl::transport::TransportRuntime transport;
     quorl::audio::Metronome metronome;

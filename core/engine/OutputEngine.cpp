@@ -75,7 +75,7 @@ void CoreAudioPreview::setInstrumentBank(instrument::InstrumentBank* bank) noexc
 void CoreAudioPreview::setPublishing(bool on) { bridge_.setPublishingEnabled(on); }
 
 CoreAudioPreview::RenderState& CoreAudioPreview::renderState() {
-    // Some megabytes of buffers: an engine that never plays, exports or takes a layout
+    // Some megabytes of buffers: an engine that never plays, exports or takes a plan
     // never makes them.
     std::call_once(stateMade_, [this] { state_ = std::make_unique<RenderState>(); });
     return *state_;

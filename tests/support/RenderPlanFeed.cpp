@@ -3,14 +3,8 @@
 #include <algorithm>
 
 #include "core/audio/AudioGraphSnapshot.h"
-#include "core/audio/AutomationPlan.h"
-#include "core/audio/ClickGrid.h"
-#include "core/engine/InsertPlan.h"
 #include "core/engine/OutputEngine.h"
 #include "core/engine/SourceLayout.h"
-#include "core/instrument/bank/InstrumentPlugins.h"
-#include "core/instrument/bank/MidiPlaybackPlan.h"
-#include "core/instrument/bank/SamplerPatchSet.h"
 #include "core/timeline/PlaybackPlan.h"
 
 namespace quorl::test {
@@ -33,36 +27,6 @@ bool RenderPlanFeed::timeline(const timeline::PlaybackPlan& plan) {
     auto copy = std::make_shared<timeline::PlaybackPlan>(plan);
     timeline::indexByTime(*copy);
     parts_.timeline = std::move(copy);
-    return publish();
-}
-
-bool RenderPlanFeed::midi(std::shared_ptr<const instrument::MidiPlaybackPlan> plan) {
-    parts_.midi = std::move(plan);
-    return publish();
-}
-
-bool RenderPlanFeed::samplers(std::shared_ptr<const instrument::SamplerPatchSet> set) {
-    parts_.samplers = std::move(set);
-    return publish();
-}
-
-bool RenderPlanFeed::instruments(std::shared_ptr<const instrument::InstrumentPlugins> table) {
-    parts_.instruments = std::move(table);
-    return publish();
-}
-
-bool RenderPlanFeed::automation(std::shared_ptr<const audio::AutomationPlan> plan) {
-    parts_.automation = std::move(plan);
-    return publish();
-}
-
-bool RenderPlanFeed::inserts(std::shared_ptr<const platform::InsertPlan> plan) {
-    parts_.inserts = std::move(plan);
-    return publish();
-}
-
-bool RenderPlanFeed::clickGrid(std::shared_ptr<const audio::ClickGrid> grid) {
-    parts_.clickGrid = std::move(grid);
     return publish();
 }
 

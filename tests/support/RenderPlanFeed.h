@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "core/audio/RenderPlan.h"
 
@@ -36,12 +37,20 @@ public:
     bool layout(const audio::AudioGraphSnapshot& graph);
     // A copy of the clips, indexed by time.
     bool timeline(const timeline::PlaybackPlan& plan);
-    bool midi(std::shared_ptr<const instrument::MidiPlaybackPlan> plan);
-    bool samplers(std::shared_ptr<const instrument::SamplerPatchSet> set);
-    bool instruments(std::shared_ptr<const instrument::InstrumentPlugins> table);
-    bool automation(std::shared_ptr<const audio::AutomationPlan> plan);
-    bool inserts(std::shared_ptr<const platform::InsertPlan> plan);
-    bool clickGrid(std::shared_ptr<const audio::ClickGrid> grid);
+    bool midi(std::shared_ptr<const instrument::MidiPlaybackPlan> plan) {
+        return replace(parts_.midi, std::move(plan));
+    }
+    bool samplers(std::shared_ptr<const instrument::SamplerPatchSet> set) {
+        return replace(parts_.samplers, std::move(set));
+    }
+    bool instruments(std::shared_ptr<const instrument::InstrumentPlugins> table) {
+        return replace(parts_.instruments, std::move(table));
+    }
+    bool automation(std::shared_ptr<const audio::AutomationPlan> plan) {
+        return replace(parts_.automation, std::move(plan));
+    }
+    bool inserts(std::shared_ptr<const platform::InsertPlan> plan) { return replace(parts_.inserts, std::move(plan)); }
+    bool clickGrid(std::shared_ptr<const audio::ClickGrid> grid) { return replace(parts_.clickGrid, std::move(grid)); }
 
     // Hands the parts over as they stand, as a new plan.
     bool publish();
@@ -49,6 +58,12 @@ public:
     audio::RenderPlan& parts() noexcept { return parts_; }
 
 private:
+    template <typename Part>
+    bool replace(std::shared_ptr<const Part>& part, std::shared_ptr<const Part> value) {
+        part = std::move(value);
+        return publish();
+    }
+
     platform::CoreAudioPreview* engine_;
     audio::RenderPlan parts_{};
     std::uint64_t graphRevision_ = 0;

@@ -43,8 +43,8 @@ void BM_ApplyAutomation64Lanes(benchmark::State& s) {
     quorl::adapters::TransactionalRealtimeBridge bridge;
     auto transport = std::make_unique<quorl::transport::TransportRuntime>();
     quorl::audio::Metronome metronome;
-    quorl::platform::CoreAudioPreview engine(*runtime, bridge, *transport, renderer, metronome,
-                                             std::make_unique<quorl::platform::ScriptedAudioDevice>());
+    quorl::platform::OutputEngine engine(*runtime, bridge, *transport, renderer, metronome,
+                                         std::make_unique<quorl::platform::ScriptedAudioDevice>());
     Sink sink;
     auto plan = std::make_unique<quorl::audio::AutomationPlan>();
     for (std::uint32_t i = 0; i < 64; ++i) {

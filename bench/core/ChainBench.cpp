@@ -93,7 +93,7 @@ struct ChainProject {
     quorl::audio::Metronome metronome;
     std::vector<OnePole> filters;
     std::vector<SoftGain> gains;
-    std::unique_ptr<quorl::platform::CoreAudioPreview> engine;
+    std::unique_ptr<quorl::platform::OutputEngine> engine;
     std::unique_ptr<quorl::test::RenderPlanFeed> feed;
 
     ChainProject(std::uint32_t tracks, std::uint32_t threads) : filters(tracks), gains(tracks) {
@@ -107,10 +107,10 @@ struct ChainProject {
             asset.right[i] = static_cast<float>(0.5 * std::cos(0.013 * static_cast<double>(i)));
         }
         store.add(std::move(asset));
-        engine = std::make_unique<quorl::platform::CoreAudioPreview>(
+        engine = std::make_unique<quorl::platform::OutputEngine>(
             runtime, bridge, transport, *renderer, metronome,
             std::make_unique<quorl::platform::ScriptedAudioDevice>(),
-            quorl::platform::CoreAudioPreview::Options{std::chrono::milliseconds(0)});
+            quorl::platform::OutputEngine::Options{std::chrono::milliseconds(0)});
         engine->setRenderThreads(threads + 1);
         feed = std::make_unique<quorl::test::RenderPlanFeed>(*engine);
         quorl::audio::AudioGraphSnapshot graph;

@@ -67,7 +67,7 @@ struct Mix {
         std::make_unique<quorl::adapters::TransactionalRealtimeBridge>();
     std::unique_ptr<quorl::transport::TransportRuntime> transport = std::make_unique<quorl::transport::TransportRuntime>();
     std::unique_ptr<quorl::audio::Metronome> metronome = std::make_unique<quorl::audio::Metronome>();
-    std::unique_ptr<quorl::platform::CoreAudioPreview> engine;
+    std::unique_ptr<quorl::platform::OutputEngine> engine;
     std::unique_ptr<quorl::test::RenderPlanFeed> feed;
 };
 
@@ -156,10 +156,10 @@ void BM_Mix64TracksOurs(benchmark::State& state) {
         decodeSeconds = since(start);
 
         const auto renderStart = std::chrono::steady_clock::now();
-        mix.engine = std::make_unique<quorl::platform::CoreAudioPreview>(
+        mix.engine = std::make_unique<quorl::platform::OutputEngine>(
             *mix.runtime, *mix.bridge, *mix.transport, *mix.renderer, *mix.metronome,
             std::make_unique<quorl::platform::ScriptedAudioDevice>(),
-            quorl::platform::CoreAudioPreview::Options{std::chrono::milliseconds(0)});
+            quorl::platform::OutputEngine::Options{std::chrono::milliseconds(0)});
         mix.engine->setRenderThreads(static_cast<std::uint32_t>(state.range(0)));
         quorl::audio::AudioGraphSnapshot graph;
         graph.revision = 1;

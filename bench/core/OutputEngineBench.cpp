@@ -62,7 +62,7 @@ struct Project {
         std::make_unique<quorl::adapters::TransactionalRealtimeBridge>();
     std::unique_ptr<quorl::transport::TransportRuntime> transport = std::make_unique<quorl::transport::TransportRuntime>();
     std::unique_ptr<quorl::audio::Metronome> metronome = std::make_unique<quorl::audio::Metronome>();
-    std::unique_ptr<quorl::platform::CoreAudioPreview> engine;
+    std::unique_ptr<quorl::platform::OutputEngine> engine;
     std::unique_ptr<quorl::test::RenderPlanFeed> feed;
     std::unique_ptr<quorl::timeline::PlaybackPlan> plan = std::make_unique<quorl::timeline::PlaybackPlan>();
 
@@ -85,10 +85,10 @@ struct Project {
             }
             store.add(std::move(asset));
         }
-        engine = std::make_unique<quorl::platform::CoreAudioPreview>(
+        engine = std::make_unique<quorl::platform::OutputEngine>(
             *runtime, *bridge, *transport, *renderer, *metronome,
             std::make_unique<quorl::platform::ScriptedAudioDevice>(),
-            quorl::platform::CoreAudioPreview::Options{std::chrono::milliseconds(0)});
+            quorl::platform::OutputEngine::Options{std::chrono::milliseconds(0)});
         engine->setRenderThreads(threads);
         feed = std::make_unique<quorl::test::RenderPlanFeed>(*engine);
 
@@ -510,7 +510,7 @@ struct Engine {
         std::make_unique<quorl::adapters::TransactionalRealtimeBridge>();
     std::unique_ptr<quorl::transport::TransportRuntime> transport = std::make_unique<quorl::transport::TransportRuntime>();
     std::unique_ptr<quorl::audio::Metronome> metronome = std::make_unique<quorl::audio::Metronome>();
-    std::unique_ptr<quorl::platform::CoreAudioPreview> engine;
+    std::unique_ptr<quorl::platform::OutputEngine> engine;
     std::unique_ptr<quorl::test::RenderPlanFeed> feed;
     std::unique_ptr<quorl::timeline::PlaybackPlan> plan = std::make_unique<quorl::timeline::PlaybackPlan>();
     std::uint64_t frames;
@@ -519,10 +519,10 @@ struct Engine {
     Engine(const Fixture& fixture, std::uint32_t threads)
         : renderer(std::make_unique<quorl::timeline::Renderer>(fixture.store)), frames(fixture.frames),
           left(fixture.frames), right(fixture.frames) {
-        engine = std::make_unique<quorl::platform::CoreAudioPreview>(
+        engine = std::make_unique<quorl::platform::OutputEngine>(
             *runtime, *bridge, *transport, *renderer, *metronome,
             std::make_unique<quorl::platform::ScriptedAudioDevice>(),
-            quorl::platform::CoreAudioPreview::Options{std::chrono::milliseconds(0)});
+            quorl::platform::OutputEngine::Options{std::chrono::milliseconds(0)});
         engine->setRenderThreads(threads);
         feed = std::make_unique<quorl::test::RenderPlanFeed>(*engine);
         quorl::audio::AudioGraphSnapshot graph;

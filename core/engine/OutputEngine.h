@@ -57,7 +57,7 @@ class RenderWorkers;
 //
 // The parameter bridge publishes only while the engine runs: start switches publishing on;
 // stop, a failed start, a failed switch and teardown switch it off.
-class CoreAudioPreview {
+class OutputEngine {
 public:
     using DelayLine = platform::DelayLine;
 
@@ -115,16 +115,16 @@ public:
 
     // [control-thread] The collaborators are not owned and must outlive the engine. Builds the
     // engine stopped and preallocates every render buffer and the 288 delay lines.
-    CoreAudioPreview(audio::AudioRuntime& runtime, adapters::TransactionalRealtimeBridge& bridge,
-                     transport::TransportRuntime& transport, timeline::Renderer& timeline,
-                     audio::Metronome& metronome, std::unique_ptr<IAudioDevice> device, Options options);
-    CoreAudioPreview(audio::AudioRuntime& runtime, adapters::TransactionalRealtimeBridge& bridge,
-                     transport::TransportRuntime& transport, timeline::Renderer& timeline,
-                     audio::Metronome& metronome, std::unique_ptr<IAudioDevice> device);
+    OutputEngine(audio::AudioRuntime& runtime, adapters::TransactionalRealtimeBridge& bridge,
+                 transport::TransportRuntime& transport, timeline::Renderer& timeline,
+                 audio::Metronome& metronome, std::unique_ptr<IAudioDevice> device, Options options);
+    OutputEngine(audio::AudioRuntime& runtime, adapters::TransactionalRealtimeBridge& bridge,
+                 transport::TransportRuntime& transport, timeline::Renderer& timeline,
+                 audio::Metronome& metronome, std::unique_ptr<IAudioDevice> device);
     // [control-thread] Stops watching, waits for device work in progress, closes the stream.
-    ~CoreAudioPreview();
-    CoreAudioPreview(const CoreAudioPreview&) = delete;
-    CoreAudioPreview& operator=(const CoreAudioPreview&) = delete;
+    ~OutputEngine();
+    OutputEngine(const OutputEngine&) = delete;
+    OutputEngine& operator=(const OutputEngine&) = delete;
 
     // [control-thread] Opens and starts the stream on the default output device; nothing
     // happens when already running. Returns the device status (also kept in status()).

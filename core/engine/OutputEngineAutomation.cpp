@@ -19,7 +19,7 @@ namespace {
 std::uint64_t midpoint(std::uint64_t a, std::uint64_t b) noexcept { return a / 2 + b / 2 + (a & b & 1u); }
 } // namespace
 
-float CoreAudioPreview::automatedSendGain(std::uint32_t number, float planGain) const noexcept {
+float OutputEngine::automatedSendGain(std::uint32_t number, float planGain) const noexcept {
     const AutomationState& a = *automation_;
     float gain = planGain;
     for (std::uint32_t i = 0; i < a.sendGainCount; ++i)
@@ -27,8 +27,8 @@ float CoreAudioPreview::automatedSendGain(std::uint32_t number, float planGain) 
     return gain;
 }
 
-void CoreAudioPreview::applyAutomation(bool playing, std::uint64_t start, std::uint64_t end,
-                                       std::uint32_t n) noexcept {
+void OutputEngine::applyAutomation(bool playing, std::uint64_t start, std::uint64_t end,
+                                   std::uint32_t n) noexcept {
     using audio::AutomationPlan;
     AutomationState& a = *automation_;
     a.sendGainCount = 0;

@@ -21,7 +21,7 @@
 
 namespace quorl::platform {
 
-struct CoreAudioPreview::RenderState {
+struct OutputEngine::RenderState {
     static constexpr std::uint32_t kContinuationFrames = 128;
     static constexpr std::uint32_t kStopFadeFrames = 64;
 

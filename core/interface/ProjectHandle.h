@@ -306,7 +306,7 @@ struct quorl_project {
     // writer from the last routed take set finds it alive until the engine has stopped.
     std::vector<std::unique_ptr<quorl::platform::TakeWriter>> takeWriters;
     // 15: the output engine on the audio device.
-    std::unique_ptr<quorl::platform::CoreAudioPreview> outputEngine;
+    std::unique_ptr<quorl::platform::OutputEngine> outputEngine;
     // 16
     std::uint32_t nextRuntimeTarget = 1;      // 0 is never a target
     std::uint32_t nextAssetNumber = 10000;

@@ -13,7 +13,7 @@ namespace quorl::timeline {
 struct PlaybackPlan;
 }
 namespace quorl::platform {
-class CoreAudioPreview;
+class OutputEngine;
 }
 
 namespace quorl::test {
@@ -24,10 +24,10 @@ namespace quorl::test {
 // Each call returns what the engine's publishRenderPlan returned.
 class RenderPlanFeed {
 public:
-    explicit RenderPlanFeed(platform::CoreAudioPreview& engine) noexcept : engine_(&engine) {}
+    explicit RenderPlanFeed(platform::OutputEngine& engine) noexcept : engine_(&engine) {}
 
     // [control-thread] Feeds another engine from now on (the parts stay).
-    void feed(platform::CoreAudioPreview& engine) noexcept { engine_ = &engine; }
+    void feed(platform::OutputEngine& engine) noexcept { engine_ = &engine; }
     // [control-thread] Forgets every part: the next plan carries none.
     void clear() noexcept { parts_ = {}; }
 
@@ -64,7 +64,7 @@ private:
         return publish();
     }
 
-    platform::CoreAudioPreview* engine_;
+    platform::OutputEngine* engine_;
     audio::RenderPlan parts_{};
     std::uint64_t graphRevision_ = 0;
 };

@@ -19,7 +19,7 @@
 namespace {
 
 using quorl::platform::AudioBufferList;
-using quorl::platform::CoreAudioPreview;
+using quorl::platform::OutputEngine;
 using quorl::platform::InsertPlan;
 using quorl::platform::RenderTimeStamp;
 using quorl::platform::StemTap;
@@ -222,8 +222,8 @@ TEST(CopyRouting, LevelsFollowOutputsSendsSidechainsAndInstrumentOutputs) {
     p.instrumentOutputs = {{&aux, 1, 7, 6}};
     p.totalLatency = 99999;
     p.masterTail = 7;
-    CoreAudioPreview::Routing r;
-    CoreAudioPreview::copyRouting(&p, r);
+    OutputEngine::Routing r;
+    OutputEngine::copyRouting(&p, r);
     const std::uint8_t expected[] = {0, 0, 0, 1, 2, 3, 1};
     ASSERT_EQ(r.nodeCount, 7u);
     for (std::uint32_t i = 0; i < 7; ++i) EXPECT_EQ(r.level[i], expected[i]) << "node " << i;
@@ -233,7 +233,7 @@ TEST(CopyRouting, LevelsFollowOutputsSendsSidechainsAndInstrumentOutputs) {
     EXPECT_EQ(r.feeds[1].owner, 0u);  // same processor and key input: the first feed's buffer
     EXPECT_EQ(r.feeds[0].receivingTarget, 5u);
 
-    CoreAudioPreview::copyRouting(nullptr, r);
+    OutputEngine::copyRouting(nullptr, r);
     EXPECT_EQ(r.nodeCount, 0u);
     EXPECT_EQ(r.masterTail, -1);
 }
@@ -244,8 +244,8 @@ TEST(CopyRouting, TakesOnlyWhatTheLimitsHold) {
     for (std::uint32_t i = 0; i < 70; ++i) p.nodes.push_back(node(i + 1));
     for (std::uint32_t i = 0; i < 200; ++i) p.sends.push_back({i + 1, 1, 2, 1.0f, 0, 0});
     for (std::uint32_t i = 0; i < 40; ++i) p.sidechains.push_back({1, &ducker, 0, 0});
-    CoreAudioPreview::Routing r;
-    CoreAudioPreview::copyRouting(&p, r);
+    OutputEngine::Routing r;
+    OutputEngine::copyRouting(&p, r);
     EXPECT_EQ(r.nodeCount, 64u);
     EXPECT_EQ(r.sendCount, 128u);
     EXPECT_EQ(r.feedCount, 32u);

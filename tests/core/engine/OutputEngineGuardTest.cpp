@@ -43,10 +43,10 @@ struct GuardedEngine {
             EXPECT_TRUE(store.add(std::move(asset)));
         }
         renderer = std::make_unique<quorl::timeline::Renderer>(store);
-        engine = std::make_unique<quorl::platform::CoreAudioPreview>(
+        engine = std::make_unique<quorl::platform::OutputEngine>(
             *runtime, *bridge, *transport, *renderer, *metronome,
             std::make_unique<quorl::platform::ScriptedAudioDevice>(),
-            quorl::platform::CoreAudioPreview::Options{std::chrono::milliseconds(0)});
+            quorl::platform::OutputEngine::Options{std::chrono::milliseconds(0)});
         feed = std::make_unique<quorl::test::RenderPlanFeed>(*engine);
         engine->setRenderThreads(4);
         engine->setInstrumentBank(bank.get());
@@ -68,7 +68,7 @@ struct GuardedEngine {
         std::make_unique<quorl::transport::TransportRuntime>();
     std::unique_ptr<quorl::audio::Metronome> metronome = std::make_unique<quorl::audio::Metronome>();
     std::unique_ptr<quorl::instrument::InstrumentBank> bank = std::make_unique<quorl::instrument::InstrumentBank>();
-    std::unique_ptr<quorl::platform::CoreAudioPreview> engine;
+    std::unique_ptr<quorl::platform::OutputEngine> engine;
     std::unique_ptr<quorl::test::RenderPlanFeed> feed;
     std::vector<float> left = std::vector<float>(4096), right = std::vector<float>(4096);
     quorl::platform::AudioBufferList buffers;

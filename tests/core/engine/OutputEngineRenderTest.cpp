@@ -13,7 +13,7 @@
 namespace {
 
 using quorl::platform::AudioBufferList;
-using quorl::platform::CoreAudioPreview;
+using quorl::platform::OutputEngine;
 using quorl::platform::RenderTimeStamp;
 using quorl::test::EngineFixture;
 
@@ -56,8 +56,8 @@ TEST_P(InvalidBlock, ReturnsMinus50AndLeavesEveryQueueAndTheOutputAlone) {
     list.count = c.buffers;
     list.data[0] = l.data();
     list.data[1] = c.nullSecond ? nullptr : r.data();
-    EXPECT_EQ(engine->render(RenderTimeStamp{1, 0.0, 0}, c.frames, list), CoreAudioPreview::kInvalidBlock) << c.what;
-    EXPECT_EQ(engine->status(), CoreAudioPreview::kInvalidBlock);
+    EXPECT_EQ(engine->render(RenderTimeStamp{1, 0.0, 0}, c.frames, list), OutputEngine::kInvalidBlock) << c.what;
+    EXPECT_EQ(engine->status(), OutputEngine::kInvalidBlock);
     EXPECT_TRUE(std::all_of(l.begin(), l.end(), [](float v) { return v == 7.0f; }));
     EXPECT_EQ(runtime->trackCount(), 0u) << "the graph stays queued";
 

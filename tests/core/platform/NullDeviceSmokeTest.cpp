@@ -31,8 +31,8 @@ TEST(NullDeviceSmoke, EngineRunsOnTheNullDeviceAndStops) {
     quorl::audio::Metronome metronome;
     auto device = std::make_unique<quorl::platform::NullAudioDevice>();
     auto* null = device.get();
-    quorl::platform::CoreAudioPreview engine(*runtime, bridge, *transport, renderer, metronome,
-                                             std::move(device));
+    quorl::platform::OutputEngine engine(*runtime, bridge, *transport, renderer, metronome,
+                                         std::move(device));
 
     ASSERT_TRUE(transport->tryPlay());
     ASSERT_EQ(engine.start(), 0);
@@ -114,8 +114,8 @@ struct ClickRig {
     explicit ClickRig(std::unique_ptr<IAudioDevice> device) {
         metronome.setLevel(0.5f);
         metronome.setEnabled(true);
-        engine = std::make_unique<quorl::platform::CoreAudioPreview>(runtime, bridge, transport, renderer,
-                                                                     metronome, std::move(device));
+        engine = std::make_unique<quorl::platform::OutputEngine>(runtime, bridge, transport, renderer,
+                                                                 metronome, std::move(device));
         feed = std::make_unique<quorl::test::RenderPlanFeed>(*engine);
         EXPECT_TRUE(feed->clickGrid(std::make_shared<quorl::audio::ClickGrid>(
             quorl::audio::ClickGrid{{quorl::audio::ClickGrid::Segment{0.0, 0.0, 24000.0}}, 4, 4})));
@@ -128,7 +128,7 @@ struct ClickRig {
     quorl::adapters::TransactionalRealtimeBridge bridge;
     quorl::transport::TransportRuntime transport;
     quorl::audio::Metronome metronome;
-    std::unique_ptr<quorl::platform::CoreAudioPreview> engine;
+    std::unique_ptr<quorl::platform::OutputEngine> engine;
     std::unique_ptr<quorl::test::RenderPlanFeed> feed;
 };
 
@@ -150,7 +150,7 @@ TEST(RestingRender, StoppedSilenceRestsAndPlayResumesInTheNextBlockWithTheSample
     ASSERT_TRUE(within10s([&] { return kept.inner.resting(); })) << "a stopped, silent output rests";
     const std::uint64_t restedAfter = kept.inner.blocksRendered();
     // A second of silence comes first, so no compensating delay still holds sound.
-    EXPECT_GE(restedAfter * kBlock, quorl::platform::CoreAudioPreview::kRestAfterFrames);
+    EXPECT_GE(restedAfter * kBlock, quorl::platform::OutputEngine::kRestAfterFrames);
     EXPECT_TRUE(resting.engine->outputQuiet()) << "what it shows stays as it is";
     ASSERT_TRUE(resting.transport.tryPlay());
     EXPECT_FALSE(resting.engine->outputQuiet()) << "handed a command, until a block has taken it";

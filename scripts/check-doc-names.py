@@ -99,7 +99,7 @@ class Tree:
         members = set(CALLED.findall(text)) | set(NAMED_TYPE.findall(text))
         for found in QUALIFIED.findall(text):
             parts = found.split('::')
-            # Every run of two or more parts: audio::AudioGraphExchange::take gives three.
+            # Every run of two or more parts: audio::PlanHandoff::take gives three.
             for start in range(len(parts) - 1):
                 for end in range(start + 2, len(parts) + 1):
                     self.qualified.add('::'.join(parts[start:end]))

@@ -6,8 +6,8 @@
 
 #include <chrono>
 #include <memory>
+#include <vector>
 
-#include "core/audio/AudioGraphExchange.h"
 #include "core/audio/AudioRuntime.h"
 #include "core/audio/AutomationPlan.h"
 #include "core/audio/Metronome.h"
@@ -15,9 +15,9 @@
 #include "core/engine/TransactionalRealtimeBridge.h"
 #include "core/instrument/PluginProcessor.h"
 #include "core/timeline/AssetStore.h"
-#include "core/timeline/PlanExchange.h"
 #include "core/timeline/Renderer.h"
 #include "core/transport/TransportRuntime.h"
+#include "tests/support/RenderPlanFeed.h"
 #include "tests/support/ScriptedAudioDevice.h"
 
 namespace {
@@ -38,15 +38,13 @@ public:
 
 void BM_ApplyAutomation64Lanes(benchmark::State& s) {
     quorl::timeline::AssetStore store;
-    quorl::timeline::PlanExchange plans;
     quorl::timeline::Renderer renderer(store);
     auto runtime = std::make_unique<quorl::audio::AudioRuntime>();
-    quorl::audio::AudioGraphExchange graphs;
     quorl::adapters::TransactionalRealtimeBridge bridge;
     auto transport = std::make_unique<quorl::transport::TransportRuntime>();
     quorl::audio::Metronome metronome;
-    quorl::platform::CoreAudioPreview engine(*runtime, graphs, bridge, *transport, renderer, plans, metronome,
-                                             std::make_unique<quorl::platform::ScriptedAudioDevice>());
+    quorl::platform::OutputEngine engine(*runtime, bridge, *transport, renderer, metronome,
+                                         std::make_unique<quorl::platform::ScriptedAudioDevice>());
     Sink sink;
     auto plan = std::make_unique<quorl::audio::AutomationPlan>();
     for (std::uint32_t i = 0; i < 64; ++i) {
@@ -59,7 +57,14 @@ void BM_ApplyAutomation64Lanes(benchmark::State& s) {
             e.points.push_back({p * 24000, (p % 2 == 0 ? -6.0 : 0.0) / (e.kind == 1 ? 6.0 : 1.0), p % 3 == 0 ? 0.4 : 0.0});
         plan->envelopes.push_back(std::move(e));
     }
-    engine.publishAutomationPlan(std::move(plan));
+    quorl::test::RenderPlanFeed feed(engine);
+    feed.automation(std::move(plan));
+    // One block takes the plan, as the first block after a commit does.
+    std::vector<float> left(kBlock), right(kBlock);
+    engine.beginOffline();
+    engine.renderOffline(kBlock, left.data(), right.data(), 0.0);
+    engine.endOffline();
+    sink.sum = 0.0;
     std::uint64_t position = 0;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : s) {
@@ -68,6 +73,7 @@ void BM_ApplyAutomation64Lanes(benchmark::State& s) {
     }
     const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
     benchmark::DoNotOptimize(sink.sum);
+    if (sink.sum == 0.0) s.SkipWithError("no plug-in parameter value was delivered");
     // Time spent over the time the blocks last: the share of the block period, in percent.
     s.counters["block_share_pct"] = 100.0 * ns / static_cast<double>(s.iterations()) / kBlockNs;
     s.counters["target_pct"] = 2.0;

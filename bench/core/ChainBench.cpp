@@ -20,7 +20,6 @@
 
 #include "bench/ScratchFolderMain.h"
 
-#include "core/audio/AudioGraphExchange.h"
 #include "core/audio/AudioGraphSnapshot.h"
 #include "core/audio/AudioRuntime.h"
 #include "core/audio/Metronome.h"
@@ -30,10 +29,10 @@
 #include "core/instrument/PluginProcessor.h"
 #include "core/media/TakeWriter.h"
 #include "core/timeline/AssetStore.h"
-#include "core/timeline/PlanExchange.h"
 #include "core/timeline/PlaybackPlan.h"
 #include "core/timeline/Renderer.h"
 #include "core/transport/TransportRuntime.h"
+#include "tests/support/RenderPlanFeed.h"
 #include "tests/support/ScriptedAudioDevice.h"
 
 #include <fcntl.h>
@@ -87,16 +86,15 @@ public:
 
 struct ChainProject {
     quorl::timeline::AssetStore store;
-    quorl::timeline::PlanExchange plans;
     std::unique_ptr<quorl::timeline::Renderer> renderer = std::make_unique<quorl::timeline::Renderer>(store);
     quorl::audio::AudioRuntime runtime;
-    quorl::audio::AudioGraphExchange graphs;
     quorl::adapters::TransactionalRealtimeBridge bridge;
     quorl::transport::TransportRuntime transport;
     quorl::audio::Metronome metronome;
     std::vector<OnePole> filters;
     std::vector<SoftGain> gains;
-    std::unique_ptr<quorl::platform::CoreAudioPreview> engine;
+    std::unique_ptr<quorl::platform::OutputEngine> engine;
+    std::unique_ptr<quorl::test::RenderPlanFeed> feed;
 
     ChainProject(std::uint32_t tracks, std::uint32_t threads) : filters(tracks), gains(tracks) {
         quorl::timeline::AudioAsset asset;
@@ -109,17 +107,17 @@ struct ChainProject {
             asset.right[i] = static_cast<float>(0.5 * std::cos(0.013 * static_cast<double>(i)));
         }
         store.add(std::move(asset));
-        engine = std::make_unique<quorl::platform::CoreAudioPreview>(
-            runtime, graphs, bridge, transport, *renderer, plans, metronome,
+        engine = std::make_unique<quorl::platform::OutputEngine>(
+            runtime, bridge, transport, *renderer, metronome,
             std::make_unique<quorl::platform::ScriptedAudioDevice>(),
-            quorl::platform::CoreAudioPreview::Options{std::chrono::milliseconds(0)});
+            quorl::platform::OutputEngine::Options{std::chrono::milliseconds(0)});
         engine->setRenderThreads(threads + 1);
+        feed = std::make_unique<quorl::test::RenderPlanFeed>(*engine);
         quorl::audio::AudioGraphSnapshot graph;
         graph.revision = 1;
         graph.trackCount = tracks;
         for (std::uint32_t t = 0; t < tracks; ++t) graph.tracks[t].target = t + 1;
-        graphs.tryPublish(graph);
-        engine->tryPublishSourceLayout(graph);
+        feed->graph(graph);
         auto clips = std::make_unique<quorl::timeline::PlaybackPlan>();
         auto insert = std::make_unique<quorl::platform::InsertPlan>();
         insert->generation = 1;
@@ -141,8 +139,8 @@ struct ChainProject {
             if (t != bus) insert->sends.push_back({t, t, bus, 0.3f, 0, 0});
         }
         clips->generation = 1;
-        plans.publish(*clips);
-        engine->publishInsertPlan(std::move(insert));
+        feed->timeline(*clips);
+        feed->inserts(std::move(insert));
         transport.tryPlay();
     }
 };

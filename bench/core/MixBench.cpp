@@ -22,7 +22,6 @@
 
 #include <unistd.h>
 
-#include "core/audio/AudioGraphExchange.h"
 #include "core/audio/AudioRuntime.h"
 #include "core/audio/Metronome.h"
 #include "core/edit/WavWriter.h"
@@ -30,10 +29,10 @@
 #include "core/engine/TransactionalRealtimeBridge.h"
 #include "core/media/DecodeMedia.h"
 #include "core/timeline/AssetStore.h"
-#include "core/timeline/PlanExchange.h"
 #include "core/timeline/Renderer.h"
 #include "core/transport/TransportRuntime.h"
 #include "tests/core/media/MediaTool.h"
+#include "tests/support/RenderPlanFeed.h"
 #include "tests/support/ScriptedAudioDevice.h"
 
 namespace fs = std::filesystem;
@@ -62,15 +61,14 @@ double since(std::chrono::steady_clock::time_point start) {
 // The engine as the studio runs it offline: decoded assets, one clip per track, the mixer.
 struct Mix {
     quorl::timeline::AssetStore store;
-    quorl::timeline::PlanExchange plans;
     std::unique_ptr<quorl::timeline::Renderer> renderer = std::make_unique<quorl::timeline::Renderer>(store);
     std::unique_ptr<quorl::audio::AudioRuntime> runtime = std::make_unique<quorl::audio::AudioRuntime>();
-    quorl::audio::AudioGraphExchange graphs;
     std::unique_ptr<quorl::adapters::TransactionalRealtimeBridge> bridge =
         std::make_unique<quorl::adapters::TransactionalRealtimeBridge>();
     std::unique_ptr<quorl::transport::TransportRuntime> transport = std::make_unique<quorl::transport::TransportRuntime>();
     std::unique_ptr<quorl::audio::Metronome> metronome = std::make_unique<quorl::audio::Metronome>();
-    std::unique_ptr<quorl::platform::CoreAudioPreview> engine;
+    std::unique_ptr<quorl::platform::OutputEngine> engine;
+    std::unique_ptr<quorl::test::RenderPlanFeed> feed;
 };
 
 double soxSpeed = 0.0;
@@ -158,10 +156,10 @@ void BM_Mix64TracksOurs(benchmark::State& state) {
         decodeSeconds = since(start);
 
         const auto renderStart = std::chrono::steady_clock::now();
-        mix.engine = std::make_unique<quorl::platform::CoreAudioPreview>(
-            *mix.runtime, mix.graphs, *mix.bridge, *mix.transport, *mix.renderer, mix.plans, *mix.metronome,
+        mix.engine = std::make_unique<quorl::platform::OutputEngine>(
+            *mix.runtime, *mix.bridge, *mix.transport, *mix.renderer, *mix.metronome,
             std::make_unique<quorl::platform::ScriptedAudioDevice>(),
-            quorl::platform::CoreAudioPreview::Options{std::chrono::milliseconds(0)});
+            quorl::platform::OutputEngine::Options{std::chrono::milliseconds(0)});
         mix.engine->setRenderThreads(static_cast<std::uint32_t>(state.range(0)));
         quorl::audio::AudioGraphSnapshot graph;
         graph.revision = 1;
@@ -180,9 +178,9 @@ void BM_Mix64TracksOurs(benchmark::State& state) {
         }
         quorl::timeline::resolvePlan(*plan, mix.store, keys);
         plan->generation = 1;
-        mix.graphs.tryPublish(graph);
-        mix.engine->tryPublishSourceLayout(graph);
-        mix.plans.publish(*plan);
+        mix.feed = std::make_unique<quorl::test::RenderPlanFeed>(*mix.engine);
+        mix.feed->graph(graph);
+        mix.feed->timeline(*plan);
         mix.transport->tryPlay();
         quorl::edit::Buffer out;
         out.left.resize(frames + kBlock);

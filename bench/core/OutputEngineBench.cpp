@@ -27,7 +27,6 @@
 #include "bench/core/ExportRender.h"
 #include "bench/RenderedSound.h"
 #include "core/adapters/ProjectFile.h"
-#include "core/audio/AudioGraphExchange.h"
 #include "core/audio/AudioRuntime.h"
 #include "core/audio/Metronome.h"
 #include "core/edit/Buffer.h"
@@ -39,9 +38,9 @@
 #include "core/interface/plans/Republish.h"
 #include "core/interface/include/quorl/quorl.h"
 #include "core/timeline/AssetStore.h"
-#include "core/timeline/PlanExchange.h"
 #include "core/timeline/Renderer.h"
 #include "core/transport/TransportRuntime.h"
+#include "tests/support/RenderPlanFeed.h"
 #include "tests/support/ScriptedAudioDevice.h"
 
 namespace {
@@ -57,22 +56,20 @@ constexpr std::uint64_t kAssetFrames = 12ull * 48000ull;
 // stereo assets of 12 s, each clip with a fade-in and a fade-out and its own gain.
 struct Project {
     quorl::timeline::AssetStore store;
-    quorl::timeline::PlanExchange plans;
     std::unique_ptr<quorl::timeline::Renderer> renderer = std::make_unique<quorl::timeline::Renderer>(store);
     std::unique_ptr<quorl::audio::AudioRuntime> runtime = std::make_unique<quorl::audio::AudioRuntime>();
-    quorl::audio::AudioGraphExchange graphs;
     std::unique_ptr<quorl::adapters::TransactionalRealtimeBridge> bridge =
         std::make_unique<quorl::adapters::TransactionalRealtimeBridge>();
     std::unique_ptr<quorl::transport::TransportRuntime> transport = std::make_unique<quorl::transport::TransportRuntime>();
     std::unique_ptr<quorl::audio::Metronome> metronome = std::make_unique<quorl::audio::Metronome>();
-    std::unique_ptr<quorl::platform::CoreAudioPreview> engine;
+    std::unique_ptr<quorl::platform::OutputEngine> engine;
+    std::unique_ptr<quorl::test::RenderPlanFeed> feed;
     std::unique_ptr<quorl::timeline::PlaybackPlan> plan = std::make_unique<quorl::timeline::PlaybackPlan>();
 
-    // An offline start forgets the plan the engine held, so every offline pass publishes it
-    // again first, as playback does.
+    // Every offline pass hands the clips over again first, as playback does.
     void publishPlan() {
         ++plan->generation;
-        plans.publish(*plan);
+        feed->timeline(*plan);
     }
 
     explicit Project(std::uint32_t threads) {
@@ -88,11 +85,12 @@ struct Project {
             }
             store.add(std::move(asset));
         }
-        engine = std::make_unique<quorl::platform::CoreAudioPreview>(
-            *runtime, graphs, *bridge, *transport, *renderer, plans, *metronome,
+        engine = std::make_unique<quorl::platform::OutputEngine>(
+            *runtime, *bridge, *transport, *renderer, *metronome,
             std::make_unique<quorl::platform::ScriptedAudioDevice>(),
-            quorl::platform::CoreAudioPreview::Options{std::chrono::milliseconds(0)});
+            quorl::platform::OutputEngine::Options{std::chrono::milliseconds(0)});
         engine->setRenderThreads(threads);
+        feed = std::make_unique<quorl::test::RenderPlanFeed>(*engine);
 
         quorl::audio::AudioGraphSnapshot graph;
         graph.revision = 1;
@@ -102,8 +100,7 @@ struct Project {
             graph.tracks[t].gainDb = -12.0;
             graph.tracks[t].pan = (static_cast<double>(t) - 32.0) / 32.0;
         }
-        graphs.tryPublish(graph);
-        engine->tryPublishSourceLayout(graph);
+        feed->graph(graph);
 
         const std::uint64_t clipFrames = kProjectFrames / kClipsPerTrack;
         for (std::uint32_t t = 0; t < kTracks; ++t) {
@@ -276,7 +273,6 @@ BENCHMARK(BM_Block64ClipTracks)->Arg(1)->Arg(0)->Iterations(20000);
 void BM_MixStage64Tracks(benchmark::State& state) {
     constexpr std::uint32_t kFrames = 128;
     quorl::audio::AudioRuntime runtime;
-    quorl::audio::AudioGraphExchange graphs;
     quorl::audio::AudioGraphSnapshot graph;
     graph.revision = 1;
     graph.trackCount = kTracks;
@@ -290,7 +286,7 @@ void BM_MixStage64Tracks(benchmark::State& state) {
         gains[t][0] = static_cast<float>(g * std::min(1.0 - pan, 1.0));
         gains[t][1] = static_cast<float>(g * std::min(1.0 + pan, 1.0));
     }
-    graphs.tryPublish(graph);
+    runtime.installGraph(graph);
     std::vector<std::vector<float>> left(kTracks, std::vector<float>(kFrames)), right = left;
     for (std::uint32_t t = 0; t < kTracks; ++t) {
         for (std::uint32_t k = 0; k < kFrames; ++k) {
@@ -301,7 +297,7 @@ void BM_MixStage64Tracks(benchmark::State& state) {
     std::vector<float> mixLeft(kFrames), mixRight(kFrames), plainLeft(kFrames), plainRight(kFrames);
     quorl::audio::MeterSnapshot meter;
     auto engine = [&] {
-        quorl::audio::AudioRuntime::BlockResult result = runtime.beginBlock(graphs, {}, kFrames);
+        quorl::audio::AudioRuntime::BlockResult result = runtime.beginBlock(nullptr, {}, kFrames);
         std::fill(mixLeft.begin(), mixLeft.end(), 0.0f);
         std::fill(mixRight.begin(), mixRight.end(), 0.0f);
         for (std::uint32_t t = 0; t < kTracks; ++t) {
@@ -508,15 +504,14 @@ struct Fixture {
 };
 
 struct Engine {
-    quorl::timeline::PlanExchange plans;
     std::unique_ptr<quorl::timeline::Renderer> renderer;
     std::unique_ptr<quorl::audio::AudioRuntime> runtime = std::make_unique<quorl::audio::AudioRuntime>();
-    quorl::audio::AudioGraphExchange graphs;
     std::unique_ptr<quorl::adapters::TransactionalRealtimeBridge> bridge =
         std::make_unique<quorl::adapters::TransactionalRealtimeBridge>();
     std::unique_ptr<quorl::transport::TransportRuntime> transport = std::make_unique<quorl::transport::TransportRuntime>();
     std::unique_ptr<quorl::audio::Metronome> metronome = std::make_unique<quorl::audio::Metronome>();
-    std::unique_ptr<quorl::platform::CoreAudioPreview> engine;
+    std::unique_ptr<quorl::platform::OutputEngine> engine;
+    std::unique_ptr<quorl::test::RenderPlanFeed> feed;
     std::unique_ptr<quorl::timeline::PlaybackPlan> plan = std::make_unique<quorl::timeline::PlaybackPlan>();
     std::uint64_t frames;
     std::vector<float> left, right;  // the whole song, as an export keeps it
@@ -524,11 +519,12 @@ struct Engine {
     Engine(const Fixture& fixture, std::uint32_t threads)
         : renderer(std::make_unique<quorl::timeline::Renderer>(fixture.store)), frames(fixture.frames),
           left(fixture.frames), right(fixture.frames) {
-        engine = std::make_unique<quorl::platform::CoreAudioPreview>(
-            *runtime, graphs, *bridge, *transport, *renderer, plans, *metronome,
+        engine = std::make_unique<quorl::platform::OutputEngine>(
+            *runtime, *bridge, *transport, *renderer, *metronome,
             std::make_unique<quorl::platform::ScriptedAudioDevice>(),
-            quorl::platform::CoreAudioPreview::Options{std::chrono::milliseconds(0)});
+            quorl::platform::OutputEngine::Options{std::chrono::milliseconds(0)});
         engine->setRenderThreads(threads);
+        feed = std::make_unique<quorl::test::RenderPlanFeed>(*engine);
         quorl::audio::AudioGraphSnapshot graph;
         graph.revision = 1;
         graph.trackCount = kTracks;
@@ -537,8 +533,7 @@ struct Engine {
             graph.tracks[t].gainDb = 20.0 * std::log10(trackGain(t));
             graph.tracks[t].pan = trackPan(t);
         }
-        graphs.tryPublish(graph);
-        engine->tryPublishSourceLayout(graph);
+        feed->graph(graph);
         for (std::uint32_t t = 0; t < kTracks; ++t) {
             auto& clip = plan->clips[plan->count++];
             clip.trackKey = t + 1;
@@ -549,11 +544,11 @@ struct Engine {
         }
     }
 
-    // One offline render of the whole song; its seconds. An offline start forgets the plan the
-    // engine held, so the plan is published first, as playback does.
+    // One offline render of the whole song; its seconds. The clips are handed over first, as
+    // playback does.
     double render() {
         ++plan->generation;
-        plans.publish(*plan);
+        feed->timeline(*plan);
         quorl::audio::MeterSnapshot meter;
         const auto began = std::chrono::steady_clock::now();
         transport->trySeek(0);

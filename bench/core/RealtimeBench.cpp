@@ -9,14 +9,13 @@
 #include <memory>
 #include <vector>
 
-#include "core/audio/AudioGraphExchange.h"
+#include "core/audio/AudioGraphSnapshot.h"
 #include "core/audio/AudioRuntime.h"
 #include "core/realtime/RuntimeCommitBatch.h"
 #include "core/realtime/SpscQueue.h"
 
 namespace {
 
-using quorl::audio::AudioGraphExchange;
 using quorl::audio::AudioGraphSnapshot;
 using quorl::audio::AudioRuntime;
 using quorl::realtime::RuntimeCommitBatch;
@@ -80,12 +79,11 @@ BENCHMARK(BM_RingPushPopSmallRecord);
 // beginBlock with `batches` full batches of 64 changes on a 64-track mixer.
 void BM_ApplyBatches(benchmark::State& state) {
     auto runtime = std::make_unique<AudioRuntime>();
-    AudioGraphExchange graphs;
-    graphs.tryPublish(graphOf64());
-    runtime->beginBlock(graphs, {}, 128);
+    const AudioGraphSnapshot graph = graphOf64();
+    runtime->beginBlock(&graph, {}, 128);
     std::vector<RuntimeCommitBatch> batches(static_cast<std::size_t>(state.range(0)), fullBatch(1));
     for (auto _ : state) {
-        auto result = runtime->beginBlock(graphs, batches, 128);
+        auto result = runtime->beginBlock(nullptr, batches, 128);
         benchmark::DoNotOptimize(result.batchesApplied);
     }
     state.counters["changes_per_block"] = static_cast<double>(state.range(0) * 64);
@@ -98,14 +96,13 @@ BENCHMARK(BM_ApplyBatches)->Arg(1)->Arg(64);
 struct Mixer64 {
     static constexpr std::uint32_t kFrames = 128;
     std::unique_ptr<AudioRuntime> runtime = std::make_unique<AudioRuntime>();
-    AudioGraphExchange graphs;
     std::vector<std::vector<float>> inputs = std::vector<std::vector<float>>(64, std::vector<float>(2 * kFrames));
     std::vector<float> left = std::vector<float>(kFrames), right = std::vector<float>(kFrames);
     quorl::audio::MeterSnapshot meter;
     std::uint64_t revision = 1;
 
     Mixer64() {
-        graphs.tryPublish(graphOf64());
+        runtime->installGraph(graphOf64());
         for (std::size_t t = 0; t < inputs.size(); ++t) {
             for (std::uint32_t k = 0; k < 2 * kFrames; ++k) inputs[t][k] = static_cast<float>((t + k) % 17) / 17.0f - 0.5f;
         }
@@ -114,7 +111,7 @@ struct Mixer64 {
         RuntimeCommitBatch batch = fullBatch(revision);
         batch.changes[0].value = (revision % 2 == 0) ? -3.0 : -9.0;
         ++revision;
-        auto result = runtime->beginBlock(graphs, {&batch, 1}, kFrames);
+        auto result = runtime->beginBlock(nullptr, {&batch, 1}, kFrames);
         for (std::uint32_t t = 0; t < 64; ++t) {
             runtime->renderTrack(t, inputs[t].data(), inputs[t].data() + kFrames, left.data(), right.data(),
                                  t == 0 ? AudioRuntime::Accumulate::Replace : AudioRuntime::Accumulate::Add, kFrames);

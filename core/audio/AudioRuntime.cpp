@@ -121,13 +121,7 @@ void AudioRuntime::applyChange(const RuntimeChange& change, BlockResult& result)
     }
 }
 
-AudioRuntime::BlockResult AudioRuntime::beginBlock(AudioGraphExchange& graphs,
-                                                   std::span<const RuntimeCommitBatch> batches,
-                                                   std::uint32_t frames) noexcept {
-    return beginBlock(graphs, nullptr, batches, frames);
-}
-
-AudioRuntime::BlockResult AudioRuntime::beginBlock(AudioGraphExchange& graphs, const AudioGraphSnapshot* planned,
+AudioRuntime::BlockResult AudioRuntime::beginBlock(const AudioGraphSnapshot* planned,
                                                    std::span<const RuntimeCommitBatch> batches,
                                                    std::uint32_t frames) noexcept {
     BlockResult result;
@@ -137,11 +131,6 @@ AudioRuntime::BlockResult AudioRuntime::beginBlock(AudioGraphExchange& graphs, c
         return result;
     }
 
-    AudioGraphSnapshot& snapshot = scratchGraph_;
-    while (graphs.pop(snapshot)) {
-        installGraph(snapshot);
-        ++result.graphsInstalled;
-    }
     if (planned != nullptr) {
         installGraph(*planned);
         ++result.graphsInstalled;

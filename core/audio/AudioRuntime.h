@@ -7,7 +7,7 @@
 #include <memory>
 #include <span>
 
-#include "core/audio/AudioGraphExchange.h"
+#include "core/audio/AudioGraphSnapshot.h"
 #include "core/audio/MeterSnapshot.h"
 #include "core/realtime/RuntimeCommitBatch.h"
 #include "core/realtime/SpscQueue.h"
@@ -77,15 +77,11 @@ public:
     void setAutomationOverrides(const AutomationOverride* records, std::uint32_t count,
                                 bool masterActive, double masterGainDb) noexcept;
 
-    // [audio-thread] Installs every waiting graph, applies the batches in order (a batch
-    // older than the applied revision is skipped whole), takes the automation and starts
-    // the meter snapshot. A block of 0 frames changes nothing and leaves everything queued.
-    BlockResult beginBlock(AudioGraphExchange& graphs, std::span<const realtime::RuntimeCommitBatch> batches,
+    // [audio-thread] Installs `planned` (a render plan's new graph; null: none), applies the
+    // batches in order (a batch older than the applied revision is skipped whole), takes the
+    // automation and starts the meter snapshot. A block of 0 frames changes nothing.
+    BlockResult beginBlock(const AudioGraphSnapshot* planned, std::span<const realtime::RuntimeCommitBatch> batches,
                            std::uint32_t frames) noexcept;
-    // [audio-thread] As beginBlock, installing `planned` (a render plan's new graph; null:
-    // none) after the waiting ones and before the batches.
-    BlockResult beginBlock(AudioGraphExchange& graphs, const AudioGraphSnapshot* planned,
-                           std::span<const realtime::RuntimeCommitBatch> batches, std::uint32_t frames) noexcept;
 
     // [audio-thread] The next block with frames starts every fader and the master at its
     // target rather than ramping from the last block's gains, so a render that starts afresh
@@ -146,7 +142,6 @@ private:
 
     std::array<TrackRecord, kMaxTracks> tracks_{};
     std::array<TrackRecord, kMaxTracks> previous_{};  // scratch of installGraph
-    AudioGraphSnapshot scratchGraph_{};                // scratch of beginBlock (too big for the stack)
     std::uint32_t trackCount_ = 0;
     std::uint64_t graphsInstalled_ = 0;
     std::uint64_t revision_ = 0;

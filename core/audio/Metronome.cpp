@@ -72,19 +72,10 @@ void followGrid(transport::TransportRuntime& transport, const ClickGrid* previou
 
 } // namespace
 
-void Metronome::beginBlock(transport::TransportRuntime& transport) noexcept {
-    clickCount_ = 0;
-    grids_.take([&transport](const ClickGrid* previous, const ClickGrid* next) noexcept {
-        // Runs while the previous grid is still ours: once retired the control side may free it.
-        followGrid(transport, previous, next);
-    });
-}
-
 void Metronome::beginBlock(transport::TransportRuntime& transport, const ClickGrid* grid) noexcept {
     clickCount_ = 0;
-    const ClickGrid* previous = activeGrid();
-    planned_ = true;
-    plannedGrid_ = grid;
+    const ClickGrid* previous = grid_;
+    grid_ = grid;
     if (grid != previous) followGrid(transport, previous, grid);
 }
 

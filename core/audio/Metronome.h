@@ -3,10 +3,8 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <memory>
 
 #include "core/audio/ClickGrid.h"
-#include "core/audio/PlanHandoff.h"
 #include "core/realtime/RenderWake.h"
 
 namespace quorl::transport {
@@ -17,8 +15,7 @@ namespace quorl::audio {
 
 // Schedules and synthesises the click: one per beat while the transport plays and the
 // metronome is on, and the count-in clicks whether it is on or not. The beat positions
-// come from a click grid handed over like a plan (control side publishes, audio thread
-// takes, retired grids are freed by the control side's next publish).
+// come from the click grid of the block's render plan, which the plan keeps alive.
 class Metronome {
 public:
     static constexpr std::uint32_t kMaxClicks = 16;
@@ -43,17 +40,12 @@ public:
     bool enabled() const noexcept { return enabled_.load(std::memory_order_acquire) != 0; }
     float level() const noexcept { return level_.load(std::memory_order_acquire); }
 
-    // [control-thread] Hands a new grid over; may free a retired or never-taken grid.
-    void publishGrid(std::unique_ptr<ClickGrid> grid) { grids_.publish(std::move(grid)); }
-
     // [audio-thread] Block start, before the transport applies its commands: clears the
-    // scheduled clicks and takes a new grid. When both the old and the new grid hold
-    // segments, a playing position keeps its musical position under the new tempo map,
-    // and a loop keeps its musical start (its end too, but never closer than 8192 frames
-    // to the start); a change counts as a discontinuity of the transport.
-    void beginBlock(transport::TransportRuntime& transport) noexcept;
-    // [audio-thread] As beginBlock, with the grid of the block's render plan in place of the
-    // handed-over one (null: no grid). The grid played so far must still be readable.
+    // scheduled clicks and plays `grid`, the grid of the block's render plan (null: no grid),
+    // from now on. The grid played so far must still be readable. When both the old and the
+    // new grid hold segments, a playing position keeps its musical position under the new
+    // tempo map, and a loop keeps its musical start (its end too, but never closer than 8192
+    // frames to the start); a change counts as a discontinuity of the transport.
     void beginBlock(transport::TransportRuntime& transport, const ClickGrid* grid) noexcept;
 
     // [audio-thread] Adds the beats in [start, start + frames) at offset + (beat - start).
@@ -66,7 +58,7 @@ public:
     void render(float* left, float* right, std::uint32_t frames, double sampleRate) noexcept;
 
     // [audio-thread] The grid in use this block, or null.
-    const ClickGrid* activeGrid() const noexcept { return planned_ ? plannedGrid_ : grids_.current(); }
+    const ClickGrid* activeGrid() const noexcept { return grid_; }
     std::uint32_t clickCount() const noexcept { return clickCount_; }
     const Click& click(std::uint32_t i) const noexcept { return clicks_[i]; }
 
@@ -76,9 +68,7 @@ private:
 
     std::atomic<std::uint32_t> enabled_{0};
     std::atomic<float> level_{0.5f};
-    PlanHandoff<ClickGrid> grids_;
-    bool planned_ = false;                    // audio thread: grids come from render plans
-    const ClickGrid* plannedGrid_ = nullptr;  // audio thread
+    const ClickGrid* grid_ = nullptr;  // audio thread: the render plan's
 
     std::array<Click, kMaxClicks> clicks_{};
     std::uint32_t clickCount_ = 0;

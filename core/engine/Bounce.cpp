@@ -255,7 +255,7 @@ private:
 
 } // namespace
 
-BounceResult bounce(CoreAudioPreview& engine, transport::TransportRuntime& transport, const BounceRequest& request,
+BounceResult bounce(OutputEngine& engine, transport::TransportRuntime& transport, const BounceRequest& request,
                     BounceProgress& progress) {
     if (request.rangeStart >= request.rangeEnd) return failed("The export range is empty");
     if (!request.mixPath && request.stems.empty()) return failed("Nothing to export");

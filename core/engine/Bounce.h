@@ -16,7 +16,7 @@ class TransportRuntime;
 
 namespace quorl::platform {
 
-class CoreAudioPreview;
+class OutputEngine;
 
 // One track written to a file of its own, tapped before or after its fader.
 struct BounceStem {
@@ -65,7 +65,7 @@ struct BounceResult {
 // device stream is stopped and writes the mixdown and stems, mixdown first. Files appear at
 // their paths only when the bounce succeeds: a failed or cancelled bounce leaves whatever
 // was at the paths before. The engine ends with its transport stopped and no stem taps.
-BounceResult bounce(CoreAudioPreview& engine, transport::TransportRuntime& transport, const BounceRequest& request,
+BounceResult bounce(OutputEngine& engine, transport::TransportRuntime& transport, const BounceRequest& request,
                     BounceProgress& progress);
 
 } // namespace quorl::platform

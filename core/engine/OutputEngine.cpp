@@ -5,7 +5,6 @@
 
 #include "core/engine/TransactionalRealtimeBridge.h"
 #include "core/audio/PlanHandoff.h"
-#include "core/audio/AudioGraphSnapshot.h"
 #include "core/instrument/bank/InstrumentBank.h"
 #include "core/engine/OutputEngineAutomationState.h"
 #include "core/engine/RenderState.h"
@@ -18,38 +17,31 @@
 
 namespace quorl::platform {
 
-CoreAudioPreview::CoreAudioPreview(audio::AudioRuntime& runtime, audio::AudioGraphExchange& graphs,
-                                   adapters::TransactionalRealtimeBridge& bridge,
-                                   transport::TransportRuntime& transport, timeline::Renderer& timeline,
-                                   timeline::PlanExchange& plans, audio::Metronome& metronome,
-                                   std::unique_ptr<IAudioDevice> device, Options options)
+OutputEngine::OutputEngine(audio::AudioRuntime& runtime, adapters::TransactionalRealtimeBridge& bridge,
+                           transport::TransportRuntime& transport, timeline::Renderer& timeline,
+                           audio::Metronome& metronome, std::unique_ptr<IAudioDevice> device,
+                           Options options)
     : runtime_(runtime),
-      graphs_(graphs),
       bridge_(bridge),
       transport_(transport),
       timeline_(timeline),
-      plans_(plans),
       metronome_(metronome),
       device_(std::move(device)),
       options_(options),
       delays_(std::make_unique<DelayLinePool>()) {
     renderPlans_ = std::make_unique<audio::PlanHandoff<audio::RenderPlan>>();
-    insertPlans_ = std::make_unique<audio::PlanHandoff<InsertPlan>>();
     routedTakes_ = std::make_unique<audio::PlanHandoff<RoutedTakeSet>>();
-    automationPlans_ = std::make_unique<audio::PlanHandoff<audio::AutomationPlan>>();
     automation_ = std::make_unique<AutomationState>();
     for (auto& k : loadKeys_) k.store(0, std::memory_order_relaxed);
     for (auto& l : slotLoads_) l.store(0.0f, std::memory_order_relaxed);
 }
 
-CoreAudioPreview::CoreAudioPreview(audio::AudioRuntime& runtime, audio::AudioGraphExchange& graphs,
-                                   adapters::TransactionalRealtimeBridge& bridge,
-                                   transport::TransportRuntime& transport, timeline::Renderer& timeline,
-                                   timeline::PlanExchange& plans, audio::Metronome& metronome,
-                                   std::unique_ptr<IAudioDevice> device)
-    : CoreAudioPreview(runtime, graphs, bridge, transport, timeline, plans, metronome, std::move(device), Options{}) {}
+OutputEngine::OutputEngine(audio::AudioRuntime& runtime, adapters::TransactionalRealtimeBridge& bridge,
+                           transport::TransportRuntime& transport, timeline::Renderer& timeline,
+                           audio::Metronome& metronome, std::unique_ptr<IAudioDevice> device)
+    : OutputEngine(runtime, bridge, transport, timeline, metronome, std::move(device), Options{}) {}
 
-CoreAudioPreview::~CoreAudioPreview() {
+OutputEngine::~OutputEngine() {
     watchSystem(false);
     watchDevice(false);
     DeviceQueue* queue = nullptr;
@@ -75,26 +67,26 @@ CoreAudioPreview::~CoreAudioPreview() {
     queue_.reset();
 }
 
-void CoreAudioPreview::setInstrumentBank(instrument::InstrumentBank* bank) noexcept {
+void OutputEngine::setInstrumentBank(instrument::InstrumentBank* bank) noexcept {
     bank_ = bank;
     if (bank_ != nullptr) bank_->setTransport(&pluginTransport_);
 }
 
-void CoreAudioPreview::setPublishing(bool on) { bridge_.setPublishingEnabled(on); }
+void OutputEngine::setPublishing(bool on) { bridge_.setPublishingEnabled(on); }
 
-CoreAudioPreview::RenderState& CoreAudioPreview::renderState() {
-    // Some megabytes of buffers: an engine that never plays, exports or takes a layout
+OutputEngine::RenderState& OutputEngine::renderState() {
+    // Some megabytes of buffers: an engine that never plays, exports or takes a plan
     // never makes them.
     std::call_once(stateMade_, [this] { state_ = std::make_unique<RenderState>(); });
     return *state_;
 }
 
-std::optional<AudioDeviceIdentity> CoreAudioPreview::currentDevice() const {
+std::optional<AudioDeviceIdentity> OutputEngine::currentDevice() const {
     std::lock_guard lock(deviceMutex_);
     return open_ ? current_ : std::nullopt;
 }
 
-void CoreAudioPreview::rebuildPool(std::uint32_t periodFrames, int priority) {
+void OutputEngine::rebuildPool(std::uint32_t periodFrames, int priority) {
     // The threads stopped here still count in the load average; they are not other work.
     const std::uint32_t stopped = workers_ ? workers_->threadCount() : 0;
     workers_.reset();
@@ -107,8 +99,8 @@ void CoreAudioPreview::rebuildPool(std::uint32_t periodFrames, int priority) {
     }
 }
 
-DeviceStatus CoreAudioPreview::startOnDevice(const AudioDeviceIdentity& device) {
-    DeviceStatus status = device_->open(device, kDefaultBufferFrames, &CoreAudioPreview::renderCallback, this);
+DeviceStatus OutputEngine::startOnDevice(const AudioDeviceIdentity& device) {
+    DeviceStatus status = device_->open(device, kDefaultBufferFrames, &OutputEngine::renderCallback, this);
     if (status != device_status::kOk) return status;
     open_ = true;
     current_ = device;
@@ -121,7 +113,7 @@ DeviceStatus CoreAudioPreview::startOnDevice(const AudioDeviceIdentity& device) 
     return device_->start();
 }
 
-DeviceStatus CoreAudioPreview::start() {
+DeviceStatus OutputEngine::start() {
     std::lock_guard lock(deviceMutex_);
     if (running_.load(std::memory_order_acquire)) return device_status::kOk;
     if (!device_) {
@@ -157,7 +149,7 @@ DeviceStatus CoreAudioPreview::start() {
     return device_status::kOk;
 }
 
-void CoreAudioPreview::fadeOut() {
+void OutputEngine::fadeOut() {
     acknowledged_.store(false, std::memory_order_release);
     switching_.store(true, std::memory_order_release);
     RenderWake::poke();  // a resting output renders the fade it is waiting for
@@ -169,7 +161,7 @@ void CoreAudioPreview::fadeOut() {
     }
 }
 
-DeviceStatus CoreAudioPreview::stop() {
+DeviceStatus OutputEngine::stop() {
     std::lock_guard lock(deviceMutex_);
     if (queue_) queue_->setTick(nullptr, std::chrono::milliseconds(0));
     watchSystem(false);
@@ -190,7 +182,7 @@ DeviceStatus CoreAudioPreview::stop() {
     return status;
 }
 
-void CoreAudioPreview::dispose() {
+void OutputEngine::dispose() {
     std::lock_guard lock(deviceMutex_);
     if (queue_) queue_->setTick(nullptr, std::chrono::milliseconds(0));
     watchSystem(false);
@@ -205,20 +197,20 @@ void CoreAudioPreview::dispose() {
     setPublishing(false);
 }
 
-void CoreAudioPreview::setRenderThreads(std::uint32_t count) {
+void OutputEngine::setRenderThreads(std::uint32_t count) {
     std::lock_guard lock(deviceMutex_);
     renderThreadSetting_ = std::min(count, kMaxRenderThreads);
     workers_.reset();
 }
 
-std::uint32_t CoreAudioPreview::renderThreads() const {
+std::uint32_t OutputEngine::renderThreads() const {
     std::lock_guard lock(deviceMutex_);
     if (workers_) return workers_->threadCount() + 1;
     if (renderThreadSetting_ != 0) return renderThreadSetting_;
     return RenderWorkers::automaticHelpers() + 1;
 }
 
-std::size_t CoreAudioPreview::trackLoads(std::span<TrackLoad> out) const noexcept {
+std::size_t OutputEngine::trackLoads(std::span<TrackLoad> out) const noexcept {
     std::size_t n = 0;
     for (std::uint32_t i = 0; i < kMaxSlots && n < out.size(); ++i) {
         const std::uint32_t key = loadKeys_[i].load(std::memory_order_relaxed);
@@ -228,13 +220,13 @@ std::size_t CoreAudioPreview::trackLoads(std::span<TrackLoad> out) const noexcep
     return n;
 }
 
-void CoreAudioPreview::pollDevices() {
+void OutputEngine::pollDevices() {
     std::lock_guard lock(deviceMutex_);
     if (!queue_) queue_ = std::make_unique<DeviceQueue>();
     queue_->post([this] { pollNow(); });
 }
 
-void CoreAudioPreview::waitForDeviceWork() {
+void OutputEngine::waitForDeviceWork() {
     DeviceQueue* queue = nullptr;
     {
         std::lock_guard lock(deviceMutex_);
@@ -243,7 +235,7 @@ void CoreAudioPreview::waitForDeviceWork() {
     if (queue != nullptr) queue->drain();
 }
 
-void CoreAudioPreview::pollNow() {
+void OutputEngine::pollNow() {
     bool follow = false;
     bool restart = false;
     {
@@ -259,7 +251,7 @@ void CoreAudioPreview::pollNow() {
     if (restart) switchDevice(false);
 }
 
-void CoreAudioPreview::switchDevice(bool followDefault) {
+void OutputEngine::switchDevice(bool followDefault) {
     std::lock_guard lock(deviceMutex_);
     if (!running_.load(std::memory_order_acquire) || !open_) return;
     const std::optional<AudioDeviceIdentity> device = device_->defaultOutput();
@@ -288,22 +280,7 @@ void CoreAudioPreview::switchDevice(bool followDefault) {
     watchDevice(true);
 }
 
-bool CoreAudioPreview::tryPublishSourceLayout(const audio::AudioGraphSnapshot& snapshot) noexcept {
-    SourceLayout layout;
-    layout.count = std::min(snapshot.trackCount, kMaxSlots);
-    for (std::uint32_t i = 0; i < layout.count; ++i) layout.keys[i] = snapshot.tracks[i].target;
-    RenderState* state = nullptr;
-    try {
-        state = &renderState();
-    } catch (...) {
-        return false;  // no room for the render state: nothing is queued
-    }
-    if (!state->layouts.push(layout)) return false;
-    RenderWake::poke();
-    return true;
-}
-
-void CoreAudioPreview::beginOffline() {
+void OutputEngine::beginOffline() {
     RenderState& s = renderState();
     // An export hears every automated plug-in value from its first block on.
     automation_->resetCache = true;
@@ -327,7 +304,7 @@ void CoreAudioPreview::beginOffline() {
     s.silence.fill(0);
 }
 
-bool CoreAudioPreview::publishRenderPlan(std::unique_ptr<audio::RenderPlan> plan) {
+bool OutputEngine::publishRenderPlan(std::unique_ptr<audio::RenderPlan> plan) {
     try {
         (void)renderState();
     } catch (const std::bad_alloc&) {
@@ -337,15 +314,13 @@ bool CoreAudioPreview::publishRenderPlan(std::unique_ptr<audio::RenderPlan> plan
     return true;
 }
 
-std::unique_ptr<audio::RenderPlan> CoreAudioPreview::reclaimRenderPlan() noexcept { return renderPlans_->reclaim(); }
+std::unique_ptr<audio::RenderPlan> OutputEngine::reclaimRenderPlan() noexcept { return renderPlans_->reclaim(); }
 
-void CoreAudioPreview::publishInsertPlan(std::unique_ptr<InsertPlan> plan) { insertPlans_->publish(std::move(plan)); }
-
-void CoreAudioPreview::publishRoutedTakes(std::unique_ptr<RoutedTakeSet> takes) {
+void OutputEngine::publishRoutedTakes(std::unique_ptr<RoutedTakeSet> takes) {
     routedTakes_->publish(std::move(takes));
 }
 
-void CoreAudioPreview::setTaps(std::span<const StemTap> taps) {
+void OutputEngine::setTaps(std::span<const StemTap> taps) {
     RenderState& s = renderState();
     s.taps.assign(taps.begin(), taps.end());
     s.tapRings.assign(taps.size() * 2 * DelayLine::kRingFrames, 0.0f);
@@ -357,7 +332,7 @@ void CoreAudioPreview::setTaps(std::span<const StemTap> taps) {
     }
 }
 
-int CoreAudioPreview::renderOffline(std::uint32_t frames, float* left, float* right, double sampleTime) {
+int OutputEngine::renderOffline(std::uint32_t frames, float* left, float* right, double sampleTime) {
     // The export owns the stopped engine, so nothing else changes the pool meanwhile; the
     // mutex is taken only for the first block.
     if (!workers_) {
@@ -372,7 +347,7 @@ int CoreAudioPreview::renderOffline(std::uint32_t frames, float* left, float* ri
     return render(time, frames, buffers);
 }
 
-void CoreAudioPreview::endOffline() {
+void OutputEngine::endOffline() {
     RenderState& s = renderState();
     s.wasPlaying = false;
     s.offline = false;

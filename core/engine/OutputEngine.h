@@ -24,9 +24,7 @@ class TransactionalRealtimeBridge;
 }
 namespace quorl::audio {
 class AudioRuntime;
-class AudioGraphExchange;
 class Metronome;
-struct AudioGraphSnapshot;
 } // namespace quorl::audio
 namespace quorl::transport {
 class TransportRuntime;
@@ -34,7 +32,6 @@ struct BlockState;
 } // namespace quorl::transport
 namespace quorl::timeline {
 class Renderer;
-class PlanExchange;
 } // namespace quorl::timeline
 namespace quorl::instrument {
 class InstrumentBank;
@@ -43,7 +40,6 @@ class PluginProcessor;
 namespace quorl::audio {
 template <typename T>
 class PlanHandoff;
-struct AutomationPlan;
 struct RenderPlan;
 } // namespace quorl::audio
 
@@ -61,7 +57,7 @@ class RenderWorkers;
 //
 // The parameter bridge publishes only while the engine runs: start switches publishing on;
 // stop, a failed start, a failed switch and teardown switch it off.
-class CoreAudioPreview {
+class OutputEngine {
 public:
     using DelayLine = platform::DelayLine;
 
@@ -69,7 +65,6 @@ public:
     static constexpr std::uint32_t kMaxSlots = 64;
     static constexpr std::uint32_t kMaxRenderThreads = 9;  // the audio thread and 8 render threads
     static constexpr std::uint32_t kBatchesPerBlock = 64;
-    static constexpr std::size_t kLayoutCapacity = 8;
     static constexpr std::uint32_t kDefaultBufferFrames = 512;
     static constexpr std::int32_t kInvalidBlock = -50;
     static constexpr std::chrono::milliseconds kFadeOutTimeout{100};
@@ -120,18 +115,16 @@ public:
 
     // [control-thread] The collaborators are not owned and must outlive the engine. Builds the
     // engine stopped and preallocates every render buffer and the 288 delay lines.
-    CoreAudioPreview(audio::AudioRuntime& runtime, audio::AudioGraphExchange& graphs,
-                     adapters::TransactionalRealtimeBridge& bridge, transport::TransportRuntime& transport,
-                     timeline::Renderer& timeline, timeline::PlanExchange& plans, audio::Metronome& metronome,
-                     std::unique_ptr<IAudioDevice> device, Options options);
-    CoreAudioPreview(audio::AudioRuntime& runtime, audio::AudioGraphExchange& graphs,
-                     adapters::TransactionalRealtimeBridge& bridge, transport::TransportRuntime& transport,
-                     timeline::Renderer& timeline, timeline::PlanExchange& plans, audio::Metronome& metronome,
-                     std::unique_ptr<IAudioDevice> device);
+    OutputEngine(audio::AudioRuntime& runtime, adapters::TransactionalRealtimeBridge& bridge,
+                 transport::TransportRuntime& transport, timeline::Renderer& timeline,
+                 audio::Metronome& metronome, std::unique_ptr<IAudioDevice> device, Options options);
+    OutputEngine(audio::AudioRuntime& runtime, adapters::TransactionalRealtimeBridge& bridge,
+                 transport::TransportRuntime& transport, timeline::Renderer& timeline,
+                 audio::Metronome& metronome, std::unique_ptr<IAudioDevice> device);
     // [control-thread] Stops watching, waits for device work in progress, closes the stream.
-    ~CoreAudioPreview();
-    CoreAudioPreview(const CoreAudioPreview&) = delete;
-    CoreAudioPreview& operator=(const CoreAudioPreview&) = delete;
+    ~OutputEngine();
+    OutputEngine(const OutputEngine&) = delete;
+    OutputEngine& operator=(const OutputEngine&) = delete;
 
     // [control-thread] Opens and starts the stream on the default output device; nothing
     // happens when already running. Returns the device status (also kept in status()).
@@ -179,19 +172,14 @@ public:
 
     // [control-thread] Hands the project's render plan to the audio thread: the next block
     // takes it whole, at its start, and renders every part of it from then on (the graph,
-    // layout, clips, notes, samplers, instruments, automation, inserts and click). Once a
-    // render plan has come, the parts' own inputs below are no longer read. False, handing
-    // nothing over, when the render state finds no memory.
+    // layout, clips, notes, samplers, instruments, automation, inserts and click). False,
+    // handing nothing over, when the render state finds no memory.
     bool publishRenderPlan(std::unique_ptr<audio::RenderPlan> plan);
     // [control-thread] Takes back the plan the audio thread has not taken yet (null: none).
     std::unique_ptr<audio::RenderPlan> reclaimRenderPlan() noexcept;
     // [any-thread] The revision of the render plan the last block played (0: none yet).
     std::uint64_t renderedPlanRevision() const noexcept { return renderedPlan_.load(std::memory_order_acquire); }
 
-    // [control-thread] Publishes the insert chains, routing, sends, sidechains and instrument
-    // outputs; the next block takes the newest. Chains whose processors, output or send
-    // destinations change fade out over the end of one block and in over the next.
-    void publishInsertPlan(std::unique_ptr<InsertPlan> plan);
     // [control-thread] The takes fed by tracks' bus inputs while recording (null: none).
     void publishRoutedTakes(std::unique_ptr<RoutedTakeSet> takes);
     // [control-thread] With output stopped or offline: replaces the stem taps (empty: none).
@@ -216,18 +204,13 @@ public:
     // [control-thread] Returns once the device work queued so far has run.
     void waitForDeviceWork();
 
-    // [control-thread] Builds the source layout from the snapshot's runtime targets, in its
-    // order, and queues it (capacity 8); false when 8 wait (or when the render buffers, made
-    // by the first call, find no memory).
-    bool tryPublishSourceLayout(const audio::AudioGraphSnapshot& snapshot) noexcept;
-
     // [audio-thread] The device's callback: forwards to render.
     static int renderCallback(void* context, const RenderTimeStamp& time, std::uint32_t frames,
                               const AudioBufferList& buffers) noexcept;
     // [audio-thread] One block. Returns 0, or -50 (also kept as the status) before taking
     // anything from a queue when the list has fewer than 2 buffers, a buffer without data,
     // 0 frames or more than 4096. Never locks, allocates or waits. Blocks render only after
-    // a start, beginOffline or a source layout: the first of these makes the buffers.
+    // a start, beginOffline or a render plan: the first of these makes the buffers.
     int render(const RenderTimeStamp& time, std::uint32_t frames, const AudioBufferList& buffers) noexcept;
 
     // [control-thread] Offline rendering for an export, while the stream is stopped. Between
@@ -252,10 +235,8 @@ public:
     static constexpr std::size_t kAutomationCacheSize = 512;
     static constexpr std::uint32_t kAutomationStep = 32;  // frames between plug-in evaluations
 
-    // [control-thread] Publishes the automation envelopes; the next block takes the newest.
-    void publishAutomationPlan(std::unique_ptr<audio::AutomationPlan> plan);
-    // [audio-thread] Does not allocate, lock or wait. Takes a new plan, evaluates every
-    // envelope and delivers the values: track and master overrides to the audio runtime for
+    // [audio-thread] Does not allocate, lock or wait. Evaluates every envelope of the block's
+    // render plan and delivers the values: track and master overrides to the audio runtime for
     // its next beginBlock, send gains to this block's mixing, plug-in parameters through
     // `automate` (every 32 frames from `blockStart` while playing, once while stopped, never
     // resent unchanged) and sampler parameters to the bank. `timelineEnd` is where the block's
@@ -268,7 +249,7 @@ private:
 
     // Control side.
     // The render state, made by the first call that needs it: the start, an offline begin,
-    // stem taps or a source layout, each before a block can render. Throws std::bad_alloc.
+    // stem taps or a render plan, each before a block can render. Throws std::bad_alloc.
     RenderState& renderState();
     DeviceStatus startOnDevice(const AudioDeviceIdentity& device);
     void rebuildPool(std::uint32_t periodFrames, int priority);
@@ -278,6 +259,7 @@ private:
     void setPublishing(bool on);
 
     // Render pipeline (audio thread).
+    // Installs a new render plan's source layout (the track buffers' order).
     void takeLayouts() noexcept;
     // Takes a new render plan, and with it the click grid, at the block start.
     void takeRenderPlan() noexcept;
@@ -333,11 +315,9 @@ private:
                  std::uint32_t frames) noexcept;
 
     audio::AudioRuntime& runtime_;
-    audio::AudioGraphExchange& graphs_;
     adapters::TransactionalRealtimeBridge& bridge_;
     transport::TransportRuntime& transport_;
     timeline::Renderer& timeline_;
-    timeline::PlanExchange& plans_;
     audio::Metronome& metronome_;
     instrument::InstrumentBank* bank_ = nullptr;
     std::unique_ptr<IAudioDevice> device_;
@@ -374,7 +354,6 @@ private:
     std::atomic<const instrument::PluginProcessor*> lastNonFinite_{nullptr};
     std::unique_ptr<audio::PlanHandoff<audio::RenderPlan>> renderPlans_;
     std::atomic<std::uint64_t> renderedPlan_{0};
-    std::unique_ptr<audio::PlanHandoff<InsertPlan>> insertPlans_;
     std::unique_ptr<audio::PlanHandoff<RoutedTakeSet>> routedTakes_;
 
     AuditionBus audition_;
@@ -385,11 +364,10 @@ private:
     std::unique_ptr<RenderState> state_;
     std::unique_ptr<DelayLinePool> delays_;
 
-    // Automation: the handoff and the audio thread's per-block values (see applyAutomation).
+    // Automation: the audio thread's per-block values (see applyAutomation).
     struct AutomationState;
     // [audio-thread] The plan's send gain, or the automated one of this block (last match).
     float automatedSendGain(std::uint32_t number, float planGain) const noexcept;
-    std::unique_ptr<audio::PlanHandoff<audio::AutomationPlan>> automationPlans_;
     std::unique_ptr<AutomationState> automation_;
 };
 

@@ -6,7 +6,6 @@
 
 #include "core/audio/AudioRuntime.h"
 #include "core/audio/AutomationPlan.h"
-#include "core/audio/PlanHandoff.h"
 #include "core/instrument/PluginProcessor.h"
 #include "core/instrument/bank/InstrumentBank.h"
 #include "core/engine/OutputEngine.h"
@@ -20,11 +19,7 @@ namespace {
 std::uint64_t midpoint(std::uint64_t a, std::uint64_t b) noexcept { return a / 2 + b / 2 + (a & b & 1u); }
 } // namespace
 
-void CoreAudioPreview::publishAutomationPlan(std::unique_ptr<audio::AutomationPlan> plan) {
-    automationPlans_->publish(std::move(plan));
-}
-
-float CoreAudioPreview::automatedSendGain(std::uint32_t number, float planGain) const noexcept {
+float OutputEngine::automatedSendGain(std::uint32_t number, float planGain) const noexcept {
     const AutomationState& a = *automation_;
     float gain = planGain;
     for (std::uint32_t i = 0; i < a.sendGainCount; ++i)
@@ -32,14 +27,14 @@ float CoreAudioPreview::automatedSendGain(std::uint32_t number, float planGain) 
     return gain;
 }
 
-void CoreAudioPreview::applyAutomation(bool playing, std::uint64_t start, std::uint64_t end,
-                                       std::uint32_t n) noexcept {
+void OutputEngine::applyAutomation(bool playing, std::uint64_t start, std::uint64_t end,
+                                   std::uint32_t n) noexcept {
     using audio::AutomationPlan;
     AutomationState& a = *automation_;
     a.sendGainCount = 0;
     a.overrideCount = 0;
     const audio::RenderPlan* rendered = state_->plan;
-    const AutomationPlan* plan = rendered != nullptr ? rendered->automation.get() : automationPlans_->take();
+    const AutomationPlan* plan = rendered != nullptr ? rendered->automation.get() : nullptr;
     if (plan != a.seen || a.resetCache) {
         a.cache.fill(std::numeric_limits<double>::quiet_NaN());
         a.seen = plan;

@@ -11,7 +11,7 @@
 
 namespace quorl::platform {
 
-struct CoreAudioPreview::AutomationState {
+struct OutputEngine::AutomationState {
     static constexpr std::uint32_t kMaxOverrides = 64;
 
     struct SendGain {

@@ -48,14 +48,14 @@ bool finite(const float* l, const float* r, std::uint32_t n) noexcept {
     return (carried & 0x80000000u) == 0;
 }
 
-std::uint32_t nodeOf(const CoreAudioPreview::Routing& r, std::uint32_t key) noexcept {
+std::uint32_t nodeOf(const OutputEngine::Routing& r, std::uint32_t key) noexcept {
     for (std::uint32_t i = 0; i < r.nodeCount; ++i)
         if (r.nodes[i].target == key) return i;
-    return CoreAudioPreview::kMaxNodes;
+    return OutputEngine::kMaxNodes;
 }
 } // namespace
 
-void CoreAudioPreview::copyRouting(const InsertPlan* plan, Routing& r) noexcept {
+void OutputEngine::copyRouting(const InsertPlan* plan, Routing& r) noexcept {
     r.nodeCount = r.sendCount = r.feedCount = r.outputCount = 0;
     r.totalLatency = 0;
     r.levelCount = 0;
@@ -112,7 +112,7 @@ void CoreAudioPreview::copyRouting(const InsertPlan* plan, Routing& r) noexcept 
     }
 }
 
-bool CoreAudioPreview::routingChanged(std::uint32_t key) const noexcept {
+bool OutputEngine::routingChanged(std::uint32_t key) const noexcept {
     const RenderState& s = *state_;
     const Routing& a = s.routings[s.currentChains];
     const Routing& b = s.routings[s.currentChains ^ 1u];
@@ -133,7 +133,7 @@ bool CoreAudioPreview::routingChanged(std::uint32_t key) const noexcept {
     }
 }
 
-void CoreAudioPreview::beginChains(const InsertPlan* plan) noexcept {
+void OutputEngine::beginChains(const InsertPlan* plan) noexcept {
     RenderState& s = *state_;
     s.phase = 0;
     if (s.swapPending) {
@@ -179,7 +179,7 @@ void CoreAudioPreview::beginChains(const InsertPlan* plan) noexcept {
     s.swapPending = true;
 }
 
-bool CoreAudioPreview::keysSilent(std::uint32_t key, std::uint32_t n) const noexcept {
+bool OutputEngine::keysSilent(std::uint32_t key, std::uint32_t n) const noexcept {
     const RenderState& s = *state_;
     const Routing& r = s.routings[s.currentChains];
     for (std::uint32_t f = 0; f < r.feedCount; ++f) {
@@ -190,8 +190,8 @@ bool CoreAudioPreview::keysSilent(std::uint32_t key, std::uint32_t n) const noex
     return true;
 }
 
-bool CoreAudioPreview::restsThisBlock(std::uint32_t slot, const InsertPlan::Node& node, bool hasLines,
-                                      std::uint32_t n) noexcept {
+bool OutputEngine::restsThisBlock(std::uint32_t slot, const InsertPlan::Node& node, bool hasLines,
+                                  std::uint32_t n) noexcept {
     RenderState& s = *state_;
     if (hasLines || !s.restAllowed || node.tail == -1 || s.phase != 0) return false;
     if (s.silence[slot] < static_cast<std::uint32_t>(node.tail)) return false;
@@ -201,8 +201,8 @@ bool CoreAudioPreview::restsThisBlock(std::uint32_t slot, const InsertPlan::Node
     return keysSilent(node.target, n);
 }
 
-void CoreAudioPreview::runChainOrRest(std::uint32_t slot, std::uint32_t key, std::int32_t tail, float* l, float* r,
-                                      std::uint32_t n) noexcept {
+void OutputEngine::runChainOrRest(std::uint32_t slot, std::uint32_t key, std::int32_t tail, float* l, float* r,
+                                  std::uint32_t n) noexcept {
     RenderState& s = *state_;
     std::uint32_t& c = s.silence[slot];
     // The silence of the block first: a sounding track (the common case) ends the test there,
@@ -223,7 +223,7 @@ void CoreAudioPreview::runChainOrRest(std::uint32_t slot, std::uint32_t key, std
     c = silent(l, r, n) ? (c > 0xFFFFFFFFu - n ? 0xFFFFFFFFu : c + n) : 0;
 }
 
-void CoreAudioPreview::runChainFor(std::uint32_t key, float* l, float* r, std::uint32_t n) noexcept {
+void OutputEngine::runChainFor(std::uint32_t key, float* l, float* r, std::uint32_t n) noexcept {
     RenderState& s = *state_;
     if (!finite(l, r, n)) {
         std::fill_n(l, n, 0.0f);
@@ -281,15 +281,15 @@ void CoreAudioPreview::runChainFor(std::uint32_t key, float* l, float* r, std::u
     }
 }
 
-void CoreAudioPreview::chainJob(void* context, std::uint32_t index, std::uint32_t thread) noexcept {
-    auto* self = static_cast<CoreAudioPreview*>(context);
+void OutputEngine::chainJob(void* context, std::uint32_t index, std::uint32_t thread) noexcept {
+    auto* self = static_cast<OutputEngine*>(context);
     RenderState& s = *self->state_;
     const std::uint64_t start = cycleCounter();
     self->runChainRecord(index, std::min(thread, kMaxRenderThreads - 1));
     s.slotTicks[s.records[index].slot] += cycleCounter() - start;
 }
 
-void CoreAudioPreview::runChainRecord(std::uint32_t index, std::uint32_t worker) noexcept {
+void OutputEngine::runChainRecord(std::uint32_t index, std::uint32_t worker) noexcept {
     RenderState& s = *state_;
     const RenderState::LevelRecord& rec = s.records[index];
     const InsertPlan::Node& node = s.routings[s.currentChains].nodes[rec.node];
@@ -315,13 +315,13 @@ void CoreAudioPreview::runChainRecord(std::uint32_t index, std::uint32_t worker)
     runChainOrRest(slot, node.target, node.tail, l, r, n);
 }
 
-void CoreAudioPreview::busyJob(void* context, std::uint32_t job, std::uint32_t thread) noexcept {
-    auto* self = static_cast<CoreAudioPreview*>(context);
+void OutputEngine::busyJob(void* context, std::uint32_t job, std::uint32_t thread) noexcept {
+    auto* self = static_cast<OutputEngine*>(context);
     chainJob(context, self->state_->jobs[job], thread);
 }
 
-void CoreAudioPreview::instrumentJob(void* context, std::uint32_t job, std::uint32_t thread) noexcept {
-    auto* self = static_cast<CoreAudioPreview*>(context);
+void OutputEngine::instrumentJob(void* context, std::uint32_t job, std::uint32_t thread) noexcept {
+    auto* self = static_cast<OutputEngine*>(context);
     RenderState& s = *self->state_;
     const std::uint64_t start = cycleCounter();
     const std::uint32_t slot = s.instrumentJobs[job];
@@ -335,7 +335,7 @@ void CoreAudioPreview::instrumentJob(void* context, std::uint32_t job, std::uint
     }
 }
 
-void CoreAudioPreview::planInstruments(std::uint32_t n) noexcept {
+void OutputEngine::planInstruments(std::uint32_t n) noexcept {
     RenderState& s = *state_;
     s.instrumentMap.fill(-1);
     s.instrumentJobCount = 0;
@@ -357,17 +357,17 @@ void CoreAudioPreview::planInstruments(std::uint32_t n) noexcept {
         if (!claimed[b]) s.instrumentJobs[s.instrumentJobCount++] = b;
 }
 
-void CoreAudioPreview::renderUnboundInstruments() noexcept {
+void OutputEngine::renderUnboundInstruments() noexcept {
     RenderState& s = *state_;
     if (s.instrumentJobCount == 0) return;
     if (workers_ && workers_->threadCount() > 0 && s.instrumentJobCount > 1) {
-        workers_->run(s.instrumentJobCount, &CoreAudioPreview::instrumentJob, this);
+        workers_->run(s.instrumentJobCount, &OutputEngine::instrumentJob, this);
     } else {
         for (std::uint32_t j = 0; j < s.instrumentJobCount; ++j) instrumentJob(this, j, 0);
     }
 }
 
-void CoreAudioPreview::collectLevel(std::uint32_t level, std::uint32_t n, bool timelinesRendered) noexcept {
+void OutputEngine::collectLevel(std::uint32_t level, std::uint32_t n, bool timelinesRendered) noexcept {
     RenderState& s = *state_;
     const Routing& routing = s.routings[s.currentChains];
     s.recordCount = 0;
@@ -394,7 +394,7 @@ void CoreAudioPreview::collectLevel(std::uint32_t level, std::uint32_t n, bool t
     }
 }
 
-void CoreAudioPreview::renderLevels(float* outLeft, float* outRight, std::uint32_t n, bool firstLevelRan) noexcept {
+void OutputEngine::renderLevels(float* outLeft, float* outRight, std::uint32_t n, bool firstLevelRan) noexcept {
     RenderState& s = *state_;
     const Routing& routing = s.routings[s.currentChains];
     for (std::uint32_t level = 0; level < routing.levelCount; ++level) {
@@ -403,7 +403,7 @@ void CoreAudioPreview::renderLevels(float* outLeft, float* outRight, std::uint32
             for (std::uint32_t i = 0; i < s.recordCount; ++i)
                 if (s.records[i].rests) chainJob(this, i, 0);
             if (workers_ && workers_->threadCount() > 0 && s.jobCount > 1) {
-                workers_->run(s.jobCount, &CoreAudioPreview::busyJob, this);
+                workers_->run(s.jobCount, &OutputEngine::busyJob, this);
             } else {
                 for (std::uint32_t j = 0; j < s.jobCount; ++j) busyJob(this, j, 0);
             }
@@ -418,8 +418,8 @@ void CoreAudioPreview::renderLevels(float* outLeft, float* outRight, std::uint32
         if (!s.mixed[i]) mixNode(i, -1, routing.totalLatency, 0, nullptr, outLeft, outRight, n, false);
 }
 
-void CoreAudioPreview::tapInto(std::uint32_t key, bool preFader, std::uint32_t masterOffset, const float* l,
-                               const float* r, std::uint32_t n) noexcept {
+void OutputEngine::tapInto(std::uint32_t key, bool preFader, std::uint32_t masterOffset, const float* l,
+                           const float* r, std::uint32_t n) noexcept {
     RenderState& s = *state_;
     for (std::size_t i = 0; i < s.taps.size(); ++i) {
         const StemTap& tap = s.taps[i];
@@ -431,9 +431,9 @@ void CoreAudioPreview::tapInto(std::uint32_t key, bool preFader, std::uint32_t m
     }
 }
 
-void CoreAudioPreview::mixNode(std::uint32_t slot, std::int32_t outputTarget, std::uint32_t outputDelay,
-                               std::uint32_t masterOffset, const Routing* routing, float* masterLeft,
-                               float* masterRight, std::uint32_t n, bool chainRan) noexcept {
+void OutputEngine::mixNode(std::uint32_t slot, std::int32_t outputTarget, std::uint32_t outputDelay,
+                           std::uint32_t masterOffset, const Routing* routing, float* masterLeft,
+                           float* masterRight, std::uint32_t n, bool chainRan) noexcept {
     RenderState& s = *state_;
     s.mixed[slot] = true;
     const std::uint32_t key = s.layout.keys[slot];
@@ -494,7 +494,7 @@ void CoreAudioPreview::mixNode(std::uint32_t slot, std::int32_t outputTarget, st
     detail::addInto(dr, r, n);
 }
 
-void CoreAudioPreview::addSend(const InsertPlan::Send& send, const float* l, const float* r, std::uint32_t n) noexcept {
+void OutputEngine::addSend(const InsertPlan::Send& send, const float* l, const float* r, std::uint32_t n) noexcept {
     RenderState& s = *state_;
     std::uint32_t dest = kMaxSlots;
     for (std::uint32_t i = 0; i < s.layout.count; ++i) {
@@ -542,7 +542,7 @@ void CoreAudioPreview::addSend(const InsertPlan::Send& send, const float* l, con
     detail::addInto(s.busRight[dest].data(), s.sendRight.data(), n);
 }
 
-void CoreAudioPreview::prepareInstrumentOutputs() noexcept {
+void OutputEngine::prepareInstrumentOutputs() noexcept {
     RenderState& s = *state_;
     s.auxCount = 0;
     const Routing& routing = s.routings[s.currentChains];
@@ -571,7 +571,7 @@ void CoreAudioPreview::prepareInstrumentOutputs() noexcept {
     }
 }
 
-void CoreAudioPreview::clearInstrumentOutputs() noexcept {
+void OutputEngine::clearInstrumentOutputs() noexcept {
     RenderState& s = *state_;
     for (std::uint32_t b = 0; b < s.auxCount; ++b) {
         s.aux[b].processor->auxiliaryOutputBuffers = nullptr;
@@ -580,7 +580,7 @@ void CoreAudioPreview::clearInstrumentOutputs() noexcept {
     s.auxCount = 0;
 }
 
-bool CoreAudioPreview::levelsMixInJobs() const noexcept {
+bool OutputEngine::levelsMixInJobs() const noexcept {
     const RenderState& s = *state_;
     const Routing& routing = s.routings[s.currentChains];
     if (!s.taps.empty() || routing.levelCount != 1 || routing.sendCount != 0 || routing.feedCount != 0 ||
@@ -591,7 +591,7 @@ bool CoreAudioPreview::levelsMixInJobs() const noexcept {
     return true;
 }
 
-bool CoreAudioPreview::trackChains() const noexcept {
+bool OutputEngine::trackChains() const noexcept {
     const RenderState& s = *state_;
     const RenderState::ChainTable& table = s.chains[s.currentChains];
     for (std::uint64_t i = 0; i < table.count; ++i)
@@ -599,8 +599,8 @@ bool CoreAudioPreview::trackChains() const noexcept {
     return false;
 }
 
-void CoreAudioPreview::renderRouted(const transport::BlockState& block, float* outLeft, float* outRight,
-                                    std::uint32_t n) noexcept {
+void OutputEngine::renderRouted(const transport::BlockState& block, float* outLeft, float* outRight,
+                                std::uint32_t n) noexcept {
     RenderState& s = *state_;
     s.restAllowed = block.playing == 0 && !s.offline;
     restedThisBlock_.store(0, std::memory_order_relaxed);

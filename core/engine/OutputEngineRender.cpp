@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/audio/AudioGraphExchange.h"
 #include "core/audio/AudioRuntime.h"
 #include "core/audio/ClickGrid.h"
 #include "core/audio/Metronome.h"
@@ -20,7 +19,6 @@
 #include "core/realtime/DenormalFlush.h"
 #include "core/realtime/RealtimeThread.h"
 #include "core/realtime/RenderWake.h"
-#include "core/timeline/PlanExchange.h"
 #include "core/timeline/Renderer.h"
 #include "core/transport/BlockState.h"
 #include "core/transport/DeviceTiming.h"
@@ -34,12 +32,12 @@ constexpr std::uint32_t kStartFade = 128;
 constexpr std::uint32_t kStopFade = 64;
 } // namespace
 
-int CoreAudioPreview::renderCallback(void* context, const RenderTimeStamp& time, std::uint32_t frames,
-                                     const AudioBufferList& buffers) noexcept {
-    return static_cast<CoreAudioPreview*>(context)->render(time, frames, buffers);
+int OutputEngine::renderCallback(void* context, const RenderTimeStamp& time, std::uint32_t frames,
+                                 const AudioBufferList& buffers) noexcept {
+    return static_cast<OutputEngine*>(context)->render(time, frames, buffers);
 }
 
-int CoreAudioPreview::render(const RenderTimeStamp& time, std::uint32_t n, const AudioBufferList& buffers) noexcept {
+int OutputEngine::render(const RenderTimeStamp& time, std::uint32_t n, const AudioBufferList& buffers) noexcept {
     // Checked before anything is taken from a queue: a block that cannot be rendered must
     // leave graphs, batches, commands and plans waiting for the next one.
     if (buffers.count < 2 || buffers.data[0] == nullptr || buffers.data[1] == nullptr || n == 0 ||
@@ -47,7 +45,7 @@ int CoreAudioPreview::render(const RenderTimeStamp& time, std::uint32_t n, const
         status_.store(kInvalidBlock, std::memory_order_relaxed);
         return kInvalidBlock;
     }
-    // Nothing has started, exported or queued a layout yet, so no buffers exist and there
+    // Nothing has started, exported or handed over a plan yet, so no buffers exist and there
     // is nothing to play: the block is silence.
     if (!state_) {
         std::fill_n(buffers.data[0], n, 0.0f);
@@ -72,18 +70,14 @@ int CoreAudioPreview::render(const RenderTimeStamp& time, std::uint32_t n, const
         if (plan != nullptr) {
             bank_->beginBlock(plan->midi.get(), plan->samplers.get(), plan->instruments.get());
         } else {
-            bank_->beginBlock();
+            bank_->beginBlock(nullptr, nullptr, nullptr);
         }
     }
     updatePluginTransport(block, n);
     const std::span<const timeline::TrackOutput> outputs(s.outputs.data(), s.layout.count);
-    if (plan != nullptr) {
-        const timeline::PlaybackPlan* clips = plan->timeline.get();
-        timeline_.beginBlock(clips != s.installedTimeline ? clips : nullptr, outputs);
-        s.installedTimeline = clips;
-    } else {
-        timeline_.beginBlock(plans_, outputs);
-    }
+    const timeline::PlaybackPlan* clips = plan != nullptr ? plan->timeline.get() : nullptr;
+    timeline_.beginBlock(clips != s.installedTimeline ? clips : nullptr, outputs);
+    s.installedTimeline = clips;
     s.stepCount = 0;
     if (block.playing != 0) {
         timelinePlaying(block, n);
@@ -95,7 +89,7 @@ int CoreAudioPreview::render(const RenderTimeStamp& time, std::uint32_t n, const
     applyAutomation(block.playing != 0, block.position, block.playing != 0 ? s.expectedPosition : block.position, n);
 
     // Insert chains and routed takes: a new plan is taken at the block start only.
-    beginChains(plan != nullptr ? plan->inserts.get() : insertPlans_->take());
+    beginChains(plan != nullptr ? plan->inserts.get() : nullptr);
     s.routedTakes = routedTakes_->take();
     s.recording = block.playing != 0 && s.routedTakes != nullptr && !s.routedTakes->entries.empty() &&
                   block.countInFrames < n;
@@ -112,7 +106,7 @@ int CoreAudioPreview::render(const RenderTimeStamp& time, std::uint32_t n, const
     const auto drained = bridge_.drain(
         std::span<realtime::RuntimeCommitBatch>(s.batches.data() + planned, kBatchesPerBlock - planned));
     audio::AudioRuntime::BlockResult result = runtime_.beginBlock(
-        graphs_, graph, std::span<const realtime::RuntimeCommitBatch>(s.batches.data(), planned + drained.count), n);
+        graph, std::span<const realtime::RuntimeCommitBatch>(s.batches.data(), planned + drained.count), n);
     delays_->advanceBlock();
     delays_->setJustStarted(s.justStarted);
 
@@ -179,13 +173,13 @@ int CoreAudioPreview::render(const RenderTimeStamp& time, std::uint32_t n, const
     return 0;
 }
 
-bool CoreAudioPreview::outputQuiet() const noexcept {
+bool OutputEngine::outputQuiet() const noexcept {
     if (!running()) return true;
     return quietAt_.load(std::memory_order_acquire) == std::uint64_t{RenderWake::epoch()} + 1;
 }
 
-bool CoreAudioPreview::blockWasQuiet(bool playing, const float* left, const float* right,
-                                     std::uint32_t n) const noexcept {
+bool OutputEngine::blockWasQuiet(bool playing, const float* left, const float* right,
+                                 std::uint32_t n) const noexcept {
     const RenderState& s = *state_;
     if (playing || s.wasPlaying || s.stopFadeDone < kStopFade || !s.taps.empty() || s.recording) return false;
     if (switching_.load(std::memory_order_relaxed) || audition_.sounding()) return false;
@@ -199,7 +193,7 @@ bool CoreAudioPreview::blockWasQuiet(bool playing, const float* left, const floa
     return true;
 }
 
-void CoreAudioPreview::takeRenderPlan() noexcept {
+void OutputEngine::takeRenderPlan() noexcept {
     RenderState& s = *state_;
     bool gridTaken = false;
     const audio::RenderPlan* plan =
@@ -208,26 +202,15 @@ void CoreAudioPreview::takeRenderPlan() noexcept {
             metronome_.beginBlock(transport_, next->clickGrid.get());
             gridTaken = true;
         });
-    if (!gridTaken) {
-        if (plan != nullptr) {
-            metronome_.beginBlock(transport_, plan->clickGrid.get());
-        } else {
-            metronome_.beginBlock(transport_);
-        }
-    }
+    if (!gridTaken) metronome_.beginBlock(transport_, plan != nullptr ? plan->clickGrid.get() : nullptr);
     s.planIsNew = plan != s.plan;
     s.plan = plan;
     renderedPlan_.store(plan != nullptr ? plan->revision : 0, std::memory_order_release);
 }
 
-void CoreAudioPreview::takeLayouts() noexcept {
+void OutputEngine::takeLayouts() noexcept {
     RenderState& s = *state_;
-    SourceLayout next;
     bool taken = false;
-    while (s.layouts.pop(next)) {
-        s.layout = next;
-        taken = true;
-    }
     if (s.plan != nullptr && s.plan->layout.get() != s.installedLayout) {
         s.installedLayout = s.plan->layout.get();
         if (s.plan->layout) {
@@ -243,7 +226,7 @@ void CoreAudioPreview::takeLayouts() noexcept {
     }
 }
 
-void CoreAudioPreview::updatePluginTransport(const transport::BlockState& state, std::uint32_t n) noexcept {
+void OutputEngine::updatePluginTransport(const transport::BlockState& state, std::uint32_t n) noexcept {
     instrument::PluginTransport& t = pluginTransport_;
     t.playing = state.playing != 0 && state.countInFrames < n ? 1 : 0;
     t.samplePosition = state.position;
@@ -272,14 +255,14 @@ void CoreAudioPreview::updatePluginTransport(const transport::BlockState& state,
     }
 }
 
-void CoreAudioPreview::renderTimeline(std::uint64_t position, std::uint32_t frames, std::uint32_t offset) noexcept {
+void OutputEngine::renderTimeline(std::uint64_t position, std::uint32_t frames, std::uint32_t offset) noexcept {
     RenderState& s = *state_;
     if (s.stepCount >= RenderState::kMaxSteps) return;
     RenderState::TimelineStep& step = s.steps[s.stepCount++];
     step = {RenderState::TimelineStep::Kind::Render, offset, frames, position, 0, 0, timeline_.pass(frames)};
 }
 
-void CoreAudioPreview::fadeInSources(std::uint32_t offset, std::uint32_t frames) noexcept {
+void OutputEngine::fadeInSources(std::uint32_t offset, std::uint32_t frames) noexcept {
     RenderState& s = *state_;
     const std::uint32_t m = std::min(frames, kStartFade - std::min(s.startFadeDone, kStartFade));
     if (m > 0 && s.stepCount < RenderState::kMaxSteps) {
@@ -288,7 +271,7 @@ void CoreAudioPreview::fadeInSources(std::uint32_t offset, std::uint32_t frames)
     s.startFadeDone += m;
 }
 
-void CoreAudioPreview::crossfadeFrom(std::uint64_t oldPosition, std::uint32_t offset, std::uint32_t frames) noexcept {
+void OutputEngine::crossfadeFrom(std::uint64_t oldPosition, std::uint32_t offset, std::uint32_t frames) noexcept {
     RenderState& s = *state_;
     const std::uint32_t m = std::min(frames, kStartFade - std::min(s.crossfadeDone, kStartFade));
     if (m > 0 && s.stepCount < RenderState::kMaxSteps) {
@@ -299,7 +282,7 @@ void CoreAudioPreview::crossfadeFrom(std::uint64_t oldPosition, std::uint32_t of
     s.crossfadeOld = oldPosition + m;
 }
 
-void CoreAudioPreview::timelinePlaying(const transport::BlockState& state, std::uint32_t n) noexcept {
+void OutputEngine::timelinePlaying(const transport::BlockState& state, std::uint32_t n) noexcept {
     RenderState& s = *state_;
     const std::uint32_t c = std::min(state.countInFrames, n);
     bool jump = false;
@@ -363,7 +346,7 @@ void CoreAudioPreview::timelinePlaying(const transport::BlockState& state, std::
     s.stopFadeDone = kStopFade;
 }
 
-void CoreAudioPreview::timelineStopped(const transport::BlockState& /*state*/, std::uint32_t n) noexcept {
+void OutputEngine::timelineStopped(const transport::BlockState& /*state*/, std::uint32_t n) noexcept {
     RenderState& s = *state_;
     s.justStarted = false;
     if (s.wasPlaying) {
@@ -391,7 +374,7 @@ void CoreAudioPreview::timelineStopped(const transport::BlockState& /*state*/, s
     s.wasPlaying = false;
 }
 
-void CoreAudioPreview::renderSlot(std::uint32_t i, std::uint32_t worker) noexcept {
+void OutputEngine::renderSlot(std::uint32_t i, std::uint32_t worker) noexcept {
     RenderState& s = *state_;
     using Kind = RenderState::TimelineStep::Kind;
     const std::uint32_t n = s.jobFrames;
@@ -476,8 +459,8 @@ void CoreAudioPreview::renderSlot(std::uint32_t i, std::uint32_t worker) noexcep
     }
 }
 
-void CoreAudioPreview::slotJob(void* context, std::uint32_t job, std::uint32_t thread) noexcept {
-    auto* self = static_cast<CoreAudioPreview*>(context);
+void OutputEngine::slotJob(void* context, std::uint32_t job, std::uint32_t thread) noexcept {
+    auto* self = static_cast<OutputEngine*>(context);
     RenderState& s = *self->state_;
     // One clock reading per job: a thread's next job starts where its last one ended.
     const std::uint32_t t = std::min(thread, kMaxRenderThreads - 1);
@@ -495,7 +478,7 @@ namespace part_mix {
 constexpr std::uint64_t kWaitNanoseconds = 20'000;
 } // namespace part_mix
 
-void CoreAudioPreview::addPartIntoMix(std::uint32_t part) noexcept {
+void OutputEngine::addPartIntoMix(std::uint32_t part) noexcept {
     RenderState& s = *state_;
     const std::uint32_t n = s.jobFrames;
     const std::uint32_t count = s.layout.count;
@@ -505,8 +488,8 @@ void CoreAudioPreview::addPartIntoMix(std::uint32_t part) noexcept {
     }
 }
 
-void CoreAudioPreview::slotPart(void* context, std::uint32_t part, std::uint32_t thread) noexcept {
-    auto* self = static_cast<CoreAudioPreview*>(context);
+void OutputEngine::slotPart(void* context, std::uint32_t part, std::uint32_t thread) noexcept {
+    auto* self = static_cast<OutputEngine*>(context);
     RenderState& s = *self->state_;
     const std::uint32_t t = std::min(thread, kMaxRenderThreads - 1);
     const std::uint32_t count = s.layout.count;
@@ -537,8 +520,8 @@ void CoreAudioPreview::slotPart(void* context, std::uint32_t part, std::uint32_t
     mixLeftParts(context);
 }
 
-void CoreAudioPreview::mixLeftParts(void* context) noexcept {
-    auto* self = static_cast<CoreAudioPreview*>(context);
+void OutputEngine::mixLeftParts(void* context) noexcept {
+    auto* self = static_cast<OutputEngine*>(context);
     RenderState& s = *self->state_;
     // A part left is added by whoever finds its turn come; its thread no longer will, and
     // the claim (one compare-exchange) keeps two threads from adding it both.
@@ -553,7 +536,7 @@ void CoreAudioPreview::mixLeftParts(void* context) noexcept {
     }
 }
 
-void CoreAudioPreview::renderSlots(std::uint32_t n, float* mixLeft, float* mixRight) noexcept {
+void OutputEngine::renderSlots(std::uint32_t n, float* mixLeft, float* mixRight) noexcept {
     RenderState& s = *state_;
     s.jobFrames = n;
     const std::uint32_t count = s.layout.count;
@@ -600,7 +583,7 @@ void CoreAudioPreview::renderSlots(std::uint32_t n, float* mixLeft, float* mixRi
         // taken one at a time, so no thread is left with a run of heavy ones while the others
         // wait. The levels mix in render order afterwards; tracks mixed in their jobs (see
         // renderRouted) are added here, in track order.
-        workers_->run(count, &CoreAudioPreview::slotJob, this,
+        workers_->run(count, &OutputEngine::slotJob, this,
                       s.threadChoice.restAfter() ? RenderWorkers::AfterRun::Sleep : RenderWorkers::AfterRun::Spin);
         if (mix) {
             const std::uint64_t mixStart = cycleCounter();
@@ -623,9 +606,9 @@ void CoreAudioPreview::renderSlots(std::uint32_t n, float* mixLeft, float* mixRi
             std::fill_n(mixLeft, n, 0.0f);
             std::fill_n(mixRight, n, 0.0f);
         }
-        workers_->runParts(s.partCount, &CoreAudioPreview::slotPart, this,
+        workers_->runParts(s.partCount, &OutputEngine::slotPart, this,
                            s.threadChoice.restAfter() ? RenderWorkers::AfterRun::Sleep : RenderWorkers::AfterRun::Spin,
-                           mix ? &CoreAudioPreview::mixLeftParts : nullptr);
+                           mix ? &OutputEngine::mixLeftParts : nullptr);
         // Every part has now been added or left; what is left is added here, in order.
         const std::uint64_t lateStart = cycleCounter();
         if (mix) mixLeftParts(this);
@@ -665,7 +648,7 @@ void CoreAudioPreview::renderSlots(std::uint32_t n, float* mixLeft, float* mixRi
     if (replaced != 0) nonFinite_.fetch_add(replaced, std::memory_order_relaxed);
 }
 
-void CoreAudioPreview::measureLoad(std::uint32_t n, std::uint64_t startNs) noexcept {
+void OutputEngine::measureLoad(std::uint32_t n, std::uint64_t startNs) noexcept {
     RenderState& s = *state_;
     const double duration = static_cast<double>(n) / kRate;
     // The jobs counted cycles; the block's own span on both clocks gives their length.

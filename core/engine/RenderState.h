@@ -16,19 +16,16 @@
 #include "core/engine/RenderThreadChoice.h"
 #include "core/engine/SourceLayout.h"
 #include "core/realtime/RuntimeCommitBatch.h"
-#include "core/realtime/SpscQueue.h"
 #include "core/timeline/Renderer.h"
 #include "core/timeline/TrackOutput.h"
 
 namespace quorl::platform {
 
-struct CoreAudioPreview::RenderState {
+struct OutputEngine::RenderState {
     static constexpr std::uint32_t kContinuationFrames = 128;
     static constexpr std::uint32_t kStopFadeFrames = 64;
 
-    // Source layouts: capacity 8, drained at each block start (the last one wins). Full: the
-    // control side's tryPublishSourceLayout returns false.
-    realtime::SpscQueue<SourceLayout, kLayoutCapacity> layouts;
+    // The source layout of the render plan that brought one last.
     SourceLayout layout{};
 
     // The render plan this block plays (null before the first), and the parts of it the

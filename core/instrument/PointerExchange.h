@@ -1,6 +1,6 @@
 #pragma once
 
-// The three-slot pointer hand-over the instrument bank and note effects use to pass plans to
+// The three-slot pointer hand-over the note effects and plug-in hosts use to pass plans to
 // the audio thread. It is the render plan hand-over itself under the name the instrument side
 // uses: one protocol (pending, retired, current; the control side publishes and frees, the
 // audio thread takes at most once per block and never frees), one implementation.

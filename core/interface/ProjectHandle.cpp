@@ -32,9 +32,8 @@ quorl_project::quorl_project(FromSnapshot, std::optional<quorl::application::Pro
       // Committed fader values reach the audio thread inside the render plan, so the
       // service needs no realtime port of its own.
       service(snapshot ? std::move(*snapshot) : quorl::application::ProjectSnapshot{}, authorizer, nullptr),
-      outputEngine(std::make_unique<quorl::platform::CoreAudioPreview>(audioRuntime, graphExchange, *bridge, transport,
-                                                                      clipRenderer, planExchange, metronome,
-                                                                      std::move(device))) {
+      outputEngine(std::make_unique<quorl::platform::OutputEngine>(audioRuntime, *bridge, transport, clipRenderer,
+                                                                      metronome, std::move(device))) {
     grantNativeUi();
     keepRenders();
 }

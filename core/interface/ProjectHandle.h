@@ -28,7 +28,6 @@
 #include "core/application/PrincipalId.h"
 #include "core/application/ProjectService.h"
 #include "core/application/ProjectSnapshot.h"
-#include "core/audio/AudioGraphExchange.h"
 #include "core/audio/AudioRuntime.h"
 #include "core/audio/Metronome.h"
 #include "core/audio/RenderPlan.h"
@@ -46,7 +45,6 @@
 #include "core/platform/IAudioInputDevice.h"
 #include "core/media/TakeWriter.h"
 #include "core/timeline/AssetStore.h"
-#include "core/timeline/PlanExchange.h"
 #include "core/timeline/Renderer.h"
 #include "core/transport/TransportRuntime.h"
 
@@ -278,13 +276,11 @@ struct quorl_project {
     // 2: the live previews' path and the runtime targets; publishing stays off until the
     // engine runs. Committed values go in the render plan.
     std::shared_ptr<quorl::adapters::TransactionalRealtimeBridge> bridge;
-    // 3 to 5
+    // 3, 5
     quorl::audio::AudioRuntime audioRuntime;
-    quorl::audio::AudioGraphExchange graphExchange;
     quorl::transport::TransportRuntime transport;
-    // 6 to 8: asset store, playback plan exchange and clip renderer of the clip timeline.
+    // 6, 8: asset store and clip renderer of the clip timeline.
     quorl::timeline::AssetStore assetStore;
-    quorl::timeline::PlanExchange planExchange;
     quorl::timeline::Renderer clipRenderer{assetStore};
     // 9: the warped-clip renders and pitch analyses, installed into the asset store.
     quorl::adapters::WarpRenders warpRenders{assetStore, 48000.0};
@@ -299,7 +295,7 @@ struct quorl_project {
     std::once_flag instrumentBankMade;
     std::unique_ptr<quorl::instrument::InstrumentBank> madeInstrumentBank;
     InstrumentPublication instrumentPublication;
-    // 12: click rendering with its grid handoff.
+    // 12: click rendering (its grid comes in the render plan).
     quorl::audio::Metronome metronome;
     // 13
     quorl::application::PrincipalId principal;
@@ -310,7 +306,7 @@ struct quorl_project {
     // writer from the last routed take set finds it alive until the engine has stopped.
     std::vector<std::unique_ptr<quorl::platform::TakeWriter>> takeWriters;
     // 15: the output engine on the audio device.
-    std::unique_ptr<quorl::platform::CoreAudioPreview> outputEngine;
+    std::unique_ptr<quorl::platform::OutputEngine> outputEngine;
     // 16
     std::uint32_t nextRuntimeTarget = 1;      // 0 is never a target
     std::uint32_t nextAssetNumber = 10000;

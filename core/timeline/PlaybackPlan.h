@@ -48,7 +48,7 @@ struct PlaybackPlan {
     std::uint32_t count = 0;       // at most 1024
     std::array<Clip, kMaxClips> clips{};
 
-    // The index by time, built by indexByTime (the exchange builds it on publication): clip
+    // The index by time, built by indexByTime (before the plan is handed over): clip
     // numbers grouped by track key and sorted by start, with the running end of each track's
     // clips so far, so the clips sounding at a frame are found by a binary search.
     std::uint32_t indexedCount = 0xffffffffu;  // equals count once the index is built

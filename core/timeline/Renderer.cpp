@@ -385,17 +385,6 @@ void Renderer::installIncoming() noexcept {
     hasPlan_ = true;
 }
 
-Renderer::Result Renderer::beginBlock(PlanExchange& exchange, std::span<const TrackOutput> outputs) noexcept {
-    Result result;
-    Storage& s = *storage_;
-    while (exchange.takeOne(*s.incoming)) {
-        ++result.plansTaken;
-        installIncoming();
-    }
-    matchSlots(outputs, result);
-    return result;
-}
-
 Renderer::Result Renderer::beginBlock(const PlaybackPlan* fresh, std::span<const TrackOutput> outputs) noexcept {
     Result result;
     if (fresh != nullptr) {
@@ -480,9 +469,9 @@ Renderer::SlotResult Renderer::continueSlot(std::uint32_t slot, std::uint64_t po
                        s.scratch[slot], Write::Over);
 }
 
-Renderer::Result Renderer::render(PlanExchange& exchange, std::uint64_t position, std::uint32_t frames,
+Renderer::Result Renderer::render(const PlaybackPlan* fresh, std::uint64_t position, std::uint32_t frames,
                                   std::span<const TrackOutput> outputs) noexcept {
-    Result result = beginBlock(exchange, outputs);
+    Result result = beginBlock(fresh, outputs);
     if (result.invalidOutput != 0) return result;
     const Pass p = pass(frames);
     Storage& s = *storage_;

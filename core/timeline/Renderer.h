@@ -7,7 +7,6 @@
 #include <span>
 
 #include "core/timeline/AssetStore.h"
-#include "core/timeline/PlanExchange.h"
 #include "core/timeline/PlaybackPlan.h"
 #include "core/timeline/TrackOutput.h"
 
@@ -58,19 +57,17 @@ public:
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
 
-    // [audio-thread] Takes every newly published plan, renders the current one at `position`
-    // for `frames` into the outputs (zeroed first) and advances a running crossfade. Outputs
-    // with a null buffer set invalidOutput and render nothing. Never locks or allocates.
-    Result render(PlanExchange& exchange, std::uint64_t position, std::uint32_t frames,
+    // [audio-thread] Installs `fresh` as beginBlock does, renders the current plan at
+    // `position` for `frames` into the outputs (zeroed first) and advances a running
+    // crossfade. Outputs with a null buffer set invalidOutput and render nothing. Never locks
+    // or allocates.
+    Result render(const PlaybackPlan* fresh, std::uint64_t position, std::uint32_t frames,
                   std::span<const TrackOutput> outputs) noexcept;
 
-    // [audio-thread] The first half of render, once per block: takes every newly published
-    // plan and matches the slots (at most 64) to the tracks of the current and previous
-    // plans. Only the keys of `outputs` are used by renderSlot; a null buffer sets
-    // invalidOutput.
-    Result beginBlock(PlanExchange& exchange, std::span<const TrackOutput> outputs) noexcept;
-    // [audio-thread] As beginBlock, installing `fresh` (indexed; null: the current plan stays)
-    // in place of the exchange's newest plan. Copies it: `fresh` need not outlive the call.
+    // [audio-thread] The first half of render, once per block: installs `fresh` (indexed;
+    // null: the current plan stays) and matches the slots (at most 64) to the tracks of the
+    // current and previous plans. Copies the plan: `fresh` need not outlive the call. Only the
+    // keys of `outputs` are used by renderSlot; a null buffer sets invalidOutput.
     Result beginBlock(const PlaybackPlan* fresh, std::span<const TrackOutput> outputs) noexcept;
 
     // [audio-thread] Starts one render of `frames` frames after beginBlock: advances the plan

@@ -57,19 +57,21 @@ std::unique_ptr<MidiPlaybackPlan> densePlan(std::uint64_t frames) {
 void BM_ScheduleDenseBlockOn64Slots(benchmark::State& state) {
     constexpr std::uint64_t kFrames = 480000;
     InstrumentBank bank;
-    bank.publishPlan(densePlan(kFrames));
-    bank.beginBlock();
+    // The plan the engine's render plan would carry, the same one every block.
+    const std::unique_ptr<MidiPlaybackPlan> plan = densePlan(kFrames);
+    const auto beginBlock = [&] { bank.beginBlock(plan.get(), nullptr, nullptr); };
+    beginBlock();
     bank.schedule(0, kBlock, 0);
     std::uint64_t position = kBlock;
     for (auto _ : state) {
         if (position + kBlock > kFrames) {
             state.PauseTiming();
-            bank.beginBlock();
+            beginBlock();
             bank.schedule(0, kBlock, 0);
             position = kBlock;
             state.ResumeTiming();
         }
-        bank.beginBlock();
+        beginBlock();
         bank.schedule(position, kBlock, 0);
         benchmark::DoNotOptimize(bank.blockPlan());
         position += kBlock;
@@ -98,10 +100,9 @@ void BM_BlockAfterSeekChasing(benchmark::State& state) {
     }
     plan->finish();
     InstrumentBank bank;
-    bank.publishPlan(std::move(plan));
     for (auto _ : state) {
         const std::uint64_t position = random() % kFrames;
-        bank.beginBlock();
+        bank.beginBlock(plan.get(), nullptr, nullptr);
         bank.schedule(position, kBlock, 0);  // never the expected frame: chases every time
         benchmark::DoNotOptimize(bank.blockPlan());
     }

@@ -163,12 +163,6 @@ void InstrumentBank::append(Slot& slot, const MidiEvent& event) noexcept {
     if (slot.rawCount < kEventRoom) slot.raw[slot.rawCount++] = event;
 }
 
-void InstrumentBank::beginBlock() noexcept {
-    const MidiPlaybackPlan* plan = plans_.take();
-    const SamplerPatchSet* set = patchSets_.take();
-    beginBlock(plan, set, plugins_.take());
-}
-
 void InstrumentBank::beginBlock(const MidiPlaybackPlan* plan, const SamplerPatchSet* set,
                                 const InstrumentPlugins* table) noexcept {
     const MidiPlaybackPlan* previous = plan_;

@@ -29,7 +29,6 @@
 #include "core/instrument/MidiEvent.h"
 #include "core/instrument/Patch.h"
 #include "core/instrument/PluginTransport.h"
-#include "core/instrument/PointerExchange.h"
 #include "core/instrument/bank/InstrumentOutput.h"
 #include "core/instrument/bank/InstrumentPlugins.h"
 #include "core/instrument/bank/LiveNote.h"
@@ -66,17 +65,10 @@ public:
     // [control-thread] Synthesises the keys sample, prepares the built-in keys patch at 120
     // BPM, resets every sampler and allocates every slot and worker area. Allocates.
     InstrumentBank();
-    // [control-thread] Frees every plan, patch set and table still held. The audio thread and
-    // the render threads no longer run.
+    // [control-thread] The audio thread and the render threads no longer run.
     ~InstrumentBank();
     InstrumentBank(const InstrumentBank&) = delete;
     InstrumentBank& operator=(const InstrumentBank&) = delete;
-
-    // [control-thread] The three hand-overs (pending, retired, current): the control side
-    // publishes and frees, the audio thread takes at most once per block and never frees.
-    void publishPlan(std::unique_ptr<MidiPlaybackPlan> plan) { plans_.publish(std::move(plan)); }
-    void publishPatchSet(std::unique_ptr<SamplerPatchSet> set) { patchSets_.publish(std::move(set)); }
-    void publishPlugins(std::unique_ptr<InstrumentPlugins> table) { plugins_.publish(std::move(table)); }
 
     // [control-thread] One producer each. False when the queue is full (256 and 512 entries).
     // A note pokes the render wake, so a resting output plays it at once.
@@ -96,12 +88,10 @@ public:
     // the bank. Patches that name "@keys" point into it.
     std::span<const float> keysSample() const noexcept { return keysSample_; }
 
-    // [audio-thread] Does not allocate, lock or wait. First call of every block: takes the
-    // hand-overs, clears the block's event lists and automation, follows slot and instrument
-    // changes, and delivers live input.
-    void beginBlock() noexcept;
-    // [audio-thread] As beginBlock, with the parts of the block's render plan in place of
-    // the hand-overs (null: none).
+    // [audio-thread] Does not allocate, lock or wait. First call of every block: plays the
+    // parts of the block's render plan (null: none; the plan keeps them alive), clears the
+    // block's event lists and automation, follows slot and instrument changes, and delivers
+    // live input.
     void beginBlock(const MidiPlaybackPlan* plan, const SamplerPatchSet* set, const InstrumentPlugins* table) noexcept;
     // [audio-thread] Schedules the plan items whose frame lies in [start, start + frames) at
     // block offset `offset` + (frame - start), chasing first when the span does not continue
@@ -171,10 +161,6 @@ private:
     void appendScheduled(std::uint64_t start, std::uint32_t frames, std::uint32_t offset) noexcept;
     void packPlayheads(Slot& slot) noexcept;
     void clearPlayheads(Slot& slot) noexcept;
-
-    PointerExchange<MidiPlaybackPlan> plans_;
-    PointerExchange<SamplerPatchSet> patchSets_;
-    PointerExchange<InstrumentPlugins> plugins_;
 
     // Audio thread.
     const MidiPlaybackPlan* plan_ = nullptr;       // the block's plan

@@ -21,7 +21,7 @@ namespace {
 using Role = instrument::PluginProcessor::Role;
 using platform::InsertPlan;
 
-constexpr std::uint64_t kMaxDelay = platform::CoreAudioPreview::kMaxLatency;
+constexpr std::uint64_t kMaxDelay = platform::OutputEngine::kMaxLatency;
 
 bool onFrozenTrack(const quorl_project& project, const domain::ProcessorInstance& processor) {
     const auto& frozen = project.publicationCaches.frozenTracks;
@@ -241,9 +241,9 @@ std::unique_ptr<InsertPlan> buildInsertPlan(quorl_project& project, const applic
     auto excess = [](std::size_t count, std::uint32_t capacity) {
         return static_cast<std::uint32_t>(count > capacity ? count - capacity : 0);
     };
-    routing.excessInserts = excess(plan->inserts.size(), platform::CoreAudioPreview::kMaxInserts);
-    routing.excessSends = excess(plan->sends.size(), platform::CoreAudioPreview::kMaxSends);
-    routing.excessSidechains = excess(plan->sidechains.size(), platform::CoreAudioPreview::kMaxSidechains);
+    routing.excessInserts = excess(plan->inserts.size(), platform::OutputEngine::kMaxInserts);
+    routing.excessSends = excess(plan->sends.size(), platform::OutputEngine::kMaxSends);
+    routing.excessSidechains = excess(plan->sidechains.size(), platform::OutputEngine::kMaxSidechains);
     routing.arrivalLatencies.clear();
     for (const domain::Track& track : state.tracks)
         routing.arrivalLatencies[track.id.value()] = clampDelay(facts[track.id.value()].arrival);

@@ -13,7 +13,6 @@
 #include <ostream>
 #include <vector>
 
-using quorl::audio::AudioGraphExchange;
 using quorl::audio::AudioGraphSnapshot;
 using quorl::audio::AudioRuntime;
 using quorl::audio::MeterSnapshot;
@@ -53,12 +52,16 @@ RuntimeCommitBatch batch(std::uint64_t revision, std::initializer_list<quorl::re
     return b;
 }
 
-// A runtime, its graph ring, and stereo buffers of one block.
+// A runtime, the graph handed to its next block, and stereo buffers of one block.
 class Runtime : public ::testing::Test {
 protected:
+    // As the engine does, a block with frames takes the graph handed over; one without leaves
+    // it for the next.
     AudioRuntime::BlockResult begin(std::uint32_t frames, std::initializer_list<RuntimeCommitBatch> batches = {}) {
         std::vector<RuntimeCommitBatch> list(batches);
-        return runtime->beginBlock(graphs, list, frames);
+        const AudioRuntime::BlockResult result = runtime->beginBlock(pending.get(), list, frames);
+        if (frames > 0) pending.reset();
+        return result;
     }
     // Renders track `index` fed with a constant on both sides; leaves the result in left/right.
     void render(std::uint32_t index, std::uint32_t frames, float value = 1.0f) {
@@ -67,10 +70,10 @@ protected:
         right.assign(frames, 0.0f);
         runtime->renderTrack(index, in.data(), in.data(), left.data(), right.data(), Accumulate::Replace, frames);
     }
-    void publish(const AudioGraphSnapshot& g) { ASSERT_TRUE(graphs.tryPublish(g)); }
+    void publish(const AudioGraphSnapshot& g) { pending = std::make_unique<AudioGraphSnapshot>(g); }
 
     std::unique_ptr<AudioRuntime> runtime = std::make_unique<AudioRuntime>();
-    AudioGraphExchange graphs;
+    std::unique_ptr<AudioGraphSnapshot> pending;
     std::vector<float> in, left, right;
 };
 
@@ -344,13 +347,12 @@ TEST_F(Runtime, EveryWayOfRunningTheFaderGivesTheBitsOfOneFrameAtATime) {
                                                       << (way == Accumulate::Add) << ", finite "
                                                       << (samples == Samples::Finite));
                     AudioRuntime fader;
-                    AudioGraphExchange exchange;
                     std::vector<RuntimeCommitBatch> none;
-                    ASSERT_TRUE(exchange.tryPublish(graph(1, {{1, -6.0, 0.3}})));
-                    fader.beginBlock(exchange, none, n);
+                    const AudioGraphSnapshot first = graph(1, {{1, -6.0, 0.3}});
+                    fader.beginBlock(&first, none, n);
                     if (ramp) {
-                        ASSERT_TRUE(exchange.tryPublish(graph(2, {{1, -1.0, -0.2}})));
-                        fader.beginBlock(exchange, none, n);
+                        const AudioGraphSnapshot second = graph(2, {{1, -1.0, -0.2}});
+                        fader.beginBlock(&second, none, n);
                     }
                     const double fromLeft = fader.track(0).currentLeft;
                     const double fromRight = fader.track(0).currentRight;
@@ -405,10 +407,9 @@ TEST_F(Runtime, SamplesThatAreNotNumbersPlayAsSilenceAndAreCountedAtEveryBlockLe
     for (const std::uint32_t n : {5u, 8u, 16u, 131u}) {
         SCOPED_TRACE(n);
         AudioRuntime fader;
-        AudioGraphExchange exchange;
         std::vector<RuntimeCommitBatch> none;
-        ASSERT_TRUE(exchange.tryPublish(graph(1, {{1, 0.0}})));
-        fader.beginBlock(exchange, none, n);
+        const AudioGraphSnapshot only = graph(1, {{1, 0.0}});
+        fader.beginBlock(&only, none, n);
         std::vector<float> l(n, 0.5f), r(n, 0.5f), outL(n), outR(n);
         l[n - 1] = std::numeric_limits<float>::quiet_NaN();
         r[n / 2] = std::numeric_limits<float>::infinity();

@@ -42,11 +42,16 @@ struct Heard {
 // The metronome and a transport driven block by block, the way the render callback does.
 class Click : public ::testing::Test {
 protected:
+    // The grid of the render plan that the next blocks play; every grid given stays alive, as
+    // a plan keeps the grid that its blocks may still read.
+    void publishGrid(std::unique_ptr<ClickGrid> grid) { grids.push_back(std::move(grid)); }
+    void beginBlock() { metronome->beginBlock(*transport, grids.empty() ? nullptr : grids.back().get()); }
+
     // Plays [0, end) in blocks of `frames`; returns the beat clicks scheduled before `end`.
     std::vector<Heard> play(std::uint64_t end, std::uint32_t frames) {
         std::vector<Heard> heard;
         for (std::uint64_t start = 0; start < end; start += frames) {
-            metronome->beginBlock(*transport);
+            beginBlock();
             metronome->schedule(start, frames, 0);
             for (std::uint32_t i = 0; i < metronome->clickCount(); ++i) {
                 const std::uint64_t frame = start + metronome->click(i).offset;
@@ -58,6 +63,7 @@ protected:
 
     std::unique_ptr<Metronome> metronome = std::make_unique<Metronome>();
     std::unique_ptr<TransportRuntime> transport = std::make_unique<TransportRuntime>();
+    std::vector<std::unique_ptr<ClickGrid>> grids;
 };
 
 class BeatClicks : public Click, public ::testing::WithParamInterface<std::uint32_t> {};
@@ -66,7 +72,7 @@ class BeatClicks : public Click, public ::testing::WithParamInterface<std::uint3
 
 TEST_P(BeatClicks, SoundOncePerBeatWithTheBarAccentedAtAnyBlockSize) {
     metronome->setEnabled(true);
-    metronome->publishGrid(steady(24000.0));  // 120 BPM in 4/4 at 48000
+    publishGrid(steady(24000.0));  // 120 BPM in 4/4 at 48000
     EXPECT_EQ(play(100000, GetParam()),
               (std::vector<Heard>{{0, true}, {24000, false}, {48000, false}, {72000, false}, {96000, true}}));
 }
@@ -89,7 +95,7 @@ class BeatsNearABoundary : public Click, public ::testing::WithParamInterface<Bo
 TEST_P(BeatsNearABoundary, EachSoundOnceAtItsRoundedFrame) {
     const BoundaryCase c = GetParam();
     metronome->setEnabled(true);
-    metronome->publishGrid(steady(c.framesPerBeat));
+    publishGrid(steady(c.framesPerBeat));
     std::vector<Heard> expected;
     for (int beat = 0; beat < 12; ++beat) {
         expected.push_back({static_cast<std::uint64_t>(std::llround(beat * c.framesPerBeat)), beat % 4 == 0});
@@ -105,10 +111,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, BeatsNearABoundary,
 
 TEST_F(Click, CountInBeatJustBeforeABlockBoundarySoundsOnce) {
     // Beat 1 of the count-in lies at 1023.7, which rounds onto the boundary at 1024.
-    metronome->publishGrid(steady(1023.7));
+    publishGrid(steady(1023.7));
     std::vector<Heard> heard;
     for (std::uint64_t elapsed = 0; elapsed < 4096; elapsed += 1024) {
-        metronome->beginBlock(*transport);
+        beginBlock();
         metronome->scheduleCountIn(elapsed, 1024, 0);
         for (std::uint32_t i = 0; i < metronome->clickCount(); ++i) {
             heard.push_back({elapsed + metronome->click(i).offset, metronome->click(i).accent != 0});
@@ -120,7 +126,7 @@ TEST_F(Click, CountInBeatJustBeforeABlockBoundarySoundsOnce) {
 TEST_F(Click, BeatsFollowEachTempoSegment) {
     metronome->setEnabled(true);
     // 120 BPM for one bar, then 240 BPM from beat 4 at frame 96000.
-    metronome->publishGrid(grid({{0.0, 0.0, 24000.0}, {96000.0, 4.0, 12000.0}}));
+    publishGrid(grid({{0.0, 0.0, 24000.0}, {96000.0, 4.0, 12000.0}}));
     EXPECT_EQ(play(150000, 512),
               (std::vector<Heard>{{0, true},
                                   {24000, false},
@@ -135,12 +141,12 @@ TEST_F(Click, BeatsFollowEachTempoSegment) {
 
 TEST_F(Click, AccentFollowsTheBarLengthAndNoBarMeansOnlyTheFirstBeat) {
     metronome->setEnabled(true);
-    metronome->publishGrid(steady(1000.0, 3));
+    publishGrid(steady(1000.0, 3));
     std::vector<bool> accents;
     for (const Heard& h : play(7000, 512)) accents.push_back(h.accent);
     EXPECT_EQ(accents, (std::vector<bool>{true, false, false, true, false, false, true}));
 
-    metronome->publishGrid(steady(1000.0, 0));
+    publishGrid(steady(1000.0, 0));
     accents.clear();
     for (const Heard& h : play(3000, 512)) accents.push_back(h.accent);
     EXPECT_EQ(accents, (std::vector<bool>{true, false, false}));
@@ -149,20 +155,20 @@ TEST_F(Click, AccentFollowsTheBarLengthAndNoBarMeansOnlyTheFirstBeat) {
 TEST_F(Click, NothingIsScheduledWhileOffOrWithoutAGrid) {
     metronome->setEnabled(true);
     EXPECT_TRUE(play(50000, 512).empty());
-    metronome->publishGrid(steady(24000.0));
+    publishGrid(steady(24000.0));
     metronome->setEnabled(false);
     EXPECT_TRUE(play(50000, 512).empty());
 }
 
 TEST_F(Click, CountInClicksOneBarWithTheMetronomeOffAndThenPlaybackStarts) {
-    metronome->publishGrid(steady(24000.0));
+    publishGrid(steady(24000.0));
     ASSERT_TRUE(transport->tryPlayWithCountIn(96000));
     std::vector<Heard> countIn;
     std::vector<Heard> beats;
     std::uint64_t elapsed = 0;
     bool started = false;
     for (int block = 0; block < 200; ++block) {
-        metronome->beginBlock(*transport);
+        beginBlock();
         const auto state = transport->beginBlock(DeviceTiming{48000.0, 512, 0, 0.0});
         if (state.countInFrames > 0) {
             metronome->scheduleCountIn(state.countInElapsed, state.countInFrames, state.position);
@@ -188,9 +194,9 @@ TEST_F(Click, CountInClicksOneBarWithTheMetronomeOffAndThenPlaybackStarts) {
 }
 
 TEST_F(Click, ClickRingsOnAcrossBlocksForItsFullLength) {
-    metronome->publishGrid(steady(24000.0));
+    publishGrid(steady(24000.0));
     metronome->setEnabled(true);
-    metronome->beginBlock(*transport);
+    beginBlock();
     metronome->schedule(24000 - 412, 512, 0);  // the beat lands 100 frames before the block end
     ASSERT_EQ(metronome->clickCount(), 1u);
     ASSERT_EQ(metronome->click(0).offset, 412u);
@@ -201,7 +207,7 @@ TEST_F(Click, ClickRingsOnAcrossBlocksForItsFullLength) {
     // 2880 frames in all: 100 here, then 2780 more, so the last one is frame 219 of the
     // sixth following block (2780 = 5 * 512 + 220).
     for (int block = 1; block <= 6; ++block) {
-        metronome->beginBlock(*transport);
+        beginBlock();
         std::fill(left.begin(), left.end(), 0.0f);
         std::fill(right.begin(), right.end(), 0.0f);
         metronome->render(left.data(), right.data(), 512, 48000.0);
@@ -215,11 +221,11 @@ TEST_F(Click, ClickRingsOnAcrossBlocksForItsFullLength) {
 }
 
 TEST_F(Click, AccentIsHigherAndLouderThanAPlainBeat) {
-    metronome->publishGrid(steady(24000.0));
+    publishGrid(steady(24000.0));
     metronome->setEnabled(true);
     metronome->setLevel(1.0f);
     auto peakOf = [&](std::uint64_t start) {
-        metronome->beginBlock(*transport);
+        beginBlock();
         metronome->schedule(start, 512, 0);
         std::vector<float> l(512, 0.0f), r(512, 0.0f);
         metronome->render(l.data(), r.data(), 512, 48000.0);
@@ -235,10 +241,10 @@ TEST_F(Click, AccentIsHigherAndLouderThanAPlainBeat) {
 }
 
 TEST_F(Click, LevelZeroIsSilentButStillSchedules) {
-    metronome->publishGrid(steady(24000.0));
+    publishGrid(steady(24000.0));
     metronome->setEnabled(true);
     metronome->setLevel(0.0f);
-    metronome->beginBlock(*transport);
+    beginBlock();
     metronome->schedule(0, 512, 0);
     EXPECT_EQ(metronome->clickCount(), 1u);
     std::vector<float> left(512, 0.0f), right(512, 0.0f);
@@ -247,27 +253,27 @@ TEST_F(Click, LevelZeroIsSilentButStillSchedules) {
 }
 
 TEST_F(Click, TempoChangeKeepsAPlayingPositionOnItsMusicalPosition) {
-    metronome->publishGrid(steady(24000.0));
+    publishGrid(steady(24000.0));
     ASSERT_TRUE(transport->trySeek(192000));  // 8 quarter notes at 120 BPM
     ASSERT_TRUE(transport->tryPlay());
-    metronome->beginBlock(*transport);  // the first grid has nothing to re-map from
+    beginBlock();  // the first grid has nothing to re-map from
     transport->beginBlock(DeviceTiming{48000.0, 0, 0, 0.0});
     EXPECT_EQ(transport->position(), 192000u);
     const auto discontinuities = transport->discontinuities();
 
-    metronome->publishGrid(steady(12000.0));  // double tempo
-    metronome->beginBlock(*transport);
+    publishGrid(steady(12000.0));  // double tempo
+    beginBlock();
     EXPECT_EQ(transport->position(), 96000u);
     EXPECT_EQ(transport->discontinuities(), discontinuities + 1);
 }
 
 TEST_F(Click, TempoChangeKeepsALoopAtLeastTheMinimumLength) {
-    metronome->publishGrid(steady(24000.0));
+    publishGrid(steady(24000.0));
     ASSERT_TRUE(transport->trySetLoop(24000, 48000));
-    metronome->beginBlock(*transport);
+    beginBlock();
     transport->beginBlock(DeviceTiming{48000.0, 0, 0, 0.0});
-    metronome->publishGrid(steady(6000.0));  // four times faster: the loop would be 6000 frames
-    metronome->beginBlock(*transport);
+    publishGrid(steady(6000.0));  // four times faster: the loop would be 6000 frames
+    beginBlock();
     EXPECT_EQ(transport->loopStart(), 6000u);
     EXPECT_EQ(transport->loopEnd(), 6000u + 8192u);
     EXPECT_EQ(transport->position(), 0u);  // stopped: the position stays

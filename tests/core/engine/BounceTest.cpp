@@ -101,7 +101,7 @@ protected:
         for (auto& n : plan->nodes) n.masterOffset = latency;
         for (auto* p : master) plan->inserts.push_back({InsertPlan::kMasterTarget, p});
         plan->totalLatency = latency;
-        engine->publishInsertPlan(std::move(plan));
+        feed->inserts(std::move(plan));
     }
 
     BounceRequest request(std::uint64_t start, std::uint64_t end) {

@@ -5,7 +5,6 @@
 #include <memory>
 #include <vector>
 
-#include "core/audio/AudioGraphExchange.h"
 #include "core/audio/AudioGraphSnapshot.h"
 #include "core/audio/AudioRuntime.h"
 #include "core/audio/ClickGrid.h"
@@ -13,10 +12,10 @@
 #include "core/engine/OutputEngine.h"
 #include "core/engine/TransactionalRealtimeBridge.h"
 #include "core/timeline/AssetStore.h"
-#include "core/timeline/PlanExchange.h"
 #include "core/timeline/PlaybackPlan.h"
 #include "core/timeline/Renderer.h"
 #include "core/transport/TransportRuntime.h"
+#include "tests/support/RenderPlanFeed.h"
 #include "tests/support/ScriptedAudioDevice.h"
 
 namespace quorl::test {
@@ -46,11 +45,10 @@ protected:
 
     // Everything but the asset store made afresh: a second project on the same assets.
     void build() {
+        feed.reset();
         engine.reset();
         renderer = std::make_unique<timeline::Renderer>(store);
-        plans = std::make_unique<timeline::PlanExchange>();
         runtime = std::make_unique<audio::AudioRuntime>();
-        graphs = std::make_unique<audio::AudioGraphExchange>();
         bridge = std::make_unique<adapters::TransactionalRealtimeBridge>();
         transport = std::make_unique<transport::TransportRuntime>();
         metronome = std::make_unique<audio::Metronome>();
@@ -60,9 +58,10 @@ protected:
         right.clear();
         auto scripted = std::make_unique<platform::ScriptedAudioDevice>();
         device = scripted.get();
-        engine = std::make_unique<platform::CoreAudioPreview>(
-            *runtime, *graphs, *bridge, *transport, *renderer, *plans, *metronome, std::move(scripted),
-            platform::CoreAudioPreview::Options{std::chrono::milliseconds(0)});
+        engine = std::make_unique<platform::OutputEngine>(
+            *runtime, *bridge, *transport, *renderer, *metronome, std::move(scripted),
+            platform::OutputEngine::Options{std::chrono::milliseconds(0)});
+        feed = std::make_unique<RenderPlanFeed>(*engine);
     }
 
     // Tracks with keys 1..n at 0 dB, centred, in the graph and the layout.
@@ -72,8 +71,7 @@ protected:
         graph.trackCount = n;
         for (std::uint32_t i = 0; i < n; ++i) graph.tracks[i].target = i + 1;
         graph.masterGainDb = masterDb;
-        ASSERT_TRUE(graphs->tryPublish(graph));
-        ASSERT_TRUE(engine->tryPublishSourceLayout(graph));
+        ASSERT_TRUE(feed->graph(graph));
     }
 
     // One clip per track of the given asset, from frame 0 and as long as the asset.
@@ -90,15 +88,15 @@ protected:
 
     void publishPlan(timeline::PlaybackPlan& plan) {
         plan.generation = ++generation;
-        ASSERT_TRUE(plans->publish(plan));
+        ASSERT_TRUE(feed->timeline(plan));
     }
 
     void publishGrid(double framesPerBeat, std::uint32_t beatsPerBar = 4, std::uint32_t beatUnit = 4) {
-        auto grid = std::make_unique<audio::ClickGrid>();
+        auto grid = std::make_shared<audio::ClickGrid>();
         grid->segments = {{0.0, 0.0, framesPerBeat}};
         grid->beatsPerBar = beatsPerBar;
         grid->beatUnit = beatUnit;
-        metronome->publishGrid(std::move(grid));
+        ASSERT_TRUE(feed->clickGrid(std::move(grid)));
     }
 
     // Offline blocks of `block` frames, appended to left/right.
@@ -113,15 +111,14 @@ protected:
     }
 
     timeline::AssetStore store;
-    std::unique_ptr<timeline::PlanExchange> plans;
     std::unique_ptr<timeline::Renderer> renderer;
     std::unique_ptr<audio::AudioRuntime> runtime;
-    std::unique_ptr<audio::AudioGraphExchange> graphs;
     std::unique_ptr<adapters::TransactionalRealtimeBridge> bridge;
     std::unique_ptr<transport::TransportRuntime> transport;
     std::unique_ptr<audio::Metronome> metronome;
     platform::ScriptedAudioDevice* device = nullptr;
-    std::unique_ptr<platform::CoreAudioPreview> engine;
+    std::unique_ptr<platform::OutputEngine> engine;
+    std::unique_ptr<RenderPlanFeed> feed;  // the engine's render plan, one part at a time
     std::uint64_t generation = 0;
     double sampleTime = 0.0;
     std::vector<float> left, right;

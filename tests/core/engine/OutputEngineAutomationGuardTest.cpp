@@ -36,14 +36,14 @@ TEST_F(AutomationGuard, ApplyingEveryKindNeitherAllocatesNorFreesNorLocks) {
         }
         return p;
     };
-    engine->publishAutomationPlan(plan(1.0));
+    feed->automation(plan(1.0));
     ASSERT_TRUE(transport->tryPlay());
     engine->beginOffline();
     renderOffline(128);
     std::uint64_t allocations = 0, frees = 0, locks = 0;
     std::vector<float> l(4096), r(4096);
     for (int round = 0; round < 3; ++round) {
-        engine->publishAutomationPlan(plan(0.5 + round));
+        feed->automation(plan(0.5 + round));
         for (std::uint32_t frames : {128u, 4096u, 37u}) {
             recorder.count = 0;
             RealtimeGuard guard;

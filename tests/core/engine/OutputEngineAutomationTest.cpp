@@ -27,7 +27,7 @@ protected:
     void publish(std::vector<AutomationPlan::Envelope> envelopes) {
         auto plan = std::make_unique<AutomationPlan>();
         plan->envelopes = std::move(envelopes);
-        engine->publishAutomationPlan(std::move(plan));
+        feed->automation(std::move(plan));
     }
     void play() {
         ASSERT_TRUE(transport->tryPlay());
@@ -139,7 +139,7 @@ TEST_F(OutputEngineAutomation, SendEnvelopesReplaceThePlannedGainAndTheLastOneWi
         plan->nodes = {quorl::test::node(1), quorl::test::node(2)};
         plan->nodes[1].isBus = 1;
         plan->sends = {{7, 1, 2, plannedGain, 1, 0}};
-        engine->publishInsertPlan(std::move(plan));
+        feed->inserts(std::move(plan));
         publish(std::move(envelopes));
         engine->beginOffline();
         play();

@@ -51,14 +51,14 @@ TEST_F(ChainsGuard, ChainLevelsAndMixingNeitherAllocateNorFreeNorLock) {
     auto set = std::make_unique<quorl::platform::RoutedTakeSet>();
     set->entries = {{5, &writer}};
     engine->publishRoutedTakes(std::move(set));
-    engine->publishInsertPlan(plan(1, false));
+    feed->inserts(plan(1, false));
     ASSERT_TRUE(transport->tryPlay());
     engine->beginOffline();
     renderOffline(128);  // builds the render-thread pool
     std::uint64_t allocations = 0, frees = 0, locks = 0;
     std::vector<float> l(4096), r(4096);
     for (int round = 0; round < 4; ++round) {
-        engine->publishInsertPlan(plan(2 + round, round % 2 == 0));
+        feed->inserts(plan(2 + round, round % 2 == 0));
         for (std::uint32_t frames : {128u, 4096u, 37u}) {
             RealtimeGuard guard;
             engine->renderOffline(frames, l.data(), r.data(), sampleTime);
@@ -75,7 +75,7 @@ TEST_F(ChainsGuard, ChainLevelsAndMixingNeitherAllocateNorFreeNorLock) {
     buffers.count = 2;
     buffers.data[0] = l.data();
     buffers.data[1] = r.data();
-    engine->publishInsertPlan(plan(10, true));
+    feed->inserts(plan(10, true));
     for (int i = 0; i < 8; ++i) {
         RealtimeGuard guard;
         engine->render(quorl::platform::RenderTimeStamp{1, sampleTime, 0}, 256, buffers);

@@ -19,7 +19,7 @@
 namespace {
 
 using quorl::platform::AudioBufferList;
-using quorl::platform::CoreAudioPreview;
+using quorl::platform::OutputEngine;
 using quorl::platform::InsertPlan;
 using quorl::platform::RenderTimeStamp;
 using quorl::platform::StemTap;
@@ -64,14 +64,13 @@ protected:
             c.length = kAssetFrames;
         }
         graph.masterGainDb = masterDb;
-        ASSERT_TRUE(graphs->tryPublish(graph));
-        ASSERT_TRUE(engine->tryPublishSourceLayout(graph));
+        ASSERT_TRUE(feed->graph(graph));
         publishPlan(*clips);
     }
 
     void publish(InsertPlan plan) {
         plan.generation = ++planGeneration;
-        engine->publishInsertPlan(std::make_unique<InsertPlan>(std::move(plan)));
+        feed->inserts(std::make_unique<InsertPlan>(std::move(plan)));
     }
 
     // One live block of n frames, appended to left/right.
@@ -223,8 +222,8 @@ TEST(CopyRouting, LevelsFollowOutputsSendsSidechainsAndInstrumentOutputs) {
     p.instrumentOutputs = {{&aux, 1, 7, 6}};
     p.totalLatency = 99999;
     p.masterTail = 7;
-    CoreAudioPreview::Routing r;
-    CoreAudioPreview::copyRouting(&p, r);
+    OutputEngine::Routing r;
+    OutputEngine::copyRouting(&p, r);
     const std::uint8_t expected[] = {0, 0, 0, 1, 2, 3, 1};
     ASSERT_EQ(r.nodeCount, 7u);
     for (std::uint32_t i = 0; i < 7; ++i) EXPECT_EQ(r.level[i], expected[i]) << "node " << i;
@@ -234,7 +233,7 @@ TEST(CopyRouting, LevelsFollowOutputsSendsSidechainsAndInstrumentOutputs) {
     EXPECT_EQ(r.feeds[1].owner, 0u);  // same processor and key input: the first feed's buffer
     EXPECT_EQ(r.feeds[0].receivingTarget, 5u);
 
-    CoreAudioPreview::copyRouting(nullptr, r);
+    OutputEngine::copyRouting(nullptr, r);
     EXPECT_EQ(r.nodeCount, 0u);
     EXPECT_EQ(r.masterTail, -1);
 }
@@ -245,8 +244,8 @@ TEST(CopyRouting, TakesOnlyWhatTheLimitsHold) {
     for (std::uint32_t i = 0; i < 70; ++i) p.nodes.push_back(node(i + 1));
     for (std::uint32_t i = 0; i < 200; ++i) p.sends.push_back({i + 1, 1, 2, 1.0f, 0, 0});
     for (std::uint32_t i = 0; i < 40; ++i) p.sidechains.push_back({1, &ducker, 0, 0});
-    CoreAudioPreview::Routing r;
-    CoreAudioPreview::copyRouting(&p, r);
+    OutputEngine::Routing r;
+    OutputEngine::copyRouting(&p, r);
     EXPECT_EQ(r.nodeCount, 64u);
     EXPECT_EQ(r.sendCount, 128u);
     EXPECT_EQ(r.feedCount, 32u);
@@ -447,12 +446,12 @@ TEST_F(OutputEngineChains, InstrumentExtraOutputsPlayThroughTheirTracks) {
     engine->setInstrumentBank(bank.get());
     const std::uint32_t holder = quorl::instrument::test::kKeyBase;
     publishTracks({{holder, false, 0.0, -1.0}, {holder + 1, false, 0.0, 1.0}, {holder + 2, false, 0.0, 1.0}});
-    bank->publishPlan(quorl::instrument::test::makePlan(quorl::instrument::test::PlanContent({}, {}, {}, 1)));
+    feed->midi(quorl::instrument::test::makePlan(quorl::instrument::test::PlanContent({}, {}, {}, 1)));
     AuxInstrument instrument;
     GainEffect half(0.5f);
     auto table = std::make_unique<InstrumentPlugins>();
     table->instruments[0] = &instrument;
-    bank->publishPlugins(std::move(table));
+    feed->instruments(std::move(table));
     InsertPlan p;
     p.inserts = {{holder + 2, &half}};
     p.nodes = {node(holder), node(holder + 1), node(holder + 2)};
@@ -530,14 +529,14 @@ TEST_F(OutputEngineChains, InstrumentTracksPlayTheSameSamplesOnEveryThreadCount)
                        {first + 3, false, -1.0, 1.0},
                        {bus, false, -3.0, 0.25},
                        {audio, true, -6.0, -1.0}});
-        bank->publishPlan(quorl::instrument::test::makePlan(quorl::instrument::test::PlanContent({}, {}, {}, 4)));
+        feed->midi(quorl::instrument::test::makePlan(quorl::instrument::test::PlanContent({}, {}, {}, 4)));
         std::vector<std::unique_ptr<quorl::instrument::test::AddingInstrument>> instruments;
         auto table = std::make_unique<InstrumentPlugins>();
         for (std::uint32_t j = 0; j < 4; ++j) {
             instruments.push_back(std::make_unique<quorl::instrument::test::AddingInstrument>(0.05f * (j + 1)));
             table->instruments[j] = instruments.back().get();
         }
-        bank->publishPlugins(std::move(table));
+        feed->instruments(std::move(table));
         std::vector<std::unique_ptr<PluginProcessor>> owned;
         InsertPlan p;
         for (std::uint32_t t = first; t < first + 4; ++t) {

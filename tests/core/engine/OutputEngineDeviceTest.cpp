@@ -10,7 +10,7 @@
 namespace {
 
 using quorl::platform::AudioDeviceIdentity;
-using quorl::platform::CoreAudioPreview;
+using quorl::platform::OutputEngine;
 using quorl::platform::DeviceStatus;
 namespace device_status = quorl::platform::device_status;
 using quorl::test::EngineFixture;
@@ -187,7 +187,7 @@ TEST_F(OutputEngineDevice, LoadIsMeasuredPerTrackSlotOnlineButNotOffline) {
     publishTracks(2);
     engine->beginOffline();
     renderOffline(256);
-    std::array<CoreAudioPreview::TrackLoad, 64> loads{};
+    std::array<OutputEngine::TrackLoad, 64> loads{};
     EXPECT_EQ(engine->trackLoads(loads), 0u);
     engine->endOffline();
 

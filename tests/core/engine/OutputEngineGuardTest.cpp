@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "core/engine/TransactionalRealtimeBridge.h"
-#include "core/audio/AudioGraphExchange.h"
 #include "core/audio/AudioRuntime.h"
 #include "core/audio/ClickGrid.h"
 #include "core/audio/Metronome.h"
@@ -20,10 +19,10 @@
 #include "core/instrument/bank/MidiPlaybackPlan.h"
 #include "core/engine/OutputEngine.h"
 #include "core/engine/RenderWorkers.h"
+#include "tests/support/RenderPlanFeed.h"
 #include "tests/support/ScriptedAudioDevice.h"
 #include "core/engine/SourceLayout.h"
 #include "core/timeline/AssetStore.h"
-#include "core/timeline/PlanExchange.h"
 #include "core/timeline/PlaybackPlan.h"
 #include "core/timeline/Renderer.h"
 #include "core/transport/TransportRuntime.h"
@@ -44,10 +43,11 @@ struct GuardedEngine {
             EXPECT_TRUE(store.add(std::move(asset)));
         }
         renderer = std::make_unique<quorl::timeline::Renderer>(store);
-        engine = std::make_unique<quorl::platform::CoreAudioPreview>(
-            *runtime, graphs, *bridge, *transport, *renderer, plans, *metronome,
+        engine = std::make_unique<quorl::platform::OutputEngine>(
+            *runtime, *bridge, *transport, *renderer, *metronome,
             std::make_unique<quorl::platform::ScriptedAudioDevice>(),
-            quorl::platform::CoreAudioPreview::Options{std::chrono::milliseconds(0)});
+            quorl::platform::OutputEngine::Options{std::chrono::milliseconds(0)});
+        feed = std::make_unique<quorl::test::RenderPlanFeed>(*engine);
         engine->setRenderThreads(4);
         engine->setInstrumentBank(bank.get());
         metronome->setEnabled(true);
@@ -60,17 +60,16 @@ struct GuardedEngine {
     }
 
     quorl::timeline::AssetStore store;
-    quorl::timeline::PlanExchange plans;
     std::unique_ptr<quorl::timeline::Renderer> renderer;
     std::unique_ptr<quorl::audio::AudioRuntime> runtime = std::make_unique<quorl::audio::AudioRuntime>();
-    quorl::audio::AudioGraphExchange graphs;
     std::unique_ptr<quorl::adapters::TransactionalRealtimeBridge> bridge =
         std::make_unique<quorl::adapters::TransactionalRealtimeBridge>();
     std::unique_ptr<quorl::transport::TransportRuntime> transport =
         std::make_unique<quorl::transport::TransportRuntime>();
     std::unique_ptr<quorl::audio::Metronome> metronome = std::make_unique<quorl::audio::Metronome>();
     std::unique_ptr<quorl::instrument::InstrumentBank> bank = std::make_unique<quorl::instrument::InstrumentBank>();
-    std::unique_ptr<quorl::platform::CoreAudioPreview> engine;
+    std::unique_ptr<quorl::platform::OutputEngine> engine;
+    std::unique_ptr<quorl::test::RenderPlanFeed> feed;
     std::vector<float> left = std::vector<float>(4096), right = std::vector<float>(4096);
     quorl::platform::AudioBufferList buffers;
 };
@@ -80,17 +79,16 @@ struct GuardedEngine {
 TEST(RenderGuard, OutputEngineBlocksNeitherAllocateNorFreeNorLock) {
     GuardedEngine rig(4);
     auto& engine = rig.engine;
-    auto& graphs = rig.graphs;
-    auto& plans = rig.plans;
+    auto& feed = rig.feed;
     auto& bank = rig.bank;
     auto& bridge = rig.bridge;
     auto& transport = rig.transport;
     auto& runtime = rig.runtime;
     auto& buffers = rig.buffers;
     bridge->setPublishingEnabled(true);
-    auto grid = std::make_unique<quorl::audio::ClickGrid>();
+    auto grid = std::make_shared<quorl::audio::ClickGrid>();
     grid->segments = {{0.0, 0.0, 12000.0}};
-    rig.metronome->publishGrid(std::move(grid));
+    ASSERT_TRUE(feed->clickGrid(std::move(grid)));
     ASSERT_TRUE(transport->trySetLoop(0, 40000));
     ASSERT_TRUE(transport->tryPlayWithCountIn(2000));
     auto plan = std::make_unique<quorl::timeline::PlaybackPlan>();
@@ -106,8 +104,7 @@ TEST(RenderGuard, OutputEngineBlocksNeitherAllocateNorFreeNorLock) {
             graph.revision = round;
             graph.trackCount = 8;
             for (std::uint32_t i = 0; i < 8; ++i) graph.tracks[i].target = i + 1 + (round % 3 == 0 ? 1 : 0);
-            graphs.tryPublish(graph);
-            engine->tryPublishSourceLayout(graph);
+            feed->graph(graph);
             plan->count = 0;
             for (std::uint32_t i = 0; i < 8; ++i) {
                 auto& c = plan->clips[plan->count++];
@@ -121,7 +118,7 @@ TEST(RenderGuard, OutputEngineBlocksNeitherAllocateNorFreeNorLock) {
                 c.gain = round % 2 == 0 ? 1.0f : 0.5f;
             }
             plan->generation = round;
-            plans.publish(*plan);
+            feed->timeline(*plan);
             auto midi = std::make_unique<quorl::instrument::MidiPlaybackPlan>();
             midi->slotCount = 8;
             for (std::uint16_t j = 0; j < 8; ++j) {
@@ -131,7 +128,7 @@ TEST(RenderGuard, OutputEngineBlocksNeitherAllocateNorFreeNorLock) {
                 midi->controllers.push_back({round * 50, j, 7, 80});
             }
             midi->finish();
-            bank->publishPlan(std::move(midi));
+            feed->midi(std::move(midi));
             bank->pushAudition({1, 72, 100, static_cast<std::uint8_t>(round % 2), -1, 0, 0, 0});
             bridge->tryPublishMasterPreview(-static_cast<double>(round % 6), round);
             if (round % 7 == 0) transport->trySeek(round * 100);

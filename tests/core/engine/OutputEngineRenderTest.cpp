@@ -13,7 +13,7 @@
 namespace {
 
 using quorl::platform::AudioBufferList;
-using quorl::platform::CoreAudioPreview;
+using quorl::platform::OutputEngine;
 using quorl::platform::RenderTimeStamp;
 using quorl::test::EngineFixture;
 
@@ -56,8 +56,8 @@ TEST_P(InvalidBlock, ReturnsMinus50AndLeavesEveryQueueAndTheOutputAlone) {
     list.count = c.buffers;
     list.data[0] = l.data();
     list.data[1] = c.nullSecond ? nullptr : r.data();
-    EXPECT_EQ(engine->render(RenderTimeStamp{1, 0.0, 0}, c.frames, list), CoreAudioPreview::kInvalidBlock) << c.what;
-    EXPECT_EQ(engine->status(), CoreAudioPreview::kInvalidBlock);
+    EXPECT_EQ(engine->render(RenderTimeStamp{1, 0.0, 0}, c.frames, list), OutputEngine::kInvalidBlock) << c.what;
+    EXPECT_EQ(engine->status(), OutputEngine::kInvalidBlock);
     EXPECT_TRUE(std::all_of(l.begin(), l.end(), [](float v) { return v == 7.0f; }));
     EXPECT_EQ(runtime->trackCount(), 0u) << "the graph stays queued";
 
@@ -75,15 +75,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, InvalidBlock,
                                            InvalidBlockCase{"a buffer without data", 2, true, 64},
                                            InvalidBlockCase{"more than 4096 frames", 2, false, 4097}));
 
-// An engine that was never started, exported from or given a layout has made no render
-// buffers yet: its blocks are silence and leave what is queued for the first real block.
+// An engine that was never started, exported from or given a plan has made no render
+// buffers yet: its blocks are silence and take nothing, and the first plan plays at once.
 TEST_F(OutputEngineRender, ABlockBeforeAnyStartOrLayoutIsSilenceAndTakesNothing) {
     quorl::audio::AudioGraphSnapshot graph;
     graph.revision = 1;
     graph.trackCount = 1;
     graph.tracks[0].target = 1;
     graph.masterGainDb = -6.0;
-    ASSERT_TRUE(graphs->tryPublish(graph));
     std::vector<float> l(64, 7.0f), r(64, 7.0f);
     AudioBufferList list;
     list.count = 2;
@@ -92,9 +91,9 @@ TEST_F(OutputEngineRender, ABlockBeforeAnyStartOrLayoutIsSilenceAndTakesNothing)
     ASSERT_EQ(engine->render(RenderTimeStamp{1, 0.0, 0}, 64, list), 0);
     EXPECT_TRUE(std::all_of(l.begin(), l.end(), [](float v) { return v == 0.0f; }));
     EXPECT_TRUE(std::all_of(r.begin(), r.end(), [](float v) { return v == 0.0f; }));
-    EXPECT_EQ(runtime->trackCount(), 0u) << "the graph stays queued";
+    EXPECT_EQ(runtime->trackCount(), 0u);
 
-    ASSERT_TRUE(engine->tryPublishSourceLayout(graph));
+    ASSERT_TRUE(feed->graph(graph));
     ASSERT_EQ(engine->render(RenderTimeStamp{1, 0.0, 0}, 64, list), 0);
     EXPECT_EQ(runtime->trackCount(), 1u);
     EXPECT_EQ(runtime->masterGainDb(), -6.0);
@@ -377,8 +376,7 @@ TEST_F(OutputEngineRender, ThreadCountsOneTwoFourNineAndAutomaticPlayTheSameSamp
             graph.tracks[t].gainDb = -9.0 + 0.7 * t;
             graph.tracks[t].pan = -1.0 + 2.0 * t / (kTracks - 1);
         }
-        ASSERT_TRUE(graphs->tryPublish(graph));
-        ASSERT_TRUE(engine->tryPublishSourceLayout(graph));
+        ASSERT_TRUE(feed->graph(graph));
         auto plan = std::make_unique<quorl::timeline::PlaybackPlan>();
         for (std::uint32_t t = 1; t <= kTracks; ++t) {
             auto& c = plan->clips[plan->count++];

@@ -98,8 +98,7 @@ protected:
             graph.tracks[i].pan = pans[i];
         }
         graph.masterGainDb = -1.5;
-        ASSERT_TRUE(graphs->tryPublish(graph));
-        ASSERT_TRUE(engine->tryPublishSourceLayout(graph));
+        ASSERT_TRUE(feed->graph(graph));
 
         auto plan = std::make_unique<quorl::timeline::PlaybackPlan>();
         auto clip = [&](std::uint32_t track, std::uint32_t asset, std::uint64_t start, std::uint64_t length,
@@ -128,7 +127,7 @@ protected:
         auto inserts = std::make_unique<quorl::platform::InsertPlan>();
         inserts->generation = 1;
         for (std::uint32_t t = 1; t <= 4; ++t) inserts->nodes.push_back(quorl::test::node(t));
-        engine->publishInsertPlan(std::move(inserts));
+        feed->inserts(std::move(inserts));
     }
 
     BounceRequest request(const std::string& name, quorl::platform::AudioFileFormat format) {

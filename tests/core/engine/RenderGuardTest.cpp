@@ -12,7 +12,6 @@
 
 #include "core/adapters/InMemoryCapabilityAuthorizer.h"
 #include "core/engine/TransactionalRealtimeBridge.h"
-#include "core/audio/AudioGraphExchange.h"
 #include "core/audio/AudioRuntime.h"
 #include "core/audio/Metronome.h"
 #include "core/audio/OutputRamp.h"
@@ -116,7 +115,7 @@ public:
         }
         const auto drained = bridge->drain(std::span(batches).subspan(planned));
         auto result = runtime->beginBlock(
-            graphs, graph, std::span<const quorl::realtime::RuntimeCommitBatch>(batches.data(), planned + drained.count),
+            graph, std::span<const quorl::realtime::RuntimeCommitBatch>(batches.data(), planned + drained.count),
             n);
         std::fill_n(left.begin(), n, 0.0f);
         std::fill_n(right.begin(), n, 0.0f);
@@ -155,7 +154,6 @@ public:
     std::unique_ptr<quorl::adapters::TransactionalRealtimeBridge> bridge =
         std::make_unique<quorl::adapters::TransactionalRealtimeBridge>();
     std::unique_ptr<quorl::audio::AudioRuntime> runtime = std::make_unique<quorl::audio::AudioRuntime>();
-    quorl::audio::AudioGraphExchange graphs;
     std::unique_ptr<quorl::transport::TransportRuntime> transport =
         std::make_unique<quorl::transport::TransportRuntime>();
     std::unique_ptr<quorl::audio::Metronome> metronome = std::make_unique<quorl::audio::Metronome>();

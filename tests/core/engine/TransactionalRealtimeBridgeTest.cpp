@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/audio/AudioGraphExchange.h"
+#include "core/audio/AudioGraphSnapshot.h"
 #include "core/audio/AudioRuntime.h"
 
 using quorl::adapters::TransactionalRealtimeBridge;
@@ -165,19 +165,17 @@ TEST_F(Bridge, AStrayTrimPreviewDoesNotReachTheFader) {
     ASSERT_EQ(bridge->tryPublishPreview(id("a"), RuntimeParameter::Trim, 6.0, 2), Status::Queued);
 
     auto runtime = std::make_unique<quorl::audio::AudioRuntime>();
-    quorl::audio::AudioGraphExchange graphs;
     quorl::audio::AudioGraphSnapshot graph;
     graph.revision = 1;
     graph.trackCount = 1;
     graph.tracks[0].target = 1;  // trim 0: the device carries it
-    ASSERT_TRUE(graphs.tryPublish(graph));
     const auto batches = drainAll();
     ASSERT_EQ(batches.size(), 1u);
 
     constexpr std::uint32_t kFrames = 512;
     const float device = static_cast<float>(std::pow(10.0, 6.0 / 20.0));  // what the trim device did
     std::vector<float> in(kFrames, 0.25f * device), left(kFrames), right(kFrames);
-    runtime->beginBlock(graphs, batches, kFrames);
+    runtime->beginBlock(&graph, batches, kFrames);
     runtime->renderTrack(0, in.data(), nullptr, left.data(), right.data(),
                          quorl::audio::AudioRuntime::Accumulate::Replace, kFrames);
     EXPECT_NEAR(left[0], 0.25f * device, 1e-6);

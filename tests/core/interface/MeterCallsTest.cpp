@@ -32,10 +32,9 @@ protected:
         graph.revision = revision;
         graph.trackCount = static_cast<std::uint32_t>(tracks.size());
         for (std::size_t i = 0; i < tracks.size(); ++i) graph.tracks[i].target = tracks[i].first;
-        ASSERT_TRUE(project->graphExchange.tryPublish(graph));
         auto& runtime = project->audioRuntime;
         constexpr std::uint32_t n = 64;
-        auto result = runtime.beginBlock(project->graphExchange, {}, n);
+        auto result = runtime.beginBlock(&graph, {}, n);
         std::vector<float> in(n), out(n);
         for (std::size_t i = 0; i < tracks.size(); ++i) {
             std::fill(in.begin(), in.end(), tracks[i].second);
@@ -249,13 +248,13 @@ namespace {
 // be inside its process call then.
 class TeardownProbe : public quorl::test::TestEffect {
 public:
-    TeardownProbe(const quorl::platform::CoreAudioPreview& engine, bool& runningWhenFreed)
+    TeardownProbe(const quorl::platform::OutputEngine& engine, bool& runningWhenFreed)
         : engine_(engine), runningWhenFreed_(runningWhenFreed) {}
     ~TeardownProbe() override { runningWhenFreed_ = engine_.running(); }
     void process(std::span<const quorl::instrument::MidiEvent>, float*, float*, std::uint32_t) noexcept override {}
 
 private:
-    const quorl::platform::CoreAudioPreview& engine_;
+    const quorl::platform::OutputEngine& engine_;
     bool& runningWhenFreed_;
 };
 

@@ -7,7 +7,6 @@
 #include <thread>
 #include <vector>
 
-#include "core/audio/AudioGraphExchange.h"
 #include "core/audio/AudioRuntime.h"
 #include "core/audio/AutomationPlan.h"
 #include "core/audio/ClickGrid.h"
@@ -16,26 +15,24 @@
 #include "core/engine/TransactionalRealtimeBridge.h"
 #include "core/platform/NullAudioDevice.h"
 #include "core/timeline/AssetStore.h"
-#include "core/timeline/PlanExchange.h"
 #include "core/timeline/Renderer.h"
 #include "core/transport/TransportRuntime.h"
+#include "tests/support/RenderPlanFeed.h"
 #include "tests/support/ScriptedAudioDevice.h"
 
 // The tests on a clocked device: the null output's timer thread drives the real callback on a
 // headless machine. They wait for blocks the clock delivers, bounded by a generous limit.
 TEST(NullDeviceSmoke, EngineRunsOnTheNullDeviceAndStops) {
     quorl::timeline::AssetStore store;
-    quorl::timeline::PlanExchange plans;
     quorl::timeline::Renderer renderer(store);
     auto runtime = std::make_unique<quorl::audio::AudioRuntime>();
-    quorl::audio::AudioGraphExchange graphs;
     quorl::adapters::TransactionalRealtimeBridge bridge;
     auto transport = std::make_unique<quorl::transport::TransportRuntime>();
     quorl::audio::Metronome metronome;
     auto device = std::make_unique<quorl::platform::NullAudioDevice>();
     auto* null = device.get();
-    quorl::platform::CoreAudioPreview engine(*runtime, graphs, bridge, *transport, renderer, plans, metronome,
-                                             std::move(device));
+    quorl::platform::OutputEngine engine(*runtime, bridge, *transport, renderer, metronome,
+                                         std::move(device));
 
     ASSERT_TRUE(transport->tryPlay());
     ASSERT_EQ(engine.start(), 0);
@@ -115,24 +112,24 @@ private:
 // the first frame without any media.
 struct ClickRig {
     explicit ClickRig(std::unique_ptr<IAudioDevice> device) {
-        metronome.publishGrid(std::make_unique<quorl::audio::ClickGrid>(
-            quorl::audio::ClickGrid{{quorl::audio::ClickGrid::Segment{0.0, 0.0, 24000.0}}, 4, 4}));
         metronome.setLevel(0.5f);
         metronome.setEnabled(true);
-        engine = std::make_unique<quorl::platform::CoreAudioPreview>(runtime, graphs, bridge, transport, renderer,
-                                                                     plans, metronome, std::move(device));
+        engine = std::make_unique<quorl::platform::OutputEngine>(runtime, bridge, transport, renderer,
+                                                                 metronome, std::move(device));
+        feed = std::make_unique<quorl::test::RenderPlanFeed>(*engine);
+        EXPECT_TRUE(feed->clickGrid(std::make_shared<quorl::audio::ClickGrid>(
+            quorl::audio::ClickGrid{{quorl::audio::ClickGrid::Segment{0.0, 0.0, 24000.0}}, 4, 4})));
     }
     ~ClickRig() { engine.reset(); }
 
     quorl::timeline::AssetStore store;
-    quorl::timeline::PlanExchange plans;
     quorl::timeline::Renderer renderer{store};
     quorl::audio::AudioRuntime runtime;
-    quorl::audio::AudioGraphExchange graphs;
     quorl::adapters::TransactionalRealtimeBridge bridge;
     quorl::transport::TransportRuntime transport;
     quorl::audio::Metronome metronome;
-    std::unique_ptr<quorl::platform::CoreAudioPreview> engine;
+    std::unique_ptr<quorl::platform::OutputEngine> engine;
+    std::unique_ptr<quorl::test::RenderPlanFeed> feed;
 };
 
 // Waits, bounded by a generous limit, for what the timer thread does.
@@ -153,7 +150,7 @@ TEST(RestingRender, StoppedSilenceRestsAndPlayResumesInTheNextBlockWithTheSample
     ASSERT_TRUE(within10s([&] { return kept.inner.resting(); })) << "a stopped, silent output rests";
     const std::uint64_t restedAfter = kept.inner.blocksRendered();
     // A second of silence comes first, so no compensating delay still holds sound.
-    EXPECT_GE(restedAfter * kBlock, quorl::platform::CoreAudioPreview::kRestAfterFrames);
+    EXPECT_GE(restedAfter * kBlock, quorl::platform::OutputEngine::kRestAfterFrames);
     EXPECT_TRUE(resting.engine->outputQuiet()) << "what it shows stays as it is";
     ASSERT_TRUE(resting.transport.tryPlay());
     EXPECT_FALSE(resting.engine->outputQuiet()) << "handed a command, until a block has taken it";
@@ -197,11 +194,7 @@ TEST(RestingRender, EveryProducerWakesARestingOutputAndStopEndsTheRest) {
     };
     const Producer producers[] = {
         {"transport command", [&] { ASSERT_TRUE(rig.transport.trySeek(4800)); }},
-        {"timeline plan", [&] { ASSERT_TRUE(rig.plans.publish(quorl::timeline::PlaybackPlan{})); }},
-        {"graph", [&] { ASSERT_TRUE(rig.graphs.tryPublish(quorl::audio::AudioGraphSnapshot{})); }},
-        {"source layout", [&] { ASSERT_TRUE(rig.engine->tryPublishSourceLayout(quorl::audio::AudioGraphSnapshot{})); }},
-        {"insert plan", [&] { rig.engine->publishInsertPlan(nullptr); }},
-        {"automation plan", [&] { rig.engine->publishAutomationPlan(nullptr); }},
+        {"render plan", [&] { ASSERT_TRUE(rig.feed->inserts(nullptr)); }},
         {"click level", [&] { rig.metronome.setLevel(0.25f); }},
         {"click switch", [&] { rig.metronome.setEnabled(false); }},
     };

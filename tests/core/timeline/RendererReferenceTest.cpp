@@ -13,12 +13,10 @@
 #include <vector>
 
 #include "core/timeline/AssetStore.h"
-#include "core/timeline/PlanExchange.h"
 #include "core/timeline/Renderer.h"
 
 using quorl::timeline::AssetStore;
 using quorl::timeline::AudioAsset;
-using quorl::timeline::PlanExchange;
 using quorl::timeline::PlaybackPlan;
 using quorl::timeline::Renderer;
 using quorl::timeline::TrackOutput;
@@ -176,9 +174,9 @@ TEST_P(RendererAgainstReference, RendersTheSameAsThePlainRenderer) {
     const std::uint32_t slotKeys[3] = {1, 2, 3};
     quorl::timeline::resolvePlan(*plan, store, slotKeys);
     plan->generation = 1;
-    PlanExchange exchange;
-    ASSERT_TRUE(exchange.publish(*plan));
+    quorl::timeline::indexByTime(*plan);
     Renderer renderer(store);
+    const PlaybackPlan* fresh = plan.get();  // the first block takes it
 
     std::vector<std::vector<float>> got(6, std::vector<float>(kSpan, 0.0f));
     for (std::uint64_t done = 0; done < kSpan;) {
@@ -186,7 +184,8 @@ TEST_P(RendererAgainstReference, RendersTheSameAsThePlainRenderer) {
         const TrackOutput outs[3] = {{1, got[0].data() + done, got[1].data() + done},
                                      {2, got[2].data() + done, got[3].data() + done},
                                      {3, got[4].data() + done, got[5].data() + done}};
-        renderer.render(exchange, done, n, outs);
+        renderer.render(fresh, done, n, outs);
+        fresh = nullptr;
         done += n;
     }
     // Float gains replace double ones: within 1e-6 of the sample's size.

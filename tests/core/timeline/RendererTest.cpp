@@ -6,15 +6,14 @@
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "core/timeline/AssetStore.h"
-#include "core/timeline/PlanExchange.h"
 #include "core/timeline/Renderer.h"
 
 using quorl::timeline::AssetStore;
 using quorl::timeline::AudioAsset;
-using quorl::timeline::PlanExchange;
 using quorl::timeline::PlaybackPlan;
 using quorl::timeline::Renderer;
 using quorl::timeline::TrackOutput;
@@ -60,10 +59,15 @@ protected:
         return c;
     }
 
+    // Hands a copy of the plan, indexed, to the next block, as a render plan carries it.
     void publish() {
         plan->generation = ++generation;
-        ASSERT_TRUE(exchange.publish(*plan));
+        handed = std::make_unique<PlaybackPlan>(*plan);
+        quorl::timeline::indexByTime(*handed);
+        waiting = handed.get();
     }
+    // The plan handed over since the last block (null: none); the block takes it.
+    const PlaybackPlan* take() { return std::exchange(waiting, nullptr); }
 
     // Renders [from, from + frames) in blocks of `block` frames into left/right of both tracks.
     Renderer::Result renderSpan(std::uint64_t from, std::uint32_t frames, std::uint32_t block = 512) {
@@ -73,7 +77,7 @@ protected:
             const std::uint32_t n = std::min(block, frames - done);
             const TrackOutput outs[2] = {{1, left1.data() + done, right1.data() + done},
                                          {2, left2.data() + done, right2.data() + done}};
-            const auto r = renderer->render(exchange, from + done, n, outs);
+            const auto r = renderer->render(take(), from + done, n, outs);
             total.plansTaken += r.plansTaken;
             total.clipsRendered += r.clipsRendered;
             total.missingAssets += r.missingAssets;
@@ -84,7 +88,8 @@ protected:
     }
 
     AssetStore store;
-    PlanExchange exchange;
+    std::unique_ptr<PlaybackPlan> handed;
+    const PlaybackPlan* waiting = nullptr;
     std::unique_ptr<Renderer> renderer;
     std::unique_ptr<PlaybackPlan> plan;
     std::uint64_t generation = 0;
@@ -183,7 +188,7 @@ TEST_F(TimelineFixture, NullOutputBufferIsReportedAndRendersNothing) {
     publish();
     std::vector<float> l(64, 7.0f);
     const TrackOutput outs[1] = {{1, l.data(), nullptr}};
-    const auto r = renderer->render(exchange, 100, 64, outs);
+    const auto r = renderer->render(take(), 100, 64, outs);
     EXPECT_EQ(r.invalidOutput, 1u);
     EXPECT_EQ(r.plansTaken, 1u);
     EXPECT_EQ(l[0], 7.0f);
@@ -273,14 +278,13 @@ TEST_F(TimelineFixture, EveryArrangementWritesItsWholeBlockOverEarlierSamples) {
         SCOPED_TRACE(c.what);
         for (const float earlier : {7.0f, std::numeric_limits<float>::quiet_NaN()}) {
             Renderer fresh(store);
-            PlanExchange plans;
             auto p = std::make_unique<PlaybackPlan>();
             for (const PlaybackPlan::Clip& each : c.clips) p->clips[p->count++] = each;
             p->generation = 1;
-            ASSERT_TRUE(plans.publish(*p));
+            quorl::timeline::indexByTime(*p);
             std::vector<float> l(kFrames, earlier), r(kFrames, earlier), cl(kFrames), cr(kFrames);
             const TrackOutput outs[1] = {{1, l.data(), r.data()}};
-            fresh.render(plans, kAt, kFrames, outs);
+            fresh.render(p.get(), kAt, kFrames, outs);
             const TrackOutput cleared[1] = {{1, cl.data(), cr.data()}};
             fresh.renderContinuation(kAt, kFrames, cleared);
             EXPECT_EQ(std::memcmp(l.data(), cl.data(), kFrames * sizeof(float)), 0);

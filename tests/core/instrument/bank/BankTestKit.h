@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/audio/PlanHandoff.h"
+#include "core/audio/RenderPlan.h"
 #include "core/instrument/PluginProcessor.h"
 #include "core/instrument/bank/InstrumentBank.h"
 
@@ -133,10 +135,35 @@ struct BankRig {
         }
     }
 
+    // The bank's parts reach it as the engine hands them over: each publish sends a whole
+    // render plan with the other parts as they were, and beginBlock gives the bank the parts
+    // of the newest plan at the block start. Publish on one control thread; beginBlock on the
+    // audio thread.
+    void publishPlan(std::unique_ptr<MidiPlaybackPlan> plan) {
+        parts.midi = std::move(plan);
+        handOver();
+    }
+    void publishPatchSet(std::unique_ptr<SamplerPatchSet> set) {
+        parts.samplers = std::move(set);
+        handOver();
+    }
+    void publishPlugins(std::unique_ptr<InstrumentPlugins> table) {
+        parts.instruments = std::move(table);
+        handOver();
+    }
+    void beginBlock() noexcept {
+        const audio::RenderPlan* plan = plans.take();
+        if (plan == nullptr) {
+            bank->beginBlock(nullptr, nullptr, nullptr);
+        } else {
+            bank->beginBlock(plan->midi.get(), plan->samplers.get(), plan->instruments.get());
+        }
+    }
+
     // beginBlock, one schedule, then every slot rendered on `worker` into cleared buffers.
     // Returns nothing; read events() and the buffers afterwards.
     void block(std::uint64_t start, std::uint32_t frames, std::uint32_t worker = 0) {
-        bank->beginBlock();
+        beginBlock();
         bank->schedule(start, frames, 0);
         render(frames, worker);
     }
@@ -163,6 +190,16 @@ struct BankRig {
     std::unique_ptr<InstrumentBank> bank;
     std::array<std::vector<float>, kTracks> left, right;
     std::array<InstrumentOutput, kTracks> outputs{};
+
+private:
+    void handOver() {
+        auto plan = std::make_unique<audio::RenderPlan>(parts);
+        plan->revision = ++parts.revision;
+        plans.publish(std::move(plan));
+    }
+
+    audio::RenderPlan parts;  // control side: the parts of the next plan
+    audio::PlanHandoff<audio::RenderPlan> plans;
 };
 
 } // namespace quorl::instrument::test

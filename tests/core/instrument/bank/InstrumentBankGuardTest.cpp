@@ -35,7 +35,7 @@ TEST(InstrumentBankGuard, BlocksHandOversAndRenderingNeitherAllocateNorFreeNorLo
     std::uint64_t position = 0;
     for (int round = 0; round < 6; ++round) {
         // The control side's part, outside the guard: a new plan, patch set and table.
-        rig.bank->publishPlan(makePlan(busyPlan(static_cast<std::uint16_t>(round))));
+        rig.publishPlan(makePlan(busyPlan(static_cast<std::uint16_t>(round))));
         auto set = std::make_unique<SamplerPatchSet>();
         set->present[2] = 1;
         set->patches[2] = preparePatch(parsePatch("v=1;mode=mono;glide=0.05;zone=src:@keys|root:60"), 120.0,
@@ -43,14 +43,14 @@ TEST(InstrumentBankGuard, BlocksHandOversAndRenderingNeitherAllocateNorFreeNorLo
                                            return SampleView{rig.bank->keysSample().data(), nullptr,
                                                              rig.bank->keysSample().size()};
                                        });
-        rig.bank->publishPatchSet(std::move(set));
+        rig.publishPatchSet(std::move(set));
         auto table = std::make_unique<InstrumentPlugins>();
         if (round % 2 == 1) {
             table->instruments[1] = &instrument;
             table->noteEffects[1][0] = &effect;
             table->noteEffectCounts[1] = 1;
         }
-        rig.bank->publishPlugins(std::move(table));
+        rig.publishPlugins(std::move(table));
         for (std::uint8_t k = 0; k < 20; ++k) {
             rig.bank->pushAudition(LiveNote{kKeyBase, static_cast<std::uint8_t>(40 + k), 90, 1, -1, 0, 0, 0});
             rig.bank->pushAudition(LiveNote{kKeyBase, static_cast<std::uint8_t>(40 + k), 0, 0, -1, 0, 0, 0});
@@ -58,7 +58,7 @@ TEST(InstrumentBankGuard, BlocksHandOversAndRenderingNeitherAllocateNorFreeNorLo
         }
         for (std::uint32_t frames : sizes) {
             quorl::test::RealtimeGuard guard;
-            rig.bank->beginBlock();
+            rig.beginBlock();
             if (round == 3) position += 5000;  // a jump: chasing
             rig.bank->schedule(position, frames / 2, 0);
             rig.bank->allNotesOff(frames / 2);

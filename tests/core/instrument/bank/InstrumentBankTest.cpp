@@ -37,11 +37,11 @@ class Scheduling : public ::testing::TestWithParam<ScheduleCase> {};
 TEST_P(Scheduling, EmitsTheBlocksEvents) {
     const ScheduleCase& c = GetParam();
     BankRig rig;
-    rig.bank->publishPlan(makePlan(c.plan));
+    rig.publishPlan(makePlan(c.plan));
     for (std::size_t i = 0; i < c.spans.size(); ++i) {
         const Span& span = c.spans[i];
-        if (span.replace) rig.bank->publishPlan(makePlan(c.replacement));
-        rig.bank->beginBlock();
+        if (span.replace) rig.publishPlan(makePlan(c.replacement));
+        rig.beginBlock();
         if (span.notesOffBefore >= 0) rig.bank->allNotesOff(static_cast<std::uint32_t>(span.notesOffBefore));
         rig.bank->schedule(span.start, span.frames, 0);
         if (span.notesOffAfter >= 0) rig.bank->allNotesOff(static_cast<std::uint32_t>(span.notesOffAfter));
@@ -118,8 +118,8 @@ TEST(InstrumentBank, EveryBankSharesTheOneKeysTone) {
 TEST(InstrumentBank, SchedulesAtTheGivenBlockOffset) {
     // The second half of a wrapped block: the loop start plays at the block's frame 200.
     BankRig rig;
-    rig.bank->publishPlan(makePlan({{note(10, 20)}}));
-    rig.bank->beginBlock();
+    rig.publishPlan(makePlan({{note(10, 20)}}));
+    rig.beginBlock();
     rig.bank->schedule(0, 100, 200);
     rig.render(300);
     EXPECT_EQ(rig.events(), (Events{"on 60 v100 @210", "off 60 @220"}));
@@ -129,8 +129,8 @@ TEST(InstrumentBank, AWrapInsideABlockCutsAndChasesAtTheWrapOffset) {
     // Loop [0, 400), a block of 200 frames from 300: 100 frames to the loop end, then the
     // loop start at offset 100, as the render pipeline drives it.
     BankRig rig;
-    rig.bank->publishPlan(makePlan({{note(50, 150), note(300, 400, 64), note(0, 10, 67)}}));
-    rig.bank->beginBlock();
+    rig.publishPlan(makePlan({{note(50, 150), note(300, 400, 64), note(0, 10, 67)}}));
+    rig.beginBlock();
     rig.bank->schedule(300, 100, 0);
     rig.bank->allNotesOff(100);
     rig.bank->schedule(0, 100, 100);
@@ -143,12 +143,12 @@ TEST(InstrumentBank, StopAndPlayFromTheSamePositionSoundsTheHeldNoteAgain) {
     // The pipeline cuts every note when playback starts; a note held across the start
     // position must come back even though the span continues the last one.
     BankRig rig;
-    rig.bank->publishPlan(makePlan({{note(0, 5000)}}));
+    rig.publishPlan(makePlan({{note(0, 5000)}}));
     rig.block(0, 512);
-    rig.bank->beginBlock();
+    rig.beginBlock();
     rig.bank->allNotesOff(0);  // the first stopped block
     rig.render(512);
-    rig.bank->beginBlock();
+    rig.beginBlock();
     rig.bank->allNotesOff(0);  // playback starts again at 512
     rig.bank->schedule(512, 512, 0);
     rig.render(512);
@@ -159,19 +159,19 @@ TEST(InstrumentBank, ARawListKeepsAtMost512EventsAndTheSoundingSetStillFollows) 
     PlanContent content;
     for (std::uint32_t k = 0; k < 600; ++k) content.notes.push_back(note(k % 100, 2000, static_cast<std::uint8_t>(k % 128)));
     BankRig rig;
-    rig.bank->publishPlan(makePlan(content));
+    rig.publishPlan(makePlan(content));
     rig.block(0, 512);
     EXPECT_EQ(rig.events().size(), 512u);
     // The notes that did not fit still count as sounding: a plan without them releases all 128
     // pitches that sounded.
-    rig.bank->publishPlan(makePlan({}));
+    rig.publishPlan(makePlan({}));
     rig.block(512, 512);
     EXPECT_EQ(rig.events().size(), 128u);
 }
 
 TEST(InstrumentBank, LiveNotesPlayBetweenBlocksAndAnOffBehindItsOnWaits) {
     BankRig rig;
-    rig.bank->publishPlan(makePlan({}));
+    rig.publishPlan(makePlan({}));
     LiveNote on{kKeyBase, 60, 90, 1, -1, 0, 0, 0};
     LiveNote off{kKeyBase, 60, 0, 0, -1, 0, 0, 0};
     LiveNote other{kKeyBase, 62, 80, 1, -1, 0, 0x13, 0};
@@ -181,27 +181,27 @@ TEST(InstrumentBank, LiveNotesPlayBetweenBlocksAndAnOffBehindItsOnWaits) {
     ASSERT_TRUE(rig.bank->pushRemote(LiveNote{kKeyBase + 1, 40, 70, 1, -1, 0, 0, 0}));
     ASSERT_TRUE(rig.bank->pushRemote(LiveNote{999, 40, 70, 1, -1, 0, 0, 0}));  // no such track: dropped
 
-    rig.bank->beginBlock();
+    rig.beginBlock();
     rig.render(64);
     // The held-over off keeps the rest of its queue waiting; the other queue goes on.
     EXPECT_EQ(rig.events(0), (Events{"on 60 v90 @0"}));
     EXPECT_TRUE(rig.events(1).empty()) << "slot 1 lies past the plan's slot count";
-    rig.bank->beginBlock();
+    rig.beginBlock();
     rig.render(64);
     EXPECT_EQ(rig.events(0), (Events{"off 60 @0", "on 62 v80 @0 ch3"}));
-    rig.bank->beginBlock();
+    rig.beginBlock();
     rig.render(64);
     EXPECT_TRUE(rig.events(0).empty());
 }
 
 TEST(InstrumentBank, LiveControllersFollowTheControllerRule) {
     BankRig rig;
-    rig.bank->publishPlan(makePlan({}));
+    rig.publishPlan(makePlan({}));
     for (LiveNote n : {LiveNote{kKeyBase, 0, 0, 0, 7, 300, 2, 0}, LiveNote{kKeyBase, 0, 0, 0, 128, 10000, 0, 0},
                        LiveNote{kKeyBase, 0, 0, 0, 129, 64, 0, 0}, LiveNote{kKeyBase, 0, 0, 0, 130, 9, 0, 5},
                        LiveNote{kKeyBase, 0, 0, 0, 131, 9, 0, 5}})
         ASSERT_TRUE(rig.bank->pushRemote(n));
-    rig.bank->beginBlock();
+    rig.beginBlock();
     rig.render(64);
     EXPECT_EQ(rig.events(), (Events{"cc 7=44 @0 ch2", "bend 10000 @0", "chan 64 @0", "poly 5=9 @0"}));
 }
@@ -214,22 +214,22 @@ TEST(InstrumentBank, LiveQueuesHoldTheirExactCapacities) {
     for (std::size_t k = 0; k < InstrumentBank::kRemoteCapacity; ++k) ASSERT_TRUE(bank.pushRemote(n));
     EXPECT_FALSE(bank.pushRemote(n));
     // Without a plan every entry is consumed and dropped, which makes room again.
-    bank.beginBlock();
+    bank.beginBlock(nullptr, nullptr, nullptr);
     EXPECT_TRUE(bank.pushAudition(n));
     EXPECT_TRUE(bank.pushRemote(n));
 }
 
 TEST(InstrumentBank, SilenceDropsWaitingLiveInputAndStopsVoices) {
     BankRig rig;
-    rig.bank->publishPlan(makePlan({}));
+    rig.publishPlan(makePlan({}));
     ASSERT_TRUE(rig.bank->pushAudition(LiveNote{kKeyBase, 60, 100, 1, -1, 0, 0, 0}));
     ASSERT_TRUE(rig.bank->pushAudition(LiveNote{kKeyBase, 60, 0, 0, -1, 0, 0, 0}));
     ASSERT_TRUE(rig.bank->pushAudition(LiveNote{kKeyBase, 64, 100, 1, -1, 0, 0, 0}));
-    rig.bank->beginBlock();
+    rig.beginBlock();
     rig.render(256);
     EXPECT_GT(rig.peak(0, 256), 0.0f);
     rig.bank->silence();
-    rig.bank->beginBlock();
+    rig.beginBlock();
     rig.render(256);
     EXPECT_TRUE(rig.events().empty());
     EXPECT_EQ(rig.peak(0, 256), 0.0f);
@@ -237,10 +237,10 @@ TEST(InstrumentBank, SilenceDropsWaitingLiveInputAndStopsVoices) {
 
 TEST(InstrumentBank, ATrackWithoutAnInstrumentPlaysTheKeysAndAMissingOneStaysSilent) {
     BankRig rig;
-    rig.bank->publishPlan(makePlan({{note(0, 4000, 60, 0), note(0, 4000, 60, 1)}, {}, {}, 2}));
+    rig.publishPlan(makePlan({{note(0, 4000, 60, 0), note(0, 4000, 60, 1)}, {}, {}, 2}));
     auto table = std::make_unique<InstrumentPlugins>();
     table->instrumentMissing[1] = 1;
-    rig.bank->publishPlugins(std::move(table));
+    rig.publishPlugins(std::move(table));
     rig.block(0, 1024);
     EXPECT_GT(rig.peak(0, 1024), 0.01f);
     EXPECT_EQ(rig.peak(1, 1024), 0.0f);
@@ -261,12 +261,12 @@ TEST(InstrumentBank, AnInstrumentGetsClearedScratchAnAllNotesOffFirstAndItsNoteE
     BankRig rig;
     AddingInstrument instrument;
     OctaveUp effect;
-    rig.bank->publishPlan(makePlan({{note(0, 4000, 60, 0), note(10, 20, 60, 1)}, {{5, 1, 7, 50}}, {}, 2}));
+    rig.publishPlan(makePlan({{note(0, 4000, 60, 0), note(10, 20, 60, 1)}, {{5, 1, 7, 50}}, {}, 2}));
     auto table = std::make_unique<InstrumentPlugins>();
     table->instruments[1] = &instrument;
     table->noteEffects[1][0] = &effect;
     table->noteEffectCounts[1] = 1;
-    rig.bank->publishPlugins(std::move(table));
+    rig.publishPlugins(std::move(table));
     rig.block(0, 512);
     ASSERT_GT(rig.peak(0, 512), 0.01f);
     for (std::uint32_t k = 0; k < 512; ++k) {
@@ -285,12 +285,12 @@ TEST(InstrumentBank, AGapInTheNoteEffectChainSilencesTheSlotForTheBlock) {
     BankRig rig;
     AddingInstrument instrument;
     OctaveUp effect;
-    rig.bank->publishPlan(makePlan({{note(10, 20)}}));
+    rig.publishPlan(makePlan({{note(10, 20)}}));
     auto table = std::make_unique<InstrumentPlugins>();
     table->instruments[0] = &instrument;
     table->noteEffects[0][0] = &effect;
     table->noteEffectCounts[0] = 2;  // the second effect is missing
-    rig.bank->publishPlugins(std::move(table));
+    rig.publishPlugins(std::move(table));
     rig.block(0, 64);
     EXPECT_EQ(instrument.calls, 0u);
     EXPECT_EQ(rig.peak(0, 64), 0.0f);
@@ -301,11 +301,11 @@ TEST(InstrumentBank, SlotQuietFollowsEventsVoicesEffectsAndRest) {
     BankRig rig;
     AddingInstrument resting(0.25f, 100);
     AddingInstrument endless;
-    rig.bank->publishPlan(makePlan({{note(10, 20, 60, 2)}, {}, {}, 3}));
+    rig.publishPlan(makePlan({{note(10, 20, 60, 2)}, {}, {}, 3}));
     auto table = std::make_unique<InstrumentPlugins>();
     table->instruments[0] = &resting;
     table->instruments[1] = &endless;
-    rig.bank->publishPlugins(std::move(table));
+    rig.publishPlugins(std::move(table));
     rig.block(0, 64);  // a newly installed instrument receives an all-notes-off: not quiet yet
     EXPECT_FALSE(rig.bank->slotQuiet(0));
     rig.block(64, 64);
@@ -325,14 +325,14 @@ TEST(InstrumentBank, NoteEffectsKeepTheSlotAwakeOnlyWhileTheyHoldNotes) {
     BankRig rig;
     Holding holding;
     OctaveUp silent;  // says nothing
-    rig.bank->publishPlan(makePlan({{}, {}, {}, 3}));
+    rig.publishPlan(makePlan({{}, {}, {}, 3}));
     auto table = std::make_unique<InstrumentPlugins>();
     table->noteEffects[0][0] = &holding;
     table->noteEffectCounts[0] = 1;
     table->noteEffects[1][0] = &silent;
     table->noteEffectCounts[1] = 1;
     table->noteEffectCounts[2] = 1;  // counted, not placed
-    rig.bank->publishPlugins(std::move(table));
+    rig.publishPlugins(std::move(table));
     rig.block(0, 64);
     EXPECT_FALSE(rig.bank->slotQuiet(0));
     holding.holds = false;
@@ -343,8 +343,8 @@ TEST(InstrumentBank, NoteEffectsKeepTheSlotAwakeOnlyWhileTheyHoldNotes) {
 
 TEST(InstrumentBank, ABlockPastTheLimitRendersNothing) {
     BankRig rig;
-    rig.bank->publishPlan(makePlan({{note(0, 100)}}));
-    rig.bank->beginBlock();
+    rig.publishPlan(makePlan({{note(0, 100)}}));
+    rig.beginBlock();
     rig.bank->schedule(0, 64, 0);
     EXPECT_TRUE(rig.bank->blockEvents(kKeyBase).empty()) << "filled only by the slot's render";
     EXPECT_EQ(rig.bank->prepareRender(rig.outputs, 4097), 0u);
@@ -360,8 +360,8 @@ TEST(InstrumentBank, ABlockPastTheLimitRendersNothing) {
 TEST(InstrumentBank, SamplerAutomationReachesTheSlotOfItsKey) {
     auto level = [](bool automated) {
         BankRig rig;
-        rig.bank->publishPlan(makePlan({{note(0, 4000)}}));
-        rig.bank->beginBlock();
+        rig.publishPlan(makePlan({{note(0, 4000)}}));
+        rig.beginBlock();
         rig.bank->schedule(0, 1024, 0);
         if (automated) rig.bank->automateSampler(kKeyBase, 2, -48.0);
         rig.bank->automateSampler(0, 2, 12.0);        // key 0: nothing
@@ -388,7 +388,7 @@ TEST(InstrumentBank, PackedPlayheadsRoundTrip) {
 TEST(InstrumentBank, RenderingIsTheSameOnEveryWorker) {
     auto render = [](std::uint32_t worker) {
         BankRig rig;
-        rig.bank->publishPlan(makePlan({{note(0, 3000, 60, 0), note(100, 900, 67, 1)}, {}, {}, 2}));
+        rig.publishPlan(makePlan({{note(0, 3000, 60, 0), note(100, 900, 67, 1)}, {}, {}, 2}));
         std::vector<float> out;
         for (std::uint64_t start = 0; start < 2048; start += 512) {
             rig.block(start, 512, worker);
@@ -426,7 +426,7 @@ TEST(MidiPlaybackPlan, ChasesAtMost256ControllerPairs) {
     for (std::uint16_t slot = 0; slot < 3; ++slot)
         for (std::uint16_t c = 0; c < 100; ++c) content.controllers.push_back({1000, slot, c, 5});
     BankRig rig;
-    rig.bank->publishPlan(makePlan(content));
+    rig.publishPlan(makePlan(content));
     rig.block(0, 64);
     // Pairs in first-naming order: slots 0 and 1 whole, then 56 of slot 2.
     EXPECT_EQ(rig.events(0).size(), 100u);

@@ -27,9 +27,9 @@ TEST(InstrumentBankThreads, PlansPatchSetsLiveNotesAndPlayheadsCrossWithoutRaces
                                            note(revision * 10, revision * 10 + 3000, 64, 1)},
                                           {}, {}, 2));
             plan->revision = std::min(revision, kLast);
-            rig.bank->publishPlan(std::move(plan));
-            if (revision % 4 == 0) rig.bank->publishPatchSet(std::make_unique<SamplerPatchSet>());
-            if (revision % 8 == 0) rig.bank->publishPlugins(std::make_unique<InstrumentPlugins>());
+            rig.publishPlan(std::move(plan));
+            if (revision % 4 == 0) rig.publishPatchSet(std::make_unique<SamplerPatchSet>());
+            if (revision % 8 == 0) rig.publishPlugins(std::make_unique<InstrumentPlugins>());
             if (rig.bank->pushAudition(LiveNote{kKeyBase, 70, 90, static_cast<std::uint8_t>(revision % 2), -1, 0, 0, 0}))
                 livePushed.fetch_add(1, std::memory_order_relaxed);
             Playhead heads[16];
@@ -54,7 +54,7 @@ TEST(InstrumentBankThreads, PlansPatchSetsLiveNotesAndPlayheadsCrossWithoutRaces
     std::uint64_t position = 0;
     std::uint64_t blocks = 0;
     for (;; ++blocks) {
-        rig.bank->beginBlock();
+        rig.beginBlock();
         const MidiPlaybackPlan* plan = rig.bank->blockPlan();
         rig.bank->schedule(position, 128, 0);
         position += 128;

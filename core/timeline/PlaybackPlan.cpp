@@ -1,9 +1,8 @@
-#include "core/timeline/PlanExchange.h"
+#include "core/timeline/PlaybackPlan.h"
 
 #include <algorithm>
 
 #include "core/timeline/AssetStore.h"
-#include "core/realtime/RenderWake.h"
 
 namespace quorl::timeline {
 
@@ -55,24 +54,6 @@ void resolvePlan(PlaybackPlan& plan, const AssetStore& assets, std::span<const s
             }
         }
     }
-}
-
-bool PlanExchange::publish(const PlaybackPlan& plan) noexcept {
-    if (plan.count > PlaybackPlan::kMaxClips) return false;
-    PlaybackPlan& slot = slots_[writer_];
-    slot = plan;
-    indexByTime(slot);
-    // acq_rel: releases the copy above; acquires the reader's last use of the slot we get back.
-    writer_ = middle_.exchange(writer_ | kFresh, std::memory_order_acq_rel) & kIndexMask;
-    platform::RenderWake::poke();
-    return true;
-}
-
-bool PlanExchange::takeOne(PlaybackPlan& out) noexcept {
-    if ((middle_.load(std::memory_order_acquire) & kFresh) == 0) return false;
-    reader_ = middle_.exchange(reader_, std::memory_order_acq_rel) & kIndexMask;
-    out = slots_[reader_];
-    return true;
 }
 
 } // namespace quorl::timeline

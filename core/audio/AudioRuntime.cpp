@@ -109,6 +109,7 @@ void AudioRuntime::applyChange(const RuntimeChange& change, BlockResult& result)
         return;
     }
     TrackRecord& t = tracks_[static_cast<std::uint32_t>(index)];
+    t.changed = t.changed || parameter != RuntimeParameter::Trim;
     switch (parameter) {
     case RuntimeParameter::Gain: t.gainDb = change.value; break;
     case RuntimeParameter::Mute: t.muted = change.value != 0.0; break;
@@ -160,8 +161,11 @@ AudioRuntime::BlockResult AudioRuntime::beginBlock(AudioGraphExchange& graphs, c
     }
 
     for (std::uint32_t i = 0; i < trackCount_; ++i) {
-        tracks_[i].hasAutomatedGain = false;
-        tracks_[i].hasAutomatedPan = false;
+        TrackRecord& t = tracks_[i];
+        // Automated last block: its gains go back to the fader's unless automated again.
+        t.changed = t.changed || t.hasAutomatedGain || t.hasAutomatedPan;
+        t.hasAutomatedGain = false;
+        t.hasAutomatedPan = false;
     }
     for (std::uint32_t k = 0; k < overrideCount_; ++k) {
         const AutomationOverride& o = overrides_[k];
@@ -171,10 +175,12 @@ AudioRuntime::BlockResult AudioRuntime::beginBlock(AudioGraphExchange& graphs, c
         if (o.hasGain != 0 && std::isfinite(o.gainDb)) {
             t.hasAutomatedGain = true;
             t.automatedGainDb = o.gainDb;
+            t.changed = true;
         }
         if (o.hasPan != 0 && std::isfinite(o.pan)) {
             t.hasAutomatedPan = true;
             t.automatedPan = o.pan;
+            t.changed = true;
         }
     }
     overrides_ = nullptr;
@@ -479,13 +485,18 @@ void AudioRuntime::renderTrack(std::uint32_t index, const float* inLeft, const f
         return;
     }
     TrackRecord& t = tracks_[index];
-    double targetLeft = 0.0;
-    double targetRight = 0.0;
-    targets(t, targetLeft, targetRight);
-    // Frame k (counted from 1) gets c + k·step, so the last frame plays the target. Float
-    // ramps stay within 1e-6 (relative) of the double ones.
-    const float stepLeft = stepOf(targetLeft, t.currentLeft, frames);
-    const float stepRight = stepOf(targetRight, t.currentRight, frames);
+    // A fader nothing has moved since its last block is at its targets: no ramp to reckon.
+    double targetLeft = t.currentLeft;
+    double targetRight = t.currentRight;
+    float stepLeft = 0.0f;
+    float stepRight = 0.0f;
+    if (t.changed) {
+        targets(t, targetLeft, targetRight);
+        // Frame k (counted from 1) gets c + k·step, so the last frame plays the target.
+        // Float ramps stay within 1e-6 (relative) of the double ones.
+        stepLeft = stepOf(targetLeft, t.currentLeft, frames);
+        stepRight = stepOf(targetRight, t.currentRight, frames);
+    }
     const auto currentLeft = static_cast<float>(t.currentLeft);
     const auto currentRight = static_cast<float>(t.currentRight);
 
@@ -510,6 +521,7 @@ void AudioRuntime::renderTrack(std::uint32_t index, const float* inLeft, const f
     rmsFrames_[index] = frames;
     t.currentLeft = targetLeft;
     t.currentRight = targetRight;
+    t.changed = false;
 }
 
 bool AudioRuntime::applyFader(std::uint32_t target, float* left, float* right, std::uint32_t frames,

@@ -64,6 +64,9 @@ public:
         // The last gain turned into a factor: a fader at rest costs no pow per block.
         mutable double memoDb = std::numeric_limits<double>::quiet_NaN();
         mutable double memoGain = 0.0;
+        // Something the gains follow may have changed since a block last reached them (a new
+        // record, a parameter, automation); while false the current gains are the targets.
+        bool changed = true;
     };
 
     // [control-thread] Allocates the meter ring; nothing allocates afterwards.

@@ -245,6 +245,16 @@ template <typename F>
 inline __attribute__((always_inline)) bool allFinite(const F& squares) noexcept {
     constexpr float kLargest = std::numeric_limits<float>::max();
     const auto finite = squares <= kLargest;  // false for infinities and for what is not a number
+#if defined(__x86_64__)
+    if constexpr (sizeof(F) == 32) {
+        // Only ever inlined into the AVX2 pass: one test of all eight lanes' masks at once
+        // (carry set when none of them is clear).
+        const decltype(finite) ones = finite | ~finite;
+        bool all;
+        asm("vptest %[ones], %[finite]" : "=@ccc"(all) : [ones] "x"(ones), [finite] "x"(finite));
+        return all;
+    }
+#endif
     // Four lanes at a time, a wider vector's halves taken together.
     Ints all;
     std::memcpy(&all, &finite, sizeof all);

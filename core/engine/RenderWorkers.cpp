@@ -328,7 +328,7 @@ double RenderWorkers::busyProcessors(std::string_view before, std::string_view a
     return total;
 }
 
-std::uint32_t RenderWorkers::automaticHelpers(std::uint32_t ownThreads) noexcept {
+std::uint32_t RenderWorkers::automaticHelpers(std::uint32_t ownThreads, bool mayWait) noexcept {
     long usable = 0;  // unknown: the online processors
     cpu_set_t mask;
     CPU_ZERO(&mask);
@@ -354,7 +354,7 @@ std::uint32_t RenderWorkers::automaticHelpers(std::uint32_t ownThreads) noexcept
             return helpersForLoad(usable, usable, measuredBusy.load(std::memory_order_relaxed));
         std::string before;
         std::string after;
-        if (readProcStat(before)) {
+        if (mayWait && readProcStat(before)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(kBusySampleMilliseconds));
             // The threads being stopped are gone by now, so they are not in this measure.
             if (readProcStat(after)) {

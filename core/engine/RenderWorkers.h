@@ -139,8 +139,9 @@ public:
     // are in the average too). A process held to some of the processors (an affinity mask)
     // counts the load of those alone, measured over kBusySampleMilliseconds: the average of
     // the whole machine cannot tell whether its load runs there or on the others, and would
-    // leave idle processors unused while the rest of the machine is busy.
-    static std::uint32_t automaticHelpers(std::uint32_t ownThreads = 0) noexcept;
+    // leave idle processors unused while the rest of the machine is busy. Without `mayWait`
+    // (a reading for display) a measure is not taken, only one still standing is used.
+    static std::uint32_t automaticHelpers(std::uint32_t ownThreads = 0, bool mayWait = true) noexcept;
     // A measure stands for kBusyKeptNanoseconds (2 s) after it was taken.
     static constexpr int kBusySampleMilliseconds = 100;
     static constexpr std::uint64_t kBusyKeptNanoseconds = 2'000'000'000;

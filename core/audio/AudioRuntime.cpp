@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace quorl::audio {
 
@@ -27,7 +28,7 @@ int AudioRuntime::indexOf(std::uint32_t target) const noexcept {
     return -1;
 }
 
-void AudioRuntime::targets(const TrackRecord& t, double& left, double& right) const noexcept {
+inline void AudioRuntime::targets(const TrackRecord& t, double& left, double& right) const noexcept {
     left = right = 0.0;
     if (t.muted || t.soloSilenced) return;
     const double gainDb = t.hasAutomatedGain ? t.automatedGainDb : t.gainDb;
@@ -108,6 +109,7 @@ void AudioRuntime::applyChange(const RuntimeChange& change, BlockResult& result)
         return;
     }
     TrackRecord& t = tracks_[static_cast<std::uint32_t>(index)];
+    t.changed = t.changed || parameter != RuntimeParameter::Trim;
     switch (parameter) {
     case RuntimeParameter::Gain: t.gainDb = change.value; break;
     case RuntimeParameter::Mute: t.muted = change.value != 0.0; break;
@@ -148,8 +150,11 @@ AudioRuntime::BlockResult AudioRuntime::beginBlock(const AudioGraphSnapshot* pla
     }
 
     for (std::uint32_t i = 0; i < trackCount_; ++i) {
-        tracks_[i].hasAutomatedGain = false;
-        tracks_[i].hasAutomatedPan = false;
+        TrackRecord& t = tracks_[i];
+        // Automated last block: its gains go back to the fader's unless automated again.
+        t.changed = t.changed || t.hasAutomatedGain || t.hasAutomatedPan;
+        t.hasAutomatedGain = false;
+        t.hasAutomatedPan = false;
     }
     for (std::uint32_t k = 0; k < overrideCount_; ++k) {
         const AutomationOverride& o = overrides_[k];
@@ -159,10 +164,12 @@ AudioRuntime::BlockResult AudioRuntime::beginBlock(const AudioGraphSnapshot* pla
         if (o.hasGain != 0 && std::isfinite(o.gainDb)) {
             t.hasAutomatedGain = true;
             t.automatedGainDb = o.gainDb;
+            t.changed = true;
         }
         if (o.hasPan != 0 && std::isfinite(o.pan)) {
             t.hasAutomatedPan = true;
             t.automatedPan = o.pan;
+            t.changed = true;
         }
     }
     overrides_ = nullptr;
@@ -180,7 +187,10 @@ AudioRuntime::BlockResult AudioRuntime::beginBlock(const AudioGraphSnapshot* pla
     meter_.revision = revision_;
     meter_.blockSequence = blockSequence_ + 1;
     meter_.trackCount = trackCount_;
-    for (std::uint32_t i = 0; i < trackCount_; ++i) meter_.tracks[i].target = tracks_[i].target;
+    for (std::uint32_t i = 0; i < trackCount_; ++i) {
+        meter_.tracks[i].target = tracks_[i].target;
+        rmsFrames_[i] = 0;
+    }
 
     activeRevision_.store(revision_, std::memory_order_relaxed);
     result.revisionApplied = revision_;
@@ -217,11 +227,45 @@ inline __attribute__((always_inline)) void store(float* p, const V& v) noexcept 
     std::memcpy(p, &v, sizeof v);
 }
 
+// True when every lane of a sum of squares is a finite number: a sample that is not finite
+// (or, rarely, one so loud that its square overflows) makes its frame's square infinite or
+// not a number, since the fader's gain is finite.
+template <typename F>
+inline __attribute__((always_inline)) bool allFinite(const F& squares) noexcept {
+    constexpr float kLargest = std::numeric_limits<float>::max();
+    const auto finite = squares <= kLargest;  // false for infinities and for what is not a number
+#if defined(__x86_64__)
+    if constexpr (sizeof(F) == 32) {
+        // Only ever inlined into the AVX2 pass: one test of all eight lanes' masks at once
+        // (carry set when none of them is clear).
+        const decltype(finite) ones = finite | ~finite;
+        bool all;
+        asm("vptest %[ones], %[finite]" : "=@ccc"(all) : [ones] "x"(ones), [finite] "x"(finite));
+        return all;
+    }
+#endif
+    // Four lanes at a time, a wider vector's halves taken together.
+    Ints all;
+    std::memcpy(&all, &finite, sizeof all);
+    for (std::size_t h = 4; h < sizeof(F) / sizeof(float); h += 4) {
+        Ints half;
+        std::memcpy(&half, reinterpret_cast<const char*>(&finite) + h * sizeof(float), sizeof half);
+        all &= half;
+    }
+#if defined(__x86_64__)
+    return __builtin_ia32_movmskps(reinterpret_cast<Floats>(all)) == 0xf;
+#else
+    return (all[0] & all[1] & all[2] & all[3]) != 0;
+#endif
+}
+
 // Frames from k on, as many lanes of F at a time as fit, k left after the last. The sum of
 // squares is kept in four lanes, a wider vector's added half by half, so that it is made of
 // the same additions in the same order at every width (peaks and counts do not depend on it).
-// Check: inputs may hold samples that are not finite. Ramp: the gain moves within the block;
-// without a ramp every frame's c + k·step is c + step (step is a zero), reckoned once.
+// Check: inputs may hold samples that are not finite. They are sought only where a frame's
+// square says so, and that vector is made again with them silenced before anything of it is
+// kept: a finite input gives the same product either way. Ramp: the gain moves within the
+// block; without a ramp every frame's c + k·step is c + step (step is a zero), reckoned once.
 template <typename F, typename I, bool Add, bool Check, bool Ramp>
 inline __attribute__((always_inline)) void faderSpan(const float* inLeft, const float* inRight, float* outLeft,
                                                      float* outRight, std::uint32_t frames, std::uint32_t& k,
@@ -243,23 +287,28 @@ inline __attribute__((always_inline)) void faderSpan(const float* inLeft, const 
         F r;
         load(l, inLeft + k);
         load(r, inRight + k);
-        if constexpr (Check) {
-            // x - x is 0 only for finite x: other samples become silence and are counted.
-            const I okL = (l - l) == 0.0f;
-            const I okR = (r - r) == 0.0f;
-            bad += (okL + 1) + (okR + 1);
-            l = reinterpret_cast<F>(reinterpret_cast<I>(l) & okL);
-            r = reinterpret_cast<F>(reinterpret_cast<I>(r) & okR);
-        }
-        F outL;
-        F outR;
+        F gainLeft = flatLeft;
+        F gainRight = flatRight;
         if constexpr (Ramp) {
-            outL = (currentLeft + n * stepLeft) * l;
-            outR = (currentRight + n * stepRight) * r;
+            gainLeft = currentLeft + n * stepLeft;
+            gainRight = currentRight + n * stepRight;
             n += lanes;
-        } else {
-            outL = flatLeft * l;
-            outR = flatRight * r;
+        }
+        F outL = gainLeft * l;
+        F outR = gainRight * r;
+        F squares = outL * outL + outR * outR;
+        if constexpr (Check) {
+            if (!allFinite(squares)) [[unlikely]] {
+                // x - x is 0 only for finite x: other samples become silence and are counted.
+                const I okL = (l - l) == 0.0f;
+                const I okR = (r - r) == 0.0f;
+                bad += (okL + 1) + (okR + 1);
+                l = reinterpret_cast<F>(reinterpret_cast<I>(l) & okL);
+                r = reinterpret_cast<F>(reinterpret_cast<I>(r) & okR);
+                outL = gainLeft * l;
+                outR = gainRight * r;
+                squares = outL * outL + outR * outR;
+            }
         }
         if constexpr (Add) {
             F sumL;
@@ -278,7 +327,6 @@ inline __attribute__((always_inline)) void faderSpan(const float* inLeft, const 
         const F absR = reinterpret_cast<F>(reinterpret_cast<I>(outR) & magnitude);
         peak = peak > absL ? peak : absL;
         peak = peak > absR ? peak : absR;
-        const F squares = outL * outL + outR * outR;
         for (std::uint32_t h = 0; h < kLanes; h += 4) {
             Floats half;
             std::memcpy(&half, reinterpret_cast<const char*>(&squares) + h * sizeof(float), sizeof half);
@@ -287,13 +335,14 @@ inline __attribute__((always_inline)) void faderSpan(const float* inLeft, const 
     }
 }
 
-// The frames left after the vectors, one at a time; then the totals.
+// The frames left after the vectors, one at a time; then the totals. The sum of squares goes
+// out as its parts (the frames left, then the four lanes), totalled where the meter is made.
 template <bool Add>
 inline __attribute__((always_inline)) void faderTail(const float* inLeft, const float* inRight, float* outLeft,
                                                      float* outRight, std::uint32_t frames, std::uint32_t k,
                                                      float currentLeft, float stepLeft, float currentRight,
                                                      float stepRight, const Floats& sum, float peak,
-                                                     std::uint32_t bad, float& peakOut, double& sumOut,
+                                                     std::uint32_t bad, float& peakOut, float* sumOut,
                                                      std::uint32_t& badOut) noexcept {
     float peakTail = 0.0f;
     float sumTail = 0.0f;
@@ -314,10 +363,9 @@ inline __attribute__((always_inline)) void faderTail(const float* inLeft, const 
         peakTail = std::max(peakTail, std::max(std::fabs(outL), std::fabs(outR)));
         sumTail += outL * outL + outR * outR;
     }
-    double total = sumTail;
     peakOut = std::max(peakOut, std::max(peakTail, peak));
-    for (int j = 0; j < 4; ++j) total += sum[j];
-    sumOut = total;
+    sumOut[0] = sumTail;
+    std::memcpy(sumOut + 1, &sum, sizeof sum);
     badOut = bad + badTail;
 }
 
@@ -341,7 +389,7 @@ inline __attribute__((always_inline)) void foldLanes(const F& peak, const I& bad
 template <bool Add, bool Check, bool Ramp>
 void faderPass(const float* inLeft, const float* inRight, float* outLeft, float* outRight, std::uint32_t frames,
                float currentLeft, float stepLeft, float currentRight, float stepRight, float& peakOut,
-               double& sumOut, std::uint32_t& badOut) noexcept {
+               float* sumOut, std::uint32_t& badOut) noexcept {
     Floats peak = {0.0f, 0.0f, 0.0f, 0.0f};
     Floats sum = {0.0f, 0.0f, 0.0f, 0.0f};
     Ints bad = {0, 0, 0, 0};
@@ -362,20 +410,30 @@ template <bool Add, bool Check, bool Ramp>
 __attribute__((target("avx2"))) void faderPassWide(const float* inLeft, const float* inRight, float* outLeft,
                                                    float* outRight, std::uint32_t frames, float currentLeft,
                                                    float stepLeft, float currentRight, float stepRight,
-                                                   float& peakOut, double& sumOut, std::uint32_t& badOut) noexcept {
+                                                   float& peakOut, float* sumOut, std::uint32_t& badOut) noexcept {
     Floats8 peak8 = {};
     Ints8 bad8 = {};
-    Floats peak = {0.0f, 0.0f, 0.0f, 0.0f};
     Floats sum = {0.0f, 0.0f, 0.0f, 0.0f};
-    Ints bad = {0, 0, 0, 0};
     std::uint32_t k = 0;
     faderSpan<Floats8, Ints8, Add, Check, Ramp>(inLeft, inRight, outLeft, outRight, frames, k, currentLeft,
                                                 stepLeft, currentRight, stepRight, sum, peak8, bad8);
-    faderSpan<Floats, Ints, Add, Check, Ramp>(inLeft, inRight, outLeft, outRight, frames, k, currentLeft, stepLeft,
-                                              currentRight, stepRight, sum, peak, bad);
+    // The halves folded together as vectors; four frames more only where they are left.
+    Floats peak;
+    Floats peakHigh;
+    Ints bad;
+    Ints badHigh;
+    std::memcpy(&peak, &peak8, sizeof peak);
+    std::memcpy(&peakHigh, reinterpret_cast<const char*>(&peak8) + sizeof peak, sizeof peakHigh);
+    std::memcpy(&bad, &bad8, sizeof bad);
+    std::memcpy(&badHigh, reinterpret_cast<const char*>(&bad8) + sizeof bad, sizeof badHigh);
+    peak = peak > peakHigh ? peak : peakHigh;
+    bad += badHigh;
+    if (k + 4 <= frames) {
+        faderSpan<Floats, Ints, Add, Check, Ramp>(inLeft, inRight, outLeft, outRight, frames, k, currentLeft,
+                                                  stepLeft, currentRight, stepRight, sum, peak, bad);
+    }
     float peakAll = 0.0f;
     std::uint32_t badAll = 0;
-    foldLanes(peak8, bad8, peakAll, badAll);
     foldLanes(peak, bad, peakAll, badAll);
     faderTail<Add>(inLeft, inRight, outLeft, outRight, frames, k, currentLeft, stepLeft, currentRight, stepRight,
                    sum, peakAll, badAll, peakOut, sumOut, badOut);
@@ -391,7 +449,7 @@ bool haveAvx2() noexcept {
 #endif
 
 using FaderPass = void (*)(const float*, const float*, float*, float*, std::uint32_t, float, float, float, float,
-                           float&, double&, std::uint32_t&) noexcept;
+                           float&, float*, std::uint32_t&) noexcept;
 
 // [add][check][ramp], the widest the processor runs.
 FaderPass faderPassFor(bool add, bool check, bool ramp) noexcept {
@@ -426,24 +484,30 @@ void AudioRuntime::renderTrack(std::uint32_t index, const float* inLeft, const f
         return;
     }
     TrackRecord& t = tracks_[index];
-    double targetLeft = 0.0;
-    double targetRight = 0.0;
-    targets(t, targetLeft, targetRight);
-    // Frame k (counted from 1) gets c + k·step, so the last frame plays the target. Float
-    // ramps stay within 1e-6 (relative) of the double ones.
-    const float stepLeft = stepOf(targetLeft, t.currentLeft, frames);
-    const float stepRight = stepOf(targetRight, t.currentRight, frames);
+    // A fader nothing has moved since its last block is at its targets: no ramp to reckon.
+    double targetLeft = t.currentLeft;
+    double targetRight = t.currentRight;
+    float stepLeft = 0.0f;
+    float stepRight = 0.0f;
+    if (t.changed) {
+        targets(t, targetLeft, targetRight);
+        // Frame k (counted from 1) gets c + k·step, so the last frame plays the target.
+        // Float ramps stay within 1e-6 (relative) of the double ones.
+        stepLeft = stepOf(targetLeft, t.currentLeft, frames);
+        stepRight = stepOf(targetRight, t.currentRight, frames);
+    }
     const auto currentLeft = static_cast<float>(t.currentLeft);
     const auto currentRight = static_cast<float>(t.currentRight);
 
     float peak = 0.0f;
-    double sumSquares = 0.0;
+    float* sumSquares = squareSums_[index].data();
     std::uint32_t bad = 0;
     if (inLeft == nullptr) {
         if (!add) {
             std::fill_n(outLeft, frames, 0.0f);
             std::fill_n(outRight, frames, 0.0f);
         }
+        std::fill_n(sumSquares, 5, 0.0f);
     } else {
         const bool check = samples != Samples::Finite;
         const bool ramp = stepLeft != 0.0f || stepRight != 0.0f;
@@ -453,9 +517,10 @@ void AudioRuntime::renderTrack(std::uint32_t index, const float* inLeft, const f
     if (inRight == nullptr) bad /= 2;  // the left was read for both sides
     if (nonFinite != nullptr) *nonFinite = bad;
     meter_.tracks[index].peak = peak;
-    meter_.tracks[index].rms = static_cast<float>(std::sqrt(0.5 * sumSquares / frames));
+    rmsFrames_[index] = frames;
     t.currentLeft = targetLeft;
     t.currentRight = targetRight;
+    t.changed = false;
 }
 
 bool AudioRuntime::applyFader(std::uint32_t target, float* left, float* right, std::uint32_t frames,
@@ -488,25 +553,43 @@ void AudioRuntime::endBlock(float* outLeft, float* outRight, std::uint32_t frame
     if (outLeft == nullptr || outRight == nullptr || frames == 0) return;
     const double target = dbToLinear(masterAutomated_ ? masterAutomatedDb_ : masterGainDb_);
     const double step = (target - currentMaster_) / frames;
-    float peakLeft = 0.0f;
-    float peakRight = 0.0f;
-    std::uint64_t clipped = 0;
-    for (std::uint32_t k = 0; k < frames; ++k) {
-        const double g = currentMaster_ + (k + 1) * step;
-        if (k < kMaxFrames) masterPerFrame_[k] = static_cast<float>(g);
+    const double current = currentMaster_;
+    // The gain, then the meters, each a loop of its own the compiler turns into vectors.
+    const std::uint32_t kept = std::min(frames, kMaxFrames);
+    for (std::uint32_t k = 0; k < kept; ++k) {
+        const double g = current + (k + 1) * step;
+        masterPerFrame_[k] = static_cast<float>(g);
         outLeft[k] = static_cast<float>(outLeft[k] * g);
         outRight[k] = static_cast<float>(outRight[k] * g);
+    }
+    for (std::uint32_t k = kept; k < frames; ++k) {
+        const double g = current + (k + 1) * step;
+        outLeft[k] = static_cast<float>(outLeft[k] * g);
+        outRight[k] = static_cast<float>(outRight[k] * g);
+    }
+    float peakLeft = 0.0f;
+    float peakRight = 0.0f;
+    std::uint32_t clipped = 0;
+    for (std::uint32_t k = 0; k < frames; ++k) {
         const float l = std::fabs(outLeft[k]);
         const float r = std::fabs(outRight[k]);
-        peakLeft = std::max(peakLeft, l);
-        peakRight = std::max(peakRight, r);
-        clipped += (l > 1.0f ? 1 : 0) + (r > 1.0f ? 1 : 0);
+        peakLeft = peakLeft < l ? l : peakLeft;
+        peakRight = peakRight < r ? r : peakRight;
+        clipped += (l > 1.0f ? 1u : 0u) + (r > 1.0f ? 1u : 0u);
     }
     currentMaster_ = target;
     masterAutomated_ = false;
     clippedTotal_ += clipped;
     ++blockSequence_;
 
+    for (std::uint32_t i = 0; i < trackCount_; ++i) {
+        const std::uint32_t n = rmsFrames_[i];
+        if (n == 0) continue;
+        const std::array<float, 5>& parts = squareSums_[i];
+        double total = parts[0];
+        for (int j = 1; j < 5; ++j) total += parts[j];
+        meter_.tracks[i].rms = static_cast<float>(std::sqrt(0.5 * total / n));
+    }
     meter_.masterPeakLeft = peakLeft;
     meter_.masterPeakRight = peakRight;
     meter_.clippedSamples = clippedTotal_;

@@ -64,6 +64,9 @@ public:
         // The last gain turned into a factor: a fader at rest costs no pow per block.
         mutable double memoDb = std::numeric_limits<double>::quiet_NaN();
         mutable double memoGain = 0.0;
+        // Something the gains follow may have changed since a block last reached them (a new
+        // record, a parameter, automation); while false the current gains are the targets.
+        bool changed = true;
     };
 
     // [control-thread] Allocates the meter ring; nothing allocates afterwards.
@@ -162,6 +165,11 @@ private:
     double pendingMasterDb_ = 0.0;
 
     MeterSnapshot meter_{};
+    // Each track's sum of squares in parts (the frames after the vectors, then four lanes) and
+    // its frames this block: they are totalled and rooted in endBlock, all tracks together,
+    // rather than at the end of each track's pass, where the next track would wait for them.
+    std::array<std::array<float, 5>, kMaxTracks> squareSums_{};
+    std::array<std::uint32_t, kMaxTracks> rmsFrames_{};
     // Capacity 256; when full the block's snapshot is dropped (the control side reads later ones).
     std::unique_ptr<realtime::SpscQueue<MeterSnapshot, kMeterCapacity>> meters_;
 };

@@ -212,6 +212,39 @@ TEST_F(Runtime, TrimChangeInABatchDoesNotMoveTheFader) {
     EXPECT_FLOAT_EQ(left[63], 1.0f);
 }
 
+// A fader left at rest for blocks still ramps to whatever moves it, reaches it on the block's
+// last frame and rests there; what does not move it leaves it where it was.
+TEST_F(Runtime, AFaderAtRestFollowsEveryChangeThatMovesIt) {
+    struct Case {
+        RuntimeParameter parameter;
+        double value;
+        float left;
+        float right;
+    };
+    const float half = static_cast<float>(std::pow(10.0, -6.0 / 20.0));
+    for (const Case c : {Case{RuntimeParameter::Gain, -6.0, half, half}, Case{RuntimeParameter::Pan, 1.0, 0.0f, 1.0f},
+                         Case{RuntimeParameter::Mute, 1.0, 0.0f, 0.0f},
+                         Case{RuntimeParameter::SoloSilenced, 1.0, 0.0f, 0.0f},
+                         Case{RuntimeParameter::Trim, 6.0, 1.0f, 1.0f}}) {
+        SCOPED_TRACE(static_cast<int>(c.parameter));
+        runtime = std::make_unique<AudioRuntime>();
+        publish(graph(1, {{7, 0.0}}));
+        for (int b = 0; b < 3; ++b) {
+            begin(32);
+            render(0, 32);
+            ASSERT_FLOAT_EQ(left[31], 1.0f);
+        }
+        begin(32, {batch(2, {{7, c.parameter, c.value}})});
+        render(0, 32);
+        EXPECT_NEAR(left[31], c.left, 1e-6);
+        EXPECT_NEAR(right[31], c.right, 1e-6);
+        begin(32);
+        render(0, 32);
+        EXPECT_NEAR(left[0], c.left, 1e-6);
+        EXPECT_NEAR(right[0], c.right, 1e-6);
+    }
+}
+
 TEST_F(Runtime, ZeroFrameBlockChangesNothingAndLeavesGraphsQueued) {
     publish(graph(3, {{1, 0.0}}));
     const auto empty = begin(0, {batch(3, {{0, RuntimeParameter::MasterGain, -6.0}})});

@@ -439,22 +439,32 @@ std::uint64_t LedgerLines::Chunk::restFrom(std::uint8_t low, std::uint64_t& powe
     return rest;
 }
 
-LedgerLines::LedgerLines(std::vector<std::string>&& lines) {
-    // Straight into chunks of their own, a move a line: a read of a ledger text fills its
-    // keyframes this way.
-    const std::size_t chunks = (lines.size() + kChunkLines - 1) / kChunkLines;
+template <typename Line>
+void LedgerLines::fillChunks(Line* lines, std::size_t count) {
+    const std::size_t chunks = (count + kChunkLines - 1) / kChunkLines;
     spine_.reserve(chunks);
     starts_.reserve(chunks);
-    for (std::size_t from = 0; from < lines.size(); from += kChunkLines) {
-        const std::size_t to = std::min(lines.size(), from + kChunkLines);
+    for (std::size_t from = 0; from < count; from += kChunkLines) {
+        const std::size_t to = std::min(count, from + kChunkLines);
         auto chunk = std::make_shared<Chunk>();
         chunk->lines.reserve(kChunkLines);
-        std::move(lines.begin() + static_cast<std::ptrdiff_t>(from), lines.begin() + static_cast<std::ptrdiff_t>(to),
-                  std::back_inserter(chunk->lines));
+        if constexpr (std::is_const_v<Line>)
+            chunk->lines.assign(lines + from, lines + to);
+        else
+            chunk->lines.assign(std::make_move_iterator(lines + from), std::make_move_iterator(lines + to));
         starts_.push_back(from);
         appendChunk(std::move(chunk));
     }
-    size_ = lines.size();
+    size_ = count;
+}
+
+// Straight into chunks of their own, a whole chunk at a time rather than a line with a
+// write check each: a new ledger's first body is made this way.
+LedgerLines::LedgerLines(const std::vector<std::string>& lines) { fillChunks(lines.data(), lines.size()); }
+
+LedgerLines::LedgerLines(std::vector<std::string>&& lines) {
+    // A move a line: a read of a ledger text fills its keyframes this way.
+    fillChunks(lines.data(), lines.size());
     lines.clear();
 }
 

@@ -2,7 +2,8 @@
 
 // The three project sizes the history benchmarks compare: 16 tracks (128 clips, 3 200
 // notes), 64 tracks (512 clips, 12 800 notes) and four times the 64-track content on the
-// same 64 tracks (2 048 clips, 51 200 notes). Same shapes as the reference project, built
+// same 64 tracks (2 048 clips, 51 200 notes). Same shapes as the reference project (a scale
+// may give its MIDI sources more notes than the reference's 200 each), built
 // deterministically so runs compare.
 
 #include <cstdint>
@@ -16,6 +17,7 @@ struct ProjectScale {
     const char* name;
     int tracks;          // buses are the last eighth
     int contentFactor;   // clips, sources and lane points per track, times the reference
+    int notesPerSource = 200;
 };
 
 inline constexpr ProjectScale kScales[] = {{"16 tracks", 16, 1}, {"64 tracks", 64, 1}, {"4x64 tracks", 64, 4}};
@@ -28,7 +30,7 @@ inline domain::ProjectState scaledProject(const ProjectScale& scale) {
     const int assets = tracks * scale.contentFactor;
     const int regions = 8 * tracks * scale.contentFactor;
     const int sources = tracks * scale.contentFactor;
-    constexpr int kNotesPerSource = 200;
+    const int notesPerSource = scale.notesPerSource;
     const int lanes = 2 * tracks;
     const int pointsPerLane = 32 * scale.contentFactor;
     const auto id = [](const char* prefix, int n) { return EntityId{std::string(prefix) + std::to_string(n + 1)}; };
@@ -71,13 +73,13 @@ inline domain::ProjectState scaledProject(const ProjectScale& scale) {
         source.id = id("midi-source-", s);
         source.lengthTicks = 3840 * 8;
         auto& notes = source.notes.edit().notes;
-        notes.reserve(kNotesPerSource);
-        for (int n = 0; n < kNotesPerSource; ++n) {
+        notes.reserve(notesPerSource);
+        for (int n = 0; n < notesPerSource; ++n) {
             domain::MidiNote note;
             note.id = EntityId{"note-" + std::to_string(s + 1) + "-" + std::to_string(n + 1)};
             note.pitch = static_cast<std::uint8_t>(36 + (n * 7) % 48);
             note.velocity = static_cast<std::uint8_t>(64 + n % 63);
-            note.start = static_cast<std::uint64_t>(n) * 150;
+            note.start = static_cast<std::uint64_t>(n) * (30000 / notesPerSource);
             note.length = 120;
             notes.push_back(std::move(note));
         }

@@ -15,6 +15,10 @@
 // and a plain read of the file), in turns with the warm load of the same file in this
 // process, for five rounds: medians and ranges. Targets: at least 40 MB/s of the file, and at
 // most twice the first decode.
+//
+// The open and first-load rows take the three sizes and the notes-heavy reference: the
+// reference project with four times its notes (64 tracks, 512 clips, 51 200 notes), where
+// the note lines are most of the text.
 
 #include "bench/BenchFigures.h"
 #include <algorithm>
@@ -45,6 +49,16 @@ using namespace quorl;
 namespace {
 
 using quorl::bench::cpuMs;
+
+// The sizes the open and first-load rows measure.
+const std::vector<bench::ProjectScale>& openScales() {
+    static const std::vector<bench::ProjectScale> scales = [] {
+        std::vector<bench::ProjectScale> all(std::begin(bench::kScales), std::end(bench::kScales));
+        all.push_back({"notes-heavy ref", 64, 1, 800});
+        return all;
+    }();
+    return scales;
+}
 
 struct Figure {
     std::string name;
@@ -317,7 +331,7 @@ int main(int argc, char** argv) {
     std::printf("Project open (quorl_project_load, the whole call) beside the decode of its text\n");
     std::printf("%-22s %10s %10s %10s %10s %10s %12s %12s %12s %12s\n", "size", "text MB", "decode ms", "open ms",
                 "decode MB/s", "open MB/s", "open/decode", "open cpu ms", "cpu ratio", "best ratio");
-    for (const bench::ProjectScale& scale : bench::kScales) {
+    for (const bench::ProjectScale& scale : openScales()) {
         const OpenFigure f = measureOpen(scale);
         std::printf("%-22s %10.2f %10.2f %10.2f %10.1f %10.1f %11.2fx %12.2f %11.2fx %11.2fx\n", f.name.c_str(), f.megabytes,
                     f.decodeMs, f.openMs, f.megabytes / (f.decodeMs / 1000.0), f.megabytes / (f.openMs / 1000.0),
@@ -337,7 +351,7 @@ int main(int argc, char** argv) {
                 "load MB/s", "decode ms", "load/decode", "read ms", "warm ms", "cold/warm");
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     int status = 0;
-    for (const bench::ProjectScale& scale : bench::kScales) {
+    for (const bench::ProjectScale& scale : openScales()) {
         ColdFigure package, text;
         if (!measureCold(self, scale, package, text)) {
             std::printf("%-14s a cold or warm load failed, or the project did not hold its tracks: no figure\n",

@@ -205,6 +205,11 @@ std::vector<std::string> quorl_project::currentBody() {
     return lines;
 }
 
+std::vector<std::string> quorl_project::bodyOf(const quorl::domain::ProjectState& state) {
+    std::lock_guard<std::mutex> lock(encodeLock);
+    return linesOf(quorl::adapters::ProjectFile::encodeBody(state, encodeCache));
+}
+
 bool quorl_project::recordCommit(std::string label, std::string origin, std::int64_t time) {
     if (!ledger) throw std::logic_error("Project history is not ready");
     bool changed = false;

@@ -262,6 +262,10 @@ struct quorl_project {
     // [control-thread] The current state as the ledger's body lines, encoded under the
     // encode lock. Throws when the handle's principal may not read the project.
     std::vector<std::string> currentBody();
+    // [any-thread] `state` as the ledger's body lines, encoded under the encode lock: for
+    // a copy of the current state read off the service's lock, as an open does while the
+    // runtime is prepared beside it.
+    std::vector<std::string> bodyOf(const quorl::domain::ProjectState& state);
 
     // [control-thread] Records the current state as a commit on top of the ledger's head,
     // as ledger->commit(currentBody(), ...) does, with the same bytes and id. When the

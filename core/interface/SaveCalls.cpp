@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <set>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -77,23 +79,20 @@ bool sameLines(std::string_view body, const std::vector<std::string>& lines) {
     return body.empty();
 }
 
-// Fills the project's commit memo from `text`, the project text its state was just
-// decoded from, when the history's head is that very body written by this version: the
-// writer wrote it, so encoding the state again would give the same lines. False, leaving
-// the memo empty, for anything else (an older or edited file), which the caller encodes.
-// Expects a handle just made, with nothing recorded yet.
-bool primeFromLoadedText(quorl_project& project, std::string_view text) {
+// Fills the project's commit memo from `text`, the project text `state` was just decoded
+// from, when the history's head is that very body written by this version: the writer
+// wrote it, so encoding the state again would give the same lines. False, leaving the memo
+// empty, for anything else (an older or edited file), which the caller encodes. Expects a
+// handle just made, with nothing recorded yet, and `state` a copy of its current state.
+bool primeFromLoadedText(quorl_project& project, const quorl::domain::ProjectState& state, std::string_view text) {
     const std::optional<std::string_view> body = currentVersionBody(text);
     if (!body || !project.ledger || !sameLines(*body, project.ledger->headBody)) return false;
-    bool primed = false;
-    project.service.read(project.principal, [&](const quorl::domain::ProjectState& state, std::uint64_t) {
-        std::lock_guard<std::mutex> lock(project.encodeLock);
-        primed = quorl::adapters::ProjectFile::primeBody(state, *body, project.encodeCache);
-        // The head's body is these segments, so the first commit compares only those that
-        // change, as every later one does.
-        if (primed) project.recordedBodies.push_back({project.ledger->head, project.encodeCache.body});
-    });
-    return primed;
+    std::lock_guard<std::mutex> lock(project.encodeLock);
+    if (!quorl::adapters::ProjectFile::primeBody(state, *body, project.encodeCache)) return false;
+    // The head's body is these segments, so the first commit compares only those that
+    // change, as every later one does.
+    project.recordedBodies.push_back({project.ledger->head, project.encodeCache.body});
+    return true;
 }
 
 } // namespace
@@ -199,6 +198,29 @@ quorl_status quorl_project_load(const quorl_create_options* options, const char*
         project->settings = std::move(contents.settings);
         project->decodedMediaPaths = std::move(contents.ownMedia);
 
+        quorl::application::SnapshotAccessResult access = project->service.snapshot(project->principal);
+        if (!access.allowed) return fillResult(result, QUORL_STATUS_UNAVAILABLE, 0, kNotPrepared);
+        const quorl::domain::ProjectState& state = access.snapshot.state;
+
+        // The runtime is prepared on a thread of its own while this one sets up the history
+        // and the commit memo: the two share only the copy of the state, which both only
+        // read (the history and the memo are this thread's alone, the runtime the other's
+        // until it is joined). The memo's texts are this thread's allocations, made where
+        // the decode's have just been let go.
+        std::uint64_t undecodable = 0;
+        const auto prepare = [&] {
+            return quorl::interface::prepareRuntime(*project, state, undecodable) &&
+                   quorl::interface::republish(*project, true);
+        };
+        // Declared after everything the preparation touches, so that leaving early waits for
+        // it before any of that goes.
+        std::future<bool> preparing;
+        try {
+            preparing = std::async(std::launch::async, prepare);
+        } catch (const std::system_error&) {
+            // No thread to be had: prepared below, after the history.
+        }
+
         // The saved state wins: a history whose head is some other state gets that state
         // on top, so nothing saved is hidden behind an undo. A head that is the very text
         // just decoded needs no encode to tell: that text fills the commit memo as it is.
@@ -207,22 +229,19 @@ quorl_status quorl_project_load(const quorl_create_options* options, const char*
         const bool decodedHistory = contents.ledger.has_value();
         if (decodedHistory) {
             project->ledger = std::move(*contents.ledger);
-            if (!primeFromLoadedText(*project, loadedText)) {
-                std::vector<std::string> body = project->currentBody();
+            if (!primeFromLoadedText(*project, state, loadedText)) {
+                std::vector<std::string> body = project->bodyOf(state);
                 if (project->ledger->headBody != body)
                     project->ledger->commit(std::move(body), "Recovered state", "system", now);
             }
         } else {
-            project->ledger.emplace(project->currentBody(), "Opened project", "system", now);
+            project->ledger.emplace(project->bodyOf(state), "Opened project", "system", now);
         }
         loadedText = std::string();
 
-        quorl::application::SnapshotAccessResult access = project->service.snapshot(project->principal);
-        if (!access.allowed) return fillResult(result, QUORL_STATUS_UNAVAILABLE, 0, kNotPrepared);
-        std::uint64_t undecodable = 0;
-        if (!quorl::interface::prepareRuntime(*project, access.snapshot.state, undecodable) ||
-            !quorl::interface::republish(*project, true))
-            return fillResult(result, QUORL_STATUS_UNAVAILABLE, 0, kNotPrepared);
+        // get() rethrows what the preparation threw.
+        const bool prepared = preparing.valid() ? preparing.get() : prepare();
+        if (!prepared) return fillResult(result, QUORL_STATUS_UNAVAILABLE, 0, kNotPrepared);
 
         // The read handed the head keyframe's lines to the table workers; the first keyframe
         // committed after the open hashes the whole body through them, so the open ends once

@@ -3,6 +3,7 @@
 #include "core/adapters/ledger/SharedChunks.h"
 
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <new>
@@ -61,21 +62,58 @@ struct LedgerTopBytes {
     std::uint64_t sum = 0;
 };
 
+// Whether some byte of `line` has its top bit set, eight bytes at a time: project text is
+// nearly all ASCII, so most lines have none but their separator.
+bool hasTopBytes(const std::string& line) {
+    std::uint64_t any = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= line.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, line.data() + i, sizeof word);
+        any |= word;
+    }
+    for (; i < line.size(); ++i) any |= static_cast<unsigned char>(line[i]);
+    return (any & 0x8080808080808080ULL) != 0;
+}
+
+// prime^k for k below 256: the steps between a chunk's top bytes are mostly a line long.
+const std::array<std::uint64_t, 256>& ledgerShortPowers() {
+    static const std::array<std::uint64_t, 256> powers = [] {
+        std::array<std::uint64_t, 256> all{};
+        all[0] = 1;
+        for (std::size_t k = 1; k < all.size(); ++k) all[k] = all[k - 1] * kLedgerFnvPrime;
+        return all;
+    }();
+    return powers;
+}
+
 LedgerTopBytes ledgerTopBytes(const std::vector<std::string>& lines, std::uint64_t bytes) {
     LedgerTopBytes top;
-    top.weights.reserve(lines.size());
+    // First the positions, then from the last back each weight from the one after it: one
+    // multiply a byte instead of a power each.
+    std::vector<std::uint64_t>& positions = top.weights;
+    positions.reserve(lines.size());
     std::uint64_t at = 0;
-    const auto add = [&](std::uint64_t position) {
-        const std::uint64_t weight = ledgerLinesPower(kLedgerFnvPrime, bytes - position);
-        top.weights.push_back(weight);
-        top.sum += weight;
-    };
     for (const std::string& line : lines) {
-        for (unsigned char c : line) {
-            if (c >= 0x80) add(at);
-            ++at;
+        if (!hasTopBytes(line)) {
+            at += line.size();
+        } else {
+            for (unsigned char c : line) {
+                if (c >= 0x80) positions.push_back(at);
+                ++at;
+            }
         }
-        add(at++);
+        positions.push_back(at++);
+    }
+    const std::array<std::uint64_t, 256>& shortPowers = ledgerShortPowers();
+    std::uint64_t weight = 1;
+    std::uint64_t from = bytes; // the position `weight` is of: prime^(bytes - from)
+    for (auto it = positions.rbegin(); it != positions.rend(); ++it) {
+        const std::uint64_t step = from - *it;
+        weight *= step < shortPowers.size() ? shortPowers[step] : ledgerLinesPower(kLedgerFnvPrime, step);
+        from = *it;
+        *it = weight;
+        top.sum += weight;
     }
     return top;
 }
@@ -112,13 +150,15 @@ void ledgerLanesPlain(const std::vector<std::string>& lines, const LedgerTopByte
 // The same lanes four to a vector register, 64 at a time: more chains in flight than the
 // registers hold still beat fewer, the multiplies waiting on each other less. The vector
 // unit has no 64-bit multiply: h * P = h * 435 + (h << 40), and h * 435 is the low
-// word's 64-bit product plus the high word's 32-bit product moved up a word.
+// word's 64-bit product plus the high word's 32-bit product moved up a word. That one is
+// a word-wise product by 435 in the high words and 0 in the low ones, so it comes out in
+// place with nothing to clear: six operations a step.
 static_assert(kLedgerFnvPrime == (std::uint64_t{1} << 40) + 0x1b3);
 __attribute__((target("avx2"))) void ledgerLanesAvx2(const std::vector<std::string>& lines, const LedgerTopBytes& top,
                                                      std::uint64_t* out, std::uint64_t* topSums) {
     constexpr int regs = 16;
     const __m256i low64 = _mm256_set1_epi64x(0x1b3);
-    const __m256i low32 = _mm256_set1_epi32(0x1b3);
+    const __m256i high32 = _mm256_set1_epi64x(static_cast<long long>(std::uint64_t{0x1b3} << 32));
     const __m256i zero = _mm256_setzero_si256();
     for (int group = 0; group < 128 / (4 * regs); ++group) {
         __m256i h[regs];
@@ -146,7 +186,7 @@ __attribute__((target("avx2"))) void ledgerLanesAvx2(const std::vector<std::stri
                 for (int r = 0; r < regs; ++r) {
                     const __m256i x = _mm256_xor_si256(h[r], cv);
                     const __m256i lowProduct = _mm256_mul_epu32(x, low64);
-                    const __m256i highProduct = _mm256_blend_epi32(_mm256_mullo_epi32(x, low32), zero, 0x55);
+                    const __m256i highProduct = _mm256_mullo_epi32(x, high32);
                     h[r] = _mm256_add_epi64(_mm256_add_epi64(lowProduct, highProduct), _mm256_slli_epi64(x, 40));
                 }
             }
@@ -399,22 +439,32 @@ std::uint64_t LedgerLines::Chunk::restFrom(std::uint8_t low, std::uint64_t& powe
     return rest;
 }
 
-LedgerLines::LedgerLines(std::vector<std::string>&& lines) {
-    // Straight into chunks of their own, a move a line: a read of a ledger text fills its
-    // keyframes this way.
-    const std::size_t chunks = (lines.size() + kChunkLines - 1) / kChunkLines;
+template <typename Line>
+void LedgerLines::fillChunks(Line* lines, std::size_t count) {
+    const std::size_t chunks = (count + kChunkLines - 1) / kChunkLines;
     spine_.reserve(chunks);
     starts_.reserve(chunks);
-    for (std::size_t from = 0; from < lines.size(); from += kChunkLines) {
-        const std::size_t to = std::min(lines.size(), from + kChunkLines);
+    for (std::size_t from = 0; from < count; from += kChunkLines) {
+        const std::size_t to = std::min(count, from + kChunkLines);
         auto chunk = std::make_shared<Chunk>();
         chunk->lines.reserve(kChunkLines);
-        std::move(lines.begin() + static_cast<std::ptrdiff_t>(from), lines.begin() + static_cast<std::ptrdiff_t>(to),
-                  std::back_inserter(chunk->lines));
+        if constexpr (std::is_const_v<Line>)
+            chunk->lines.assign(lines + from, lines + to);
+        else
+            chunk->lines.assign(std::make_move_iterator(lines + from), std::make_move_iterator(lines + to));
         starts_.push_back(from);
         appendChunk(std::move(chunk));
     }
-    size_ = lines.size();
+    size_ = count;
+}
+
+// Straight into chunks of their own, a whole chunk at a time rather than a line with a
+// write check each: a new ledger's first body is made this way.
+LedgerLines::LedgerLines(const std::vector<std::string>& lines) { fillChunks(lines.data(), lines.size()); }
+
+LedgerLines::LedgerLines(std::vector<std::string>&& lines) {
+    // A move a line: a read of a ledger text fills its keyframes this way.
+    fillChunks(lines.data(), lines.size());
     lines.clear();
 }
 

@@ -166,12 +166,11 @@ public:
     }
     LedgerLines(LedgerLines&&) noexcept = default;
     LedgerLines& operator=(LedgerLines&&) noexcept = default;
-    LedgerLines(const std::vector<std::string>& lines) { assign(lines.begin(), lines.end()); }
+    LedgerLines(const std::vector<std::string>& lines);
     LedgerLines(std::vector<std::string>&& lines);
     LedgerLines(std::initializer_list<std::string> lines) { assign(lines.begin(), lines.end()); }
     LedgerLines& operator=(const std::vector<std::string>& lines) {
-        clear();
-        assign(lines.begin(), lines.end());
+        *this = LedgerLines(lines);
         return *this;
     }
 
@@ -321,6 +320,10 @@ private:
     void assign(From from, From to) {
         for (; from != to; ++from) push_back(*from);
     }
+    // A list just made, filled with `lines` a whole chunk at a time: moved from when they
+    // are not const, else copied.
+    template <typename Line>
+    void fillChunks(Line* lines, std::size_t count);
     std::size_t chunkOf(std::size_t at) const {
         return static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), at) - starts_.begin()) - 1;
     }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <future>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +40,21 @@ PackageLoadResult failure(std::string message) {
 
 enum class ReadOutcome { Read, Unreadable, TooLarge };
 
+// A first load faults the pages of a fresh buffer in one at a time, which for a file of
+// megabytes costs more than reading it: the whole 2 MiB runs inside the buffer are offered
+// to the kernel as huge pages, a hint it may ignore.
+void askForHugePages(std::string& text) {
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
+    const auto start = reinterpret_cast<std::uintptr_t>(text.data());
+    const std::uintptr_t from = (start + huge - 1) & ~(huge - 1);
+    const std::uintptr_t to = (start + text.capacity()) & ~(huge - 1);
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+    (void)text;
+#endif
+}
+
 // The whole file into `text`, read into one buffer of the file's size. Unreadable when
 // it cannot be opened or is not a regular file (a pipe or device named "project.state"
 // would otherwise block the load); TooLarge past `limit` bytes, before reading a byte.
@@ -56,6 +73,7 @@ ReadOutcome readRegularFile(const fs::path& path, std::string& text, bool noFoll
             // The size is a hint (the file may change while read): the text grows past it
             // only by doubling, and never past the limit.
             text.reserve(static_cast<std::size_t>(info.st_size) + 1);
+            askForHugePages(text);
             char buffer[65536];
             for (;;) {
                 const ssize_t n = ::read(fd, buffer, sizeof buffer);

@@ -90,6 +90,8 @@ TEST(LedgerLines, TablesAreThePlainHashFromEveryLowByte) {
         {everyByte, std::string(200, '\x80'), std::string(3, '\xFF'), "note\tnote-1-2\t60\t100"},
         numbered(64, "note\tnote-7-"),
         std::vector<std::string>(10, std::string(2000, '\xFE')),
+        // Top bytes further apart than a short step, and a line of one between.
+        {std::string(300, 'a'), "\xC3\xA9" + std::string(1000, 'b') + "\xC3\xA9", "", std::string(255, 'c')},
     };
     for (const auto kernel : {quorl::adapters::LedgerTableKernel::Fastest, quorl::adapters::LedgerTableKernel::Plain}) {
         for (std::size_t b = 0; b < bodies.size(); ++b) {

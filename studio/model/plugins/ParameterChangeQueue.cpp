@@ -1,6 +1,6 @@
 #include "studio/model/plugins/ParameterChangeQueue.h"
 
-#include "studio/model/session/seams/TimerService.h"
+#include "studio/model/seams/TimerService.h"
 
 namespace quorl::studio {
 

@@ -11,7 +11,7 @@
 
 #include "studio/model/engine/Engine.h"
 #include "studio/model/plugins/PluginCatalog.h"
-#include "studio/model/session/seams/BackgroundExecutor.h"
+#include "studio/model/seams/BackgroundExecutor.h"
 
 namespace quorl::studio {
 

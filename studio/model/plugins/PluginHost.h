@@ -12,7 +12,7 @@
 
 #include "studio/model/plugins/ParameterChangeQueue.h"
 #include "studio/model/project/ProjectState.h"
-#include "studio/model/session/seams/TimerService.h"
+#include "studio/model/seams/TimerService.h"
 #include "studio/model/plugins/PluginScanner.h"
 #include "studio/model/plugins/PluginCatalog.h"
 #include "studio/model/plugins/PluginCatalogStore.h"

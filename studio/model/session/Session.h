@@ -29,7 +29,7 @@
 #include "studio/model/session/RemoteGesture.h"
 #include "studio/model/session/transport/RemoteLiveSink.h"
 #include "studio/model/session/SessionTypes.h"
-#include "studio/model/session/seams/TimerService.h"
+#include "studio/model/seams/TimerService.h"
 #include "studio/model/session/transport/TransportClock.h"
 
 #include <chrono>

@@ -1,10 +1,10 @@
 // The studio program.
 
-#include "studio/model/session/seams/BackgroundExecutor.h"
-#include "studio/model/session/seams/Clocks.h"
-#include "studio/model/session/seams/IdlePolls.h"
-#include "studio/model/session/seams/Preferences.h"
-#include "studio/model/session/seams/QtTimerService.h"
+#include "studio/model/seams/BackgroundExecutor.h"
+#include "studio/model/seams/Clocks.h"
+#include "studio/model/seams/IdlePolls.h"
+#include "studio/model/seams/Preferences.h"
+#include "studio/model/seams/QtTimerService.h"
 #include "studio/model/plugins/PluginCatalog.h"
 #include "studio/model/plugins/PluginCatalogStore.h"
 #include "studio/ui/support/Brand.h"

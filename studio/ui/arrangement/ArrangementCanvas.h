@@ -29,7 +29,7 @@
 #include "studio/model/project/Viewports.h"
 #include "studio/model/project/Waveform.h"
 #include "studio/model/session/SessionTypes.h"
-#include "studio/model/session/seams/TimerService.h"
+#include "studio/model/seams/TimerService.h"
 #include "studio/ui/arrangement/ArrangementLayout.h"
 #include "studio/ui/arrangement/FrameClock.h"
 #include "studio/ui/arrangement/TileHostView.h"

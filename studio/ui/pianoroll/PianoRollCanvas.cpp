@@ -3,7 +3,7 @@
 #include "studio/ui/pianoroll/PianoRollCanvas.h"
 
 #include "studio/model/project/Grid.h"
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/seams/Preferences.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/arrangement/PlayheadView.h"
 #include "studio/ui/arrangement/EdgeScroller.h"

@@ -5,7 +5,7 @@
 #include "studio/model/project/Curves.h"
 #include "studio/model/project/Grid.h"
 #include "studio/model/text/Localized.h"
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/seams/Preferences.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/arrangement/CurveHint.h"
 #include "studio/ui/controls/support/FittedText.h"

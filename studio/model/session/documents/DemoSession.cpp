@@ -2,7 +2,7 @@
 
 #include "studio/model/project/AutomationParameter.h"
 #include "studio/model/text/Localized.h"
-#include "studio/model/session/seams/DurableFile.h"
+#include "studio/model/seams/DurableFile.h"
 #include "studio/model/session/Session.h"
 
 #include <QPointer>

@@ -5,7 +5,7 @@
 #include <QCoreApplication>
 
 #include "studio/model/plugins/PluginCatalog.h"
-#include "studio/model/session/seams/BackgroundExecutor.h"
+#include "studio/model/seams/BackgroundExecutor.h"
 
 namespace quorl::studio {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "studio/model/project/EditorViews.h"
 #include "studio/model/project/MusicalClock.h"
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/seams/Preferences.h"
 
 using namespace quorl::studio;
 using V = EditorViews;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "studio/model/project/Curves.h"
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/seams/Preferences.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "studio/model/session/seams/QtTimerService.h"
+#include "studio/model/seams/QtTimerService.h"
 
-#include "studio/model/session/seams/IdlePolls.h"
+#include "studio/model/seams/IdlePolls.h"
 
 #include <QMetaObject>
 #include <QObject>

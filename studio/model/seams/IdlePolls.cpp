@@ -1,4 +1,4 @@
-#include "studio/model/session/seams/IdlePolls.h"
+#include "studio/model/seams/IdlePolls.h"
 
 #include <QCoreApplication>
 #include <QEvent>

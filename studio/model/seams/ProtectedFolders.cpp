@@ -1,4 +1,4 @@
-#include "studio/model/session/seams/ProtectedFolders.h"
+#include "studio/model/seams/ProtectedFolders.h"
 
 #include <QDir>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/seams/Preferences.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "studio/model/session/seams/Clocks.h"
-#include "studio/model/session/seams/TimerService.h"
+#include "studio/model/seams/Clocks.h"
+#include "studio/model/seams/TimerService.h"
 
 #include <chrono>
 #include <map>

@@ -1,4 +1,4 @@
-#include "studio/model/session/seams/BackgroundExecutor.h"
+#include "studio/model/seams/BackgroundExecutor.h"
 
 #include <QThread>
 #include <QThreadPool>

@@ -1,4 +1,4 @@
-#include "studio/model/session/seams/FakeTimerService.h"
+#include "studio/model/seams/FakeTimerService.h"
 
 #include <algorithm>
 

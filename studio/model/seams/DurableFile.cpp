@@ -1,4 +1,4 @@
-#include "studio/model/session/seams/DurableFile.h"
+#include "studio/model/seams/DurableFile.h"
 
 #include <fcntl.h>
 #include <unistd.h>

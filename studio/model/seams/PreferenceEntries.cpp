@@ -1,8 +1,8 @@
-#include "studio/model/session/seams/PreferenceEntries.h"
+#include "studio/model/seams/PreferenceEntries.h"
 
 #include <nlohmann/json.hpp>
 
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/seams/Preferences.h"
 
 namespace quorl::studio {
 

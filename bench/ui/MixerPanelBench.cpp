@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "bench/BenchFigures.h"
-#include "studio/model/plugins/PluginCatalog.h"
+#include "studio/model/catalog/PluginCatalog.h"
 #include "studio/model/session/Session.h"
 #include "studio/model/seams/BackgroundExecutor.h"
 #include "studio/model/seams/FakeTimerService.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "bench/BenchFigures.h"
-#include "studio/model/plugins/PluginCatalogStore.h"
+#include "studio/model/catalog/PluginCatalogStore.h"
 #include "studio/model/session/Session.h"
 #include "studio/model/seams/BackgroundExecutor.h"
 #include "studio/model/seams/FakeTimerService.h"

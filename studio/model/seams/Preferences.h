@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "studio/model/plugins/PluginFormat.h"
+#include "studio/model/catalog/PluginFormat.h"
 
 class QSettings;
 

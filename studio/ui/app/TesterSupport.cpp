@@ -1,7 +1,7 @@
 #include "studio/ui/app/TesterSupport.h"
 
 #include "studio/model/text/Localized.h"
-#include "studio/model/plugins/PluginCatalog.h"
+#include "studio/model/catalog/PluginCatalog.h"
 #include "studio/model/plugins/PluginHost.h"
 #include "studio/model/seams/Clocks.h"
 #include "studio/model/seams/Preferences.h"

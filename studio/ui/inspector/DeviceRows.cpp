@@ -12,8 +12,8 @@
 #include <QVBoxLayout>
 
 #include "studio/model/mixer/FaderLaw.h"
-#include "studio/model/plugins/PluginCatalog.h"
-#include "studio/model/plugins/PluginCatalogStore.h"
+#include "studio/model/catalog/PluginCatalog.h"
+#include "studio/model/catalog/PluginCatalogStore.h"
 #include "studio/model/sampler/SamplerPatch.h"
 #include "studio/model/text/Localized.h"
 #include "studio/ui/plugins/PluginControlsView.h"

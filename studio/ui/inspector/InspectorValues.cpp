@@ -5,7 +5,7 @@
 #include <cmath>
 #include <set>
 
-#include "studio/model/plugins/PluginCatalog.h"
+#include "studio/model/catalog/PluginCatalog.h"
 #include "studio/model/plugins/PluginHost.h"
 #include "studio/model/sampler/SamplerPatch.h"
 #include "studio/model/text/Localized.h"

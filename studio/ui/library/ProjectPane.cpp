@@ -22,7 +22,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "studio/model/plugins/PluginCatalog.h"
+#include "studio/model/catalog/PluginCatalog.h"
 #include "studio/model/project/MusicalClock.h"
 #include "studio/model/session/Session.h"
 #include "studio/model/seams/Preferences.h"

@@ -1,6 +1,6 @@
 #include "studio/ui/sampler/PluginInstrumentPanel.h"
 
-#include "studio/model/plugins/PluginCatalog.h"
+#include "studio/model/catalog/PluginCatalog.h"
 #include "studio/model/plugins/PluginHost.h"
 #include "studio/model/sampler/SamplerPatch.h"
 #include "studio/model/session/Session.h"

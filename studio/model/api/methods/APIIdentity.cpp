@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "studio/model/api/APIServer.h"
-#include "studio/model/plugins/PluginCatalog.h"
+#include "studio/model/catalog/PluginCatalog.h"
 #include "studio/model/remote/RemoteDevices.h"
 #include "studio/model/session/Session.h"
 #include "studio/model/seams/Preferences.h"

@@ -19,7 +19,7 @@
 #include <set>
 #include <system_error>
 
-#include "studio/model/plugins/PluginCatalogStore.h"
+#include "studio/model/catalog/PluginCatalogStore.h"
 #include "studio/model/plugins/PluginHost.h"
 #include "studio/model/sampler/SamplerPatch.h"
 #include "studio/model/session/Session.h"

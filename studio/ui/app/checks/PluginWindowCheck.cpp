@@ -1,6 +1,6 @@
 #include "studio/ui/app/checks/PluginWindowCheck.h"
 
-#include "studio/model/plugins/PluginCatalogStore.h"
+#include "studio/model/catalog/PluginCatalogStore.h"
 #include "studio/model/plugins/PluginHost.h"
 #include "studio/model/session/Session.h"
 #include "studio/model/session/SessionSupport.h"

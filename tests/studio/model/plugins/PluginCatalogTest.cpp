@@ -1,10 +1,10 @@
-#include "studio/model/plugins/PluginCatalog.h"
+#include "studio/model/catalog/PluginCatalog.h"
 
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 
-#include "studio/model/plugins/PluginCatalogStore.h"
+#include "studio/model/catalog/PluginCatalogStore.h"
 #include "studio/model/plugins/PluginHost.h"
 #include "studio/model/plugins/PluginParameter.h"
 #include "studio/model/seams/Preferences.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "studio/model/plugins/PluginCatalogStore.h"
+#include "studio/model/catalog/PluginCatalogStore.h"
 #include "studio/model/sampler/SamplerPatch.h"
 #include "studio/ui/devices/StockEditors.h"
 #include "studio/ui/sampler/InstrumentPanel.h"

@@ -9,7 +9,7 @@
 #include "studio/ui/controls/support/InfoStrip.h"
 #include "studio/ui/export/ExportSheet.h"
 #include "studio/ui/export/SongInfoView.h"
-#include "studio/model/plugins/PluginCatalog.h"
+#include "studio/model/catalog/PluginCatalog.h"
 #include "studio/ui/devices/kit/StockHeader.h"
 #include "studio/ui/library/DeviceBrowser.h"
 #include "studio/ui/library/ProjectPane.h"

@@ -1,4 +1,4 @@
-#include "studio/model/plugins/PluginCatalog.h"
+#include "studio/model/catalog/PluginCatalog.h"
 
 #include <QString>
 
@@ -7,7 +7,7 @@
 #include <unordered_map>
 
 #include "studio/model/engine/Engine.h"
-#include "studio/model/plugins/PluginCatalogStore.h"
+#include "studio/model/catalog/PluginCatalogStore.h"
 
 namespace quorl::studio {
 

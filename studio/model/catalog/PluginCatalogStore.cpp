@@ -1,4 +1,4 @@
-#include "studio/model/plugins/PluginCatalogStore.h"
+#include "studio/model/catalog/PluginCatalogStore.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -10,7 +10,7 @@
 #include <atomic>
 
 #include "studio/model/engine/Engine.h"
-#include "studio/model/plugins/PluginCatalog.h"
+#include "studio/model/catalog/PluginCatalog.h"
 #include "studio/model/seams/BackgroundExecutor.h"
 
 namespace quorl::studio {

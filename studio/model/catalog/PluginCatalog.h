@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/platform/audio/AudioUnitV2.h"
-#include "studio/model/plugins/PluginComponent.h"
-#include "studio/model/plugins/PluginRole.h"
+#include "studio/model/catalog/PluginComponent.h"
+#include "studio/model/catalog/PluginRole.h"
 
 namespace quorl::studio {
 

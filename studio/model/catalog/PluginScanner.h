@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "studio/model/plugins/PluginComponent.h"
-#include "studio/model/plugins/PluginFormat.h"
+#include "studio/model/catalog/PluginComponent.h"
+#include "studio/model/catalog/PluginFormat.h"
 
 namespace quorl::studio {
 

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "studio/model/plugins/PluginFormat.h"
-#include "studio/model/plugins/PluginRole.h"
+#include "studio/model/catalog/PluginFormat.h"
+#include "studio/model/catalog/PluginRole.h"
 
 namespace quorl::studio {
 

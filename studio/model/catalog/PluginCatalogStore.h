@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "studio/model/plugins/PluginComponent.h"
-#include "studio/model/plugins/PluginScanner.h"
+#include "studio/model/catalog/PluginComponent.h"
+#include "studio/model/catalog/PluginScanner.h"
 
 namespace quorl::studio {
 

@@ -1,6 +1,6 @@
 #include "studio/model/project/EditorViews.h"
 
-#include "studio/model/project/MusicalClock.h"
+#include "studio/model/transport/MusicalClock.h"
 #include "studio/model/seams/Preferences.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "studio/ui/app/LaunchScenes.h"
 
-#include "studio/model/sampler/SamplerPatch.h"
-#include "studio/model/sampler/SliceDetector.h"
+#include "studio/model/devices/sampler/SamplerPatch.h"
+#include "studio/model/devices/sampler/SliceDetector.h"
 #include "studio/model/input/TrackpadPads.h"
 #include "studio/model/seams/Preferences.h"
 #include "studio/model/session/Session.h"

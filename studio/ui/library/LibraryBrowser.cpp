@@ -25,7 +25,7 @@
 #include <filesystem>
 
 #include "studio/model/library/LibraryPreview.h"
-#include "studio/model/sampler/SamplerPatch.h"
+#include "studio/model/devices/sampler/SamplerPatch.h"
 #include "studio/model/session/Session.h"
 #include "studio/model/seams/Preferences.h"
 #include "studio/model/seams/Prompter.h"

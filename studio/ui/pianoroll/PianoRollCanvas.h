@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "studio/model/project/ListMark.h"
-#include "studio/model/music/MelodyShape.h"
+#include "studio/model/notes/music/MelodyShape.h"
 #include "studio/model/project/ProjectState.h"
 #include "studio/model/seams/TimerService.h"
 #include "studio/ui/arrangement/FrameClock.h"

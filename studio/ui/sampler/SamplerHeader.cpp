@@ -1,6 +1,6 @@
 #include "studio/ui/sampler/SamplerHeader.h"
 
-#include "studio/model/sampler/SamplerPresets.h"
+#include "studio/model/devices/sampler/SamplerPresets.h"
 #include "studio/model/session/Session.h"
 #include "studio/model/seams/Prompter.h"
 #include "studio/model/text/Localized.h"

@@ -21,7 +21,7 @@
 
 #include "studio/model/catalog/PluginCatalogStore.h"
 #include "studio/model/plugins/PluginHost.h"
-#include "studio/model/sampler/SamplerPatch.h"
+#include "studio/model/devices/sampler/SamplerPatch.h"
 #include "studio/model/session/Session.h"
 #include "studio/model/text/NumberText.h"
 #include "studio/ui/app/LaunchScenes.h"

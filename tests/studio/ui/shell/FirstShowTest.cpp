@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "studio/model/catalog/PluginCatalogStore.h"
-#include "studio/model/sampler/SamplerPatch.h"
+#include "studio/model/devices/sampler/SamplerPatch.h"
 #include "studio/ui/devices/StockEditors.h"
 #include "studio/ui/sampler/InstrumentPanel.h"
 #include "studio/ui/sampler/SamplerWindowContent.h"

@@ -1,4 +1,4 @@
-#include "studio/model/mixer/FaderLaw.h"
+#include "studio/model/tracks/FaderLaw.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "studio/model/project/MusicalClock.h"
+#include "studio/model/transport/MusicalClock.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "studio/model/music/Orbits.h"
+#include "studio/model/notes/music/Orbits.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "studio/model/project/MusicalClock.h"
+#include "studio/model/transport/MusicalClock.h"
 
 namespace quorl::studio {
 

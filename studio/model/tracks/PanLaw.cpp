@@ -1,4 +1,4 @@
-#include "studio/model/mixer/PanLaw.h"
+#include "studio/model/tracks/PanLaw.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "studio/model/project/Grid.h"
+#include "studio/model/transport/Grid.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,6 +1,6 @@
-#include "studio/model/music/MelodyShape.h"
+#include "studio/model/notes/music/MelodyShape.h"
 
-#include "studio/model/music/Tonnetz.h"
+#include "studio/model/notes/music/Tonnetz.h"
 
 #include <algorithm>
 #include <array>

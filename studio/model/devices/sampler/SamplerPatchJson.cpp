@@ -1,6 +1,6 @@
 // The local API's JSON form of a sampler patch. Outside input: every key is checked for its
 // type before use, and nothing a client sends can reach the stored text unchecked.
-#include "studio/model/sampler/SamplerPatch.h"
+#include "studio/model/devices/sampler/SamplerPatch.h"
 
 #include <nlohmann/json.hpp>
 

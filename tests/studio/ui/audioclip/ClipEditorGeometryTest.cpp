@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "studio/model/project/ClipEditorGeometry.h"
+#include "studio/ui/audioclip/ClipEditorGeometry.h"
 
 using namespace quorl::studio;
 using namespace quorl::studio::clipcanvas;

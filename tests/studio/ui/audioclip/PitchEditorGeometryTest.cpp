@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "studio/model/pitch/PitchEditorGeometry.h"
+#include "studio/ui/audioclip/pitch/PitchEditorGeometry.h"
 
 using namespace quorl::studio::pitchcanvas;
 

@@ -1,4 +1,4 @@
-#include "studio/model/project/ClipEditorGeometry.h"
+#include "studio/ui/audioclip/ClipEditorGeometry.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "studio/model/pitch/PitchEditorGeometry.h"
+#include "studio/ui/audioclip/pitch/PitchEditorGeometry.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,5 +1,7 @@
 #include "studio/model/plugins/ParameterChangeQueue.h"
 
+#include <utility>
+
 #include "studio/model/seams/TimerService.h"
 
 namespace quorl::studio {

@@ -4,11 +4,11 @@
 //
 // Usage: quorl_make_demo_songs <folder> (the source tree's assets/Demos when rebuilding them).
 #include "studio/model/engine/Engine.h"
-#include "studio/model/session/seams/BackgroundExecutor.h"
+#include "studio/model/seams/BackgroundExecutor.h"
 #include "studio/model/session/documents/DemoSession.h"
-#include "studio/model/session/seams/FakeTimerService.h"
-#include "studio/model/session/seams/Preferences.h"
-#include "studio/model/session/seams/Prompter.h"
+#include "studio/model/seams/FakeTimerService.h"
+#include "studio/model/seams/Preferences.h"
+#include "studio/model/seams/Prompter.h"
 #include "studio/model/session/Session.h"
 
 #include <QCoreApplication>

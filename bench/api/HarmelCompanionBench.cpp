@@ -18,7 +18,7 @@
 #include "bench/BenchFigures.h"
 #include "studio/model/api/APIServer.h"
 #include "studio/model/api/DeviceCompanions.h"
-#include "studio/model/plugins/PluginCatalogStore.h"
+#include "studio/model/catalog/PluginCatalogStore.h"
 
 using namespace quorl::studio;
 using nlohmann::json;

@@ -19,9 +19,9 @@
 #include "core/adapters/DurableWrite.h"
 #include "studio/model/api/APIServer.h"
 #include "studio/model/library/LibraryIndex.h"
-#include "studio/model/session/seams/BackgroundExecutor.h"
-#include "studio/model/session/seams/FakeTimerService.h"
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/seams/BackgroundExecutor.h"
+#include "studio/model/seams/FakeTimerService.h"
+#include "studio/model/seams/Preferences.h"
 
 using namespace quorl::studio;
 using nlohmann::json;

@@ -31,11 +31,11 @@
 #include "core/interface/ProjectHandle.h"
 #include "core/media/DecodeMedia.h"
 #include "core/media/PredecodedMediaStore.h"
-#include "studio/model/session/seams/BackgroundExecutor.h"
-#include "studio/model/session/seams/FakeTimerService.h"
-#include "studio/model/session/seams/Preferences.h"
-#include "studio/model/session/seams/Prompter.h"
-#include "studio/model/session/seams/QtTimerService.h"
+#include "studio/model/seams/BackgroundExecutor.h"
+#include "studio/model/seams/FakeTimerService.h"
+#include "studio/model/seams/Preferences.h"
+#include "studio/model/seams/Prompter.h"
+#include "studio/model/seams/QtTimerService.h"
 #include "studio/model/session/Session.h"
 
 #include <QCoreApplication>

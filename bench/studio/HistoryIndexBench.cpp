@@ -24,7 +24,7 @@
 #include "bench/studio/SeededHistory.h"
 #include "studio/model/history/HistoryIndex.h"
 #include "studio/model/session/ClientNames.h"
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/seams/Preferences.h"
 
 namespace {
 

@@ -26,9 +26,9 @@
 #include <vector>
 
 #include "studio/model/library/LibraryIndex.h"
-#include "studio/model/session/seams/BackgroundExecutor.h"
-#include "studio/model/session/seams/FakeTimerService.h"
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/seams/BackgroundExecutor.h"
+#include "studio/model/seams/FakeTimerService.h"
+#include "studio/model/seams/Preferences.h"
 #include "studio/model/text/NaturalOrder.h"
 
 using namespace quorl::studio;

@@ -23,9 +23,9 @@
 #include "studio/model/library/AuditionDecoder.h"
 #include "studio/model/library/AuditionOutput.h"
 #include "studio/model/library/LibraryPreview.h"
-#include "studio/model/session/seams/BackgroundExecutor.h"
-#include "studio/model/session/seams/FakeTimerService.h"
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/seams/BackgroundExecutor.h"
+#include "studio/model/seams/FakeTimerService.h"
+#include "studio/model/seams/Preferences.h"
 #include "tests/studio/model/library/AuditionEngine.h"
 
 extern char** environ;

@@ -16,10 +16,10 @@
 
 #include <time.h>
 
-#include "studio/model/session/seams/BackgroundExecutor.h"
-#include "studio/model/session/seams/FakeTimerService.h"
-#include "studio/model/session/seams/Preferences.h"
-#include "studio/model/session/seams/Prompter.h"
+#include "studio/model/seams/BackgroundExecutor.h"
+#include "studio/model/seams/FakeTimerService.h"
+#include "studio/model/seams/Preferences.h"
+#include "studio/model/seams/Prompter.h"
 #include "studio/model/session/Session.h"
 
 #include <QTemporaryDir>

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "studio/model/plugins/PluginCatalog.h"
-#include "studio/model/plugins/PluginScanner.h"
+#include "studio/model/catalog/PluginCatalog.h"
+#include "studio/model/catalog/PluginScanner.h"
 
 using namespace quorl::studio;
 namespace fs = std::filesystem;

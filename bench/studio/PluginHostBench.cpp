@@ -19,7 +19,7 @@
 #include "studio/model/engine/Engine.h"
 #include "studio/model/plugins/EngineHostedInstance.h"
 #include "studio/model/plugins/PluginHost.h"
-#include "studio/model/session/seams/FakeTimerService.h"
+#include "studio/model/seams/FakeTimerService.h"
 
 using namespace quorl;
 using namespace quorl::studio;

@@ -24,7 +24,7 @@
 #include "core/platform/plugins/ControllablePlugin.h"
 #include "studio/model/plugins/EngineHostedInstance.h"
 #include "studio/model/plugins/ParameterChangeQueue.h"
-#include "studio/model/session/seams/FakeTimerService.h"
+#include "studio/model/seams/FakeTimerService.h"
 
 using namespace quorl;
 

@@ -10,7 +10,7 @@
 #include "studio/model/remote/FileKeyStore.h"
 #include "studio/model/remote/RemoteDevices.h"
 #include "studio/model/remote/USBBridge.h"
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/seams/Preferences.h"
 #include "tests/studio/model/remote/FakeUsbmuxd.h"
 
 #include "remotelink/usb/SocketStream.h"

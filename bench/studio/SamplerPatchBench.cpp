@@ -11,8 +11,8 @@
 
 #include "bench/BenchFigures.h"
 #include "studio/model/project/Waveform.h"
-#include "studio/model/sampler/SamplerPatch.h"
-#include "studio/model/sampler/SliceDetector.h"
+#include "studio/model/devices/sampler/SamplerPatch.h"
+#include "studio/model/devices/sampler/SliceDetector.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <QCoreApplication>
 #include <QObject>
 
-#include "studio/model/session/seams/FakeTimerService.h"
+#include "studio/model/seams/FakeTimerService.h"
 #include "studio/model/session/transport/TransportClock.h"
 
 using namespace quorl::studio;

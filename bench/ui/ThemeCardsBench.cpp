@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bench/BenchFigures.h"
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/seams/Preferences.h"
 #include "studio/ui/settings/pages/AppearanceSettings.h"
 #include "studio/ui/settings/pages/ThemeMiniature.h"
 

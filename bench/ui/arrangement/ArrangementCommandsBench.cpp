@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench/ReferenceProject.h"
-#include "studio/model/music/RepeatPattern.h"
+#include "studio/model/notes/music/RepeatPattern.h"
 
 using namespace quorl;
 

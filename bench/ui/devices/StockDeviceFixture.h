@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "studio/model/plugins/LiveParameter.h"
-#include "studio/model/plugins/PluginCatalogStore.h"
+#include "studio/model/catalog/PluginCatalogStore.h"
 #include "studio/model/plugins/PluginHost.h"
 #include "studio/model/session/Session.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench/BenchFigures.h"
-#include "studio/model/session/seams/FakeTimerService.h"
+#include "studio/model/seams/FakeTimerService.h"
 #include "studio/ui/app/checks/LayoutSweep.h"
 #include "studio/ui/controls/support/InfoStrip.h"
 

@@ -20,8 +20,8 @@
 #include <memory>
 #include <vector>
 
-#include "studio/model/session/seams/FakeTimerService.h"
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/seams/FakeTimerService.h"
+#include "studio/model/seams/Preferences.h"
 #include "studio/ui/controls/support/InfoStrip.h"
 #include "studio/ui/support/WindowRegistry.h"
 #include "studio/ui/support/Attachment.h"

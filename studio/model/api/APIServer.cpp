@@ -21,7 +21,7 @@
 #include "studio/model/api/APIMessage.h"
 #include "studio/model/api/DeviceCompanions.h"
 #include "studio/model/session/Session.h"
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/seams/Preferences.h"
 
 namespace quorl::studio {
 

@@ -17,9 +17,9 @@
 #include "studio/model/api/APIClient.h"
 #include "studio/model/api/APIMethods.h"
 #include "studio/model/api/RemoteListener.h"
-#include "studio/model/session/seams/Clocks.h"
-#include "studio/model/session/seams/Prompter.h"
-#include "studio/model/session/seams/TimerService.h"
+#include "studio/model/seams/Clocks.h"
+#include "studio/model/seams/Prompter.h"
+#include "studio/model/seams/TimerService.h"
 
 class QSocketNotifier;
 

@@ -15,7 +15,7 @@
 #include "remotelink/wire/RemoteWire.h"
 #include "studio/model/remote/IAdvertiser.h"
 #include "studio/model/remote/RemoteDevice.h"
-#include "studio/model/session/seams/TimerService.h"
+#include "studio/model/seams/TimerService.h"
 
 namespace quorl::remotelink {
 class Connection;

@@ -17,10 +17,10 @@
 #include "studio/model/engine/EngineReadings.h"
 #include "studio/model/project/History.h"
 #include "studio/model/engine/MainThreadScheduler.h"
-#include "studio/model/plugins/PluginCatalog.h"
+#include "studio/model/catalog/PluginCatalog.h"
 #include "studio/model/project/ProjectState.h"
 #include "studio/model/project/SongMetadata.h"
-#include "studio/model/plugins/PluginScanner.h"
+#include "studio/model/catalog/PluginScanner.h"
 
 // devices and attachment: the Audio Unit instances the bridge lends to the engine.
 namespace quorl::platform::au {

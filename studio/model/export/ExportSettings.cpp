@@ -1,6 +1,6 @@
 #include "studio/model/export/ExportSettings.h"
 
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/seams/Preferences.h"
 #include "studio/model/text/Localized.h"
 #include "studio/model/text/NumberText.h"
 

@@ -2,7 +2,7 @@
 // the notice that closes it.
 #include "studio/model/session/Session.h"
 
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/seams/Preferences.h"
 #include "studio/model/text/Localized.h"
 #include "studio/model/text/NumberText.h"
 

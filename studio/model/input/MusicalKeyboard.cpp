@@ -1,6 +1,6 @@
 #include "studio/model/input/MusicalKeyboard.h"
 
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/seams/Preferences.h"
 
 namespace quorl::studio {
 

@@ -1,7 +1,7 @@
 #include "studio/model/input/TrackpadPads.h"
 
 #include "studio/model/text/Localized.h"
-#include "studio/model/sampler/SamplerPatch.h"
+#include "studio/model/devices/sampler/SamplerPatch.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "studio/model/input/TrackpadPads.h"
 
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/seams/Preferences.h"
 #include "studio/model/session/Session.h"
 
 #include <algorithm>

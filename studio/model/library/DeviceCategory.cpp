@@ -1,5 +1,6 @@
 #include "studio/model/library/DeviceCategory.h"
 
+#include <QList>
 #include <QString>
 
 #include <set>

@@ -11,11 +11,11 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "studio/model/session/seams/BackgroundExecutor.h"
-#include "studio/model/session/seams/Clocks.h"
-#include "studio/model/session/seams/DurableFile.h"
-#include "studio/model/session/seams/Preferences.h"
-#include "studio/model/session/seams/QtTimerService.h"
+#include "studio/model/seams/BackgroundExecutor.h"
+#include "studio/model/seams/Clocks.h"
+#include "studio/model/seams/DurableFile.h"
+#include "studio/model/seams/Preferences.h"
+#include "studio/model/seams/QtTimerService.h"
 #include "studio/model/text/NaturalOrder.h"
 
 #ifndef QUORL_SOURCE_DIR

@@ -8,9 +8,9 @@
 
 #include "studio/model/library/AuditionDecoder.h"
 #include "studio/model/library/AuditionOutput.h"
-#include "studio/model/session/seams/BackgroundExecutor.h"
-#include "studio/model/session/seams/Preferences.h"
-#include "studio/model/session/seams/QtTimerService.h"
+#include "studio/model/seams/BackgroundExecutor.h"
+#include "studio/model/seams/Preferences.h"
+#include "studio/model/seams/QtTimerService.h"
 #include "studio/model/session/Session.h"
 
 namespace quorl::studio {

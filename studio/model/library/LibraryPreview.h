@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "studio/model/library/LibraryItem.h"
-#include "studio/model/session/seams/TimerService.h"
+#include "studio/model/seams/TimerService.h"
 
 namespace quorl::studio {
 

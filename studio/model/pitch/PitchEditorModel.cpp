@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "core/stock/TuneScales.h"
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/seams/Preferences.h"
 
 namespace quorl::studio {
 

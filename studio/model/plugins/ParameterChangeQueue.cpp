@@ -1,6 +1,8 @@
 #include "studio/model/plugins/ParameterChangeQueue.h"
 
-#include "studio/model/session/seams/TimerService.h"
+#include <utility>
+
+#include "studio/model/seams/TimerService.h"
 
 namespace quorl::studio {
 

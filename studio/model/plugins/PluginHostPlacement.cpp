@@ -8,7 +8,7 @@
 #include "studio/model/plugins/AudioUnitInstance.h"
 #include "studio/model/plugins/EngineHostedInstance.h"
 #include "studio/model/plugins/PluginStateText.h"
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/seams/Preferences.h"
 
 #include <syslog.h>
 #include <unistd.h>

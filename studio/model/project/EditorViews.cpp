@@ -1,7 +1,7 @@
 #include "studio/model/project/EditorViews.h"
 
-#include "studio/model/project/MusicalClock.h"
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/transport/MusicalClock.h"
+#include "studio/model/seams/Preferences.h"
 
 #include <algorithm>
 #include <string>

@@ -9,7 +9,7 @@
 
 #include "studio/model/text/Localized.h"
 #include "studio/model/text/NumberText.h"
-#include "studio/model/plugins/PluginCatalog.h"
+#include "studio/model/catalog/PluginCatalog.h"
 
 namespace quorl::studio {
 

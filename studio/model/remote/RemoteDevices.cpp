@@ -13,7 +13,7 @@
 #include "studio/model/remote/FileKeyStore.h"
 #include "studio/model/remote/KeyStoreChain.h"
 #include "studio/model/remote/SecretServiceKeyStore.h"
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/seams/Preferences.h"
 
 namespace quorl::studio {
 

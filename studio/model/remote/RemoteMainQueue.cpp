@@ -1,6 +1,6 @@
 #include "studio/model/remote/RemoteMainQueue.h"
 
-#include "studio/model/session/seams/TimerService.h"
+#include "studio/model/seams/TimerService.h"
 
 #include <mutex>
 #include <unordered_map>

@@ -1,6 +1,6 @@
 #include "studio/model/session/ClientNames.h"
 
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/seams/Preferences.h"
 
 #include <QByteArray>
 #include <QJsonArray>

@@ -1,7 +1,7 @@
 #include "studio/model/session/EngineRuntime.h"
 
 #include "studio/model/engine/Engine.h"
-#include "studio/model/session/seams/IdlePolls.h"
+#include "studio/model/seams/IdlePolls.h"
 
 namespace quorl::studio {
 

@@ -2,7 +2,7 @@
 
 
 #include "studio/model/text/Localized.h"
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/seams/Preferences.h"
 #include "studio/model/session/documents/RecentProjects.h"
 
 #include <QString>

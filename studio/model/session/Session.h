@@ -3,18 +3,18 @@
 #include <QObject>
 #include <QPointer>
 
-#include "studio/model/project/AutomationParameter.h"
-#include "studio/model/project/Curves.h"
+#include "studio/model/automation/AutomationParameter.h"
+#include "studio/model/automation/Curves.h"
 #include "studio/model/engine/Engine.h"
-#include "studio/model/project/Grid.h"
+#include "studio/model/transport/Grid.h"
 #include "studio/model/project/History.h"
-#include "studio/model/project/MusicalClock.h"
+#include "studio/model/transport/MusicalClock.h"
 #include "studio/model/project/ProjectState.h"
-#include "studio/model/music/RepeatPattern.h"
-#include "studio/model/sampler/SamplerPatch.h"
+#include "studio/model/notes/music/RepeatPattern.h"
+#include "studio/model/devices/sampler/SamplerPatch.h"
 #include "studio/model/project/Selection.h"
 #include "studio/model/theme/ThemeStore.h"
-#include "studio/model/project/TrackSlice.h"
+#include "studio/model/tracks/TrackSlice.h"
 #include "studio/model/project/Viewports.h"
 #include "studio/model/project/Waveform.h"
 #include "studio/model/devices/BuiltInInstrument.h"
@@ -29,7 +29,7 @@
 #include "studio/model/session/RemoteGesture.h"
 #include "studio/model/session/transport/RemoteLiveSink.h"
 #include "studio/model/session/SessionTypes.h"
-#include "studio/model/session/seams/TimerService.h"
+#include "studio/model/seams/TimerService.h"
 #include "studio/model/session/transport/TransportClock.h"
 
 #include <chrono>

@@ -1,6 +1,6 @@
 #include "studio/model/session/Session.h"
 
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/seams/Preferences.h"
 
 // The observed fields: each setter stores, and signals only when the value changed.
 

@@ -2,10 +2,10 @@
 
 #include "studio/model/text/Localized.h"
 #include "studio/model/session/ClientNames.h"
-#include "studio/model/session/seams/Preferences.h"
-#include "studio/model/session/seams/PreferenceEntries.h"
-#include "studio/model/session/seams/Clocks.h"
-#include "studio/model/session/seams/Prompter.h"
+#include "studio/model/seams/Preferences.h"
+#include "studio/model/seams/PreferenceEntries.h"
+#include "studio/model/seams/Clocks.h"
+#include "studio/model/seams/Prompter.h"
 
 #include <QDateTime>
 #include <QLocale>

@@ -2,8 +2,8 @@
 
 #include "studio/model/text/Localized.h"
 #include "studio/model/session/NewIdentifiers.h"
-#include "studio/model/session/seams/Preferences.h"
-#include "studio/model/session/seams/Prompter.h"
+#include "studio/model/seams/Preferences.h"
+#include "studio/model/seams/Prompter.h"
 
 #include <algorithm>
 #include <charconv>

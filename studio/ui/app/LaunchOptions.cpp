@@ -2,7 +2,7 @@
 
 #include "studio/model/theme/ThemeStore.h"
 #include "studio/model/session/Session.h"
-#include "studio/model/session/seams/TimerService.h"
+#include "studio/model/seams/TimerService.h"
 #include "studio/model/plugins/PluginHost.h"
 #include "studio/ui/support/Brand.h"
 #include "studio/ui/support/BuildConstants.h"

@@ -1,12 +1,12 @@
 #include "studio/ui/app/LaunchScenes.h"
 
-#include "studio/model/sampler/SamplerPatch.h"
-#include "studio/model/sampler/SliceDetector.h"
+#include "studio/model/devices/sampler/SamplerPatch.h"
+#include "studio/model/devices/sampler/SliceDetector.h"
 #include "studio/model/input/TrackpadPads.h"
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/seams/Preferences.h"
 #include "studio/model/session/Session.h"
 #include "studio/model/session/editing/SessionWaveforms.h"
-#include "studio/model/session/seams/TimerService.h"
+#include "studio/model/seams/TimerService.h"
 #include "studio/ui/commands/SessionCommands.h"
 
 #include <QAction>

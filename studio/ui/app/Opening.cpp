@@ -1,6 +1,6 @@
 #include "studio/ui/app/Opening.h"
 
-#include "studio/model/session/seams/Clocks.h"
+#include "studio/model/seams/Clocks.h"
 #include "studio/ui/support/WindowRegistry.h"
 #include "studio/ui/theme/ThemeColors.h"
 #include "studio/ui/transport/BrandMark.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "studio/model/session/seams/TimerService.h"
+#include "studio/model/seams/TimerService.h"
 #include "studio/ui/support/SystemLook.h"
 
 #include <QColor>

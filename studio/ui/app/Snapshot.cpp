@@ -1,7 +1,7 @@
 #include "studio/ui/app/Snapshot.h"
 
 #include "studio/model/theme/ThemeStore.h"
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/seams/Preferences.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/app/LaunchOptions.h"
 #include "studio/ui/headers/TrackHeaderColumn.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "studio/model/session/EngineRuntime.h"
-#include "studio/model/session/seams/TimerService.h"
+#include "studio/model/seams/TimerService.h"
 #include "studio/ui/app/LaunchChecks.h"
 #include "studio/ui/app/LaunchOptions.h"
 #include "studio/ui/support/FindView.h"

@@ -1,7 +1,7 @@
 #include "studio/ui/arrangement/ArrangementCanvas.h"
 
 #include "studio/model/session/Session.h"
-#include "studio/model/session/seams/IdlePolls.h"
+#include "studio/model/seams/IdlePolls.h"
 #include "studio/ui/controls/support/BandedFill.h"
 #include "studio/ui/arrangement/FrameClock.h"
 #include "studio/ui/arrangement/MarqueeView.h"

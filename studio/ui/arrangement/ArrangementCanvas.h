@@ -21,15 +21,15 @@
 #include <variant>
 #include <vector>
 
-#include "studio/model/project/AutomationParameter.h"
-#include "studio/model/project/Grid.h"
+#include "studio/model/automation/AutomationParameter.h"
+#include "studio/model/transport/Grid.h"
 #include "studio/model/project/ListMark.h"
 #include "studio/model/project/ProjectState.h"
 #include "studio/model/project/Selection.h"
 #include "studio/model/project/Viewports.h"
 #include "studio/model/project/Waveform.h"
 #include "studio/model/session/SessionTypes.h"
-#include "studio/model/session/seams/TimerService.h"
+#include "studio/model/seams/TimerService.h"
 #include "studio/ui/arrangement/ArrangementLayout.h"
 #include "studio/ui/arrangement/FrameClock.h"
 #include "studio/ui/arrangement/TileHostView.h"

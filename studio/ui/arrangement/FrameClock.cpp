@@ -1,6 +1,6 @@
 #include "studio/ui/arrangement/FrameClock.h"
 
-#include "studio/model/session/seams/IdlePolls.h"
+#include "studio/model/seams/IdlePolls.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -13,7 +13,7 @@
 #include <filesystem>
 
 #include "studio/model/session/Session.h"
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/seams/Preferences.h"
 #include "studio/model/text/Localized.h"
 #include "studio/model/theme/ThemeStore.h"
 #include "studio/ui/audioclip/ClipEditorCanvas.h"

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "studio/model/session/Session.h"
-#include "studio/model/session/seams/BackgroundExecutor.h"
+#include "studio/model/seams/BackgroundExecutor.h"
 #include "studio/model/text/Localized.h"
 #include "studio/model/theme/ThemeStore.h"
 #include "studio/ui/arrangement/EdgeScroller.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "studio/ui/audioclip/CanvasImageCache.h"
-#include "studio/model/project/ClipEditorGeometry.h"
+#include "studio/ui/audioclip/ClipEditorGeometry.h"
 #include "studio/model/project/ProjectState.h"
 #include "studio/model/project/Waveform.h"
 #include "studio/ui/controls/support/Modifiers.h"

@@ -4,7 +4,7 @@
 #include "studio/model/text/Localized.h"
 #include "studio/model/theme/ThemeStore.h"
 #include "studio/model/input/TrackpadPads.h"
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/seams/Preferences.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/controls/support/Blur.h"
 #include "studio/ui/controls/support/Fonts.h"

@@ -3,7 +3,7 @@
 #include "studio/model/theme/ThemeStore.h"
 #include "studio/model/input/KeyCodes.h"
 #include "studio/model/input/TrackpadPads.h"
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/seams/Preferences.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/controls/support/Modifiers.h"
 #include "studio/ui/keys/KeyRouter.h"

@@ -1,7 +1,7 @@
 #include "studio/ui/devices/StockEditors.h"
 
 #include "studio/model/session/Session.h"
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/seams/Preferences.h"
 #include "studio/ui/plugins/PluginWindows.h"
 #include "studio/ui/devices/dynamics/DynamicsEditors.h"
 #include "studio/ui/devices/eq/EqEditor.h"

@@ -22,7 +22,7 @@
 #include <variant>
 
 #include "studio/model/session/Session.h"
-#include "studio/model/session/seams/Prompter.h"
+#include "studio/model/seams/Prompter.h"
 #include "studio/model/text/Localized.h"
 #include "studio/model/text/NumberText.h"
 #include "studio/model/theme/ThemeStore.h"

@@ -20,7 +20,7 @@
 #include <set>
 
 #include "studio/model/session/Session.h"
-#include "studio/model/session/seams/Prompter.h"
+#include "studio/model/seams/Prompter.h"
 #include "studio/model/text/Localized.h"
 #include "studio/model/theme/ThemeStore.h"
 #include "studio/ui/controls/support/Colors.h"

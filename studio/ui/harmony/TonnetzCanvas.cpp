@@ -13,7 +13,7 @@
 #include <cmath>
 
 #include "studio/model/project/EditorViews.h"
-#include "studio/model/sampler/SamplerPatch.h"
+#include "studio/model/devices/sampler/SamplerPatch.h"
 #include "studio/model/session/Session.h"
 #include "studio/model/text/Localized.h"
 #include "studio/model/theme/ThemeStore.h"

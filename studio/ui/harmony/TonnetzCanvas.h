@@ -22,7 +22,7 @@
 #include <variant>
 #include <vector>
 
-#include "studio/model/music/Tonnetz.h"
+#include "studio/model/notes/music/Tonnetz.h"
 #include "studio/model/project/ProjectState.h"
 
 class QPainter;

@@ -10,7 +10,7 @@
 #include <cmath>
 
 #include "studio/model/text/Localized.h"
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/seams/Preferences.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/arrangement/ArrangementLayout.h"
 #include "studio/ui/controls/drag/ResizeHandle.h"

@@ -11,10 +11,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "studio/model/mixer/FaderLaw.h"
-#include "studio/model/plugins/PluginCatalog.h"
-#include "studio/model/plugins/PluginCatalogStore.h"
-#include "studio/model/sampler/SamplerPatch.h"
+#include "studio/model/tracks/FaderLaw.h"
+#include "studio/model/catalog/PluginCatalog.h"
+#include "studio/model/catalog/PluginCatalogStore.h"
+#include "studio/model/devices/sampler/SamplerPatch.h"
 #include "studio/model/text/Localized.h"
 #include "studio/ui/plugins/PluginControlsView.h"
 #include "studio/model/theme/ThemeStore.h"

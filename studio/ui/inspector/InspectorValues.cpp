@@ -5,9 +5,9 @@
 #include <cmath>
 #include <set>
 
-#include "studio/model/plugins/PluginCatalog.h"
+#include "studio/model/catalog/PluginCatalog.h"
 #include "studio/model/plugins/PluginHost.h"
-#include "studio/model/sampler/SamplerPatch.h"
+#include "studio/model/devices/sampler/SamplerPatch.h"
 #include "studio/model/text/Localized.h"
 
 namespace quorl::studio {

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "studio/model/project/Grid.h"
+#include "studio/model/transport/Grid.h"
 #include "studio/model/session/Session.h"
 #include "studio/model/text/Localized.h"
 #include "studio/model/theme/ThemeStore.h"

@@ -7,10 +7,10 @@
 
 #include <cmath>
 
-#include "studio/model/mixer/FaderLaw.h"
-#include "studio/model/mixer/PanLaw.h"
-#include "studio/model/project/TrackSlice.h"
-#include "studio/model/sampler/SamplerPatch.h"
+#include "studio/model/tracks/FaderLaw.h"
+#include "studio/model/tracks/PanLaw.h"
+#include "studio/model/tracks/TrackSlice.h"
+#include "studio/model/devices/sampler/SamplerPatch.h"
 #include "studio/model/session/Session.h"
 #include "studio/model/text/Localized.h"
 #include "studio/model/theme/ThemeStore.h"

@@ -1,7 +1,7 @@
 #include "studio/ui/keys/KeyRouter.h"
 
 #include "studio/model/input/TrackpadPads.h"
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/seams/Preferences.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/commands/SessionCommands.h"
 #include "studio/ui/library/LibraryTableView.h"

@@ -22,10 +22,10 @@
 #include <map>
 #include <unordered_map>
 
-#include "studio/model/plugins/PluginCatalog.h"
-#include "studio/model/plugins/PluginCatalogStore.h"
+#include "studio/model/catalog/PluginCatalog.h"
+#include "studio/model/catalog/PluginCatalogStore.h"
 #include "studio/model/session/Session.h"
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/seams/Preferences.h"
 #include "studio/model/text/Localized.h"
 #include "studio/model/text/NaturalOrder.h"
 #include "studio/model/theme/ThemeStore.h"

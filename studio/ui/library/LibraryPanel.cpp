@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "studio/model/session/Session.h"
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/seams/Preferences.h"
 #include "studio/model/text/Localized.h"
 #include "studio/ui/controls/buttons/SegmentBar.h"
 #include "studio/ui/controls/buttons/ToolButton.h"

@@ -17,7 +17,7 @@
 #include <cmath>
 
 #include "studio/model/library/LibraryIndex.h"
-#include "studio/model/session/seams/Prompter.h"
+#include "studio/model/seams/Prompter.h"
 #include "studio/model/text/Localized.h"
 #include "studio/model/theme/ThemeStore.h"
 #include "studio/ui/controls/support/Fonts.h"

@@ -22,11 +22,11 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "studio/model/plugins/PluginCatalog.h"
-#include "studio/model/project/MusicalClock.h"
+#include "studio/model/catalog/PluginCatalog.h"
+#include "studio/model/transport/MusicalClock.h"
 #include "studio/model/session/Session.h"
-#include "studio/model/session/seams/Preferences.h"
-#include "studio/model/session/seams/Prompter.h"
+#include "studio/model/seams/Preferences.h"
+#include "studio/model/seams/Prompter.h"
 #include "studio/model/text/Localized.h"
 #include "studio/model/text/NaturalOrder.h"
 #include "studio/model/text/NumberText.h"

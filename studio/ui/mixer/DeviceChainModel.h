@@ -2,7 +2,7 @@
 
 #include "studio/model/plugins/PluginHost.h"
 #include "studio/model/project/ProjectState.h"
-#include "studio/model/sampler/SamplerPatch.h"
+#include "studio/model/devices/sampler/SamplerPatch.h"
 #include "studio/model/session/Session.h"
 
 #include <cstdint>

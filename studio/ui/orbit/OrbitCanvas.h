@@ -20,7 +20,7 @@ class QMenu;
 #include <variant>
 #include <vector>
 
-#include "studio/model/music/Orbits.h"
+#include "studio/model/notes/music/Orbits.h"
 #include "studio/model/project/EditorViews.h"
 
 namespace quorl::studio {

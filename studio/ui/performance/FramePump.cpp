@@ -1,6 +1,6 @@
 #include "studio/ui/performance/FramePump.h"
 
-#include "studio/model/session/seams/Clocks.h"
+#include "studio/model/seams/Clocks.h"
 #include "studio/model/session/Session.h"
 
 #include <chrono>

@@ -2,7 +2,7 @@
 #include "studio/ui/controls/text/BoundedText.h"
 
 #include "studio/model/theme/ThemeStore.h"
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/seams/Preferences.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/controls/support/Colors.h"
 #include "studio/ui/controls/support/Fonts.h"

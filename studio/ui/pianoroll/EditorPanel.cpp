@@ -2,9 +2,9 @@
 #include "studio/ui/controls/text/BoundedText.h"
 
 #include "studio/model/project/EditorViews.h"
-#include "studio/model/project/Grid.h"
+#include "studio/model/transport/Grid.h"
 #include "studio/model/theme/ThemeStore.h"
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/seams/Preferences.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/audioclip/AudioClipEditor.h"
 #include "studio/ui/controls/buttons/ChipButtonStyle.h"

@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "studio/model/project/ListMark.h"
-#include "studio/model/music/MelodyShape.h"
+#include "studio/model/notes/music/MelodyShape.h"
 #include "studio/model/project/ProjectState.h"
-#include "studio/model/session/seams/TimerService.h"
+#include "studio/model/seams/TimerService.h"
 #include "studio/ui/arrangement/FrameClock.h"
 #include "studio/ui/controls/support/ClickCounter.h"
 #include "studio/ui/controls/support/Modifiers.h"

@@ -1,6 +1,6 @@
 #include "studio/ui/pianoroll/PianoRollGestures.h"
 
-#include "studio/model/project/Grid.h"
+#include "studio/model/transport/Grid.h"
 
 #include <algorithm>
 #include <cmath>

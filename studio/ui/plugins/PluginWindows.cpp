@@ -1,7 +1,7 @@
 #include "studio/ui/plugins/PluginWindows.h"
 
 #include "studio/model/plugins/PluginEditorController.h"
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/seams/Preferences.h"
 #include "studio/ui/support/StudioViews.h"
 #include "studio/ui/support/WindowRegistry.h"
 #include "studio/ui/support/Attachment.h"

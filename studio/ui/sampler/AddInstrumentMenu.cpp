@@ -1,7 +1,7 @@
 #include "studio/ui/sampler/AddInstrumentMenu.h"
 
 #include "studio/model/devices/BuiltInInstrument.h"
-#include "studio/model/plugins/PluginCatalog.h"
+#include "studio/model/catalog/PluginCatalog.h"
 #include "studio/model/session/Session.h"
 #include "studio/model/text/Localized.h"
 #include "studio/model/text/NaturalOrder.h"

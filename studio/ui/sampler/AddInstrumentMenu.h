@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "studio/model/plugins/PluginComponent.h"
+#include "studio/model/catalog/PluginComponent.h"
 
 class QMenu;
 

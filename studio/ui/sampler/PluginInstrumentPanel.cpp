@@ -1,8 +1,8 @@
 #include "studio/ui/sampler/PluginInstrumentPanel.h"
 
-#include "studio/model/plugins/PluginCatalog.h"
+#include "studio/model/catalog/PluginCatalog.h"
 #include "studio/model/plugins/PluginHost.h"
-#include "studio/model/sampler/SamplerPatch.h"
+#include "studio/model/devices/sampler/SamplerPatch.h"
 #include "studio/model/session/Session.h"
 #include "studio/model/text/Localized.h"
 #include "studio/ui/controls/buttons/ChipButtonStyle.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "studio/model/project/Waveform.h"
-#include "studio/model/sampler/SamplerPatch.h"
+#include "studio/model/devices/sampler/SamplerPatch.h"
 #include "studio/ui/controls/knob/KnobTaper.h"
 
 #include <QColor>

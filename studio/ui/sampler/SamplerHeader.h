@@ -9,7 +9,7 @@
 #include <string>
 
 #include "studio/model/project/ProjectState.h"
-#include "studio/model/sampler/SamplerPatch.h"
+#include "studio/model/devices/sampler/SamplerPatch.h"
 
 class QAbstractButton;
 class QMenu;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "studio/model/project/ProjectState.h"
-#include "studio/model/sampler/SamplerPatch.h"
+#include "studio/model/devices/sampler/SamplerPatch.h"
 #include "studio/ui/controls/knob/KnobTaper.h"
 #include "studio/ui/sampler/SamplerHeader.h"
 #include "studio/ui/sampler/SamplerPanelLayout.h"

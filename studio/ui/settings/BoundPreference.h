@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/seams/Preferences.h"
 
 namespace quorl::studio {
 

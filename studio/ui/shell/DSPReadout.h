@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "studio/model/session/seams/TimerService.h"
+#include "studio/model/seams/TimerService.h"
 #include "studio/ui/shell/WindowRules.h"
 
 class QLabel;

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <iterator>
 
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/seams/Preferences.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/controls/drag/PanelDrag.h"
 #include "studio/ui/inspector/InspectorPanel.h"

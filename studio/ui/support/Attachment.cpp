@@ -9,8 +9,8 @@
 #include <QWindow>
 
 #include "studio/model/theme/ThemeStore.h"
-#include "studio/model/session/seams/Preferences.h"
-#include "studio/model/session/seams/TimerService.h"
+#include "studio/model/seams/Preferences.h"
+#include "studio/model/seams/TimerService.h"
 #include "studio/ui/controls/support/Colors.h"
 #include "studio/ui/controls/support/InfoStrip.h"
 #include "studio/ui/controls/symbols/SymbolImages.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "studio/model/session/seams/Prompter.h"
+#include "studio/model/seams/Prompter.h"
 
 #include <memory>
 #include <utility>

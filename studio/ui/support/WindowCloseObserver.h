@@ -10,7 +10,7 @@
 #include <functional>
 #include <optional>
 
-#include "studio/model/session/seams/TimerService.h"
+#include "studio/model/seams/TimerService.h"
 
 namespace quorl::studio {
 

@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/seams/Preferences.h"
 #include "studio/model/session/Session.h"
 #include "studio/model/session/transport/TransportClock.h"
 #include "studio/ui/controls/buttons/ToolButton.h"

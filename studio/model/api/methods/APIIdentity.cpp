@@ -9,11 +9,11 @@
 #include <nlohmann/json.hpp>
 
 #include "studio/model/api/APIServer.h"
-#include "studio/model/plugins/PluginCatalog.h"
+#include "studio/model/catalog/PluginCatalog.h"
 #include "studio/model/remote/RemoteDevices.h"
 #include "studio/model/session/Session.h"
-#include "studio/model/session/seams/Preferences.h"
-#include "studio/model/session/seams/Prompter.h"
+#include "studio/model/seams/Preferences.h"
+#include "studio/model/seams/Prompter.h"
 #include "studio/model/theme/ThemeStore.h"
 
 namespace quorl::studio {

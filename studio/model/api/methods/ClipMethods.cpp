@@ -9,7 +9,7 @@
 
 #include "studio/model/api/APIServer.h"
 #include "studio/model/api/methods/ClipMethodHelpers.h"
-#include "studio/model/music/RepeatPattern.h"
+#include "studio/model/notes/music/RepeatPattern.h"
 #include "studio/model/session/Session.h"
 
 namespace quorl::studio {

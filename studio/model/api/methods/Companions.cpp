@@ -9,8 +9,8 @@
 #include <mutex>
 
 #include "studio/model/api/APIServer.h"
-#include "studio/model/session/seams/PreferenceEntries.h"
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/seams/PreferenceEntries.h"
+#include "studio/model/seams/Preferences.h"
 
 namespace quorl::studio {
 

@@ -17,8 +17,8 @@
 #include <unordered_set>
 
 #include "studio/model/api/APIServer.h"
-#include "studio/model/plugins/PluginCatalog.h"
-#include "studio/model/plugins/PluginCatalogStore.h"
+#include "studio/model/catalog/PluginCatalog.h"
+#include "studio/model/catalog/PluginCatalogStore.h"
 #include "studio/model/session/Session.h"
 
 namespace quorl::studio {

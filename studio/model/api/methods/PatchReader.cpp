@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "studio/model/sampler/SamplerPatch.h"
+#include "studio/model/devices/sampler/SamplerPatch.h"
 
 namespace quorl::studio {
 

@@ -12,8 +12,8 @@
 
 #include "studio/model/api/APIProjection.h"
 #include "studio/model/api/APIServer.h"
-#include "studio/model/plugins/PluginCatalog.h"
-#include "studio/model/plugins/PluginCatalogStore.h"
+#include "studio/model/catalog/PluginCatalog.h"
+#include "studio/model/catalog/PluginCatalogStore.h"
 #include "studio/model/session/Session.h"
 
 namespace quorl::studio {

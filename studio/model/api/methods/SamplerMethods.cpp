@@ -15,8 +15,8 @@
 #include "studio/model/api/APIServer.h"
 #include "studio/model/engine/Engine.h"
 #include "studio/model/project/Waveform.h"
-#include "studio/model/sampler/SamplerPatch.h"
-#include "studio/model/sampler/SliceDetector.h"
+#include "studio/model/devices/sampler/SamplerPatch.h"
+#include "studio/model/devices/sampler/SliceDetector.h"
 #include "studio/model/session/Session.h"
 #include "studio/model/session/editing/SessionWaveforms.h"
 

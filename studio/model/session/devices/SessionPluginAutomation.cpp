@@ -4,7 +4,7 @@
 #include "studio/model/session/Session.h"
 
 #include "studio/model/session/transport/AutomationRecording.h"
-#include "studio/model/session/seams/Clocks.h"
+#include "studio/model/seams/Clocks.h"
 #include "studio/model/session/devices/DeviceLookup.h"
 
 #include <algorithm>

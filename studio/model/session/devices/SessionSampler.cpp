@@ -5,7 +5,7 @@
 #include "core/instrument/PatchText.h"
 
 #include "studio/model/text/Localized.h"
-#include "studio/model/sampler/SamplerPresets.h"
+#include "studio/model/devices/sampler/SamplerPresets.h"
 #include "studio/model/session/devices/DeviceLookup.h"
 #include "studio/model/session/NewIdentifiers.h"
 

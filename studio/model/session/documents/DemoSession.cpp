@@ -1,8 +1,8 @@
 #include "studio/model/session/documents/DemoSession.h"
 
-#include "studio/model/project/AutomationParameter.h"
+#include "studio/model/automation/AutomationParameter.h"
 #include "studio/model/text/Localized.h"
-#include "studio/model/session/seams/DurableFile.h"
+#include "studio/model/seams/DurableFile.h"
 #include "studio/model/session/Session.h"
 
 #include <QPointer>

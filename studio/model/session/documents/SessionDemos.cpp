@@ -3,7 +3,7 @@
 
 #include "studio/model/text/Localized.h"
 #include "studio/model/session/documents/DemoSession.h"
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/seams/Preferences.h"
 #include "studio/model/session/documents/ProjectPackage.h"
 #include "studio/model/session/documents/RecentProjects.h"
 

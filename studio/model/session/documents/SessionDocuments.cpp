@@ -1,11 +1,11 @@
 #include "studio/model/session/Session.h"
 
 #include "studio/model/text/Localized.h"
-#include "studio/model/session/seams/BackgroundExecutor.h"
+#include "studio/model/seams/BackgroundExecutor.h"
 #include "studio/model/session/documents/DocumentSettings.h"
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/seams/Preferences.h"
 #include "studio/model/session/documents/ProjectPackage.h"
-#include "studio/model/session/seams/Prompter.h"
+#include "studio/model/seams/Prompter.h"
 #include "studio/model/session/documents/RecentProjects.h"
 #include "studio/model/session/SessionSupport.h"
 

@@ -3,9 +3,9 @@
 #include "studio/model/session/Session.h"
 
 #include "studio/model/text/Localized.h"
-#include "studio/model/session/seams/Clocks.h"
-#include "studio/model/session/seams/DurableFile.h"
-#include "studio/model/session/seams/Prompter.h"
+#include "studio/model/seams/Clocks.h"
+#include "studio/model/seams/DurableFile.h"
+#include "studio/model/seams/Prompter.h"
 
 #include <QDateTime>
 #include <QJsonDocument>

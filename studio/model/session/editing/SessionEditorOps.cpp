@@ -4,7 +4,7 @@
 
 #include "studio/model/text/Localized.h"
 #include "studio/model/session/devices/DeviceLookup.h"
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/seams/Preferences.h"
 
 #include <algorithm>
 

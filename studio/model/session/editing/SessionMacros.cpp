@@ -3,7 +3,7 @@
 #include "studio/model/text/Localized.h"
 #include "studio/model/session/devices/DeviceLookup.h"
 #include "studio/model/session/NewIdentifiers.h"
-#include "studio/model/session/seams/Prompter.h"
+#include "studio/model/seams/Prompter.h"
 
 #include <algorithm>
 #include <charconv>

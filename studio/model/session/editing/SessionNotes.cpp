@@ -1,6 +1,6 @@
 #include "studio/model/session/Session.h"
 
-#include "studio/model/project/Grid.h"
+#include "studio/model/transport/Grid.h"
 #include "studio/model/text/Localized.h"
 #include "studio/model/session/NewIdentifiers.h"
 

@@ -1,7 +1,7 @@
 #include "studio/model/session/Session.h"
 
 #include "studio/model/text/Localized.h"
-#include "studio/model/session/seams/Prompter.h"
+#include "studio/model/seams/Prompter.h"
 
 #include <algorithm>
 #include <cmath>

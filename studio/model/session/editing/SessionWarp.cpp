@@ -2,7 +2,7 @@
 // renders of warped clips, tap tempo, and re-timing a selected passage.
 
 #include "studio/model/text/Localized.h"
-#include "studio/model/session/seams/Clocks.h"
+#include "studio/model/seams/Clocks.h"
 #include "studio/model/session/Session.h"
 #include "studio/model/session/SessionSupport.h"
 #include "studio/model/session/editing/TempoHint.h"

@@ -1,7 +1,7 @@
 #include "studio/model/session/Session.h"
 
 #include "studio/model/text/Localized.h"
-#include "studio/model/session/seams/Clocks.h"
+#include "studio/model/seams/Clocks.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "studio/model/session/transport/TransportClock.h"
 
-#include "studio/model/session/seams/Clocks.h"
+#include "studio/model/seams/Clocks.h"
 
 #include <algorithm>
 #include <cmath>

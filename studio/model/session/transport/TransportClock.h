@@ -3,7 +3,7 @@
 #include <QObject>
 
 #include "studio/model/engine/Engine.h"
-#include "studio/model/session/seams/TimerService.h"
+#include "studio/model/seams/TimerService.h"
 
 #include <chrono>
 #include <cstdint>

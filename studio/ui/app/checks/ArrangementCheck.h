@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "studio/model/session/seams/TimerService.h"
+#include "studio/model/seams/TimerService.h"
 #include "studio/ui/app/checks/SweepTask.h"
 
 class QWidget;

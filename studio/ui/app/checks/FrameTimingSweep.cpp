@@ -1,7 +1,7 @@
 #include "studio/ui/app/checks/FrameTimingSweep.h"
 
 #include "studio/model/text/NumberText.h"
-#include "studio/model/session/seams/IdlePolls.h"
+#include "studio/model/seams/IdlePolls.h"
 #include "studio/ui/arrangement/FrameClock.h"
 
 #include <QMainWindow>

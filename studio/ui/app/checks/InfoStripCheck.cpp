@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "studio/model/plugins/PluginCatalogStore.h"
+#include "studio/model/catalog/PluginCatalogStore.h"
 #include "studio/model/plugins/PluginHost.h"
 #include "studio/model/session/Session.h"
 #include "studio/model/text/NumberText.h"

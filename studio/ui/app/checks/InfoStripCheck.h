@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "studio/model/session/seams/Clocks.h"
+#include "studio/model/seams/Clocks.h"
 #include "studio/ui/app/checks/PointerPort.h"
 #include "studio/ui/app/checks/SweepTask.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "studio/model/session/seams/TimerService.h"
+#include "studio/model/seams/TimerService.h"
 #include "studio/ui/app/checks/FrameTimingSweep.h"
 #include "studio/ui/app/LaunchOptions.h"
 #include "studio/ui/controls/drag/ResizeHandle.h"

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "studio/model/session/seams/TimerService.h"
+#include "studio/model/seams/TimerService.h"
 
 namespace quorl::studio {
 

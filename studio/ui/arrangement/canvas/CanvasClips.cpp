@@ -5,7 +5,7 @@
 #include "studio/ui/arrangement/canvas/CanvasDrawing.h"
 
 #include "studio/model/text/NumberText.h"
-#include "studio/model/music/RepeatPattern.h"
+#include "studio/model/notes/music/RepeatPattern.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/controls/support/Fonts.h"
 #include "studio/ui/theme/ThemeColors.h"

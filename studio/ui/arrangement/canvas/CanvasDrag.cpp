@@ -6,7 +6,7 @@
 #include "studio/ui/arrangement/MarqueeView.h"
 
 #include "studio/model/text/Localized.h"
-#include "studio/model/music/RepeatPattern.h"
+#include "studio/model/notes/music/RepeatPattern.h"
 #include "studio/model/session/Session.h"
 
 #include <QCursor>

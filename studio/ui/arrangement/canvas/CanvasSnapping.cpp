@@ -2,7 +2,7 @@
 #include "studio/ui/arrangement/ArrangementCanvas.h"
 #include "studio/ui/arrangement/canvas/CanvasDrawing.h"
 
-#include "studio/model/music/RepeatPattern.h"
+#include "studio/model/notes/music/RepeatPattern.h"
 #include "studio/model/session/Session.h"
 
 #include <algorithm>

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "studio/ui/audioclip/CanvasImageCache.h"
-#include "studio/model/pitch/PitchEditorGeometry.h"
+#include "studio/ui/audioclip/pitch/PitchEditorGeometry.h"
 #include "studio/model/pitch/PitchEditorModel.h"
 #include "studio/model/project/ProjectState.h"
 #include "studio/model/session/Session.h"

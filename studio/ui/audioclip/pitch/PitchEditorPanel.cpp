@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-#include "studio/model/pitch/PitchEditorGeometry.h"
+#include "studio/ui/audioclip/pitch/PitchEditorGeometry.h"
 #include "studio/model/text/Localized.h"
 #include "studio/model/theme/ThemeStore.h"
 #include "studio/ui/audioclip/pitch/PitchEditorCanvas.h"

@@ -1,6 +1,6 @@
 #include "studio/ui/controls/drag/PaneEdgeDrag.h"
 
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/seams/Preferences.h"
 #include "studio/ui/controls/drag/PanelDrag.h"
 
 #include <QAbstractScrollArea>

@@ -12,8 +12,8 @@
 #include <QWindow>
 
 #include "studio/model/theme/ThemeStore.h"
-#include "studio/model/session/seams/Preferences.h"
-#include "studio/model/session/seams/QtTimerService.h"
+#include "studio/model/seams/Preferences.h"
+#include "studio/model/seams/QtTimerService.h"
 #include "studio/ui/controls/support/Accessibility.h"
 #include "studio/ui/controls/support/Colors.h"
 #include "studio/ui/controls/support/Fonts.h"

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "studio/model/session/seams/TimerService.h"
+#include "studio/model/seams/TimerService.h"
 
 class QWidget;
 

@@ -1,6 +1,6 @@
 #include "studio/ui/devices/eq/EqSelection.h"
 
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/seams/Preferences.h"
 #include "studio/model/text/Localized.h"
 #include "studio/ui/theme/ThemeColors.h"
 

@@ -2,7 +2,7 @@
 
 #include "studio/model/plugins/PluginHost.h"
 #include "studio/model/session/Session.h"
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/seams/Preferences.h"
 #include "studio/ui/devices/kit/StockControl.h"
 #include "studio/ui/devices/mavil/MavilDisplay.h"
 #include "studio/ui/devices/mavil/MavilFlow.h"

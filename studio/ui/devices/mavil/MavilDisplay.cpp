@@ -3,7 +3,7 @@
 
 #include "studio/model/plugins/PluginHost.h"
 #include "studio/model/session/Session.h"
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/seams/Preferences.h"
 #include "studio/ui/controls/menus/ActionMenuItem.h"
 #include "studio/ui/controls/menus/MenuAccessibility.h"
 #include "studio/ui/controls/support/InfoStrip.h"

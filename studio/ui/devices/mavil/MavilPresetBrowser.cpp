@@ -5,7 +5,7 @@
 #include "studio/model/plugins/PluginStateText.h"
 #include "studio/model/plugins/PluginHost.h"
 #include "studio/model/session/Session.h"
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/seams/Preferences.h"
 #include "studio/model/text/Localized.h"
 #include "studio/ui/controls/support/InfoStrip.h"
 #include "studio/ui/controls/symbols/SymbolImages.h"

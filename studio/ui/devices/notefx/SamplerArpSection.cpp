@@ -1,6 +1,6 @@
 #include "studio/ui/devices/notefx/SamplerArpSection.h"
 
-#include "studio/model/plugins/PluginCatalogStore.h"
+#include "studio/model/catalog/PluginCatalogStore.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/controls/buttons/ChipButtonStyle.h"
 #include "studio/ui/controls/buttons/ToolButton.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "studio/model/session/Session.h"
-#include "studio/model/sampler/SamplerPatch.h"
+#include "studio/model/devices/sampler/SamplerPatch.h"
 #include "studio/ui/controls/knob/KnobTaper.h"
 
 class QLabel;

@@ -4,7 +4,7 @@
 
 #include "studio/ui/sampler/drumkit/DrumKitPanel.h"
 
-#include "studio/model/project/Grid.h"
+#include "studio/model/transport/Grid.h"
 #include "studio/model/project/ProjectState.h"
 #include "studio/model/session/Session.h"
 #include "studio/model/theme/ThemeStore.h"

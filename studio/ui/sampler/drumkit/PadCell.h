@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "studio/model/sampler/SamplerPatch.h"
+#include "studio/model/devices/sampler/SamplerPatch.h"
 
 class QDrag;
 class QMimeData;

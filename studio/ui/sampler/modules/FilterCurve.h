@@ -1,6 +1,6 @@
 #pragma once
 
-#include "studio/model/sampler/SamplerPatch.h"
+#include "studio/model/devices/sampler/SamplerPatch.h"
 
 #include <QColor>
 #include <QPointF>

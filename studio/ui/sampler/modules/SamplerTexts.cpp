@@ -1,6 +1,6 @@
 #include "studio/ui/sampler/modules/SamplerTexts.h"
 
-#include "studio/model/sampler/SamplerPatch.h"
+#include "studio/model/devices/sampler/SamplerPatch.h"
 #include "studio/model/session/transport/TransportClock.h"
 
 #include <algorithm>

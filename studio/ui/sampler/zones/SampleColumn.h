@@ -1,6 +1,6 @@
 #pragma once
 
-#include "studio/model/sampler/SamplerPatch.h"
+#include "studio/model/devices/sampler/SamplerPatch.h"
 #include "studio/ui/arrangement/SourceDrag.h"
 #include "studio/ui/sampler/SamplerCardHost.h"
 

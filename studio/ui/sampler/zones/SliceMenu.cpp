@@ -2,7 +2,7 @@
 // slices and writing them as notes.
 #include "studio/ui/sampler/zones/SampleColumn.h"
 
-#include "studio/model/sampler/SliceDetector.h"
+#include "studio/model/devices/sampler/SliceDetector.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/controls/menus/ActionMenuItem.h"
 

@@ -2,7 +2,7 @@
 
 #include "studio/model/session/Session.h"
 #include "studio/model/project/Waveform.h"
-#include "studio/model/sampler/SamplerPatch.h"
+#include "studio/model/devices/sampler/SamplerPatch.h"
 #include "studio/ui/arrangement/SourceDrag.h"
 
 #include <QColor>

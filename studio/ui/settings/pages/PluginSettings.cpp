@@ -11,8 +11,8 @@
 #include <filesystem>
 
 #include "studio/model/devices/BuiltInInstrument.h"
-#include "studio/model/plugins/PluginCatalogStore.h"
-#include "studio/model/plugins/PluginScanner.h"
+#include "studio/model/catalog/PluginCatalogStore.h"
+#include "studio/model/catalog/PluginScanner.h"
 #include "studio/model/text/NumberText.h"
 #include "studio/ui/settings/pages/ClientAccess.h"
 #include "studio/ui/settings/SettingRow.h"

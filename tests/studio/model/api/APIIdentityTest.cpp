@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "studio/model/api/methods/Companions.h"
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/seams/Preferences.h"
 
 using namespace apitest;
 using quorl::studio::APIClient;

@@ -4,7 +4,7 @@
 
 #include "studio/model/api/APIProjection.h"
 #include "studio/model/plugins/PluginHost.h"
-#include "studio/model/sampler/SamplerPatch.h"
+#include "studio/model/devices/sampler/SamplerPatch.h"
 
 using namespace quorl::studio;
 using apitest::ApiFixture;

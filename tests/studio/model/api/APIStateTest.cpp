@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "studio/model/api/APIProjection.h"
-#include "studio/model/sampler/SamplerPatch.h"
+#include "studio/model/devices/sampler/SamplerPatch.h"
 
 using namespace quorl::studio;
 using apitest::ApiFixture;

@@ -5,8 +5,8 @@
 
 #include "tests/studio/model/api/EditMethodsFixture.h"
 
-#include "studio/model/plugins/PluginCatalog.h"
-#include "studio/model/plugins/PluginCatalogStore.h"
+#include "studio/model/catalog/PluginCatalog.h"
+#include "studio/model/catalog/PluginCatalogStore.h"
 
 #include <map>
 

@@ -10,7 +10,7 @@
 
 #include "studio/model/api/DeviceCompanions.h"
 #include "studio/model/api/HarmelCompanion.h"
-#include "studio/model/plugins/PluginCatalogStore.h"
+#include "studio/model/catalog/PluginCatalogStore.h"
 
 using namespace quorl::studio;
 using apitest::EditMethodsFixture;

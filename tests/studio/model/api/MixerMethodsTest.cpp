@@ -6,7 +6,7 @@
 
 #include "core/instrument/PluginProcessor.h"
 #include "core/interface/ProjectHandle.h"
-#include "studio/model/plugins/PluginCatalogStore.h"
+#include "studio/model/catalog/PluginCatalogStore.h"
 #include "tests/studio/model/session/ScriptedSession.h"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "studio/model/api/APIMethods.h"
-#include "studio/model/sampler/SamplerPatch.h"
+#include "studio/model/devices/sampler/SamplerPatch.h"
 
 using namespace quorl::studio;
 using json = nlohmann::json;

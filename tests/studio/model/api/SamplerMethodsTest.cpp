@@ -3,7 +3,7 @@
 
 #include "tests/studio/model/api/ClipMethodsFixture.h"
 
-#include "studio/model/sampler/SamplerPatch.h"
+#include "studio/model/devices/sampler/SamplerPatch.h"
 
 namespace apitest {
 namespace {

@@ -13,7 +13,7 @@
 #include <QByteArray>
 
 #include "studio/model/api/APIProjection.h"
-#include "studio/model/plugins/PluginCatalogStore.h"
+#include "studio/model/catalog/PluginCatalogStore.h"
 #include "studio/model/plugins/PluginHost.h"
 
 using namespace quorl::studio;

@@ -3,7 +3,7 @@
 #include <QTemporaryDir>
 
 #include "studio/model/export/ExportSettings.h"
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/seams/Preferences.h"
 
 #include <limits>
 

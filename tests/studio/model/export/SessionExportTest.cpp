@@ -3,7 +3,7 @@
 #include "tests/core/tags/TagFixtures.h"
 
 #include "studio/model/export/ExportSettings.h"
-#include "studio/model/plugins/PluginCatalogStore.h"
+#include "studio/model/catalog/PluginCatalogStore.h"
 #include "tests/core/media/ExportTool.h"
 
 #include <QMetaMethod>

@@ -1,4 +1,4 @@
-#include "studio/model/music/MelodyShape.h"
+#include "studio/model/notes/music/MelodyShape.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "studio/model/music/Orbits.h"
+#include "studio/model/notes/music/Orbits.h"
 
 using namespace quorl::studio;
 

@@ -1,4 +1,4 @@
-#include "studio/model/music/RepeatPattern.h"
+#include "studio/model/notes/music/RepeatPattern.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "studio/model/music/Tonnetz.h"
+#include "studio/model/notes/music/Tonnetz.h"
 
 #include <gtest/gtest.h>
 

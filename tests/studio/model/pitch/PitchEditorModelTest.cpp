@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "studio/model/pitch/PitchEditorModel.h"
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/seams/Preferences.h"
 
 using quorl::studio::PitchEditorModel;
 using quorl::studio::Preferences;

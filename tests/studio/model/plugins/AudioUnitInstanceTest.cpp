@@ -19,7 +19,7 @@
 #include "studio/model/plugins/AudioUnitInstance.h"
 #include "studio/model/plugins/ParameterChangeQueue.h"
 #include "studio/model/plugins/PluginStateText.h"
-#include "studio/model/session/seams/FakeTimerService.h"
+#include "studio/model/seams/FakeTimerService.h"
 
 namespace quorl::studio {
 namespace {

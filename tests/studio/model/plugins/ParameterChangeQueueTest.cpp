@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "studio/model/plugins/ParameterChangeQueue.h"
-#include "studio/model/session/seams/FakeTimerService.h"
+#include "studio/model/seams/FakeTimerService.h"
 
 namespace quorl::studio {
 namespace {

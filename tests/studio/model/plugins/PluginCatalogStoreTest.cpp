@@ -1,11 +1,11 @@
-#include "studio/model/plugins/PluginCatalogStore.h"
+#include "studio/model/catalog/PluginCatalogStore.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 
-#include "studio/model/plugins/PluginCatalog.h"
-#include "studio/model/session/seams/BackgroundExecutor.h"
+#include "studio/model/catalog/PluginCatalog.h"
+#include "studio/model/seams/BackgroundExecutor.h"
 
 namespace quorl::studio {
 namespace {

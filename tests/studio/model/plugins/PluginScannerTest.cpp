@@ -1,4 +1,4 @@
-#include "studio/model/plugins/PluginScanner.h"
+#include "studio/model/catalog/PluginScanner.h"
 
 #include <gtest/gtest.h>
 

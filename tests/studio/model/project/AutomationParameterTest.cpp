@@ -1,12 +1,12 @@
-#include "studio/model/project/AutomationParameter.h"
+#include "studio/model/automation/AutomationParameter.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "studio/model/mixer/FaderLaw.h"
-#include "studio/model/mixer/PanLaw.h"
+#include "studio/model/tracks/FaderLaw.h"
+#include "studio/model/tracks/PanLaw.h"
 
 namespace quorl::studio {
 namespace {

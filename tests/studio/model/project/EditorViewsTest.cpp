@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "studio/model/project/EditorViews.h"
-#include "studio/model/project/MusicalClock.h"
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/transport/MusicalClock.h"
+#include "studio/model/seams/Preferences.h"
 
 using namespace quorl::studio;
 using V = EditorViews;

@@ -1,4 +1,4 @@
-#include "studio/model/project/MusicalClock.h"
+#include "studio/model/transport/MusicalClock.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <random>
 
 #include "core/domain/TempoMap.h"
-#include "studio/model/project/Grid.h"
+#include "studio/model/transport/Grid.h"
 
 namespace quorl::studio {
 namespace {

@@ -7,8 +7,8 @@
 #include <limits>
 #include <random>
 
-#include "studio/model/plugins/PluginCatalog.h"
-#include "studio/model/plugins/PluginCatalogStore.h"
+#include "studio/model/catalog/PluginCatalog.h"
+#include "studio/model/catalog/PluginCatalogStore.h"
 
 namespace quorl::studio {
 namespace {

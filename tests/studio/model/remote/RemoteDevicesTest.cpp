@@ -5,7 +5,7 @@
 #include "studio/model/remote/KeyStoreChain.h"
 #include "studio/model/remote/RemoteDevices.h"
 #include "studio/model/remote/SecretServiceKeyStore.h"
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/seams/Preferences.h"
 
 #include "remotelink/wire/Base64.h"
 

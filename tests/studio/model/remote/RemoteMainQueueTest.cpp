@@ -1,6 +1,6 @@
 #include "studio/model/remote/RemoteMainQueue.h"
 
-#include "studio/model/session/seams/FakeTimerService.h"
+#include "studio/model/seams/FakeTimerService.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "studio/model/sampler/SamplerPatch.h"
+#include "studio/model/devices/sampler/SamplerPatch.h"
 
 #include "core/instrument/PatchText.h"
 

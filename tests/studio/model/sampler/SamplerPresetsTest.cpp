@@ -1,4 +1,4 @@
-#include "studio/model/sampler/SamplerPresets.h"
+#include "studio/model/devices/sampler/SamplerPresets.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "studio/model/sampler/SliceDetector.h"
+#include "studio/model/devices/sampler/SliceDetector.h"
 
 #include "studio/model/project/Waveform.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "studio/model/sampler/SliceDetector.h"
+#include "studio/model/devices/sampler/SliceDetector.h"
 #include "studio/model/plugins/PluginHost.h"
 #include "studio/ui/app/LaunchOptions.h"
 #include "studio/ui/app/LaunchScenes.h"

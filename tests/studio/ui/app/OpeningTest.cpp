@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "studio/model/session/seams/FakeTimerService.h"
+#include "studio/model/seams/FakeTimerService.h"
 #include "studio/ui/app/Opening.h"
 #include "studio/ui/theme/ThemeColors.h"
 

@@ -1,6 +1,6 @@
 #include "tests/studio/model/session/SessionFixture.h"
 
-#include "studio/model/session/seams/FakeTimerService.h"
+#include "studio/model/seams/FakeTimerService.h"
 #include "studio/ui/app/AppVersion.h"
 #include "studio/ui/app/TesterSupport.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "studio/model/music/RepeatPattern.h"
+#include "studio/model/notes/music/RepeatPattern.h"
 #include "studio/model/theme/ThemeStore.h"
 #include "studio/ui/arrangement/ArrangementCanvas.h"
 #include "studio/ui/arrangement/canvas/CanvasDrawing.h"

@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include "studio/model/pitch/PitchEditorGeometry.h"
+#include "studio/ui/audioclip/pitch/PitchEditorGeometry.h"
 #include "studio/ui/arrangement/PlayheadView.h"
 #include "studio/ui/audioclip/pitch/PitchEditorCanvas.h"
 #include "studio/ui/audioclip/pitch/PitchEditorPanel.h"

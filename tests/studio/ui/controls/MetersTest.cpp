@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 // The engine's internals before Qt, whose `emit` keyword would rename their members.
-#include "studio/model/session/seams/FakeTimerService.h"
+#include "studio/model/seams/FakeTimerService.h"
 #include "studio/model/session/transport/TransportClock.h"
 
 #include "studio/model/theme/ThemeStore.h"

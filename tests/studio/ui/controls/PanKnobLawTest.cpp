@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "studio/model/mixer/PanLaw.h"
+#include "studio/model/tracks/PanLaw.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/seams/Preferences.h"
 #include "studio/ui/controls/drag/PaneEdgeDrag.h"
 #include "studio/ui/controls/drag/PanelDrag.h"
 #include "studio/ui/controls/drag/ResizeHandle.h"

@@ -419,7 +419,7 @@ TEST(PictureSprites, TracedStrokesCoverWhatTheStrokedPathCovers) {
 
 // ---------------------------------------------------------------- the instruments playing
 
-#include "studio/model/plugins/PluginCatalogStore.h"
+#include "studio/model/catalog/PluginCatalogStore.h"
 #include "tests/studio/model/session/ScriptedSession.h"
 
 // Tovin and Fenra on a scripted audio device: the test renders the blocks, the editors read

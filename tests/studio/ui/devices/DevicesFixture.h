@@ -12,7 +12,7 @@
 
 #include "studio/model/engine/Engine.h"
 #include "studio/model/plugins/LiveParameter.h"
-#include "studio/model/plugins/PluginCatalogStore.h"
+#include "studio/model/catalog/PluginCatalogStore.h"
 #include "studio/model/plugins/PluginHost.h"
 #include "studio/model/theme/ThemeStore.h"
 #include "tests/studio/model/session/SessionFixture.h"

@@ -15,7 +15,7 @@
 #include <set>
 
 #include "DevicesFixture.h"
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/seams/Preferences.h"
 #include "studio/ui/controls/knob/Knob.h"
 #include "studio/ui/devices/StockEditors.h"
 #include "studio/ui/devices/eq/EqEditor.h"

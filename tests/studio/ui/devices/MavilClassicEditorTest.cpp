@@ -10,7 +10,7 @@
 #include <memory>
 #include <numbers>
 
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/seams/Preferences.h"
 #include "studio/ui/controls/symbols/SymbolImages.h"
 #include "studio/ui/devices/StockEditors.h"
 #include "studio/ui/devices/kit/StockControl.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/seams/Preferences.h"
 #include "studio/ui/devices/kit/StockControl.h"
 #include "studio/ui/devices/mavil/EnvelopeEditorView.h"
 #include "studio/ui/devices/mavil/ExplorePadView.h"

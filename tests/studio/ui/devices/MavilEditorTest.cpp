@@ -8,7 +8,7 @@
 #include <QTest>
 
 #include "studio/model/plugins/PluginStateText.h"
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/seams/Preferences.h"
 #include "studio/ui/devices/StockEditors.h"
 #include "studio/ui/devices/kit/StockControl.h"
 #include "studio/ui/devices/mavil/Mavil2Editor.h"

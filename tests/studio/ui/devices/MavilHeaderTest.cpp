@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "studio/model/plugins/PluginStateText.h"
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/seams/Preferences.h"
 #include "studio/ui/devices/mavil/Mavil2Editor.h"
 #include "studio/ui/devices/mavil/MavilHeader.h"
 #include "studio/ui/devices/mavil/MavilLook.h"

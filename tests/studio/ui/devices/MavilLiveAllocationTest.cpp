@@ -5,7 +5,7 @@
 #include <new>
 
 #include "DevicesFixture.h"
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/seams/Preferences.h"
 #include "studio/ui/devices/mavil/Mavil2Editor.h"
 #include "studio/ui/devices/mavil/MavilDisplay.h"
 #include "studio/ui/devices/mavil/live/MavilLive.h"

@@ -12,7 +12,7 @@
 #include <cmath>
 #include <map>
 
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/seams/Preferences.h"
 #include "studio/ui/devices/kit/StockControl.h"
 #include "studio/ui/devices/mavil/Mavil2Editor.h"
 #include "studio/ui/devices/mavil/MavilCell.h"

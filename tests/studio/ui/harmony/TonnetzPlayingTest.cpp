@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "core/interface/ProjectHandle.h"
-#include "studio/model/project/MusicalClock.h"
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/transport/MusicalClock.h"
+#include "studio/model/seams/Preferences.h"
 #include "studio/ui/controls/buttons/SegmentBar.h"
 #include "studio/ui/harmony/HarmonyControls.h"
 #include "studio/ui/harmony/TonnetzCanvasView.h"

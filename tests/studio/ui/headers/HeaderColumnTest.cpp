@@ -11,7 +11,7 @@
 #include <cmath>
 #include <limits>
 
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/seams/Preferences.h"
 #include "studio/ui/arrangement/DeviceDrag.h"
 #include "studio/ui/controls/drag/ResizeHandle.h"
 #include "studio/ui/controls/buttons/FreezeBadge.h"

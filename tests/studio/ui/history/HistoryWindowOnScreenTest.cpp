@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "studio/model/session/Session.h"
-#include "studio/model/session/seams/BackgroundExecutor.h"
-#include "studio/model/session/seams/FakeTimerService.h"
-#include "studio/model/session/seams/Preferences.h"
-#include "studio/model/session/seams/Prompter.h"
+#include "studio/model/seams/BackgroundExecutor.h"
+#include "studio/model/seams/FakeTimerService.h"
+#include "studio/model/seams/Preferences.h"
+#include "studio/model/seams/Prompter.h"
 #include "studio/model/theme/ThemeStore.h"
 #include "studio/ui/app/Opening.h"
 #include "studio/ui/app/StudioApp.h"

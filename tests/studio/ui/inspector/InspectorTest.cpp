@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "studio/model/engine/EngineReadings.h"
-#include "studio/model/plugins/PluginCatalogStore.h"
+#include "studio/model/catalog/PluginCatalogStore.h"
 #include "studio/ui/controls/buttons/StateToggle.h"
 #include "studio/ui/controls/buttons/ToolButton.h"
 #include "studio/ui/controls/number/DragNumberField.h"

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "studio/model/mixer/PanLaw.h"
+#include "studio/model/tracks/PanLaw.h"
 #include "studio/model/plugins/PluginHost.h"
-#include "studio/model/sampler/SamplerPatch.h"
+#include "studio/model/devices/sampler/SamplerPatch.h"
 #include "studio/ui/inspector/InspectorValues.h"
 #include "studio/ui/inspector/SelectionInspector.h"
 

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "studio/model/sampler/SamplerPatch.h"
+#include "studio/model/devices/sampler/SamplerPatch.h"
 #include "studio/model/theme/ThemeStore.h"
 #include "studio/ui/controls/drag/PanelDrag.h"
 #include "studio/ui/library/LibraryBrowser.h"

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "studio/model/session/seams/Prompter.h"
+#include "studio/model/seams/Prompter.h"
 #include "studio/model/theme/ThemeStore.h"
 #include "studio/ui/controls/menus/ActionMenuItem.h"
 #include "studio/ui/library/LibraryCell.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "studio/model/plugins/PluginCatalog.h"
+#include "studio/model/catalog/PluginCatalog.h"
 #include "studio/ui/library/DeviceBrowser.h"
 #include "studio/ui/library/StockDeviceText.h"
 #include "studio/ui/controls/symbols/SymbolImages.h"

@@ -17,8 +17,8 @@
 #include <QScrollArea>
 #include <filesystem>
 
-#include "studio/model/plugins/PluginCatalog.h"
-#include "studio/model/plugins/PluginCatalogStore.h"
+#include "studio/model/catalog/PluginCatalog.h"
+#include "studio/model/catalog/PluginCatalogStore.h"
 #include "studio/model/session/transport/TransportClock.h"
 #include "studio/ui/controls/meters/LayerMeter.h"
 #include "tests/studio/ui/MenuListing.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "studio/model/plugins/PluginCatalog.h"
+#include "studio/model/catalog/PluginCatalog.h"
 #include "studio/ui/arrangement/DeviceDrag.h"
 #include "studio/ui/controls/buttons/StateToggle.h"
 #include "studio/ui/controls/knob/Knob.h"

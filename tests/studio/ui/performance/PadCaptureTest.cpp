@@ -1,6 +1,6 @@
 #include "tests/studio/ui/performance/PerformanceFixture.h"
 
-#include "studio/model/sampler/SamplerPatch.h"
+#include "studio/model/devices/sampler/SamplerPatch.h"
 #include "studio/ui/performance/TrackpadPadCapture.h"
 #include "studio/ui/support/StudioViews.h"
 

@@ -11,8 +11,8 @@
 #include <functional>
 #include <vector>
 
-#include "studio/model/project/Curves.h"
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/automation/Curves.h"
+#include "studio/model/seams/Preferences.h"
 
 namespace {
 

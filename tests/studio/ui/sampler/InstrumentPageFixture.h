@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "studio/model/plugins/PluginCatalog.h"
-#include "studio/model/plugins/PluginCatalogStore.h"
+#include "studio/model/catalog/PluginCatalog.h"
+#include "studio/model/catalog/PluginCatalogStore.h"
 #include "studio/model/theme/ThemeStore.h"
 #include "tests/studio/model/session/SessionFixture.h"
 

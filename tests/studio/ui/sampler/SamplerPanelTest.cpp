@@ -19,7 +19,7 @@
 #include <limits>
 
 #include "studio/model/plugins/PluginHost.h"
-#include "studio/model/sampler/SamplerPresets.h"
+#include "studio/model/devices/sampler/SamplerPresets.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/controls/buttons/SegmentBar.h"
 #include "studio/ui/controls/buttons/ToolButton.h"

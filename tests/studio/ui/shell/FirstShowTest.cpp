@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "studio/model/plugins/PluginCatalogStore.h"
-#include "studio/model/sampler/SamplerPatch.h"
+#include "studio/model/catalog/PluginCatalogStore.h"
+#include "studio/model/devices/sampler/SamplerPatch.h"
 #include "studio/ui/devices/StockEditors.h"
 #include "studio/ui/sampler/InstrumentPanel.h"
 #include "studio/ui/sampler/SamplerWindowContent.h"

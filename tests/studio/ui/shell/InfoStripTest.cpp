@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "studio/model/session/seams/FakeTimerService.h"
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/seams/FakeTimerService.h"
+#include "studio/model/seams/Preferences.h"
 #include "studio/ui/controls/knob/Knob.h"
 #include "studio/ui/controls/support/InfoStrip.h"
 

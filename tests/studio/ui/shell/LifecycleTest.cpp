@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "studio/model/engine/Engine.h"
-#include "studio/model/session/seams/BackgroundExecutor.h"
-#include "studio/model/session/seams/FakeTimerService.h"
-#include "studio/model/session/seams/Preferences.h"
-#include "studio/model/session/seams/Prompter.h"
+#include "studio/model/seams/BackgroundExecutor.h"
+#include "studio/model/seams/FakeTimerService.h"
+#include "studio/model/seams/Preferences.h"
+#include "studio/model/seams/Prompter.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/app/Activation.h"
 #include "studio/ui/app/StudioApp.h"

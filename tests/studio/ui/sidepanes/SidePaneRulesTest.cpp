@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/seams/Preferences.h"
 #include "studio/model/text/NaturalOrder.h"
 #include "studio/ui/history/HistoryList.h"
 #include "studio/ui/inspector/InspectorPanel.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "studio/model/theme/ThemeStore.h"
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/seams/Preferences.h"
 #include "studio/ui/support/WindowRegistry.h"
 #include "studio/ui/theme/PaneStyling.h"
 #include "studio/ui/theme/ThemeColors.h"

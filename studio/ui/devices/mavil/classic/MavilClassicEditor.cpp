@@ -1,7 +1,7 @@
 #include "studio/ui/devices/mavil/classic/MavilClassicEditor.h"
 
 #include "studio/model/session/Session.h"
-#include "studio/model/session/seams/Preferences.h"
+#include "studio/model/seams/Preferences.h"
 #include "studio/ui/controls/menus/MenuAccessibility.h"
 #include "studio/ui/controls/support/InfoStrip.h"
 #include "studio/ui/controls/symbols/SymbolImages.h"

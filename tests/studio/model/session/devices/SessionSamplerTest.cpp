@@ -3,7 +3,7 @@
 
 #include "core/instrument/PatchText.h"
 
-#include "studio/model/sampler/SamplerPresets.h"
+#include "studio/model/devices/sampler/SamplerPresets.h"
 #include "tests/studio/model/session/devices/DevicesFixture.h"
 // After the engine's internals, which must come before Qt.
 #include "tests/studio/model/session/documents/DocumentFixture.h"

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "studio/model/session/seams/BackgroundExecutor.h"
+#include "studio/model/seams/BackgroundExecutor.h"
 #include "studio/model/session/ClientNames.h"
-#include "studio/model/session/seams/FakeTimerService.h"
-#include "studio/model/session/seams/IdlePolls.h"
-#include "studio/model/session/seams/Preferences.h"
-#include "studio/model/session/seams/ProtectedFolders.h"
-#include "studio/model/session/seams/QtTimerService.h"
+#include "studio/model/seams/FakeTimerService.h"
+#include "studio/model/seams/IdlePolls.h"
+#include "studio/model/seams/Preferences.h"
+#include "studio/model/seams/ProtectedFolders.h"
+#include "studio/model/seams/QtTimerService.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

@@ -11,7 +11,7 @@
 #include <deque>
 #include <optional>
 
-#include "studio/model/session/seams/FakeTimerService.h"
+#include "studio/model/seams/FakeTimerService.h"
 #include "studio/model/session/transport/TransportClock.h"
 
 using namespace quorl::studio;

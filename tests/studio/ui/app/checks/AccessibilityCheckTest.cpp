@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "studio/model/plugins/PluginCatalogStore.h"
+#include "studio/model/catalog/PluginCatalogStore.h"
 #include "studio/ui/app/checks/AccessibilityCheck.h"
 
 namespace {

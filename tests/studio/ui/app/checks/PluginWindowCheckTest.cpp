@@ -1,7 +1,7 @@
 #include "tests/studio/ui/plugins/PluginWindowsFixture.h"
 #include "tests/studio/ui/plugins/WindowManagerWaits.h"
 
-#include "studio/model/plugins/PluginCatalog.h"
+#include "studio/model/catalog/PluginCatalog.h"
 #include "studio/ui/app/checks/PluginWindowCheck.h"
 #include "studio/ui/support/SecondaryWindows.h"
 #include "studio/ui/app/WindowFactories.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "studio/model/session/seams/FakeTimerService.h"
+#include "studio/model/seams/FakeTimerService.h"
 #include "studio/ui/app/checks/SweepTask.h"
 
 namespace {

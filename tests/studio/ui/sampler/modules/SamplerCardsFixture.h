@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "studio/model/sampler/SamplerPatch.h"
+#include "studio/model/devices/sampler/SamplerPatch.h"
 #include "studio/model/session/Session.h"
 #include "studio/model/theme/ThemeStore.h"
 #include "studio/ui/sampler/SamplerCardHost.h"

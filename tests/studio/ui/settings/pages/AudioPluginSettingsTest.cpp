@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "studio/model/plugins/PluginCatalogStore.h"
-#include "studio/model/plugins/PluginScanner.h"
+#include "studio/model/catalog/PluginCatalogStore.h"
+#include "studio/model/catalog/PluginScanner.h"
 #include "studio/ui/library/DeviceBrowser.h"
 #include "studio/ui/settings/pages/AudioSettings.h"
 #include "studio/ui/settings/pages/PluginSettings.h"

@@ -156,6 +156,10 @@ struct Renderer::Storage {
     std::array<std::uint32_t, kMaxSlots> slotKeys{};
     std::array<std::uint32_t, kMaxSlots> currentRun{};
     std::array<std::uint32_t, kMaxSlots> previousRun{};
+    // Plans installed, and how many there were when the runs were last matched to the slots:
+    // while neither the plans nor the slots' keys change, the runs stay matched.
+    std::uint64_t installs = 0;
+    std::uint64_t matchedInstalls = ~std::uint64_t{0};
 };
 
 Renderer::Renderer(const AssetStore& assets) : assets_(assets), storage_(std::make_unique<Storage>()) {}
@@ -382,6 +386,7 @@ void Renderer::installIncoming() noexcept {
     } else {
         std::swap(s.current, s.incoming);
     }
+    ++s.installs;
     hasPlan_ = true;
 }
 
@@ -401,9 +406,15 @@ void Renderer::matchSlots(std::span<const TrackOutput> outputs, Result& result) 
     for (const TrackOutput& out : outputs) {
         if (out.left == nullptr || out.right == nullptr) result.invalidOutput = 1;
     }
-    s.slotCount = static_cast<std::uint32_t>(std::min<std::size_t>(outputs.size(), kMaxSlots));
-    for (std::uint32_t i = 0; i < s.slotCount; ++i) s.slotKeys[i] = outputs[i].trackKey;
-    if (hasPlan_) {
+    const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(outputs.size(), kMaxSlots));
+    bool same = count == s.slotCount && s.matchedInstalls == s.installs;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        same = same && s.slotKeys[i] == outputs[i].trackKey;
+        s.slotKeys[i] = outputs[i].trackKey;
+    }
+    s.slotCount = count;
+    if (hasPlan_ && !same) {
+        s.matchedInstalls = s.installs;
         matchRuns(*s.current, s.slotKeys.data(), s.slotCount, s.currentRun.data());
         if (crossfade_ < kCrossfadeFrames) matchRuns(*s.previous, s.slotKeys.data(), s.slotCount, s.previousRun.data());
     }

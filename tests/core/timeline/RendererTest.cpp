@@ -216,6 +216,27 @@ TEST_F(TimelineFixture, IdenticalPlanDoesNotCrossfadeAndAChangedGainCrossfadesEv
     EXPECT_EQ(renderer->oldestAudibleGeneration(), 3u);
 }
 
+// The runs found for the slots are kept while neither the plan nor the slots' tracks change;
+// slots that trade tracks, or fewer slots, play the tracks they now hold.
+TEST_F(TimelineFixture, SlotsThatTradeTracksBetweenBlocksPlayTheirNewTracks) {
+    clip(1, kOnes, 0, 4000);
+    clip(2, kOnes, 0, 4000).gain = 0.5f;
+    publish();
+    std::vector<float> aL(64), aR(64), bL(64), bR(64);
+    const TrackOutput first[2] = {{1, aL.data(), aR.data()}, {2, bL.data(), bR.data()}};
+    renderer->render(exchange, 1000, 64, first);
+    renderer->render(exchange, 1064, 64, first);
+    EXPECT_EQ(aL[10], 1.0f);
+    EXPECT_EQ(bL[10], 0.5f);
+    const TrackOutput traded[2] = {{2, aL.data(), aR.data()}, {1, bL.data(), bR.data()}};
+    renderer->render(exchange, 1128, 64, traded);
+    EXPECT_EQ(aL[10], 0.5f);
+    EXPECT_EQ(bL[10], 1.0f);
+    const TrackOutput fewer[1] = {{1, aL.data(), aR.data()}};
+    renderer->render(exchange, 1192, 64, fewer);
+    EXPECT_EQ(aL[10], 1.0f);
+}
+
 TEST_F(TimelineFixture, ForgetPlanMakesTheNextPlanPlayWithoutAFade) {
     clip(1, kOnes, 0, 4000);
     publish();

@@ -47,10 +47,10 @@ void BM_MoveHundredClips(benchmark::State& s) {
 void BM_AddTrack(benchmark::State& s) {
     Bench bench;
     const auto& tracks = bench.session->state().tracks.notes();
-    if (!bench.session->removeTracks({tracks.back().id})) return s.SkipWithError("making room failed");
+    if (!bench.session->tracks().removeTracks({tracks.back().id})) return s.SkipWithError("making room failed");
     for (auto _ : s) {
         std::optional<std::string> added;
-        samples.timed("add track", [&] { added = bench.session->addTrack(studio::NewTrack::audio); });
+        samples.timed("add track", [&] { added = bench.session->tracks().addTrack(studio::NewTrack::audio); });
         if (!added) return s.SkipWithError("the track was refused");
         s.PauseTiming();
         bench.session->undo();

@@ -145,7 +145,7 @@ void Session::splitAtPlayhead() {
 void Session::groupSelectedTracks() {
     std::vector<std::string> trackIDs(selection_.trackIDs.begin(), selection_.trackIDs.end());
     if (trackIDs.empty() && selection_.primaryTrackID) trackIDs.push_back(*selection_.primaryTrackID);
-    groupIntoBus(trackIDs);
+    tracks().groupIntoBus(trackIDs);
 }
 
 void Session::requestTrackDeletion(const std::optional<std::vector<std::string>>& given) {
@@ -184,7 +184,7 @@ void Session::requestTrackDeletion(const std::optional<std::vector<std::string>>
     if (!confirmDeletion(title, detail, localized("Delete"))) return;
     // A refused removal has shown its own warning; a "Deleted" notice would replace it and offer
     // to undo whatever step came before.
-    if (!removeTracks(trackIDs)) return;
+    if (!tracks().removeTracks(trackIDs)) return;
     show(one ? localized("Deleted \u201C") + (names.empty() ? localized("track") : names.front()) + localized("\u201D")
              : localized("Deleted ") + std::to_string(trackIDs.size()) + localized(" tracks"),
          Notice::Tone::info, true);
@@ -216,7 +216,7 @@ void Session::toggleMuteSelected(bool tracksOnly) {
     }
     const auto trackIDs = selectedTrackIDs();
     if (trackIDs.empty()) return;
-    toggleMute(trackIDs);
+    tracks().toggleMute(trackIDs);
 }
 
 void Session::nudgeSelectedNotes(int semitones, std::int64_t ticks) {

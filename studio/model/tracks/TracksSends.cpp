@@ -1,3 +1,5 @@
+#include "studio/model/tracks/Tracks.h"
+
 #include "studio/model/session/Session.h"
 
 #include "studio/model/text/Localized.h"
@@ -9,51 +11,51 @@
 
 namespace quorl::studio {
 
-std::optional<std::string> Session::addSend(const std::string& trackID, const std::string& busID, double gainDB,
+std::optional<std::string> Tracks::addSend(const std::string& trackID, const std::string& busID, double gainDB,
                                             bool preFader) {
-    for (const auto& send : state_.sends.notes())
+    for (const auto& send : session_.state_.sends.notes())
         if (send.trackID == trackID && send.busID == busID) {
-            show(localized("That track already sends there"), Notice::Tone::info);
+            session_.show(localized("That track already sends there"), Notice::Tone::info);
             return std::nullopt;
         }
     if (!std::isfinite(gainDB)) {
-        reportExternal(localized("A send level must be a finite number of decibels."));
+        session_.reportExternal(localized("A send level must be a finite number of decibels."));
         return std::nullopt;
     }
     const Send send{newIdentifier("send"), trackID, busID, gainDB, preFader};
-    const Track* bus = state_.track(busID);
+    const Track* bus = session_.state_.track(busID);
     const std::string name = bus != nullptr ? bus->name : localized("Bus");
-    if (!commit(localized("Send to “") + name + localized("”"), "ui",
-                [&](std::uint64_t base) { return engine_->setSend(send, base); }))
+    if (!session_.commit(localized("Send to “") + name + localized("”"), "ui",
+                [&](std::uint64_t base) { return session_.engine_->setSend(send, base); }))
         return std::nullopt;
     return send.id;
 }
 
-void Session::setSendLevel(const Send& send, double gainDB) {
-    if (automationReleased(send.trackID, AutomationParameter::send(send.id))) return;
+void Tracks::setSendLevel(const Send& send, double gainDB) {
+    if (session_.automationReleased(send.trackID, AutomationParameter::send(send.id))) return;
     if (!std::isfinite(gainDB)) {
-        reportExternal(localized("A send level must be a finite number of decibels."));
+        session_.reportExternal(localized("A send level must be a finite number of decibels."));
         return;
     }
     if (send.gainDB == gainDB) return;
     Send levelled = send;
     levelled.gainDB = gainDB;
-    commit(localized("Send Level"), "ui", [&](std::uint64_t base) { return engine_->setSend(levelled, base); });
+    session_.commit(localized("Send Level"), "ui", [&](std::uint64_t base) { return session_.engine_->setSend(levelled, base); });
 }
 
-void Session::previewSendLevel(const Send& send, double gainDB) {
-    (void)automationChanged(send.trackID, AutomationParameter::send(send.id), gainDB);
+void Tracks::previewSendLevel(const Send& send, double gainDB) {
+    (void)session_.automationChanged(send.trackID, AutomationParameter::send(send.id), gainDB);
     // A preview reports nothing; a level that is no number is simply not played.
     if (!std::isfinite(gainDB)) return;
-    engine_->previewSend(send.id, gainDB);
+    session_.engine_->previewSend(send.id, gainDB);
 }
 
-void Session::removeSend(const Send& send) {
-    if (commit(localized("Remove Send"), "ui", [&](std::uint64_t base) { return engine_->removeSend(send.id, base); }))
-        show(localized("Removed a send"), Notice::Tone::info, true);
+void Tracks::removeSend(const Send& send) {
+    if (session_.commit(localized("Remove Send"), "ui", [&](std::uint64_t base) { return session_.engine_->removeSend(send.id, base); }))
+        session_.show(localized("Removed a send"), Notice::Tone::info, true);
 }
 
-bool Session::keys(const std::string& from, const std::string& into) const {
+bool Tracks::keys(const std::string& from, const std::string& into) const {
     std::vector<std::string> toVisit{from};
     std::set<std::string> visited;
     while (!toVisit.empty()) {
@@ -61,34 +63,34 @@ bool Session::keys(const std::string& from, const std::string& into) const {
         toVisit.pop_back();
         if (id == into) return true;
         if (!visited.insert(id).second) continue;
-        if (const Track* track = state_.track(id); track != nullptr && track->output) toVisit.push_back(*track->output);
-        for (const auto& send : state_.sends.notes())
+        if (const Track* track = session_.state_.track(id); track != nullptr && track->output) toVisit.push_back(*track->output);
+        for (const auto& send : session_.state_.sends.notes())
             if (send.trackID == id) toVisit.push_back(send.busID);
-        for (const auto& device : state_.processors.notes())
+        for (const auto& device : session_.state_.processors.notes())
             if (device.isKeyedBy(id)) toVisit.push_back(device.trackID);
     }
     return false;
 }
 
-std::vector<Track> Session::sidechainSources(const std::string& trackID) const {
-    const auto& tracks = state_.tracks.notes();
+std::vector<Track> Tracks::sidechainSources(const std::string& trackID) const {
+    const auto& tracks = session_.state_.tracks.notes();
     // Everything already plays into the master, so nothing keyed there can loop.
     if (trackID == masterID) return tracks;
     std::vector<Track> sources;
     for (const auto& candidate : tracks) {
         if (candidate.id == trackID) continue;
-        if (state_.feeds(trackID, candidate.id) || keys(trackID, candidate.id)) continue;
+        if (session_.state_.feeds(trackID, candidate.id) || keys(trackID, candidate.id)) continue;
         sources.push_back(candidate);
     }
     return sources;
 }
 
-std::string Session::sidechainLabel(const Processor& device, const std::string& none) const {
+std::string Tracks::sidechainLabel(const Processor& device, const std::string& none) const {
     if (device.sidechains.empty()) return none;
-    return sidechainText(device, engine_->sidechainInputs(device.id), state_, none);
+    return sidechainText(device, session_.engine_->sidechainInputs(device.id), session_.state_, none);
 }
 
-std::string Session::sidechainText(const Processor& device, const std::vector<std::string>& inputs,
+std::string Tracks::sidechainText(const Processor& device, const std::vector<std::string>& inputs,
                                    const ProjectState& state, const std::string& none) {
     if (device.sidechains.empty()) return none;
     const auto namesOf = [&](const std::vector<std::string>& ids) {
@@ -115,12 +117,12 @@ std::string Session::sidechainText(const Processor& device, const std::vector<st
     return label;
 }
 
-void Session::setSidechains(const Processor& device, const std::vector<KeySource>& sources) {
+void Tracks::setSidechains(const Processor& device, const std::vector<KeySource>& sources) {
     if (sources == device.sidechains) return;
     std::vector<std::string> named; // distinct, in the order first met
     std::string firstName;
     for (const auto& source : sources) {
-        const Track* track = state_.track(source.track);
+        const Track* track = session_.state_.track(source.track);
         if (track == nullptr || std::find(named.begin(), named.end(), source.track) != named.end()) continue;
         if (named.empty()) firstName = track->name;
         named.push_back(source.track);
@@ -132,32 +134,32 @@ void Session::setSidechains(const Processor& device, const std::vector<KeySource
         label = localized("Sidechain from “") + firstName + localized("”");
     else
         label = localized("Sidechain from ") + std::to_string(named.size()) + localized(" Sources");
-    commit(label, "ui", [&](std::uint64_t base) { return engine_->setSidechains(device.id, sources, base); });
+    session_.commit(label, "ui", [&](std::uint64_t base) { return session_.engine_->setSidechains(device.id, sources, base); });
 }
 
-std::vector<std::string> Session::createOutputChannels(const Processor& device) {
+std::vector<std::string> Tracks::createOutputChannels(const Processor& device) {
     std::set<std::string> before;
-    for (const auto& track : state_.tracks.notes()) before.insert(track.id);
+    for (const auto& track : session_.state_.tracks.notes()) before.insert(track.id);
     // What the running instance offers now; a device that is not running has none.
-    if (quorl_plugin_output_pairs(engine_->handle(), device.id.c_str()) < 1) {
-        show(device.name + localized(" has no extra outputs"), Notice::Tone::info);
+    if (quorl_plugin_output_pairs(session_.engine_->handle(), device.id.c_str()) < 1) {
+        session_.show(device.name + localized(" has no extra outputs"), Notice::Tone::info);
         return {};
     }
-    if (!commit(localized("Output Channels for “") + device.name + localized("”"), "ui",
-                [&](std::uint64_t base) { return engine_->createOutputChannels(device.id, device.name, base); }))
+    if (!session_.commit(localized("Output Channels for “") + device.name + localized("”"), "ui",
+                [&](std::uint64_t base) { return session_.engine_->createOutputChannels(device.id, device.name, base); }))
         return {};
     std::vector<std::string> added;
-    for (const auto& track : state_.tracks.notes())
+    for (const auto& track : session_.state_.tracks.notes())
         if (!before.contains(track.id)) added.push_back(track.id);
     return added;
 }
 
-bool Session::acceptsSidechain(const std::string& processorID) const { return engine_->acceptsSidechain(processorID); }
+bool Tracks::acceptsSidechain(const std::string& processorID) const { return session_.engine_->acceptsSidechain(processorID); }
 
-std::vector<std::string> Session::sidechainInputs(const std::string& processorID) const {
-    return engine_->sidechainInputs(processorID);
+std::vector<std::string> Tracks::sidechainInputs(const std::string& processorID) const {
+    return session_.engine_->sidechainInputs(processorID);
 }
 
-std::int64_t Session::outputPairs(const std::string& processorID) const { return engine_->outputPairs(processorID); }
+std::int64_t Tracks::outputPairs(const std::string& processorID) const { return session_.engine_->outputPairs(processorID); }
 
 } // namespace quorl::studio

@@ -182,11 +182,11 @@ void history(Session& session) {
     const Track* notes = firstNotesTrack(session.state());
     if (notes == nullptr) return;
     const std::string trackID = notes->id;
-    for (double v : {-4.0, -5.0, -6.0, -7.0, -8.0, -9.0}) session.setGain(trackID, v);
-    session.setPan(trackID, 0.2);
+    for (double v : {-4.0, -5.0, -6.0, -7.0, -8.0, -9.0}) session.tracks().setGain(trackID, v);
+    session.tracks().setPan(trackID, 0.2);
     for (int i = 0; i < 3; ++i) session.undo();
-    session.setPan(trackID, -0.4);
-    session.renameTrack(trackID, "History Check");
+    session.tracks().setPan(trackID, -0.4);
+    session.tracks().renameTrack(trackID, "History Check");
     session.undo();
     session.setTempo(100);
     // The map opens through the menu bar, as a user would open it.

@@ -914,7 +914,7 @@ void ProjectPane::fillSourceMenu(QMenu& menu, const AudioSource& source, bool un
         if (guard) (void)guard->sendToSampler(id, std::nullopt);
     });
     if (const auto instrumentTrack = session_.instrumentTrack()) {
-        if (const auto sampler = session_.sampler(instrumentTrack->id)) {
+        if (const auto sampler = session_.tracks().sampler(instrumentTrack->id)) {
             QAction* add = menu.addAction(menuText(withName("Add to “%@” Sampler", qtext(instrumentTrack->name))));
             connect(add, &QAction::triggered, this, [guard, samplerID = sampler->id, id] {
                 if (guard) guard->addSamplerZone(samplerID, id);

@@ -211,13 +211,13 @@ std::unique_ptr<QMenu> ArrangementCanvas::menuFor(QPointF p) {
             });
             ActionMenuItem(m, itemTitle("Move Playhead Here"), {}, none, [s, at] { s->seek(at); });
             m.addSeparator();
-            ActionMenuItem(m, itemTitle("Duplicate Track"), {}, none, [s, id] { s->duplicateTrack(id); });
+            ActionMenuItem(m, itemTitle("Duplicate Track"), {}, none, [s, id] { s->tracks().duplicateTrack(id); });
             ActionMenuItem(m, itemTitle("Delete Track"), {}, none, [s, id] { s->requestTrackDeletion(std::vector{id}); });
         }
     } else {
-        ActionMenuItem(m, itemTitle("New Audio Track"), {}, none, [s] { s->addTrack(NewTrack::audio); });
-        ActionMenuItem(m, itemTitle("New Instrument Track"), {}, none, [s] { s->addTrack(NewTrack::instrument); });
-        ActionMenuItem(m, itemTitle("New Bus"), {}, none, [s] { s->addTrack(NewTrack::bus); });
+        ActionMenuItem(m, itemTitle("New Audio Track"), {}, none, [s] { s->tracks().addTrack(NewTrack::audio); });
+        ActionMenuItem(m, itemTitle("New Instrument Track"), {}, none, [s] { s->tracks().addTrack(NewTrack::instrument); });
+        ActionMenuItem(m, itemTitle("New Bus"), {}, none, [s] { s->tracks().addTrack(NewTrack::bus); });
         m.addSeparator();
         const bool shown = session.visibleAutomation().count(std::string(masterID)) != 0;
         ActionMenuItem(m, itemTitle(shown ? "Hide Master Automation" : "Show Master Automation"), {}, none,

@@ -20,10 +20,10 @@ protected:
 
     void SetUp() override {
         EditMethodsFixture::SetUp();
-        a = *session->addTrack(quorl::studio::NewTrack::audio, std::string("A"));
-        b = *session->addTrack(quorl::studio::NewTrack::audio, std::string("B"));
-        bus = *session->addTrack(quorl::studio::NewTrack::bus);
-        keys = *session->addTrack(quorl::studio::NewTrack::instrument, std::string("Keys"));
+        a = *session->tracks().addTrack(quorl::studio::NewTrack::audio, std::string("A"));
+        b = *session->tracks().addTrack(quorl::studio::NewTrack::audio, std::string("B"));
+        bus = *session->tracks().addTrack(quorl::studio::NewTrack::bus);
+        keys = *session->tracks().addTrack(quorl::studio::NewTrack::instrument, std::string("Keys"));
 
         ASSERT_EQ(session->importDecoded({writeTone()}, a, audioStart), 1) << noticeText();
         audio = session->state().audioClips.notes().front().id;

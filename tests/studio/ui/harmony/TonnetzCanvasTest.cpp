@@ -118,7 +118,7 @@ TEST_F(TonnetzCanvasTest, OnlyPlayableClipsLightDuringPlayback) {
         std::function<void()> silence;
     };
     const std::vector<Case> cases{
-        {"muted track", [&] { session->toggleMute(track); }},
+        {"muted track", [&] { session->tracks().toggleMute(track); }},
         {"muted clip", [&] { session->setClipsMuted({clip}, true); }},
     };
     for (const Case& c : cases) {

@@ -167,12 +167,12 @@ TEST_F(ArrangementCommands, RepeatLabelsNameThePiecesAndTheLink) {
 
 TEST_F(ArrangementCommands, MutingSeveralTracksIsOneStepUndoneInOne) {
     const std::string a = track(), b = track(), c = track();
-    session->toggleMute(b);
+    session->tracks().toggleMute(b);
     const std::vector<std::string> all{a, b, c};
-    session->toggleMute(all);
+    session->tracks().toggleMute(all);
     EXPECT_EQ(newest().label, "Mute 3 Tracks");
     for (const auto& id : all) EXPECT_TRUE(trackNamed(id).muted) << id;
-    session->toggleMute(all);
+    session->tracks().toggleMute(all);
     EXPECT_EQ(newest().label, "Unmute 3 Tracks");
     for (const auto& id : all) EXPECT_FALSE(trackNamed(id).muted) << id;
     session->undo();
@@ -180,12 +180,12 @@ TEST_F(ArrangementCommands, MutingSeveralTracksIsOneStepUndoneInOne) {
 
     // A gone track counts as not at the target; its edit fails alone.
     const std::vector<std::string> withGone{a, b, "track-gone"};
-    session->toggleMute(withGone);
+    session->tracks().toggleMute(withGone);
     EXPECT_EQ(newest().label, "Unmute 3 Tracks");
     EXPECT_FALSE(trackNamed(a).muted);
     EXPECT_FALSE(trackNamed(b).muted);
 
-    session->toggleSolo(std::vector<std::string>{c});
+    session->tracks().toggleSolo(std::vector<std::string>{c});
     EXPECT_EQ(newest().label, "Solo Track");
     EXPECT_TRUE(trackNamed(c).soloed);
 }
@@ -653,7 +653,7 @@ TEST_F(ArrangementCommands, MovingByBarsRoundsToTheNearestBar) {
 TEST_F(ArrangementCommands, MutingTheSelectionPrefersClipsThenTracks) {
     const std::string a = track(NewTrack::instrument), b = track(NewTrack::instrument), c = track(NewTrack::instrument);
     const std::string clip = midiClip(a, 0);
-    session->toggleMute(b);
+    session->tracks().toggleMute(b);
     selectTracks({a, b, c}, a);
     selectClips({clip});
     session->toggleMuteSelected(false);

@@ -75,7 +75,7 @@ TEST_F(Freezing, ATrackRendersIntoTheFreezeFolderPlaysItAndUnfreezesToItsDevices
 }
 
 TEST_F(Freezing, RefusalsComeInTheirOrderAsWarnings) {
-    const auto bus = session->addTrack(NewTrack::bus, std::string("Drum Bus"));
+    const auto bus = session->tracks().addTrack(NewTrack::bus, std::string("Drum Bus"));
     ASSERT_TRUE(bus);
     ASSERT_TRUE(addTrack("empty"));
     struct Case {
@@ -130,7 +130,7 @@ TEST_F(Freezing, AnUnfinishedRenderLeavesNoFileAndOnlyAFailureSpeaks) {
 
 TEST_F(Freezing, ARenderOfADeletedTrackIsNamedTrackAndRecordsNothing) {
     session->freezeTrack("t");
-    ASSERT_TRUE(session->removeTracks({"t"}));
+    ASSERT_TRUE(session->tracks().removeTracks({"t"}));
     ASSERT_TRUE(freezeEnds());
     EXPECT_EQ(noticeText().rfind("Freeze Track", 0), std::string::npos);
     // The engine refuses to freeze a track that is gone; the commit reports that.

@@ -148,7 +148,7 @@ TEST_F(MidiCommands, TheEditorFollowsTheChosenClipAndANewTrackStartsEmpty) {
     noted = session->selection();
     noted.noteIDs = {"n1"};
     session->setSelection(noted);
-    const auto added = session->addTrack(NewTrack::instrument);
+    const auto added = session->tracks().addTrack(NewTrack::instrument);
     ASSERT_TRUE(added);
     EXPECT_EQ(session->selection(), (Selection{{*added}, *added, {}, {}}));
     EXPECT_FALSE(session->editorClipID());

@@ -5,7 +5,7 @@
 #include "studio/model/input/TrackpadPads.h"
 #include "studio/model/session/seams/Preferences.h"
 #include "studio/model/session/Session.h"
-#include "studio/model/session/editing/SessionWaveforms.h"
+#include "studio/model/clips/ClipsWaveforms.h"
 #include "studio/model/session/seams/TimerService.h"
 #include "studio/ui/commands/SessionCommands.h"
 

@@ -18,7 +18,7 @@
 #include "studio/model/sampler/SamplerPatch.h"
 #include "studio/model/sampler/SliceDetector.h"
 #include "studio/model/session/Session.h"
-#include "studio/model/session/editing/SessionWaveforms.h"
+#include "studio/model/clips/ClipsWaveforms.h"
 
 namespace quorl::studio {
 

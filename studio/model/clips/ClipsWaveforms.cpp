@@ -1,4 +1,4 @@
-#include "studio/model/session/editing/SessionWaveforms.h"
+#include "studio/model/clips/ClipsWaveforms.h"
 
 #include "studio/model/engine/Engine.h"
 #include "studio/model/session/Session.h"

@@ -38,7 +38,7 @@ void BM_MoveHundredClips(benchmark::State& s) {
     std::int64_t offset = 4800;
     for (auto _ : s) {
         const std::size_t before = bench.session->history().size();
-        samples.timed("move 100 clips", [&] { bench.session->moveClips(moving, offset, 0, false, false); });
+        samples.timed("move 100 clips", [&] { bench.session->clips().moveClips(moving, offset, 0, false, false); });
         if (bench.session->history().size() != before + 1) return s.SkipWithError("the move made no step");
         offset = -offset; // back and forth, so every move changes every clip
     }

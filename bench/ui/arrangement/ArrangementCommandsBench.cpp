@@ -117,7 +117,7 @@ void BM_UnusedSources(benchmark::State& s) {
     }
     std::size_t unused = 0;
     for (auto _ : s) {
-        samples.timed("unused sources (2000, 64 patches)", [&] { unused = studio::Session::unusedSourcesOf(state).size(); });
+        samples.timed("unused sources (2000, 64 patches)", [&] { unused = studio::Clips::unusedSourcesOf(state).size(); });
     }
     s.counters["unused"] = double(unused);
 }

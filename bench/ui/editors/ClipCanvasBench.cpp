@@ -77,7 +77,7 @@ struct Studio : bench::StudioSession {
     Studio() {
         studio::ThemeStore::shared().load(*preferences);
         const auto track = session->tracks().addTrack(studio::NewTrack::audio).value_or("");
-        session->importDecoded({writeClicks(folder.path())}, track, 0);
+        session->clips().importDecoded({writeClicks(folder.path())}, track, 0);
         for (const auto& clip : session->state().audioClips.notes()) clipID = clip.id;
         // Markers every second (2 s of source to 1920 ticks), each segment at its own rate.
         std::vector<studio::WarpMarker> markers;

@@ -79,7 +79,7 @@ struct Studio : bench::StudioSession {
     Studio() {
         studio::ThemeStore::shared().load(*preferences);
         const auto track = session->tracks().addTrack(studio::NewTrack::audio).value_or("");
-        session->importDecoded({writeClicks(folder.path())}, track, 0);
+        session->clips().importDecoded({writeClicks(folder.path())}, track, 0);
         for (const auto& clip : session->state().audioClips.notes()) clipID = clip.id;
         bare.resize(1600, 400);
     }

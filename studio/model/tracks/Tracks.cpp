@@ -68,7 +68,7 @@ std::optional<std::string> Tracks::addTrack(NewTrack kind, const std::optional<s
     const std::string trackName =
         withoutMarks(name ? *name : unmarkedLocalized(described.word) + " " + std::to_string(existing + 1));
     if (!session_.commit(localized(described.label), "ui",
-                [&](std::uint64_t base) { return session_.engine_->addTrack(id, trackName, kind, base); }))
+                         [&](std::uint64_t base) { return session_.engine_->addTrack(id, trackName, kind, base); }))
         return std::nullopt;
     // A new track starts empty: no clip or note of the track chosen before stays shown above it,
     // in the inspector or in the editor.
@@ -107,7 +107,7 @@ void Tracks::renameTrack(const std::string& trackID, const std::string& name) {
     if (const Track* track = session_.state_.track(trackID); track != nullptr && track->name == trimmed) return;
     // A track that is not in the project is the engine's to refuse.
     session_.commit(localized("Rename Track"), "ui",
-           [&](std::uint64_t base) { return session_.engine_->renameTrack(trackID, trimmed, base); });
+                    [&](std::uint64_t base) { return session_.engine_->renameTrack(trackID, trimmed, base); });
 }
 
 void Tracks::setPan(const std::string& trackID, double pan) {
@@ -125,7 +125,7 @@ void Tracks::moveTrack(const std::string& trackID, std::int64_t index) {
     if (!current || index < 0 || index == std::int64_t(*current)) return;
     if (index >= std::int64_t(session_.state_.tracks.notes().size())) return;
     session_.commit(localized("Reorder Tracks"), "ui",
-           [&](std::uint64_t base) { return session_.engine_->moveTrack(trackID, index, base); });
+                    [&](std::uint64_t base) { return session_.engine_->moveTrack(trackID, index, base); });
 }
 
 void Tracks::setOutput(const std::string& trackID, const std::optional<std::string>& busID) {
@@ -135,11 +135,11 @@ void Tracks::setOutput(const std::string& trackID, const std::optional<std::stri
     const std::string destination = bus != nullptr ? bus->name : localized("Master");
     // Whether the route is allowed (no loops) is the engine's rule.
     session_.commit(localized("Output to “") + destination + localized("”"), "ui",
-           [&](std::uint64_t base) { return session_.engine_->setOutput(trackID, busID, base); });
+                    [&](std::uint64_t base) { return session_.engine_->setOutput(trackID, busID, base); });
 }
 
 std::optional<std::string> Tracks::groupIntoBus(const std::vector<std::string>& trackIDs,
-                                                 const std::optional<std::string>& name) {
+                                                const std::optional<std::string>& name) {
     std::vector<std::string> members;
     for (const auto& track : session_.state_.tracks.notes())
         if (std::find(trackIDs.begin(), trackIDs.end(), track.id) != trackIDs.end()) members.push_back(track.id);

@@ -58,7 +58,7 @@ void Tracks::toggleMute(const std::string& trackID) {
     if (track == nullptr) return;
     const bool muted = !track->muted;
     session_.commit(localized(muted ? "Mute" : "Unmute"), "ui",
-           [&](std::uint64_t base) { return session_.engine_->setMute(trackID, muted, base); });
+                    [&](std::uint64_t base) { return session_.engine_->setMute(trackID, muted, base); });
 }
 
 void Tracks::toggleSolo(const std::string& trackID) {
@@ -66,7 +66,7 @@ void Tracks::toggleSolo(const std::string& trackID) {
     if (track == nullptr) return;
     const bool soloed = !track->soloed;
     session_.commit(localized(soloed ? "Solo" : "Unsolo"), "ui",
-           [&](std::uint64_t base) { return session_.engine_->setSolo(trackID, soloed, base); });
+                    [&](std::uint64_t base) { return session_.engine_->setSolo(trackID, soloed, base); });
 }
 
 void Tracks::addTrim(const std::string& trackID) {
@@ -76,7 +76,7 @@ void Tracks::addTrim(const std::string& trackID) {
 void Tracks::setTrim(const Processor& device, double value) {
     if (device.value == value) return;
     session_.commit(localized("Trim"), "ui",
-           [&](std::uint64_t base) { return session_.engine_->setTrim(device.id, device.parameterID, value, base); });
+                    [&](std::uint64_t base) { return session_.engine_->setTrim(device.id, device.parameterID, value, base); });
 }
 
 void Tracks::previewGain(const std::string& trackID, double gainDB) const { session_.engine_->previewGain(trackID, gainDB); }

@@ -12,7 +12,7 @@
 namespace quorl::studio {
 
 std::optional<std::string> Tracks::addSend(const std::string& trackID, const std::string& busID, double gainDB,
-                                            bool preFader) {
+                                           bool preFader) {
     for (const auto& send : session_.state_.sends.notes())
         if (send.trackID == trackID && send.busID == busID) {
             session_.show(localized("That track already sends there"), Notice::Tone::info);
@@ -26,7 +26,7 @@ std::optional<std::string> Tracks::addSend(const std::string& trackID, const std
     const Track* bus = session_.state_.track(busID);
     const std::string name = bus != nullptr ? bus->name : localized("Bus");
     if (!session_.commit(localized("Send to “") + name + localized("”"), "ui",
-                [&](std::uint64_t base) { return session_.engine_->setSend(send, base); }))
+                         [&](std::uint64_t base) { return session_.engine_->setSend(send, base); }))
         return std::nullopt;
     return send.id;
 }
@@ -91,7 +91,7 @@ std::string Tracks::sidechainLabel(const Processor& device, const std::string& n
 }
 
 std::string Tracks::sidechainText(const Processor& device, const std::vector<std::string>& inputs,
-                                   const ProjectState& state, const std::string& none) {
+                                  const ProjectState& state, const std::string& none) {
     if (device.sidechains.empty()) return none;
     const auto namesOf = [&](const std::vector<std::string>& ids) {
         std::vector<std::string> names;
@@ -146,7 +146,7 @@ std::vector<std::string> Tracks::createOutputChannels(const Processor& device) {
         return {};
     }
     if (!session_.commit(localized("Output Channels for “") + device.name + localized("”"), "ui",
-                [&](std::uint64_t base) { return session_.engine_->createOutputChannels(device.id, device.name, base); }))
+                         [&](std::uint64_t base) { return session_.engine_->createOutputChannels(device.id, device.name, base); }))
         return {};
     std::vector<std::string> added;
     for (const auto& track : session_.state_.tracks.notes())

@@ -159,18 +159,18 @@ void warp(Session& session) {
     if (clips.empty()) return;
     const std::string clipID = clips.front().id;
     selectClip(session, clipID, clips.front().trackID);
-    const auto analysed = session.analyzeTempo(clipID);
+    const auto analysed = session.clips().analyzeTempo(clipID);
     const double recorded = analysed ? analysed->bpm : session.state().clock.tempo();
-    session.warpClip(clipID, recorded, true);
+    session.clips().warpClip(clipID, recorded, true);
     if (const AudioClip* clip = session.state().audioClip(clipID)) {
         std::vector<std::int64_t> onsets;
-        if (!clip->warp.empty()) onsets = session.onsets(clip->sourceID, session.sourceRange(*clip));
+        if (!clip->warp.empty()) onsets = session.clips().onsets(clip->sourceID, session.clips().sourceRange(*clip));
         const std::vector<WarpMarker> all = demoWarpMarkers(clip->warp, onsets);
-        session.setWarpMarkers(clipID, all, "Demo Markers");
+        session.clips().setWarpMarkers(clipID, all, "Demo Markers");
     }
     if (const AudioClip* clip = session.state().audioClip(clipID)) {
         const std::int64_t start = clip->start;
-        session.setClipSound(clipID, ClipSound{-2, 9600, 24000, false, 0, StretchMode::balanced, false}, "Demo Sound");
+        session.clips().setClipSound(clipID, ClipSound{-2, 9600, 24000, false, 0, StretchMode::balanced, false}, "Demo Sound");
         const double bar = session.state().clock.samplesPerBar();
         session.setClipSelection(FrameRange{start + static_cast<std::int64_t>(bar),
                                             start + static_cast<std::int64_t>(2 * bar)});

@@ -136,7 +136,7 @@ std::vector<StudioCommand> all(Session& session, Preferences& preferences) {
         [s] { s->tracks().toggleMute(s->selectedTrackIDs()); });
     add("mute-clips", text("Mute or Unmute Selected Clips"), "Edit", "M", clips, [s] {
         const auto& ids = s->selection().clipIDs;
-        s->toggleClipsMuted(std::vector<std::string>(ids.begin(), ids.end()));
+        s->clips().toggleClipsMuted(std::vector<std::string>(ids.begin(), ids.end()));
     });
     add("solo", text("Solo or Unsolo Selected Tracks"), "Tracks", "S", primary.has_value(),
         [s] { s->tracks().toggleSolo(s->selectedTrackIDs()); });
@@ -148,9 +148,9 @@ std::vector<StudioCommand> all(Session& session, Preferences& preferences) {
     add("duplicate-linked", text("Duplicate Linked"), "Edit", "⇧⌘D", clips, [s] { s->duplicateSelection(true); });
     add("repeat", text("Repeat Clips…"), "Edit", "⌘R", clips, [s] { s->promptRepeat(false); });
     add("fill-loop", text("Fill Loop with Copies"), "Edit", nullptr, clips && session.loopRange().has_value(),
-        [s] { s->fillLoopWithSelection(false); });
+        [s] { s->clips().fillLoopWithSelection(false); });
     add("make-unique", text("Make Clips Unique"), "Edit", nullptr, session.selectionHasLinkedClips(),
-        [s] { s->makeSelectionUnique(); });
+        [s] { s->clips().makeSelectionUnique(); });
     add("duplicate-track", text("Duplicate Track"), "Tracks", "⌥⌘D", primary.has_value(), [s] {
         if (auto track = s->primaryTrack()) (void)s->tracks().duplicateTrack(track->id);
     });

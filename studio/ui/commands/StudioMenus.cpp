@@ -313,11 +313,11 @@ std::vector<Menu> model(Session& session, Preferences& preferences, const MenuHo
                       {command("duplicate-linked", "Duplicate Linked", "⇧⌘d", [s] { s->duplicateSelection(true); }),
                        command("repeat", "Repeat…", "⌘r", [s] { s->promptRepeat(false); }),
                        command("repeat-linked", "Repeat Linked…", nullptr, [s] { s->promptRepeat(true); }),
-                       command("fill-loop", "Fill Loop with Copies", nullptr, [s] { s->fillLoopWithSelection(false); }),
+                       command("fill-loop", "Fill Loop with Copies", nullptr, [s] { s->clips().fillLoopWithSelection(false); }),
                        command("fill-loop-linked", "Fill Loop with Linked Copies", nullptr,
-                               [s] { s->fillLoopWithSelection(true); }),
+                               [s] { s->clips().fillLoopWithSelection(true); }),
                        separator(),
-                       command("make-unique", "Make Unique", nullptr, [s] { s->makeSelectionUnique(); },
+                       command("make-unique", "Make Unique", nullptr, [s] { s->clips().makeSelectionUnique(); },
                                [s] { return s->selectionHasLinkedClips(); })},
                       [s] { return !s->selection().clipIDs.empty(); }),
               command("split", "Split at Playhead", "⌘t", [s] { s->splitAtPlayhead(); }),
@@ -340,8 +340,8 @@ std::vector<Menu> model(Session& session, Preferences& preferences, const MenuHo
         MenuEntry freeze = command("freeze", "Freeze Track", "⌥⌘f", [s] {
             const auto track = s->primaryTrack();
             if (!track) return;
-            if (track->frozenSource) s->unfreezeTrack(track->id);
-            else s->freezeTrack(track->id);
+            if (track->frozenSource) s->clips().unfreezeTrack(track->id);
+            else s->clips().freezeTrack(track->id);
         }, [s] {
             if (!s->selection().primaryTrackID) return false;
             return primaryFrozen(*s) || !s->freezingTrackID().has_value();

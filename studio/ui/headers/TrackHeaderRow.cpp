@@ -123,7 +123,7 @@ TrackHeaderRow::TrackHeaderRow(Session& s, Track track, int index, bool isLast, 
     const QColor active[] = {colors.clip, colors.accent, colors.accent, colors.muteAmber, colors.accent};
     const std::function<void(Session&, const std::string&)> actions[] = {
         [](Session& x, const std::string& id) { x.toggleArm(id); },
-        [](Session& x, const std::string& id) { x.toggleTakes(id); },
+        [](Session& x, const std::string& id) { x.clips().toggleTakes(id); },
         [](Session& x, const std::string& id) { x.toggleAutomation(id); },
         [](Session& x, const std::string& id) { x.tracks().toggleMute(id); },
         [](Session& x, const std::string& id) { x.tracks().toggleSolo(id); },
@@ -492,9 +492,9 @@ std::unique_ptr<QMenu> TrackHeaderRow::menu() {
             // The track as it is now: one unfrozen meanwhile is frozen, one gone is refused.
             const Track* now = s->state().track(id);
             if (now != nullptr && now->frozenSource)
-                s->unfreezeTrack(id);
+                s->clips().unfreezeTrack(id);
             else
-                s->freezeTrack(id);
+                s->clips().freezeTrack(id);
         });
         freeze->setEnabled(frozen ||
                            !(inputs_.slice.freezeBlocked || session.exportRunning() || session.freezingTrackID()));

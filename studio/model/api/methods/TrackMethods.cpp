@@ -99,7 +99,7 @@ json freeze(APIMethods& methods, Session& session, const json& params, APIClient
 
     if (!*frozen) {
         return methods.mutate(client, params, [&] {
-            session.unfreezeTrack(id);
+            session.clips().unfreezeTrack(id);
             return json{{"id", id}, {"frozen", false}};
         });
     }
@@ -109,8 +109,8 @@ json freeze(APIMethods& methods, Session& session, const json& params, APIClient
     APIMethods::optionalString(params, "label");
     if (track.frozenSource) return json{{"id", id}, {"frozen", true}};
     if (track.kind == TrackKind::bus) refuse(Kind::invalidParams, "Buses can't be frozen");
-    if (auto problem = session.freezeProblem(id)) refuse(Kind::conflict, std::move(*problem));
-    session.freezeTrack(id);
+    if (auto problem = session.clips().freezeProblem(id)) refuse(Kind::conflict, std::move(*problem));
+    session.clips().freezeTrack(id);
     // A render that could not start (no room for its file, the job refused) has told the user
     // in a notice; the client must not hear that it is rendering.
     if (session.freezingTrackID() != id) notMade(session, "The track couldn't be frozen");

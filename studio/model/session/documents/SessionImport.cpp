@@ -64,7 +64,7 @@ bool Session::importAudio(const std::vector<std::string>& files, const std::opti
             (void)quorl_audio_predecode(file.c_str());
             if (run->left.fetch_sub(1) != 1) return;
             mainThread.post([run, guard, onto, at] {
-                if (guard) (void)guard->importDecoded({run->files.begin(), run->files.end()}, onto, at);
+                if (guard) (void)guard->clips().importDecoded({run->files.begin(), run->files.end()}, onto, at);
             });
         });
     return true;

@@ -37,15 +37,6 @@ bool Session::setMetadata(const SongMetadata& metadata) {
                   [&](std::uint64_t base) { return engine_->setMetadata(metadata, base); });
 }
 
-void Session::unwarpClip(const std::string& clipID) {
-    commit(localized("Unwarp"), "ui", [&](std::uint64_t base) { return engine_->setWarp(clipID, {}, base); });
-}
-
-bool Session::setWarpMarkers(const std::string& clipID, const std::vector<WarpMarker>& markers,
-                             const std::string& label) {
-    return commit(label, "ui", [&](std::uint64_t base) { return engine_->setWarp(clipID, markers, base); });
-}
-
 bool Session::demoCommit(const std::string& label, const DemoOperation& operation) {
     return commit(label, "ui", [&](std::uint64_t base) { return operation(*engine_, base); });
 }

@@ -80,7 +80,7 @@ void FreezeBadge::paintEvent(QPaintEvent*) {
 
 void FreezeBadge::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && look() == Look::frozen && rect().contains(event->position().toPoint())) {
-        session.unfreezeTrack(track.id);
+        session.clips().unfreezeTrack(track.id);
         event->accept();
         return;
     }

@@ -119,7 +119,7 @@ TEST_F(TonnetzCanvasTest, OnlyPlayableClipsLightDuringPlayback) {
     };
     const std::vector<Case> cases{
         {"muted track", [&] { session->tracks().toggleMute(track); }},
-        {"muted clip", [&] { session->setClipsMuted({clip}, true); }},
+        {"muted clip", [&] { session->clips().setClipsMuted({clip}, true); }},
     };
     for (const Case& c : cases) {
         c.silence();

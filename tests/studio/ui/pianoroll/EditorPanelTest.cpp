@@ -392,7 +392,7 @@ TEST_F(EditorPanelTest, ShapeOptionsFollowTheirSettings) {
 TEST_F(EditorPanelTest, AnAudioClipShowsItsEditor) {
     open();
     const std::string audioTrack = session->tracks().addTrack(NewTrack::audio).value_or("");
-    ASSERT_EQ(session->importDecoded({wav("Take.wav")}, audioTrack, 0), 1) << noticeText();
+    ASSERT_EQ(session->clips().importDecoded({wav("Take.wav")}, audioTrack, 0), 1) << noticeText();
     const std::string audio = session->state().audioClips.notes().front().id;
     session->openEditor(audio);
     ASSERT_NE(panel->audioEditor(), nullptr);

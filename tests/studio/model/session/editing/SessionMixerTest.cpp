@@ -82,9 +82,9 @@ TEST_F(SessionFixture, SongCommandsSkipWhatIsAlreadySo) {
     EXPECT_EQ(session->history().size(), 4u);
 
     // Unwarping is the engine's to judge: a clip that does not exist is refused there.
-    session->unwarpClip("missing");
+    session->clips().unwarpClip("missing");
     EXPECT_TRUE(session->notice());
-    EXPECT_FALSE(session->setWarpMarkers("missing", {WarpMarker{0, 0}}, "Demo Markers"));
+    EXPECT_FALSE(session->clips().setWarpMarkers("missing", {WarpMarker{0, 0}}, "Demo Markers"));
 
     EXPECT_TRUE(session->demoCommit("Demo Tempo", [](const Engine& engine, std::uint64_t base) {
         return engine.setTempo(100, base);

@@ -149,7 +149,8 @@ void Clips::makeSelectionUnique() {
     const std::string label = candidates.size() == 1
                                   ? localized("Make Clip Unique")
                                   : localized("Make ") + std::to_string(candidates.size()) + localized(" Clips Unique");
-    session_.commit(label, "ui", [&](std::uint64_t base) { return session_.engine_->makeClipsUnique(candidates, base); });
+    session_.commit(label, "ui",
+                    [&](std::uint64_t base) { return session_.engine_->makeClipsUnique(candidates, base); });
 }
 
 bool Clips::removeClips(const std::vector<std::string>& clipIDs) {

@@ -100,7 +100,8 @@ bool Clips::setClipSound(const std::string& clipID, const ClipSound& sound, cons
         return false;
     }
     const bool ok =
-        session_.commit(label, "ui", [&](std::uint64_t base) { return session_.engine_->setClipSound(clipID, clamped, base); });
+        session_.commit(label, "ui",
+                        [&](std::uint64_t base) { return session_.engine_->setClipSound(clipID, clamped, base); });
     if (ok && stretchChanged) commitStretch();
     return ok;
 }

@@ -33,7 +33,8 @@ void Clips::deleteTakeLane(const std::string& track, int lane) {
     if (!session_.confirmDeletion(withNumber(localized("Delete take %lld?"), number),
                                   localized("Parts of it that play stay. You can undo this."), localized("Delete")))
         return;
-    if (!session_.commit(localized("Delete Take"), "ui", [&](std::uint64_t base) { return session_.engine_->removeClips(takeIDs, base); }))
+    if (!session_.commit(localized("Delete Take"), "ui",
+                         [&](std::uint64_t base) { return session_.engine_->removeClips(takeIDs, base); }))
         return;
     session_.show(withNumber(localized("Deleted take %lld"), number), Notice::Tone::info, true);
 }

@@ -173,12 +173,14 @@ void Clips::useClipTempoForProject(const std::string& clipID) {
 // ---------------------------------------------------------------- warp markers
 
 void Clips::unwarpClip(const std::string& clipID) {
-    session_.commit(localized("Unwarp"), "ui", [&](std::uint64_t base) { return session_.engine_->setWarp(clipID, {}, base); });
+    session_.commit(localized("Unwarp"), "ui",
+                    [&](std::uint64_t base) { return session_.engine_->setWarp(clipID, {}, base); });
 }
 
 bool Clips::setWarpMarkers(const std::string& clipID, const std::vector<WarpMarker>& markers,
                            const std::string& label) {
-    return session_.commit(label, "ui", [&](std::uint64_t base) { return session_.engine_->setWarp(clipID, markers, base); });
+    return session_.commit(label, "ui",
+                           [&](std::uint64_t base) { return session_.engine_->setWarp(clipID, markers, base); });
 }
 
 // ---------------------------------------------------------------- background renders

@@ -117,7 +117,8 @@ void Tracks::setPan(const std::string& trackID, double pan) {
         return;
     }
     if (const Track* track = session_.state_.track(trackID); track != nullptr && track->pan == pan) return;
-    session_.commit(localized("Pan"), "ui", [&](std::uint64_t base) { return session_.engine_->setPan(trackID, pan, base); });
+    session_.commit(localized("Pan"), "ui",
+                    [&](std::uint64_t base) { return session_.engine_->setPan(trackID, pan, base); });
 }
 
 void Tracks::moveTrack(const std::string& trackID, std::int64_t index) {
@@ -150,7 +151,8 @@ std::optional<std::string> Tracks::groupIntoBus(const std::vector<std::string>& 
     const std::string label = localized("Group ") + std::to_string(members.size()) +
                               localized(members.size() == 1 ? " Track" : " Tracks") + localized(" into “") + busName +
                               localized("”");
-    if (!session_.commit(label, "ui", [&](std::uint64_t base) { return session_.engine_->createBus(id, busName, members, base); }))
+    if (!session_.commit(label, "ui",
+                         [&](std::uint64_t base) { return session_.engine_->createBus(id, busName, members, base); }))
         return std::nullopt;
     if (session_.clientEdit() == nullptr) session_.selectOnlyTrack(id);
     return id;
@@ -195,7 +197,8 @@ bool Tracks::removeTracks(const std::vector<std::string>& trackIDs) {
     const std::string label = trackIDs.size() == 1
                                   ? localized("Delete Track")
                                   : localized("Delete ") + std::to_string(trackIDs.size()) + localized(" Tracks");
-    return session_.commit(label, "ui", [&](std::uint64_t base) { return session_.engine_->removeTracks(trackIDs, base); });
+    return session_.commit(label, "ui",
+                           [&](std::uint64_t base) { return session_.engine_->removeTracks(trackIDs, base); });
 }
 
 std::optional<Processor> Tracks::sampler(const std::string& trackID) const {

@@ -44,13 +44,15 @@ void Tracks::setGain(const std::string& trackID, double gainDB) {
     if (session_.automationReleased(trackID, AutomationParameter::gain())) return;
     const Track* track = session_.state_.track(trackID);
     if (track != nullptr && track->gainDB == gainDB) return;
-    session_.commit(localized("Volume"), "ui", [&](std::uint64_t base) { return session_.engine_->setGain(trackID, gainDB, base); });
+    session_.commit(localized("Volume"), "ui",
+                    [&](std::uint64_t base) { return session_.engine_->setGain(trackID, gainDB, base); });
 }
 
 void Tracks::setMasterGain(double gainDB) {
     if (session_.automationReleased(std::string(masterID), AutomationParameter::master())) return;
     if (session_.state_.masterGainDB == gainDB) return;
-    session_.commit(localized("Master Volume"), "ui", [&](std::uint64_t base) { return session_.engine_->setMasterGain(gainDB, base); });
+    session_.commit(localized("Master Volume"), "ui",
+                    [&](std::uint64_t base) { return session_.engine_->setMasterGain(gainDB, base); });
 }
 
 void Tracks::toggleMute(const std::string& trackID) {
@@ -70,7 +72,8 @@ void Tracks::toggleSolo(const std::string& trackID) {
 }
 
 void Tracks::addTrim(const std::string& trackID) {
-    session_.commit(localized("Add Trim"), "ui", [&](std::uint64_t base) { return session_.engine_->addTrim(trackID, base); });
+    session_.commit(localized("Add Trim"), "ui",
+                    [&](std::uint64_t base) { return session_.engine_->addTrim(trackID, base); });
 }
 
 void Tracks::setTrim(const Processor& device, double value) {

@@ -40,7 +40,8 @@ void Tracks::setSendLevel(const Send& send, double gainDB) {
     if (send.gainDB == gainDB) return;
     Send levelled = send;
     levelled.gainDB = gainDB;
-    session_.commit(localized("Send Level"), "ui", [&](std::uint64_t base) { return session_.engine_->setSend(levelled, base); });
+    session_.commit(localized("Send Level"), "ui",
+                    [&](std::uint64_t base) { return session_.engine_->setSend(levelled, base); });
 }
 
 void Tracks::previewSendLevel(const Send& send, double gainDB) {
@@ -51,7 +52,8 @@ void Tracks::previewSendLevel(const Send& send, double gainDB) {
 }
 
 void Tracks::removeSend(const Send& send) {
-    if (session_.commit(localized("Remove Send"), "ui", [&](std::uint64_t base) { return session_.engine_->removeSend(send.id, base); }))
+    if (session_.commit(localized("Remove Send"), "ui",
+                        [&](std::uint64_t base) { return session_.engine_->removeSend(send.id, base); }))
         session_.show(localized("Removed a send"), Notice::Tone::info, true);
 }
 
@@ -134,7 +136,8 @@ void Tracks::setSidechains(const Processor& device, const std::vector<KeySource>
         label = localized("Sidechain from “") + firstName + localized("”");
     else
         label = localized("Sidechain from ") + std::to_string(named.size()) + localized(" Sources");
-    session_.commit(label, "ui", [&](std::uint64_t base) { return session_.engine_->setSidechains(device.id, sources, base); });
+    session_.commit(label, "ui",
+                    [&](std::uint64_t base) { return session_.engine_->setSidechains(device.id, sources, base); });
 }
 
 std::vector<std::string> Tracks::createOutputChannels(const Processor& device) {

@@ -83,7 +83,9 @@ void Clips::moveClips(const std::set<std::string>& clipIDs, std::int64_t bySampl
                                       : localized("Duplicate ") + std::to_string(placements.size()) + " " + kind +
                                             localized("Clips");
         if (!session_.commit(label, "ui",
-                             [&](std::uint64_t base) { return session_.engine_->duplicateClips(placements, newIDs, linked, base); }))
+                             [&](std::uint64_t base) {
+                                 return session_.engine_->duplicateClips(placements, newIDs, linked, base);
+                             }))
             return;
         Selection next = session_.selection_;
         next.clipIDs = std::set<std::string>(newIDs.begin(), newIDs.end());
@@ -197,7 +199,9 @@ std::int64_t Clips::importDecoded(const std::vector<std::filesystem::path>& file
         } else {
             const std::string newTrack = newIdentifier("track");
             ok = session_.commit(label, "ui",
-                                 [&](std::uint64_t base) { return session_.engine_->importAudio(file, newTrack, name, at, base); });
+                                 [&](std::uint64_t base) {
+                                     return session_.engine_->importAudio(file, newTrack, name, at, base);
+                                 });
             if (ok && !toSelect) toSelect = newTrack;
         }
         // A refused file has shown its own warning; the others still go in.
@@ -239,7 +243,9 @@ void Clips::trimAudioClip(const std::string& clipID, std::int64_t start, std::in
     if (current == nullptr) return;
     if (current->start == start && current->sourceOffset == sourceOffset && current->length == length) return;
     session_.commit(localized("Trim Clip"), "ui",
-                    [&](std::uint64_t base) { return session_.engine_->trimAudioClip(clipID, start, sourceOffset, length, base); });
+                    [&](std::uint64_t base) {
+                        return session_.engine_->trimAudioClip(clipID, start, sourceOffset, length, base);
+                    });
 }
 
 } // namespace quorl::studio

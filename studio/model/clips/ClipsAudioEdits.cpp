@@ -66,7 +66,10 @@ bool Clips::editClipAudio(const std::string& clipID, const Engine::AudioEdit& ed
         timeline ? sourceRange(clip, *timeline) : FrameRange{clip.sourceOffset, clip.sourceOffset + clip.length};
     const std::filesystem::path file = editedAudioURL(clip);
     const bool ok =
-        session_.commit(label, "ui", [&](std::uint64_t base) { return session_.engine_->editClipAudio(clipID, edit, range, file, base); });
+        session_.commit(label, "ui",
+                        [&](std::uint64_t base) {
+                            return session_.engine_->editClipAudio(clipID, edit, range, file, base);
+                        });
     if (!ok) {
         std::error_code ignored;
         std::filesystem::remove(file, ignored);

@@ -63,7 +63,10 @@ bool Clips::repeatSelection(const RepeatPattern& given, std::int64_t until, bool
     newIDs.reserve(plan.placements.size());
     for (std::size_t i = 0; i < plan.placements.size(); ++i) newIDs.push_back(newIdentifier("clip"));
     const std::string label = repeatLabel(pattern, plan, linked);
-    if (!session_.commit(label, "ui", [&](std::uint64_t base) { return session_.engine_->repeatClips(plan.copies, newIDs, linked, base); }))
+    if (!session_.commit(label, "ui",
+                         [&](std::uint64_t base) {
+                             return session_.engine_->repeatClips(plan.copies, newIDs, linked, base);
+                         }))
         return false;
 
     const double end = plan.end;

@@ -28,7 +28,9 @@ double Clips::anchorTick(const AudioClip& clip) const {
     return session_.state_.clock.ticksAtSample(static_cast<double>(clip.start - clip.sourceOffset));
 }
 
-WarpMap Clips::warpMap(const AudioClip& clip) const { return WarpMap{clip.warp, session_.state_.clock, anchorTick(clip)}; }
+WarpMap Clips::warpMap(const AudioClip& clip) const {
+    return WarpMap{clip.warp, session_.state_.clock, anchorTick(clip)};
+}
 
 FrameRange Clips::sourceRange(const AudioClip& clip, FrameRange timeline) const {
     const std::int64_t lo = timeline.start, hi = timeline.end;
@@ -159,7 +161,9 @@ void Clips::cropClip(const std::string& clipID, FrameRange timeline) {
     const std::int64_t length = newEnd - newStart;
     if (newStart == clip.start && offset == clip.sourceOffset && length == clip.length) return;
     session_.commit(localized("Trim Clip"), "ui",
-                    [&](std::uint64_t base) { return session_.engine_->trimAudioClip(clipID, newStart, offset, length, base); });
+                    [&](std::uint64_t base) {
+                        return session_.engine_->trimAudioClip(clipID, newStart, offset, length, base);
+                    });
 }
 
 void Clips::splitClip(const std::string& clipID, FrameRange around) {

@@ -70,7 +70,10 @@ bool Clips::removeSources(const std::vector<std::string>& given) {
     const std::size_t count = sourceIDs.size();
     const std::string label = count == 1 ? localized("Remove Audio")
                                          : localized("Remove ") + std::to_string(count) + localized(" Unused Sounds");
-    if (!session_.commit(label, "ui", [&](std::uint64_t base) { return session_.engine_->removeSources(sourceIDs, base); })) return false;
+    if (!session_.commit(label, "ui",
+                         [&](std::uint64_t base) {
+                             return session_.engine_->removeSources(sourceIDs, base);
+                         })) return false;
     if (count == 1) {
         session_.show(localized("Removed the audio from the project"), Notice::Tone::info, true);
     } else {

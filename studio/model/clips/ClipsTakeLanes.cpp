@@ -41,7 +41,10 @@ void Clips::deleteTakeLane(const std::string& track, int lane) {
 
 bool Clips::compTake(const std::string& trackID, int lane, std::int64_t start, std::int64_t end,
                      const std::string& label) {
-    return session_.commit(label, "ui", [&](std::uint64_t base) { return session_.engine_->compTake(trackID, lane, start, end, base); });
+    return session_.commit(label, "ui",
+                           [&](std::uint64_t base) {
+                               return session_.engine_->compTake(trackID, lane, start, end, base);
+                           });
 }
 
 } // namespace quorl::studio

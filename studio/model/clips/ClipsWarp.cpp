@@ -277,7 +277,9 @@ void Clips::warpSelection(const std::string& clipID, FrameRange range, double te
     for (std::size_t j = std::size_t(k); j < markers.size(); ++j) markers[j].tick = read[j].tick + shift;
 
     const bool ok = session_.commit(localized("Warp Selection to ") + session_.tempoText(tempo) + localized(" BPM"), "ui",
-                                    [&](std::uint64_t base) { return session_.engine_->setWarp(clipID, markers, base); });
+                                    [&](std::uint64_t base) {
+                                        return session_.engine_->setWarp(clipID, markers, base);
+                                    });
     if (!ok) return;
 
     const AudioClip* after = session_.state_.audioClip(clipID);

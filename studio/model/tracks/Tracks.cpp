@@ -84,7 +84,10 @@ void Tracks::setTrackInput(const std::string& id, const TrackInput& input) {
     if (track == nullptr || track->kind == TrackKind::bus) return;
     if (track->input == input) return;
     const std::string label = inputLabel(track->input, input);
-    if (!session_.commit(label, "ui", [&](std::uint64_t base) { return session_.engine_->setTrackInput(trackID, input, base); })) return;
+    if (!session_.commit(label, "ui",
+                         [&](std::uint64_t base) {
+                             return session_.engine_->setTrackInput(trackID, input, base);
+                         })) return;
 
     if (session_.armedTrackIDs_.contains(trackID) && input.audio == AudioInput::none && !input.notes) {
         auto armed = session_.armedTrackIDs_;

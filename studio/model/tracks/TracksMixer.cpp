@@ -79,10 +79,14 @@ void Tracks::addTrim(const std::string& trackID) {
 void Tracks::setTrim(const Processor& device, double value) {
     if (device.value == value) return;
     session_.commit(localized("Trim"), "ui",
-                    [&](std::uint64_t base) { return session_.engine_->setTrim(device.id, device.parameterID, value, base); });
+                    [&](std::uint64_t base) {
+                        return session_.engine_->setTrim(device.id, device.parameterID, value, base);
+                    });
 }
 
-void Tracks::previewGain(const std::string& trackID, double gainDB) const { session_.engine_->previewGain(trackID, gainDB); }
+void Tracks::previewGain(const std::string& trackID, double gainDB) const {
+    session_.engine_->previewGain(trackID, gainDB);
+}
 
 void Tracks::previewPan(const std::string& trackID, double pan) const { session_.engine_->previewPan(trackID, pan); }
 
@@ -91,18 +95,24 @@ void Tracks::previewMasterGain(double gainDB) const {
     quorl_project_preview_master_gain(session_.engine_->handle(), gainDB, &result);
 }
 
-std::optional<double> Tracks::trackDSPLoad(const std::string& trackID) const { return session_.engine_->trackDSPLoad(trackID); }
+std::optional<double> Tracks::trackDSPLoad(const std::string& trackID) const {
+    return session_.engine_->trackDSPLoad(trackID);
+}
 
 std::uint32_t Tracks::renderThreads() const { return session_.engine_->renderThreads(); }
 
 void Tracks::toggleMute(const std::vector<std::string>& trackIDs) {
     toggleTrackFlag(session_, trackIDs, TrackFlag::mute,
-                    [this](const std::string& id, bool on, std::uint64_t base) { return session_.engine_->setMute(id, on, base); });
+                    [this](const std::string& id, bool on, std::uint64_t base) {
+                        return session_.engine_->setMute(id, on, base);
+                    });
 }
 
 void Tracks::toggleSolo(const std::vector<std::string>& trackIDs) {
     toggleTrackFlag(session_, trackIDs, TrackFlag::solo,
-                    [this](const std::string& id, bool on, std::uint64_t base) { return session_.engine_->setSolo(id, on, base); });
+                    [this](const std::string& id, bool on, std::uint64_t base) {
+                        return session_.engine_->setSolo(id, on, base);
+                    });
 }
 
 } // namespace quorl::studio

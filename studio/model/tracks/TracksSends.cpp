@@ -149,7 +149,9 @@ std::vector<std::string> Tracks::createOutputChannels(const Processor& device) {
         return {};
     }
     if (!session_.commit(localized("Output Channels for “") + device.name + localized("”"), "ui",
-                         [&](std::uint64_t base) { return session_.engine_->createOutputChannels(device.id, device.name, base); }))
+                         [&](std::uint64_t base) {
+                             return session_.engine_->createOutputChannels(device.id, device.name, base);
+                         }))
         return {};
     std::vector<std::string> added;
     for (const auto& track : session_.state_.tracks.notes())
@@ -157,12 +159,16 @@ std::vector<std::string> Tracks::createOutputChannels(const Processor& device) {
     return added;
 }
 
-bool Tracks::acceptsSidechain(const std::string& processorID) const { return session_.engine_->acceptsSidechain(processorID); }
+bool Tracks::acceptsSidechain(const std::string& processorID) const {
+    return session_.engine_->acceptsSidechain(processorID);
+}
 
 std::vector<std::string> Tracks::sidechainInputs(const std::string& processorID) const {
     return session_.engine_->sidechainInputs(processorID);
 }
 
-std::int64_t Tracks::outputPairs(const std::string& processorID) const { return session_.engine_->outputPairs(processorID); }
+std::int64_t Tracks::outputPairs(const std::string& processorID) const {
+    return session_.engine_->outputPairs(processorID);
+}
 
 } // namespace quorl::studio

@@ -146,7 +146,8 @@ void Clips::makeSelectionUnique() {
     const auto linkedSources = linkedSourceIDs();
     std::vector<std::string> candidates;
     for (const auto& clip : session_.state_.midiClips.notes())
-        if (session_.selection_.clipIDs.contains(clip.id) && linkedSources.contains(clip.sourceID)) candidates.push_back(clip.id);
+        if (session_.selection_.clipIDs.contains(clip.id) && linkedSources.contains(clip.sourceID))
+            candidates.push_back(clip.id);
     if (candidates.empty()) return;
     const std::string label = candidates.size() == 1
                                   ? localized("Make Clip Unique")

@@ -42,7 +42,8 @@ std::optional<std::string> Clips::freezeProblem(const std::string& trackID) cons
     if (track == nullptr) return localized("That track is gone");
     if (track->kind == TrackKind::bus) return localized("Buses can't be frozen");
     if (track->frozenSource) return track->name + localized(" is already frozen");
-    if (session_.exportRunning() || session_.freezingTrackID_) return localized("Wait for the current render to finish");
+    if (session_.exportRunning() || session_.freezingTrackID_)
+        return localized("Wait for the current render to finish");
     const auto clips = session_.state_.allClips();
     if (std::none_of(clips.begin(), clips.end(), [&](const Clip& clip) {
             return clip.audio() != nullptr ? clip.audio()->trackID == trackID : clip.midi()->trackID == trackID;
@@ -106,7 +107,8 @@ void Clips::freezeTrack(const std::string& trackID) {
     session_.show(localized("Freezing ") + name + "…", Notice::Tone::info);
 
     QPointer<Session> guard(&session_);
-    session_.exportPoll = Timer(session_.services_.timers, session_.services_.timers.repeating(freezePollInterval, [guard, trackID, render] {
+    TimerService& timers = session_.services_.timers;
+    session_.exportPoll = Timer(timers, timers.repeating(freezePollInterval, [guard, trackID, render] {
         if (!guard) return;
         Session& session = *guard;
         const Engine::ExportState state = session.engine_->exportState();
@@ -143,7 +145,8 @@ void Clips::freezeFinished(const std::string& trackID, const fs::path& render, c
     auto windows = session_.visiblePluginWindows_;
     for (const auto& id : devices) {
         if (PluginHost::Window* panel = session_.plugins_->window(id)) panel->orderOut();
-        if (session_.plugins_->remote.contains(id) && session_.engine_->remoteEditorVisible(id)) session_.engine_->hideRemoteEditor(id);
+        if (session_.plugins_->remote.contains(id) && session_.engine_->remoteEditorVisible(id))
+            session_.engine_->hideRemoteEditor(id);
         windows.erase(id);
     }
     session_.setVisiblePluginWindows(std::move(windows));

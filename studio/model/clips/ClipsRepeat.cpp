@@ -137,7 +137,8 @@ std::optional<RepeatPattern> Clips::repeatPattern() const {
         const auto continues = [&]() -> std::optional<RepeatPattern> {
             for (const auto& id : session_.selection_.clipIDs) {
                 const bool inCut = std::any_of(run.cut.begin(), run.cut.end(), [&](const auto& c) { return c.id == id; });
-                const bool inTail = std::find(session_.lastRepeatTailIDs.begin(), session_.lastRepeatTailIDs.end(), id) != session_.lastRepeatTailIDs.end();
+                const auto& tail = session_.lastRepeatTailIDs;
+                const bool inTail = std::find(tail.begin(), tail.end(), id) != tail.end();
                 if (!inCut && !inTail) return std::nullopt;
             }
             RepeatPattern current = run;

@@ -21,11 +21,11 @@ void Clips::toggleClipsMuted(const std::vector<std::string>& clipIDs) {
 }
 
 const std::vector<AudioSource>& Clips::unusedSources() const {
-    if (!session_.unusedSourcesCache_ || session_.unusedSourcesCache_->revision != session_.state_.revision ||
-        session_.unusedSourcesCache_->document != session_.documentGeneration_)
-        session_.unusedSourcesCache_ = Session::UnusedSourcesCache{session_.state_.revision, session_.documentGeneration_,
-                                                                   unusedSourcesOf(session_.state_)};
-    return session_.unusedSourcesCache_->sources;
+    auto& cache = session_.unusedSourcesCache_;
+    if (!cache || cache->revision != session_.state_.revision || cache->document != session_.documentGeneration_)
+        cache = Session::UnusedSourcesCache{session_.state_.revision, session_.documentGeneration_,
+                                            unusedSourcesOf(session_.state_)};
+    return cache->sources;
 }
 
 std::vector<AudioSource> Clips::unusedSourcesOf(const ProjectState& state) {

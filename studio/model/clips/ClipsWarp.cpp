@@ -104,7 +104,8 @@ std::optional<double> Clips::recordedTempo(const AudioClip& clip) const {
 std::optional<ClipTempo> Clips::analyzeTempo(const std::string& clipID) {
     std::optional<ClipTempo> tempo;
     if (const AudioClip* clip = session_.state_.audioClip(clipID)) {
-        if (const auto found = session_.engine_->detectTempo(clip->sourceID, sourceRange(*clip), session_.state_.clock.tempo()))
+        const double songTempo = session_.state_.clock.tempo();
+        if (const auto found = session_.engine_->detectTempo(clip->sourceID, sourceRange(*clip), songTempo))
             tempo = ClipTempo{std::round(found->bpm * 100.0) / 100.0, found->confidence, found->downbeat};
     }
     if (!tempo) {
@@ -122,7 +123,8 @@ bool Clips::warpClip(const std::string& clipID, double recordedAt, bool alignDow
     std::optional<std::int64_t> downbeat;
     if (alignDownbeat) {
         const auto known = session_.knownTempos_.find(clipID);
-        if (known != session_.knownTempos_.end() && std::fabs(known->second.bpm - tempo) < 0.5) downbeat = known->second.downbeat;
+        if (known != session_.knownTempos_.end() && std::fabs(known->second.bpm - tempo) < 0.5)
+            downbeat = known->second.downbeat;
     }
     return session_.commit(localized("Warp to ") + session_.tempoText(tempo) + localized(" BPM"), "ui",
                            [&](std::uint64_t base) { return session_.engine_->warp(clipID, tempo, downbeat, base); });
@@ -276,10 +278,10 @@ void Clips::warpSelection(const std::string& clipID, FrameRange range, double te
     const double shift = at(i).tick + rate * double(at(k).sourceFrame - at(i).sourceFrame) - at(k).tick;
     for (std::size_t j = std::size_t(k); j < markers.size(); ++j) markers[j].tick = read[j].tick + shift;
 
-    const bool ok = session_.commit(localized("Warp Selection to ") + session_.tempoText(tempo) + localized(" BPM"), "ui",
-                                    [&](std::uint64_t base) {
-                                        return session_.engine_->setWarp(clipID, markers, base);
-                                    });
+    const std::string label = localized("Warp Selection to ") + Session::tempoText(tempo) + localized(" BPM");
+    const bool ok = session_.commit(label, "ui", [&](std::uint64_t base) {
+        return session_.engine_->setWarp(clipID, markers, base);
+    });
     if (!ok) return;
 
     const AudioClip* after = session_.state_.audioClip(clipID);

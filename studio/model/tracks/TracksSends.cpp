@@ -65,7 +65,8 @@ bool Tracks::keys(const std::string& from, const std::string& into) const {
         toVisit.pop_back();
         if (id == into) return true;
         if (!visited.insert(id).second) continue;
-        if (const Track* track = session_.state_.track(id); track != nullptr && track->output) toVisit.push_back(*track->output);
+        if (const Track* track = session_.state_.track(id); track != nullptr && track->output)
+            toVisit.push_back(*track->output);
         for (const auto& send : session_.state_.sends.notes())
             if (send.trackID == id) toVisit.push_back(send.busID);
         for (const auto& device : session_.state_.processors.notes())

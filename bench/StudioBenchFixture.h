@@ -214,7 +214,7 @@ struct ThemedStudio : StudioSession {
     ThemedStudio() {
         session->batch("Tracks", [this] {
             for (int i = 0; i < 64; ++i)
-                session->addTrack(i % 2 == 0 ? studio::NewTrack::audio : studio::NewTrack::instrument);
+                session->tracks().addTrack(i % 2 == 0 ? studio::NewTrack::audio : studio::NewTrack::instrument);
         });
         window = showThemedStudioWindow(*session);
     }

@@ -131,10 +131,10 @@ bool build(Session& session, const Song& song, const fs::path& scratch) {
         return e.duplicateClips({ClipPlacement{session.state().audioClips.notes().at(0).id, "track-drums", fourBars}},
                                 {"clip-drums-2"}, false, b);
     });
-    session.setGain("track-drums", song.drumsDB);
+    session.tracks().setGain("track-drums", song.drumsDB);
 
     for (const Part& part : song.parts) {
-        const auto track = session.addTrack(NewTrack::instrument, part.name);
+        const auto track = session.tracks().addTrack(NewTrack::instrument, part.name);
         if (!track) return false;
         for (const std::string& identity : {part.instrument, part.effect}) {
             if (identity.empty()) continue;
@@ -147,8 +147,8 @@ bool build(Session& session, const Song& song, const fs::path& scratch) {
         session.demoCommit("Add Notes", [&](const Engine& e, std::uint64_t b) {
             return e.writeNotes(source, part.notes, {}, b);
         });
-        session.setGain(*track, part.gainDB);
-        session.setPan(*track, part.pan);
+        session.tracks().setGain(*track, part.gainDB);
+        session.tracks().setPan(*track, part.pan);
     }
     session.setLoop(FrameRange{0, std::int64_t(clock.samplesPerBar() * song.bars)}, true);
     return true;

@@ -38,7 +38,7 @@ struct Rig : quorl::bench::StudioSession {
         client = std::make_shared<APIClient>(-1, *server);
         client->name = "bench";
         client->access = APIClient::Access::control;
-        track = *session->addTrack(NewTrack::audio);
+        track = *session->tracks().addTrack(NewTrack::audio);
     }
     ~Rig() override {
         client.reset();
@@ -63,7 +63,7 @@ double wrapped(Rig& rig, int round) {
         for (int i = 0; i < calls; ++i) {
             const json params{{"id", rig.track}, {"gainDb", gainAt(round, i)}};
             methods.mutate(*rig.client, params, [&] {
-                rig.session->setGain(params.at("id").get<std::string>(), params.at("gainDb").get<double>());
+                rig.session->tracks().setGain(params.at("id").get<std::string>(), params.at("gainDb").get<double>());
                 return json{{"id", rig.track}};
             });
         }
@@ -74,7 +74,7 @@ double wrapped(Rig& rig, int round) {
 double direct(Rig& rig, int round) {
     const auto start = std::chrono::steady_clock::now();
     rig.session->batch("Bench", [&] {
-        for (int i = 0; i < calls; ++i) rig.session->setGain(rig.track, gainAt(round, i));
+        for (int i = 0; i < calls; ++i) rig.session->tracks().setGain(rig.track, gainAt(round, i));
     });
     return since(start) / calls;
 }

@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
         };
         auto timeSession = [&] {
             const auto start = std::chrono::steady_clock::now();
-            rig.session->removeClips(ids);
+            rig.session->clips().removeClips(ids);
             const double ms = msSince(start);
             deleted = deleted && rig.clipCount() == 9000;
             if (round > 0) session.push_back(ms);

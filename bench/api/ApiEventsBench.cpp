@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
                 b, a / b);
 
     // Eight subscribers while playing with 64 tracks.
-    for (int t = 0; t < 64; ++t) (void)rig.session->addTrack(NewTrack::audio);
+    for (int t = 0; t < 64; ++t) (void)rig.session->tracks().addTrack(NewTrack::audio);
     rig.clients.clear();
     for (const auto& c : rig.server->clients()) c->topics.clear();
     for (int c = 0; c < 8; ++c) rig.client({"transport", "meters", "history", "selection", "export"});

@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
     const json removal = {{"ids", ids}};
     Figures removed;
     measure(
-        rig, 31, [&] { mustSucceed("clip.remove", removal); }, [&] { rig.session->removeClips(ids); }, removed);
+        rig, 31, [&] { mustSucceed("clip.remove", removal); }, [&] { rig.session->clips().removeClips(ids); }, removed);
     report("clip.remove of 1 000 ids", removed);
 
     // The same 1 000 clips moved a second later, every other one onto the next track.
@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
     const json placing = {{"placements", entries}};
     Figures placed;
     measure(
-        rig, 31, [&] { mustSucceed("clip.place", placing); }, [&] { rig.session->placeClips(placements); }, placed);
+        rig, 31, [&] { mustSucceed("clip.place", placing); }, [&] { rig.session->clips().placeClips(placements); }, placed);
     report("clip.place of 1 000 entries", placed);
 
     // The handler's own share without the commit's noise: each call read and checked in full,

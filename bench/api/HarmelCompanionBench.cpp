@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
     std::size_t sentNotes = 0, projected = 0;
     for (int round = 0; round < rounds; ++round) {
         // The commit itself is the session's and is not timed.
-        rig.session->renameTrack("track-1", "Track 1 " + std::to_string(round));
+        rig.session->tracks().renameTrack("track-1", "Track 1 " + std::to_string(round));
         auto start = std::chrono::steady_clock::now();
         rig.server->publishEvents();
         rig.timers.runPending();

@@ -29,7 +29,7 @@ constexpr double targetRatio = boundMicroseconds / 4.0;
 
 struct Rig : quorl::bench::APIRig {
     Rig() : APIRig("bench") {
-        const std::string track = *session->addTrack(NewTrack::instrument);
+        const std::string track = *session->tracks().addTrack(NewTrack::instrument);
         session->commit("Add Device", "ui", [&](std::uint64_t revision) {
             return session->engine().run([&](const char* key, quorl_result* result) {
                 return quorl_project_add_audio_unit(session->engine().handle(), revision, track.c_str(), "synth",

@@ -85,8 +85,8 @@ int main(int argc, char** argv) {
     APIMethods& methods = server->methods();
     const std::filesystem::path folder = rig.folder.path().toStdString();
 
-    const auto track = rig.session->addTrack(NewTrack::audio, std::string("Long"));
-    if (!track || rig.session->importDecoded({writeMinutes(folder / "Long.wav", 10)}, *track, 0) != 1) {
+    const auto track = rig.session->tracks().addTrack(NewTrack::audio, std::string("Long"));
+    if (!track || rig.session->clips().importDecoded({writeMinutes(folder / "Long.wav", 10)}, *track, 0) != 1) {
         std::printf("the 10-minute source could not be placed\n");
         return 1;
     }

@@ -28,9 +28,9 @@ constexpr double targetRatio = boundMicroseconds / 0.4;
 
 struct Rig : quorl::bench::APIRig {
     Rig() : APIRig("bench") {
-        track = *session->addTrack(NewTrack::audio);
-        const std::string bus = *session->addTrack(NewTrack::bus);
-        sendID = *session->addSend(track, bus, -6.0, false);
+        track = *session->tracks().addTrack(NewTrack::audio);
+        const std::string bus = *session->tracks().addTrack(NewTrack::bus);
+        sendID = *session->tracks().addSend(track, bus, -6.0, false);
     }
     std::string track;
     std::string sendID;

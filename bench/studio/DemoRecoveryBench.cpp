@@ -97,7 +97,7 @@ void BM_AutosaveInBackground(benchmark::State& state) {
     DemoSession::build(*harness.session);
     int edit = 0;
     for (auto _ : state) {
-        harness.session->setGain("track-demo-keys", -3.0 - double(++edit % 7));
+        harness.session->tracks().setGain("track-demo-keys", -3.0 - double(++edit % 7));
         double spent = 0.0;
         double start = cpuSeconds();
         harness.session->autosave(true);

@@ -44,7 +44,7 @@ void BM_TransformThousandNotes(benchmark::State& s) {
     studio::Session session(false, studio::SessionServices{timers, timers, background, prompter, preferences});
 
     constexpr std::int64_t count = 20000;
-    const auto track = session.addTrack(studio::NewTrack::instrument);
+    const auto track = session.tracks().addTrack(studio::NewTrack::instrument);
     if (!track) return s.SkipWithError("no track");
     const auto clip = session.createMidiClip(*track, 0, count * 240, false);
     if (!clip) return s.SkipWithError("no clip");

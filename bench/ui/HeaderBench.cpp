@@ -40,7 +40,7 @@ namespace {
 struct Headers : bench::StudioSession {
     Headers() {
         session->batch("Tracks", [this] {
-            for (int i = 0; i < bench::fixtureTracks; ++i) session->addTrack(studio::NewTrack::audio);
+            for (int i = 0; i < bench::fixtureTracks; ++i) session->tracks().addTrack(studio::NewTrack::audio);
         });
         column = std::make_unique<TrackHeaderColumn>(*session);
         column->resize(214, static_cast<int>(bench::fixtureHeight));

@@ -33,7 +33,7 @@ struct Studio : bench::StudioSession {
     int edits = 0;
 
     explicit Studio(std::size_t entries) {
-        trackID = session->addTrack(NewTrack::audio, "Lead").value_or("");
+        trackID = session->tracks().addTrack(NewTrack::audio, "Lead").value_or("");
         // The earlier steps are made in the engine directly and mirrored by one refresh.
         quorl_result result{};
         for (std::uint64_t n = session->history().size(); n < entries; ++n)
@@ -48,7 +48,7 @@ struct Studio : bench::StudioSession {
     // One edit as the mixer's fader makes it, the event loop then let run once.
     void edit() {
         ++edits;
-        session->setGain(trackID, gain());
+        session->tracks().setGain(trackID, gain());
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }

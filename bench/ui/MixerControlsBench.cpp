@@ -76,7 +76,7 @@ struct Bench {
         session = std::make_unique<studio::Session>(
             false, studio::SessionServices{timers, timers, background, prompter, *preferences, runtime});
         session->batch("Tracks", [this] {
-            for (int i = 0; i < stripCount; ++i) session->addTrack(studio::NewTrack::audio);
+            for (int i = 0; i < stripCount; ++i) session->tracks().addTrack(studio::NewTrack::audio);
         });
         // Every track's volume and pan follow lanes; a second strip per track is given a slice
         // without them, so it shows the stored values.

@@ -74,13 +74,13 @@ struct Bench {
         session->batch("Mixer", [&] {
             std::vector<std::string> buses;
             for (int i = 0; i < busCount; ++i)
-                if (auto id = session->addTrack(studio::NewTrack::bus)) buses.push_back(*id);
+                if (auto id = session->tracks().addTrack(studio::NewTrack::bus)) buses.push_back(*id);
             for (int i = 0; i < trackCount; ++i) {
-                const auto id = session->addTrack(studio::NewTrack::audio);
+                const auto id = session->tracks().addTrack(studio::NewTrack::audio);
                 if (!id) fail("no track", *session);
                 tracks.push_back(*id);
                 for (int d = 0; d < devicesPerTrack; ++d) session->addPlugin(*eq, *id, false);
-                for (const std::string& bus : buses) session->addSend(*id, bus, -6, false);
+                for (const std::string& bus : buses) session->tracks().addSend(*id, bus, -6, false);
             }
             for (int i = 0; i < macroCount; ++i) session->addMacro(std::nullopt, {}, 0);
         });
@@ -183,7 +183,7 @@ void GainCommit(benchmark::State& state) {
     for (auto _ : state) {
         const long long before = studio::StripContents::rebuilds();
         const double t0 = nowMs();
-        b.session->setGain(b.tracks[std::size_t(i % trackCount)], -12.0 + (i % 7));
+        b.session->tracks().setGain(b.tracks[std::size_t(i % trackCount)], -12.0 + (i % 7));
         flush(panel);
         const double t1 = nowMs();
         rebuilt = std::max(rebuilt, studio::StripContents::rebuilds() - before);

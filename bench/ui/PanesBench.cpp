@@ -95,7 +95,7 @@ struct Studio : bench::StudioWindowRun {
     Studio() {
         session->batch("Tracks", [this] {
             for (int i = 0; i < trackCount; ++i)
-                session->addTrack(i % 2 == 0 ? studio::NewTrack::audio : studio::NewTrack::instrument);
+                session->tracks().addTrack(i % 2 == 0 ? studio::NewTrack::audio : studio::NewTrack::instrument);
         });
         session->setShowsLibrary(true);
         open([this](studio::StudioWindow& made) { list = addList(made); });

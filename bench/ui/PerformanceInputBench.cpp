@@ -48,7 +48,7 @@ void settle(studio::FakeTimerService& timers, QWidget& window) {
 struct Studio : bench::StudioWindowRun {
     Studio() {
         session->setAudioAvailable(true);
-        const auto id = session->addTrack(studio::NewTrack::instrument);
+        const auto id = session->tracks().addTrack(studio::NewTrack::instrument);
         studio::Selection selection;
         selection.trackIDs = {*id};
         selection.primaryTrackID = *id;

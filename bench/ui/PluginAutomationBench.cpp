@@ -31,7 +31,7 @@ struct Bench : bench::StudioSession {
     bool ready = false;
 
     Bench() {
-        const auto track = session->addTrack(studio::NewTrack::instrument);
+        const auto track = session->tracks().addTrack(studio::NewTrack::instrument);
         if (!track) return;
         const auto& components = studio::PluginCatalogStore::shared().components();
         const auto compressor = std::find_if(components.begin(), components.end(), [](const auto& c) {

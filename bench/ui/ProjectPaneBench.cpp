@@ -155,7 +155,7 @@ int main(int argc, char** argv) {
     // ---------------------------------------------------------------- per redraw
     const ProjectState pool = poolProject();
     double start = bench::cpuMs();
-    const std::vector<AudioSource> unused = Session::unusedSourcesOf(pool);
+    const std::vector<AudioSource> unused = Clips::unusedSourcesOf(pool);
     std::printf("%-44s %9.3f ms  (once per revision; %zu unused)\n", "unused sources, 5,000 / 20,000 / 64",
                 bench::cpuMs() - start, unused.size());
     start = bench::cpuMs();

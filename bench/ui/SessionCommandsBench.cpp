@@ -38,7 +38,7 @@ void BM_MoveHundredClips(benchmark::State& s) {
     std::int64_t offset = 4800;
     for (auto _ : s) {
         const std::size_t before = bench.session->history().size();
-        samples.timed("move 100 clips", [&] { bench.session->moveClips(moving, offset, 0, false, false); });
+        samples.timed("move 100 clips", [&] { bench.session->clips().moveClips(moving, offset, 0, false, false); });
         if (bench.session->history().size() != before + 1) return s.SkipWithError("the move made no step");
         offset = -offset; // back and forth, so every move changes every clip
     }
@@ -47,10 +47,10 @@ void BM_MoveHundredClips(benchmark::State& s) {
 void BM_AddTrack(benchmark::State& s) {
     Bench bench;
     const auto& tracks = bench.session->state().tracks.notes();
-    if (!bench.session->removeTracks({tracks.back().id})) return s.SkipWithError("making room failed");
+    if (!bench.session->tracks().removeTracks({tracks.back().id})) return s.SkipWithError("making room failed");
     for (auto _ : s) {
         std::optional<std::string> added;
-        samples.timed("add track", [&] { added = bench.session->addTrack(studio::NewTrack::audio); });
+        samples.timed("add track", [&] { added = bench.session->tracks().addTrack(studio::NewTrack::audio); });
         if (!added) return s.SkipWithError("the track was refused");
         s.PauseTiming();
         bench.session->undo();

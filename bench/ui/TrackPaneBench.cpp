@@ -68,10 +68,10 @@ struct Bench {
         studio::ThemeStore::shared().load(*preferences);
         session = std::make_unique<studio::Session>(
             false, studio::SessionServices{timers, timers, background, prompter, *preferences, runtime});
-        const auto id = session->addTrack(studio::NewTrack::audio);
+        const auto id = session->tracks().addTrack(studio::NewTrack::audio);
         if (!id) fail(*session, "no track");
         trackID = *id;
-        for (int i = 0; i < deviceCount / 2; ++i) session->addTrim(trackID);
+        for (int i = 0; i < deviceCount / 2; ++i) session->tracks().addTrim(trackID);
         for (int i = 0; i < deviceCount / 2; ++i) {
             const std::string device = "fx" + std::to_string(i);
             const std::string identity = "clap:effect:bench." + device;

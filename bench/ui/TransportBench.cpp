@@ -50,7 +50,7 @@ using bench::flushPaints;
 struct Studio : bench::StudioWindowRun {
     Studio() {
         session->batch("Tracks", [this] {
-            for (int i = 0; i < 16; ++i) session->addTrack(studio::NewTrack::instrument);
+            for (int i = 0; i < 16; ++i) session->tracks().addTrack(studio::NewTrack::instrument);
         });
         open();
         bar = window->findChild<studio::TransportBar*>();

@@ -64,7 +64,7 @@ void BM_MuteAllTracks(benchmark::State& s) {
     ids.resize(64);
     for (auto _ : s) {
         const std::size_t before = bench.session->history().size();
-        samples.timed("mute 64 tracks", [&] { bench.session->toggleMute(ids); });
+        samples.timed("mute 64 tracks", [&] { bench.session->tracks().toggleMute(ids); });
         if (bench.session->history().size() != before + 1) return s.SkipWithError("the mute made no step");
         samples.timed("refresh share", [&] { bench.session->refresh(); });
     }
@@ -75,7 +75,7 @@ void BM_DuplicateTracks(benchmark::State& s) {
     std::vector<std::string> ids;
     for (const auto& track : bench.session->state().tracks.notes()) ids.push_back(track.id);
     if (ids.size() < 64) return s.SkipWithError("the reference project has fewer than 64 tracks");
-    if (!bench.session->removeTracks(std::vector<std::string>(ids.begin() + 32, ids.end())))
+    if (!bench.session->tracks().removeTracks(std::vector<std::string>(ids.begin() + 32, ids.end())))
         return s.SkipWithError("making room failed");
     ids.resize(32);
     for (auto _ : s) {
@@ -117,7 +117,7 @@ void BM_UnusedSources(benchmark::State& s) {
     }
     std::size_t unused = 0;
     for (auto _ : s) {
-        samples.timed("unused sources (2000, 64 patches)", [&] { unused = studio::Session::unusedSourcesOf(state).size(); });
+        samples.timed("unused sources (2000, 64 patches)", [&] { unused = studio::Clips::unusedSourcesOf(state).size(); });
     }
     s.counters["unused"] = double(unused);
 }

@@ -162,7 +162,7 @@ void BM_HeaderMenuFor3Of64Tracks(benchmark::State& s) {
     CanvasStudio studio;
     const auto idle = studio.idleTiledFrames();
     studio::Session& session = *studio.session;
-    for (int t = 0; t < bench::fixtureTracks; ++t) session.addTrack(studio::NewTrack::audio);
+    for (int t = 0; t < bench::fixtureTracks; ++t) session.tracks().addTrack(studio::NewTrack::audio);
     const auto& tracks = session.state().tracks.notes();
     studio::Selection selection;
     selection.trackIDs = {tracks[9].id, tracks[10].id, tracks[40].id};

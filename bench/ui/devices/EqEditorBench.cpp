@@ -53,7 +53,7 @@ std::vector<float> sine(std::size_t n, double hz) {
 struct Bench : bench::StudioSession {
     Bench() {
         studio::ThemeStore::shared().load(*preferences);
-        const auto audio = session->addTrack(studio::NewTrack::audio, std::string("Audio"));
+        const auto audio = session->tracks().addTrack(studio::NewTrack::audio, std::string("Audio"));
         eq = bench::addStockDevice(*session, audio, "stock:effect:eq");
         const auto table = session->engine().stockParameters(eq);
         const auto set = [&](const std::string& key, double plain) {

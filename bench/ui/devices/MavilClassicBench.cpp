@@ -64,7 +64,7 @@ double nowMs() { return bench::cpuMs(); }
 struct Bench : bench::StudioSession {
     Bench() {
         studio::ThemeStore::shared().load(*preferences);
-        const auto keys = session->addTrack(studio::NewTrack::instrument, std::string("Keys"));
+        const auto keys = session->tracks().addTrack(studio::NewTrack::instrument, std::string("Keys"));
         synthesiser = bench::addStockDevice(*session, keys, "stock:instrument:mavil-classic");
         bench::addLiveModel(*session, synthesiser, true);
         studio::DisplayTicker::shared().setManual(true);

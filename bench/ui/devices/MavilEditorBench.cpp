@@ -44,7 +44,7 @@ constexpr double refreshTargetRatio = 2.0 / referenceIdleMs;
 struct Bench : bench::StudioSession {
     Bench() {
         studio::ThemeStore::shared().load(*preferences);
-        const auto keys = session->addTrack(studio::NewTrack::instrument, std::string("Keys"));
+        const auto keys = session->tracks().addTrack(studio::NewTrack::instrument, std::string("Keys"));
         synthesiser = bench::addStockDevice(*session, keys, "stock:instrument:mavil");
         bench::addLiveModel(*session, synthesiser, true);
         preferences->set("mavil.page", std::string("Operators"));

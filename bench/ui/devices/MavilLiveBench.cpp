@@ -75,7 +75,7 @@ protected:
 struct Bench : bench::StudioSession {
     Bench() {
         studio::ThemeStore::shared().load(*preferences);
-        const auto keys = session->addTrack(studio::NewTrack::instrument, std::string("Keys"));
+        const auto keys = session->tracks().addTrack(studio::NewTrack::instrument, std::string("Keys"));
         synthesiser = bench::addStockDevice(*session, keys, "stock:instrument:mavil");
         preferences->set("mavil.view", std::string("Vardel"));
         studio::MavilChannel channel = studio::MavilChannel::of(*session);

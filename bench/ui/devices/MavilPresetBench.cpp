@@ -60,7 +60,7 @@ struct Bench {
         studio::ThemeStore::shared().load(*preferences);
         session = std::make_unique<studio::Session>(
             false, studio::SessionServices{timers, timers, background, prompter, *preferences, runtime});
-        const auto keys = session->addTrack(studio::NewTrack::instrument, std::string("Keys"));
+        const auto keys = session->tracks().addTrack(studio::NewTrack::instrument, std::string("Keys"));
         synthesiser = bench::addStockDevice(*session, keys, "stock:instrument:mavil");
         const auto folder = studio::mavil::userPresetFolder();
         std::filesystem::create_directories(folder);

@@ -34,7 +34,7 @@ constexpr double playbackTargetRatio = 0.0;
 struct Bench : bench::StudioSession {
     Bench() {
         studio::ThemeStore::shared().load(*preferences);
-        const auto audio = session->addTrack(studio::NewTrack::audio, std::string("Audio"));
+        const auto audio = session->tracks().addTrack(studio::NewTrack::audio, std::string("Audio"));
         delay = bench::addStockDevice(*session, audio, "stock:effect:delay");
         compressor = bench::addStockDevice(*session, audio, "stock:effect:compressor");
     }

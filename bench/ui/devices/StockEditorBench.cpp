@@ -38,8 +38,8 @@ constexpr double openTargetRatio = 50.0 / referenceWindowMs;
 struct Bench : bench::StudioSession {
     Bench() {
         studio::ThemeStore::shared().load(*preferences);
-        const auto audio = session->addTrack(studio::NewTrack::audio, std::string("Audio"));
-        const auto keys = session->addTrack(studio::NewTrack::instrument, std::string("Keys"));
+        const auto audio = session->tracks().addTrack(studio::NewTrack::audio, std::string("Audio"));
+        const auto keys = session->tracks().addTrack(studio::NewTrack::instrument, std::string("Keys"));
         compressor = bench::addStockDevice(*session, audio, "stock:effect:compressor");
         synthesiser = bench::addStockDevice(*session, keys, "stock:instrument:mavil");
         bench::addLiveModel(*session, compressor, false);

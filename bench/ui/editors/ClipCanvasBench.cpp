@@ -76,8 +76,8 @@ std::filesystem::path writeClicks(const QString& folder) {
 struct Studio : bench::StudioSession {
     Studio() {
         studio::ThemeStore::shared().load(*preferences);
-        const auto track = session->addTrack(studio::NewTrack::audio).value_or("");
-        session->importDecoded({writeClicks(folder.path())}, track, 0);
+        const auto track = session->tracks().addTrack(studio::NewTrack::audio).value_or("");
+        session->clips().importDecoded({writeClicks(folder.path())}, track, 0);
         for (const auto& clip : session->state().audioClips.notes()) clipID = clip.id;
         // Markers every second (2 s of source to 1920 ticks), each segment at its own rate.
         std::vector<studio::WarpMarker> markers;

@@ -78,8 +78,8 @@ std::filesystem::path writeClicks(const QString& folder) {
 struct Studio : bench::StudioSession {
     Studio() {
         studio::ThemeStore::shared().load(*preferences);
-        const auto track = session->addTrack(studio::NewTrack::audio).value_or("");
-        session->importDecoded({writeClicks(folder.path())}, track, 0);
+        const auto track = session->tracks().addTrack(studio::NewTrack::audio).value_or("");
+        session->clips().importDecoded({writeClicks(folder.path())}, track, 0);
         for (const auto& clip : session->state().audioClips.notes()) clipID = clip.id;
         bare.resize(1600, 400);
     }

@@ -74,7 +74,7 @@ std::string noteID(int i) {
 struct Studio : bench::StudioSession {
     Studio() {
         studio::ThemeStore::shared().load(*preferences);
-        const auto track = session->addTrack(studio::NewTrack::instrument).value_or("");
+        const auto track = session->tracks().addTrack(studio::NewTrack::instrument).value_or("");
         clip = session->createMidiClip(track, 0, 200000, false).value_or("");
         const std::string source = session->state().midiClip(clip)->sourceID;
         // 51 rows (pitches 34–84) of notes 48 points long, 50 points apart at 0.1 point per tick.
@@ -346,7 +346,7 @@ void BM_ShapeStroke(benchmark::State& s) {
 void BM_SongKey(benchmark::State& s) {
     Studio& studio = studioOnce();
     const double baseline = literalFrame();
-    const auto track = studio.session->addTrack(studio::NewTrack::instrument).value_or("");
+    const auto track = studio.session->tracks().addTrack(studio::NewTrack::instrument).value_or("");
     for (int c = 0; c < 64; ++c) {
         std::vector<studio::NoteWrite> notes;
         for (int i = 0; i < 20000; ++i) notes.push_back({noteID(i), 40 + (i * 7 + c) % 48, 100, i * 10, 120, std::nullopt});

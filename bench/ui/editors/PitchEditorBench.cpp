@@ -98,8 +98,8 @@ std::vector<studio::PitchEdit> everyOtherNote(const studio::PitchAnalysis& a) {
 struct Studio : bench::StudioSession {
     Studio() {
         studio::ThemeStore::shared().load(*preferences);
-        const auto track = session->addTrack(studio::NewTrack::audio).value_or("");
-        session->importDecoded({writeSilence(folder.path())}, track, 0);
+        const auto track = session->tracks().addTrack(studio::NewTrack::audio).value_or("");
+        session->clips().importDecoded({writeSilence(folder.path())}, track, 0);
         for (const auto& clip : session->state().audioClips.notes()) clipID = clip.id;
         const studio::AudioClip* clip = session->state().audioClip(clipID);
         analysis = sungAnalysis();

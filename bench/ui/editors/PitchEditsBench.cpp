@@ -26,10 +26,10 @@ struct Bench : bench::StudioSession {
     std::vector<studio::PitchEdit> edits;
 
     Bench() {
-        const auto track = session->addTrack(studio::NewTrack::audio);
+        const auto track = session->tracks().addTrack(studio::NewTrack::audio);
         const std::string file = folder.filePath("voice.wav").toStdString();
         writeTone(file, std::uint32_t(noteCount * spacing));
-        if (!track || session->importDecoded({file}, *track, 0) != 1) return;
+        if (!track || session->clips().importDecoded({file}, *track, 0) != 1) return;
         const auto& clips = session->state().audioClips.notes();
         if (clips.empty()) return;
         clipID = clips.front().id;

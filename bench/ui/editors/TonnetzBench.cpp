@@ -86,7 +86,7 @@ struct Studio : bench::StudioSession {
         // 64 instrument tracks, each with one clip of 2 000 notes (major triads with the root's
         // octave, a new one every 480 ticks); the first is open in the editor.
         for (int t = 0; t < 64; ++t) {
-            const auto track = session->addTrack(studio::NewTrack::instrument).value_or("");
+            const auto track = session->tracks().addTrack(studio::NewTrack::instrument).value_or("");
             const auto clip = session->createMidiClip(track, 0, 240000, false).value_or("");
             const std::string source = session->state().midiClip(clip)->sourceID;
             std::vector<studio::NoteWrite> notes;

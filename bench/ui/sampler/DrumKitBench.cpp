@@ -126,13 +126,13 @@ std::string writeHit(const QString& folder, int index) {
 struct Kit : bench::StudioSession {
     explicit Kit(int otherSamplers) {
         ThemeStore::shared().load(*preferences);
-        trackID = session->addTrack(NewTrack::instrument, std::string("Drums")).value_or("");
+        trackID = session->tracks().addTrack(NewTrack::instrument, std::string("Drums")).value_or("");
         kitID = session->addDrumKit(trackID, false).value_or("");
         for (int pad = 0; pad < 16; ++pad)
             if (const auto source = session->importSource(writeHit(folder.path(), pad)))
                 session->loadPad(kitID, pad, *source, std::nullopt);
         for (int i = 0; i < otherSamplers; ++i) {
-            const auto track = session->addTrack(NewTrack::instrument, "Keys " + std::to_string(i)).value_or("");
+            const auto track = session->tracks().addTrack(NewTrack::instrument, "Keys " + std::to_string(i)).value_or("");
             SamplerPatch patch;
             SamplerPatch::Zone zone;
             zone.source = "@keys";

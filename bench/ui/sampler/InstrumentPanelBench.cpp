@@ -35,7 +35,7 @@ struct Bench : bench::StudioSession {
                                              studio::PluginRole::instrument, std::nullopt, std::nullopt, ""};
         std::string last;
         for (int i = 0; i < 64; ++i) {
-            const auto track = session->addTrack(studio::NewTrack::instrument, "Track " + std::to_string(i));
+            const auto track = session->tracks().addTrack(studio::NewTrack::instrument, "Track " + std::to_string(i));
             if (!track) std::abort();
             if (i % 2 == 0) session->addSampler(*track, studio::SamplerPatch(), false);
             else session->addPlugin(plugin, *track, false);

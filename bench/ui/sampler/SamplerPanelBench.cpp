@@ -88,7 +88,7 @@ struct Bench {
         studio::ThemeStore::shared().load(*preferences);
         session = std::make_unique<studio::Session>(
             false, studio::SessionServices{timers, timers, background, prompter, *preferences, runtime});
-        const auto track = session->addTrack(studio::NewTrack::instrument, std::string("Slices"));
+        const auto track = session->tracks().addTrack(studio::NewTrack::instrument, std::string("Slices"));
         const auto id = track ? session->addSampler(*track, bigPatch(), false) : std::nullopt;
         if (!id) {
             std::fprintf(stderr, "no sampler: %s\n", session->notice() ? session->notice()->text.c_str() : "");

@@ -22,8 +22,8 @@ namespace {
 // A session of one audio track with `name`, and the studio window on it.
 struct Studio : bench::StudioWindowRun {
     explicit Studio(const std::string& name) {
-        session->addTrack(studio::NewTrack::audio);
-        session->renameTrack(session->state().tracks.notes().front().id, name);
+        session->tracks().addTrack(studio::NewTrack::audio);
+        session->tracks().renameTrack(session->state().tracks.notes().front().id, name);
         open();
         picture = QImage(window->size(), QImage::Format_ARGB32_Premultiplied);
     }

@@ -94,11 +94,11 @@ void APIMethods::commitOpenGestures(APIClient& client) {
         // The values came from a client: a stale box must never commit a non-number.
         if (!std::isfinite(value)) continue;
         if (key == "master") {
-            session.setMasterGain(std::clamp(value, -144.0, 24.0));
+            session.tracks().setMasterGain(std::clamp(value, -144.0, 24.0));
         } else if (apicommits::starts(key, "gain:")) {
-            session.setGain(key.substr(5), std::clamp(value, -144.0, 24.0));
+            session.tracks().setGain(key.substr(5), std::clamp(value, -144.0, 24.0));
         } else if (apicommits::starts(key, "pan:")) {
-            session.setPan(key.substr(4), std::clamp(value, -1.0, 1.0));
+            session.tracks().setPan(key.substr(4), std::clamp(value, -1.0, 1.0));
         } else if (apicommits::starts(key, "macro:")) {
             session.setMacroValue(key.substr(6), std::clamp(value, 0.0, 1.0));
         }

@@ -304,7 +304,7 @@ nlohmann::json APIProjection::clipObject(const ProjectState& state, const Clip& 
             for (const WarpMarker& marker : audio->warp)
                 warp.push_back({{"sourceFrame", marker.sourceFrame}, {"tick", marker.tick}});
             object["warp"] = std::move(warp);
-            const auto tempo = session_->recordedTempo(*audio);
+            const auto tempo = session_->clips().recordedTempo(*audio);
             object["recordedTempo"] = tempo ? json(*tempo) : json(nullptr);
             object["stretching"] = session_->renderingClipIDs().contains(audio->id);
         }

@@ -31,6 +31,8 @@
 #include "studio/model/session/SessionTypes.h"
 #include "studio/model/seams/TimerService.h"
 #include "studio/model/session/transport/TransportClock.h"
+#include "studio/model/tracks/Tracks.h"
+#include "studio/model/clips/Clips.h"
 
 #include <chrono>
 #include <cstdint>
@@ -103,6 +105,17 @@ public:
     ArrangementViewport& arrangementViewport() { return arrangementViewport_; }
     PianoRollViewport& pianoViewport() { return pianoViewport_; }
     bool automationEchoRunning() const { return automationEchoTimer.active(); }
+    // The session by noun: each facade's verbs commit through this session.
+    Tracks& tracks() noexcept { return tracks_; }
+    const Tracks& tracks() const noexcept { return tracks_; }
+    Clips& clips() noexcept { return clips_; }
+    const Clips& clips() const noexcept { return clips_; }
+private:
+    friend class Tracks;
+    friend class Clips;
+    Tracks tracks_{*this};
+    Clips clips_{*this};
+public:
 
     // ---------------------------------------------------------------- observed fields
     const ProjectState& state() const { return state_; }
@@ -395,138 +408,17 @@ public:
 
     // ---------------------------------------------------------------- mixer, device, song and warp
     // Each is at most one step; a command that finds nothing to change makes none.
-    void setGain(const std::string& trackID, double gainDB);
-    void setMasterGain(double gainDB);
-    void toggleMute(const std::string& trackID);
-    void toggleSolo(const std::string& trackID);
-    void addTrim(const std::string& trackID);
-    void setTrim(const Processor& device, double value);
     void toggleBypass(const Processor& device);
     void removeMacro(const std::string& macroID);
     void setTempoChanges(const std::vector<TempoChange>& changes, const std::string& label);
     void setMeter(int numerator, int denominator);
     // True when stored, or when there was nothing to store.
     bool setMetadata(const SongMetadata& metadata);
-    void unwarpClip(const std::string& clipID);
-    bool setWarpMarkers(const std::string& clipID, const std::vector<WarpMarker>& markers, const std::string& label);
     // One step of the demo builder: `operation` edits the engine it is given at the base revision.
     using DemoOperation = std::function<EngineResult<std::uint64_t>(const Engine&, std::uint64_t)>;
     bool demoCommit(const std::string& label, const DemoOperation& operation);
-    // While a fader or knob is dragged: the engine plays the value at once; never a step.
-    void previewGain(const std::string& trackID, double gainDB) const;
-    void previewPan(const std::string& trackID, double pan) const;
-    void previewMasterGain(double gainDB) const;
-    // The share of a render cycle the track's processing took, when measured, and the render
-    // threads the engine runs.
-    std::optional<double> trackDSPLoad(const std::string& trackID) const;
-    std::uint32_t renderThreads() const;
     // True while nothing is being played out (the display's polls may rest).
     bool outputQuiet() const;
-
-    // ---------------------------------------------------------------- tracks
-    // Each command is at most one step; one that finds nothing to change makes none.
-    // A new track or bus named `name` (unchanged), else by its kind and count ("Audio 3");
-    // selected on success. None when the engine refused.
-    std::optional<std::string> addTrack(NewTrack kind, const std::optional<std::string>& name = std::nullopt);
-    // Keeps arming in step with the new input: a track that would record nothing is disarmed,
-    // and the audio input closes when no armed track records the interface.
-    void setTrackInput(const std::string& trackID, const TrackInput& input);
-    // The name is trimmed first; nothing left does nothing.
-    void renameTrack(const std::string& trackID, const std::string& name);
-    void setPan(const std::string& trackID, double pan);
-    // The index counts tracks and buses; one outside the list does nothing.
-    void moveTrack(const std::string& trackID, std::int64_t index);
-    // No bus routes to the master.
-    void setOutput(const std::string& trackID, const std::optional<std::string>& busID);
-    // A new bus fed by the given tracks (in project order); ids that name no track drop out.
-    std::optional<std::string> groupIntoBus(const std::vector<std::string>& trackIDs,
-                                            const std::optional<std::string>& name = std::nullopt);
-    // The copy carries the source's colour and lane height, and is selected outside API calls.
-    std::optional<std::string> duplicateTrack(const std::string& trackID);
-    // One step for the whole list; true when it was committed or the list is empty.
-    bool removeTracks(const std::vector<std::string>& trackIDs);
-    // The track's first device with a sampler patch, in project order.
-    std::optional<Processor> sampler(const std::string& trackID) const;
-
-    // ---------------------------------------------------------------- sends
-    // None when the track already sends to that bus (a notice says so) or the engine refused.
-    std::optional<std::string> addSend(const std::string& trackID, const std::string& busID, double gainDB,
-                                       bool preFader);
-    // Compares with the level inside `send` as the caller read it.
-    void setSendLevel(const Send& send, double gainDB);
-    // While a level control is dragged: the engine plays the level at once; never a step.
-    void previewSendLevel(const Send& send, double gainDB);
-    void removeSend(const Send& send);
-    // The tracks and buses that may key a device on `trackID` without closing a loop.
-    std::vector<Track> sidechainSources(const std::string& trackID) const;
-    // One short text naming the device's key sources: `none` without any; names of tracks that
-    // are gone are left out, so only deleted sources give an empty text. With two or more key
-    // inputs each keyed input is named ("Voice: Vox · Carrier: Pad + Strings"); more than two
-    // names of one list read as a count ("3 sources").
-    std::string sidechainLabel(const Processor& device, const std::string& none) const;
-    static std::string sidechainText(const Processor& device, const std::vector<std::string>& inputs,
-                                     const ProjectState& state, const std::string& none);
-    void setSidechains(const Processor& device, const std::vector<KeySource>& sources);
-    // The ids of the channels added, in project order; empty when none was.
-    std::vector<std::string> createOutputChannels(const Processor& device);
-    // Whether the device takes a sidechain key, the names of its key inputs and the stereo
-    // output pairs of an instrument.
-    bool acceptsSidechain(const std::string& processorID) const;
-    std::vector<std::string> sidechainInputs(const std::string& processorID) const;
-    std::int64_t outputPairs(const std::string& processorID) const;
-    // Whether the sound of `from` reaches `into` through outputs, sends and sidechain keys; a
-    // track reaches itself.
-    bool keys(const std::string& from, const std::string& into) const;
-
-    // ---------------------------------------------------------------- clips
-    // True when committed, or when the list is empty.
-    bool placeClips(const std::vector<ClipPlacement>& placements);
-    // A drag of clips by a time offset in frames and a track offset: moves them, or places
-    // copies (sharing their MIDI sources when `linked`).
-    void moveClips(const std::set<std::string>& clipIDs, std::int64_t bySamples, std::int64_t tracks, bool duplicate,
-                   bool linked);
-    // The selected clips in project order (audio clips first).
-    std::vector<Clip> selectedClips() const;
-    // Pulls the markers inside the visible part of an audio clip towards a grid in song time;
-    // whether a step was committed.
-    bool quantizeWarpMarkers(const std::string& clipID, std::int64_t step, double strength);
-    // Gives each selected linked MIDI clip a source of its own.
-    void makeSelectionUnique();
-    // True when committed, or when the list is empty.
-    bool removeClips(const std::vector<std::string>& clipIDs);
-    void setClipsMuted(const std::vector<std::string>& clipIDs, bool muted);
-    // The ids of the right-hand parts, in the order of `clipIDs`; empty when refused.
-    std::vector<std::string> splitClips(const std::vector<std::string>& clipIDs, std::int64_t at);
-    // Places decoded audio files at `at`, one step per file: the first onto `trackID` when
-    // given, every other onto a new track named after its file. The number of files placed.
-    std::int64_t importDecoded(const std::vector<std::filesystem::path>& files,
-                               const std::optional<std::string>& trackID, std::int64_t at);
-    // The MIDI sources that more than one placed clip plays.
-    std::set<std::string> linkedSourceIDs() const;
-    // One step each; a clip that would not change makes none.
-    void resizeMidiClip(const std::string& clipID, std::int64_t startTicks, std::int64_t offsetTicks,
-                        std::int64_t lengthTicks);
-    void trimAudioClip(const std::string& clipID, std::int64_t start, std::int64_t sourceOffset, std::int64_t length);
-    // The track's take `lane` plays over [start, end) of the comp; true when committed.
-    bool compTake(const std::string& trackID, int lane, std::int64_t start, std::int64_t end,
-                  const std::string& label);
-    // The sound of a clip being shaped, played at once; no clip ends the preview.
-    void previewClipSound(const std::optional<std::string>& clipID, const ClipSound& sound) const;
-    // The note onsets the engine finds in a stretch of a source, in source frames.
-    std::vector<std::int64_t> onsets(const std::string& sourceID, FrameRange range) const;
-    // Reads of the sources' audio that may run on another thread: each holds the engine it
-    // was made on, so a document swap during the read leaves it valid.
-    struct SourceReads {
-        std::function<std::vector<WavePeak>(const std::string&)> overview;
-        std::function<std::vector<std::int64_t>(const std::string&, FrameRange)> onsets;
-        std::function<std::optional<std::vector<float>>(const std::string&, FrameRange, std::int64_t, std::int64_t)>
-            spectrogram;
-    };
-    SourceReads sourceReads() const;
-    // The engine's reads behind a source's peak pyramid, for `waveforms().pyramid`.
-    WaveformEngine waveformReads() const;
-    // The source frames behind one point of the engine's stored waveform overview.
-    static std::uint32_t waveformFramesPerPoint();
 
     // ---------------------------------------------------------------- MIDI clips and notes
     // An empty clip (two bars when no length is given); none for a bus or a missing track.
@@ -741,50 +633,12 @@ public:
     // line with `state` by `refresh`; none without a server.
     std::shared_ptr<class DeviceCompanions> deviceCompanions;
     // ---------------------------------------------------------------- end of the studio window seams
-    // ---------------------------------------------------------------- clip sound, normalise, crop and split
-    // Clamps the sound to the clip; changed stretch settings go to the engine as a step of
-    // their own (after the sound step, under the same label). True when the first step was
-    // committed. Ends any live sound preview when nothing is to be done.
-    bool setClipSound(const std::string& clipID, const ClipSound& sound, const std::string& label);
-    // The clip gain that brings the loudest sample of what the clip plays to full scale.
-    void normalizeClip(const std::string& clipID);
-    // The tempo of a stretch of the clip; not remembered.
-    std::optional<ClipTempo> detectTempo(const AudioClip& clip, FrameRange timeline);
-    void cropClip(const std::string& clipID, FrameRange timeline);
-    // Cuts at the range's end, then at its start: up to two steps.
-    void splitClip(const std::string& clipID, FrameRange around);
-    // The source frames heard in a timeline range of the clip (at least one), and the source
-    // frames the whole clip plays.
-    FrameRange sourceRange(const AudioClip& clip, FrameRange timeline) const;
-    FrameRange sourceRange(const AudioClip& clip) const;
-    // The tick at which the clip's source frame 0 sits, and the clip's warp map.
-    double anchorTick(const AudioClip& clip) const;
-    WarpMap warpMap(const AudioClip& clip) const;
-
-    // ---------------------------------------------------------------- tempo detection, warping and tap tempo
-    // Remembered in `knownTempos`; a warning notice when nothing steady is found.
-    std::optional<ClipTempo> analyzeTempo(const std::string& clipID);
-    bool warpClip(const std::string& clipID, double recordedAt, bool alignDownbeat);
-    void useClipTempoForProject(const std::string& clipID);
+    // ---------------------------------------------------------------- tap tempo
     void tapTempo();
     // 120 for a whole number, else two decimals (98.50).
     static std::string tempoText(double tempo);
-    std::optional<double> recordedTempo(const AudioClip& clip) const;
     // Commits the tapped tempo 2 s after the last tap.
     Timer tapCommit;
-
-    // ---------------------------------------------------------------- warp selection
-    // Re-times the passage as played at `tempo` (20-400 BPM): up to three steps.
-    void warpSelection(const std::string& clipID, FrameRange range, double tempo);
-
-    // ---------------------------------------------------------------- clip audio edits and noise reduction
-    // Renders the edit of the range (the whole clip without one) into a new file beside the
-    // takes and makes it the clip's source; a refused edit leaves no file behind.
-    bool editClipAudio(const std::string& clipID, const Engine::AudioEdit& edit, std::optional<FrameRange> timeline,
-                       const std::string& label);
-    std::filesystem::path editedAudioURL(const AudioClip& clip) const;
-    void learnNoise(const std::string& clipID, FrameRange timeline);
-    void reduceNoise(const std::string& clipID, std::optional<FrameRange> timeline, double decibels);
 
     // ---------------------------------------------------------------- pitch editing of sung audio
     // One note as the pitch editor shows it; its identity is `start`.
@@ -821,17 +675,6 @@ public:
     // Collects finished analyses every 0.15 s while any is pending.
     Timer pitchAnalysisPoll;
     // ---------------------------------------------------------------- track freezing
-    // Why the track cannot be frozen now; none when it can.
-    std::optional<std::string> freezeProblem(const std::string& trackID) const;
-    // Renders the track on the engine's export job and polls it every 0.1 s; a problem is a
-    // warning notice.
-    void freezeTrack(const std::string& trackID);
-    // Ends a freeze with the job's final state; the poll calls it.
-    void freezeFinished(const std::string& trackID, const std::filesystem::path& render,
-                        const Engine::ExportState& outcome);
-    void unfreezeTrack(const std::string& trackID);
-    // "Quorl/Freeze" in the user's data folder; made by the first freeze.
-    static std::filesystem::path freezeFolder();
     // The one poll of engine export jobs; a new freeze replaces what runs there.
     Timer exportPoll;
 
@@ -960,17 +803,7 @@ public:
     static std::string tempoFieldText(double bpm);
 
     // ---------------------------------------------------------------- repeat and loop fill
-    // Places the copies that `pattern` plans up to `until` (frames) as one step; false when
-    // there was nothing to place or the engine refused. On success the run is remembered and
-    // its last block selected.
-    bool repeatSelection(const RepeatPattern& pattern, std::int64_t until, bool linked);
-    // Repeats the selected clips `times` times, at most 64 whatever is asked.
-    void repeatSelection(int times, bool linked);
-    // Repeats the selected clips up to the end of the loop range.
-    void fillLoopWithSelection(bool linked);
-    // The pattern a repeat drag continues: the last run when the selection is its end and the
-    // run is unchanged, else a new pattern of the selection.
-    std::optional<RepeatPattern> repeatPattern() const;
+    // The last repeat run, which a repeat drag continues.
     std::optional<RepeatPattern> lastRepeat;
 
     // ---------------------------------------------------------------- bulk track and selection commands
@@ -983,27 +816,11 @@ public:
     void selectTrack(const std::string& trackID, bool extending, bool toggling);
     void selectAllTracks();
     void selectClipsOnSelectedTracks();
-    // Each one step however many tracks it touches.
-    void toggleMute(const std::vector<std::string>& trackIDs);
-    void toggleSolo(const std::vector<std::string>& trackIDs);
+    // One step however many tracks it touches.
     void duplicateTracks(const std::vector<std::string>& trackIDs);
     // View settings, not steps.
     void randomizeTrackColors(const std::vector<std::string>& trackIDs);
     void setTrackColor(const std::vector<std::string>& trackIDs, const std::optional<RGBColor>& color);
-
-    // ---------------------------------------------------------------- take lanes
-    void toggleTakes(const std::string& trackID);
-    // Deletes every take on one lane of one track after asking; clips cut from them stay.
-    void deleteTakeLane(const std::string& trackID, int lane);
-
-    // ---------------------------------------------------------------- clip mute and unused sources
-    // Mutes the clips when any is playing, else unmutes them.
-    void toggleClipsMuted(const std::vector<std::string>& clipIDs);
-    // The pooled sources no clip, take or sampler patch plays, in pool order; worked out once
-    // per revision of each document.
-    const std::vector<AudioSource>& unusedSources() const;
-    static std::vector<AudioSource> unusedSourcesOf(const ProjectState& state);
-    bool removeSources(const std::vector<std::string>& sourceIDs);
 
     // ---------------------------------------------------------------- note slides
     // Each selected note glides into the next note within a beat of its end, which it absorbs.
@@ -1054,12 +871,6 @@ public:
     static std::string trackDeletionDetail(const std::string& contents, bool oneTrack);
     // How long an audition note sounds when its caller never releases it.
     static constexpr std::chrono::milliseconds auditionHold{260};
-
-    // ---------------------------------------------------------------- clip selection
-    // A click on a clip; with `extending` it toggles the clip in the selection. Unknown ids are ignored.
-    void selectClip(const std::string& clipID, bool extending);
-    // Tracks, the primary track and notes stay selected.
-    void clearClipSelection();
 
     // ---------------------------------------------------------------- automation targets
     struct AutomationSection {

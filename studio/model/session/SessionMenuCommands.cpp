@@ -79,7 +79,7 @@ void Session::duplicateSelection(bool linked) {
         duplicateSelectedNotes();
         return;
     }
-    repeatSelection(1, linked);
+    clips().repeatSelection(1, linked);
 }
 
 std::optional<int> Session::repeatCountEntry(const std::string& text) {
@@ -98,7 +98,7 @@ std::optional<int> Session::repeatCountEntry(const std::string& text) {
 }
 
 void Session::promptRepeat(bool linked) {
-    if (!repeatPattern()) return;
+    if (!clips().repeatPattern()) return;
     Prompter::TextRequest request;
     request.title = localized(linked ? "Repeat as linked copies" : "Repeat the selection");
     request.text = std::string(1, '3'); // a literal here trips a false -Wrestrict in g++ 12
@@ -106,11 +106,11 @@ void Session::promptRepeat(bool linked) {
     request.message = localized("How many copies, one after another (1\u201364)?");
     const auto entered = services_.prompter.askText(request);
     if (!entered) return;
-    if (const auto count = repeatCountEntry(*entered)) repeatSelection(*count, linked);
+    if (const auto count = repeatCountEntry(*entered)) clips().repeatSelection(*count, linked);
 }
 
 bool Session::selectionHasLinkedClips() const {
-    const auto linked = linkedSourceIDs();
+    const auto linked = clips().linkedSourceIDs();
     if (linked.empty()) return false;
     for (const auto& clip : state_.midiClips.notes())
         if (selection_.clipIDs.contains(clip.id) && linked.contains(clip.sourceID)) return true;
@@ -125,7 +125,7 @@ void Session::splitAtPlayhead() {
         return span.start < at && at < span.end;
     };
     std::vector<std::string> targets;
-    for (const auto& clip : selectedClips())
+    for (const auto& clip : clips().selectedClips())
         if (inside(clip)) targets.push_back(clip.id());
     if (targets.empty())
         for (const auto& clip : state_.allClips())
@@ -134,7 +134,7 @@ void Session::splitAtPlayhead() {
         show(localized("Place the playhead inside a clip to split it"), Notice::Tone::info);
         return;
     }
-    const auto made = splitClips(targets, at);
+    const auto made = clips().splitClips(targets, at);
     if (made.empty()) return;
     Selection next = selection_;
     next.clipIDs = std::set<std::string>(targets.begin(), targets.end());
@@ -145,7 +145,7 @@ void Session::splitAtPlayhead() {
 void Session::groupSelectedTracks() {
     std::vector<std::string> trackIDs(selection_.trackIDs.begin(), selection_.trackIDs.end());
     if (trackIDs.empty() && selection_.primaryTrackID) trackIDs.push_back(*selection_.primaryTrackID);
-    groupIntoBus(trackIDs);
+    tracks().groupIntoBus(trackIDs);
 }
 
 void Session::requestTrackDeletion(const std::optional<std::vector<std::string>>& given) {
@@ -184,7 +184,7 @@ void Session::requestTrackDeletion(const std::optional<std::vector<std::string>>
     if (!confirmDeletion(title, detail, localized("Delete"))) return;
     // A refused removal has shown its own warning; a "Deleted" notice would replace it and offer
     // to undo whatever step came before.
-    if (!removeTracks(trackIDs)) return;
+    if (!tracks().removeTracks(trackIDs)) return;
     show(one ? localized("Deleted \u201C") + (names.empty() ? localized("track") : names.front()) + localized("\u201D")
              : localized("Deleted ") + std::to_string(trackIDs.size()) + localized(" tracks"),
          Notice::Tone::info, true);
@@ -192,7 +192,7 @@ void Session::requestTrackDeletion(const std::optional<std::vector<std::string>>
 
 void Session::loopSelection() {
     std::optional<FrameRange> range;
-    for (const auto& clip : selectedClips()) {
+    for (const auto& clip : clips().selectedClips()) {
         const FrameRange span = spanOf(clip, state_.clock);
         range = range ? FrameRange{std::min(range->start, span.start), std::max(range->end, span.end)} : span;
     }
@@ -210,13 +210,13 @@ void Session::toggleMuteSelected(bool tracksOnly) {
             return;
         }
         if (focus_ != EditingFocus::mixer && !selection_.clipIDs.empty()) {
-            toggleClipsMuted(std::vector<std::string>(selection_.clipIDs.begin(), selection_.clipIDs.end()));
+            clips().toggleClipsMuted(std::vector<std::string>(selection_.clipIDs.begin(), selection_.clipIDs.end()));
             return;
         }
     }
     const auto trackIDs = selectedTrackIDs();
     if (trackIDs.empty()) return;
-    toggleMute(trackIDs);
+    tracks().toggleMute(trackIDs);
 }
 
 void Session::nudgeSelectedNotes(int semitones, std::int64_t ticks) {

@@ -217,7 +217,7 @@ void LaunchOptions::apply(Session& session, TimerService& timers, std::function<
     if (plugin && !pluginWindowCheck) addLaunchPlugin(session, *plugin, resolved);
     if (snapshotPlays()) {
         // A snapshot that plays is silent.
-        session.setMasterGain(-144);
+        session.tracks().setMasterGain(-144);
         session.startPlayback();
     }
     if (drums) LaunchScenes::drums(session);

@@ -5,7 +5,7 @@
 #include "studio/model/input/TrackpadPads.h"
 #include "studio/model/seams/Preferences.h"
 #include "studio/model/session/Session.h"
-#include "studio/model/session/editing/SessionWaveforms.h"
+#include "studio/model/clips/ClipsWaveforms.h"
 #include "studio/model/seams/TimerService.h"
 #include "studio/ui/commands/SessionCommands.h"
 
@@ -159,18 +159,18 @@ void warp(Session& session) {
     if (clips.empty()) return;
     const std::string clipID = clips.front().id;
     selectClip(session, clipID, clips.front().trackID);
-    const auto analysed = session.analyzeTempo(clipID);
+    const auto analysed = session.clips().analyzeTempo(clipID);
     const double recorded = analysed ? analysed->bpm : session.state().clock.tempo();
-    session.warpClip(clipID, recorded, true);
+    session.clips().warpClip(clipID, recorded, true);
     if (const AudioClip* clip = session.state().audioClip(clipID)) {
         std::vector<std::int64_t> onsets;
-        if (!clip->warp.empty()) onsets = session.onsets(clip->sourceID, session.sourceRange(*clip));
+        if (!clip->warp.empty()) onsets = session.clips().onsets(clip->sourceID, session.clips().sourceRange(*clip));
         const std::vector<WarpMarker> all = demoWarpMarkers(clip->warp, onsets);
-        session.setWarpMarkers(clipID, all, "Demo Markers");
+        session.clips().setWarpMarkers(clipID, all, "Demo Markers");
     }
     if (const AudioClip* clip = session.state().audioClip(clipID)) {
         const std::int64_t start = clip->start;
-        session.setClipSound(clipID, ClipSound{-2, 9600, 24000, false, 0, StretchMode::balanced, false}, "Demo Sound");
+        session.clips().setClipSound(clipID, ClipSound{-2, 9600, 24000, false, 0, StretchMode::balanced, false}, "Demo Sound");
         const double bar = session.state().clock.samplesPerBar();
         session.setClipSelection(FrameRange{start + static_cast<std::int64_t>(bar),
                                             start + static_cast<std::int64_t>(2 * bar)});
@@ -182,11 +182,11 @@ void history(Session& session) {
     const Track* notes = firstNotesTrack(session.state());
     if (notes == nullptr) return;
     const std::string trackID = notes->id;
-    for (double v : {-4.0, -5.0, -6.0, -7.0, -8.0, -9.0}) session.setGain(trackID, v);
-    session.setPan(trackID, 0.2);
+    for (double v : {-4.0, -5.0, -6.0, -7.0, -8.0, -9.0}) session.tracks().setGain(trackID, v);
+    session.tracks().setPan(trackID, 0.2);
     for (int i = 0; i < 3; ++i) session.undo();
-    session.setPan(trackID, -0.4);
-    session.renameTrack(trackID, "History Check");
+    session.tracks().setPan(trackID, -0.4);
+    session.tracks().renameTrack(trackID, "History Check");
     session.undo();
     session.setTempo(100);
     // The map opens through the menu bar, as a user would open it.

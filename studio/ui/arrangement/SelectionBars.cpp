@@ -345,7 +345,7 @@ void ArrangementSelectionBar::rebuild() {
                     if (session.arrangementTool() != tool) session.setArrangementTool(tool);
                 });
     }
-    const std::vector<Clip> clips = session.selectedClips();
+    const std::vector<Clip> clips = session.clips().selectedClips();
     if (!clips.empty()) {
         std::vector<std::string> ids;
         bool anyPlaying = false;
@@ -357,16 +357,16 @@ void ArrangementSelectionBar::rebuild() {
         addCount(counted(clips.size(), "1 clip", "clips"));
         addAction(anyPlaying ? QStringLiteral("Mute") : QStringLiteral("Unmute"),
                   anyPlaying ? QStringLiteral("Mute the selection (M)") : QStringLiteral("Unmute the selection (M)"),
-                  [&session, ids] { session.toggleClipsMuted(ids); });
+                  [&session, ids] { session.clips().toggleClipsMuted(ids); });
         addAction(QStringLiteral("Split"), QStringLiteral("Split at the playhead (⌘T)"),
                   [&session] { session.splitAtPlayhead(); });
         // The bar counts clips, so its buttons act on clips whatever panel has the focus:
         // the selection forms of these commands would prefer notes selected in the piano roll.
         addAction(QStringLiteral("Duplicate"), QStringLiteral("Duplicate after itself (⌘D)"),
-                  [&session] { session.repeatSelection(1, false); });
+                  [&session] { session.clips().repeatSelection(1, false); });
         addAction(QStringLiteral("Loop"), QStringLiteral("Loop around the selection"),
                   [&session] { session.loopSelection(); });
-        addAction(QStringLiteral("Delete"), QStringLiteral("Delete (⌫)"), [&session, ids] { session.removeClips(ids); });
+        addAction(QStringLiteral("Delete"), QStringLiteral("Delete (⌫)"), [&session, ids] { session.clips().removeClips(ids); });
     }
     fit();
     update();

@@ -138,7 +138,7 @@ AudioClipEditor::AudioClipEditor(Session& session_, AudioClip clip_, QString tem
     samplerChip = audioclipeditor::chip(editorText("To Sampler"), false, bar);
     Explained::attach(samplerChip, explained(editorText("A new instrument track whose sampler plays this clip's audio")));
     QObject::connect(samplerChip, &QPushButton::clicked, this, [this] {
-        session.sendToSampler(clip.sourceID, session.sourceRange(clip), clip.name);
+        session.sendToSampler(clip.sourceID, session.clips().sourceRange(clip), clip.name);
     });
     revealButton = new ToolButton(QStringLiteral("folder"), editorText("Show in File Manager"), false, 28, [this] {
         // The folder that holds the file, never the file itself: opening the file would run
@@ -276,7 +276,7 @@ void AudioClipEditor::setTempoText(const QString& value) {
 
 void AudioClipEditor::refreshTempo() {
     if (!clip.warp.empty()) {
-        const auto recorded = session.recordedTempo(clip);
+        const auto recorded = session.clips().recordedTempo(clip);
         setTempoText(recorded ? QString::fromStdString(Session::tempoText(*recorded)) : QString());
         return;
     }
@@ -315,14 +315,14 @@ double AudioClipEditor::startTickInMarkers() const {
 void AudioClipEditor::toggleWarp() {
     if (!clip.warp.empty()) {
         const std::string id = clip.id;
-        session.unwarpClip(id);
+        session.clips().unwarpClip(id);
         return;
     }
     const MusicalClock& clock = session.state().clock;
     // Only a finite number is a tempo; anything else warps from the project's tempo.
     const double tempo = cliptempo::number(tempoText.toStdString())
                              .value_or(clock.tempoAtTick(clock.ticksForSamples(clip.start)));
-    session.warpClip(clip.id, tempo, true);
+    session.clips().warpClip(clip.id, tempo, true);
 }
 
 void AudioClipEditor::applyTempo() {
@@ -331,14 +331,14 @@ void AudioClipEditor::applyTempo() {
         refreshTempo();
         return;
     }
-    const auto recorded = session.recordedTempo(clip);
+    const auto recorded = session.clips().recordedTempo(clip);
     if (clip.warp.size() >= 3 && recorded) {
         const std::vector<WarpMarker> markers = cliptempo::rescaled(clip.warp, startTickInMarkers(), *c, *recorded);
         const std::string id = clip.id;
-        session.setWarpMarkers(id, markers, localized("Warp from ") + Session::tempoText(*c) + " BPM");
+        session.clips().setWarpMarkers(id, markers, localized("Warp from ") + Session::tempoText(*c) + " BPM");
         return;
     }
-    session.warpClip(clip.id, *c, true);
+    session.clips().warpClip(clip.id, *c, true);
 }
 
 void AudioClipEditor::scaleTempo(double factor) {
@@ -358,15 +358,15 @@ void AudioClipEditor::scaleTempo(double factor) {
 void AudioClipEditor::applyProjectTempo() {
     const auto c = cliptempo::accepted(tempoText.toStdString());
     if (!c) {
-        session.useClipTempoForProject(clip.id);
+        session.clips().useClipTempoForProject(clip.id);
         return;
     }
     if (!clip.warp.empty()) {
-        if (const auto recorded = session.recordedTempo(clip); recorded && std::abs(*recorded - *c) > 0.01) applyTempo();
+        if (const auto recorded = session.clips().recordedTempo(clip); recorded && std::abs(*recorded - *c) > 0.01) applyTempo();
     }
     if (const auto found = session.knownTempos().find(clip.id);
         found != session.knownTempos().end() && std::abs(found->second.bpm - *c) < 0.01) {
-        session.useClipTempoForProject(clip.id);
+        session.clips().useClipTempoForProject(clip.id);
         return;
     }
     const MusicalClock& clock = session.state().clock;
@@ -379,7 +379,7 @@ void AudioClipEditor::applyProjectTempo() {
 }
 
 void AudioClipEditor::detect() {
-    if (const auto found = session.analyzeTempo(clip.id)) setTempoText(QString::fromStdString(Session::tempoText(found->bpm)));
+    if (const auto found = session.clips().analyzeTempo(clip.id)) setTempoText(QString::fromStdString(Session::tempoText(found->bpm)));
 }
 
 } // namespace quorl::studio

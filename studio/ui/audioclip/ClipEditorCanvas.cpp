@@ -101,7 +101,7 @@ std::vector<std::int64_t> ClipEditorCanvas::onsets(const AudioClip& clip) {
     const std::int64_t sourceFrames = clip.sourceFrames;
     const std::string sourceID = clip.sourceID;
     const Analyses reads = analyses;
-    const Session::SourceReads engine = session.sourceReads();
+    const Clips::SourceReads engine = session.clips().sourceReads();
     QPointer<ClipEditorCanvas> self(this);
     session.background().run([=] {
         const std::vector<WavePeak> overview = reads.overview ? reads.overview(sourceID) : engine.overview(sourceID);
@@ -130,7 +130,7 @@ std::vector<std::int64_t> ClipEditorCanvas::onsets(const AudioClip& clip) {
 }
 
 std::string ClipEditorCanvas::spectrumKey(const AudioClip& clip, std::int64_t rows, const QColor& color) const {
-    const FrameRange range = session.sourceRange(clip);
+    const FrameRange range = session.clips().sourceRange(clip);
     const std::int64_t columns = spectrumColumns(pixelsPerSample, clip.length);
     // The document generation stands in the key because source ids restart in every project.
     return std::to_string(session.documentGeneration()) + "#" + clip.sourceID + "|" + std::to_string(range.start) +
@@ -144,14 +144,14 @@ const ClipEditorCanvas::SpectrumImage* ClipEditorCanvas::spectrum(const AudioCli
     if (spectrumCache && spectrumCache->key == key) return &*spectrumCache;
     if (spectrumAsked_ != key) {
         spectrumAsked_ = key;
-        const FrameRange range = session.sourceRange(clip);
+        const FrameRange range = session.clips().sourceRange(clip);
         const std::int64_t columns = spectrumColumns(pixelsPerSample, clip.length);
         const Palette& palette = ThemeStore::shared().palette();
         const RGB lane = components(paletteColor(palette.lane)), track = components(color),
                   silver = components(paletteColor(palette.silver));
         const std::string sourceID = clip.sourceID;
         const Analyses reads = analyses;
-        const Session::SourceReads engine = session.sourceReads();
+        const Clips::SourceReads engine = session.clips().sourceReads();
         QPointer<ClipEditorCanvas> self(this);
         session.background().run([=] {
             auto values = reads.spectrogram ? reads.spectrogram(sourceID, range, columns, rows)
@@ -184,7 +184,7 @@ const ClipEditorCanvas::SpectrumImage* ClipEditorCanvas::spectrum(const AudioCli
 }
 
 std::shared_ptr<WaveformPyramid> ClipEditorCanvas::waveform(const std::string& sourceID) {
-    const WaveformEngine reads = session.waveformReads();
+    const WaveformEngine reads = session.clips().waveformReads();
     std::shared_ptr<WaveformPyramid> pyramid = session.waveforms().pyramid(sourceID, reads);
     // A pyramid another view made from the overview alone has no finer peaks; zoomed in past
     // one overview point per point this canvas needs them, so it gives them once.

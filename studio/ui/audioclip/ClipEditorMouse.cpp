@@ -169,7 +169,7 @@ void ClipEditorCanvas::drag(QPointF to, Modifiers flags) {
         ClipSound sound = clip.sound;
         sound.fadeIn = fadePreview->fadeIn;
         sound.fadeOut = fadePreview->fadeOut;
-        session.previewClipSound(clip.id, sound);
+        session.clips().previewClipSound(clip.id, sound);
         markDirty();
     } else if (std::holds_alternative<Gestures::Seek>(gesture)) {
         seek(to);
@@ -210,12 +210,12 @@ void ClipEditorCanvas::mouseUp() {
             ClipSound sound = clip->sound;
             sound.fadeIn = fadePreview->fadeIn;
             sound.fadeOut = fadePreview->fadeOut;
-            committed = session.setClipSound(clip->id, sound, localized("Clip Fades"));
+            committed = session.clips().setClipSound(clip->id, sound, localized("Clip Fades"));
         }
         // What was heard while dragging ends here whether or not a step was made (a refused
         // commit would otherwise leave the preview playing).
         static_cast<void>(committed);
-        session.previewClipSound(std::nullopt, ClipSound{});
+        session.clips().previewClipSound(std::nullopt, ClipSound{});
     } else if (const auto* select = std::get_if<Gestures::Select>(&gesture)) {
         if (!select->moved && session.clipSelection()) session.setClipSelection(std::nullopt);
     } else if (std::holds_alternative<Gestures::Marker>(gesture)) {
@@ -232,7 +232,7 @@ void ClipEditorCanvas::mouseUp() {
 void ClipEditorCanvas::commitMarkers(const AudioClip& clip, const std::vector<WarpMarker>& markers,
                                      const std::string& label) {
     const std::string id = clip.id;
-    session.setWarpMarkers(id, markers, label);
+    session.clips().setWarpMarkers(id, markers, label);
 }
 
 void ClipEditorCanvas::removeMarker(std::size_t index, const AudioClip& clip) {
@@ -275,7 +275,7 @@ void ClipEditorCanvas::insertMarkers(const std::vector<std::int64_t>& frames, co
 }
 
 void ClipEditorCanvas::quantizeMarkers(const AudioClip& clip) {
-    if (const auto step = snapStep(); step && *step > 0) session.quantizeWarpMarkers(clip.id, *step, 1.0);
+    if (const auto step = snapStep(); step && *step > 0) session.clips().quantizeWarpMarkers(clip.id, *step, 1.0);
 }
 
 // ---------------------------------------------------------------- menu
@@ -301,7 +301,7 @@ std::unique_ptr<QMenu> ClipEditorCanvas::menu(QPointF at) {
         });
         ActionMenuItem(*menu, text("Add Markers at Hits"), {}, {}, [self, clip, mapping] {
             if (!self) return;
-            const FrameRange range = self->session.sourceRange(clip);
+            const FrameRange range = self->session.clips().sourceRange(clip);
             std::vector<std::int64_t> inside;
             for (std::int64_t f : self->onsets(clip))
                 if (f >= range.start && f < range.end) inside.push_back(f);
@@ -313,12 +313,12 @@ std::unique_ptr<QMenu> ClipEditorCanvas::menu(QPointF at) {
         menu->addSeparator();
         ActionMenuItem(*menu, text("Reset Markers"), {}, {}, [owner, clip] {
             if (!owner) return;
-            const double tempo = owner->recordedTempo(clip).value_or(owner->state().clock.tempo());
-            owner->warpClip(clip.id, tempo, true);
+            const double tempo = owner->clips().recordedTempo(clip).value_or(owner->state().clock.tempo());
+            owner->clips().warpClip(clip.id, tempo, true);
         });
         ActionMenuItem(*menu, text("Unwarp"), {}, {}, [owner, id = clip.id] {
             if (!owner) return;
-            owner->unwarpClip(id);
+            owner->clips().unwarpClip(id);
         });
     } else {
         ActionMenuItem(*menu, text("Warp to Project Tempo"), {}, {}, [owner, clip] {
@@ -328,7 +328,7 @@ std::unique_ptr<QMenu> ClipEditorCanvas::menu(QPointF at) {
             const double tempo = known != owner->knownTempos().end()
                                      ? known->second.bpm
                                      : clock.tempoAtTick(clock.ticksForSamples(clip.start));
-            owner->warpClip(clip.id, tempo, true);
+            owner->clips().warpClip(clip.id, tempo, true);
         });
     }
     return menu;

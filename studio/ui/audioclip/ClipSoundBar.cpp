@@ -98,7 +98,7 @@ ClipSoundBar::ClipSoundBar(AudioClipEditor& editor_, QWidget* parent) : QWidget(
         [this, &session](double v) {
             ClipSound sound = editor.clip.sound;
             sound.gainDB = v;
-            session.previewClipSound(editor.clip.id, sound);
+            session.clips().previewClipSound(editor.clip.id, sound);
         },
         [this](double v) {
             ClipSound sound = editor.clip.sound;
@@ -111,7 +111,7 @@ ClipSoundBar::ClipSoundBar(AudioClipEditor& editor_, QWidget* parent) : QWidget(
     normalizeButton = new QPushButton(barText("Normalize"), this);
     ChipButtonStyle::apply(normalizeButton, false);
     Explained::attach(normalizeButton, explained(barText("Gain that brings the loudest moment to 0 dBFS")));
-    QObject::connect(normalizeButton, &QPushButton::clicked, this, [this] { editor.session.normalizeClip(editor.clip.id); });
+    QObject::connect(normalizeButton, &QPushButton::clicked, this, [this] { editor.session.clips().normalizeClip(editor.clip.id); });
 
     transposeField = new DragNumberField(
         0, {-48, 48}, 1, [](double v) { return soundbar::transposeText(v); }, 64, nullptr,
@@ -203,7 +203,7 @@ ClipSoundBar::ClipSoundBar(AudioClipEditor& editor_, QWidget* parent) : QWidget(
 }
 
 void ClipSoundBar::commit(const ClipSound& sound, const std::string& label) {
-    editor.session.setClipSound(editor.clip.id, sound, label);
+    editor.session.clips().setClipSound(editor.clip.id, sound, label);
 }
 
 void ClipSoundBar::refresh() {
@@ -257,25 +257,25 @@ std::unique_ptr<QMenu> ClipSoundBar::moreMenu() {
     const FrameRange r = *selected;
     ActionMenuItem(*menu, barText("Detect Tempo of Selection"), {}, {}, [self, r] {
         if (!self) return;
-        if (const auto found = self->editor.session.detectTempo(self->editor.clip, r))
+        if (const auto found = self->editor.session.clips().detectTempo(self->editor.clip, r))
             self->editor.setTempoText(QString::fromStdString(Session::tempoText(found->bpm)));
     });
     ActionMenuItem(*menu, barText("Crop to Selection"), {}, {}, [self, r] {
         if (!self) return;
         Session& session = self->editor.session;
-        session.cropClip(self->editor.clip.id, r);
+        session.clips().cropClip(self->editor.clip.id, r);
         session.setClipSelection(std::nullopt);
     });
     ActionMenuItem(*menu, barText("Split at Selection"), {}, {}, [self, r] {
         if (!self) return;
         Session& session = self->editor.session;
-        session.splitClip(self->editor.clip.id, r);
+        session.clips().splitClip(self->editor.clip.id, r);
         session.setClipSelection(std::nullopt);
     });
     ActionMenuItem(*menu, barText("Selection to Sampler"), {}, {}, [self, r] {
         if (!self) return;
         const AudioClip& clip = self->editor.clip;
-        self->editor.session.sendToSampler(clip.sourceID, self->editor.session.sourceRange(clip, r), clip.name);
+        self->editor.session.sendToSampler(clip.sourceID, self->editor.session.clips().sourceRange(clip, r), clip.name);
     });
     menu->addSeparator();
     ActionMenuItem(*menu, barText("Clear Selection"), {}, {}, [self] {
@@ -295,7 +295,7 @@ std::unique_ptr<QMenu> ClipSoundBar::audioMenu() {
     using Edit = Session::AudioEdit;
     const auto edit = [owner, id](Edit value, std::optional<FrameRange> over, std::string label) {
         return [owner, id, value = std::move(value), over, label = std::move(label)] {
-            if (owner) owner->editClipAudio(id, value, over, label);
+            if (owner) owner->clips().editClipAudio(id, value, over, label);
         };
     };
     const auto item = [&](QMenu& into, const QString& title, std::function<void()> action, bool enabled = true) {
@@ -332,14 +332,14 @@ std::unique_ptr<QMenu> ClipSoundBar::audioMenu() {
     MenuTitleLine(*menu, barText("Clean up"));
     item(*menu, barText("Learn Noise from Selection"),
          [owner, id, selected] {
-             if (owner && selected) owner->learnNoise(id, *selected);
+             if (owner && selected) owner->clips().learnNoise(id, *selected);
          },
          selected.has_value());
     QMenu* reduce = menu->addMenu(learned ? barText("Reduce Noise") : barText("Reduce Noise (Learn It First)"));
     reduce->setEnabled(learned);
     for (const int dB : {6, 12, 18, 24})
         item(*reduce, barText("By up to ") + QString::number(dB) + barText(" dB"), [owner, id, selected, dB] {
-            if (owner) owner->reduceNoise(id, selected, double(dB));
+            if (owner) owner->clips().reduceNoise(id, selected, double(dB));
         });
     item(*menu, barText("Remove DC Offset"), edit({Edit::RemoveDCOffset{}}, std::nullopt, localized("Remove DC Offset")));
     return menu;
@@ -360,11 +360,11 @@ void ClipSoundBar::warpSelection() {
         }
         tempo = *typed;
     } else {
-        const auto found = session.detectTempo(editor.clip, *selected);
+        const auto found = session.clips().detectTempo(editor.clip, *selected);
         if (!found) return;
         tempo = found->bpm;
     }
-    session.warpSelection(editor.clip.id, *selected, tempo);
+    session.clips().warpSelection(editor.clip.id, *selected, tempo);
     session.setClipSelection(std::nullopt);
 }
 

@@ -126,33 +126,33 @@ std::vector<StudioCommand> all(Session& session, Preferences& preferences) {
     add("return-on-stop",
         text(session.returnToStartOnStop() ? "Keep Position on Stop" : "Return to Play Start on Stop"), "Transport",
         nullptr, true, [s] { s->setReturnToStartOnStop(!s->returnToStartOnStop()); });
-    add("new-audio", text("New Audio Track"), "Tracks", "⌥⌘A", true, [s] { (void)s->addTrack(NewTrack::audio); });
-    add("new-midi", text("New Instrument Track"), "Tracks", "⌥⌘N", true, [s] { (void)s->addTrack(NewTrack::instrument); });
-    add("new-bus", text("New Bus"), "Tracks", "⌥⌘B", true, [s] { (void)s->addTrack(NewTrack::bus); });
+    add("new-audio", text("New Audio Track"), "Tracks", "⌥⌘A", true, [s] { (void)s->tracks().addTrack(NewTrack::audio); });
+    add("new-midi", text("New Instrument Track"), "Tracks", "⌥⌘N", true, [s] { (void)s->tracks().addTrack(NewTrack::instrument); });
+    add("new-bus", text("New Bus"), "Tracks", "⌥⌘B", true, [s] { (void)s->tracks().addTrack(NewTrack::bus); });
     add("group-bus", text("Group Selected Tracks into Bus"), "Tracks", "⌘G", primary.has_value(),
         [s] { s->groupSelectedTracks(); });
     add("delete-track", text("Delete Selected Tracks"), "Tracks", nullptr, tracks, [s] { s->requestTrackDeletion(); });
     add("mute", text("Mute or Unmute Selected Tracks"), "Tracks", "⇧M", primary.has_value(),
-        [s] { s->toggleMute(s->selectedTrackIDs()); });
+        [s] { s->tracks().toggleMute(s->selectedTrackIDs()); });
     add("mute-clips", text("Mute or Unmute Selected Clips"), "Edit", "M", clips, [s] {
         const auto& ids = s->selection().clipIDs;
-        s->toggleClipsMuted(std::vector<std::string>(ids.begin(), ids.end()));
+        s->clips().toggleClipsMuted(std::vector<std::string>(ids.begin(), ids.end()));
     });
     add("solo", text("Solo or Unsolo Selected Tracks"), "Tracks", "S", primary.has_value(),
-        [s] { s->toggleSolo(s->selectedTrackIDs()); });
+        [s] { s->tracks().toggleSolo(s->selectedTrackIDs()); });
     add("trim", text("Add Trim to Selected Track"), "Tracks", nullptr, primary.has_value(), [s] {
-        if (auto track = s->primaryTrack()) s->addTrim(track->id);
+        if (auto track = s->primaryTrack()) s->tracks().addTrim(track->id);
     });
     add("split", text("Split at Playhead"), "Edit", "⌘T", true, [s] { s->splitAtPlayhead(); });
     add("duplicate", text("Duplicate"), "Edit", "⌘D", clips || notes, [s] { s->duplicateSelection(false); });
     add("duplicate-linked", text("Duplicate Linked"), "Edit", "⇧⌘D", clips, [s] { s->duplicateSelection(true); });
     add("repeat", text("Repeat Clips…"), "Edit", "⌘R", clips, [s] { s->promptRepeat(false); });
     add("fill-loop", text("Fill Loop with Copies"), "Edit", nullptr, clips && session.loopRange().has_value(),
-        [s] { s->fillLoopWithSelection(false); });
+        [s] { s->clips().fillLoopWithSelection(false); });
     add("make-unique", text("Make Clips Unique"), "Edit", nullptr, session.selectionHasLinkedClips(),
-        [s] { s->makeSelectionUnique(); });
+        [s] { s->clips().makeSelectionUnique(); });
     add("duplicate-track", text("Duplicate Track"), "Tracks", "⌥⌘D", primary.has_value(), [s] {
-        if (auto track = s->primaryTrack()) (void)s->duplicateTrack(track->id);
+        if (auto track = s->primaryTrack()) (void)s->tracks().duplicateTrack(track->id);
     });
     add("delete", text("Delete Selection"), "Edit", "⌫", true, [s] { s->deleteSelection(); });
     add("quantize", text("Quantize Notes"), "Edit", "Q", session.editorClip().has_value(),

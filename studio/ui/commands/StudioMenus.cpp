@@ -313,11 +313,11 @@ std::vector<Menu> model(Session& session, Preferences& preferences, const MenuHo
                       {command("duplicate-linked", "Duplicate Linked", "⇧⌘d", [s] { s->duplicateSelection(true); }),
                        command("repeat", "Repeat…", "⌘r", [s] { s->promptRepeat(false); }),
                        command("repeat-linked", "Repeat Linked…", nullptr, [s] { s->promptRepeat(true); }),
-                       command("fill-loop", "Fill Loop with Copies", nullptr, [s] { s->fillLoopWithSelection(false); }),
+                       command("fill-loop", "Fill Loop with Copies", nullptr, [s] { s->clips().fillLoopWithSelection(false); }),
                        command("fill-loop-linked", "Fill Loop with Linked Copies", nullptr,
-                               [s] { s->fillLoopWithSelection(true); }),
+                               [s] { s->clips().fillLoopWithSelection(true); }),
                        separator(),
-                       command("make-unique", "Make Unique", nullptr, [s] { s->makeSelectionUnique(); },
+                       command("make-unique", "Make Unique", nullptr, [s] { s->clips().makeSelectionUnique(); },
                                [s] { return s->selectionHasLinkedClips(); })},
                       [s] { return !s->selection().clipIDs.empty(); }),
               command("split", "Split at Playhead", "⌘t", [s] { s->splitAtPlayhead(); }),
@@ -340,8 +340,8 @@ std::vector<Menu> model(Session& session, Preferences& preferences, const MenuHo
         MenuEntry freeze = command("freeze", "Freeze Track", "⌥⌘f", [s] {
             const auto track = s->primaryTrack();
             if (!track) return;
-            if (track->frozenSource) s->unfreezeTrack(track->id);
-            else s->freezeTrack(track->id);
+            if (track->frozenSource) s->clips().unfreezeTrack(track->id);
+            else s->clips().freezeTrack(track->id);
         }, [s] {
             if (!s->selection().primaryTrackID) return false;
             return primaryFrozen(*s) || !s->freezingTrackID().has_value();
@@ -350,9 +350,9 @@ std::vector<Menu> model(Session& session, Preferences& preferences, const MenuHo
         menus.push_back(
             {"track",
              text("Track"),
-             {command("new-audio", "New Audio Track", "⌥⌘a", [s] { (void)s->addTrack(NewTrack::audio); }),
-              command("new-instrument", "New Instrument Track", "⌥⌘n", [s] { (void)s->addTrack(NewTrack::instrument); }),
-              command("new-bus", "New Bus", "⌥⌘b", [s] { (void)s->addTrack(NewTrack::bus); }),
+             {command("new-audio", "New Audio Track", "⌥⌘a", [s] { (void)s->tracks().addTrack(NewTrack::audio); }),
+              command("new-instrument", "New Instrument Track", "⌥⌘n", [s] { (void)s->tracks().addTrack(NewTrack::instrument); }),
+              command("new-bus", "New Bus", "⌥⌘b", [s] { (void)s->tracks().addTrack(NewTrack::bus); }),
               command("random-colours", "Random Colours for Selected Tracks", nullptr,
                       [s] { s->randomizeTrackColors(s->selectedTrackIDs()); },
                       [s] { return !s->selectedTrackIDs().empty(); }),
@@ -362,18 +362,18 @@ std::vector<Menu> model(Session& session, Preferences& preferences, const MenuHo
               command("group-bus", "Group Selected Tracks into Bus", "⌘g", [s] { s->groupSelectedTracks(); },
                       [s] { return s->selection().primaryTrackID.has_value() || !s->selection().trackIDs.empty(); }),
               command("duplicate-track", "Duplicate Track", "⌥⌘d", [s] {
-                  if (const auto& id = s->selection().primaryTrackID) (void)s->duplicateTrack(*id);
+                  if (const auto& id = s->selection().primaryTrackID) (void)s->tracks().duplicateTrack(*id);
               }, [s] { return s->selection().primaryTrackID.has_value(); }),
               freeze, separator(),
               command("mute-tracks", "Mute Selected Tracks   ⇧M", nullptr, [s] {
                   const auto ids = s->selectedTrackIDs();
-                  if (!ids.empty()) s->toggleMute(ids);
+                  if (!ids.empty()) s->tracks().toggleMute(ids);
               }),
               command("mute-selected", "Mute Selected Clips or Notes   M", nullptr, [s] { s->toggleMuteSelected(false); },
                       [s] { return !s->selection().clipIDs.empty() || !s->selection().noteIDs.empty(); }),
               command("solo-tracks", "Solo Selected Tracks   S", nullptr, [s] {
                   const auto ids = s->selectedTrackIDs();
-                  if (!ids.empty()) s->toggleSolo(ids);
+                  if (!ids.empty()) s->tracks().toggleSolo(ids);
               }),
               separator(),
               command("delete-tracks", "Delete Selected Tracks…", nullptr, [s] { s->requestTrackDeletion(); },

@@ -99,7 +99,7 @@ TakeHeaderRow::TakeHeaderRow(Session& s, Track track, int lane, int number, QWid
     use_->setObjectName(QStringLiteral("use"));
     connect(use_, &QAbstractButton::clicked, this, &TakeHeaderRow::useWholeTake);
     delete_ = new ToolButton(QStringLiteral("trash"), plain(localized("Delete this take")), false, toolSize, [this] {
-        session.deleteTakeLane(inputs_.track.id, inputs_.lane);
+        session.clips().deleteTakeLane(inputs_.track.id, inputs_.lane);
     }, this);
     delete_->setObjectName(QStringLiteral("deleteTake"));
     connect(&session, &Session::trackColorsChanged, this, qOverload<>(&QWidget::update));
@@ -121,7 +121,7 @@ QString TakeHeaderRow::title() const { return plain(localized("Take ")) + QStrin
 void TakeHeaderRow::useWholeTake() {
     const std::string id = inputs_.track.id;
     const int lane = inputs_.lane;
-    session.compTake(id, lane, 0, std::numeric_limits<std::int64_t>::max(), localized("Use Take"));
+    session.clips().compTake(id, lane, 0, std::numeric_limits<std::int64_t>::max(), localized("Use Take"));
 }
 
 void TakeHeaderRow::fillMenu(QMenu& menu) {
@@ -133,7 +133,7 @@ void TakeHeaderRow::fillMenu(QMenu& menu) {
         if (self) self->useWholeTake();
     });
     connect(menu.addAction(menuText(plain(localized("Delete Take")))), &QAction::triggered, &menu,
-            [s, id, lane] { s->deleteTakeLane(id, lane); });
+            [s, id, lane] { s->clips().deleteTakeLane(id, lane); });
     menu.addSeparator();
     connect(menu.addAction(menuText(plain(localized("Flatten Takes")))), &QAction::triggered, &menu,
             [s, id] { s->flattenTakes(id, true); });

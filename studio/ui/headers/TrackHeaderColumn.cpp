@@ -44,9 +44,9 @@ QWidget* addTrackRow(Session& session) {
     line->setSpacing(8);
     Session* s = &session;
     auto* audio = new AddTrackButton(plain(localized("Audio")), plain(localized("New audio track")),
-                                     QStringLiteral("waveform"), [s] { s->addTrack(NewTrack::audio); }, row);
+                                     QStringLiteral("waveform"), [s] { s->tracks().addTrack(NewTrack::audio); }, row);
     auto* instrument = new AddTrackButton(plain(localized("Instrument")), plain(localized("New instrument track")),
-                                          QStringLiteral("pianokeys"), [s] { s->addTrack(NewTrack::instrument); }, row);
+                                          QStringLiteral("pianokeys"), [s] { s->tracks().addTrack(NewTrack::instrument); }, row);
     audio->setObjectName(QStringLiteral("addAudio"));
     instrument->setObjectName(QStringLiteral("addInstrument"));
     for (AddTrackButton* button : {audio, instrument}) {
@@ -306,9 +306,9 @@ TrackHeaderColumn::TrackHeaderColumn(Session& session, QWidget* parent) : QWidge
     addMenu_ = new QMenu(addButton_);
     Session* s = &session_;
     addMenu_->addAction(QIcon(SymbolImages::image(QStringLiteral("waveform"), 11, ThemeColors::current().silver, 2)),
-                        plain(localized("Audio Track")), addMenu_, [s] { s->addTrack(NewTrack::audio); });
+                        plain(localized("Audio Track")), addMenu_, [s] { s->tracks().addTrack(NewTrack::audio); });
     addMenu_->addAction(QIcon(SymbolImages::image(QStringLiteral("pianokeys"), 11, ThemeColors::current().silver, 2)),
-                        plain(localized("Instrument Track")), addMenu_, [s] { s->addTrack(NewTrack::instrument); });
+                        plain(localized("Instrument Track")), addMenu_, [s] { s->tracks().addTrack(NewTrack::instrument); });
     addButton_->setMenu(addMenu_);
     line->addWidget(addButton_);
     auto* cornerLine = new Hairline(false, true, corner_);

@@ -123,10 +123,10 @@ TrackHeaderRow::TrackHeaderRow(Session& s, Track track, int index, bool isLast, 
     const QColor active[] = {colors.clip, colors.accent, colors.accent, colors.muteAmber, colors.accent};
     const std::function<void(Session&, const std::string&)> actions[] = {
         [](Session& x, const std::string& id) { x.toggleArm(id); },
-        [](Session& x, const std::string& id) { x.toggleTakes(id); },
+        [](Session& x, const std::string& id) { x.clips().toggleTakes(id); },
         [](Session& x, const std::string& id) { x.toggleAutomation(id); },
-        [](Session& x, const std::string& id) { x.toggleMute(id); },
-        [](Session& x, const std::string& id) { x.toggleSolo(id); },
+        [](Session& x, const std::string& id) { x.tracks().toggleMute(id); },
+        [](Session& x, const std::string& id) { x.tracks().toggleSolo(id); },
     };
     for (int i = 0; i < 5; ++i) {
         auto act = actions[i];
@@ -174,7 +174,7 @@ void TrackHeaderRow::makeName() {
     delete name_;
     const Qt::TextElideMode elide = inputs_.slice.nameShortensInMiddle ? Qt::ElideMiddle : Qt::ElideRight;
     name_ = new RenameableText(plain(inputs_.track.name), controlFont(12, QFont::DemiBold), elide,
-                               [this](const QString& typed) { session.renameTrack(inputs_.track.id, typed.toStdString()); },
+                               [this](const QString& typed) { session.tracks().renameTrack(inputs_.track.id, typed.toStdString()); },
                                this);
     name_->setObjectName(QStringLiteral("trackName"));
     // The name keeps its own plain tooltip: a name is never markup.
@@ -421,7 +421,7 @@ void TrackHeaderRow::dropEvent(QDropEvent* event) {
     constexpr std::string_view prefix = "track:";
     if (text.rfind(prefix, 0) == 0) {
         event->acceptProposedAction();
-        session.moveTrack(text.substr(prefix.size()), inputs_.index);
+        session.tracks().moveTrack(text.substr(prefix.size()), inputs_.index);
         return;
     }
     DeviceDrag::current().reset();
@@ -474,37 +474,37 @@ std::unique_ptr<QMenu> TrackHeaderRow::menu() {
         ActionMenuItem(m, text("Colour…"), {}, none, [self] {
             if (self) self->chooseColor();
         });
-        ActionMenuItem(m, text("Mute or Unmute All"), {}, none, [s, ids] { s->toggleMute(ids); });
-        ActionMenuItem(m, text("Solo or Unsolo All"), {}, none, [s, ids] { s->toggleSolo(ids); });
+        ActionMenuItem(m, text("Mute or Unmute All"), {}, none, [s, ids] { s->tracks().toggleMute(ids); });
+        ActionMenuItem(m, text("Solo or Unsolo All"), {}, none, [s, ids] { s->tracks().toggleSolo(ids); });
         ActionMenuItem(m, text("Select Their Clips"), {}, none, [s] { s->selectClipsOnSelectedTracks(); });
         ActionMenuItem(m, text("Duplicate " + n + " Tracks"), {}, none, [s, ids] { s->duplicateTracks(ids); });
-        ActionMenuItem(m, text("Group into Bus"), {}, none, [s, ids] { s->groupIntoBus(ids, std::nullopt); });
+        ActionMenuItem(m, text("Group into Bus"), {}, none, [s, ids] { s->tracks().groupIntoBus(ids, std::nullopt); });
         m.addSeparator();
         ActionMenuItem(m, text("Delete " + n + " Tracks"), {}, none, [s, ids] { s->requestTrackDeletion(ids); });
         m.addSeparator();
         MenuTitleLine(m, text("This Track"));
     }
 
-    ActionMenuItem(m, text("Duplicate Track"), {}, none, [s, id] { s->duplicateTrack(id); });
+    ActionMenuItem(m, text("Duplicate Track"), {}, none, [s, id] { s->tracks().duplicateTrack(id); });
     if (!bus) {
         const bool frozen = track.frozenSource.has_value();
         QAction* freeze = ActionMenuItem(m, text(frozen ? "Unfreeze Track" : "Freeze Track"), {}, none, [s, id] {
             // The track as it is now: one unfrozen meanwhile is frozen, one gone is refused.
             const Track* now = s->state().track(id);
             if (now != nullptr && now->frozenSource)
-                s->unfreezeTrack(id);
+                s->clips().unfreezeTrack(id);
             else
-                s->freezeTrack(id);
+                s->clips().freezeTrack(id);
         });
         freeze->setEnabled(frozen ||
                            !(inputs_.slice.freezeBlocked || session.exportRunning() || session.freezingTrackID()));
     }
     m.addSeparator();
     ActionMenuItem(m, text(track.muted ? "Unmute" : "Mute"), {}, none, [s, id] {
-        if (s->state().track(id) != nullptr) s->toggleMute(id);
+        if (s->state().track(id) != nullptr) s->tracks().toggleMute(id);
     });
     ActionMenuItem(m, text(track.soloed ? "Unsolo" : "Solo"), {}, none, [s, id] {
-        if (s->state().track(id) != nullptr) s->toggleSolo(id);
+        if (s->state().track(id) != nullptr) s->tracks().toggleSolo(id);
     });
     if (!bus) {
         ActionMenuItem(m, text("New MIDI Clip at Playhead"), {}, none, [s, id] {
@@ -522,15 +522,15 @@ std::unique_ptr<QMenu> TrackHeaderRow::menu() {
     m.addSeparator();
     RoutingMenuItems(m, session, track);
     m.addSeparator();
-    ActionMenuItem(m, text("Add Trim"), {}, none, [s, id] { s->addTrim(id); });
+    ActionMenuItem(m, text("Add Trim"), {}, none, [s, id] { s->tracks().addTrim(id); });
     ActionMenuItem(m, text("Colour…"), {}, none, [self] {
         if (self) self->chooseColor();
     });
     m.addSeparator();
     const std::int64_t index = inputs_.index;
-    ActionMenuItem(m, text("Move Up"), {}, none, [s, id, index] { s->moveTrack(id, index - 1); })
+    ActionMenuItem(m, text("Move Up"), {}, none, [s, id, index] { s->tracks().moveTrack(id, index - 1); })
         ->setEnabled(index != 0);
-    ActionMenuItem(m, text("Move Down"), {}, none, [s, id, index] { s->moveTrack(id, index + 1); })
+    ActionMenuItem(m, text("Move Down"), {}, none, [s, id, index] { s->tracks().moveTrack(id, index + 1); })
         ->setEnabled(!inputs_.isLast);
     m.addSeparator();
     ActionMenuItem(m, text("Delete Track"), {}, none, [s, id] { s->requestTrackDeletion(std::vector{id}); });

@@ -150,11 +150,11 @@ DeviceRowCard::Look DeviceRowCard::lookOf(const Processor& device) const {
     look.status = statusLine(device, host, PluginCatalogStore::shared().components()).text;
     if (!look.loaded) return look;
     if (device.isInstrument()) {
-        look.pairs = session_.outputPairs(device.id);
+        look.pairs = session_.tracks().outputPairs(device.id);
         if (look.pairs >= 1) look.inMixer = outputsInMixer(session_.state(), device.id);
     }
-    look.acceptsSidechain = session_.acceptsSidechain(device.id);
-    if (look.acceptsSidechain) look.sidechainLabel = session_.sidechainLabel(device, localized("None"));
+    look.acceptsSidechain = session_.tracks().acceptsSidechain(device.id);
+    if (look.acceptsSidechain) look.sidechainLabel = session_.tracks().sidechainLabel(device, localized("None"));
     look.expanded = PluginControls::expandedByDefault;
     return look;
 }
@@ -278,7 +278,7 @@ PluginRow::PluginRow(Session& session, Processor device, QWidget* parent)
 
     if (!loaded) return;
 
-    const std::int64_t pairs = device_.isInstrument() ? session_.outputPairs(device_.id) : 0;
+    const std::int64_t pairs = device_.isInstrument() ? session_.tracks().outputPairs(device_.id) : 0;
     if (pairs >= 1) {
         const std::int64_t inMixer = outputsInMixer(session_.state(), device_.id);
         auto* line = new QHBoxLayout;
@@ -293,7 +293,7 @@ PluginRow::PluginRow(Session& session, Processor device, QWidget* parent)
         line->addStretch(1);
         if (inMixer < pairs) {
             addChannels_ = chipButton(device_rows::text("Add Channels"), false,
-                                      [s, shown] { s->createOutputChannels(shown); }, this);
+                                      [s, shown] { s->tracks().createOutputChannels(shown); }, this);
             Explained::attach(addChannels_,
                               explained(device_rows::text("A bus for each of the instrument's other outputs (3-4, "
                                                           "5-6…), to mix them separately")));
@@ -302,10 +302,10 @@ PluginRow::PluginRow(Session& session, Processor device, QWidget* parent)
         column->addLayout(line);
     }
 
-    if (session_.acceptsSidechain(device_.id)) {
+    if (session_.tracks().acceptsSidechain(device_.id)) {
         const QColor valueColor = paletteColor(device_.sidechains.empty() ? palette.muted : palette.accent);
         sidechain_ = new ChoiceRow(device_rows::text("Sidechain"),
-                                   QString::fromStdString(session_.sidechainLabel(device_, localized("None"))),
+                                   QString::fromStdString(session_.tracks().sidechainLabel(device_, localized("None"))),
                                    QStringLiteral("key.fill"), valueColor, paletteColor(palette.muted),
                                    controlFont(11), [s, shown](QMenu& menu) { SidechainItems(menu, *s, shown); }, this);
         Explained::attach(sidechain_, explained(device_rows::text(
@@ -411,7 +411,7 @@ SimpleDeviceRow::SimpleDeviceRow(Session& session, Processor device, QWidget* pa
     const std::string parameter = device_.parameterID;
     gain.preview = [s, id, parameter](double v) { s->previewTrim(id, parameter, v); };
     // The row outlives its slider; it holds the value it shows now.
-    gain.commit = [this, s](double v) { s->setTrim(device_, v); };
+    gain.commit = [this, s](double v) { s->tracks().setTrim(device_, v); };
     gain_ = new ParameterSlider(std::move(gain), this);
     column->addWidget(gain_);
 }

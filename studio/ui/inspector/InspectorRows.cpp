@@ -76,7 +76,7 @@ TrackInputRow::TrackInputRow(Session& session, Track track, QWidget* parent)
                       std::move(items));
     row->addWidget(audio_);
     notes_ = chipButton(inspector_rows::text("Notes"), track_.input.notes, [this] {
-        session_.setTrackInput(track_.id, TrackInput{track_.input.audio, !track_.input.notes});
+        session_.tracks().setTrackInput(track_.id, TrackInput{track_.input.audio, !track_.input.notes});
     }, this);
     Explained::attach(notes_, explained(notesExplanation(track_.input.notes)));
     row->addWidget(notes_);
@@ -112,13 +112,13 @@ std::unique_ptr<QMenu> TrackInputRow::audioMenu() const {
         const std::string id = track_.id;
         const bool notes = track_.input.notes;
         QObject::connect(action, &QAction::triggered, built.get(), [session, id, input, notes] {
-            session->setTrackInput(id, TrackInput{input, notes});
+            session->tracks().setTrackInput(id, TrackInput{input, notes});
         });
     }
     return built;
 }
 
-void TrackInputRow::choose(AudioInput input) { session_.setTrackInput(track_.id, TrackInput{input, track_.input.notes}); }
+void TrackInputRow::choose(AudioInput input) { session_.tracks().setTrackInput(track_.id, TrackInput{input, track_.input.notes}); }
 
 void TrackInputRow::openAudioMenu() {
     std::unique_ptr<QMenu> built = audioMenu();

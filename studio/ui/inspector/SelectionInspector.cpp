@@ -171,7 +171,7 @@ void SelectionInspector::rebuild() {
         addSection(title, notesSection());
     }
 
-    const std::vector<Clip> clips = session_.selectedClips();
+    const std::vector<Clip> clips = session_.clips().selectedClips();
     if (clips.size() == 1) {
         addSection(selection_inspector::text(clips.front().midi() ? "MIDI clip" : "Audio clip"),
                    clipSection(clips.front()));

@@ -56,8 +56,8 @@ void TrackInspector::commitLevel(Session& session, const std::string& trackID, c
                                  double value) {
     // A copy: the commit's refresh may replace what the caller's reference points into.
     const std::string id = trackID;
-    if (parameter.kind == AutomationParameter::Kind::pan) session.setPan(id, value);
-    else session.setGain(id, value);
+    if (parameter.kind == AutomationParameter::Kind::pan) session.tracks().setPan(id, value);
+    else session.tracks().setGain(id, value);
 }
 
 TrackInspector::TrackInspector(Session& session, Track track, QWidget* parent)
@@ -159,7 +159,7 @@ QWidget* TrackInspector::identity() {
     dot_ = new ColorDot(session_, id, content);
     nameRow->addWidget(dot_);
     name_ = new RenameableText(QString::fromStdString(track_.name), controlFont(14, QFont::DemiBold), Qt::ElideRight,
-                               [s, id](const QString& name) { s->renameTrack(id, name.toStdString()); }, content);
+                               [s, id](const QString& name) { s->tracks().renameTrack(id, name.toStdString()); }, content);
     nameRow->addWidget(name_, 1);
     stack->addLayout(nameRow);
 
@@ -191,9 +191,9 @@ QWidget* TrackInspector::identity() {
 
     auto* switches = new QHBoxLayout;
     switches->setSpacing(6);
-    mute_ = new StateToggle("M", track_.muted, paletteColor(palette.muteAmber), 26, [s, id] { s->toggleMute(id); },
+    mute_ = new StateToggle("M", track_.muted, paletteColor(palette.muteAmber), 26, [s, id] { s->tracks().toggleMute(id); },
                             content);
-    solo_ = new StateToggle("S", track_.soloed, paletteColor(palette.accent), 26, [s, id] { s->toggleSolo(id); },
+    solo_ = new StateToggle("S", track_.soloed, paletteColor(palette.accent), 26, [s, id] { s->tracks().toggleSolo(id); },
                             content);
     switches->addWidget(mute_);
     switches->addWidget(solo_);
@@ -228,7 +228,7 @@ QWidget* TrackInspector::levelRow(const AutomationParameter& parameter) {
         settings.bipolar = true;
         settings.preview = [s, id](double v) {
             s->automationChanged(id, AutomationParameter::pan(), v);
-            s->previewPan(id, v);
+            s->tracks().previewPan(id, v);
         };
     } else {
         settings.title = track_inspector::text("Volume");
@@ -239,7 +239,7 @@ QWidget* TrackInspector::levelRow(const AutomationParameter& parameter) {
         settings.fromPosition = [](double p) { return std::round(FaderLaw::db(p) * 10) / 10; };
         settings.preview = [s, id](double v) {
             s->automationChanged(id, AutomationParameter::gain(), v);
-            s->previewGain(id, v);
+            s->tracks().previewGain(id, v);
         };
     }
     settings.commit = [s, id, parameter](double v) { commitLevel(*s, id, parameter, v); };

@@ -296,7 +296,7 @@ bool KeyRouter::studioShortcut(const KeyEventInfo& key, Session& session) {
     case U'r': session.toggleRecording(); return true;
     case U'f': SessionCommands::toggleFollowPlayhead(session); return true;
     case U'm': session.toggleMuteSelected(shift); return true;
-    case U's': session.toggleSolo(session.selectedTrackIDs()); return true;
+    case U's': session.tracks().toggleSolo(session.selectedTrackIDs()); return true;
     case U'x':
         session.setLowerPanel(session.lowerPanel() == LowerPanel::mixer ? std::nullopt
                                                                         : std::optional(LowerPanel::mixer));

@@ -482,7 +482,7 @@ void LibraryBrowser::open(const LibraryItem& item) {
 void LibraryBrowser::loadPreset(const LibraryItem& item) {
     std::optional<std::string> trackID;
     if (const auto instrument = session_.instrumentTrack()) trackID = instrument->id;
-    else trackID = session_.addTrack(NewTrack::instrument, std::string(item.name()));
+    else trackID = session_.tracks().addTrack(NewTrack::instrument, std::string(item.name()));
     if (!trackID) return;
     const auto sampler = session_.addSampler(*trackID, SamplerPatch{}, true);
     if (!sampler) return;
@@ -511,7 +511,7 @@ void LibraryBrowser::fillContextMenu(QMenu& menu, const LibraryItem& item) {
                 self->session_.sendToSampler(*source, std::nullopt, std::string(item.name()));
         });
         if (const auto instrument = session_.instrumentTrack())
-            if (const auto sampler = session_.sampler(instrument->id)) {
+            if (const auto sampler = session_.tracks().sampler(instrument->id)) {
                 const QString title = text("Add to \u201C%@\u201D Sampler").replace(QStringLiteral("%@"), QString::fromStdString(instrument->name));
                 ActionMenuItem(menu, plainMenuText(title), {}, command, [self, item, samplerID = sampler->id] {
                     if (!self) return;

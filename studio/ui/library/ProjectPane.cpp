@@ -718,7 +718,7 @@ void ProjectPane::rebuildAudio() {
     using namespace projectpane;
     const ProjectState& state = session_.state();
     const auto& pool = state.sources.notes();
-    const auto& unused = session_.unusedSources();
+    const auto& unused = session_.clips().unusedSources();
     const bool onlyUnused = unusedOnly();
     audioHeader_->setCount(static_cast<long long>(pool.size()));
     const bool open = audioOpen() || !search_.isEmpty();
@@ -811,7 +811,7 @@ void ProjectPane::rebuildAudio() {
         button->setStyleSheet(QStringLiteral("QPushButton { border: none; text-align: left; padding: 4px 14px 0 14px; color: %1; }")
                                   .arg(paletteColor(p.dim).name(QColor::HexArgb)));
         Explained::attach(button, explained(ltext("Take audio no clip or sampler uses out of the project (undoable)")));
-        connect(button, &QPushButton::clicked, this, [this] { confirmRemoving(session_.unusedSources()); });
+        connect(button, &QPushButton::clicked, this, [this] { confirmRemoving(session_.clips().unusedSources()); });
         footer_ = button;
         audioColumn_->addWidget(footer_);
     }
@@ -869,7 +869,7 @@ void ProjectPane::confirmRemoving(const std::vector<AudioSource>& given) {
     std::vector<std::string> ids;
     ids.reserve(sources.size());
     for (const auto& source : sources) ids.push_back(source.id);
-    guard->removeSources(ids);
+    guard->clips().removeSources(ids);
 }
 
 void ProjectPane::fillOptions(QMenu& menu) {
@@ -889,10 +889,10 @@ void ProjectPane::fillOptions(QMenu& menu) {
     connect(unusedOnlyAction, &QAction::triggered, this,
             [this] { session_.preferences().set(unusedOnlyKey, !unusedOnly()); });
     menu.addSeparator();
-    const std::size_t count = session_.unusedSources().size();
+    const std::size_t count = session_.clips().unusedSources().size();
     QAction* removeAll = menu.addAction(removeAllTitle(count));
     removeAll->setEnabled(count > 0);
-    connect(removeAll, &QAction::triggered, this, [this] { confirmRemoving(session_.unusedSources()); });
+    connect(removeAll, &QAction::triggered, this, [this] { confirmRemoving(session_.clips().unusedSources()); });
     menu.addSeparator();
     QAction* import = menu.addAction(ltext("Import Audio…"));
     connect(import, &QAction::triggered, this, [this] { session_.presentImportPanel(std::nullopt); });
@@ -914,7 +914,7 @@ void ProjectPane::fillSourceMenu(QMenu& menu, const AudioSource& source, bool un
         if (guard) (void)guard->sendToSampler(id, std::nullopt);
     });
     if (const auto instrumentTrack = session_.instrumentTrack()) {
-        if (const auto sampler = session_.sampler(instrumentTrack->id)) {
+        if (const auto sampler = session_.tracks().sampler(instrumentTrack->id)) {
             QAction* add = menu.addAction(menuText(withName("Add to “%@” Sampler", qtext(instrumentTrack->name))));
             connect(add, &QAction::triggered, this, [guard, samplerID = sampler->id, id] {
                 if (guard) guard->addSamplerZone(samplerID, id);

@@ -187,19 +187,19 @@ void AutomatableControls::refresh() {
 
 void AutomatableControls::previewPan(double pan) {
     session_.automationChanged(track_.id, AutomationParameter::pan(), pan);
-    session_.previewPan(track_.id, pan);
+    session_.tracks().previewPan(track_.id, pan);
 }
 
 void AutomatableControls::previewGain(double gainDB) {
     session_.automationChanged(track_.id, AutomationParameter::gain(), gainDB);
-    session_.previewGain(track_.id, gainDB);
+    session_.tracks().previewGain(track_.id, gainDB);
 }
 
 void AutomatableControls::commit(const AutomationParameter& parameter, double value) {
     // A copy: the commit's refresh replaces `track_`.
     const std::string id = track_.id;
-    if (parameter.kind == AutomationParameter::Kind::pan) session_.setPan(id, value);
-    else session_.setGain(id, value);
+    if (parameter.kind == AutomationParameter::Kind::pan) session_.tracks().setPan(id, value);
+    else session_.tracks().setGain(id, value);
 }
 
 } // namespace quorl::studio

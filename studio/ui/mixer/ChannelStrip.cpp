@@ -231,12 +231,12 @@ void StripContents::build() {
             toggles->addWidget(arm_);
         }
         mute_ = new StateToggle(QStringLiteral("M"), false, paletteColor(palette.muteAmber), 24, [session, id] {
-            if (session) session->toggleMute(id);
+            if (session) session->tracks().toggleMute(id);
         }, this);
         Explained::attach(mute_, explained(stripText("Mute (Shift+M for the selected tracks)")));
         toggles->addWidget(mute_);
         solo_ = new StateToggle(QStringLiteral("S"), false, paletteColor(palette.accent), 24, [session, id] {
-            if (session) session->toggleSolo(id);
+            if (session) session->tracks().toggleSolo(id);
         }, this);
         Explained::attach(solo_, explained(stripText("Solo (S)")));
         toggles->addWidget(solo_);
@@ -394,9 +394,9 @@ std::unique_ptr<QMenu> ChannelStrip::menu() const {
         const qulonglong count = tracks.size();
         menu->addAction(stripText("%1 Selected Tracks").arg(count))->setEnabled(false);
         add(stripText("Random Colours"), [tracks](Session& s) { s.randomizeTrackColors(tracks); });
-        add(stripText("Mute or Unmute All"), [tracks](Session& s) { s.toggleMute(tracks); });
-        add(stripText("Solo or Unsolo All"), [tracks](Session& s) { s.toggleSolo(tracks); });
-        add(stripText("Group into Bus"), [tracks](Session& s) { s.groupIntoBus(tracks, std::nullopt); });
+        add(stripText("Mute or Unmute All"), [tracks](Session& s) { s.tracks().toggleMute(tracks); });
+        add(stripText("Solo or Unsolo All"), [tracks](Session& s) { s.tracks().toggleSolo(tracks); });
+        add(stripText("Group into Bus"), [tracks](Session& s) { s.tracks().groupIntoBus(tracks, std::nullopt); });
         add(stripText("Delete %1 Tracks").arg(count), [tracks](Session& s) { s.requestTrackDeletion(tracks); });
         menu->addSeparator();
     }

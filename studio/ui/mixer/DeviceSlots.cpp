@@ -88,7 +88,7 @@ void runDeviceCommand(Session& session, const DeviceCommand& command) {
     case Kind::nudge: session.nudgeDevice(command.processor, command.index); return;
     case Kind::moveTo: session.moveDevice(command.processor, command.index); return;
     case Kind::clearSidechain:
-        if (device) session.setSidechains(*device, {});
+        if (device) session.tracks().setSidechains(*device, {});
         return;
     case Kind::toggleSource:
         if (device) session.toggleSidechain(*device, command.track, static_cast<int>(command.index));
@@ -102,7 +102,7 @@ void runDeviceCommand(Session& session, const DeviceCommand& command) {
     case Kind::addDrumKit:
         if (const auto id = session.addDrumKit(command.track, false)) session.openPlugin(*id);
         return;
-    case Kind::addTrim: session.addTrim(command.track); return;
+    case Kind::addTrim: session.tracks().addTrim(command.track); return;
     }
 }
 
@@ -112,13 +112,13 @@ void DeviceOrderMenu(QMenu& menu, Session& session, const Processor& device) {
 
 void SidechainItems(QMenu& menu, Session& session, const Processor& device) {
     fillDeviceMenu(menu,
-                   sidechainItemsModel(device, session.sidechainInputs(device.id),
-                                       session.sidechainSources(device.trackID)),
+                   sidechainItemsModel(device, session.tracks().sidechainInputs(device.id),
+                                       session.tracks().sidechainSources(device.trackID)),
                    devicechain::runner(session));
 }
 
 void SidechainMenu(QMenu& menu, Session& session, const Processor& device) {
-    if (!session.acceptsSidechain(device.id)) return;
+    if (!session.tracks().acceptsSidechain(device.id)) return;
     auto* sub = new QMenu(QString::fromStdString(localized("Sidechain")), &menu);
     SidechainItems(*sub, session, device);
     menu.addMenu(sub);
@@ -224,11 +224,11 @@ QRectF DeviceSlotRow::keyArea() const { return takesKey_ ? QRectF(width() - 15, 
 QString DeviceSlotRow::keyExplanation() const {
     if (device_.sidechains.empty())
         return QString::fromStdString(localized("Sidechain: choose the tracks that drive this plug-in"));
-    return QString::fromStdString(localized("Sidechain from ") + session_.sidechainLabel(device_, ""));
+    return QString::fromStdString(localized("Sidechain from ") + session_.tracks().sidechainLabel(device_, ""));
 }
 
 void DeviceSlotRow::refreshTexts() {
-    takesKey_ = !master_ && deviceKind(device_) == DeviceKind::plugin && session_.acceptsSidechain(device_.id);
+    takesKey_ = !master_ && deviceKind(device_) == DeviceKind::plugin && session_.tracks().acceptsSidechain(device_.id);
     const SlotLook shown = look();
     setAccessibleName(QString::fromStdString(shown.text));
     setToolTip(shown.hover.empty() ? QString() : QString::fromStdString(shown.hover).toHtmlEscaped());
@@ -300,10 +300,10 @@ std::unique_ptr<QMenu> DeviceSlotRow::menu() const {
         ActionMenuItem(*built, QString::fromStdString(localized("Open")), {}, Modifiers(), open)->setEnabled(!missing);
         SidechainMenu(*built, session, device);
     }
-    if (!master_ && device.isInstrument() && session.outputPairs(device.id) >= 1)
+    if (!master_ && device.isInstrument() && session.tracks().outputPairs(device.id) >= 1)
         ActionMenuItem(*built, QString::fromStdString(localized("Add Output Channels")), {}, Modifiers(),
                        [held, device] {
-                           if (held) held->createOutputChannels(device);
+                           if (held) held->tracks().createOutputChannels(device);
                        });
     ActionMenuItem(*built, QString::fromStdString(localized(device.bypassed ? "Enable" : "Bypass")), {}, Modifiers(),
                    [held, device] {
@@ -395,7 +395,7 @@ AddDeviceContext addDeviceContext(Session& session, const std::string& trackID) 
     context.state = &session.state();
     if (trackID != "@master") {
         context.instrument = session.instrument(trackID);
-        if (const auto sampler = session.sampler(trackID))
+        if (const auto sampler = session.tracks().sampler(trackID))
             context.hasDrumKit = session.samplerPatch(*sampler).kit.value_or(false);
     }
     context.instruments = PluginCatalog::instruments();

@@ -177,10 +177,10 @@ double MasterStrip::shownVolume() const {
 
 void MasterStrip::preview(double db) {
     session_.automationChanged(masterOwner, AutomationParameter::master(), db);
-    session_.previewMasterGain(db);
+    session_.tracks().previewMasterGain(db);
 }
 
-void MasterStrip::commit(double db) { session_.setMasterGain(db); }
+void MasterStrip::commit(double db) { session_.tracks().setMasterGain(db); }
 
 void MasterStrip::refresh() {
     lane_->setOn(session_.visibleAutomation().contains(masterOwner));

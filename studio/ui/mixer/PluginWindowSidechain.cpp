@@ -39,9 +39,9 @@ PluginWindowSidechain::PluginWindowSidechain(Session& session, std::string id, Q
 
 void PluginWindowSidechain::refresh() {
     const Processor* device = sidechainDevice(session_, processorID);
-    const bool shown = device != nullptr && session_.acceptsSidechain(processorID);
+    const bool shown = device != nullptr && session_.tracks().acceptsSidechain(processorID);
     if (shown) {
-        text_ = QString::fromStdString(session_.sidechainLabel(*device, localized("No sidechain")));
+        text_ = QString::fromStdString(session_.tracks().sidechainLabel(*device, localized("No sidechain")));
         keyed_ = !device->sidechains.empty();
         setAccessibleName(text_);
     }

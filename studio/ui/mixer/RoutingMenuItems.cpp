@@ -39,32 +39,32 @@ void runMixerCommand(Session& session, const MixerCommand& command) {
     case Kind::none:
         return;
     case Kind::setOutput:
-        session.setOutput(command.track, command.target);
+        session.tracks().setOutput(command.track, command.target);
         return;
     case Kind::outputToNewBus:
-        if (const auto bus = session.addTrack(NewTrack::bus)) session.setOutput(command.track, *bus);
+        if (const auto bus = session.tracks().addTrack(NewTrack::bus)) session.tracks().setOutput(command.track, *bus);
         return;
     case Kind::addSend:
-        if (command.target) session.addSend(command.track, *command.target, -6, false);
+        if (command.target) session.tracks().addSend(command.track, *command.target, -6, false);
         return;
     case Kind::sendToNewBus:
-        if (const auto bus = session.addTrack(NewTrack::bus, fxBusName(session.state())))
-            session.addSend(command.track, *bus, -6, false);
+        if (const auto bus = session.tracks().addTrack(NewTrack::bus, fxBusName(session.state())))
+            session.tracks().addSend(command.track, *bus, -6, false);
         return;
     case Kind::group:
         if (groupsSelection(session.selection(), command.track))
             session.groupSelectedTracks();
         else
-            session.groupIntoBus(std::vector{command.track}, std::nullopt);
+            session.tracks().groupIntoBus(std::vector{command.track}, std::nullopt);
         return;
     case Kind::togglePreFader:
         if (command.send) session.toggleSendPreFader(*command.send);
         return;
     case Kind::resetSendLevel:
-        if (command.send) session.setSendLevel(*command.send, 0);
+        if (command.send) session.tracks().setSendLevel(*command.send, 0);
         return;
     case Kind::removeSend:
-        if (command.send) session.removeSend(*command.send);
+        if (command.send) session.tracks().removeSend(*command.send);
         return;
     }
 }

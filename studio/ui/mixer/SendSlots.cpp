@@ -222,8 +222,8 @@ void SendRow::barPressed(QMouseEvent* event) {
     drag_.doubleClicked();
     shownChanged();
     const Send send = send_;
-    session_.previewSendLevel(send, 0);
-    session_.setSendLevel(send, 0);
+    session_.tracks().previewSendLevel(send, 0);
+    session_.tracks().setSendLevel(send, 0);
 }
 
 void SendRow::barMoved(QMouseEvent* event) {
@@ -233,7 +233,7 @@ void SendRow::barMoved(QMouseEvent* event) {
         drag_.moved(event->position().x(), event->position().y(), send_.gainDB, bar_->width(), shift);
     if (!level) return;
     shownChanged();
-    session_.previewSendLevel(send_, *level);
+    session_.tracks().previewSendLevel(send_, *level);
 }
 
 void SendRow::barReleased(QMouseEvent* event) {
@@ -243,7 +243,7 @@ void SendRow::barReleased(QMouseEvent* event) {
     shownChanged();
     if (level) {
         const Send send = send_;
-        session_.setSendLevel(send, *level);
+        session_.tracks().setSendLevel(send, *level);
     }
 }
 

@@ -48,7 +48,7 @@ MelodyShape::Key PianoRollCanvas::songKey() const {
         if (clip.take != 0 || clip.muted) continue;
         auto kit = drumKits.find(clip.trackID);
         if (kit == drumKits.end()) {
-            const auto sampler = session.sampler(clip.trackID);
+            const auto sampler = session.tracks().sampler(clip.trackID);
             kit = drumKits.emplace(clip.trackID, sampler && session.samplerPatch(*sampler).kit.value_or(false)).first;
         }
         if (kit->second) continue;

@@ -120,7 +120,7 @@ InstrumentPanel::Choice InstrumentPanel::choose() const {
         return choice;
     }
     choice.track = target;
-    if (const auto sampler = session_.sampler(target->id)) {
+    if (const auto sampler = session_.tracks().sampler(target->id)) {
         // An unreadable text decodes to the default patch, which is no kit.
         choice.kind = session_.samplerPatch(*sampler).kit.value_or(false) ? Case::drumKit : Case::sampler;
         choice.device = sampler;
@@ -197,7 +197,7 @@ QWidget* InstrumentPanel::selectView(const std::optional<Track>& selected) {
     if (selected) row->addWidget(new AddInstrumentMenu(session_, selected->id, true));
     QPushButton* newTrack = panelChip(panelText("New Instrument Track"), !selected, "newInstrumentTrack");
     Session* s = &session_;
-    connect(newTrack, &QPushButton::clicked, view, [s] { s->addTrack(NewTrack::instrument); });
+    connect(newTrack, &QPushButton::clicked, view, [s] { s->tracks().addTrack(NewTrack::instrument); });
     row->addWidget(newTrack);
     row->addStretch(1);
     column->addLayout(row);

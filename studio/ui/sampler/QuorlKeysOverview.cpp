@@ -23,7 +23,7 @@ std::vector<WavePeak> QuorlKeysOverview::base(std::uint32_t framesPerPoint) {
 
 std::shared_ptr<WaveformPyramid> QuorlKeysOverview::pyramid() {
     static const std::shared_ptr<WaveformPyramid> made = [] {
-        const std::uint32_t perPoint = Session::waveformFramesPerPoint();
+        const std::uint32_t perPoint = Clips::waveformFramesPerPoint();
         return std::make_shared<WaveformPyramid>(base(perPoint), int(perPoint));
     }();
     return made;

@@ -2,7 +2,7 @@
 
 #include "core/instrument/QuorlKeys.h"
 #include "studio/model/session/Session.h"
-#include "studio/model/session/editing/SessionWaveforms.h"
+#include "studio/model/clips/ClipsWaveforms.h"
 #include "studio/ui/controls/knob/Knob.h"
 #include "studio/ui/sampler/QuorlKeysOverview.h"
 

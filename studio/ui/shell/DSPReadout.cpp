@@ -109,9 +109,9 @@ QString TrackLoads::header() const { return header_->text(); }
 void TrackLoads::rebuild() {
     std::vector<TrackLoad> measured;
     for (const Track& track : session_.state().tracks.notes())
-        if (const auto load = session_.trackDSPLoad(track.id)) measured.push_back({track, *load});
+        if (const auto load = session_.tracks().trackDSPLoad(track.id)) measured.push_back({track, *load});
     rows_ = trackLoadRows(std::move(measured));
-    header_->setText(QString::fromStdString(renderThreadsText(session_.renderThreads())));
+    header_->setText(QString::fromStdString(renderThreadsText(session_.tracks().renderThreads())));
     empty_->setVisible(rows_.empty());
     rowsArea_->setVisible(!rows_.empty());
     rowsArea_->updateGeometry();

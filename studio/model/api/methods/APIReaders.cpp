@@ -176,7 +176,7 @@ Processor APIMethods::sampler(const nlohmann::json& params) const {
     }
     const Track owner = track(string(params, "trackId"));
     if (server_ != nullptr)
-        if (auto found = server_->session.sampler(owner.id)) return *found;
+        if (auto found = server_->session.tracks().sampler(owner.id)) return *found;
     reject(APIError::Kind::notFound, "That track has no sampler");
 }
 

@@ -109,14 +109,14 @@ json editAudio(APIMethods& methods, Session& session, const json& params, APICli
         if (!noise) refuse(Kind::invalidParams, "reduceNoise needs noise: [start, end] of noise alone");
         const double reduction = amountOr(params, 12.0);
         // The noise is found in the recording the clip plays now, before the edit replaces it.
-        const FrameRange frames = session.sourceRange(clip, *noise);
+        const FrameRange frames = session.clips().sourceRange(clip, *noise);
         edit.value = Edit::ReduceNoise{reduction, frames.start, frames.end};
     } else {
         refuse(Kind::invalidParams, "Unknown operation " + operation);
     }
 
     return methods.mutate(client, params, [&] {
-        session.editClipAudio(clip.id, edit, range, "Edit Audio");
+        session.clips().editClipAudio(clip.id, edit, range, "Edit Audio");
         const AudioClip* now = session.state().audioClip(clip.id);
         if (now == nullptr) return json::object();
         return APIProjection(session).clip(Clip{*now}, APIProjection::Notes::none);
@@ -128,7 +128,7 @@ json makeUnique(APIMethods& methods, Session& session, const json& params, APICl
     return methods.mutate(client, params, [&] {
         {
             const api_clip_lookup::SelectedClipsScope selected(session, {ids.begin(), ids.end()});
-            session.makeSelectionUnique();
+            session.clips().makeSelectionUnique();
         }
         return json{{"ids", ids}};
     });
@@ -139,7 +139,7 @@ json remove(APIMethods& methods, Session& session, const json& params, APIClient
     // Each clip goes once; the answer still lists the ids as given.
     const std::vector<std::string> distinct = distinctIDs(ids);
     return methods.mutate(client, params, [&] {
-        session.removeClips(distinct);
+        session.clips().removeClips(distinct);
         json result = json::object();
         result["removed"] = ids;
         return result;
@@ -151,7 +151,7 @@ json setMuted(APIMethods& methods, Session& session, const json& params, APIClie
     const auto muted = APIMethods::optionalBool(params, "muted");
     if (!muted) refuse(Kind::invalidParams, "muted must be true or false");
     return methods.mutate(client, params, [&] {
-        session.setClipsMuted(ids, *muted);
+        session.clips().setClipsMuted(ids, *muted);
         return json{{"ids", ids}, {"muted", *muted}};
     });
 }
@@ -164,7 +164,7 @@ json split(APIMethods& methods, Session& session, const json& params, APIClient&
         if (ids.empty()) return json{{"created", json::array()}};
         // Each clip is split once; an id given again answers its one right-hand part again.
         const std::vector<std::string> distinct = distinctIDs(ids);
-        const std::vector<std::string> made = session.splitClips(distinct, at);
+        const std::vector<std::string> made = session.clips().splitClips(distinct, at);
         if (made.size() != distinct.size()) return json{{"created", json::array()}}; // refused: the wrapper says why
         std::unordered_map<std::string_view, const std::string*> right;
         for (std::size_t i = 0; i < distinct.size(); ++i) right.emplace(distinct[i], &made[i]);

@@ -73,7 +73,7 @@ json place(APIMethods& methods, Session& session, const json& params, APIClient&
         placements.push_back(ClipPlacement{id, std::move(target), wholeMember(entry, "start", Rounding::halfAwayFromZero)});
     }
     return methods.mutate(client, params, [&] {
-        session.placeClips(placements);
+        session.clips().placeClips(placements);
         json moved = json::array();
         moved.get_ref<json::array_t&>().reserve(placements.size());
         for (const ClipPlacement& placement : placements) moved.push_back(placement.clipID);
@@ -91,7 +91,7 @@ json duplicate(APIMethods& methods, Session& session, const json& params, APICli
     const bool linked = APIMethods::optionalBool(params, "linked").value_or(false);
     return methods.mutate(client, params, [&] {
         const NotedClips before(session.state());
-        session.moveClips(ids, bySamples, byTracks, true, linked);
+        session.clips().moveClips(ids, bySamples, byTracks, true, linked);
         return json{{"created", before.added(session.state())}};
     });
 }
@@ -118,10 +118,10 @@ json repeat(APIMethods& methods, Session& session, const json& params, APIClient
         {
             const api_clip_lookup::SelectedClipsScope selected(session, std::move(ids));
             if (until) {
-                if (const auto pattern = RepeatPattern::make(session.selectedClips(), session.state().clock))
-                    session.repeatSelection(*pattern, *until, linked);
+                if (const auto pattern = RepeatPattern::make(session.clips().selectedClips(), session.state().clock))
+                    session.clips().repeatSelection(*pattern, *until, linked);
             } else {
-                session.repeatSelection(times, linked);
+                session.clips().repeatSelection(times, linked);
             }
         }
         return json{{"created", before.added(session.state())}};

@@ -51,7 +51,7 @@ double optionalDouble(const json& params, const char* key, double absent) {
 
 json detectTempo(APIMethods& methods, Session& session, const json& params, APIClient&) {
     const AudioClip clip = methods.audioClip(APIMethods::string(params, "id"));
-    const std::optional<ClipTempo> tempo = session.analyzeTempo(clip.id);
+    const std::optional<ClipTempo> tempo = session.clips().analyzeTempo(clip.id);
     if (!tempo) sound_detail::refuse(Kind::failed, "No steady tempo found");
     json result{{"bpm", tempo->bpm}, {"confidence", tempo->confidence}, {"downbeat", nullptr}};
     if (tempo->downbeat) result["downbeat"] = *tempo->downbeat;
@@ -66,10 +66,10 @@ json warp(APIMethods& methods, Session& session, const json& params, APIClient& 
 
     return methods.mutate(client, params, [&] {
         if (!warped) {
-            session.unwarpClip(clip.id);
+            session.clips().unwarpClip(clip.id);
         } else if (markers) {
             // The engine's own words name its check; the client gets the rule it broke.
-            if (!session.setWarpMarkers(clip.id, *markers, "Warp Markers"))
+            if (!session.clips().setWarpMarkers(clip.id, *markers, "Warp Markers"))
                 sound_detail::refuse(Kind::invalidParams,
                                      "Those markers were refused (at least two, in order in both source and time)");
         } else {
@@ -77,10 +77,10 @@ json warp(APIMethods& methods, Session& session, const json& params, APIClient& 
             if (bpm) recorded = bpm->get<double>();
             else if (const auto known = session.knownTempos().find(clip.id); known != session.knownTempos().end())
                 recorded = known->second.bpm;
-            else if (const auto found = session.analyzeTempo(clip.id))
+            else if (const auto found = session.clips().analyzeTempo(clip.id))
                 recorded = found->bpm;
             if (!recorded) sound_detail::refuse(Kind::failed, "No steady tempo found: give bpm");
-            session.warpClip(clip.id, *recorded, true);
+            session.clips().warpClip(clip.id, *recorded, true);
         }
         return sound_detail::projected(session, clip.id);
     });
@@ -94,7 +94,7 @@ json quantize(APIMethods& methods, Session& session, const json& params, APIClie
     const std::int64_t step = APIMethods::gridStep(params);
     const double strength = APIMethods::strength(params);
     return methods.mutate(client, params, [&] {
-        const bool changed = session.quantizeWarpMarkers(clip.id, step, strength);
+        const bool changed = session.clips().quantizeWarpMarkers(clip.id, step, strength);
         json result = sound_detail::projected(session, clip.id);
         result["changed"] = changed;
         return result;
@@ -112,7 +112,7 @@ json setSound(APIMethods& methods, Session& session, const json& params, APIClie
     sound.reversed = APIMethods::optionalBool(params, "reversed").value_or(sound.reversed);
     sound.transpose = sound_detail::optionalDouble(params, "transpose", sound.transpose);
     return methods.mutate(client, params, [&] {
-        session.setClipSound(clip.id, sound, "Clip Sound");
+        session.clips().setClipSound(clip.id, sound, "Clip Sound");
         return sound_detail::projected(session, clip.id);
     });
 }

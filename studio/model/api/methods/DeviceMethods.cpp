@@ -77,7 +77,7 @@ std::string lowered(std::string text) {
 json addTrim(APIMethods& methods, Session& session, const json& params, APIClient& client) {
     const Track track = methods.track(APIMethods::string(params, "trackId"));
     return methods.mutate(client, params, [&] {
-        session.addTrim(track.id);
+        session.tracks().addTrim(track.id);
         return json{{"devices", devicesOf(session, track.id)}};
     });
 }
@@ -209,7 +209,7 @@ json setDevice(APIMethods& methods, Session& session, const json& params, APICli
     if (value && found.plugin) refuse(Kind::invalidParams, "Use device.setParameters for plug-ins");
 
     return methods.mutate(client, params, [&] {
-        if (value) session.setTrim(found, std::clamp(*value, -24.0, 24.0));
+        if (value) session.tracks().setTrim(found, std::clamp(*value, -24.0, 24.0));
         // The gain step refreshed the state: the bypass is compared with what it holds now.
         if (bypassed)
             if (const Processor* now = findDevice(session.state(), found.id); now && now->bypassed != *bypassed)

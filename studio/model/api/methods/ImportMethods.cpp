@@ -66,7 +66,7 @@ json importAudio(APIMethods& methods, Session& session, const json& params, APIC
     return methods.mutate(client, params, [&] {
         std::unordered_set<std::string> before;
         for (const AudioClip& clip : session.state().audioClips.notes()) before.insert(clip.id);
-        const std::int64_t placed = session.importDecoded(files, trackID, at);
+        const std::int64_t placed = session.clips().importDecoded(files, trackID, at);
         if (placed == 0) {
             const auto& notice = session.notice();
             import_detail::refuse(Kind::failed, notice && !notice->text.empty() ? notice->text : "Nothing imported");

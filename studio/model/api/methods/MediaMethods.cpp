@@ -25,7 +25,7 @@
 #include "studio/model/api/APIServer.h"
 #include "studio/model/api/methods/SongMethods.h"
 #include "studio/model/session/Session.h"
-#include "studio/model/session/editing/SessionWaveforms.h"
+#include "studio/model/clips/ClipsWaveforms.h"
 
 namespace quorl::studio {
 

@@ -87,21 +87,21 @@ json updateTrack(APIMethods& methods, Session& session, const json& params, APIC
     return methods.mutate(client, params, [&] {
         // Each field is read just before it applies: a malformed later field leaves the
         // earlier ones committed, as their own steps.
-        if (input != before.input) session.setTrackInput(id, input);
-        if (const auto name = APIMethods::optionalString(params, "name")) session.renameTrack(id, *name);
+        if (input != before.input) session.tracks().setTrackInput(id, input);
+        if (const auto name = APIMethods::optionalString(params, "name")) session.tracks().renameTrack(id, *name);
         if (const auto gain = optionalValue(params, "gainDb")) {
             endGesture(session, client, "gain:" + id);
             // The session lets a recording pass take the release before it commits anything.
-            session.setGain(id, volume(*gain));
+            session.tracks().setGain(id, volume(*gain));
         }
         if (const auto pan = optionalValue(params, "pan")) {
             endGesture(session, client, "pan:" + id);
-            session.setPan(id, panning(*pan));
+            session.tracks().setPan(id, panning(*pan));
         }
         if (const auto muted = APIMethods::optionalBool(params, "muted"); muted && *muted != before.muted)
-            session.toggleMute(id);
+            session.tracks().toggleMute(id);
         if (const auto soloed = APIMethods::optionalBool(params, "soloed"); soloed && *soloed != before.soloed)
-            session.toggleSolo(id);
+            session.tracks().toggleSolo(id);
         return json{{"id", id}};
     });
 }
@@ -130,7 +130,7 @@ json updateMaster(APIMethods& methods, Session& session, const json& params, API
     const double gain = volume(APIMethods::number(params, "gainDb"));
     endGesture(session, client, "master");
     return methods.mutate(client, params, [&] {
-        session.setMasterGain(gain);
+        session.tracks().setMasterGain(gain);
         return json{{"gainDb", session.state().masterGainDB}};
     });
 }

@@ -73,7 +73,7 @@ json setOutput(APIMethods& methods, Session& session, const json& params, APICli
         if (session.state().feeds(*output, id)) refuse(Kind::conflict, loopRefusal);
     }
     return methods.mutate(client, params, [&] {
-        session.setOutput(id, output);
+        session.tracks().setOutput(id, output);
         const Track* now = session.state().track(id);
         if (now == nullptr || now->output != output) declined(session, "Output not changed");
         return json{{"id", id}, {"output", output ? json(*output) : json(nullptr)}};
@@ -90,7 +90,7 @@ json addSend(APIMethods& methods, Session& session, const json& params, APIClien
     const double gain = sendLevel(params, false).value_or(-6.0);
     return methods.mutate(client, params, [&] {
         const bool preFader = APIMethods::optionalBool(params, "preFader").value_or(false);
-        const auto id = session.addSend(trackID, busID, gain, preFader);
+        const auto id = session.tracks().addSend(trackID, busID, gain, preFader);
         if (!id) declined(session, "Send not added");
         return json{{"id", *id}};
     });
@@ -101,7 +101,7 @@ json updateSend(APIMethods& methods, Session& session, const json& params, APICl
     const Send before = knownSend(session, id);
     const auto gain = sendLevel(params, false);
     return methods.mutate(client, params, [&] {
-        if (gain) session.setSendLevel(before, *gain);
+        if (gain) session.tracks().setSendLevel(before, *gain);
         // Read only now: a wrong type here fails after the level was committed.
         const auto preFader = APIMethods::optionalBool(params, "preFader");
         if (preFader && *preFader != before.preFader) {
@@ -116,7 +116,7 @@ json previewSend(APIMethods&, Session& session, const json& params, APIClient&) 
     const std::string id = APIMethods::string(params, "id");
     const Send send = knownSend(session, id);
     // No gesture: a client that goes away leaves the committed level as it was.
-    session.previewSendLevel(send, *sendLevel(params, true));
+    session.tracks().previewSendLevel(send, *sendLevel(params, true));
     return json{{"id", id}};
 }
 
@@ -124,7 +124,7 @@ json removeSend(APIMethods& methods, Session& session, const json& params, APICl
     const std::string id = APIMethods::string(params, "id");
     const Send send = knownSend(session, id);
     return methods.mutate(client, params, [&] {
-        session.removeSend(send);
+        session.tracks().removeSend(send);
         return json{{"removed", id}};
     });
 }
@@ -185,7 +185,7 @@ json setSidechain(APIMethods& methods, Session& session, const json& params, API
         for (const RequestedKey& key : requested)
             if (session.state().track(key.track) == nullptr)
                 refuse(Kind::notFound, "Unknown track or bus " + key.track);
-        const std::vector<Track> allowed = session.sidechainSources(device.trackID);
+        const std::vector<Track> allowed = session.tracks().sidechainSources(device.trackID);
         for (const RequestedKey& key : requested)
             if (std::none_of(allowed.begin(), allowed.end(), [&](const Track& t) { return t.id == key.track; }))
                 refuse(Kind::conflict, "A source can't key it (it's the same track, or would make a loop)");
@@ -198,7 +198,7 @@ json setSidechain(APIMethods& methods, Session& session, const json& params, API
         reply.push_back({{"track", key.track}, {"input", key.input}});
     }
     return methods.mutate(client, params, [&] {
-        session.setSidechains(device, sources);
+        session.tracks().setSidechains(device, sources);
         return json{{"id", id}, {"sources", reply}};
     });
 }
@@ -209,7 +209,7 @@ json addOutputChannels(APIMethods& methods, Session& session, const json& params
     if (!device.isInstrument()) refuse(Kind::invalidParams, device.name + " isn't an instrument");
     if (session.engine().outputPairs(id) < 1) refuse(Kind::invalidParams, "That instrument has no extra outputs");
     return methods.mutate(client, params, [&] {
-        return json{{"created", session.createOutputChannels(device)}};
+        return json{{"created", session.tracks().createOutputChannels(device)}};
     });
 }
 

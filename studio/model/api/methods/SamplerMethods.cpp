@@ -18,7 +18,7 @@
 #include "studio/model/devices/sampler/SamplerPatch.h"
 #include "studio/model/devices/sampler/SliceDetector.h"
 #include "studio/model/session/Session.h"
-#include "studio/model/session/editing/SessionWaveforms.h"
+#include "studio/model/clips/ClipsWaveforms.h"
 
 namespace quorl::studio {
 
@@ -120,7 +120,7 @@ json addZone(APIMethods& methods, Session& session, const json& params, APIClien
     return methods.mutate(client, params, [&] {
         session.addSamplerZone(device.id, sourceID, std::nullopt, keys, root);
         std::size_t zones = 0;
-        if (const auto now = session.sampler(device.trackID); now && now->id == device.id)
+        if (const auto now = session.tracks().sampler(device.trackID); now && now->id == device.id)
             zones = session.samplerPatch(*now).zones.size();
         return json{{"zones", zones}};
     });

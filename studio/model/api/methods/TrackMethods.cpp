@@ -37,7 +37,7 @@ json add(APIMethods& methods, Session& session, const json& params, APIClient& c
     const NewTrack kind = kindOf(APIMethods::optionalString(params, "kind"));
     return methods.mutate(client, params, [&] {
         const auto name = APIMethods::optionalString(params, "name");
-        const auto id = session.addTrack(kind, name);
+        const auto id = session.tracks().addTrack(kind, name);
         if (!id) refuse(Kind::failed, "Track not added");
         return json{{"id", *id}};
     });
@@ -47,7 +47,7 @@ json duplicate(APIMethods& methods, Session& session, const json& params, APICli
     const std::string id = APIMethods::string(params, "id");
     methods.track(id);
     return methods.mutate(client, params, [&] {
-        const auto copy = session.duplicateTrack(id);
+        const auto copy = session.tracks().duplicateTrack(id);
         if (!copy) notMade(session, "Track not duplicated");
         return json{{"id", *copy}};
     });
@@ -63,7 +63,7 @@ std::vector<std::string> knownTracks(const APIMethods& methods, const json& para
 json remove(APIMethods& methods, Session& session, const json& params, APIClient& client) {
     const std::vector<std::string> ids = knownTracks(methods, params);
     return methods.mutate(client, params, [&] {
-        session.removeTracks(ids);
+        session.tracks().removeTracks(ids);
         return json{{"removed", ids}};
     });
 }
@@ -76,7 +76,7 @@ json move(APIMethods& methods, Session& session, const json& params, APIClient& 
         APIMethods::wholeNumber(params.at("index"), "index", APIMethods::Rounding::halfAwayFromZero);
     if (index < 0) refuse(Kind::invalidParams, "index must be 0 or more");
     return methods.mutate(client, params, [&] {
-        session.moveTrack(id, index);
+        session.tracks().moveTrack(id, index);
         return json{{"id", id}};
     });
 }
@@ -85,7 +85,7 @@ json group(APIMethods& methods, Session& session, const json& params, APIClient&
     const std::vector<std::string> ids = knownTracks(methods, params);
     return methods.mutate(client, params, [&] {
         const auto name = APIMethods::optionalString(params, "name");
-        const auto bus = session.groupIntoBus(ids, name);
+        const auto bus = session.tracks().groupIntoBus(ids, name);
         if (!bus) notMade(session, "Bus not created");
         return json{{"id", *bus}};
     });
@@ -99,7 +99,7 @@ json freeze(APIMethods& methods, Session& session, const json& params, APIClient
 
     if (!*frozen) {
         return methods.mutate(client, params, [&] {
-            session.unfreezeTrack(id);
+            session.clips().unfreezeTrack(id);
             return json{{"id", id}, {"frozen", false}};
         });
     }
@@ -109,8 +109,8 @@ json freeze(APIMethods& methods, Session& session, const json& params, APIClient
     APIMethods::optionalString(params, "label");
     if (track.frozenSource) return json{{"id", id}, {"frozen", true}};
     if (track.kind == TrackKind::bus) refuse(Kind::invalidParams, "Buses can't be frozen");
-    if (auto problem = session.freezeProblem(id)) refuse(Kind::conflict, std::move(*problem));
-    session.freezeTrack(id);
+    if (auto problem = session.clips().freezeProblem(id)) refuse(Kind::conflict, std::move(*problem));
+    session.clips().freezeTrack(id);
     // A render that could not start (no room for its file, the job refused) has told the user
     // in a notice; the client must not hear that it is rendering.
     if (session.freezingTrackID() != id) notMade(session, "The track couldn't be frozen");

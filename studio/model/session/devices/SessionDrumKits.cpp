@@ -48,7 +48,7 @@ SamplerPatch Session::newKitPatch() {
 
 std::optional<std::string> Session::addDrumKit(const std::string& target, bool reveal) {
     const std::string trackID = target;
-    if (const auto existing = sampler(trackID); existing && !samplerPatch(*existing).kit.value_or(false)) {
+    if (const auto existing = tracks().sampler(trackID); existing && !samplerPatch(*existing).kit.value_or(false)) {
         if (!samplerPatch(*existing).zones.empty()) {
             show(localized("This track's sampler has sounds: make a new track for the drums"), Notice::Tone::warning);
             return std::nullopt;

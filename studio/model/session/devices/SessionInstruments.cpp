@@ -28,7 +28,7 @@ std::optional<std::string_view> deviceIdentifier(BuiltInInstrument instrument) {
 std::optional<Track> Session::instrumentTrack() const {
     const auto primary = primaryTrack();
     if (!primary || primary->kind == TrackKind::bus) return liveTarget();
-    if (primary->input.notes || instrument(primary->id) || sampler(primary->id)) return primary;
+    if (primary->input.notes || instrument(primary->id) || tracks().sampler(primary->id)) return primary;
     return liveTarget();
 }
 
@@ -39,13 +39,13 @@ void Session::addInstrument(BuiltInInstrument instrument, const std::optional<st
             target = track->id;
     const auto trackFor = [&](const std::string& name) -> std::optional<std::string> {
         if (target) return target;
-        return addTrack(NewTrack::instrument, name);
+        return tracks().addTrack(NewTrack::instrument, name);
     };
 
     switch (instrument.value()) {
     case BuiltInInstrument::keys: {
         if (!target) {
-            (void)addTrack(NewTrack::instrument, localized("Keys"));
+            (void)tracks().addTrack(NewTrack::instrument, localized("Keys"));
             return;
         }
         const std::string id = *target;
@@ -92,7 +92,7 @@ void Session::toggleSidechain(const Processor& processor, const std::string& tra
         sources.erase(found);
     else
         sources.push_back(source);
-    setSidechains(device, sources);
+    tracks().setSidechains(device, sources);
 }
 
 void Session::toggleSendPreFader(const Send& send) {

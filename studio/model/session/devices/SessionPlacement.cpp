@@ -56,7 +56,7 @@ bool Session::addDevice(const PluginComponent& given, const std::optional<std::s
             (void)addPlugin(component, *trackID, true); // it reports its own failure
             return true;
         }
-        const auto made = addTrack(NewTrack::instrument, component.name);
+        const auto made = tracks().addTrack(NewTrack::instrument, component.name);
         if (!made) return true;
         (void)addPlugin(component, *made, false);
         selectOnlyTrack(*made);

@@ -88,7 +88,7 @@ std::optional<Session::AccessoryLists> Session::remoteAccessoryLists(const std::
     AccessoryLists lists{plugins_->presets(processorID), {}};
     if (!engine_->acceptsSidechain(processorID)) return lists;
     lists.sidechains.push_back(std::nullopt);
-    for (Track& track : sidechainSources(found->trackID)) lists.sidechains.push_back(std::move(track));
+    for (Track& track : tracks().sidechainSources(found->trackID)) lists.sidechains.push_back(std::move(track));
     return lists;
 }
 
@@ -137,7 +137,7 @@ void Session::remoteAccessoryChosen(const std::string& processorID, const Plugin
         const auto& entry = lists->sidechains[std::size_t(event.value)];
         std::vector<KeySource> sources;
         if (entry) sources.push_back(KeySource{entry->id, 0});
-        setSidechains(device, sources);
+        tracks().setSidechains(device, sources);
     }
     // The window shows what the choice came to, also when it was refused.
     sendRemoteAccessory(id, false);

@@ -33,7 +33,7 @@ std::optional<std::string> Session::addSampler(const std::string& target, const 
         selectOnlyTrack(trackID);
         setLowerPanel(LowerPanel::instrument);
     };
-    if (const auto existing = sampler(trackID)) {
+    if (const auto existing = tracks().sampler(trackID)) {
         revealTrack();
         return existing->id;
     }

@@ -64,7 +64,7 @@ bool Session::importAudio(const std::vector<std::string>& files, const std::opti
             (void)quorl_audio_predecode(file.c_str());
             if (run->left.fetch_sub(1) != 1) return;
             mainThread.post([run, guard, onto, at] {
-                if (guard) (void)guard->importDecoded({run->files.begin(), run->files.end()}, onto, at);
+                if (guard) (void)guard->clips().importDecoded({run->files.begin(), run->files.end()}, onto, at);
             });
         });
     return true;
@@ -120,7 +120,7 @@ void Session::placeSource(const std::string& sourceID, const std::optional<Frame
     std::optional<std::string> trackID;
     if (onto)
         if (const Track* track = state_.track(*onto); track != nullptr && track->kind != TrackKind::bus) trackID = onto;
-    if (!trackID) trackID = addTrack(NewTrack::audio, name);
+    if (!trackID) trackID = tracks().addTrack(NewTrack::audio, name);
     if (!trackID) return;
     const std::string clipID = newIdentifier("clip");
     const bool placed = commit(localized("Place ") + name, "ui", [&](std::uint64_t revision) {

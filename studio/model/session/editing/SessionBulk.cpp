@@ -9,15 +9,6 @@
 
 namespace quorl::studio {
 
-namespace {
-
-// "Mute Track", "Mute 3 Tracks".
-std::string tracksLabel(const std::string& verb, std::size_t count) {
-    if (count == 1) return localized(verb) + localized(" Track");
-    return localized(verb) + " " + std::to_string(count) + localized(" Tracks");
-}
-
-} // namespace
 
 std::vector<std::string> Session::selectedTrackIDs() const {
     std::set<std::string> wanted = selection_.trackIDs;
@@ -43,6 +34,13 @@ void Session::selectTrack(const std::string& trackID, bool extending, bool toggl
     setSelection(std::move(next));
 }
 
+void Session::selectOnlyTrack(const std::string& trackID) {
+    Selection next = selection_;
+    next.trackIDs = {trackID};
+    next.primaryTrackID = trackID;
+    setSelection(std::move(next));
+}
+
 void Session::selectAllTracks() {
     Selection next = selection_;
     next.trackIDs.clear();
@@ -65,8 +63,6 @@ void Session::selectClipsOnSelectedTracks() {
 
 namespace {
 
-enum class TrackFlag { mute, solo };
-
 // Hue, saturation and brightness from 0 to 1 as an sRGB colour.
 RGBColor fromHSB(double hue, double saturation, double brightness) {
     const double h = std::fmod(hue, 1.0) * 6.0;
@@ -86,50 +82,19 @@ RGBColor fromHSB(double hue, double saturation, double brightness) {
     }
 }
 
-// One batch of one commit per track whose flag is not already the target: mute (or solo) when
-// any listed track that exists is not, else the opposite.
-void toggleTrackFlag(Session& session, const std::vector<std::string>& given, TrackFlag flag,
-                            const std::function<EngineResult<std::uint64_t>(const std::string&, bool, std::uint64_t)>& set) {
-    if (given.empty()) return;
-    const std::vector<std::string> trackIDs = given; // outlives the refreshes below
-    const auto flagOf = [&](const Track& track) { return flag == TrackFlag::mute ? track.muted : track.soloed; };
-    bool target = false;
-    for (const auto& id : trackIDs)
-        if (const Track* track = session.state().track(id); track != nullptr && !flagOf(*track)) target = true;
-    const std::string verb = flag == TrackFlag::mute ? (target ? "Mute" : "Unmute") : (target ? "Solo" : "Unsolo");
-    session.batch(tracksLabel(verb, trackIDs.size()), [&] {
-        for (const auto& id : trackIDs) {
-            const Track* track = session.state().track(id);
-            if (track != nullptr && flagOf(*track) == target) continue;
-            session.commit(localized(flag == TrackFlag::mute ? "Mute" : "Solo"), "ui",
-                           [&](std::uint64_t base) { return set(id, target, base); });
-        }
-    });
-}
-
 } // namespace
-
-void Session::toggleMute(const std::vector<std::string>& trackIDs) {
-    toggleTrackFlag(*this, trackIDs, TrackFlag::mute,
-                    [this](const std::string& id, bool on, std::uint64_t base) { return engine_->setMute(id, on, base); });
-}
-
-void Session::toggleSolo(const std::vector<std::string>& trackIDs) {
-    toggleTrackFlag(*this, trackIDs, TrackFlag::solo,
-                    [this](const std::string& id, bool on, std::uint64_t base) { return engine_->setSolo(id, on, base); });
-}
 
 void Session::duplicateTracks(const std::vector<std::string>& given) {
     if (given.empty()) return;
     const std::vector<std::string> trackIDs = given;
     if (trackIDs.size() == 1) {
-        (void)duplicateTrack(trackIDs.front());
+        (void)tracks().duplicateTrack(trackIDs.front());
         return;
     }
     std::vector<std::string> made;
     batch(localized("Duplicate ") + std::to_string(trackIDs.size()) + localized(" Tracks"), [&] {
         for (const auto& id : trackIDs)
-            if (auto copy = duplicateTrack(id)) made.push_back(*copy);
+            if (auto copy = tracks().duplicateTrack(id)) made.push_back(*copy);
     });
     Selection next = selection_;
     next.trackIDs = std::set<std::string>(made.begin(), made.end());

@@ -36,7 +36,7 @@ std::optional<std::string> Session::sendToSampler(const std::string& sourceID, c
     if (name) trackName = *name;
     else if (const AudioSource* source = state_.source(sourceID)) trackName = fileStem(source->path);
     else trackName = localized("Sampler");
-    const auto trackID = addTrack(NewTrack::instrument, trackName);
+    const auto trackID = tracks().addTrack(NewTrack::instrument, trackName);
     if (!trackID) return std::nullopt;
     SamplerPatch patch;
     SamplerPatch::Zone zone;
@@ -53,7 +53,7 @@ std::vector<TrackpadPads::Pad> Session::currentPads() const {
     const int count = TrackpadPads::count(services_.preferences.optionalInteger("pref.trackpadPadCount"));
     std::optional<SamplerPatch> patch;
     if (const auto target = liveTarget())
-        if (const auto device = sampler(target->id)) patch = samplerPatch(*device);
+        if (const auto device = tracks().sampler(target->id)) patch = samplerPatch(*device);
     const auto named = [this](const std::string& sourceID) -> std::string {
         const AudioSource* source = state_.source(sourceID);
         return source != nullptr ? fileStem(source->path) : localized("Sample");

@@ -87,7 +87,7 @@ std::vector<Session::PitchNote> Session::pitchNotes(const AudioClip& clip) const
     const auto found = pitchAnalyses_.find(clip.sourceID);
     if (found == pitchAnalyses_.end()) return {};
     const PitchAnalysis& analysis = found->second;
-    const FrameRange played = sourceRange(clip);
+    const FrameRange played = clips().sourceRange(clip);
     std::vector<PitchNote> notes;
     notes.reserve(analysis.found.size() + clip.pitchEdits.size());
 

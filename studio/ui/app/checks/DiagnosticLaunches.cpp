@@ -183,7 +183,7 @@ void DiagnosticLaunches::spaceCheck() {
                          space_["unusedLLoopsFromPluginHost"] = session_.loopEnabled() != probe->loop;
                          session_.remoteUnusedKey(KeyCodes::l, 0, "l");
                          probe->tracks = session_.state().tracks.notes().size();
-                         session_.addTrack(NewTrack::audio, std::string("Key check"));
+                         session_.tracks().addTrack(NewTrack::audio, std::string("Key check"));
                      }});
     steps.push_back({200ms, [this] { session_.remoteUnusedKey(KeyCodes::z, KeyCodes::commandFlag, "z"); }});
     steps.push_back({200ms, [this, probe] {

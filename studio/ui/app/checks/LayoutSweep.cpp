@@ -222,7 +222,7 @@ SweepTask studioTexts(Session& session, QPointer<QWidget> studio, SweepOutput& o
         LaunchScenes::drums(session);
     }
     for (const Track& track : session.state().tracks.notes())
-        if (const auto sampler = session.sampler(track.id);
+        if (const auto sampler = session.tracks().sampler(track.id);
             sampler && session.samplerPatch(*sampler).kit.value_or(false)) {
             session.selectTrack(track.id, false, false);
             session.setLowerPanel(LowerPanel::instrument);
@@ -391,7 +391,7 @@ SweepTask LayoutSweep::run(Session& session, QString folder, SweepOutput& output
                 count(outcome);
                 session.plugins().hideWindow(processor);
             }
-        if (const auto kit = session.addTrack(NewTrack::instrument, std::string("Kit")))
+        if (const auto kit = session.tracks().addTrack(NewTrack::instrument, std::string("Kit")))
             if (const auto drums = session.addDrumKit(*kit, false)) {
                 const std::string processor = *drums;
                 SweepOf one([&session, processor, folder, &output](std::function<void(Swept)> done) {

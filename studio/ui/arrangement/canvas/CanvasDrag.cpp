@@ -243,13 +243,13 @@ void ArrangementCanvas::release() {
         session.setLoop(session.loopRange(), session.loopEnabled());
     } else if (std::holds_alternative<Gestures::Move>(ended)) {
         if (dragStarted)
-            session.moveClips(session.selection().clipIDs, dragDelta, dragTrackDelta, dragDuplicate, dragLinked);
+            session.clips().moveClips(session.selection().clipIDs, dragDelta, dragTrackDelta, dragDuplicate, dragLinked);
     } else if (auto* trim = std::get_if<Gestures::Trim>(&ended)) {
         if (const auto preview = std::exchange(trimPreview, std::nullopt))
             commitTrim(trim->clip, preview->start, preview->length);
     } else if (auto* repeat = std::get_if<Gestures::RepeatClip>(&ended)) {
         if (const auto end = std::exchange(repeatEnd, std::nullopt); end && repeat->pattern)
-            session.repeatSelection(*repeat->pattern, *end, repeatLinked);
+            session.clips().repeatSelection(*repeat->pattern, *end, repeatLinked);
     } else if (auto* automation = std::get_if<Gestures::Automation>(&ended)) {
         if (auto preview = std::exchange(automationPreview, std::nullopt))
             session.setAutomation(automation->trackID, automation->parameter, preview->points, localized("Automation"));
@@ -275,11 +275,11 @@ void ArrangementCanvas::release() {
         if (range) {
             const std::string trackID = comp->trackID;
             const int lane = comp->lane;
-            session.compTake(trackID, lane, range->start, range->end, localized("Comp"));
+            session.clips().compTake(trackID, lane, range->start, range->end, localized("Comp"));
         }
     } else if (std::holds_alternative<Gestures::MutePaint>(ended)) {
         if (const auto paint = std::exchange(mutePaint, std::nullopt))
-            session.setClipsMuted(std::vector<std::string>(paint->ids.begin(), paint->ids.end()), paint->muted);
+            session.clips().setClipsMuted(std::vector<std::string>(paint->ids.begin(), paint->ids.end()), paint->muted);
     }
     gesture = Gestures::None{};
     marqueeRect.reset();

@@ -83,13 +83,13 @@ void ArrangementCanvas::press(QPointF point, int clickCount, Qt::KeyboardModifie
             if (const auto at = splitPoint(hit->clip, point.x(), keys.control)) {
                 std::vector<std::string> ids;
                 if (session.selection().clipIDs.count(hit->clip.id()) != 0) {
-                    for (const Clip& clip : session.selectedClips())
+                    for (const Clip& clip : session.clips().selectedClips())
                         if (startOf(clip, laneState.clock) < *at && endOf(clip, laneState.clock) > *at)
                             ids.push_back(clip.id());
                 } else {
                     ids.push_back(hit->clip.id());
                 }
-                const std::vector<std::string> pieces = session.splitClips(ids, *at);
+                const std::vector<std::string> pieces = session.clips().splitClips(ids, *at);
                 if (!pieces.empty()) {
                     Selection selection = session.selection();
                     selection.clipIDs = std::set<std::string>(ids.begin(), ids.end());
@@ -119,13 +119,13 @@ void ArrangementCanvas::press(QPointF point, int clickCount, Qt::KeyboardModifie
             return;
         }
         if (keys.shift || keys.command) {
-            session.selectClip(clip.id(), true);
+            session.clips().selectClip(clip.id(), true);
             if (session.selection().clipIDs.count(clip.id()) == 0) {
                 setNeedsDisplay();
                 return;
             }
         } else {
-            session.selectClip(clip.id(), false);
+            session.clips().selectClip(clip.id(), false);
         }
         const auto selectOnly = [&] {
             Selection selection = session.selection();
@@ -145,7 +145,7 @@ void ArrangementCanvas::press(QPointF point, int clickCount, Qt::KeyboardModifie
             if (session.selection().clipIDs.count(clip.id()) == 0) selectOnly();
             repeatEnd.reset();
             repeatLinked = !keys.option;
-            if (auto pattern = session.repeatPattern())
+            if (auto pattern = session.clips().repeatPattern())
                 gesture = Gestures::RepeatClip{std::make_shared<const RepeatPattern>(std::move(*pattern))};
             break;
         }
@@ -169,7 +169,7 @@ void ArrangementCanvas::press(QPointF point, int clickCount, Qt::KeyboardModifie
     if (keys.shift || keys.command)
         base = session.selection().clipIDs;
     else
-        session.clearClipSelection();
+        session.clips().clearClipSelection();
     const ArrangementViewport& viewport = session.arrangementViewport();
     gesture = Gestures::Marquee{viewport.originSample + point.x() / viewport.pixelsPerSample(),
                                 point.y() - rulerHeight + viewport.scrollY, std::move(base)};

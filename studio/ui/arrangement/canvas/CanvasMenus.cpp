@@ -122,8 +122,8 @@ std::unique_ptr<QMenu> ArrangementCanvas::menuFor(QPointF p) {
         const std::string id = c.id();
         // The menu acts on clips: its Duplicate and Delete must not reach notes of the editor.
         if (session.focus() != EditingFocus::arrangement) session.setFocus(EditingFocus::arrangement);
-        if (session.selection().clipIDs.count(id) == 0) session.selectClip(id, false);
-        const std::vector<Clip> selected = session.selectedClips();
+        if (session.selection().clipIDs.count(id) == 0) session.clips().selectClip(id, false);
+        const std::vector<Clip> selected = session.clips().selectedClips();
         ActionMenuItem(m, itemTitle("Open in Editor"), {}, none, [s, id] { s->openEditor(id); });
         m.addSeparator();
         ActionMenuItem(m, itemTitle("Split at Playhead"), QStringLiteral("t"), Modifier::command, [s] { s->splitAtPlayhead(); });
@@ -132,11 +132,11 @@ std::unique_ptr<QMenu> ArrangementCanvas::menuFor(QPointF p) {
         ActionMenuItem(*special, itemTitle("Duplicate Linked"), {}, none, [s] { s->duplicateSelection(true); });
         ActionMenuItem(*special, itemTitle("Repeat…"), {}, none, [s] { s->promptRepeat(false); });
         ActionMenuItem(*special, itemTitle("Repeat Linked…"), {}, none, [s] { s->promptRepeat(true); });
-        ActionMenuItem(*special, itemTitle("Fill Loop with Copies"), {}, none, [s] { s->fillLoopWithSelection(false); });
-        ActionMenuItem(*special, itemTitle("Fill Loop with Linked Copies"), {}, none, [s] { s->fillLoopWithSelection(true); });
+        ActionMenuItem(*special, itemTitle("Fill Loop with Copies"), {}, none, [s] { s->clips().fillLoopWithSelection(false); });
+        ActionMenuItem(*special, itemTitle("Fill Loop with Linked Copies"), {}, none, [s] { s->clips().fillLoopWithSelection(true); });
         m.addMenu(special);
         if (session.selectionHasLinkedClips())
-            ActionMenuItem(m, itemTitle("Make Unique"), {}, none, [s] { s->makeSelectionUnique(); });
+            ActionMenuItem(m, itemTitle("Make Unique"), {}, none, [s] { s->clips().makeSelectionUnique(); });
         ActionMenuItem(m, itemTitle("Loop Selection"), {}, none, [s] { s->loopSelection(); });
         std::vector<std::string> ids;
         bool anyUnmuted = false;
@@ -145,17 +145,17 @@ std::unique_ptr<QMenu> ArrangementCanvas::menuFor(QPointF p) {
             anyUnmuted |= clip.audio() != nullptr ? !clip.audio()->muted : !clip.midi()->muted;
         }
         ActionMenuItem(m, itemTitle(anyUnmuted ? "Mute" : "Unmute"), QStringLiteral("m"), none,
-                       [s, ids] { s->toggleClipsMuted(ids); });
+                       [s, ids] { s->clips().toggleClipsMuted(ids); });
         if (const AudioClip* audio = c.audio()) {
             ActionMenuItem(m, itemTitle("Send to Sampler"), {}, none,
-                           [s, source = audio->sourceID, range = session.sourceRange(*audio), name = audio->name] {
+                           [s, source = audio->sourceID, range = session.clips().sourceRange(*audio), name = audio->name] {
                                s->sendToSampler(source, range, name);
                            });
             m.addSeparator();
             const auto known = session.knownTempos().find(id);
             const ClipTempo* tempo = known != session.knownTempos().end() ? &known->second : nullptr;
             ActionMenuItem(m, itemTitle(tempo ? "Detect Tempo Again" : "Detect Tempo"), {}, none, [s, id, name = audio->name] {
-                const std::optional<ClipTempo> found = s->analyzeTempo(id);
+                const std::optional<ClipTempo> found = s->clips().analyzeTempo(id);
                 if (!found) return;
                 const char* judgement = found->confidence > 0.5    ? "a clear pulse"
                                         : found->confidence > 0.25 ? "a likely pulse"
@@ -165,20 +165,20 @@ std::unique_ptr<QMenu> ArrangementCanvas::menuFor(QPointF p) {
             });
             if (!audio->warp.empty()) {
                 ActionMenuItem(m, itemTitle("Edit Warp…"), {}, none, [s, id] { s->openEditor(id); });
-                ActionMenuItem(m, itemTitle("Unwarp"), {}, none, [s, id] { s->unwarpClip(id); });
+                ActionMenuItem(m, itemTitle("Unwarp"), {}, none, [s, id] { s->clips().unwarpClip(id); });
             } else if (tempo) {
                 ActionMenuItem(m, itemTitle("Warp from " + Session::tempoText(tempo->bpm) + " BPM to the Project Tempo"), {},
-                               none, [s, id, bpm = tempo->bpm] { s->warpClip(id, bpm, true); });
+                               none, [s, id, bpm = tempo->bpm] { s->clips().warpClip(id, bpm, true); });
             } else {
                 const MusicalClock& clock = session.state().clock;
                 const double at = clock.tempoAtTick(ticksForSamples(clock, audio->start));
                 ActionMenuItem(m, itemTitle("Warp (Follow Tempo Changes)"), {}, none,
-                               [s, id, at] { s->warpClip(id, at, true); });
+                               [s, id, at] { s->clips().warpClip(id, at, true); });
             }
             ActionMenuItem(m,
                            itemTitle(tempo ? "Set Project Tempo to " + Session::tempoText(tempo->bpm) + " BPM"
                                       : std::string("Set Project Tempo from Clip")),
-                           {}, none, [s, id] { s->useClipTempoForProject(id); });
+                           {}, none, [s, id] { s->clips().useClipTempoForProject(id); });
         }
         m.addSeparator();
         ActionMenuItem(m, itemTitle("Delete"), {}, none, [s] { s->deleteSelection(); });
@@ -211,13 +211,13 @@ std::unique_ptr<QMenu> ArrangementCanvas::menuFor(QPointF p) {
             });
             ActionMenuItem(m, itemTitle("Move Playhead Here"), {}, none, [s, at] { s->seek(at); });
             m.addSeparator();
-            ActionMenuItem(m, itemTitle("Duplicate Track"), {}, none, [s, id] { s->duplicateTrack(id); });
+            ActionMenuItem(m, itemTitle("Duplicate Track"), {}, none, [s, id] { s->tracks().duplicateTrack(id); });
             ActionMenuItem(m, itemTitle("Delete Track"), {}, none, [s, id] { s->requestTrackDeletion(std::vector{id}); });
         }
     } else {
-        ActionMenuItem(m, itemTitle("New Audio Track"), {}, none, [s] { s->addTrack(NewTrack::audio); });
-        ActionMenuItem(m, itemTitle("New Instrument Track"), {}, none, [s] { s->addTrack(NewTrack::instrument); });
-        ActionMenuItem(m, itemTitle("New Bus"), {}, none, [s] { s->addTrack(NewTrack::bus); });
+        ActionMenuItem(m, itemTitle("New Audio Track"), {}, none, [s] { s->tracks().addTrack(NewTrack::audio); });
+        ActionMenuItem(m, itemTitle("New Instrument Track"), {}, none, [s] { s->tracks().addTrack(NewTrack::instrument); });
+        ActionMenuItem(m, itemTitle("New Bus"), {}, none, [s] { s->tracks().addTrack(NewTrack::bus); });
         m.addSeparator();
         const bool shown = session.visibleAutomation().count(std::string(masterID)) != 0;
         ActionMenuItem(m, itemTitle(shown ? "Hide Master Automation" : "Show Master Automation"), {}, none,
@@ -332,9 +332,9 @@ std::unique_ptr<QMenu> ArrangementCanvas::takeMenu(const std::string& trackID, i
     auto menu = std::make_unique<QMenu>();
     QMenu& m = *menu;
     ActionMenuItem(m, itemTitle("Use Whole Take"), {}, none, [s, trackID, lane] {
-        s->compTake(trackID, lane, 0, std::numeric_limits<std::int64_t>::max(), localized("Use Take"));
+        s->clips().compTake(trackID, lane, 0, std::numeric_limits<std::int64_t>::max(), localized("Use Take"));
     });
-    ActionMenuItem(m, itemTitle("Delete Take"), {}, none, [s, trackID, lane] { s->deleteTakeLane(trackID, lane); });
+    ActionMenuItem(m, itemTitle("Delete Take"), {}, none, [s, trackID, lane] { s->clips().deleteTakeLane(trackID, lane); });
     m.addSeparator();
     ActionMenuItem(m, itemTitle("Flatten Takes"), {}, none, [s, trackID] { s->flattenTakes(trackID, true); });
     ActionMenuItem(m, itemTitle("Hide Takes"), {}, none, [s, trackID] {

@@ -96,7 +96,7 @@ void ArrangementCanvas::commitTrim(const Clip& clip, std::int64_t start, std::in
         if (current == nullptr) return;
         const std::int64_t ticks = std::max<std::int64_t>(e - s, 1);
         const std::int64_t offset = std::max<std::int64_t>(current->offsetTicks + (s - current->startTicks), 0);
-        session.resizeMidiClip(id, s, offset, ticks);
+        session.clips().resizeMidiClip(id, s, offset, ticks);
         return;
     }
     const AudioClip* current = session.state().audioClip(id);
@@ -106,7 +106,7 @@ void ArrangementCanvas::commitTrim(const Clip& clip, std::int64_t start, std::in
         current->sound.reversed && !warped(*current) ? current->sourceOffset + (oldEnd - (start + length))
                                                          : current->sourceOffset + (start - current->start),
         0);
-    session.trimAudioClip(id, start, offset, length);
+    session.clips().trimAudioClip(id, start, offset, length);
 }
 
 QDrag* ArrangementCanvas::makeSourceDrag(const AudioClip& clip, QPointF at) {

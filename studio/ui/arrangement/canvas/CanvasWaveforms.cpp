@@ -3,7 +3,7 @@
 #include "studio/ui/arrangement/canvas/CanvasDrawing.h"
 
 #include "studio/model/session/Session.h"
-#include "studio/model/session/editing/SessionWaveforms.h"
+#include "studio/model/clips/ClipsWaveforms.h"
 #include "studio/ui/controls/support/Fonts.h"
 #include "studio/ui/theme/ThemeColors.h"
 

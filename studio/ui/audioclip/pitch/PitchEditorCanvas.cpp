@@ -337,7 +337,7 @@ void PitchEditorCanvas::drawCurves(QPainter& painter, const AudioClip& clip, con
         ++curveComputations_;
     }
     const std::vector<float>& shifts = curveCache->shifts;
-    const FrameRange range = session.sourceRange(clip);
+    const FrameRange range = session.clips().sourceRange(clip);
     const std::int64_t hop = analysis.hop;
     const std::int64_t from = std::max<std::int64_t>(range.start / hop, 0);
     const std::int64_t to = std::min<std::int64_t>(range.end / hop + 1, std::int64_t(analysis.notes.size()));

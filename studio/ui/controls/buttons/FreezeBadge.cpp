@@ -80,7 +80,7 @@ void FreezeBadge::paintEvent(QPaintEvent*) {
 
 void FreezeBadge::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && look() == Look::frozen && rect().contains(event->position().toPoint())) {
-        session.unfreezeTrack(track.id);
+        session.clips().unfreezeTrack(track.id);
         event->accept();
         return;
     }
@@ -115,7 +115,7 @@ void TrackInputMenu::fillMenu(QMenu& menu, Session& session, const Track& track)
         action->setChecked(input.audio == choice);
         audio->addAction(action);
         connect(action, &QAction::triggered, &menu, [s, id, input, choice] {
-            s->setTrackInput(id, TrackInput{choice, input.notes});
+            s->tracks().setTrackInput(id, TrackInput{choice, input.notes});
         });
     }
     menu.addSeparator();
@@ -123,7 +123,7 @@ void TrackInputMenu::fillMenu(QMenu& menu, Session& session, const Track& track)
     notes->setCheckable(true);
     notes->setChecked(input.notes);
     connect(notes, &QAction::triggered, &menu, [s, id, input](bool on) {
-        s->setTrackInput(id, TrackInput{input.audio, on});
+        s->tracks().setTrackInput(id, TrackInput{input.audio, on});
     });
 }
 

@@ -336,7 +336,7 @@ void DrumKitPanel::commit(const std::string& what) {
 
 std::shared_ptr<WaveformPyramid> DrumKitPanel::pyramid(const std::string& sourceID) const {
     if (session.state().source(sourceID) == nullptr) return nullptr;
-    const WaveformEngine reads = session.waveformReads();
+    const WaveformEngine reads = session.clips().waveformReads();
     const auto peaks = reads.peaks;
     auto found = session.waveforms().pyramid(sourceID, reads);
     if (!found || found->levels().empty() || found->levels().front().empty()) return nullptr;

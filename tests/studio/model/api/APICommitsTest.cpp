@@ -18,8 +18,8 @@ class CommitFixture : public ApiFixture {
 protected:
     void SetUp() override {
         ApiFixture::SetUp();
-        first = *session->addTrack(NewTrack::audio);
-        second = *session->addTrack(NewTrack::audio);
+        first = *session->tracks().addTrack(NewTrack::audio);
+        second = *session->tracks().addTrack(NewTrack::audio);
         script = controlClient("script");
         APIMethods& methods = server->methods();
         auto row = [&](std::string name, Access access, std::string params, APIMethods::Handler handler) {
@@ -38,7 +38,7 @@ protected:
         // "track.update"-shaped: a gain through the wrapper; an unknown id is refused by the engine.
         row("track.update", Access::control, "{id, gainDb}", [this](const json& p, APIClient& c) {
             return server->methods().mutate(c, p, [&] {
-                session->setGain(p.at("id").get<std::string>(), p.at("gainDb").get<double>());
+                session->tracks().setGain(p.at("id").get<std::string>(), p.at("gainDb").get<double>());
                 return json{{"id", p.at("id")}};
             });
         });
@@ -121,7 +121,7 @@ const std::string refusedGain = "__no_such_track__";
 INSTANTIATE_TEST_SUITE_P(
     Bodies, WrapperOutcome,
     ::testing::Values(
-        OutcomeCase{"object", [](Session& s, const std::string& t) { s.setGain(t, -3); return json{{"done", true}, {"head", "mine"}, {"revision", -1}}; },
+        OutcomeCase{"object", [](Session& s, const std::string& t) { s.tracks().setGain(t, -3); return json{{"done", true}, {"head", "mine"}, {"revision", -1}}; },
                     std::nullopt, "", json{{"done", true}}, true},
         OutcomeCase{"array", [](Session&, const std::string&) { return json::array({1, 2}); }, std::nullopt, "", json::array({1, 2})},
         OutcomeCase{"text", [](Session&, const std::string&) { return json("done"); }, std::nullopt, "", json("done")},
@@ -160,8 +160,8 @@ TEST_F(CommitFixture, WrappedStepBearsTheClientsOriginAndLabelAndKeepsEarlierCha
     const auto before = steps();
     try {
         server->methods().mutate(*script, json::object(), [&] {
-            session->setGain(first, -9);
-            session->setGain(refusedGain, -9);
+            session->tracks().setGain(first, -9);
+            session->tracks().setGain(refusedGain, -9);
             return json::object();
         });
         ADD_FAILURE() << "the refusal was not reported";
@@ -201,12 +201,12 @@ TEST_F(CommitFixture, ACallMadeInsideAnotherKeepsItsLabelOriginAndRefusalToItsel
     std::optional<APIError> outer;
     try {
         server->methods().mutate(*script, {{"label", "Outer"}}, [&] {
-            session->setGain(refusedGain, -9);
+            session->tracks().setGain(refusedGain, -9);
             inner = server->methods().mutate(*other, {{"label", "Inner"}}, [&] {
-                session->setGain(first, -3);
+                session->tracks().setGain(first, -3);
                 return json::object();
             });
-            session->setGain(first, -6);
+            session->tracks().setGain(first, -6);
             return json::object();
         });
     } catch (const APIError& thrown) {
@@ -331,7 +331,7 @@ TEST_F(CommitFixture, UserEditSplitsTheGroupAndCancelKeepsBothSteps) {
     ok(call("group.begin", {{"label", "Script"}}));
     ok(call("track.update", {{"id", first}, {"gainDb", -2.0}}));
     ok(call("track.update", {{"id", first}, {"gainDb", -3.0}}));
-    session->setGain(second, -8.0); // the user, in the studio
+    session->tracks().setGain(second, -8.0); // the user, in the studio
     ok(call("track.update", {{"id", first}, {"gainDb", -4.0}}));
     EXPECT_EQ(refused(call("history.undo", json::object())).kind, ErrorKind::conflict);
 
@@ -348,7 +348,7 @@ TEST_F(CommitFixture, UserEditSplitsTheGroupAndCancelKeepsBothSteps) {
 TEST_F(CommitFixture, GroupEndListsStepsAndCancelUndoesTheHeadStep) {
     ok(call("group.begin", {{"label", "Script"}}));
     ok(call("track.update", {{"id", first}, {"gainDb", -2.0}}));
-    session->setGain(second, -8.0);
+    session->tracks().setGain(second, -8.0);
     ok(call("track.update", {{"id", first}, {"gainDb", -3.0}}));
     const json ended = ok(call("group.end", json::object()));
     ASSERT_EQ(ended.at("steps").size(), 2u);

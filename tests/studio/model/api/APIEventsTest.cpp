@@ -188,10 +188,10 @@ TEST_F(EventSockets, APeerThatNeverReadsIsClosedAtTheCapWhileTheTickGoesOn) {
 
     // Many tracks make every full state event large; each rename is a new revision.
     std::vector<std::string> tracks;
-    for (int t = 0; t < 48; ++t) tracks.push_back(*session->addTrack(NewTrack::audio));
+    for (int t = 0; t < 48; ++t) tracks.push_back(*session->tracks().addTrack(NewTrack::audio));
     int edits = 0;
     while (!client->isClosed() && edits < 5000) {
-        session->renameTrack(tracks[edits % tracks.size()], "Take " + std::to_string(edits));
+        session->tracks().renameTrack(tracks[edits % tracks.size()], "Take " + std::to_string(edits));
         ++edits;
         timers.advance(33ms); // one tick of the event timer
         QCoreApplication::processEvents();
@@ -200,7 +200,7 @@ TEST_F(EventSockets, APeerThatNeverReadsIsClosedAtTheCapWhileTheTickGoesOn) {
     EXPECT_EQ(server->clients().size(), 1u);
     EXPECT_TRUE(peer->closedByServer());
     const int before = states;
-    session->renameTrack(tracks[0], "Last");
+    session->tracks().renameTrack(tracks[0], "Last");
     timers.advance(33ms);
     EXPECT_EQ(states, before + 1);
 }

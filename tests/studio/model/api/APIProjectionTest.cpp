@@ -16,7 +16,7 @@ class ProjectionFixture : public ApiFixture {
 protected:
     void SetUp() override {
         ApiFixture::SetUp();
-        track = *session->addTrack(NewTrack::instrument);
+        track = *session->tracks().addTrack(NewTrack::instrument);
     }
     const Processor* device(const std::function<bool(const Processor&)>& which) const {
         for (const auto& processor : session->state().processors.notes())
@@ -32,7 +32,7 @@ protected:
 };
 
 TEST_F(ProjectionFixture, TrimAndSamplerDevicesHaveTheirFixedShapes) {
-    session->addTrim(track);
+    session->tracks().addTrim(track);
     const Processor* trim = device([](const Processor& p) { return !p.plugin && !p.samplerPatch; });
     ASSERT_NE(trim, nullptr);
     const APIProjection projection(*session);

@@ -236,7 +236,7 @@ protected:
 
     void SetUp() override {
         ClipMethodsFixture::SetUp();
-        ASSERT_EQ(session->importDecoded({writeClick()}, b, 0), 1) << noticeText();
+        ASSERT_EQ(session->clips().importDecoded({writeClick()}, b, 0), 1) << noticeText();
         for (const AudioClip& clip : session->state().audioClips.notes())
             if (clip.trackID == b) click = clip.id;
         ASSERT_FALSE(click.empty());
@@ -249,7 +249,7 @@ protected:
     // A placed clip of two seconds of silence, on a track of its own.
     std::string silence() {
         const std::size_t before = session->state().audioClips.notes().size();
-        EXPECT_EQ(session->importDecoded({writeWave("Silence.wav", 96000, true)}, std::nullopt, 0), 1);
+        EXPECT_EQ(session->clips().importDecoded({writeWave("Silence.wav", 96000, true)}, std::nullopt, 0), 1);
         EXPECT_EQ(session->state().audioClips.notes().size(), before + 1);
         for (const AudioClip& clip : session->state().audioClips.notes())
             if (clip.id != click && clip.id != audio) return clip.id;

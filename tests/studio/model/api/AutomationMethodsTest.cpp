@@ -16,7 +16,7 @@ class AutomationMethods : public EditMethodsFixture {
 protected:
     void SetUp() override {
         EditMethodsFixture::SetUp();
-        voice = *session->addTrack(NewTrack::audio);
+        voice = *session->tracks().addTrack(NewTrack::audio);
         ASSERT_TRUE(session->commit("Add Device", "ui", [&](std::uint64_t revision) {
             return session->engine().run([&](const char* key, quorl_result* result) {
                 return quorl_project_add_audio_unit(session->engine().handle(), revision, voice.c_str(), "synth",

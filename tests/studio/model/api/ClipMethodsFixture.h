@@ -20,15 +20,15 @@ protected:
 
     void SetUp() override {
         EditMethodsFixture::SetUp();
-        a = *session->addTrack(quorl::studio::NewTrack::audio, std::string("A"));
-        b = *session->addTrack(quorl::studio::NewTrack::audio, std::string("B"));
-        bus = *session->addTrack(quorl::studio::NewTrack::bus);
-        keys = *session->addTrack(quorl::studio::NewTrack::instrument, std::string("Keys"));
+        a = *session->tracks().addTrack(quorl::studio::NewTrack::audio, std::string("A"));
+        b = *session->tracks().addTrack(quorl::studio::NewTrack::audio, std::string("B"));
+        bus = *session->tracks().addTrack(quorl::studio::NewTrack::bus);
+        keys = *session->tracks().addTrack(quorl::studio::NewTrack::instrument, std::string("Keys"));
 
-        ASSERT_EQ(session->importDecoded({writeTone()}, a, audioStart), 1) << noticeText();
+        ASSERT_EQ(session->clips().importDecoded({writeTone()}, a, audioStart), 1) << noticeText();
         audio = session->state().audioClips.notes().front().id;
         midi = *session->createMidiClip(keys, 0, 3840, false);
-        session->moveClips({midi}, bar, 0, true, true);
+        session->clips().moveClips({midi}, bar, 0, true, true);
         for (const quorl::studio::MidiClip& clip : session->state().midiClips.notes())
             if (clip.id != midi) linked = clip.id;
         ASSERT_FALSE(linked.empty());

@@ -44,7 +44,7 @@ protected:
         };
         for (const PluginComponent& stock : PluginCatalog::stock()) list.push_back(stock);
         PluginCatalogStore::shared().setComponents(std::move(list));
-        voice = *session->addTrack(NewTrack::audio);
+        voice = *session->tracks().addTrack(NewTrack::audio);
     }
     void TearDown() override {
         PluginCatalogStore::shared().setComponents(saved);
@@ -223,7 +223,7 @@ TEST_F(DevicePlacement, MovesStayInsideTheDevicesStage) {
     EXPECT_EQ(steps(), before);
 
     // Another track's effect is no place to go before.
-    const std::string other = *session->addTrack(NewTrack::audio);
+    const std::string other = *session->tracks().addTrack(NewTrack::audio);
     const std::string elsewhere = ok("device.addTrim", {{"trackId", other}}).at("devices").back();
     EXPECT_EQ(refusal("device.move", {{"id", ids["E1"]}, {"before", elsewhere}}),
               "invalidParams: before must be another effect on the same track");

@@ -174,8 +174,8 @@ class HarmelCompanions : public EditMethodsFixture {
 protected:
     void SetUp() override {
         EditMethodsFixture::SetUp();
-        lead = *session->addTrack(NewTrack::instrument, "Lead");
-        keys = *session->addTrack(NewTrack::instrument, "Keys");
+        lead = *session->tracks().addTrack(NewTrack::instrument, "Lead");
+        keys = *session->tracks().addTrack(NewTrack::instrument, "Keys");
         companions().setMessenger([this](const std::string& device, const std::string& text) {
             sent.push_back(text);
             for (const auto& [prefix, reply] : scripted)

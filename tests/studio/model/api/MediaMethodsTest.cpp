@@ -56,7 +56,7 @@ protected:
     std::string placeShort(std::uint32_t frames, const std::filesystem::path& file) {
         writeShort(frames, file);
         const std::set<std::string> before = clipIDs();
-        EXPECT_EQ(session->importDecoded({file}, b, 0), 1) << noticeText();
+        EXPECT_EQ(session->clips().importDecoded({file}, b, 0), 1) << noticeText();
         for (const std::string& id : clipIDs())
             if (!before.contains(id)) return id;
         return {};
@@ -183,7 +183,7 @@ TEST_F(MediaMethods, AnUploadOnlyMakesOrReplacesItsOwnPlainFiles) {
     // A file of an upload that a source now plays is the project's.
     writeShort(8, socketFolder / "Sent.wav");
     const std::filesystem::path sent = upload("Sent.wav", contents(socketFolder / "Sent.wav"), 0).at("path").get<std::string>();
-    ASSERT_EQ(session->importDecoded({sent}, b, 960000), 1) << noticeText();
+    ASSERT_EQ(session->clips().importDecoded({sent}, b, 960000), 1) << noticeText();
     EXPECT_EQ(uploadRefusal("Sent.wav", "x", 0),
               "conflict: A file called Sent.wav is already there; upload under another name");
     EXPECT_EQ(contents(sent), contents(socketFolder / "Sent.wav"));

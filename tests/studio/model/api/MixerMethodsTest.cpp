@@ -35,15 +35,15 @@ class MixerMethods : public EditMethodsFixture {
 protected:
     void SetUp() override {
         EditMethodsFixture::SetUp();
-        a = *session->addTrack(NewTrack::audio, "A");
-        b = *session->addTrack(NewTrack::audio, "B");
-        bus = *session->addTrack(NewTrack::bus);
-        synthTrack = *session->addTrack(NewTrack::instrument, "Synth");
+        a = *session->tracks().addTrack(NewTrack::audio, "A");
+        b = *session->tracks().addTrack(NewTrack::audio, "B");
+        bus = *session->tracks().addTrack(NewTrack::bus);
+        synthTrack = *session->tracks().addTrack(NewTrack::instrument, "Synth");
         synth = plugin("stock:instrument:fenra", synthTrack);
         session->engine().handle()->livePlugins[synth] = std::make_unique<KeyedInstrument>();
         vocoder = plugin("stock:effect:vocoder", synthTrack);
         compressor = plugin("stock:effect:compressor", a);
-        session->addTrim(b);
+        session->tracks().addTrim(b);
         for (const Processor& device : session->state().processors.notes())
             if (!device.plugin) trim = device.id;
         ASSERT_FALSE(trim.empty());

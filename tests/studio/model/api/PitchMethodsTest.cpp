@@ -79,7 +79,7 @@ protected:
 
     void SetUp() override {
         ClipMethodsFixture::SetUp();
-        ASSERT_EQ(session->importDecoded({writeSung()}, b, 0), 1) << noticeText();
+        ASSERT_EQ(session->clips().importDecoded({writeSung()}, b, 0), 1) << noticeText();
         for (const AudioClip& clip : session->state().audioClips.notes())
             if (clip.trackID == b) sung = clip.id;
         ASSERT_FALSE(sung.empty());
@@ -159,7 +159,7 @@ TEST_F(PitchMethods, TheAnalysisIsAskedForOnceAndReadWhenStored) {
               "invalidParams: \u201Ccurve\u201D must be true or false");
 
     // A second clip of the same recording shares the analysis at once.
-    session->moveClips({sung}, 480000, 0, true, false);
+    session->clips().moveClips({sung}, 480000, 0, true, false);
     std::string copy;
     for (const AudioClip& clip : session->state().audioClips.notes())
         if (clip.trackID == b && clip.id != sung) copy = clip.id;

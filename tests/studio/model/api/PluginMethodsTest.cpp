@@ -98,7 +98,7 @@ class PluginMethods : public EditMethodsFixture {
 protected:
     void SetUp() override {
         EditMethodsFixture::SetUp();
-        track = *session->addTrack(NewTrack::audio);
+        track = *session->tracks().addTrack(NewTrack::audio);
         for (const auto& component : PluginCatalogStore::shared().components())
             if (component.identifier == "stock:effect:compressor") comp = session->addPlugin(component, track, false).value_or("");
         ASSERT_FALSE(comp.empty());
@@ -444,7 +444,7 @@ TEST_F(PluginMethods, TheStateIsTheLiveOneElseTheStoredOneElseEmpty) {
 }
 
 TEST_F(PluginMethods, ABuiltInDeviceAnswersItsOwnRequestsAndEachChangeIsOneStep) {
-    const std::string keys = *session->addTrack(NewTrack::instrument);
+    const std::string keys = *session->tracks().addTrack(NewTrack::instrument);
     std::string synth;
     for (const auto& component : PluginCatalogStore::shared().components())
         if (component.identifier == "stock:instrument:mavil") synth = session->addPlugin(component, keys, false).value_or("");
@@ -490,7 +490,7 @@ TEST_F(PluginMethods, ABuiltInDeviceAnswersItsOwnRequestsAndEachChangeIsOneStep)
 }
 
 TEST_F(PluginMethods, ASamplersWindowNeedsNoPlugIn) {
-    const std::string keys = *session->addTrack(NewTrack::instrument);
+    const std::string keys = *session->tracks().addTrack(NewTrack::instrument);
     const std::string sampler = ok("sampler.add", {{"trackId", keys}}).at("id");
     ASSERT_FALSE(session->plugins().instances.contains(sampler));
     EXPECT_EQ(ok("device.showEditor", {{"id", sampler}, {"visible", true}}), (json{{"id", sampler}, {"visible", true}}));

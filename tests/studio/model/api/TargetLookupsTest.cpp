@@ -13,7 +13,7 @@ class TargetLookups : public EditMethodsFixture {
 protected:
     void SetUp() override {
         EditMethodsFixture::SetUp();
-        const std::string track = *session->addTrack(NewTrack::audio);
+        const std::string track = *session->tracks().addTrack(NewTrack::audio);
         const auto add = [&](const char* id, const char* name) {
             ASSERT_TRUE(session->commit("Add Device", "ui", [&](std::uint64_t revision) {
                 return session->engine().run([&](const char* key, quorl_result* result) {

@@ -18,10 +18,10 @@ class TrackMethods : public EditMethodsFixture {
 protected:
     void SetUp() override {
         EditMethodsFixture::SetUp();
-        keys = *session->addTrack(NewTrack::instrument);
-        pads = *session->addTrack(NewTrack::instrument);
-        voice = *session->addTrack(NewTrack::audio);
-        bus = *session->addTrack(NewTrack::bus);
+        keys = *session->tracks().addTrack(NewTrack::instrument);
+        pads = *session->tracks().addTrack(NewTrack::instrument);
+        voice = *session->tracks().addTrack(NewTrack::audio);
+        bus = *session->tracks().addTrack(NewTrack::bus);
     }
     std::vector<std::string> order() const {
         std::vector<std::string> ids;
@@ -84,7 +84,7 @@ TEST_F(TrackMethods, AddFailsWithTheEnginesWordsAndKeepsNothing) {
 }
 
 TEST_F(TrackMethods, AProjectHoldsAtMost64TracksAndBuses) {
-    while (session->state().tracks.notes().size() < 64) ASSERT_TRUE(session->addTrack(NewTrack::audio));
+    while (session->state().tracks.notes().size() < 64) ASSERT_TRUE(session->tracks().addTrack(NewTrack::audio));
     const auto revision = session->state().revision;
     const auto before = steps();
     const std::string refused = refusal("track.add", json::object());

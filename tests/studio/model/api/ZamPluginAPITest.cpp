@@ -29,7 +29,7 @@ protected:
         saved = PluginCatalogStore::shared().components();
         quorl_set_plugin_host_path(QUORL_PLUGIN_HOST_PATH);
         PluginHost::hostProgramAvailable = [] { return true; };
-        voice = *session->addTrack(NewTrack::audio);
+        voice = *session->tracks().addTrack(NewTrack::audio);
     }
     // Puts the compressor in the catalogue in that format only; false when zam-plugins is not
     // installed.

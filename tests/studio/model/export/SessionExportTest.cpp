@@ -145,13 +145,13 @@ TEST_F(Exporting, StemsReadBackSampleForSampleAsEachTrackSoloedInEveryPcmFormat)
             EXPECT_EQ(stemsOf[f.name].back().size(), 2u * 48000u);
             // The same track alone in a mixdown gives the very same samples.
             const std::string track = i == 0 ? "t" : "u";
-            session->toggleSolo(track);
+            session->tracks().toggleSolo(track);
             ExportSettings alone = s;
             alone.contents = ExportSettings::Contents::mix;
             const fs::path soloed = folder / ("solo " + track);
             ASSERT_TRUE(session->runExport(alone, soloed, std::nullopt, std::nullopt, false)) << noticeText();
             ASSERT_TRUE(exportEnds());
-            session->toggleSolo(track);
+            session->tracks().toggleSolo(track);
             EXPECT_EQ(decoded(soloed.string() + f.extension), stemsOf[f.name].back()) << "stem " << i + 1;
         }
         const auto& second = stemsOf[f.name][1];
@@ -228,14 +228,14 @@ TEST_F(Exporting, EachExtraOutputsChannelPlaysThatOutput) {
         ~Restore() { quorl::studio::PluginCatalogStore::shared().setComponents(list); }
     } restore{saved};
 
-    const auto keys = session->addTrack(NewTrack::instrument, std::string("Keys"));
+    const auto keys = session->tracks().addTrack(NewTrack::instrument, std::string("Keys"));
     ASSERT_TRUE(keys);
     const auto id = session->addPlugin(fixture, *keys, false);
     ASSERT_TRUE(id) << noticeText();
     ASSERT_TRUE(session->plugins().instances.contains(*id));
     const auto& devices = session->state().devicesOn(*keys);
     ASSERT_EQ(devices.size(), 1u);
-    ASSERT_EQ(session->createOutputChannels(devices.front()).size(), 2u) << noticeText();
+    ASSERT_EQ(session->tracks().createOutputChannels(devices.front()).size(), 2u) << noticeText();
 
     ExportSettings s = quick();
     s.contents = ExportSettings::Contents::stems;
@@ -266,7 +266,7 @@ TEST_F(Exporting, StemFilesAreNumberedByPositionWithSeparatorsReplaced) {
     for (const auto& [kind, name] : std::vector<std::pair<NewTrack, std::string>>{
              {NewTrack::audio, "Drums"}, {NewTrack::audio, "Bass"}, {NewTrack::bus, "Drum Bus"},
              {NewTrack::audio, "Keys/Pad"}})
-        ASSERT_TRUE(session->addTrack(kind, name));
+        ASSERT_TRUE(session->tracks().addTrack(kind, name));
     const fs::path folder = path("stems");
     const auto stems = session->stemURLs(folder, ExportSettings::FileType::wav, false);
     EXPECT_EQ(names(stems), (std::vector<std::string>{"1 Drums.wav", "2 Bass.wav", "4 Keys-Pad.wav"}));

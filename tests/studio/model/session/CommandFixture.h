@@ -27,7 +27,7 @@ protected:
 
     // A track added through the session; fails the test when refused.
     std::string track(NewTrack kind = NewTrack::audio, const std::string& name = "") {
-        const auto id = session->addTrack(kind, name.empty() ? std::nullopt : std::optional(name));
+        const auto id = session->tracks().addTrack(kind, name.empty() ? std::nullopt : std::optional(name));
         EXPECT_TRUE(id.has_value()) << noticeText();
         return id.value_or("");
     }

@@ -9,8 +9,8 @@ using namespace quorl::studio;
 TEST_F(SessionFixture, DerivedValuesFallBackWhenTheirOwnerIsMissing) {
     make();
     ASSERT_TRUE(addTrack("a"));
-    session->setGain("a", -4);
-    session->setMasterGain(-2);
+    session->tracks().setGain("a", -4);
+    session->tracks().setMasterGain(-2);
     using P = AutomationParameter;
     EXPECT_EQ(session->currentValue("a", P::gain()), -4);
     EXPECT_EQ(session->currentValue("missing", P::gain()), 0);
@@ -25,7 +25,7 @@ TEST_F(SessionFixture, DerivedValuesFallBackWhenTheirOwnerIsMissing) {
     EXPECT_EQ(session->automationTitle(P::macro("gone")), "Macro \u00B7 ");
     EXPECT_EQ(session->automationTitle(P::gain()), P::gain().title());
     EXPECT_EQ(session->automationTitle(device), device.title());
-    session->addTrim("a");
+    session->tracks().addTrim("a");
     const auto trim = session->state().devicesOn("a").front();
     EXPECT_EQ(session->automationTitle(P::device(trim.id, "7")), "Trim \u00B7 " + P::device(trim.id, "7").title());
 

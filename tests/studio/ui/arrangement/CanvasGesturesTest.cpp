@@ -90,7 +90,7 @@ protected:
     // An audio clip of `frames` frames placed at `at` on `trackID`.
     std::string audioClip(const std::string& trackID, std::int64_t at, std::uint32_t frames = 48000) {
         const auto file = wav("clip" + std::to_string(++files) + ".wav", frames);
-        EXPECT_EQ(session->importDecoded({file}, trackID, at), 1) << noticeText();
+        EXPECT_EQ(session->clips().importDecoded({file}, trackID, at), 1) << noticeText();
         std::string id;
         for (const AudioClip& clip : session->state().audioClips.notes())
             if (clip.trackID == trackID && clip.start == at) id = clip.id;
@@ -187,8 +187,8 @@ TEST_F(PointerGestures, ClipBodyDragsMoveCopyAndLinkOnTheGridOrFree) {
         {"Shift+Alt makes linked copies", true, 100, 0, shift | alt, 3 * beat, 2, 2, "Duplicate Linked Clip"},
     };
     for (const Case& c : cases) {
-        for (const AudioClip& clip : session->state().audioClips.notes()) session->removeClips({clip.id});
-        for (const MidiClip& clip : session->state().midiClips.notes()) session->removeClips({clip.id});
+        for (const AudioClip& clip : session->state().audioClips.notes()) session->clips().removeClips({clip.id});
+        for (const MidiClip& clip : session->state().midiClips.notes()) session->clips().removeClips({clip.id});
         settle();
         const std::string id = c.midiClip ? midiClip(keys, 960, 1920) : audioClip(a, beat);
         const int from = c.midiClip ? 2 : 0;
@@ -219,7 +219,7 @@ TEST_F(PointerGestures, ClipBodyDragsMoveCopyAndLinkOnTheGridOrFree) {
         EXPECT_EQ(start, c.start) << c.name;
         EXPECT_EQ(session->state().trackIndex(trackID), std::optional<std::size_t>(c.trackIndex)) << c.name;
         if (c.midiClip) {
-            EXPECT_FALSE(session->linkedSourceIDs().empty()) << c.name;
+            EXPECT_FALSE(session->clips().linkedSourceIDs().empty()) << c.name;
         }
         if (c.clips == 2) {
             EXPECT_EQ(c.midiClip ? midi(id).startTicks : audio(id).start, c.midiClip ? 960 : beat) << c.name;
@@ -275,8 +275,8 @@ TEST_F(PointerGestures, TrimsStayInsideTheSourceAndAboveTheShortestLengthAtTwoTe
     const std::string a = track(NewTrack::audio, "A");
     const std::string keys = track(NewTrack::instrument, "Keys");
     for (const double tempo : {120.0, 90.0}) {
-        for (const AudioClip& clip : session->state().audioClips.notes()) session->removeClips({clip.id});
-        for (const MidiClip& clip : session->state().midiClips.notes()) session->removeClips({clip.id});
+        for (const AudioClip& clip : session->state().audioClips.notes()) session->clips().removeClips({clip.id});
+        for (const MidiClip& clip : session->state().midiClips.notes()) session->clips().removeClips({clip.id});
         session->setTempo(tempo);
         settle();
         const std::int64_t m = static_cast<std::int64_t>(2880000.0 / (tempo * 960.0) * 120.0); // 120 ticks
@@ -388,12 +388,12 @@ TEST_F(PointerGestures, SplitAndMuteTools) {
     EXPECT_TRUE(session->selection().clipIDs.contains(c2));
 
     // A press on a selected clip splits every selected clip that spans the sample.
-    session->selectClip(c1, false);
-    session->selectClip(c3, true);
+    session->clips().selectClip(c1, false);
+    session->clips().selectClip(c3, true);
     std::string piece2;
     for (const AudioClip& clip : session->state().audioClips.notes())
         if (clip.trackID == b && clip.id != c2) piece2 = clip.id;
-    session->selectClip(piece2, true); // 43200 ... 72000 on B
+    session->clips().selectClip(piece2, true); // 43200 ... 72000 on B
     settle();
     before = steps();
     press({100, middleOf(0)}); // 48000
@@ -451,11 +451,11 @@ TEST_F(PointerGestures, TheRepeatHandleFillsWithLinkedOrIndependentCopies) {
         releaseAt({600, handle.y()}, c.modifiers);
         ASSERT_EQ(steps(), before + 1) << c.name << ": " << noticeText();
         EXPECT_EQ(session->state().midiClips.notes().size(), 3u) << c.name;
-        EXPECT_EQ(session->linkedSourceIDs().empty(), !c.linked) << c.name;
+        EXPECT_EQ(session->clips().linkedSourceIDs().empty(), !c.linked) << c.name;
         EXPECT_FALSE(canvas->repeatEnd) << c.name;
         EXPECT_EQ(canvas->dragCursor, ArrangementCanvas::DragCursor::none) << c.name;
         session->undo();
-        session->selectClip(clip, false);
+        session->clips().selectClip(clip, false);
         settle();
     }
     // Not reaching past what the pattern fills commits nothing.
@@ -1374,7 +1374,7 @@ TEST_F(CanvasMenus, AClipMenuActsOnTheSelectionAsItWasWhenItOpened) {
     const std::string second = audioClip(a, bar);   // x 200 ... 300
     const std::string notes = midiClip(keys, 0, 3840);
     // An unselected clip becomes the only selection.
-    session->selectClip(first, false);
+    session->clips().selectClip(first, false);
     session->setFocus(EditingFocus::pianoRoll);
     auto menu = at({250, middleOf(0)});
     EXPECT_EQ(session->selection().clipIDs, std::set<std::string>{second});
@@ -1396,7 +1396,7 @@ TEST_F(CanvasMenus, AClipMenuActsOnTheSelectionAsItWasWhenItOpened) {
     session->setSelection(both);
     menu = at({50, middleOf(0)});
     EXPECT_EQ(session->selection().clipIDs, (std::set<std::string>{first, second}));
-    session->selectClip(notes, false);
+    session->clips().selectClip(notes, false);
     choose(*menu, "Mute");
     EXPECT_TRUE(audio(first).muted);
     EXPECT_TRUE(audio(second).muted);
@@ -1418,7 +1418,7 @@ TEST_F(CanvasMenus, AClipMenuActsOnTheSelectionAsItWasWhenItOpened) {
     EXPECT_NE(std::find(known.begin(), known.end(), "Warp from 93.50 BPM to the Project Tempo"), known.end());
     EXPECT_NE(std::find(known.begin(), known.end(), "Set Project Tempo to 93.50 BPM"), known.end());
     EXPECT_NE(std::find(known.begin(), known.end(), "Detect Tempo Again"), known.end());
-    ASSERT_TRUE(session->setWarpMarkers(second, {{0, 0.0}, {24000, 960.0}}, "Warp")) << noticeText();
+    ASSERT_TRUE(session->clips().setWarpMarkers(second, {{0, 0.0}, {24000, 960.0}}, "Warp")) << noticeText();
     settle();
     const auto warped = menuListing(*at({250, middleOf(0)}));
     EXPECT_NE(std::find(warped.begin(), warped.end(), "Edit Warp…"), warped.end());

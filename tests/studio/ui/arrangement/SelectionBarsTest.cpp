@@ -71,7 +71,7 @@ TEST_F(SelectionBars, TheArrangementBarCountsTheClipsAndOffersTheirActions) {
     selectClips({a, b, c});
     EXPECT_EQ(bar.countText(), "3 clips");
     // One muted clip of two still reads "Mute", and mutes both; then "Unmute".
-    session->setClipsMuted({a}, true);
+    session->clips().setClipsMuted({a}, true);
     selectClips({a, b});
     ASSERT_NE(named(bar, "Mute"), nullptr);
     EXPECT_EQ(named(bar, "Mute")->toolTip(), "Mute the selection (M)");

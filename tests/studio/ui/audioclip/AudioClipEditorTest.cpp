@@ -58,7 +58,7 @@ TEST_F(ClipEditorToolbar, TwoMarkersWarpThroughTheSession) {
     open();
     enter("100");
     EXPECT_EQ(newestLabel(), "Warp to 100 BPM");
-    EXPECT_NEAR(session->recordedTempo(shown()).value_or(0), 100, 1e-6);
+    EXPECT_NEAR(session->clips().recordedTempo(shown()).value_or(0), 100, 1e-6);
 }
 
 TEST_F(ClipEditorToolbar, TextsThatAreNoTempoInRangeRestoreTheFieldAndCommitNothing) {

@@ -141,7 +141,7 @@ TEST_F(ClipCanvas, MenuMarkerEditsAreEachOneStep) {
 TEST_F(ClipCanvas, FadeHandlesStopWhereFadesMeetAndCommitOnceOnRelease) {
     ClipSound sound = shown().sound;
     sound.fadeOut = 48000; // the fade-out handle at x 720
-    ASSERT_TRUE(session->setClipSound(clipID, sound, "Sound"));
+    ASSERT_TRUE(session->clips().setClipSound(clipID, sound, "Sound"));
     press({3, 30}); // the fade-in handle at x 0
     ASSERT_TRUE(std::holds_alternative<G::Fade>(canvas->gesture));
     move({900, 30});
@@ -353,7 +353,7 @@ TEST_F(ClipCanvas, GrabsShowTheMarkerLineTheFadeCurveAndTheSelectionEdges) {
     for (int dy = -2; dy <= 2; ++dy) unfaded.push_back(canvas->cache().pixelColor(120, curveY + dy));
     ClipSound sound = shown().sound;
     sound.fadeIn = 48000;
-    ASSERT_TRUE(session->setClipSound(clipID, sound, "Sound"));
+    ASSERT_TRUE(session->clips().setClipSound(clipID, sound, "Sound"));
     session->setClipSelection(FrameRange{100000, 150000}); // x 500 to 750
     for (const ThemeID theme : {ThemeID::ultramarine, ThemeID::daylight}) {
         ThemeStore::shared().select(theme);

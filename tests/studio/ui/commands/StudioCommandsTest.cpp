@@ -170,7 +170,7 @@ TEST_F(Commands, ActionsRunThroughTheSession) {
     ASSERT_TRUE(addTrack("a", 2, true));
     ASSERT_TRUE(addTrack("b", 2, true));
     ASSERT_TRUE(addTrack("c", 2, true));
-    session->toggleMute("b");
+    session->tracks().toggleMute("b");
     select({"a", "b", "c"}, "a");
 
     row("mute").perform();

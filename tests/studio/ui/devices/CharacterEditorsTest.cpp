@@ -440,7 +440,7 @@ protected:
         quorl::studio::PluginComponent component;
         for (const auto& c : quorl::studio::PluginCatalogStore::shared().components())
             if (c.identifier == identifier) component = c;
-        const auto added = session->addTrack(NewTrack::instrument, component.name);
+        const auto added = session->tracks().addTrack(NewTrack::instrument, component.name);
         ASSERT_TRUE(added) << noticeText();
         track = *added;
         const auto id = session->addPlugin(component, track, false);

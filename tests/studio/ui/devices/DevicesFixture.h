@@ -30,14 +30,14 @@ protected:
     DevicesFixture() {
         quorl::studio::ThemeStore::shared().load(*preferences);
         make();
-        const auto audio = session->addTrack(quorl::studio::NewTrack::audio, std::string("Audio"));
+        const auto audio = session->tracks().addTrack(quorl::studio::NewTrack::audio, std::string("Audio"));
         EXPECT_TRUE(audio) << noticeText();
         for (const auto& component : quorl::studio::PluginCatalogStore::shared().components()) {
             if (component.identifier.rfind("stock:", 0) != 0) continue;
             std::string track = audio.value_or("");
             if (component.role != quorl::studio::PluginRole::effect) {
                 // One MIDI track each, so no instrument replaces another.
-                const auto midi = session->addTrack(quorl::studio::NewTrack::instrument, component.name);
+                const auto midi = session->tracks().addTrack(quorl::studio::NewTrack::instrument, component.name);
                 track = midi.value_or("");
             }
             const auto id = session->addPlugin(component, track, false);

@@ -228,9 +228,9 @@ protected:
 };
 
 TEST_F(HarmelEditorOnDevice, FollowsEveryOtherTrackOrTheChosenOnes) {
-    const auto bass = session->addTrack(NewTrack::instrument, std::string("Bass"));
-    const auto keys = session->addTrack(NewTrack::instrument, std::string("Keys"));
-    const auto bus = session->addTrack(NewTrack::bus, std::string("Bus"));
+    const auto bass = session->tracks().addTrack(NewTrack::instrument, std::string("Bass"));
+    const auto keys = session->tracks().addTrack(NewTrack::instrument, std::string("Keys"));
+    const auto bus = session->tracks().addTrack(NewTrack::bus, std::string("Bus"));
     ASSERT_TRUE(bass && keys && bus);
     auto editor = make();
     EXPECT_EQ(editor->hintText(), "Follows every other track");

@@ -269,7 +269,7 @@ TEST_F(NoteEffectEditors, StrumEditorBindsEveryKnobAndItsDirection) {
 class ArpCard : public DevicesFixture {
 protected:
     ArpCard() {
-        const auto id = session->addTrack(NewTrack::instrument, std::string("Keys"));
+        const auto id = session->tracks().addTrack(NewTrack::instrument, std::string("Keys"));
         EXPECT_TRUE(id) << noticeText();
         track = id.value_or("");
         EXPECT_TRUE(session->addSampler(track, Session::newKitPatch(), false)) << noticeText();

@@ -86,11 +86,11 @@ TEST_F(VocoderEditors, AtItsDefaultsTheSynthPlaysTheCarrier) {
 
 TEST_F(VocoderEditors, TheHintNamesRoutedTracksAsTyped) {
     VocoderEditor* editor = open();
-    const auto vox = session->addTrack(NewTrack::audio, std::string("Vox"));
-    const auto choir = session->addTrack(NewTrack::audio, std::string("Choir"));
-    const auto bass = session->addTrack(NewTrack::audio, std::string("<b>Bass</b>"));
+    const auto vox = session->tracks().addTrack(NewTrack::audio, std::string("Vox"));
+    const auto choir = session->tracks().addTrack(NewTrack::audio, std::string("Choir"));
+    const auto bass = session->tracks().addTrack(NewTrack::audio, std::string("<b>Bass</b>"));
     ASSERT_TRUE(vox && choir && bass) << noticeText();
-    session->setSidechains(processor(), {{*vox, 0}, {*choir, 0}, {*bass, 1}});
+    session->tracks().setSidechains(processor(), {{*vox, 0}, {*choir, 0}, {*bass, 1}});
     settle();
     setPlain("modulator", 1);
     setPlain("carrier", 0);

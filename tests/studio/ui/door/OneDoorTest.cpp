@@ -46,7 +46,7 @@ protected:
         ThemeStore::shared().load(*preferences);
         APIGrants::set(*preferences, APIClient::Access::control, "door-client");
         APIGrants::set(*preferences, APIClient::Access::control, "door-bridge");
-        trackID = session->addTrack(NewTrack::audio).value_or("");
+        trackID = session->tracks().addTrack(NewTrack::audio).value_or("");
         ASSERT_FALSE(trackID.empty()) << noticeText();
         ASSERT_EQ(session->state().track(trackID)->gainDB, 0.0);
     }

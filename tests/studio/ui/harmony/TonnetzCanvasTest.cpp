@@ -118,8 +118,8 @@ TEST_F(TonnetzCanvasTest, OnlyPlayableClipsLightDuringPlayback) {
         std::function<void()> silence;
     };
     const std::vector<Case> cases{
-        {"muted track", [&] { session->toggleMute(track); }},
-        {"muted clip", [&] { session->setClipsMuted({clip}, true); }},
+        {"muted track", [&] { session->tracks().toggleMute(track); }},
+        {"muted clip", [&] { session->clips().setClipsMuted({clip}, true); }},
     };
     for (const Case& c : cases) {
         c.silence();

@@ -29,7 +29,7 @@ protected:
         EditorViews::shared().setHarmonyStep(EditorViews::HarmonyStep::bar);
         EditorViews::shared().setHarmonyClick(EditorViews::HarmonyClick::write);
         make();
-        track = session->addTrack(NewTrack::instrument).value_or("");
+        track = session->tracks().addTrack(NewTrack::instrument).value_or("");
         clip = session->createMidiClip(track, 0, 2 * barTicks, false).value_or("");
         source = session->state().midiClip(clip)->sourceID;
         write({{"c1", 60, 100, 0, 3840, std::nullopt},

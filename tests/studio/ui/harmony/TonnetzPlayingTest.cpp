@@ -147,7 +147,7 @@ TEST_F(TonnetzPlaying, VoicingsSpreadTheCloseChord) {
 
 TEST_F(TonnetzPlaying, NotesEndOnTheTrackThatStartedThem) {
     EditorViews::shared().setHarmonyClick(EditorViews::HarmonyClick::play);
-    const std::string other = session->addTrack(NewTrack::instrument).value_or("");
+    const std::string other = session->tracks().addTrack(NewTrack::instrument).value_or("");
     session->openEditor(clip);
     heard();
     mouse(QEvent::MouseButtonPress, centre(cMajor));

@@ -266,7 +266,7 @@ TEST_F(HeaderColumn, AFileDropAfterACancelledDeviceDragImportsTheFiles) {
 TEST_F(HeaderColumn, TakeRowsUseTheWholeTakeAndOfferTheirMenu) {
     const std::string keys = trackWithTakes();
     showColumn();
-    session->toggleTakes(keys);
+    session->clips().toggleTakes(keys);
     settle();
     const std::vector<int> lanes = session->state().takeLanes(keys);
     ASSERT_EQ(lanes.size(), 2u);

@@ -149,7 +149,7 @@ TEST_F(HeaderRows, OneTracksGainChangeRebuildsOneRow) {
     showColumn();
     std::map<std::string, int> before;
     for (const auto& id : ids) before[id] = row(id).rebuilds();
-    session->setGain(ids[3], -6.0);
+    session->tracks().setGain(ids[3], -6.0);
     settle();
     EXPECT_EQ(rows().lastRebuilds(), 1);
     for (const auto& id : ids) EXPECT_EQ(row(id).rebuilds(), before[id] + (id == ids[3] ? 1 : 0)) << id;
@@ -328,7 +328,7 @@ TEST_F(HeaderRows, ABusShowsItsFeedsAndAnArmedInterfaceTrackItsInputLevel) {
 
     ASSERT_NE(row(audio).meter(), nullptr);
     EXPECT_FALSE(row(audio).showsInputMeter());
-    session->setTrackInput(audio, TrackInput{AudioInput::interface, false});
+    session->tracks().setTrackInput(audio, TrackInput{AudioInput::interface, false});
     session->setArmedTrackIDs({audio});
     settle();
     EXPECT_TRUE(row(audio).showsInputMeter());
@@ -428,7 +428,7 @@ TEST_F(HeaderRows, MuteSoloAndTheNewClipReadTheSessionWhenChosen) {
     showColumn();
     // Muted by another hand while the menu is open: "Mute" flips the state as it is now.
     auto menu = row(a).menu();
-    session->toggleMute(a);
+    session->tracks().toggleMute(a);
     settle();
     ASSERT_TRUE(session->state().track(a)->muted);
     choose(*menu, "Mute");
@@ -448,7 +448,7 @@ TEST_F(HeaderRows, MuteSoloAndTheNewClipReadTheSessionWhenChosen) {
 
     // A track gone by the time its item is chosen: mute and solo do nothing.
     menu = row(b).menu();
-    ASSERT_TRUE(session->removeTracks({b})) << noticeText();
+    ASSERT_TRUE(session->tracks().removeTracks({b})) << noticeText();
     settle();
     before = steps();
     choose(*menu, "Mute");

@@ -41,7 +41,7 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     std::string add(quorl::studio::NewTrack kind = quorl::studio::NewTrack::audio) {
-        const auto id = session->addTrack(kind);
+        const auto id = session->tracks().addTrack(kind);
         EXPECT_TRUE(id.has_value()) << noticeText();
         settle();
         return id.value_or("");

@@ -98,9 +98,9 @@ TEST_F(HistoryWindowLaunch, OpensFromTheMenuSearchesAndIsDrawnInTwoThemes) {
     app->launch();
     settle();
     Session& session = app->delegate().session();
-    for (const char* name : {"Bass", "Drums", "Keys"}) ASSERT_TRUE(session.addTrack(NewTrack::audio, name));
+    for (const char* name : {"Bass", "Drums", "Keys"}) ASSERT_TRUE(session.tracks().addTrack(NewTrack::audio, name));
     session.undo();
-    ASSERT_TRUE(session.addTrack(NewTrack::audio, "Pads"));
+    ASSERT_TRUE(session.tracks().addTrack(NewTrack::audio, "Pads"));
     settle();
 
     QAction* open = action(app->window().menuBar(), QStringLiteral("History Map"));

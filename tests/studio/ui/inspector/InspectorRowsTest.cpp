@@ -157,7 +157,7 @@ TEST_F(Rows, TrackInputChipsKeepTheOtherHalf) {
     settle();
     EXPECT_EQ(track(id).input, (TrackInput{AudioInput::interface, false})) << "audio kept";
 
-    session->setTrackInput(id, TrackInput{AudioInput::routed, false});
+    session->tracks().setTrackInput(id, TrackInput{AudioInput::routed, false});
     settle();
     auto* routed = host(std::make_unique<TrackInputRow>(*session, track(id)), QSize(260, 30));
     EXPECT_EQ(routed->audioChip()->text(), "Routed");

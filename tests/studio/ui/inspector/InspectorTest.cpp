@@ -263,8 +263,8 @@ TEST_F(Inspector, ABusNamesWhatFeedsIt) {
     ASSERT_NE(view->feedText(), nullptr);
     EXPECT_EQ(view->feedText()->text(), "Nothing goes to this bus yet: set a track's output to it, or add a send.");
     const std::string drums = add(NewTrack::audio, "Drums"), bass = add(NewTrack::audio, "Bass");
-    session->setOutput(drums, bus);
-    session->setOutput(bass, bus);
+    session->tracks().setOutput(drums, bus);
+    session->tracks().setOutput(bass, bus);
     settle();
     EXPECT_EQ(showTrack(bus)->feedText()->text(), "From Drums, Bass");
 }
@@ -276,7 +276,7 @@ TEST_F(Inspector, BuiltInKeysAndTheTrimRow) {
     ASSERT_NE(view->noDevicesText(), nullptr);
     EXPECT_EQ(view->noDevicesText()->text(), "No devices yet.");
 
-    session->addTrim(a);
+    session->tracks().addTrim(a);
     settle();
     view = showTrack(a);
     ASSERT_EQ(view->deviceRows().size(), 1u);
@@ -402,7 +402,7 @@ namespace {
 
 TEST_F(Inspector, ACommitKeepsTheControlsAndRebuildsOnlyWhatChangedShape) {
     const std::string a = add();
-    session->addTrim(a);
+    session->tracks().addTrim(a);
     session->selectTrack(a, false, false);
     settle();
     SelectionInspector* view = showSelection();
@@ -460,7 +460,7 @@ TEST_F(Inspector, ChangesDuringADragWaitForItsEnd) {
     pointer.move({130, 5});
     ASSERT_EQ(ParameterSlider::dragsUnderWay(), 1);
     const int before = view->rebuilds();
-    session->renameTrack(b, "Renamed");
+    session->tracks().renameTrack(b, "Renamed");
     settle();
     EXPECT_EQ(view->rebuilds(), before) << "nothing is rebuilt under the pointer";
     pointer.release({130, 5});
@@ -562,7 +562,7 @@ TEST_F(Inspector, AClapInstrumentsExtraOutputsGetChannelsOfTheirOwn) {
         EXPECT_EQ(row->outputsLabel()->text().toStdString(), "2 extra outputs · 2 in the mixer");
         EXPECT_EQ(row->addChannelsButton(), nullptr) << "every output has its channel";
     }
-    ASSERT_TRUE(session->removeTracks({channels[0]})) << noticeText();
+    ASSERT_TRUE(session->tracks().removeTracks({channels[0]})) << noticeText();
     settle();
     auto* row = host(std::make_unique<PluginRow>(*session, device(*id)), QSize(420, 400));
     EXPECT_EQ(row->outputsLabel()->text().toStdString(), "2 extra outputs · 1 in the mixer");

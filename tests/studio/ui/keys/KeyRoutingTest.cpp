@@ -254,7 +254,7 @@ TEST_F(Keys, EachKeyReachesTheRightActionInTheRightWindow) {
 
 TEST_F(Keys, SoloActsOnTheSelectedTracksAsOneStep) {
     select({"a", "b"}, "a");
-    session->toggleSolo("b");
+    session->tracks().toggleSolo("b");
     const std::size_t steps = session->history().size();
     view->setFocus();
     QTest::keyClick(view, Qt::Key_S);

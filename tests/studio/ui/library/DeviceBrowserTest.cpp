@@ -257,7 +257,7 @@ TEST_F(DeviceBrowserView, RowsAddThroughTheSessionAndFollowTheSelectedTrack) {
     EXPECT_EQ(session->history().size(), before);
     EXPECT_EQ(menuTitles(item("stock:effect:eq")), (std::vector<QString>{"—", "Open in the Manual"}));
 
-    const auto track = session->addTrack(NewTrack::audio, std::string("Lead Vocal"));
+    const auto track = session->tracks().addTrack(NewTrack::audio, std::string("Lead Vocal"));
     ASSERT_TRUE(track);
     EXPECT_EQ(browser->footerText(), "Effects go on “Lead Vocal”");
     EXPECT_EQ(menuTitles(item("stock:effect:eq")),
@@ -296,7 +296,7 @@ TEST_F(DeviceBrowserView, RowsAddThroughTheSessionAndFollowTheSelectedTrack) {
 
 TEST_F(DeviceBrowserView, AssistiveTechnologyReadsRowsAsButtonsThatAdd) {
     show(builtIns());
-    const auto track = session->addTrack(NewTrack::audio, std::string("Lead Vocal"));
+    const auto track = session->tracks().addTrack(NewTrack::audio, std::string("Lead Vocal"));
     ASSERT_TRUE(track);
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(browser->list());
     ASSERT_NE(list, nullptr);

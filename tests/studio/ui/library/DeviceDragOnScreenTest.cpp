@@ -42,7 +42,7 @@ TEST_F(DeviceDragOnScreen, ARowDraggedOntoAStripAddsItsDeviceToThatTrack) {
         GTEST_SKIP() << "a real drag needs an X server (run under Xvfb)";
     const QString xdotool = QStandardPaths::findExecutable("xdotool");
     if (xdotool.isEmpty()) GTEST_SKIP() << "xdotool is not installed";
-    const auto track = session->addTrack(NewTrack::audio, std::string("Keys"));
+    const auto track = session->tracks().addTrack(NewTrack::audio, std::string("Keys"));
     ASSERT_TRUE(track);
     Session::setRunningTests(false); // the real pointer, not the test stand-ins
 

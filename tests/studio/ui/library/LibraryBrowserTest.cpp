@@ -353,7 +353,7 @@ TEST_F(LibraryBrowsing, OpeningPlacesAudioOnTheAudioTrackOrANewOne) {
     EXPECT_EQ(labels(*session).back(), "Import Kick");
     EXPECT_EQ(session->state().tracks.notes().size(), tracksBefore);
     // On a bus the file goes to a new track.
-    const auto bus = session->addTrack(NewTrack::bus, std::string("Bus"));
+    const auto bus = session->tracks().addTrack(NewTrack::bus, std::string("Bus"));
     ASSERT_TRUE(bus);
     session->selectTrack(*bus, false, false);
     b.open(itemNamed("Kick"));
@@ -408,7 +408,7 @@ TEST_F(LibraryBrowsing, TheAudioItemMenuAndItsTagsAndReveal) {
     EXPECT_NE(menuItem(again, "Remove from Favourites"), nullptr);
 
     // With a sampler on the instrument track named "Keys", the menu offers it.
-    const auto keys = session->addTrack(NewTrack::instrument, std::string("Keys"));
+    const auto keys = session->tracks().addTrack(NewTrack::instrument, std::string("Keys"));
     ASSERT_TRUE(keys);
     session->selectTrack(*keys, false, false);
     ASSERT_TRUE(session->addSampler(*keys, SamplerPatch{}, false));

@@ -145,7 +145,7 @@ TEST(SidechainLabel, NamesSourcesPerInput) {
     for (const auto& c : cases) {
         Processor keyed = device("c", "Comp");
         keyed.sidechains = c.keys;
-        EXPECT_EQ(Session::sidechainText(keyed, c.inputs, state, "No sidechain"), c.label) << c.what;
+        EXPECT_EQ(Tracks::sidechainText(keyed, c.inputs, state, "No sidechain"), c.label) << c.what;
     }
 }
 

@@ -34,7 +34,7 @@ class DeviceChain : public MixerFixture {
 protected:
     void SetUp() override {
         t = add(NewTrack::audio, "Lead & <b>Vox</b>");
-        for (int i = 0; i < 3; ++i) session->addTrim(t);
+        for (int i = 0; i < 3; ++i) session->tracks().addTrim(t);
         settle();
         ASSERT_EQ(order().size(), 3u) << noticeText();
         original = order();
@@ -249,7 +249,7 @@ TEST_F(DeviceChain, SamplerFromTheAddMenuStartsWithThePlainPatch) {
     const std::unique_ptr<QMenu> menu = rack->addButton()->menu();
     menuItem(*menu, "Sampler")->trigger();
     settle();
-    const auto sampler = session->sampler(t);
+    const auto sampler = session->tracks().sampler(t);
     ASSERT_TRUE(sampler) << noticeText();
     EXPECT_EQ(session->samplerPatch(*sampler), SamplerPatch::starting());
     // With a sampler the title names it and no second sampler is offered.
@@ -379,7 +379,7 @@ TEST_F(DeviceChain, SidechainItemsKeyFromATrackWithItsNameAsPlainText) {
     EXPECT_EQ(steps(), before + 1);
     ASSERT_EQ(keyedRow()->device().sidechains.size(), 1u);
     EXPECT_EQ(keyedRow()->device().sidechains[0].track, drums);
-    EXPECT_EQ(session->sidechainLabel(keyedRow()->device(), ""), "Drum & Bass");
+    EXPECT_EQ(session->tracks().sidechainLabel(keyedRow()->device(), ""), "Drum & Bass");
     QMenu again;
     SidechainItems(again, *session, keyedRow()->device());
     EXPECT_TRUE(menuItem(again, "Drum & Bass")->isChecked());
@@ -469,7 +469,7 @@ TEST_F(ZamKey, TheCompressorIsKeyedFromATrackThroughItsMenu) {
     const Processor keyed = rack->rows().front()->device();
     ASSERT_EQ(keyed.sidechains.size(), 1u);
     EXPECT_EQ(keyed.sidechains[0].track, kick);
-    EXPECT_EQ(session->sidechainLabel(keyed, ""), "Kick");
+    EXPECT_EQ(session->tracks().sidechainLabel(keyed, ""), "Kick");
     EXPECT_EQ(rack->rows().front()->keyExplanation().contains(QStringLiteral("Kick")), true)
         << rack->rows().front()->keyExplanation().toStdString();
     // Undone, the key is gone again.

@@ -180,7 +180,7 @@ TEST_F(StripControls, ARemoteGestureMovesTheKnobUnlessALaneDrivesIt) {
 
 TEST_F(StripControls, TheFaderSpeaksItsValueAndThePiecesFollowTheFlags) {
     const std::string a = add();
-    session->setGain(a, -6);
+    session->tracks().setGain(a, -6);
     AutomatableControls* controls = show(a, false, false);
     EXPECT_EQ(controls->knob(), nullptr);
     EXPECT_EQ(controls->badge(), nullptr);
@@ -191,7 +191,7 @@ TEST_F(StripControls, TheFaderSpeaksItsValueAndThePiecesFollowTheFlags) {
     EXPECT_EQ(spoken->text(QAccessible::Name), "Volume");
     EXPECT_EQ(spoken->text(QAccessible::Value), QStringLiteral("\u22126.0 decibels"));
 
-    session->setGain(a, -60);
+    session->tracks().setGain(a, -60);
     settle();
     AutomatableControls* full = show(a);
     EXPECT_EQ(full->volumeText()->text(), QStringLiteral("\u2212\u221E"));

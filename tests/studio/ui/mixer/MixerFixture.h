@@ -30,7 +30,7 @@ protected:
     }
     std::string add(quorl::studio::NewTrack kind = quorl::studio::NewTrack::audio,
                     std::optional<std::string> name = std::nullopt) {
-        const auto id = session->addTrack(kind, name);
+        const auto id = session->tracks().addTrack(kind, name);
         EXPECT_TRUE(id.has_value()) << noticeText();
         settle();
         return id.value_or("");

@@ -105,7 +105,7 @@ protected:
         MixerOnScreen::SetUp();
         if (IsSkipped()) return;
         t = add(NewTrack::audio, "Vox");
-        for (int i = 0; i < 3; ++i) session->addTrim(t);
+        for (int i = 0; i < 3; ++i) session->tracks().addTrim(t);
         settle();
         for (const auto& device : session->state().devicesOn(t)) original.push_back(device.id);
         ASSERT_EQ(original.size(), 3u) << noticeText();

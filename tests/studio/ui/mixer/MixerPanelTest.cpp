@@ -118,7 +118,7 @@ TEST_F(MixerPanelView, AHugeNameIsShownFromABoundedStart) {
     const std::string a = add();
     std::string huge;
     while (huge.size() < (std::size_t{16} << 20)) huge += "Stem \u00E9t\u00E9 ";
-    session->renameTrack(a, huge);
+    session->tracks().renameTrack(a, huge);
     settle();
     const QLabel* name = strip(a).contents()->name();
     EXPECT_LE(name->accessibleName().size(), kMostShownCharacters + 1);
@@ -161,7 +161,7 @@ TEST_F(MixerPanelView, TheMenuOfASelectedStripActsOnEverySelectedTrack) {
                                         "Solo or Unsolo All", "Group into Bus", "Delete 2 Tracks", "—"}));
     EXPECT_FALSE(both->actions().front()->isEnabled());
 
-    session->toggleMute(a);
+    session->tracks().toggleMute(a);
     settle();
     action(*strip(b).menu(), "Mute or Unmute All")->trigger();
     settle();
@@ -180,7 +180,7 @@ TEST_F(MixerPanelView, AGainCommitRebuildsOnlyThatStrip) {
     show();
     const long long before = StripContents::rebuilds();
     StripContents* untouched = strip(b).contents();
-    session->setGain(a, -6);
+    session->tracks().setGain(a, -6);
     settle();
     EXPECT_EQ(StripContents::rebuilds() - before, 1);
     EXPECT_EQ(strip(a).contents()->inputs().track.gainDB, -6);
@@ -250,11 +250,11 @@ TEST_F(MixerPanelView, GrabsSixtyFourStripsAtTwoHeightsInTwoThemes) {
     ASSERT_TRUE(eq);
     session->batch("Mixer", [&] {
         std::vector<std::string> buses;
-        for (int i = 0; i < 2; ++i) buses.push_back(session->addTrack(NewTrack::bus).value_or(""));
+        for (int i = 0; i < 2; ++i) buses.push_back(session->tracks().addTrack(NewTrack::bus).value_or(""));
         for (int i = 0; i < 62; ++i) {
-            const std::string id = session->addTrack(NewTrack::audio).value_or("");
+            const std::string id = session->tracks().addTrack(NewTrack::audio).value_or("");
             for (int d = 0; d < 2; ++d) session->addPlugin(*eq, id, false);
-            for (const std::string& bus : buses) session->addSend(id, bus, -6, false);
+            for (const std::string& bus : buses) session->tracks().addSend(id, bus, -6, false);
         }
         for (int i = 0; i < 4; ++i) session->addMacro(std::nullopt, {}, 0.25 * i);
     });

@@ -104,7 +104,7 @@ TEST_F(Routing, TheRoutingItemsOfferEveryRouteThatCannotLoopAndMakeFxBuses) {
     EXPECT_EQ(menuListing(*menuItem(*routing(a), "Add Send")->menu()), (List{"New Bus"}));
 
     const std::string x = add(NewTrack::bus, "Verb & Delay"), y = add(NewTrack::bus);
-    session->setOutput(x, a); // x feeds a: offered neither as output nor as send
+    session->tracks().setOutput(x, a); // x feeds a: offered neither as output nor as send
     settle();
     const auto menu = routing(a);
     QMenu& sends = *menuItem(*menu, "Add Send")->menu();

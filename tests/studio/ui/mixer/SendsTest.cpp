@@ -22,7 +22,7 @@ protected:
     void SetUp() override {
         a = add();
         bus = add(NewTrack::bus, "Room <b>& Hall");
-        const auto id = session->addSend(a, bus, -6, false);
+        const auto id = session->tracks().addSend(a, bus, -6, false);
         ASSERT_TRUE(id) << noticeText();
         sendID = *id;
         settle();
@@ -69,7 +69,7 @@ TEST_F(Sends, ADragPreviewsThenMakesOneSendLevelStep) {
 }
 
 TEST_F(Sends, AClickLeavesALevelOffTheTenthsAlone) {
-    session->setSendLevel(send(), -6.04); // as automation or a client may leave it
+    session->tracks().setSendLevel(send(), -6.04); // as automation or a client may leave it
     settle();
     SendRow* row = showRow();
     const std::size_t before = steps();

@@ -43,8 +43,8 @@ protected:
         EditorViews::shared().load(*preferences);
         EditorViews::shared().setOrbitSize(EditorViews::OrbitSize::whole);
         make();
-        track = session->addTrack(NewTrack::instrument).value_or("");
-        other = session->addTrack(NewTrack::instrument).value_or("");
+        track = session->tracks().addTrack(NewTrack::instrument).value_or("");
+        other = session->tracks().addTrack(NewTrack::instrument).value_or("");
         clip = session->createMidiClip(track, 0, 3840, false).value_or("");
         otherClip = session->createMidiClip(other, 0, 1920, false).value_or("");
         write(clip, {{"a", 60, 100, 0, 480, std::nullopt},

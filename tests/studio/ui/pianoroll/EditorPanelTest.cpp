@@ -71,8 +71,8 @@ protected:
         ThemeStore::shared().load(*preferences);
         EditorViews::shared().load(*preferences);
         make();
-        track = session->addTrack(NewTrack::instrument).value_or("");
-        session->renameTrack(track, "Keys");
+        track = session->tracks().addTrack(NewTrack::instrument).value_or("");
+        session->tracks().renameTrack(track, "Keys");
         clip = session->createMidiClip(track, 0, 7680, true).value_or("");
         session->setLowerPanel(LowerPanel::editor);
     }
@@ -267,7 +267,7 @@ TEST_F(EditorPanelTest, NoteCountLengthAndName) {
                                             {}, base);
     }));
     EXPECT_EQ(panel->noteCount()->text(), "2 notes");
-    session->renameTrack(track, "Lead");
+    session->tracks().renameTrack(track, "Lead");
     EXPECT_EQ(panel->trackName()->text(), "Lead");
 }
 
@@ -391,8 +391,8 @@ TEST_F(EditorPanelTest, ShapeOptionsFollowTheirSettings) {
 
 TEST_F(EditorPanelTest, AnAudioClipShowsItsEditor) {
     open();
-    const std::string audioTrack = session->addTrack(NewTrack::audio).value_or("");
-    ASSERT_EQ(session->importDecoded({wav("Take.wav")}, audioTrack, 0), 1) << noticeText();
+    const std::string audioTrack = session->tracks().addTrack(NewTrack::audio).value_or("");
+    ASSERT_EQ(session->clips().importDecoded({wav("Take.wav")}, audioTrack, 0), 1) << noticeText();
     const std::string audio = session->state().audioClips.notes().front().id;
     session->openEditor(audio);
     ASSERT_NE(panel->audioEditor(), nullptr);

@@ -49,7 +49,7 @@ protected:
     PianoRollCanvasFixture() {
         ThemeStore::shared().load(*preferences);
         make();
-        track = session->addTrack(NewTrack::instrument).value_or("");
+        track = session->tracks().addTrack(NewTrack::instrument).value_or("");
         clip = session->createMidiClip(track, 0, 7680, false).value_or("");
         source = session->state().midiClip(clip)->sourceID;
         EXPECT_TRUE(session->commit("Notes", "ui", [&](std::uint64_t base) {

@@ -32,7 +32,7 @@ protected:
         EditorViews::shared().setShapeHold(true);
         EditorViews::shared().setShapeReplace(true);
         make();
-        track = session->addTrack(NewTrack::instrument).value_or("");
+        track = session->tracks().addTrack(NewTrack::instrument).value_or("");
         clip = session->createMidiClip(track, 0, 7680, false).value_or("");
         session->openEditor(clip);
         session->setGrid(GridDivision::sixteenth);
@@ -160,7 +160,7 @@ TEST_F(PianoRollShape, NotesOutsideTheClipAreLeftOutOrCut) {
 
 TEST_F(PianoRollShape, TheKeyLeavesDrumKitsAndMutedNotesOut) {
     // A minor on a second track; C major's notes, fewer, on the edited one.
-    const std::string other = session->addTrack(NewTrack::instrument).value_or("");
+    const std::string other = session->tracks().addTrack(NewTrack::instrument).value_or("");
     session->setEditorClipID(clip); // a new track leaves the editor empty: back to the clip
     const std::string minor = session->createMidiClip(other, 7680, 7680, false).value_or("");
     writeNotes(minor, {{"a", 57, 90, 0, 960, std::nullopt}, {"c", 60, 90, 960, 960, std::nullopt},
@@ -187,7 +187,7 @@ TEST_F(PianoRollShape, TheKeyLeavesDrumKitsAndMutedNotesOut) {
     ASSERT_TRUE(session->addSampler(other, kit, false));
     EXPECT_EQ(canvas->songKey(), (MelodyShape::Key{0, false})) << "only drum-kit notes: C major";
     kit.kit = false;
-    session->setSamplerPatch(session->sampler(other)->id, kit, "Patch");
+    session->setSamplerPatch(session->tracks().sampler(other)->id, kit, "Patch");
     EXPECT_EQ(canvas->songKey(), (MelodyShape::Key{9, true}));
 }
 

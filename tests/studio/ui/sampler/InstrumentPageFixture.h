@@ -55,7 +55,7 @@ protected:
     }
 
     std::string instrumentTrack(const std::string& name) {
-        const auto id = session->addTrack(quorl::studio::NewTrack::instrument, name);
+        const auto id = session->tracks().addTrack(quorl::studio::NewTrack::instrument, name);
         EXPECT_TRUE(id) << noticeText();
         return id.value_or("");
     }

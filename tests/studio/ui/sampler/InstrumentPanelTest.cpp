@@ -65,16 +65,16 @@ protected:
     std::string arrange(Arrangement setup) {
         switch (setup) {
         case Arrangement::nothing: return "";
-        case Arrangement::bus: session->addTrack(NewTrack::bus); return "";
+        case Arrangement::bus: session->tracks().addTrack(NewTrack::bus); return "";
         case Arrangement::audioBesideLiveTarget: {
             const std::string keys = instrumentTrack("Keys");
             EXPECT_TRUE(session->addSampler(keys, SamplerPatch(), false));
             session->toggleArm(keys);
             EXPECT_TRUE(session->armedTrackIDs().contains(keys));
-            session->addTrack(NewTrack::audio); // selected, takes no notes, no devices
+            session->tracks().addTrack(NewTrack::audio); // selected, takes no notes, no devices
             return keys;
         }
-        case Arrangement::audioAlone: session->addTrack(NewTrack::audio); return "";
+        case Arrangement::audioAlone: session->tracks().addTrack(NewTrack::audio); return "";
         case Arrangement::emptyTrack: return instrumentTrack("Keys");
         case Arrangement::kitFalse:
         case Arrangement::kitAbsent:
@@ -109,7 +109,7 @@ TEST_P(InstrumentPanelCases, ShowsTheViewOfTheFirstCaseThatHolds) {
     const CaseRow row = GetParam();
     const std::string expectedTrack = arrange(row.setup);
     if (row.setup == Arrangement::unreadable) {
-        const auto sampler = session->sampler(expectedTrack);
+        const auto sampler = session->tracks().sampler(expectedTrack);
         ASSERT_TRUE(sampler);
         ASSERT_EQ(sampler->samplerPatch, std::optional<std::string>("not a patch"));
     }
@@ -165,7 +165,7 @@ TEST_F(InstrumentPanelTest, ARefreshKeepsTheChildUntilTheDeviceChanges) {
     QWidget* shown = panel.child();
     const int made = panel.childrenMade();
     panel.refresh();
-    session->renameTrack(lead, "Lead 2"); // a state change that leaves the device alone
+    session->tracks().renameTrack(lead, "Lead 2"); // a state change that leaves the device alone
     settle();
     EXPECT_EQ(panel.child(), shown);
     EXPECT_EQ(panel.childrenMade(), made);
@@ -232,7 +232,7 @@ TEST_F(InstrumentPanelTest, TheReplaceMenuLeavesOutTheCurrentInstrument) {
     EXPECT_EQ(listing(entry(items, "Brindle")->children), (std::vector<std::string>{"Brindle One", "Brindle Two"}));
     // "Sampler" replaces the instrument with a new sampler.
     entry(items, "Sampler")->action();
-    const auto sampler = session->sampler(track);
+    const auto sampler = session->tracks().sampler(track);
     ASSERT_TRUE(sampler) << noticeText();
     EXPECT_EQ(sampler->samplerPatch, std::optional<std::string>(SamplerPatch().text()));
     EXPECT_EQ(labels(*session).back(), "Instrument: Sampler");
@@ -262,7 +262,7 @@ TEST_F(InstrumentPanelTest, TheEmptyStateMakesASamplerAKitOrTheKeysInASampler) {
         ASSERT_NE(button, nullptr);
         button->click();
         settle();
-        const auto sampler = session->sampler(track);
+        const auto sampler = session->tracks().sampler(track);
         ASSERT_TRUE(sampler) << noticeText();
         const std::string text = sampler->samplerPatch.value_or("");
         const std::string plain = SamplerPatch().text();

@@ -55,7 +55,7 @@ TEST_F(SamplerWindow, AKitOpensAtItsSizeAndARememberedSizeIsRaisedToTheMinimum) 
 }
 
 TEST_F(SamplerWindow, ASamplerKeepsItsSizesWhenItTurnsIntoAKitAndTheWindowSaysWhenItGoes) {
-    const auto other = session->addTrack(NewTrack::instrument, std::string("Keys"));
+    const auto other = session->tracks().addTrack(NewTrack::instrument, std::string("Keys"));
     ASSERT_TRUE(other);
     const auto sampler = session->addSampler(*other, SamplerPatch{}, false);
     ASSERT_TRUE(sampler) << noticeText();

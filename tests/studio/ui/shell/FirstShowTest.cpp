@@ -113,7 +113,7 @@ protected:
 TEST_F(FirstShowOnX11, EveryInstrumentFillsTheDockTheFirstTimeItIsShown) {
     for (const Case& one : instruments()) {
         SCOPED_TRACE(one.name);
-        const auto track = session->addTrack(NewTrack::instrument, one.name);
+        const auto track = session->tracks().addTrack(NewTrack::instrument, one.name);
         ASSERT_TRUE(track) << noticeText();
         one.add(*track);
         session->selectTrack(*track, false, false);
@@ -138,7 +138,7 @@ TEST_F(FirstShowOnX11, EveryInstrumentFillsTheDockTheFirstTimeItIsShown) {
 TEST_F(FirstShowOnX11, EveryInstrumentFillsTheOpenDockWhenItsTrackIsSelected) {
     std::vector<std::pair<std::string, std::string>> tracks; // name, track
     for (const Case& one : instruments()) {
-        const auto track = session->addTrack(NewTrack::instrument, one.name);
+        const auto track = session->tracks().addTrack(NewTrack::instrument, one.name);
         ASSERT_TRUE(track) << noticeText();
         one.add(*track);
         tracks.emplace_back(one.name, *track);
@@ -164,18 +164,18 @@ TEST_F(FirstShowOnX11, EveryDeviceWindowFillsItselfAtItsDefaultSize) {
     // A track for each: a second instrument on a track would take the first one's place.
     for (const PluginComponent& c : PluginCatalogStore::shared().components())
         if (c.format == PluginFormat::stock) {
-            const auto track = session->addTrack(NewTrack::instrument, c.identifier);
+            const auto track = session->tracks().addTrack(NewTrack::instrument, c.identifier);
             ASSERT_TRUE(track) << noticeText();
             const auto id = session->addPlugin(c, *track, false);
             ASSERT_TRUE(id) << c.identifier << ": " << noticeText();
             devices.emplace_back(c.identifier, *id);
         }
-    const auto samplerTrack = session->addTrack(NewTrack::instrument, std::string("Sampler"));
+    const auto samplerTrack = session->tracks().addTrack(NewTrack::instrument, std::string("Sampler"));
     ASSERT_TRUE(samplerTrack) << noticeText();
     const auto sampler = session->addSampler(*samplerTrack, SamplerPatch::starting(), false);
     ASSERT_TRUE(sampler) << noticeText();
     devices.emplace_back("sampler", *sampler);
-    const auto kitTrack = session->addTrack(NewTrack::instrument, std::string("Kit"));
+    const auto kitTrack = session->tracks().addTrack(NewTrack::instrument, std::string("Kit"));
     ASSERT_TRUE(kitTrack) << noticeText();
     const auto kit = session->addDrumKit(*kitTrack, false);
     ASSERT_TRUE(kit) << noticeText();

@@ -92,7 +92,7 @@ protected:
     }
     StudioAppDelegate& delegate() const { return app->delegate(); }
     Session& session() const { return delegate().session(); }
-    void makeChanges() { session().addTrack(NewTrack::audio, std::string("Drums")); }
+    void makeChanges() { session().tracks().addTrack(NewTrack::audio, std::string("Drums")); }
 
     QTemporaryDir folder;
     FakeTimerService timers;

@@ -631,7 +631,7 @@ TEST_F(Window, AHugeTrackNameIsDrawnFromABoundedStart) {
     std::string huge;
     huge.reserve(std::size_t{16} << 20);
     while (huge.size() < (std::size_t{16} << 20)) huge += "Stem \u00E9t\u00E9 ";
-    session->renameTrack("a", huge);
+    session->tracks().renameTrack("a", huge);
     ASSERT_EQ(session->state().track("a")->name.size(), QString::fromStdString(huge).trimmed().toUtf8().size());
 
     StudioWindow window(*session);

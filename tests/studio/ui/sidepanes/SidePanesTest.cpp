@@ -71,7 +71,7 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     std::string track(NewTrack kind, const std::string& name) {
-        const auto id = session->addTrack(kind, name);
+        const auto id = session->tracks().addTrack(kind, name);
         EXPECT_TRUE(id.has_value()) << noticeText();
         settle();
         return id.value_or("");
@@ -389,8 +389,8 @@ TEST_F(SidePanes, InspectorEdgeDragSharesTheWidthLiveAndStoresItOnceAtRelease) {
 TEST_F(SidePanes, ProjectTracksFilterBySearchWhileTheCountStaysWhole) {
     const std::string drums = track(NewTrack::audio, "Drums");
     track(NewTrack::instrument, "Keys");
-    session->addTrim(drums);
-    session->addTrim(drums);
+    session->tracks().addTrim(drums);
+    session->tracks().addTrim(drums);
     settle();
     ProjectPane pane(*session);
     EXPECT_EQ(pane.tracksHeader()->count(), 2);
@@ -422,7 +422,7 @@ TEST_F(SidePanes, ProjectTracksFilterBySearchWhileTheCountStaysWhole) {
 
 TEST_F(SidePanes, BypassedDeviceOffersTurnOnWhichMakesEnableDevice) {
     const std::string t = track(NewTrack::audio, "Vox");
-    session->addTrim(t);
+    session->tracks().addTrim(t);
     settle();
     ProjectPane pane(*session);
     Processor device = session->state().devicesOn(t).at(0);
@@ -460,7 +460,7 @@ TEST_F(SidePanes, TrackRowsTakeOnlyDeviceDragsThatNameSomething) {
     DeviceDrag::current() = DeviceDrag::Payload{BuiltInInstrument::sampler};
     EXPECT_TRUE(pane.dropDevice(instrument, t));
     settle();
-    EXPECT_TRUE(session->sampler(t).has_value());
+    EXPECT_TRUE(session->tracks().sampler(t).has_value());
 }
 
 // ---------------------------------------------------------------- project pane: audio
@@ -596,7 +596,7 @@ TEST_F(SidePanes, AudioOptionsSortMenuChecksTheStoredOrderOnly) {
 
 TEST_F(SidePanes, AssistiveTechnologyOpensDevicesFromTheirRowsAndReachesTheAudioOptions) {
     const std::string t = track(NewTrack::audio, "Vox");
-    session->addTrim(t);
+    session->tracks().addTrim(t);
     settle();
     ProjectPane pane(*session);
     pane.resize(264, 640);
@@ -638,7 +638,7 @@ TEST_F(SidePanes, AssistiveTechnologyOpensDevicesFromTheirRowsAndReachesTheAudio
 // own ground near its bottom corner, where no row reaches.
 TEST_F(SidePanes, GrabsOfBothTabsAndTheProjectPaneInTwoThemes) {
     const std::string t = track(NewTrack::audio, "Drums & <b>Bass</b>");
-    session->addTrim(t);
+    session->tracks().addTrim(t);
     pooled("Kick.wav");
     const char* target = std::getenv("QUORL_SIDEPANE_GRABS");
     const QString folderPath = target != nullptr && *target != '\0' ? QString::fromLocal8Bit(target) : folder.path();

@@ -36,7 +36,7 @@ TEST_F(SourceDragOnScreen, ASourceRowDraggedOntoTheArrangementBecomesAClip) {
         GTEST_SKIP() << "a real drag needs an X server (run under Xvfb)";
     const QString xdotool = QStandardPaths::findExecutable("xdotool");
     if (xdotool.isEmpty()) GTEST_SKIP() << "xdotool is not installed";
-    ASSERT_TRUE(session->addTrack(NewTrack::audio, std::string("Drums")));
+    ASSERT_TRUE(session->tracks().addTrack(NewTrack::audio, std::string("Drums")));
     QTemporaryDir folder;
     quorl::edit::Buffer buffer;
     buffer.left.assign(9600, 0.0f);

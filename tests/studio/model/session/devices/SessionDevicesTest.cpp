@@ -130,7 +130,7 @@ TEST_F(DevicesTest, RemovingAsksFirstAndOffersUndo) {
 
 TEST_F(DevicesTest, AddingWithItsWindowOpensItOnceTheDeviceHasLoaded) {
     const std::string keys = track();
-    session->renameTrack(keys, "Keys");
+    session->tracks().renameTrack(keys, "Keys");
     const std::string id = add("stock:effect:compressor", keys, true);
     timers.runPending();
     ASSERT_TRUE(session->plugins().windows.count(id));
@@ -172,7 +172,7 @@ TEST_F(DevicesTest, SamplerWindowsAreTitledByKitAndTrack) {
     static char stand_in = 0; // never shown: the test only follows the panel's record
     PluginHost::samplerEditor = [](const std::string&) { return reinterpret_cast<QWidget*>(&stand_in); };
     const std::string keys = track();
-    session->renameTrack(keys, "Keys");
+    session->tracks().renameTrack(keys, "Keys");
     ASSERT_TRUE(addSampler(keys, "plain"));
     session->openPlugin("plain");
     ASSERT_TRUE(session->plugins().windows.count("plain"));

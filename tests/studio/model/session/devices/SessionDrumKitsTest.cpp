@@ -151,8 +151,8 @@ TEST_F(DrumKitsTest, BuiltInInstrumentsGoOnTracksOrOnNewOnes) {
     session->addInstrument(BuiltInInstrument::drums, "@master");
     const Track drums = session->state().tracks.notes().back();
     EXPECT_EQ(drums.name, "Drums");
-    ASSERT_TRUE(session->sampler(drums.id));
-    EXPECT_TRUE(session->samplerPatch(*session->sampler(drums.id)).kit.value_or(false));
+    ASSERT_TRUE(session->tracks().sampler(drums.id));
+    EXPECT_TRUE(session->samplerPatch(*session->tracks().sampler(drums.id)).kit.value_or(false));
 }
 
 TEST_F(DrumKitsTest, SidechainTogglesAndTheSendSwitch) {
@@ -168,7 +168,7 @@ TEST_F(DrumKitsTest, SidechainTogglesAndTheSendSwitch) {
     EXPECT_TRUE(device("comp")->sidechains.empty());
 
     const std::string bus = track(NewTrack::bus);
-    ASSERT_TRUE(session->addSend(keys, bus, 0.0, true));
+    ASSERT_TRUE(session->tracks().addSend(keys, bus, 0.0, true));
     const Send send = session->state().sendsFrom(keys).front();
     session->toggleSendPreFader(send);
     ASSERT_TRUE(send.preFader);

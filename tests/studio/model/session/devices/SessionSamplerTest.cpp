@@ -618,7 +618,7 @@ protected:
         return {};
     }
     std::string sampler(const SamplerPatch& patch) {
-        const auto trackID = session->addTrack(NewTrack::instrument);
+        const auto trackID = session->tracks().addTrack(NewTrack::instrument);
         EXPECT_TRUE(trackID) << noticeText();
         const auto id = session->addSampler(trackID.value_or(""), patch, false);
         EXPECT_TRUE(id) << noticeText();

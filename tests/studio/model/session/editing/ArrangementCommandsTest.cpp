@@ -21,7 +21,7 @@ protected:
                           std::uint32_t frames = 96000) {
         std::set<std::string> before;
         for (const auto& clip : session->state().allClips()) before.insert(clip.id());
-        EXPECT_EQ(session->importDecoded({wav(name + ".wav", frames)}, trackID, at), 1) << noticeText();
+        EXPECT_EQ(session->clips().importDecoded({wav(name + ".wav", frames)}, trackID, at), 1) << noticeText();
         for (const auto& clip : session->state().audioClips.notes())
             if (!before.contains(clip.id)) return clip.id;
         return {};
@@ -65,7 +65,7 @@ TEST_F(ArrangementCommands, DuplicatingOneClipPlacesACopyAfterItAndSelectsIt) {
     const std::string t = track(NewTrack::instrument);
     const std::string clip = midiClip(t, 0);
     selectClips({clip});
-    session->repeatSelection(1, false);
+    session->clips().repeatSelection(1, false);
     EXPECT_EQ(newest().label, "Duplicate Clip");
     const auto clips = midiOn(t);
     ASSERT_EQ(clips.size(), 2u);
@@ -76,10 +76,10 @@ TEST_F(ArrangementCommands, DuplicatingOneClipPlacesACopyAfterItAndSelectsIt) {
 
     // Counts above 64 make 64 copies; counts below 1 do nothing.
     const std::size_t before = steps();
-    session->repeatSelection(0, false);
+    session->clips().repeatSelection(0, false);
     EXPECT_EQ(steps(), before);
     selectClips({clips[1].id});
-    session->repeatSelection(500, true);
+    session->clips().repeatSelection(500, true);
     EXPECT_EQ(newest().label, "Repeat Linked Clip \u00D764");
     EXPECT_EQ(midiOn(t).size(), 2u + 64u);
 }
@@ -88,10 +88,10 @@ TEST_F(ArrangementCommands, ARepeatDragCutShortIsExtendedRatherThanStacked) {
     const std::string t = track(NewTrack::instrument);
     const std::string clip = midiClip(t, 0);
     selectClips({clip});
-    auto pattern = session->repeatPattern();
+    auto pattern = session->clips().repeatPattern();
     ASSERT_TRUE(pattern);
     // To 1000 ticks into the third bar: copy 1 whole, copy 2 cut.
-    ASSERT_TRUE(session->repeatSelection(*pattern, (2 * barTicks + 1000) * perTick, false));
+    ASSERT_TRUE(session->clips().repeatSelection(*pattern, (2 * barTicks + 1000) * perTick, false));
     EXPECT_EQ(newest().label, "Repeat Clip");
     auto clips = midiOn(t);
     ASSERT_EQ(clips.size(), 3u);
@@ -101,27 +101,27 @@ TEST_F(ArrangementCommands, ARepeatDragCutShortIsExtendedRatherThanStacked) {
     EXPECT_EQ(session->selection().clipIDs, (std::set<std::string>{clips[2].id}));
 
     // Dragging again from the tail lengthens the cut copy; nothing is laid over it.
-    pattern = session->repeatPattern();
+    pattern = session->clips().repeatPattern();
     ASSERT_TRUE(pattern);
     EXPECT_EQ(pattern->origin, 0.0);
-    ASSERT_TRUE(session->repeatSelection(*pattern, 3 * barTicks * perTick, false));
+    ASSERT_TRUE(session->clips().repeatSelection(*pattern, 3 * barTicks * perTick, false));
     EXPECT_EQ(newest().label, "Extend Repeat");
     clips = midiOn(t);
     ASSERT_EQ(clips.size(), 3u);
     EXPECT_EQ(clips[2].lengthTicks, barTicks);
     // Planned to where the run already is: nothing, and no step.
     const std::size_t before = steps();
-    EXPECT_FALSE(session->repeatSelection(*pattern, 2 * barTicks * perTick, false));
+    EXPECT_FALSE(session->clips().repeatSelection(*pattern, 2 * barTicks * perTick, false));
     EXPECT_EQ(steps(), before);
 }
 
 TEST_F(ArrangementCommands, AMovedCutCopyStartsANewPattern) {
     const std::string t = track(NewTrack::instrument);
     selectClips({midiClip(t, 0)});
-    ASSERT_TRUE(session->repeatSelection(*session->repeatPattern(), (barTicks + 1000) * perTick, false));
+    ASSERT_TRUE(session->clips().repeatSelection(*session->clips().repeatPattern(), (barTicks + 1000) * perTick, false));
     const std::string cutCopy = session->lastRepeat->cut.at(0).id;
-    session->moveClips({cutCopy}, 100 * perTick, 0, false, false);
-    const auto pattern = session->repeatPattern();
+    session->clips().moveClips({cutCopy}, 100 * perTick, 0, false, false);
+    const auto pattern = session->clips().repeatPattern();
     ASSERT_TRUE(pattern);
     EXPECT_TRUE(pattern->cut.empty());
     EXPECT_EQ(pattern->origin, double(barTicks + 100));
@@ -130,11 +130,11 @@ TEST_F(ArrangementCommands, AMovedCutCopyStartsANewPattern) {
 TEST_F(ArrangementCommands, FillingTheLoopRepeatsUpToItsEnd) {
     const std::string t = track(NewTrack::instrument);
     selectClips({midiClip(t, 0, 4 * barTicks)});
-    session->fillLoopWithSelection(false);
+    session->clips().fillLoopWithSelection(false);
     EXPECT_EQ(noticeText(), "Set a loop first: the copies fill up to its end");
 
     session->setLoop(FrameRange{0, 10 * barTicks * perTick}, false);
-    session->fillLoopWithSelection(false);
+    session->clips().fillLoopWithSelection(false);
     EXPECT_EQ(newest().label, "Repeat Clip");
     const auto clips = midiOn(t);
     ASSERT_EQ(clips.size(), 3u);
@@ -145,7 +145,7 @@ TEST_F(ArrangementCommands, FillingTheLoopRepeatsUpToItsEnd) {
     selectClips({clips[0].id});
     session->setLoop(FrameRange{0, 2 * barTicks * perTick}, std::nullopt);
     const std::size_t before = steps();
-    session->fillLoopWithSelection(false);
+    session->clips().fillLoopWithSelection(false);
     EXPECT_EQ(noticeText(), "The selection already reaches the loop's end");
     EXPECT_EQ(steps(), before);
 }
@@ -156,10 +156,10 @@ TEST_F(ArrangementCommands, RepeatLabelsNameThePiecesAndTheLink) {
     const std::string a = audioClip(audio, "Loop", 0, 48000);
     const std::string b = audioClip(audio, "Hit", 48000, 48000);
     selectClips({a, b});
-    session->repeatSelection(4, true);
+    session->clips().repeatSelection(4, true);
     EXPECT_EQ(newest().label, "Repeat Clips \u00D74"); // no MIDI clip: nothing is linked
     selectClips({a, b, midiClip(keys, 0, 1920)});
-    session->repeatSelection(1, true);
+    session->clips().repeatSelection(1, true);
     EXPECT_EQ(newest().label, "Duplicate 3 Linked Clips");
 }
 
@@ -167,12 +167,12 @@ TEST_F(ArrangementCommands, RepeatLabelsNameThePiecesAndTheLink) {
 
 TEST_F(ArrangementCommands, MutingSeveralTracksIsOneStepUndoneInOne) {
     const std::string a = track(), b = track(), c = track();
-    session->toggleMute(b);
+    session->tracks().toggleMute(b);
     const std::vector<std::string> all{a, b, c};
-    session->toggleMute(all);
+    session->tracks().toggleMute(all);
     EXPECT_EQ(newest().label, "Mute 3 Tracks");
     for (const auto& id : all) EXPECT_TRUE(trackNamed(id).muted) << id;
-    session->toggleMute(all);
+    session->tracks().toggleMute(all);
     EXPECT_EQ(newest().label, "Unmute 3 Tracks");
     for (const auto& id : all) EXPECT_FALSE(trackNamed(id).muted) << id;
     session->undo();
@@ -180,12 +180,12 @@ TEST_F(ArrangementCommands, MutingSeveralTracksIsOneStepUndoneInOne) {
 
     // A gone track counts as not at the target; its edit fails alone.
     const std::vector<std::string> withGone{a, b, "track-gone"};
-    session->toggleMute(withGone);
+    session->tracks().toggleMute(withGone);
     EXPECT_EQ(newest().label, "Unmute 3 Tracks");
     EXPECT_FALSE(trackNamed(a).muted);
     EXPECT_FALSE(trackNamed(b).muted);
 
-    session->toggleSolo(std::vector<std::string>{c});
+    session->tracks().toggleSolo(std::vector<std::string>{c});
     EXPECT_EQ(newest().label, "Solo Track");
     EXPECT_TRUE(trackNamed(c).soloed);
 }
@@ -297,12 +297,12 @@ TEST_F(ArrangementCommands, DeletingATakeLaneAsksByItsPositionAndCanBeUndone) {
 
     prompter.choices = {1}; // Cancel
     const std::size_t before = steps();
-    session->deleteTakeLane(t, lane);
+    session->clips().deleteTakeLane(t, lane);
     EXPECT_EQ(steps(), before);
     EXPECT_EQ(prompter.asked.back(), "Delete take " + std::to_string(number) + "?");
 
     prompter.choices = {0};
-    session->deleteTakeLane(t, lane);
+    session->clips().deleteTakeLane(t, lane);
     EXPECT_EQ(newest().label, "Delete Take");
     EXPECT_EQ(noticeText(), "Deleted take " + std::to_string(number));
     EXPECT_TRUE(session->notice()->undoRevision.has_value());
@@ -312,13 +312,13 @@ TEST_F(ArrangementCommands, DeletingATakeLaneAsksByItsPositionAndCanBeUndone) {
 
     // A lane with nothing on it: no question.
     const std::size_t asked = prompter.asked.size();
-    session->deleteTakeLane(t, 99);
+    session->clips().deleteTakeLane(t, 99);
     EXPECT_EQ(prompter.asked.size(), asked);
 
     const std::size_t beforeToggles = steps();
-    session->toggleTakes(t);
+    session->clips().toggleTakes(t);
     EXPECT_EQ(session->visibleTakes(), (std::set<std::string>{t}));
-    session->toggleTakes(t);
+    session->clips().toggleTakes(t);
     EXPECT_TRUE(session->visibleTakes().empty());
     EXPECT_EQ(steps(), beforeToggles);
 }
@@ -327,15 +327,15 @@ TEST_F(ArrangementCommands, ClipMuteToggleMutesAllUnlessAllAreMuted) {
     const std::string audio = track(NewTrack::audio), keys = track(NewTrack::instrument);
     const std::string a = audioClip(audio, "Loop", 0);
     const std::string m = midiClip(keys, 0);
-    session->setClipsMuted({a}, true);
-    session->toggleClipsMuted({m, a, "clip-none"});
+    session->clips().setClipsMuted({a}, true);
+    session->clips().toggleClipsMuted({m, a, "clip-none"});
     EXPECT_TRUE(session->state().audioClip(a)->muted);
     EXPECT_TRUE(session->state().midiClip(m)->muted);
-    session->toggleClipsMuted({m, a});
+    session->clips().toggleClipsMuted({m, a});
     EXPECT_FALSE(session->state().audioClip(a)->muted);
     EXPECT_FALSE(session->state().midiClip(m)->muted);
     const std::size_t before = steps();
-    session->toggleClipsMuted({"clip-none"});
+    session->clips().toggleClipsMuted({"clip-none"});
     EXPECT_EQ(steps(), before);
 }
 
@@ -344,9 +344,9 @@ TEST_F(ArrangementCommands, UnusedSourcesAreTheOnesNothingPlaysAndGoInOneStep) {
     const std::string a = audioClip(audio, "Kept", 0);
     const std::string b = audioClip(audio, "Dropped", 96000);
     const std::string droppedSource = session->state().audioClip(b)->sourceID;
-    EXPECT_TRUE(session->unusedSources().empty());
-    ASSERT_TRUE(session->removeClips({b}));
-    const auto unused = session->unusedSources();
+    EXPECT_TRUE(session->clips().unusedSources().empty());
+    ASSERT_TRUE(session->clips().removeClips({b}));
+    const auto unused = session->clips().unusedSources();
     ASSERT_EQ(unused.size(), 1u);
     EXPECT_EQ(unused[0].id, droppedSource);
 
@@ -359,15 +359,15 @@ TEST_F(ArrangementCommands, UnusedSourcesAreTheOnesNothingPlaysAndGoInOneStep) {
                                              key, result);
         });
     })) << noticeText();
-    EXPECT_TRUE(session->unusedSources().empty());
+    EXPECT_TRUE(session->clips().unusedSources().empty());
     session->undo();
-    ASSERT_EQ(session->unusedSources().size(), 1u);
+    ASSERT_EQ(session->clips().unusedSources().size(), 1u);
 
-    EXPECT_FALSE(session->removeSources({}));
-    EXPECT_TRUE(session->removeSources({droppedSource}));
+    EXPECT_FALSE(session->clips().removeSources({}));
+    EXPECT_TRUE(session->clips().removeSources({droppedSource}));
     EXPECT_EQ(newest().label, "Remove Audio");
     EXPECT_EQ(noticeText(), "Removed the audio from the project");
-    EXPECT_TRUE(session->unusedSources().empty());
+    EXPECT_TRUE(session->clips().unusedSources().empty());
     EXPECT_NE(session->state().source(session->state().audioClip(a)->sourceID), nullptr);
 }
 
@@ -383,7 +383,7 @@ TEST_P(PatchReference, NamesASourceOnlyByItsWholeID) {
     sampler.id = "sampler-1";
     sampler.samplerPatch = GetParam().patch;
     state.processors.edit().notes = {sampler};
-    EXPECT_EQ(Session::unusedSourcesOf(state).empty(), GetParam().keeps) << GetParam().patch;
+    EXPECT_EQ(Clips::unusedSourcesOf(state).empty(), GetParam().keeps) << GetParam().patch;
 }
 INSTANTIATE_TEST_SUITE_P(Patches, PatchReference,
                          ::testing::Values(PatchCase{"v=1;zone=src:audio-source-1|root:60", true},
@@ -653,7 +653,7 @@ TEST_F(ArrangementCommands, MovingByBarsRoundsToTheNearestBar) {
 TEST_F(ArrangementCommands, MutingTheSelectionPrefersClipsThenTracks) {
     const std::string a = track(NewTrack::instrument), b = track(NewTrack::instrument), c = track(NewTrack::instrument);
     const std::string clip = midiClip(a, 0);
-    session->toggleMute(b);
+    session->tracks().toggleMute(b);
     selectTracks({a, b, c}, a);
     selectClips({clip});
     session->toggleMuteSelected(false);
@@ -764,10 +764,10 @@ TEST_F(ArrangementCommands, ARefusedRepeatLeavesTheRunAndTheSelection) {
     const std::string t = track(NewTrack::instrument);
     const std::string clip = midiClip(t, 0);
     selectClips({clip});
-    const auto pattern = session->repeatPattern();
+    const auto pattern = session->clips().repeatPattern();
     ASSERT_TRUE(pattern);
     editBehindTheSession();
-    EXPECT_FALSE(session->repeatSelection(*pattern, 3 * barTicks * perTick, false));
+    EXPECT_FALSE(session->clips().repeatSelection(*pattern, 3 * barTicks * perTick, false));
     EXPECT_EQ(session->notice()->tone, Tone::warning);
     EXPECT_EQ(midiOn(t).size(), 1u);
     EXPECT_NE(newest().label.rfind("Repeat", 0), 0u);

@@ -30,9 +30,9 @@ protected:
 };
 
 TEST_F(AutomationTargets, AnOrdinaryTrackOffersItselfSendsAndDevicesButNoMacros) {
-    const auto bus = session->addTrack(NewTrack::bus);
+    const auto bus = session->tracks().addTrack(NewTrack::bus);
     ASSERT_TRUE(bus);
-    const auto send = session->addSend(keys, *bus, -6, false);
+    const auto send = session->tracks().addSend(keys, *bus, -6, false);
     ASSERT_TRUE(send);
     ASSERT_TRUE(session->addMacro(std::nullopt, {}, 0.5));
     ASSERT_TRUE(addSampler(keys, "sampler-1"));
@@ -143,7 +143,7 @@ TEST_F(AutomationTargets, ToggleShowsGainUnlessOnlyPanIsAutomated) {
 
 TEST_F(AutomationTargets, EffectiveValueReadsTheLaneElseTheCurrentSetting) {
     const auto gain = AutomationParameter::gain();
-    session->setGain(keys, -7);
+    session->tracks().setGain(keys, -7);
     const Track current = *session->state().track(keys);
     EXPECT_DOUBLE_EQ(session->effectiveValue(current, gain, 0), -7);
     session->setAutomation(keys, gain, {{960, -12, 0}, {1920, -24, 0}}, "Draw");

@@ -87,7 +87,7 @@ protected:
 
     // The file placed as one clip on the audio track at `at`; its id.
     std::string place(const std::filesystem::path& file, std::int64_t at = 0) {
-        const std::int64_t placed = session->importDecoded({file}, audioTrack, at);
+        const std::int64_t placed = session->clips().importDecoded({file}, audioTrack, at);
         EXPECT_EQ(placed, 1) << noticeText();
         std::string id;
         for (const auto& clip : session->state().audioClips.notes())

@@ -26,7 +26,7 @@ protected:
     const quorl::studio::HistoryEntry& newest() const { return session->history().back(); }
 
     std::string track(NewTrack kind = NewTrack::instrument) {
-        const auto id = session->addTrack(kind);
+        const auto id = session->tracks().addTrack(kind);
         EXPECT_TRUE(id.has_value()) << noticeText();
         return id.value_or("");
     }

@@ -18,40 +18,40 @@ protected:
 };
 
 TEST_F(ClipSelection, PlainAndExtendingClicksFollowTheUsualRules) {
-    session->selectClip(clip1, false);
+    session->clips().selectClip(clip1, false);
     EXPECT_EQ(session->selection().clipIDs, std::set<std::string>{clip1});
     EXPECT_EQ(session->selection().trackIDs, std::set<std::string>{a});
     EXPECT_EQ(session->selection().primaryTrackID, a);
 
-    session->selectClip(clip3, true);
-    session->selectClip(clip2, true);
+    session->clips().selectClip(clip3, true);
+    session->clips().selectClip(clip2, true);
     EXPECT_EQ(session->selection().clipIDs, (std::set<std::string>{clip1, clip2, clip3}));
     EXPECT_EQ(session->selection().trackIDs, std::set<std::string>{a}) << "extending leaves the tracks";
     EXPECT_EQ(session->selection().primaryTrackID, a);
 
     // A plain click inside the selection keeps it and makes the clip's track the only one.
-    session->selectClip(clip3, false);
+    session->clips().selectClip(clip3, false);
     EXPECT_EQ(session->selection().clipIDs, (std::set<std::string>{clip1, clip2, clip3}));
     EXPECT_EQ(session->selection().trackIDs, std::set<std::string>{b});
     EXPECT_EQ(session->selection().primaryTrackID, b);
 
     // Extending on a selected clip takes it out; its track still becomes primary.
-    session->selectClip(clip1, true);
+    session->clips().selectClip(clip1, true);
     EXPECT_EQ(session->selection().clipIDs, (std::set<std::string>{clip2, clip3}));
     EXPECT_EQ(session->selection().trackIDs, std::set<std::string>{b});
     EXPECT_EQ(session->selection().primaryTrackID, a);
 
     const Selection before = session->selection();
-    session->selectClip("clip-unknown", false);
+    session->clips().selectClip("clip-unknown", false);
     EXPECT_EQ(session->selection(), before);
 }
 
 TEST_F(ClipSelection, ClearingKeepsTracksAndNotes) {
-    session->selectClip(clip1, false);
+    session->clips().selectClip(clip1, false);
     auto next = session->selection();
     next.noteIDs = {"n1"};
     session->setSelection(next);
-    session->clearClipSelection();
+    session->clips().clearClipSelection();
     EXPECT_TRUE(session->selection().clipIDs.empty());
     EXPECT_EQ(session->selection().trackIDs, std::set<std::string>{a});
     EXPECT_EQ(session->selection().primaryTrackID, a);
@@ -59,17 +59,17 @@ TEST_F(ClipSelection, ClearingKeepsTracksAndNotes) {
 }
 
 TEST_F(ClipSelection, MovesAcrossTracksAreOneStepAndSelectTheTrack) {
-    session->selectClip(clip1, false);
-    session->selectClip(clip2, true);
+    session->clips().selectClip(clip1, false);
+    session->clips().selectClip(clip2, true);
     const std::size_t before = steps();
-    session->moveClips({clip1, clip2}, 48000, 1, false, false);
+    session->clips().moveClips({clip1, clip2}, 48000, 1, false, false);
     EXPECT_EQ(steps(), before + 1);
     EXPECT_EQ(newest().label, "Move 2 Clips");
     EXPECT_EQ(session->state().midiClip(clip1)->trackID, b);
     EXPECT_EQ(session->state().midiClip(clip2)->startTicks, 1920 + 1920);
     EXPECT_EQ(session->selection().trackIDs, std::set<std::string>{b});
 
-    session->moveClips({clip3}, 0, -1, true, false);
+    session->clips().moveClips({clip3}, 0, -1, true, false);
     EXPECT_EQ(newest().label, "Duplicate Clip");
     ASSERT_EQ(session->selection().clipIDs.size(), 1u);
     const std::string copy = *session->selection().clipIDs.begin();
@@ -78,7 +78,7 @@ TEST_F(ClipSelection, MovesAcrossTracksAreOneStepAndSelectTheTrack) {
 
     // Through the local API: the project changes, the selected track does not.
     std::optional<ClientEdit> client(std::in_place, *session, "api:test");
-    session->moveClips({copy}, 0, 1, false, false);
+    session->clips().moveClips({copy}, 0, 1, false, false);
     client.reset();
     EXPECT_EQ(session->state().midiClip(copy)->trackID, b);
     EXPECT_EQ(newest().origin, "api:test");

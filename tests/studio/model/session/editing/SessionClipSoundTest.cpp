@@ -41,11 +41,11 @@ TEST_F(ClipSoundTest, SourceRangesOfPlainReversedAndWarpedClips) {
         {"warped", made(0, 0, 48000, 48000, false, halfSpeed), {0, 24000}, {0, 12000}},
         {"warped, held to the source", made(0, 0, 96000, 20000, false, halfSpeed), {24000, 96000}, {12000, 20000}},
     };
-    for (const auto& c : cases) EXPECT_EQ(session->sourceRange(c.clip, c.timeline), c.expected) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(session->clips().sourceRange(c.clip, c.timeline), c.expected) << c.what;
 
-    EXPECT_EQ(session->sourceRange(made(0, 100, 1000, 5000)), (FrameRange{100, 1100}));
-    EXPECT_EQ(session->sourceRange(made(0, 100, 1000, 5000, true)), (FrameRange{100, 1100})) << "reversal plays the same frames";
-    EXPECT_EQ(session->sourceRange(made(0, 0, 48000, 20000, false, halfSpeed)), (FrameRange{0, 20000}));
+    EXPECT_EQ(session->clips().sourceRange(made(0, 100, 1000, 5000)), (FrameRange{100, 1100}));
+    EXPECT_EQ(session->clips().sourceRange(made(0, 100, 1000, 5000, true)), (FrameRange{100, 1100})) << "reversal plays the same frames";
+    EXPECT_EQ(session->clips().sourceRange(made(0, 0, 48000, 20000, false, halfSpeed)), (FrameRange{0, 20000}));
 }
 
 TEST_F(ClipSoundTest, SoundIsClampedAndStretchSettingsAreTheirOwnStep) {
@@ -53,7 +53,7 @@ TEST_F(ClipSoundTest, SoundIsClampedAndStretchSettingsAreTheirOwnStep) {
     const std::size_t before = steps();
 
     ClipSound same = clip(id).sound;
-    EXPECT_FALSE(session->setClipSound(id, same, "Clip Sound"));
+    EXPECT_FALSE(session->clips().setClipSound(id, same, "Clip Sound"));
     EXPECT_EQ(steps(), before);
 
     ClipSound loud = same;
@@ -61,7 +61,7 @@ TEST_F(ClipSoundTest, SoundIsClampedAndStretchSettingsAreTheirOwnStep) {
     loud.transpose = -60;
     loud.fadeIn = 10 * 48000;
     loud.fadeOut = 100;
-    EXPECT_TRUE(session->setClipSound(id, loud, "Clip Sound"));
+    EXPECT_TRUE(session->clips().setClipSound(id, loud, "Clip Sound"));
     const ClipSound& stored = clip(id).sound;
     EXPECT_EQ(stored.gainDB, 24);
     EXPECT_EQ(stored.transpose, -48);
@@ -71,7 +71,7 @@ TEST_F(ClipSoundTest, SoundIsClampedAndStretchSettingsAreTheirOwnStep) {
 
     ClipSound stretchOnly = clip(id).sound;
     stretchOnly.stretchMode = StretchMode::tonal;
-    EXPECT_TRUE(session->setClipSound(id, stretchOnly, "Stretch"));
+    EXPECT_TRUE(session->clips().setClipSound(id, stretchOnly, "Stretch"));
     EXPECT_EQ(steps(), before + 2);
     EXPECT_EQ(clip(id).sound.stretchMode, StretchMode::tonal);
 
@@ -79,7 +79,7 @@ TEST_F(ClipSoundTest, SoundIsClampedAndStretchSettingsAreTheirOwnStep) {
     both.gainDB = -3;
     both.stretchMode = StretchMode::beats;
     both.keepFormants = true;
-    EXPECT_TRUE(session->setClipSound(id, both, "Both"));
+    EXPECT_TRUE(session->clips().setClipSound(id, both, "Both"));
     EXPECT_EQ(steps(), before + 4);
     EXPECT_EQ(labels().back(), "Both");
     EXPECT_EQ(labels()[labels().size() - 2], "Both");
@@ -88,10 +88,10 @@ TEST_F(ClipSoundTest, SoundIsClampedAndStretchSettingsAreTheirOwnStep) {
 
     ClipSound notANumber = clip(id).sound;
     notANumber.gainDB = std::nan("");
-    EXPECT_TRUE(session->setClipSound(id, notANumber, "Clip Sound"));
+    EXPECT_TRUE(session->clips().setClipSound(id, notANumber, "Clip Sound"));
     EXPECT_EQ(clip(id).sound.gainDB, -96) << "not a number becomes the lower bound";
 
-    EXPECT_FALSE(session->setClipSound("clip-missing", both, "Clip Sound"));
+    EXPECT_FALSE(session->clips().setClipSound("clip-missing", both, "Clip Sound"));
 }
 
 TEST_F(ClipSoundTest, NormalisingMeasuresTheSourceItself) {
@@ -103,8 +103,8 @@ TEST_F(ClipSoundTest, NormalisingMeasuresTheSourceItself) {
         ClipSound quiet = clip(id).sound;
         quiet.gainDB = -20;
         quiet.fadeIn = 4800;
-        session->setClipSound(id, quiet, "Clip Sound");
-        session->normalizeClip(id);
+        session->clips().setClipSound(id, quiet, "Clip Sound");
+        session->clips().normalizeClip(id);
         EXPECT_DOUBLE_EQ(clip(id).sound.gainDB, gain) << peak;
         EXPECT_EQ(clip(id).sound.fadeIn, 4800) << "only the gain changes";
         EXPECT_EQ(labels().back(), "Normalize Clip");
@@ -113,28 +113,28 @@ TEST_F(ClipSoundTest, NormalisingMeasuresTheSourceItself) {
 
     const std::string silent = place(write("silence.wav", 48000, [](std::uint32_t) { return 0.0; }), at);
     const std::size_t before = steps();
-    session->normalizeClip(silent);
+    session->clips().normalizeClip(silent);
     EXPECT_EQ(noticeText(), "That clip is silent");
     EXPECT_EQ(steps(), before);
 }
 
 TEST_F(ClipSoundTest, CroppingKeepsTheHeardAudioOfReversedClips) {
     const std::string id = place(sine(440, 0.5, 1.0));
-    session->cropClip(id, {100, 1100}); // offset 100, length 1000
+    session->clips().cropClip(id, {100, 1100}); // offset 100, length 1000
     ClipSound reversed = clip(id).sound;
     reversed.reversed = true;
-    session->setClipSound(id, reversed, "Reverse");
-    EXPECT_EQ(session->sourceRange(clip(id), {100, 200}), (FrameRange{1000, 1100}));
+    session->clips().setClipSound(id, reversed, "Reverse");
+    EXPECT_EQ(session->clips().sourceRange(clip(id), {100, 200}), (FrameRange{1000, 1100}));
 
-    session->cropClip(id, {100, 200});
+    session->clips().cropClip(id, {100, 200});
     EXPECT_EQ(clip(id).start, 100);
     EXPECT_EQ(clip(id).sourceOffset, 1000);
     EXPECT_EQ(clip(id).length, 100);
     EXPECT_EQ(labels().back(), "Trim Clip");
 
     const std::size_t before = steps();
-    session->cropClip(id, {100, 200});
-    session->cropClip(id, {5000, 6000});
+    session->clips().cropClip(id, {100, 200});
+    session->clips().cropClip(id, {5000, 6000});
     EXPECT_EQ(steps(), before) << "an unchanged or disjoint crop makes no step";
 }
 
@@ -152,9 +152,9 @@ TEST_F(ClipSoundTest, SplittingAroundARange) {
     std::int64_t at = 0;
     for (const auto& c : cases) {
         const std::string id = place(sine(440, 0.5, 0.5, "split" + std::to_string(at) + ".wav"), at);
-        session->cropClip(id, {at, at + 1000});
+        session->clips().cropClip(id, {at, at + 1000});
         const std::size_t before = steps();
-        session->splitClip(id, {at + c.around.start, at + c.around.end});
+        session->clips().splitClip(id, {at + c.around.start, at + c.around.end});
         EXPECT_EQ(steps() - before, c.steps);
         std::vector<FrameRange> pieces;
         for (const auto& piece : session->state().audioClips.notes())
@@ -171,14 +171,14 @@ TEST_F(ClipSoundTest, SplittingAroundARange) {
 
 TEST_F(ClipSoundTest, TempoOfASelectionFromAClickTrack) {
     const std::string id = place(clickTrack(120, 8.0));
-    const auto tempo = session->detectTempo(clip(id), {0, 8 * 48000});
+    const auto tempo = session->clips().detectTempo(clip(id), {0, 8 * 48000});
     ASSERT_TRUE(tempo.has_value()) << noticeText();
     EXPECT_NEAR(tempo->bpm, 120.0, 1.0);
     EXPECT_EQ(tempo->bpm, std::round(tempo->bpm * 100) / 100);
     EXPECT_TRUE(session->knownTempos().empty()) << "a selection's tempo is not remembered";
 
     const std::string silent = place(write("quiet.wav", 96000, [](std::uint32_t) { return 0.0; }), 48000 * 20);
-    EXPECT_FALSE(session->detectTempo(clip(silent), {48000 * 20, 48000 * 22}).has_value());
+    EXPECT_FALSE(session->clips().detectTempo(clip(silent), {48000 * 20, 48000 * 22}).has_value());
     EXPECT_EQ(noticeText(), "Couldn't find a steady tempo in that selection");
 }
 

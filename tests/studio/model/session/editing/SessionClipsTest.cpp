@@ -10,7 +10,7 @@ protected:
     std::string audioClip(const std::string& trackID, const std::string& name, std::int64_t at,
                           std::uint32_t frames = 96000) {
         const auto before = clipIDs();
-        EXPECT_EQ(session->importDecoded({wav(name + ".wav", frames)}, trackID, at), 1) << noticeText();
+        EXPECT_EQ(session->clips().importDecoded({wav(name + ".wav", frames)}, trackID, at), 1) << noticeText();
         for (const auto& clip : session->state().audioClips.notes())
             if (!before.contains(clip.id)) return clip.id;
         ADD_FAILURE() << "no clip was placed";
@@ -33,10 +33,10 @@ protected:
 TEST_F(ClipCommands, ImportsPlaceTheFirstFileOnTheTrackAndTheRestOnTracksOfTheirOwn) {
     const std::string given = track();
     const std::size_t before = steps();
-    EXPECT_EQ(session->importDecoded({}, given, 0), 0);
+    EXPECT_EQ(session->clips().importDecoded({}, given, 0), 0);
     EXPECT_EQ(steps(), before);
 
-    const auto placed = session->importDecoded({wav("Kick.wav"), wav("Snare.wav"), wav("Hat.loop.wav")}, given, 4800);
+    const auto placed = session->clips().importDecoded({wav("Kick.wav"), wav("Snare.wav"), wav("Hat.loop.wav")}, given, 4800);
     EXPECT_EQ(placed, 3);
     EXPECT_EQ(labels(), (std::vector<std::string>{"New Audio Track", "Import Kick", "Import Snare", "Import Hat.loop"}));
     const auto& tracks = session->state().tracks.notes();
@@ -54,7 +54,7 @@ TEST_F(ClipCommands, ImportsPlaceTheFirstFileOnTheTrackAndTheRestOnTracksOfTheir
 
     // One file and no track: a track named after it, selected, and no notice.
     session->setNotice(std::nullopt);
-    EXPECT_EQ(session->importDecoded({wav("Bass.wav")}, std::nullopt, 0), 1);
+    EXPECT_EQ(session->clips().importDecoded({wav("Bass.wav")}, std::nullopt, 0), 1);
     EXPECT_EQ(session->state().tracks.notes().back().name, "Bass");
     EXPECT_EQ(session->selection().primaryTrackID, session->state().tracks.notes().back().id);
     EXPECT_FALSE(session->notice());
@@ -65,7 +65,7 @@ TEST_F(ClipCommands, ARefusedImportStopsNoOtherFile) {
     const auto missing = std::filesystem::path(folder.filePath("missing.wav").toStdString());
     // The given track is selected even though its file was refused.
     session->setSelection(Selection{});
-    EXPECT_EQ(session->importDecoded({missing, wav("Pad.wav")}, given, 0), 1);
+    EXPECT_EQ(session->clips().importDecoded({missing, wav("Pad.wav")}, given, 0), 1);
     EXPECT_EQ(newest().label, "Import Pad");
     EXPECT_EQ(session->selection().primaryTrackID, given);
     EXPECT_TRUE(session->state().clipsOn(given).empty());
@@ -81,7 +81,7 @@ TEST_F(ClipCommands, DragsMoveInTimeAndAcrossTracksButNeverOntoABus) {
 
     // Down one: the clip above the bus stays on its track and moves in time only.
     session->setSelection(Selection{{b}, b, {}, {}});
-    session->moveClips({first, second, notes}, 24000, 1, false, false);
+    session->clips().moveClips({first, second, notes}, 24000, 1, false, false);
     EXPECT_EQ(newest().label, "Move 3 Clips");
     EXPECT_EQ(audio(first).trackID, a);
     EXPECT_EQ(audio(first).start, 72000);
@@ -92,17 +92,17 @@ TEST_F(ClipCommands, DragsMoveInTimeAndAcrossTracksButNeverOntoABus) {
     EXPECT_EQ(session->selection().trackIDs, (std::set<std::string>{c}));
 
     // Past the first or the last track, and before the project's start.
-    session->moveClips({second}, -10'000'000, -99, false, false);
+    session->clips().moveClips({second}, -10'000'000, -99, false, false);
     EXPECT_EQ(audio(second).trackID, a);
     EXPECT_EQ(audio(second).start, 0);
-    session->moveClips({second}, 0, 99, false, false);
+    session->clips().moveClips({second}, 0, 99, false, false);
     EXPECT_EQ(audio(second).trackID, c);
     EXPECT_EQ(newest().label, "Move Clip");
 
     // Ending where it began, or naming no clip: nothing.
     const std::size_t after = steps();
-    session->moveClips({second, notes}, 0, 0, false, false);
-    session->moveClips({"nothing"}, 4800, 1, false, false);
+    session->clips().moveClips({second, notes}, 0, 0, false, false);
+    session->clips().moveClips({"nothing"}, 4800, 1, false, false);
     EXPECT_EQ(steps(), after);
     EXPECT_FALSE(session->notice());
 }
@@ -112,11 +112,11 @@ TEST_F(ClipCommands, DuplicatesAreSelectedAndLinkedCopiesShareTheirSource) {
     const std::string notes = midiClip(b, 0);
     const std::string sound = audioClip(a, "Loop", 0);
     session->setSelection(Selection{{b}, b, {}, {}});
-    session->moveClips({notes, sound}, 96000, 0, true, false);
+    session->clips().moveClips({notes, sound}, 96000, 0, true, false);
     EXPECT_EQ(newest().label, "Duplicate 2 Clips");
     ASSERT_EQ(session->selection().clipIDs.size(), 2u);
     // Audio clips come first in project order, so the copies are made in that order too.
-    const auto copies = session->selectedClips();
+    const auto copies = session->clips().selectedClips();
     ASSERT_EQ(copies.size(), 2u);
     ASSERT_NE(copies[0].audio(), nullptr);
     EXPECT_EQ(copies[0].audio()->start, 96000);
@@ -124,22 +124,22 @@ TEST_F(ClipCommands, DuplicatesAreSelectedAndLinkedCopiesShareTheirSource) {
     EXPECT_EQ(copies[1].midi()->startTicks, 96000 / perTick);
     EXPECT_NE(copies[1].midi()->sourceID, midi(notes).sourceID);
     EXPECT_EQ(session->selection().primaryTrackID, b);
-    EXPECT_TRUE(session->linkedSourceIDs().empty());
+    EXPECT_TRUE(session->clips().linkedSourceIDs().empty());
 
     session->setSelection(Selection{{a}, a, {}, {}});
-    session->moveClips({notes}, 0, -1, true, true);
+    session->clips().moveClips({notes}, 0, -1, true, true);
     EXPECT_EQ(newest().label, "Duplicate Linked Clip");
-    const auto linked = session->selectedClips();
+    const auto linked = session->clips().selectedClips();
     ASSERT_EQ(linked.size(), 1u);
     EXPECT_EQ(linked[0].midi()->trackID, a);
     EXPECT_EQ(linked[0].midi()->sourceID, midi(notes).sourceID);
-    EXPECT_EQ(session->linkedSourceIDs(), (std::set<std::string>{midi(notes).sourceID}));
+    EXPECT_EQ(session->clips().linkedSourceIDs(), (std::set<std::string>{midi(notes).sourceID}));
     EXPECT_EQ(session->selection().primaryTrackID, a);
     EXPECT_EQ(linked[0].id().rfind("clip-", 0), 0u);
     EXPECT_EQ(QString::fromStdString(linked[0].id()).toLower().toStdString(), linked[0].id());
 
     session->setSelection(Selection{{}, std::nullopt, {notes, linked[0].id()}, {}});
-    session->moveClips({notes, linked[0].id(), sound}, 0, 0, true, true);
+    session->clips().moveClips({notes, linked[0].id(), sound}, 0, 0, true, true);
     EXPECT_EQ(newest().label, "Duplicate 3 Linked Clips");
 }
 
@@ -149,33 +149,33 @@ TEST_F(ClipCommands, OnlySelectedLinkedClipsAreMadeUnique) {
     const std::string sound = audioClip(a, "Take", 0);
     session->setSelection(Selection{{}, std::nullopt, {sound, other}, {}});
     const std::size_t before = steps();
-    session->makeSelectionUnique(); // an audio clip and an unlinked MIDI clip
+    session->clips().makeSelectionUnique(); // an audio clip and an unlinked MIDI clip
     EXPECT_EQ(steps(), before);
 
-    session->moveClips({notes}, 192000, 0, true, true);
-    session->moveClips({notes}, 384000, 0, true, true);
+    session->clips().moveClips({notes}, 192000, 0, true, true);
+    session->clips().moveClips({notes}, 384000, 0, true, true);
     std::set<std::string> selected = session->selection().clipIDs;
     selected.insert(notes);
     session->setSelection(Selection{{}, std::nullopt, selected, {}});
-    session->makeSelectionUnique();
+    session->clips().makeSelectionUnique();
     EXPECT_EQ(newest().label, "Make 2 Clips Unique");
     // The one linked clip left unselected keeps the shared source alone: nothing is linked.
-    EXPECT_TRUE(session->linkedSourceIDs().empty());
+    EXPECT_TRUE(session->clips().linkedSourceIDs().empty());
 }
 
 TEST_F(ClipCommands, MuteCountsOnlyTheClipsThatChange) {
     const std::string a = track();
     const std::string one = midiClip(a, 0), two = midiClip(a, 3840), three = midiClip(a, 7680);
-    session->setClipsMuted({one}, true);
+    session->clips().setClipsMuted({one}, true);
     EXPECT_EQ(newest().label, "Mute Clip");
-    session->setClipsMuted({one, two, three, "nothing"}, true);
+    session->clips().setClipsMuted({one, two, three, "nothing"}, true);
     EXPECT_EQ(newest().label, "Mute 2 Clips");
     for (const auto& id : {one, two, three}) EXPECT_TRUE(midi(id).muted);
     const std::size_t after = steps();
-    session->setClipsMuted({one, two}, true);
-    session->setClipsMuted({"nothing"}, false);
+    session->clips().setClipsMuted({one, two}, true);
+    session->clips().setClipsMuted({"nothing"}, false);
     EXPECT_EQ(steps(), after);
-    session->setClipsMuted({one, two, three}, false);
+    session->clips().setClipsMuted({one, two, three}, false);
     EXPECT_EQ(newest().label, "Unmute 3 Clips");
 }
 
@@ -183,31 +183,31 @@ TEST_F(ClipCommands, DeletingPlacingAndSplittingAreOneStepEach) {
     const std::string a = track();
     const std::string one = audioClip(a, "One", 0), two = audioClip(a, "Two", 192000);
     const std::size_t before = steps();
-    EXPECT_TRUE(session->placeClips({}));
-    EXPECT_TRUE(session->removeClips({}));
+    EXPECT_TRUE(session->clips().placeClips({}));
+    EXPECT_TRUE(session->clips().removeClips({}));
     EXPECT_EQ(steps(), before);
 
-    EXPECT_TRUE(session->placeClips({ClipPlacement{two, a, 96000}}));
+    EXPECT_TRUE(session->clips().placeClips({ClipPlacement{two, a, 96000}}));
     EXPECT_EQ(newest().label, "Move Clip");
     EXPECT_EQ(audio(two).start, 96000);
 
     // Outside the second clip: the whole step is refused.
-    EXPECT_TRUE(session->splitClips({one, two}, 48000).empty());
+    EXPECT_TRUE(session->clips().splitClips({one, two}, 48000).empty());
     EXPECT_EQ(steps(), before + 1);
     EXPECT_EQ(noticeText(), "The playhead must be inside every clip being split");
     session->setNotice(std::nullopt);
 
-    const auto parts = session->splitClips({one, two}, 120000);
+    const auto parts = session->clips().splitClips({one, two}, 120000);
     ASSERT_EQ(parts.size(), 0u) << "clip one ends at 96000";
-    const auto right = session->splitClips({two}, 120000);
+    const auto right = session->clips().splitClips({two}, 120000);
     ASSERT_EQ(right.size(), 1u);
     EXPECT_EQ(newest().label, "Split Clip");
     EXPECT_EQ(audio(right[0]).start, 120000);
     EXPECT_EQ(audio(two).length, 24000);
 
-    EXPECT_TRUE(session->removeClips({one, right[0]}));
+    EXPECT_TRUE(session->clips().removeClips({one, right[0]}));
     EXPECT_EQ(newest().label, "Delete 2 Clips");
-    EXPECT_TRUE(session->removeClips({two}));
+    EXPECT_TRUE(session->clips().removeClips({two}));
     EXPECT_EQ(newest().label, "Delete Clip");
     EXPECT_TRUE(session->state().audioClips.notes().empty());
 }
@@ -217,7 +217,7 @@ TEST_F(ClipCommands, SelectedClipsComeInProjectOrder) {
     const std::string notes = midiClip(a, 0);
     const std::string sound = audioClip(a, "S", 0);
     session->setSelection(Selection{{}, std::nullopt, {notes, sound, "nothing"}, {}});
-    const auto selected = session->selectedClips();
+    const auto selected = session->clips().selectedClips();
     ASSERT_EQ(selected.size(), 2u);
     EXPECT_EQ(selected[0].id(), sound);
     EXPECT_EQ(selected[1].id(), notes);
@@ -235,8 +235,8 @@ TEST_P(WarpQuantize, PullsAMarkerTowardsTheSongGrid) {
     const auto [tick, strength, expected] = GetParam();
     const std::string a = track();
     const std::string clip = audioClip(a, "Beat", 0, 192000); // 7680 ticks at 120 BPM
-    ASSERT_TRUE(session->setWarpMarkers(clip, {{0, 0}, {24000, tick}, {96000, 3840}}, "Warp")) << noticeText();
-    EXPECT_TRUE(session->quantizeWarpMarkers(clip, 480, strength));
+    ASSERT_TRUE(session->clips().setWarpMarkers(clip, {{0, 0}, {24000, tick}, {96000, 3840}}, "Warp")) << noticeText();
+    EXPECT_TRUE(session->clips().quantizeWarpMarkers(clip, 480, strength));
     EXPECT_EQ(newest().label, "Quantize Warp Markers");
     const auto& markers = audio(clip).warp;
     ASSERT_EQ(markers.size(), 3u);
@@ -255,11 +255,11 @@ TEST_F(ClipCommands, WarpQuantiseWorksInSongTimeAcrossTempoChanges) {
     const std::string a = track();
     // At frame 36000 = tick 960 + 12000 / 50 = 1200 (at 120 BPM throughout it would be 1440).
     const std::string clip = audioClip(a, "Late", 36000, 192000);
-    ASSERT_TRUE(session->setWarpMarkers(clip, {{0, 0}, {4800, 100}, {48000, 960}}, "Warp"));
+    ASSERT_TRUE(session->clips().setWarpMarkers(clip, {{0, 0}, {4800, 100}, {48000, 960}}, "Warp"));
     // Song ticks 1200, 1300 and 2160 snap to 1440, 1440 and 2400: the second marker lands on
     // the first and is dropped. With the anchor at 1440 the first two would snap to 0 and the
     // last stay where it is.
-    EXPECT_TRUE(session->quantizeWarpMarkers(clip, 480, 1));
+    EXPECT_TRUE(session->clips().quantizeWarpMarkers(clip, 480, 1));
     EXPECT_EQ(audio(clip).warp, (std::vector<WarpMarker>{{0, 240}, {48000, 1200}}));
 }
 
@@ -267,23 +267,23 @@ TEST_F(ClipCommands, WarpQuantiseRefusesSilentlyWhenNothingWouldChange) {
     const std::string a = track();
     const std::string clip = audioClip(a, "Beat", 0, 192000);
     const std::string notes = midiClip(a, 0);
-    EXPECT_FALSE(session->quantizeWarpMarkers(clip, 480, 1)); // no markers
-    ASSERT_TRUE(session->setWarpMarkers(clip, {{0, 0}, {12000, 470}, {24000, 490}}, "Warp"));
+    EXPECT_FALSE(session->clips().quantizeWarpMarkers(clip, 480, 1)); // no markers
+    ASSERT_TRUE(session->clips().setWarpMarkers(clip, {{0, 0}, {12000, 470}, {24000, 490}}, "Warp"));
     const std::size_t before = steps();
-    EXPECT_FALSE(session->quantizeWarpMarkers(clip, 0, 1));
-    EXPECT_FALSE(session->quantizeWarpMarkers(clip, -480, 1));
-    EXPECT_FALSE(session->quantizeWarpMarkers(clip, 480, std::nan("")));
-    EXPECT_FALSE(session->quantizeWarpMarkers(notes, 480, 1));
-    EXPECT_FALSE(session->quantizeWarpMarkers("nothing", 480, 1));
-    EXPECT_FALSE(session->quantizeWarpMarkers(clip, 480, 0)); // strength 0 leaves them
+    EXPECT_FALSE(session->clips().quantizeWarpMarkers(clip, 0, 1));
+    EXPECT_FALSE(session->clips().quantizeWarpMarkers(clip, -480, 1));
+    EXPECT_FALSE(session->clips().quantizeWarpMarkers(clip, 480, std::nan("")));
+    EXPECT_FALSE(session->clips().quantizeWarpMarkers(notes, 480, 1));
+    EXPECT_FALSE(session->clips().quantizeWarpMarkers("nothing", 480, 1));
+    EXPECT_FALSE(session->clips().quantizeWarpMarkers(clip, 480, 0)); // strength 0 leaves them
     // Both snap to 480: the second is dropped, two remain, and the result is a step.
-    EXPECT_TRUE(session->quantizeWarpMarkers(clip, 480, 1));
+    EXPECT_TRUE(session->clips().quantizeWarpMarkers(clip, 480, 1));
     EXPECT_EQ(audio(clip).warp, (std::vector<WarpMarker>{{0, 0}, {12000, 480}}));
     // Two markers on the grid already: nothing to do.
-    EXPECT_FALSE(session->quantizeWarpMarkers(clip, 480, 1));
+    EXPECT_FALSE(session->clips().quantizeWarpMarkers(clip, 480, 1));
     // Snapping both onto one tick leaves fewer than two.
-    ASSERT_TRUE(session->setWarpMarkers(clip, {{0, 100}, {12000, 200}}, "Warp"));
-    EXPECT_FALSE(session->quantizeWarpMarkers(clip, 480, 1));
+    ASSERT_TRUE(session->clips().setWarpMarkers(clip, {{0, 100}, {12000, 200}}, "Warp"));
+    EXPECT_FALSE(session->clips().quantizeWarpMarkers(clip, 480, 1));
     EXPECT_EQ(steps(), before + 2);
     EXPECT_FALSE(session->notice());
 }

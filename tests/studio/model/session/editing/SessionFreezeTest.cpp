@@ -4,6 +4,7 @@
 
 namespace {
 
+using quorl::studio::Clips;
 using quorl::studio::Engine;
 using quorl::studio::NewTrack;
 
@@ -21,7 +22,7 @@ protected:
     std::vector<std::filesystem::path> renders() const {
         std::vector<std::filesystem::path> found;
         std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator(Session::freezeFolder(), error))
+        for (const auto& entry : std::filesystem::directory_iterator(Clips::freezeFolder(), error))
             found.push_back(entry.path());
         return found;
     }
@@ -34,7 +35,7 @@ TEST_F(Freezing, ATrackRendersIntoTheFreezeFolderPlaysItAndUnfreezesToItsDevices
     ASSERT_TRUE(session->demoCommit("Trim", [](const Engine& e, std::uint64_t b) { return e.addTrim("t", b); }));
     const auto devicesBefore = session->state().processors.notes();
 
-    session->freezeTrack("t");
+    session->clips().freezeTrack("t");
     EXPECT_EQ(session->freezingTrackID(), "t");
     EXPECT_EQ(noticeText(), "Freezing Bass/Line…");
     ASSERT_TRUE(freezeEnds()) << "the render never ended";
@@ -57,11 +58,11 @@ TEST_F(Freezing, ATrackRendersIntoTheFreezeFolderPlaysItAndUnfreezesToItsDevices
     ASSERT_NE(at, std::string::npos) << probed;
     EXPECT_GE(std::stoll(probed.substr(at + 12)), std::int64_t(session->state().clock.samplesPerBar()));
 
-    EXPECT_EQ(session->freezeProblem("t"), "Bass/Line is already frozen");
-    session->freezeTrack("t");
+    EXPECT_EQ(session->clips().freezeProblem("t"), "Bass/Line is already frozen");
+    session->clips().freezeTrack("t");
     EXPECT_EQ(noticeText(), "Bass/Line is already frozen");
 
-    session->unfreezeTrack("t");
+    session->clips().unfreezeTrack("t");
     EXPECT_EQ(session->undoTitle(), "Undo Unfreeze Bass/Line");
     EXPECT_FALSE(track("t").frozenSource.has_value());
     EXPECT_EQ(session->state().processors.notes(), devicesBefore);
@@ -69,13 +70,13 @@ TEST_F(Freezing, ATrackRendersIntoTheFreezeFolderPlaysItAndUnfreezesToItsDevices
 
     // Unfreezing a track that is not frozen records nothing.
     const auto entries = session->history().size();
-    session->unfreezeTrack("t");
-    session->unfreezeTrack("nope");
+    session->clips().unfreezeTrack("t");
+    session->clips().unfreezeTrack("nope");
     EXPECT_EQ(session->history().size(), entries);
 }
 
 TEST_F(Freezing, RefusalsComeInTheirOrderAsWarnings) {
-    const auto bus = session->addTrack(NewTrack::bus, std::string("Drum Bus"));
+    const auto bus = session->tracks().addTrack(NewTrack::bus, std::string("Drum Bus"));
     ASSERT_TRUE(bus);
     ASSERT_TRUE(addTrack("empty"));
     struct Case {
@@ -87,26 +88,26 @@ TEST_F(Freezing, RefusalsComeInTheirOrderAsWarnings) {
         {"empty", "Track empty has nothing to render"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(session->freezeProblem(c.trackID), c.problem) << c.trackID;
-        session->freezeTrack(c.trackID);
+        EXPECT_EQ(session->clips().freezeProblem(c.trackID), c.problem) << c.trackID;
+        session->clips().freezeTrack(c.trackID);
         EXPECT_EQ(noticeText(), c.problem);
         EXPECT_EQ(session->notice()->tone, Tone::warning);
         EXPECT_FALSE(session->freezingTrackID());
     }
-    EXPECT_EQ(session->freezeProblem("t"), std::nullopt);
+    EXPECT_EQ(session->clips().freezeProblem("t"), std::nullopt);
 
     // A running export holds every freeze back, and so does a running freeze.
     session->exportState = Engine::ExportRunning{0.5};
-    EXPECT_EQ(session->freezeProblem("t"), "Wait for the current render to finish");
+    EXPECT_EQ(session->clips().freezeProblem("t"), "Wait for the current render to finish");
     session->exportState = Engine::ExportIdle{};
-    session->freezeTrack("t");
-    EXPECT_EQ(session->freezeProblem("t"), "Wait for the current render to finish");
-    EXPECT_EQ(session->freezeProblem(*bus), "Buses can't be frozen") << "the earlier checks still come first";
+    session->clips().freezeTrack("t");
+    EXPECT_EQ(session->clips().freezeProblem("t"), "Wait for the current render to finish");
+    EXPECT_EQ(session->clips().freezeProblem(*bus), "Buses can't be frozen") << "the earlier checks still come first";
     ASSERT_TRUE(freezeEnds());
 }
 
 TEST_F(Freezing, AnUnfinishedRenderLeavesNoFileAndOnlyAFailureSpeaks) {
-    std::filesystem::create_directories(Session::freezeFolder());
+    std::filesystem::create_directories(Clips::freezeFolder());
     struct Case {
         Engine::ExportState outcome;
         std::string notice;
@@ -116,11 +117,11 @@ TEST_F(Freezing, AnUnfinishedRenderLeavesNoFileAndOnlyAFailureSpeaks) {
         {Engine::ExportIdle{}, "<quiet>"},
     };
     for (const auto& c : cases) {
-        const auto render = Session::freezeFolder() / "Bass-0000.wav";
+        const auto render = Clips::freezeFolder() / "Bass-0000.wav";
         std::ofstream(render) << "partial";
         session->show("<quiet>", Tone::info);
         const auto entries = session->history().size();
-        session->freezeFinished("t", render, c.outcome);
+        session->clips().freezeFinished("t", render, c.outcome);
         EXPECT_FALSE(std::filesystem::exists(render));
         EXPECT_EQ(noticeText(), c.notice);
         EXPECT_EQ(session->history().size(), entries);
@@ -129,8 +130,8 @@ TEST_F(Freezing, AnUnfinishedRenderLeavesNoFileAndOnlyAFailureSpeaks) {
 }
 
 TEST_F(Freezing, ARenderOfADeletedTrackIsNamedTrackAndRecordsNothing) {
-    session->freezeTrack("t");
-    ASSERT_TRUE(session->removeTracks({"t"}));
+    session->clips().freezeTrack("t");
+    ASSERT_TRUE(session->tracks().removeTracks({"t"}));
     ASSERT_TRUE(freezeEnds());
     EXPECT_EQ(noticeText().rfind("Freeze Track", 0), std::string::npos);
     // The engine refuses to freeze a track that is gone; the commit reports that.
@@ -143,9 +144,9 @@ TEST_F(Freezing, TwoFreezesOfTracksWithTheSameNameWriteDifferentFiles) {
     ASSERT_TRUE(session->demoCommit("Import", [&](const Engine& engine, std::uint64_t base) {
         return engine.importAudio(file, "u", std::string("Bass/Line"), 0, base);
     }));
-    session->freezeTrack("t");
+    session->clips().freezeTrack("t");
     ASSERT_TRUE(freezeEnds());
-    session->freezeTrack("u");
+    session->clips().freezeTrack("u");
     ASSERT_TRUE(freezeEnds());
     EXPECT_TRUE(track("t").frozenSource && track("u").frozenSource);
     EXPECT_EQ(renders().size(), 2u);

@@ -105,7 +105,7 @@ TEST_F(MidiCommands, OpeningInTheEditorSelectsTheClipAlsoForApiCalls) {
 
 TEST_F(MidiCommands, OpenEditorTakesAudioClipsWithoutFramingAndIgnoresUnknownIds) {
     const std::string a = track();
-    ASSERT_EQ(session->importDecoded({wav("Vox.wav")}, a, 0), 1);
+    ASSERT_EQ(session->clips().importDecoded({wav("Vox.wav")}, a, 0), 1);
     const std::string clip = session->state().audioClips.notes().front().id;
     QSignalSpy panel(session.get(), &Session::lowerPanelChanged);
     session->openEditor("nothing");
@@ -126,7 +126,7 @@ TEST_F(MidiCommands, OpenEditorTakesAudioClipsWithoutFramingAndIgnoresUnknownIds
 TEST_F(MidiCommands, TheEditorFollowsTheChosenClipAndANewTrackStartsEmpty) {
     const std::string keys = track();
     const std::string vox = track(NewTrack::audio);
-    ASSERT_EQ(session->importDecoded({wav("Vox.wav")}, vox, 0), 1);
+    ASSERT_EQ(session->clips().importDecoded({wav("Vox.wav")}, vox, 0), 1);
     const std::string audio = session->state().audioClips.notes().front().id;
     const auto midi = session->createMidiClip(keys, 0, 1920, true);
     const auto other = session->createMidiClip(keys, 3840, 1920, false);
@@ -135,20 +135,20 @@ TEST_F(MidiCommands, TheEditorFollowsTheChosenClipAndANewTrackStartsEmpty) {
     noted.noteIDs = {"n1"};
     session->setSelection(noted);
 
-    session->selectClip(audio, true);
+    session->clips().selectClip(audio, true);
     EXPECT_EQ(session->editorClipID(), midi) << "an extending click leaves the editor";
-    session->selectClip(audio, false);
+    session->clips().selectClip(audio, false);
     EXPECT_EQ(session->editorClipID(), audio);
     EXPECT_FALSE(session->editorClip());
     EXPECT_TRUE(session->selection().noteIDs.empty()) << "the notes belonged to the clip left";
-    session->selectClip(*other, false);
+    session->clips().selectClip(*other, false);
     EXPECT_EQ(session->editorClipID(), other);
     EXPECT_LE(session->pianoViewport().originTick(), 3840) << "framed on the clip";
 
     noted = session->selection();
     noted.noteIDs = {"n1"};
     session->setSelection(noted);
-    const auto added = session->addTrack(NewTrack::instrument);
+    const auto added = session->tracks().addTrack(NewTrack::instrument);
     ASSERT_TRUE(added);
     EXPECT_EQ(session->selection(), (Selection{{*added}, *added, {}, {}}));
     EXPECT_FALSE(session->editorClipID());

@@ -9,32 +9,32 @@ using namespace quorl::studio;
 TEST_F(SessionFixture, MixerTogglesAndValuesAreOneLabelledStepEach) {
     make();
     ASSERT_TRUE(addTrack("a"));
-    session->toggleMute("a");
+    session->tracks().toggleMute("a");
     EXPECT_TRUE(session->state().track("a")->muted);
-    session->toggleMute("a");
+    session->tracks().toggleMute("a");
     EXPECT_FALSE(session->state().track("a")->muted);
-    session->toggleSolo("a");
+    session->tracks().toggleSolo("a");
     EXPECT_TRUE(session->state().track("a")->soloed);
-    session->toggleSolo("a");
-    session->setGain("a", -6);
+    session->tracks().toggleSolo("a");
+    session->tracks().setGain("a", -6);
     EXPECT_EQ(session->state().track("a")->gainDB, -6);
-    session->setMasterGain(-3);
+    session->tracks().setMasterGain(-3);
     EXPECT_EQ(session->state().masterGainDB, -3);
     EXPECT_EQ(labels(*session), (std::vector<std::string>{"Add Track", "Mute", "Unmute", "Solo", "Unsolo", "Volume",
                                                           "Master Volume"}));
 
     // Nothing to change, or no such track: no step, no refresh, no notice.
     QSignalSpy state(session.get(), &Session::stateChanged);
-    session->setGain("a", -6);
-    session->setMasterGain(-3);
-    session->toggleMute("missing");
-    session->toggleSolo("missing");
+    session->tracks().setGain("a", -6);
+    session->tracks().setMasterGain(-3);
+    session->tracks().toggleMute("missing");
+    session->tracks().toggleSolo("missing");
     EXPECT_EQ(state.count(), 0);
     EXPECT_EQ(session->history().size(), 8u);
     EXPECT_FALSE(session->notice());
 
     // The volume hands an unknown track to the engine, which refuses it.
-    session->setGain("missing", -1);
+    session->tracks().setGain("missing", -1);
     EXPECT_EQ(session->history().size(), 8u);
     EXPECT_TRUE(session->notice());
     EXPECT_EQ(session->notice()->tone, Tone::warning);
@@ -43,13 +43,13 @@ TEST_F(SessionFixture, MixerTogglesAndValuesAreOneLabelledStepEach) {
 TEST_F(SessionFixture, TrimAndBypassWorkOnTheDeviceAsTheStateShowsIt) {
     make();
     ASSERT_TRUE(addTrack("a"));
-    session->addTrim("a");
+    session->tracks().addTrim("a");
     const auto devices = session->state().devicesOn("a");
     ASSERT_EQ(devices.size(), 1u);
     const Processor trim = devices.front();
     EXPECT_EQ(trim.name, "Trim");
-    session->setTrim(trim, trim.value); // unchanged: no step
-    session->setTrim(trim, 4.5);
+    session->tracks().setTrim(trim, trim.value); // unchanged: no step
+    session->tracks().setTrim(trim, 4.5);
     EXPECT_EQ(session->state().devicesOn("a").front().value, 4.5);
     session->toggleBypass(session->state().devicesOn("a").front());
     EXPECT_TRUE(session->state().devicesOn("a").front().bypassed);
@@ -82,9 +82,9 @@ TEST_F(SessionFixture, SongCommandsSkipWhatIsAlreadySo) {
     EXPECT_EQ(session->history().size(), 4u);
 
     // Unwarping is the engine's to judge: a clip that does not exist is refused there.
-    session->unwarpClip("missing");
+    session->clips().unwarpClip("missing");
     EXPECT_TRUE(session->notice());
-    EXPECT_FALSE(session->setWarpMarkers("missing", {WarpMarker{0, 0}}, "Demo Markers"));
+    EXPECT_FALSE(session->clips().setWarpMarkers("missing", {WarpMarker{0, 0}}, "Demo Markers"));
 
     EXPECT_TRUE(session->demoCommit("Demo Tempo", [](const Engine& engine, std::uint64_t base) {
         return engine.setTempo(100, base);

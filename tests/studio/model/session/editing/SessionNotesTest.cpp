@@ -152,7 +152,7 @@ TEST_F(NoteEditing, DeletingFromASourceThatIsGoneWarnsAndKeepsTheSelection) {
     const auto clip = openClip(keys, {NoteWrite{"a", 60, 100, 0, 100, std::nullopt}});
     selectNotes({"a"});
     // Another clip-editing path removed the clip behind the editor's back.
-    ASSERT_TRUE(session->removeClips({clip}));
+    ASSERT_TRUE(session->clips().removeClips({clip}));
     session->setEditorClipID(clip);
     const std::size_t before = steps();
     session->deleteSelectedNotes(); // no clip open any more: nothing
@@ -208,12 +208,12 @@ TEST_F(NoteEditing, TransformKeepsBendsAndChangesEveryClipOfTheSource) {
     const auto clip = openClip(keys, {NoteWrite{"a", 60, 100, 0, 100, bend},
                                       NoteWrite{"b", 62, 100, 240, 100, std::nullopt}});
     session->setSelection(Selection{{}, std::nullopt, {clip}, {}});
-    session->moveClips({clip}, 96000, 0, true, true); // a linked copy shares the source
+    session->clips().moveClips({clip}, 96000, 0, true, true); // a linked copy shares the source
     selectNotes({"a", "b"});
     session->transformSelectedNotes("Move Notes", [](NoteWrite& w) { w.pitch += 2; });
     EXPECT_EQ(note("a").bend, bend);
     EXPECT_EQ(note("a").pitch, 62);
-    EXPECT_EQ(session->linkedSourceIDs().size(), 1u);
+    EXPECT_EQ(session->clips().linkedSourceIDs().size(), 1u);
     EXPECT_EQ(labels().back(), "Move Notes");
 }
 

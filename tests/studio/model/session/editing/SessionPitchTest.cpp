@@ -112,7 +112,7 @@ TEST_F(PitchTest, NotesJoinDetectionsAndEdits) {
     EXPECT_EQ(listed[0].start, 40000);
     EXPECT_EQ(listed[0].driftCents, 5) << "the first overlapping detection in analysis order";
 
-    session->cropClip(id, {0, 30000});
+    session->clips().cropClip(id, {0, 30000});
     EXPECT_TRUE(notes().empty()) << "only notes the clip plays";
     EXPECT_TRUE(session->pitchNotes(AudioClip{}).empty());
 }

@@ -19,7 +19,7 @@ protected:
 
 TEST_F(SendCommands, ASendIsAddedOncePerTrackAndBus) {
     const std::string a = track(), bus = track(NewTrack::bus);
-    const auto id = session->addSend(a, bus, -6, true);
+    const auto id = session->tracks().addSend(a, bus, -6, true);
     ASSERT_TRUE(id) << noticeText();
     EXPECT_EQ(id->rfind("send-", 0), 0u);
     EXPECT_EQ(id->size(), 5u + 36u);
@@ -31,7 +31,7 @@ TEST_F(SendCommands, ASendIsAddedOncePerTrackAndBus) {
 
     // Gain and fader position do not matter: the pair already has its send.
     const std::size_t after = steps();
-    EXPECT_FALSE(session->addSend(a, bus, 0, false));
+    EXPECT_FALSE(session->tracks().addSend(a, bus, 0, false));
     EXPECT_EQ(steps(), after);
     ASSERT_TRUE(session->notice());
     EXPECT_EQ(noticeText(), "That track already sends there");
@@ -40,15 +40,15 @@ TEST_F(SendCommands, ASendIsAddedOncePerTrackAndBus) {
 
     session->setNotice(std::nullopt);
     const std::string b = track();
-    EXPECT_FALSE(session->addSend(b, bus, std::nan(""), false));
+    EXPECT_FALSE(session->tracks().addSend(b, bus, std::nan(""), false));
     EXPECT_EQ(noticeText(), "A send level must be a finite number of decibels.");
 }
 
 TEST_F(SendCommands, SendsThatWouldLoopAreRefusedByTheEngine) {
     const std::string one = track(NewTrack::bus), two = track(NewTrack::bus);
-    session->setOutput(one, two);
+    session->tracks().setOutput(one, two);
     const std::size_t before = steps();
-    EXPECT_FALSE(session->addSend(two, one, 0, false));
+    EXPECT_FALSE(session->tracks().addSend(two, one, 0, false));
     EXPECT_EQ(steps(), before);
     EXPECT_EQ(session->notice()->tone, Tone::warning);
     EXPECT_TRUE(session->state().sends.notes().empty());
@@ -56,32 +56,32 @@ TEST_F(SendCommands, SendsThatWouldLoopAreRefusedByTheEngine) {
 
 TEST_F(SendCommands, LevelsPreviewWithoutStepsAndCommitOnce) {
     const std::string a = track(), bus = track(NewTrack::bus);
-    ASSERT_TRUE(session->addSend(a, bus, 0, false));
+    ASSERT_TRUE(session->tracks().addSend(a, bus, 0, false));
     const Send send = *sendBetween(a, bus);
     const std::size_t before = steps();
     QSignalSpy state(session.get(), &Session::stateChanged);
-    for (double level : {-1.0, -3.0, -9.5, std::nan("")}) session->previewSendLevel(send, level);
+    for (double level : {-1.0, -3.0, -9.5, std::nan("")}) session->tracks().previewSendLevel(send, level);
     EXPECT_EQ(state.count(), 0);
     EXPECT_EQ(session->engine().history().size(), before);
     EXPECT_EQ(sendBetween(a, bus)->gainDB, 0); // the state holds the last committed level
 
-    session->setSendLevel(send, -9.5);
+    session->tracks().setSendLevel(send, -9.5);
     EXPECT_EQ(newest().label, "Send Level");
     EXPECT_EQ(sendBetween(a, bus)->gainDB, -9.5);
     EXPECT_EQ(sendBetween(a, bus)->preFader, false);
     // Compared with the send as the caller read it, not the fresh state.
-    session->setSendLevel(*sendBetween(a, bus), -9.5);
+    session->tracks().setSendLevel(*sendBetween(a, bus), -9.5);
     EXPECT_EQ(steps(), before + 1);
-    session->setSendLevel(*sendBetween(a, bus), INFINITY);
+    session->tracks().setSendLevel(*sendBetween(a, bus), INFINITY);
     EXPECT_EQ(steps(), before + 1);
     EXPECT_EQ(noticeText(), "A send level must be a finite number of decibels.");
 }
 
 TEST_F(SendCommands, RemovingASendOffersUndo) {
     const std::string a = track(), bus = track(NewTrack::bus);
-    ASSERT_TRUE(session->addSend(a, bus, -4, false));
+    ASSERT_TRUE(session->tracks().addSend(a, bus, -4, false));
     const Send send = *sendBetween(a, bus);
-    session->removeSend(send);
+    session->tracks().removeSend(send);
     EXPECT_EQ(newest().label, "Remove Send");
     EXPECT_EQ(sendBetween(a, bus), nullptr);
     ASSERT_TRUE(session->notice());
@@ -97,7 +97,7 @@ TEST_F(SendCommands, RemovingASendOffersUndo) {
     // Gone already: the engine refuses, and there is nothing to say was removed.
     session->setNotice(std::nullopt);
     const std::size_t before = steps();
-    session->removeSend(send);
+    session->tracks().removeSend(send);
     EXPECT_EQ(steps(), before);
     EXPECT_EQ(session->notice()->tone, Tone::warning);
     EXPECT_NE(noticeText(), "Removed a send");
@@ -107,27 +107,27 @@ TEST_F(SendCommands, KeySourcesLeaveOutEverythingThatHearsTheTrack) {
     const std::string a = track(NewTrack::instrument), bus = track(NewTrack::bus);
     const std::string c = track(NewTrack::instrument), d = track(NewTrack::instrument);
     const std::string e = track(NewTrack::bus);
-    session->setOutput(a, bus);
+    session->tracks().setOutput(a, bus);
     ASSERT_TRUE(addPlugin(c, "keyed-by-a", "clap:effect:keyed"));
-    session->setSidechains(*device("keyed-by-a"), {KeySource{a, 0}});
+    session->tracks().setSidechains(*device("keyed-by-a"), {KeySource{a, 0}});
     ASSERT_EQ(device("keyed-by-a")->sidechains, (std::vector<KeySource>{{a, 0}}));
     // d sends to e; nothing of a reaches either.
-    ASSERT_TRUE(session->addSend(d, e, 0, false));
+    ASSERT_TRUE(session->tracks().addSend(d, e, 0, false));
 
     std::vector<std::string> offered;
-    for (const auto& t : session->sidechainSources(a)) offered.push_back(t.id);
+    for (const auto& t : session->tracks().sidechainSources(a)) offered.push_back(t.id);
     EXPECT_EQ(offered, (std::vector<std::string>{d, e}));
 
     offered.clear();
-    for (const auto& t : session->sidechainSources(std::string(masterID))) offered.push_back(t.id);
+    for (const auto& t : session->tracks().sidechainSources(std::string(masterID))) offered.push_back(t.id);
     EXPECT_EQ(offered, (std::vector<std::string>{a, bus, c, d, e}));
 
-    EXPECT_TRUE(session->keys(a, a));
-    EXPECT_TRUE(session->keys(a, bus));
-    EXPECT_TRUE(session->keys(a, c)); // through the key link alone
-    EXPECT_FALSE(session->keys(c, a));
-    EXPECT_TRUE(session->keys(d, e));
-    EXPECT_FALSE(session->keys(e, d));
+    EXPECT_TRUE(session->tracks().keys(a, a));
+    EXPECT_TRUE(session->tracks().keys(a, bus));
+    EXPECT_TRUE(session->tracks().keys(a, c)); // through the key link alone
+    EXPECT_FALSE(session->tracks().keys(c, a));
+    EXPECT_TRUE(session->tracks().keys(d, e));
+    EXPECT_FALSE(session->tracks().keys(e, d));
 }
 
 TEST_F(SendCommands, SidechainLabelsCountTheTracksNamed) {
@@ -145,27 +145,27 @@ TEST_F(SendCommands, SidechainLabelsCountTheTracksNamed) {
         {{{snare, 0}}, "Sidechain from “Snare”"},
     };
     for (const Case& c : cases) {
-        session->setSidechains(*device("sampler"), c.sources);
+        session->tracks().setSidechains(*device("sampler"), c.sources);
         EXPECT_EQ(newest().label, c.label);
         EXPECT_EQ(device("sampler")->sidechains, c.sources);
     }
     const std::size_t after = steps();
-    session->setSidechains(*device("sampler"), {{snare, 0}});
+    session->tracks().setSidechains(*device("sampler"), {{snare, 0}});
     EXPECT_EQ(steps(), after);
     EXPECT_FALSE(session->notice());
 
     // Keying from the track's own output would loop: the engine refuses.
-    session->setSidechains(*device("sampler"), {{keys, 0}});
+    session->tracks().setSidechains(*device("sampler"), {{keys, 0}});
     EXPECT_EQ(steps(), after);
     EXPECT_EQ(session->notice()->tone, Tone::warning);
 }
 
 TEST_F(SendCommands, ADeviceWithoutExtraOutputsGetsNoChannels) {
     const std::string a = track();
-    session->addTrim(a);
+    session->tracks().addTrim(a);
     const Processor trim = session->state().devicesOn(a).front();
     const std::size_t before = steps();
-    EXPECT_TRUE(session->createOutputChannels(trim).empty());
+    EXPECT_TRUE(session->tracks().createOutputChannels(trim).empty());
     EXPECT_EQ(steps(), before);
     EXPECT_EQ(noticeText(), "Trim has no extra outputs");
     EXPECT_EQ(session->notice()->tone, Tone::info);
@@ -188,8 +188,8 @@ class OutputChannels : public ScriptedSession {};
 
 TEST_F(OutputChannels, EachExtraPairGetsOneChannelOnce) {
     makeScripted();
-    const std::string drums = *session->addTrack(NewTrack::instrument, std::string("Drums"));
-    const std::string after = *session->addTrack(NewTrack::audio);
+    const std::string drums = *session->tracks().addTrack(NewTrack::instrument, std::string("Drums"));
+    const std::string after = *session->tracks().addTrack(NewTrack::audio);
     ASSERT_TRUE(session->commit("Add Sampler", "ui", [&](std::uint64_t revision) {
         return session->engine().run([&](const char* key, quorl_result* result) {
             return quorl_project_add_audio_unit(handle(), revision, drums.c_str(), "kit", "clap:instrument:kit",
@@ -199,7 +199,7 @@ TEST_F(OutputChannels, EachExtraPairGetsOneChannelOnce) {
     handle()->livePlugins["kit"] = std::make_unique<MultiOutput>();
     const Processor kit = session->state().devicesOn(drums).front();
 
-    const auto added = session->createOutputChannels(kit);
+    const auto added = session->tracks().createOutputChannels(kit);
     ASSERT_EQ(added.size(), 3u) << noticeText();
     EXPECT_EQ(session->history().back().label, "Output Channels for “Kit”");
     std::vector<std::string> order;
@@ -212,6 +212,6 @@ TEST_F(OutputChannels, EachExtraPairGetsOneChannelOnce) {
     EXPECT_FALSE(session->notice());
 
     // Every pair has its channel now: nothing is added.
-    EXPECT_TRUE(session->createOutputChannels(kit).empty());
+    EXPECT_TRUE(session->tracks().createOutputChannels(kit).empty());
     EXPECT_EQ(session->state().tracks.notes().size(), 5u);
 }

@@ -30,7 +30,7 @@ TEST_F(TrackCommands, NewTracksAreNamedByKindAndCountAndSelected) {
     EXPECT_TRUE(session->state().tracks.notes()[2].input.notes); // an instrument track takes notes
 
     // A track that takes notes is an instrument track, whatever its audio input.
-    session->setTrackInput(second, TrackInput{AudioInput::interface, true});
+    session->tracks().setTrackInput(second, TrackInput{AudioInput::interface, true});
     struct Case {
         NewTrack kind;
         std::string name;
@@ -53,16 +53,16 @@ TEST_F(TrackCommands, NewTracksAreNamedByKindAndCountAndSelected) {
 
 TEST_F(TrackCommands, RefusedNewTracksReturnNoneWithTheEnginesWarning) {
     const std::size_t before = steps();
-    EXPECT_FALSE(session->addTrack(NewTrack::audio, std::string()));
+    EXPECT_FALSE(session->tracks().addTrack(NewTrack::audio, std::string()));
     EXPECT_EQ(steps(), before);
     ASSERT_TRUE(session->notice());
     EXPECT_EQ(session->notice()->tone, Tone::warning);
     EXPECT_TRUE(session->selection().trackIDs.empty());
 
-    for (int i = 0; i < 64; ++i) ASSERT_TRUE(session->addTrack(NewTrack::audio)) << i << " " << noticeText();
+    for (int i = 0; i < 64; ++i) ASSERT_TRUE(session->tracks().addTrack(NewTrack::audio)) << i << " " << noticeText();
     session->setNotice(std::nullopt);
     const Selection selected = session->selection();
-    EXPECT_FALSE(session->addTrack(NewTrack::bus));
+    EXPECT_FALSE(session->tracks().addTrack(NewTrack::bus));
     EXPECT_EQ(session->state().tracks.notes().size(), 64u);
     EXPECT_EQ(session->notice()->tone, Tone::warning);
     EXPECT_EQ(session->selection(), selected);
@@ -85,14 +85,14 @@ TEST_F(TrackCommands, InputLabelsFollowWhatChanged) {
     };
     ASSERT_EQ(session->state().track(id)->input, (TrackInput{AudioInput::interface, false}));
     for (const Case& c : cases) {
-        session->setTrackInput(id, c.to);
+        session->tracks().setTrackInput(id, c.to);
         EXPECT_EQ(newest().label, c.label);
         EXPECT_EQ(session->state().track(id)->input, c.to);
     }
     QSignalSpy state(session.get(), &Session::stateChanged);
-    session->setTrackInput(id, TrackInput{AudioInput::interface, false}); // as it is
-    session->setTrackInput(bus, TrackInput{AudioInput::interface, true});
-    session->setTrackInput("missing", TrackInput{AudioInput::routed, false});
+    session->tracks().setTrackInput(id, TrackInput{AudioInput::interface, false}); // as it is
+    session->tracks().setTrackInput(bus, TrackInput{AudioInput::interface, true});
+    session->tracks().setTrackInput("missing", TrackInput{AudioInput::routed, false});
     EXPECT_EQ(state.count(), 0);
     EXPECT_FALSE(session->notice());
 }
@@ -101,36 +101,36 @@ class TrackInputArming : public ScriptedSession {};
 
 TEST_F(TrackInputArming, ANewInputKeepsArmingAndTheAudioInputInStep) {
     makeScripted(true);
-    const std::string id = *session->addTrack(NewTrack::audio);
-    session->setTrackInput(id, TrackInput{AudioInput::routed, false});
+    const std::string id = *session->tracks().addTrack(NewTrack::audio);
+    session->tracks().setTrackInput(id, TrackInput{AudioInput::routed, false});
     session->toggleArm(id);
     ASSERT_TRUE(session->armedTrackIDs().contains(id));
     EXPECT_FALSE(session->inputName());
 
     // Armed, now on the interface with no input open: armed again, which opens the input.
-    session->setTrackInput(id, TrackInput{AudioInput::interface, false});
+    session->tracks().setTrackInput(id, TrackInput{AudioInput::interface, false});
     EXPECT_TRUE(session->armedTrackIDs().contains(id));
     EXPECT_EQ(session->inputName(), "Scripted input");
 
     // Now recording nothing: disarmed, and the input closes with no interface track left.
-    session->setTrackInput(id, TrackInput{AudioInput::none, false});
+    session->tracks().setTrackInput(id, TrackInput{AudioInput::none, false});
     EXPECT_TRUE(session->armedTrackIDs().empty());
     EXPECT_FALSE(session->inputName());
 }
 
 TEST_F(TrackCommands, RenameTrimsAndSkipsWhatWouldNotChange) {
     const std::string id = track();
-    session->renameTrack(id, "  Lead Vocal\n");
+    session->tracks().renameTrack(id, "  Lead Vocal\n");
     EXPECT_EQ(session->state().track(id)->name, "Lead Vocal");
     EXPECT_EQ(newest().label, "Rename Track");
     const std::size_t after = steps();
-    session->renameTrack(id, " \t\n ");
-    session->renameTrack(id, "Lead Vocal ");
+    session->tracks().renameTrack(id, " \t\n ");
+    session->tracks().renameTrack(id, "Lead Vocal ");
     EXPECT_EQ(steps(), after);
     EXPECT_FALSE(session->notice());
 
     // Unknown tracks are the engine's to refuse.
-    session->renameTrack("missing", "Name");
+    session->tracks().renameTrack("missing", "Name");
     EXPECT_EQ(steps(), after);
     EXPECT_EQ(session->notice()->tone, Tone::warning);
 }
@@ -139,28 +139,28 @@ TEST_F(TrackCommands, AStaleRevisionIsRefusedByTheEngine) {
     const std::string id = track();
     const std::size_t before = session->engine().history().size();
     editBehindTheSession();
-    session->renameTrack(id, "Late");
+    session->tracks().renameTrack(id, "Late");
     EXPECT_EQ(session->engine().history().size(), before + 1); // only the edit behind its back
     ASSERT_TRUE(session->notice());
     EXPECT_EQ(session->notice()->tone, Tone::warning);
     EXPECT_NE(session->state().track(id)->name, "Late");
     // The refusal's refresh caught up: the next command goes through.
-    session->renameTrack(id, "Late");
+    session->tracks().renameTrack(id, "Late");
     EXPECT_EQ(session->state().track(id)->name, "Late");
 }
 
 TEST_F(TrackCommands, PanCommitsChangesAndRefusesValuesThatAreNoNumber) {
     const std::string id = track();
-    session->setPan(id, -0.25);
+    session->tracks().setPan(id, -0.25);
     EXPECT_EQ(session->state().track(id)->pan, -0.25);
     EXPECT_EQ(newest().label, "Pan");
     const std::size_t after = steps();
-    session->setPan(id, -0.25);
+    session->tracks().setPan(id, -0.25);
     EXPECT_EQ(steps(), after);
     EXPECT_FALSE(session->notice());
     for (double bad : {std::nan(""), double(INFINITY)}) {
         session->setNotice(std::nullopt);
-        session->setPan(id, bad);
+        session->tracks().setPan(id, bad);
         EXPECT_EQ(steps(), after);
         EXPECT_EQ(noticeText(), "Pan must be a finite number.");
     }
@@ -169,55 +169,55 @@ TEST_F(TrackCommands, PanCommitsChangesAndRefusesValuesThatAreNoNumber) {
 TEST_F(TrackCommands, MovingATrackNeedsAnotherIndexInsideTheList) {
     const std::string a = track(), b = track(), c = track(NewTrack::bus);
     const std::size_t before = steps();
-    session->moveTrack(a, 0);
-    session->moveTrack(a, -1);
-    session->moveTrack(a, 3);
-    session->moveTrack("missing", 1);
+    session->tracks().moveTrack(a, 0);
+    session->tracks().moveTrack(a, -1);
+    session->tracks().moveTrack(a, 3);
+    session->tracks().moveTrack("missing", 1);
     EXPECT_EQ(steps(), before);
-    session->moveTrack(a, 2);
+    session->tracks().moveTrack(a, 2);
     EXPECT_EQ(newest().label, "Reorder Tracks");
     EXPECT_EQ(trackOrder(*session), (std::vector<std::string>{b, c, a}));
 }
 
 TEST_F(TrackCommands, OutputsAreLabelledByDestinationAndLoopsRefusedByTheEngine) {
     const std::string a = track(), one = track(NewTrack::bus), two = track(NewTrack::bus);
-    session->setOutput(a, one);
+    session->tracks().setOutput(a, one);
     EXPECT_EQ(newest().label, "Output to “Bus 1”");
     EXPECT_EQ(session->state().track(a)->output, one);
     const std::size_t after = steps();
-    session->setOutput(a, one);
-    session->setOutput("missing", one);
+    session->tracks().setOutput(a, one);
+    session->tracks().setOutput("missing", one);
     EXPECT_EQ(steps(), after);
-    session->setOutput(a, std::nullopt);
+    session->tracks().setOutput(a, std::nullopt);
     EXPECT_EQ(newest().label, "Output to “Master”");
     EXPECT_FALSE(session->state().track(a)->output);
-    session->setOutput(a, std::nullopt);
+    session->tracks().setOutput(a, std::nullopt);
     EXPECT_EQ(steps(), after + 1);
     EXPECT_FALSE(session->notice());
 
-    session->setOutput(one, two);
+    session->tracks().setOutput(one, two);
     ASSERT_EQ(session->state().track(one)->output, two);
     const std::size_t routed = steps();
-    session->setOutput(two, one); // a loop
+    session->tracks().setOutput(two, one); // a loop
     EXPECT_EQ(steps(), routed);
     ASSERT_TRUE(session->notice());
     EXPECT_EQ(session->notice()->tone, Tone::warning);
     EXPECT_FALSE(session->state().track(two)->output);
 
     // A bus that is not in the project is the engine's to refuse.
-    session->setOutput(a, std::string("no-such-bus"));
+    session->tracks().setOutput(a, std::string("no-such-bus"));
     EXPECT_EQ(steps(), routed);
     EXPECT_EQ(noticeText(), "Tracks go to a track, a bus or the master");
 }
 
 TEST_F(TrackCommands, GroupingMakesABusOfTheTracksInProjectOrder) {
     const std::string a = track(), b = track(), c = track();
-    EXPECT_FALSE(session->groupIntoBus({}));
-    EXPECT_FALSE(session->groupIntoBus({"nothing"}));
+    EXPECT_FALSE(session->tracks().groupIntoBus({}));
+    EXPECT_FALSE(session->tracks().groupIntoBus({"nothing"}));
     const std::size_t before = steps();
     EXPECT_EQ(steps(), before);
 
-    const auto bus = session->groupIntoBus({c, a, b});
+    const auto bus = session->tracks().groupIntoBus({c, a, b});
     ASSERT_TRUE(bus);
     EXPECT_EQ(newest().label, "Group 3 Tracks into “Group 1”");
     EXPECT_EQ(session->state().track(*bus)->kind, TrackKind::bus);
@@ -225,14 +225,14 @@ TEST_F(TrackCommands, GroupingMakesABusOfTheTracksInProjectOrder) {
     EXPECT_EQ(session->selection().trackIDs, (std::set<std::string>{*bus}));
     EXPECT_EQ(session->selection().primaryTrackID, bus);
 
-    const auto single = session->groupIntoBus({a, "nothing"}, std::string("Drums"));
+    const auto single = session->tracks().groupIntoBus({a, "nothing"}, std::string("Drums"));
     ASSERT_TRUE(single);
     EXPECT_EQ(newest().label, "Group 1 Track into “Drums”");
     EXPECT_EQ(session->state().track(a)->output, single);
 
     // During an API call the selection stays where it was.
     std::optional<ClientEdit> client(std::in_place, *session, "api:test");
-    const auto third = session->groupIntoBus({b});
+    const auto third = session->tracks().groupIntoBus({b});
     client.reset();
     ASSERT_TRUE(third);
     EXPECT_EQ(session->state().track(*third)->name, "Group 3");
@@ -247,7 +247,7 @@ TEST_F(TrackCommands, DuplicatesCarryTheViewSettingsOfTheirSource) {
     heights[a] = 120;
     session->arrangementViewport().setTrackHeights(heights);
 
-    const auto copy = session->duplicateTrack(a);
+    const auto copy = session->tracks().duplicateTrack(a);
     ASSERT_TRUE(copy);
     EXPECT_EQ(newest().label, "Duplicate Track “Keys”");
     EXPECT_EQ(session->state().track(*copy)->name, "Keys Copy");
@@ -255,15 +255,15 @@ TEST_F(TrackCommands, DuplicatesCarryTheViewSettingsOfTheirSource) {
     EXPECT_EQ(session->arrangementViewport().trackHeights().at(*copy), 120);
     EXPECT_EQ(session->selection().primaryTrackID, copy);
 
-    const auto again = session->duplicateTrack(a);
+    const auto again = session->tracks().duplicateTrack(a);
     ASSERT_TRUE(again);
     EXPECT_NE(*again, *copy);
     EXPECT_EQ(session->state().track(*again)->name, "Keys Copy");
 
     // A source without its own colour or height gives a copy without them.
     session->setTrackColor(*copy, std::nullopt);
-    EXPECT_FALSE(session->duplicateTrack("missing"));
-    const auto uncoloured = session->duplicateTrack(*copy);
+    EXPECT_FALSE(session->tracks().duplicateTrack("missing"));
+    const auto uncoloured = session->tracks().duplicateTrack(*copy);
     ASSERT_TRUE(uncoloured);
     EXPECT_FALSE(session->trackColors().contains(*uncoloured));
     EXPECT_FALSE(session->notice());
@@ -272,27 +272,27 @@ TEST_F(TrackCommands, DuplicatesCarryTheViewSettingsOfTheirSource) {
 TEST_F(TrackCommands, DeletingIsOneStepForTheWholeList) {
     const std::string a = track(), b = track(), c = track(), d = track();
     const std::size_t before = steps();
-    EXPECT_TRUE(session->removeTracks({}));
+    EXPECT_TRUE(session->tracks().removeTracks({}));
     EXPECT_EQ(steps(), before);
-    EXPECT_TRUE(session->removeTracks({a, b, c}));
+    EXPECT_TRUE(session->tracks().removeTracks({a, b, c}));
     EXPECT_EQ(newest().label, "Delete 3 Tracks");
     EXPECT_EQ(trackOrder(*session), (std::vector<std::string>{d}));
-    EXPECT_FALSE(session->removeTracks({d, "missing"}));
+    EXPECT_FALSE(session->tracks().removeTracks({d, "missing"}));
     EXPECT_EQ(session->notice()->tone, Tone::warning);
-    EXPECT_TRUE(session->removeTracks({d}));
+    EXPECT_TRUE(session->tracks().removeTracks({d}));
     EXPECT_EQ(newest().label, "Delete Track");
 }
 
 TEST_F(TrackCommands, TheSamplerOfATrackIsItsFirstInProjectOrder) {
     const std::string keys = track(NewTrack::instrument), other = track(NewTrack::instrument);
-    EXPECT_FALSE(session->sampler(keys));
+    EXPECT_FALSE(session->tracks().sampler(keys));
     ASSERT_TRUE(addSampler(other, "elsewhere"));
     ASSERT_TRUE(addSampler(keys, "first"));
     // The engine keeps one sampler a track, so the first is also the only one.
     EXPECT_FALSE(addSampler(keys, "second"));
     EXPECT_EQ(noticeText(), "A track has one sampler");
-    ASSERT_TRUE(session->sampler(keys));
-    EXPECT_EQ(session->sampler(keys)->id, "first");
+    ASSERT_TRUE(session->tracks().sampler(keys));
+    EXPECT_EQ(session->tracks().sampler(keys)->id, "first");
 }
 
 // Callers pass ids read straight from the state, which each commit's refresh replaces: the
@@ -300,10 +300,10 @@ TEST_F(TrackCommands, TheSamplerOfATrackIsItsFirstInProjectOrder) {
 TEST_F(TrackCommands, IdsReadFromTheStateOutliveTheRefresh) {
     track(NewTrack::instrument, "Keys");
     session->toggleArm(session->state().tracks.notes().front().id);
-    session->setTrackInput(session->state().tracks.notes().front().id, TrackInput{AudioInput::none, false});
+    session->tracks().setTrackInput(session->state().tracks.notes().front().id, TrackInput{AudioInput::none, false});
     EXPECT_TRUE(session->armedTrackIDs().empty());
     session->setTrackColor(session->state().tracks.notes().front().id, RGBColor{0, 1, 0, 1});
-    const auto copy = session->duplicateTrack(session->state().tracks.notes().front().id);
+    const auto copy = session->tracks().duplicateTrack(session->state().tracks.notes().front().id);
     ASSERT_TRUE(copy);
     EXPECT_EQ(session->trackColors().at(*copy), "#00FF00");
     EXPECT_TRUE(session->createMidiClip(session->state().tracks.notes().front().id, 0, std::nullopt, true));

@@ -45,11 +45,11 @@ TEST(TempoHintNames, FirstPatternThenSeparatedDigitsWithinSixtyToTwoHundred) {
 TEST_F(WarpTest, RecordedTempoOfTheMarkers) {
     AudioClip clip;
     clip.warp = {{0, 0.0}, {48000, 1920.0}};
-    EXPECT_DOUBLE_EQ(session->recordedTempo(clip).value_or(0), 120.0);
+    EXPECT_DOUBLE_EQ(session->clips().recordedTempo(clip).value_or(0), 120.0);
     clip.warp = {{0, 0.0}};
-    EXPECT_FALSE(session->recordedTempo(clip));
+    EXPECT_FALSE(session->clips().recordedTempo(clip));
     clip.warp = {{48000, 0.0}, {0, 1920.0}};
-    EXPECT_FALSE(session->recordedTempo(clip));
+    EXPECT_FALSE(session->clips().recordedTempo(clip));
 }
 
 TEST_F(WarpTest, TapSequences) {
@@ -106,23 +106,23 @@ TEST_F(WarpTest, TappedTempoIsCommittedTwoSecondsAfterTheLastTap) {
 
 TEST_F(WarpTest, AnalysingAndWarpingAClickTrack) {
     const std::string id = place(clickTrack(100, 10.0));
-    const auto tempo = session->analyzeTempo(id);
+    const auto tempo = session->clips().analyzeTempo(id);
     ASSERT_TRUE(tempo) << noticeText();
     EXPECT_NEAR(tempo->bpm, 100.0, 1.0);
     EXPECT_EQ(session->knownTempos().at(id), *tempo);
 
-    EXPECT_TRUE(session->warpClip(id, 100, true));
+    EXPECT_TRUE(session->clips().warpClip(id, 100, true));
     EXPECT_EQ(labels().back(), "Warp to 100 BPM");
     EXPECT_FALSE(clip(id).warp.empty());
     // The song is at 120: ten seconds at 100 BPM are 16.67 beats, 8.33 s of song time.
-    const FrameRange played = session->sourceRange(clip(id));
+    const FrameRange played = session->clips().sourceRange(clip(id));
     EXPECT_NEAR(double(played.end - played.start), double(clip(id).sourceFrames), 48000 * 0.1);
-    EXPECT_NEAR(session->recordedTempo(clip(id)).value_or(0), 100.0, 1e-6) << "the markers hold the recorded tempo";
+    EXPECT_NEAR(session->clips().recordedTempo(clip(id)).value_or(0), 100.0, 1e-6) << "the markers hold the recorded tempo";
 
-    EXPECT_TRUE(session->warpClip(id, std::nan(""), false));
+    EXPECT_TRUE(session->clips().warpClip(id, std::nan(""), false));
     EXPECT_EQ(labels().back(), "Warp to 20 BPM");
 
-    EXPECT_FALSE(session->analyzeTempo("clip-missing"));
+    EXPECT_FALSE(session->clips().analyzeTempo("clip-missing"));
     EXPECT_EQ(noticeText(), "Couldn't find a steady tempo in that clip");
 }
 
@@ -134,7 +134,7 @@ TEST_F(WarpTest, TheProjectFollowsAnUnwarpedClipAndMovesItsDownbeatOntoABar) {
     auto known = session->knownTempos();
     known[id] = ClipTempo{96.0, 0.9, 100};
     session->setKnownTempos(known);
-    session->useClipTempoForProject(id);
+    session->clips().useClipTempoForProject(id);
     EXPECT_EQ(session->state().clock.tempo(), 96.0);
     EXPECT_EQ(clip(id).start, bar - 100);
     EXPECT_EQ(noticeText(), "Project tempo: 96 BPM");
@@ -144,7 +144,7 @@ TEST_F(WarpTest, TheProjectFollowsAnUnwarpedClipAndMovesItsDownbeatOntoABar) {
     known = session->knownTempos();
     known[early] = ClipTempo{96.0, 0.9, 100};
     session->setKnownTempos(known);
-    session->useClipTempoForProject(early);
+    session->clips().useClipTempoForProject(early);
     EXPECT_EQ(clip(early).start, 50);
 }
 
@@ -153,7 +153,7 @@ TEST_F(WarpTest, AlignedWarpUsesTheKnownDownbeatOnlyWhenTheTempoIsClose) {
     for (const auto& [knownBpm, moved] : {std::pair{100.3, true}, std::pair{100.6, false}}) {
         session->setKnownTempos({{id, ClipTempo{knownBpm, 1.0, 12000}}});
         // The engine moves the clip so its downbeat sits on a bar line.
-        ASSERT_TRUE(session->warpClip(id, 100.0, true));
+        ASSERT_TRUE(session->clips().warpClip(id, 100.0, true));
         const auto aligned = std::pair(clip(id).start, clip(id).sourceOffset);
         session->undo();
         EXPECT_EQ(aligned != std::pair(std::int64_t(0), std::int64_t(0)), moved) << knownBpm;
@@ -169,10 +169,10 @@ TEST_F(WarpTest, PollingWithoutRendersEmptiesTheSetAndStopsTheTimer) {
 TEST_F(WarpTest, WarpingASelection) {
     // Markers that already place the audio at 120 BPM in a 120 BPM song: 1920 ticks a second.
     const std::string id = place(sine(440, 0.5, 4.0));
-    ASSERT_TRUE(session->setWarpMarkers(id, {{0, 0.0}, {192000, 7680.0}}, "Warp"));
+    ASSERT_TRUE(session->clips().setWarpMarkers(id, {{0, 0.0}, {192000, 7680.0}}, "Warp"));
     const std::size_t before = steps();
 
-    session->warpSelection(id, {48000, 96000}, 120);
+    session->clips().warpSelection(id, {48000, 96000}, 120);
     EXPECT_EQ(steps(), before + 1) << "no trim at the same tempo";
     EXPECT_EQ(labels().back(), "Warp Selection to 120 BPM");
     const std::vector<WarpMarker> same{{0, 0.0}, {48000, 1920.0}, {96000, 3840.0}, {192000, 7680.0}};
@@ -185,7 +185,7 @@ TEST_F(WarpTest, WarpingASelection) {
     // At 60 BPM the passage's second takes 960 ticks; the rest moves 960 ticks earlier and
     // the clip's end follows its audio.
     const std::int64_t length = clip(id).length;
-    session->warpSelection(id, {48000, 96000}, 60);
+    session->clips().warpSelection(id, {48000, 96000}, 60);
     EXPECT_EQ(clip(id).warp.size(), 4u) << "the boundaries reuse the markers there";
     EXPECT_NEAR(clip(id).warp[2].tick, 2880.0, 1e-6);
     EXPECT_NEAR(clip(id).warp[3].tick, 6720.0, 1e-6);
@@ -193,17 +193,17 @@ TEST_F(WarpTest, WarpingASelection) {
     EXPECT_NEAR(double(clip(id).length), double(length - 24000), 2.0);
 
     const std::size_t after = steps();
-    session->warpSelection(id, {48000, 96000}, 19.99);
-    session->warpSelection(id, {48000, 96000}, 400.01);
-    session->warpSelection(id, {48000, 48000}, 100);
-    session->warpSelection(id, {48000, 96000}, std::nan(""));
+    session->clips().warpSelection(id, {48000, 96000}, 19.99);
+    session->clips().warpSelection(id, {48000, 96000}, 400.01);
+    session->clips().warpSelection(id, {48000, 48000}, 100);
+    session->clips().warpSelection(id, {48000, 96000}, std::nan(""));
     EXPECT_EQ(steps(), after);
 }
 
 TEST_F(WarpTest, WarpingASelectionOfAnUnwarpedClipWarpsItFirst) {
     const std::string id = place(sine(440, 0.5, 4.0));
     const std::size_t before = steps();
-    session->warpSelection(id, {48000, 96000}, 100);
+    session->clips().warpSelection(id, {48000, 96000}, 100);
     ASSERT_GE(steps(), before + 2) << noticeText();
     EXPECT_EQ(labels()[before - 1], "Warp to 120 BPM");
     EXPECT_EQ(labels()[before], "Warp Selection to 100 BPM");

@@ -105,7 +105,7 @@ TEST_F(AutomationRecording, WriteReachesBackToThePlayStartAndHoldsToTheStop) {
 
 TEST_F(AutomationRecording, LatchKeepsThePassUntilStopAndANewLaneHoldsTheCurrentValue) {
     const auto gain = AutomationParameter::gain();
-    session->setGain(audio, -4);
+    session->tracks().setGain(audio, -4);
     session->setAutomationMode(AutomationMode::latch);
     playFrom(0);
     EXPECT_TRUE(moveAt(2000, gain, -12));
@@ -187,7 +187,7 @@ TEST_F(AutomationRecording, ControlsHandTheirReleaseToThePass) {
     moveAt(400, gain, -9);
     session->seek(800 * perTick);
     const std::size_t before = steps();
-    session->setGain(audio, -9); // the fader's release: the pass owns it
+    session->tracks().setGain(audio, -9); // the fader's release: the pass owns it
     EXPECT_EQ(steps(), before + 1);
     EXPECT_EQ(newest().label, "Record Automation");
     EXPECT_DOUBLE_EQ(session->state().track(audio)->gainDB, 0.0);

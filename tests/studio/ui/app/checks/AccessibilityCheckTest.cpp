@@ -196,7 +196,7 @@ TEST_F(AccessibilitySweep, NoEditorAuditedFails) {
     // With no tracks no built-in device has a place.
     std::vector<std::string> ids;
     for (const auto& t : session->state().tracks.notes()) ids.push_back(t.id);
-    ASSERT_TRUE(session->removeTracks(ids));
+    ASSERT_TRUE(session->tracks().removeTracks(ids));
     EXPECT_EQ(sweep([] { return new QWidget; }), 1);
     EXPECT_EQ(lines.back(), "FAIL no built-in editor audited");
 }

@@ -89,7 +89,7 @@ TEST_F(ArrangementRun, ThreeTracksMake75ChecksTwoMake72) {
     EXPECT_TRUE(session->transport().isPlaying());
     session->togglePlayback();
     lines.clear();
-    ASSERT_TRUE(session->removeTracks({session->state().tracks.notes().back().id}));
+    ASSERT_TRUE(session->tracks().removeTracks({session->state().tracks.notes().back().id}));
     run();
     EXPECT_EQ(lines.front(), "72 checks");
     EXPECT_FALSE(hasKeyEnding("resizing a track"));

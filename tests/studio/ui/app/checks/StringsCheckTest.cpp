@@ -142,7 +142,7 @@ protected:
 
 TEST_F(StringsRun, FailsWhenNoWindowWasReadOrNoTextCarriedTheMark) {
     std::vector<std::string> lines;
-    session->addTrack(NewTrack::audio, std::string("Bass"));
+    session->tracks().addTrack(NewTrack::audio, std::string("Bass"));
     QWidget window;
     window.setWindowTitle("Checked");
     window.resize(200, 100);
@@ -176,7 +176,7 @@ TEST_F(StringsRun, FailsWhenNoWindowWasReadOrNoTextCarriedTheMark) {
 TEST_F(StringsRun, MarkingStaysOutOfTheProjectAndItsHistory) {
     markingLocalizedTexts().store(true);
     EXPECT_EQ(localized("Track"), "\u27E6Track\u27E7");
-    const auto id = session->addTrack(NewTrack::audio, std::nullopt);
+    const auto id = session->tracks().addTrack(NewTrack::audio, std::nullopt);
     ASSERT_TRUE(id);
     session->nameCheckpoint("Verse done");
     markingLocalizedTexts().store(false);

@@ -29,7 +29,7 @@ protected:
     void SetUp() override {
         quorl::studio::ThemeStore::shared().load(*preferences);
         make();
-        const auto added = session->addTrack(quorl::studio::NewTrack::instrument, std::string("Drums"));
+        const auto added = session->tracks().addTrack(quorl::studio::NewTrack::instrument, std::string("Drums"));
         ASSERT_TRUE(added) << noticeText();
         trackID = *added;
         const auto kit = session->addDrumKit(trackID, false);

@@ -33,7 +33,7 @@ protected:
     SamplerCardsFixture() {
         quorl::studio::ThemeStore::shared().load(*preferences);
         make();
-        track = session->addTrack(quorl::studio::NewTrack::instrument).value_or("");
+        track = session->tracks().addTrack(quorl::studio::NewTrack::instrument).value_or("");
         device = session->addSampler(track, SamplerPatch{}, false).value_or("");
         EXPECT_FALSE(device.empty()) << noticeText();
         QObject::connect(session.get(), &Session::stateChanged, [this] { show(); });

@@ -7,11 +7,11 @@
 
 namespace quorl::studio {
 
-void Session::toggleClipsMuted(const std::vector<std::string>& clipIDs) {
+void Clips::toggleClipsMuted(const std::vector<std::string>& clipIDs) {
     const std::unordered_set<std::string> given(clipIDs.begin(), clipIDs.end());
     std::vector<std::string> kept;
     bool allMuted = true;
-    for (const auto& clip : state_.allClips()) {
+    for (const auto& clip : session_.state_.allClips()) {
         if (!given.contains(clip.id())) continue;
         kept.push_back(clip.id());
         if (!(clip.audio() ? clip.audio()->muted : clip.midi()->muted)) allMuted = false;
@@ -20,14 +20,15 @@ void Session::toggleClipsMuted(const std::vector<std::string>& clipIDs) {
     setClipsMuted(kept, !allMuted);
 }
 
-const std::vector<AudioSource>& Session::unusedSources() const {
-    if (!unusedSourcesCache_ || unusedSourcesCache_->revision != state_.revision ||
-        unusedSourcesCache_->document != documentGeneration_)
-        unusedSourcesCache_ = UnusedSourcesCache{state_.revision, documentGeneration_, unusedSourcesOf(state_)};
-    return unusedSourcesCache_->sources;
+const std::vector<AudioSource>& Clips::unusedSources() const {
+    auto& cache = session_.unusedSourcesCache_;
+    if (!cache || cache->revision != session_.state_.revision || cache->document != session_.documentGeneration_)
+        cache = Session::UnusedSourcesCache{session_.state_.revision, session_.documentGeneration_,
+                                            unusedSourcesOf(session_.state_)};
+    return cache->sources;
 }
 
-std::vector<AudioSource> Session::unusedSourcesOf(const ProjectState& state) {
+std::vector<AudioSource> Clips::unusedSourcesOf(const ProjectState& state) {
     std::unordered_set<std::string_view> used;
     for (const auto& clip : state.audioClips.notes()) used.insert(clip.sourceID);
     for (const auto& clip : state.takes.notes()) used.insert(clip.sourceID);
@@ -63,19 +64,22 @@ std::vector<AudioSource> Session::unusedSourcesOf(const ProjectState& state) {
     return unused;
 }
 
-bool Session::removeSources(const std::vector<std::string>& given) {
+bool Clips::removeSources(const std::vector<std::string>& given) {
     if (given.empty()) return false;
     const std::vector<std::string> sourceIDs = given; // the caller's list may be the cache
     const std::size_t count = sourceIDs.size();
     const std::string label = count == 1 ? localized("Remove Audio")
                                          : localized("Remove ") + std::to_string(count) + localized(" Unused Sounds");
-    if (!commit(label, "ui", [&](std::uint64_t base) { return engine_->removeSources(sourceIDs, base); })) return false;
+    if (!session_.commit(label, "ui",
+                         [&](std::uint64_t base) {
+                             return session_.engine_->removeSources(sourceIDs, base);
+                         })) return false;
     if (count == 1) {
-        show(localized("Removed the audio from the project"), Notice::Tone::info, true);
+        session_.show(localized("Removed the audio from the project"), Notice::Tone::info, true);
     } else {
         std::string text = localized("Removed %lld unused sounds");
         if (const auto mark = text.find("%lld"); mark != std::string::npos) text.replace(mark, 4, std::to_string(count));
-        show(text, Notice::Tone::info, true);
+        session_.show(text, Notice::Tone::info, true);
     }
     return true;
 }

@@ -89,7 +89,7 @@ std::optional<int> TempoHint::named(std::string_view fileName) {
     return value;
 }
 
-std::optional<double> Session::recordedTempo(const AudioClip& clip) const {
+std::optional<double> Clips::recordedTempo(const AudioClip& clip) const {
     if (clip.warp.empty()) return std::nullopt;
     const WarpMarker& first = clip.warp.front();
     const WarpMarker& last = clip.warp.back();
@@ -101,31 +101,33 @@ std::optional<double> Session::recordedTempo(const AudioClip& clip) const {
 
 // ---------------------------------------------------------------- analysis and warping
 
-std::optional<ClipTempo> Session::analyzeTempo(const std::string& clipID) {
+std::optional<ClipTempo> Clips::analyzeTempo(const std::string& clipID) {
     std::optional<ClipTempo> tempo;
-    if (const AudioClip* clip = state_.audioClip(clipID)) {
-        if (const auto found = engine_->detectTempo(clip->sourceID, sourceRange(*clip), state_.clock.tempo()))
+    if (const AudioClip* clip = session_.state_.audioClip(clipID)) {
+        const double songTempo = session_.state_.clock.tempo();
+        if (const auto found = session_.engine_->detectTempo(clip->sourceID, sourceRange(*clip), songTempo))
             tempo = ClipTempo{std::round(found->bpm * 100.0) / 100.0, found->confidence, found->downbeat};
     }
     if (!tempo) {
-        show(localized("Couldn't find a steady tempo in that clip"), Notice::Tone::warning);
+        session_.show(localized("Couldn't find a steady tempo in that clip"), Notice::Tone::warning);
         return std::nullopt;
     }
-    auto known = knownTempos_;
+    auto known = session_.knownTempos_;
     known[clipID] = *tempo;
-    setKnownTempos(std::move(known));
+    session_.setKnownTempos(std::move(known));
     return tempo;
 }
 
-bool Session::warpClip(const std::string& clipID, double recordedAt, bool alignDownbeat) {
+bool Clips::warpClip(const std::string& clipID, double recordedAt, bool alignDownbeat) {
     const double tempo = clampTempo(recordedAt);
     std::optional<std::int64_t> downbeat;
     if (alignDownbeat) {
-        const auto known = knownTempos_.find(clipID);
-        if (known != knownTempos_.end() && std::fabs(known->second.bpm - tempo) < 0.5) downbeat = known->second.downbeat;
+        const auto known = session_.knownTempos_.find(clipID);
+        if (known != session_.knownTempos_.end() && std::fabs(known->second.bpm - tempo) < 0.5)
+            downbeat = known->second.downbeat;
     }
-    return commit(localized("Warp to ") + tempoText(tempo) + localized(" BPM"), "ui",
-                  [&](std::uint64_t base) { return engine_->warp(clipID, tempo, downbeat, base); });
+    return session_.commit(localized("Warp to ") + session_.tempoText(tempo) + localized(" BPM"), "ui",
+                           [&](std::uint64_t base) { return session_.engine_->warp(clipID, tempo, downbeat, base); });
 }
 
 namespace {
@@ -143,23 +145,23 @@ void setProjectTempo(Session& session, double bpm) {
 }
 } // namespace
 
-void Session::useClipTempoForProject(const std::string& clipID) {
+void Clips::useClipTempoForProject(const std::string& clipID) {
     std::optional<ClipTempo> tempo;
-    if (const auto known = knownTempos_.find(clipID); known != knownTempos_.end())
+    if (const auto known = session_.knownTempos_.find(clipID); known != session_.knownTempos_.end())
         tempo = known->second;
     else
         tempo = analyzeTempo(clipID);
     if (!tempo) return;
     const double bpm = clampTempo(tempo->bpm);
-    setProjectTempo(*this, bpm);
+    setProjectTempo(session_, bpm);
 
-    const AudioClip* found = state_.audioClip(clipID);
+    const AudioClip* found = session_.state_.audioClip(clipID);
     if (found == nullptr) return;
     const AudioClip clip = *found;
     if (!clip.warp.empty()) {
         warpClip(clipID, bpm, true);
     } else if (tempo->downbeat) {
-        const MusicalClock& clock = state_.clock;
+        const MusicalClock& clock = session_.state_.clock;
         const std::int64_t p = clip.start - clip.sourceOffset + *tempo->downbeat;
         const double u = clock.ticksAtSample(double(p));
         const double bar = double(clock.barTicks());
@@ -167,7 +169,20 @@ void Session::useClipTempoForProject(const std::string& clipID) {
         const std::int64_t delta = support::roundFrame(target) - p;
         if (delta != 0 && clip.start + delta >= 0) moveClips({clipID}, delta, 0, false, false);
     }
-    show(localized("Project tempo: ") + tempoText(bpm) + localized(" BPM"), Notice::Tone::info);
+    session_.show(localized("Project tempo: ") + session_.tempoText(bpm) + localized(" BPM"), Notice::Tone::info);
+}
+
+// ---------------------------------------------------------------- warp markers
+
+void Clips::unwarpClip(const std::string& clipID) {
+    session_.commit(localized("Unwarp"), "ui",
+                    [&](std::uint64_t base) { return session_.engine_->setWarp(clipID, {}, base); });
+}
+
+bool Clips::setWarpMarkers(const std::string& clipID, const std::vector<WarpMarker>& markers,
+                           const std::string& label) {
+    return session_.commit(label, "ui",
+                           [&](std::uint64_t base) { return session_.engine_->setWarp(clipID, markers, base); });
 }
 
 // ---------------------------------------------------------------- background renders
@@ -220,19 +235,19 @@ void Session::tapTempo() {
 
 // ---------------------------------------------------------------- warp selection
 
-void Session::warpSelection(const std::string& clipID, FrameRange range, double tempo) {
-    const AudioClip* found = state_.audioClip(clipID);
+void Clips::warpSelection(const std::string& clipID, FrameRange range, double tempo) {
+    const AudioClip* found = session_.state_.audioClip(clipID);
     if (found == nullptr) return;
     if (range.end <= range.start || !(tempo >= 20.0 && tempo <= 400.0)) return;
     if (found->warp.empty()) {
-        const MusicalClock& clock = state_.clock;
+        const MusicalClock& clock = session_.state_.clock;
         const double inForce = clock.tempoAtTick(clock.ticksForSamples(found->start));
         if (!warpClip(clipID, inForce, false)) return;
-        found = state_.audioClip(clipID);
+        found = session_.state_.audioClip(clipID);
         if (found == nullptr) return;
     }
     const AudioClip before = *found;
-    const MusicalClock clock = state_.clock;
+    const MusicalClock clock = session_.state_.clock;
     const WarpMap map = warpMap(before);
     const double anchor = map.anchorTick;
     const double f0 = map.sourceFrameAtTick(clock.ticksAtSample(double(range.start)) - anchor);
@@ -263,26 +278,28 @@ void Session::warpSelection(const std::string& clipID, FrameRange range, double 
     const double shift = at(i).tick + rate * double(at(k).sourceFrame - at(i).sourceFrame) - at(k).tick;
     for (std::size_t j = std::size_t(k); j < markers.size(); ++j) markers[j].tick = read[j].tick + shift;
 
-    const bool ok = commit(localized("Warp Selection to ") + tempoText(tempo) + localized(" BPM"), "ui",
-                           [&](std::uint64_t base) { return engine_->setWarp(clipID, markers, base); });
+    const std::string label = localized("Warp Selection to ") + Session::tempoText(tempo) + localized(" BPM");
+    const bool ok = session_.commit(label, "ui", [&](std::uint64_t base) {
+        return session_.engine_->setWarp(clipID, markers, base);
+    });
     if (!ok) return;
 
-    const AudioClip* after = state_.audioClip(clipID);
+    const AudioClip* after = session_.state_.audioClip(clipID);
     if (after == nullptr || after->warp.empty()) return;
     const AudioClip now = *after;
     const double e = map.sourceFrameAtTick(clock.ticksAtSample(double(before.start + before.length)) - anchor);
     const WarpMap newMap = warpMap(now);
     const std::int64_t position =
-        support::roundFrame(state_.clock.samplesAtTicks(newMap.anchorTick + newMap.tickAtSourceFrame(e)));
+        support::roundFrame(session_.state_.clock.samplesAtTicks(newMap.anchorTick + newMap.tickAtSourceFrame(e)));
     const std::int64_t length = position - now.start;
     if (length < 1 || length == now.length) return;
-    commit(localized("Trim Clip"), "ui", [&](std::uint64_t base) {
-        return engine_->trimAudioClip(clipID, now.start, now.sourceOffset, length, base);
+    session_.commit(localized("Trim Clip"), "ui", [&](std::uint64_t base) {
+        return session_.engine_->trimAudioClip(clipID, now.start, now.sourceOffset, length, base);
     });
 }
 
-std::vector<std::int64_t> Session::onsets(const std::string& sourceID, FrameRange range) const {
-    return engine_->onsets(sourceID, range);
+std::vector<std::int64_t> Clips::onsets(const std::string& sourceID, FrameRange range) const {
+    return session_.engine_->onsets(sourceID, range);
 }
 
 } // namespace quorl::studio

@@ -1,3 +1,5 @@
+#include "studio/model/tracks/Tracks.h"
+
 #include "studio/model/session/Session.h"
 
 #include "studio/model/text/Localized.h"
@@ -57,154 +59,153 @@ std::string inputLabel(const TrackInput& from, const TrackInput& to) {
 
 } // namespace
 
-void Session::selectOnlyTrack(const std::string& trackID) {
-    Selection next = selection_;
-    next.trackIDs = {trackID};
-    next.primaryTrackID = trackID;
-    setSelection(std::move(next));
-}
-
-std::optional<std::string> Session::addTrack(NewTrack kind, const std::optional<std::string>& name) {
+std::optional<std::string> Tracks::addTrack(NewTrack kind, const std::optional<std::string>& name) {
     const std::string id = newIdentifier("track");
     const NewTrackKind described = describe(kind);
-    const auto& tracks = state_.tracks.notes();
+    const auto& tracks = session_.state_.tracks.notes();
     const auto existing = std::count_if(tracks.begin(), tracks.end(), [&](const Track& t) { return counts(t, kind); });
     // Plain digits: no locale's grouping reaches a name.
     const std::string trackName =
         withoutMarks(name ? *name : unmarkedLocalized(described.word) + " " + std::to_string(existing + 1));
-    if (!commit(localized(described.label), "ui",
-                [&](std::uint64_t base) { return engine_->addTrack(id, trackName, kind, base); }))
+    if (!session_.commit(localized(described.label), "ui",
+                         [&](std::uint64_t base) { return session_.engine_->addTrack(id, trackName, kind, base); }))
         return std::nullopt;
     // A new track starts empty: no clip or note of the track chosen before stays shown above it,
     // in the inspector or in the editor.
-    setSelection(Selection{{id}, id, {}, {}});
-    if (editorClipID_) setEditorClipID(std::nullopt);
+    session_.setSelection(Selection{{id}, id, {}, {}});
+    if (session_.editorClipID_) session_.setEditorClipID(std::nullopt);
     return id;
 }
 
-void Session::setTrackInput(const std::string& id, const TrackInput& input) {
+void Tracks::setTrackInput(const std::string& id, const TrackInput& input) {
     // A copy: the refresh replaces the state that a caller's reference may point into.
     const std::string trackID = id;
-    const Track* track = state_.track(trackID);
+    const Track* track = session_.state_.track(trackID);
     if (track == nullptr || track->kind == TrackKind::bus) return;
     if (track->input == input) return;
     const std::string label = inputLabel(track->input, input);
-    if (!commit(label, "ui", [&](std::uint64_t base) { return engine_->setTrackInput(trackID, input, base); })) return;
+    if (!session_.commit(label, "ui",
+                         [&](std::uint64_t base) {
+                             return session_.engine_->setTrackInput(trackID, input, base);
+                         })) return;
 
-    if (armedTrackIDs_.contains(trackID) && input.audio == AudioInput::none && !input.notes) {
-        auto armed = armedTrackIDs_;
+    if (session_.armedTrackIDs_.contains(trackID) && input.audio == AudioInput::none && !input.notes) {
+        auto armed = session_.armedTrackIDs_;
         armed.erase(trackID);
-        setArmedTrackIDs(std::move(armed));
+        session_.setArmedTrackIDs(std::move(armed));
     }
-    if (input.audio == AudioInput::interface && armedTrackIDs_.contains(trackID) && !inputName_) {
+    if (input.audio == AudioInput::interface && session_.armedTrackIDs_.contains(trackID) && !session_.inputName_) {
         // Arming again asks for the input the track now records.
-        auto armed = armedTrackIDs_;
+        auto armed = session_.armedTrackIDs_;
         armed.erase(trackID);
-        setArmedTrackIDs(std::move(armed));
-        toggleArm(trackID);
+        session_.setArmedTrackIDs(std::move(armed));
+        session_.toggleArm(trackID);
     }
-    if (!hasArmedInterface() && !isRecording_) closeInput();
+    if (!session_.hasArmedInterface() && !session_.isRecording_) session_.closeInput();
 }
 
-void Session::renameTrack(const std::string& trackID, const std::string& name) {
+void Tracks::renameTrack(const std::string& trackID, const std::string& name) {
     const std::string trimmed = QString::fromStdString(name).trimmed().toStdString();
     if (trimmed.empty()) return;
-    if (const Track* track = state_.track(trackID); track != nullptr && track->name == trimmed) return;
+    if (const Track* track = session_.state_.track(trackID); track != nullptr && track->name == trimmed) return;
     // A track that is not in the project is the engine's to refuse.
-    commit(localized("Rename Track"), "ui",
-           [&](std::uint64_t base) { return engine_->renameTrack(trackID, trimmed, base); });
+    session_.commit(localized("Rename Track"), "ui",
+                    [&](std::uint64_t base) { return session_.engine_->renameTrack(trackID, trimmed, base); });
 }
 
-void Session::setPan(const std::string& trackID, double pan) {
-    if (automationReleased(trackID, AutomationParameter::pan())) return;
+void Tracks::setPan(const std::string& trackID, double pan) {
+    if (session_.automationReleased(trackID, AutomationParameter::pan())) return;
     if (!std::isfinite(pan)) {
-        reportExternal(localized("Pan must be a finite number."));
+        session_.reportExternal(localized("Pan must be a finite number."));
         return;
     }
-    if (const Track* track = state_.track(trackID); track != nullptr && track->pan == pan) return;
-    commit(localized("Pan"), "ui", [&](std::uint64_t base) { return engine_->setPan(trackID, pan, base); });
+    if (const Track* track = session_.state_.track(trackID); track != nullptr && track->pan == pan) return;
+    session_.commit(localized("Pan"), "ui",
+                    [&](std::uint64_t base) { return session_.engine_->setPan(trackID, pan, base); });
 }
 
-void Session::moveTrack(const std::string& trackID, std::int64_t index) {
-    const auto current = state_.trackIndex(trackID);
+void Tracks::moveTrack(const std::string& trackID, std::int64_t index) {
+    const auto current = session_.state_.trackIndex(trackID);
     if (!current || index < 0 || index == std::int64_t(*current)) return;
-    if (index >= std::int64_t(state_.tracks.notes().size())) return;
-    commit(localized("Reorder Tracks"), "ui",
-           [&](std::uint64_t base) { return engine_->moveTrack(trackID, index, base); });
+    if (index >= std::int64_t(session_.state_.tracks.notes().size())) return;
+    session_.commit(localized("Reorder Tracks"), "ui",
+                    [&](std::uint64_t base) { return session_.engine_->moveTrack(trackID, index, base); });
 }
 
-void Session::setOutput(const std::string& trackID, const std::optional<std::string>& busID) {
-    const Track* track = state_.track(trackID);
+void Tracks::setOutput(const std::string& trackID, const std::optional<std::string>& busID) {
+    const Track* track = session_.state_.track(trackID);
     if (track == nullptr || track->output == busID) return;
-    const Track* bus = busID ? state_.track(*busID) : nullptr;
+    const Track* bus = busID ? session_.state_.track(*busID) : nullptr;
     const std::string destination = bus != nullptr ? bus->name : localized("Master");
     // Whether the route is allowed (no loops) is the engine's rule.
-    commit(localized("Output to “") + destination + localized("”"), "ui",
-           [&](std::uint64_t base) { return engine_->setOutput(trackID, busID, base); });
+    session_.commit(localized("Output to “") + destination + localized("”"), "ui",
+                    [&](std::uint64_t base) { return session_.engine_->setOutput(trackID, busID, base); });
 }
 
-std::optional<std::string> Session::groupIntoBus(const std::vector<std::string>& trackIDs,
-                                                 const std::optional<std::string>& name) {
+std::optional<std::string> Tracks::groupIntoBus(const std::vector<std::string>& trackIDs,
+                                                const std::optional<std::string>& name) {
     std::vector<std::string> members;
-    for (const auto& track : state_.tracks.notes())
+    for (const auto& track : session_.state_.tracks.notes())
         if (std::find(trackIDs.begin(), trackIDs.end(), track.id) != trackIDs.end()) members.push_back(track.id);
     if (members.empty()) return std::nullopt;
     const std::string id = newIdentifier("track");
     const std::string busName =
-        name ? *name : localized("Group ") + std::to_string(state_.buses().size() + 1);
+        name ? *name : localized("Group ") + std::to_string(session_.state_.buses().size() + 1);
     const std::string label = localized("Group ") + std::to_string(members.size()) +
                               localized(members.size() == 1 ? " Track" : " Tracks") + localized(" into “") + busName +
                               localized("”");
-    if (!commit(label, "ui", [&](std::uint64_t base) { return engine_->createBus(id, busName, members, base); }))
+    if (!session_.commit(label, "ui",
+                         [&](std::uint64_t base) { return session_.engine_->createBus(id, busName, members, base); }))
         return std::nullopt;
-    if (clientEdit() == nullptr) selectOnlyTrack(id);
+    if (session_.clientEdit() == nullptr) session_.selectOnlyTrack(id);
     return id;
 }
 
-std::optional<std::string> Session::duplicateTrack(const std::string& sourceID) {
+std::optional<std::string> Tracks::duplicateTrack(const std::string& sourceID) {
     const std::string trackID = sourceID; // outlives the refreshes below
-    const Track* found = state_.track(trackID);
+    const Track* found = session_.state_.track(trackID);
     if (found == nullptr) return std::nullopt;
     const Track source = *found; // the plug-in steps below replace the state
     std::vector<std::string> plugins;
-    for (const auto& device : state_.processors.notes())
+    for (const auto& device : session_.state_.processors.notes())
         if (device.trackID == trackID && device.plugin) plugins.push_back(device.id);
     // The copy carries what each plug-in holds now, not what it held when last committed.
-    for (const auto& id : plugins) commitPluginState(id);
+    for (const auto& id : plugins) session_.commitPluginState(id);
 
     const std::string id = newIdentifier("track");
-    if (!commit(localized("Duplicate Track “") + source.name + localized("”"), "ui", [&](std::uint64_t base) {
-            return engine_->duplicateTrack(trackID, id, source.name + localized(" Copy"), base);
+    if (!session_.commit(localized("Duplicate Track “") + source.name + localized("”"), "ui", [&](std::uint64_t base) {
+            return session_.engine_->duplicateTrack(trackID, id, source.name + localized(" Copy"), base);
         }))
         return std::nullopt;
 
-    auto colors = trackColors_;
+    auto colors = session_.trackColors_;
     if (auto colour = colors.find(trackID); colour != colors.end())
         colors[id] = colour->second;
     else
         colors.erase(id);
-    setTrackColors(std::move(colors));
-    auto heights = arrangementViewport_.trackHeights();
+    session_.setTrackColors(std::move(colors));
+    auto heights = session_.arrangementViewport_.trackHeights();
     if (auto height = heights.find(trackID); height != heights.end())
         heights[id] = height->second;
     else
         heights.erase(id);
-    arrangementViewport_.setTrackHeights(std::move(heights));
+    session_.arrangementViewport_.setTrackHeights(std::move(heights));
 
-    if (clientEdit() == nullptr) selectOnlyTrack(id);
+    if (session_.clientEdit() == nullptr) session_.selectOnlyTrack(id);
     return id;
 }
 
-bool Session::removeTracks(const std::vector<std::string>& trackIDs) {
+bool Tracks::removeTracks(const std::vector<std::string>& trackIDs) {
     if (trackIDs.empty()) return true;
     const std::string label = trackIDs.size() == 1
                                   ? localized("Delete Track")
                                   : localized("Delete ") + std::to_string(trackIDs.size()) + localized(" Tracks");
-    return commit(label, "ui", [&](std::uint64_t base) { return engine_->removeTracks(trackIDs, base); });
+    return session_.commit(label, "ui",
+                           [&](std::uint64_t base) { return session_.engine_->removeTracks(trackIDs, base); });
 }
 
-std::optional<Processor> Session::sampler(const std::string& trackID) const {
-    for (const auto& device : state_.processors.notes())
+std::optional<Processor> Tracks::sampler(const std::string& trackID) const {
+    for (const auto& device : session_.state_.processors.notes())
         if (device.trackID == trackID && device.samplerPatch) return device;
     return std::nullopt;
 }

@@ -54,16 +54,19 @@ std::optional<Clip> clipOf(const ProjectState& state, const std::string& id) {
 
 } // namespace
 
-bool Session::repeatSelection(const RepeatPattern& given, std::int64_t until, bool linked) {
+bool Clips::repeatSelection(const RepeatPattern& given, std::int64_t until, bool linked) {
     const RepeatPattern pattern = given; // the caller's may be `lastRepeat`, replaced below
-    const MusicalClock clock = state_.clock;
+    const MusicalClock clock = session_.state_.clock;
     const RepeatPattern::Plan plan = pattern.plan(until, clock);
     if (plan.copies.empty()) return false;
     std::vector<std::string> newIDs;
     newIDs.reserve(plan.placements.size());
     for (std::size_t i = 0; i < plan.placements.size(); ++i) newIDs.push_back(newIdentifier("clip"));
     const std::string label = repeatLabel(pattern, plan, linked);
-    if (!commit(label, "ui", [&](std::uint64_t base) { return engine_->repeatClips(plan.copies, newIDs, linked, base); }))
+    if (!session_.commit(label, "ui",
+                         [&](std::uint64_t base) {
+                             return session_.engine_->repeatClips(plan.copies, newIDs, linked, base);
+                         }))
         return false;
 
     const double end = plan.end;
@@ -89,21 +92,21 @@ bool Session::repeatSelection(const RepeatPattern& given, std::int64_t until, bo
     RepeatPattern run = pattern;
     run.filled = std::max(end, pattern.filled);
     run.cut = std::move(cut);
-    lastRepeat = std::move(run);
-    lastRepeatTailIDs = tail;
+    session_.lastRepeat = std::move(run);
+    session_.lastRepeatTailIDs = tail;
     if (!tail.empty()) {
-        Selection next = selection_;
+        Selection next = session_.selection_;
         next.clipIDs = std::set<std::string>(tail.begin(), tail.end());
-        setSelection(std::move(next));
+        session_.setSelection(std::move(next));
     }
     return true;
 }
 
-void Session::repeatSelection(int times, bool linked) {
+void Clips::repeatSelection(int times, bool linked) {
     if (times < 1) return;
     // The plan never makes more than 64 copies, so a larger count asks for no more.
     times = std::min(times, RepeatPattern::maximumCopies);
-    const MusicalClock& clock = state_.clock;
+    const MusicalClock& clock = session_.state_.clock;
     const auto pattern = RepeatPattern::make(selectedClips(), clock);
     if (!pattern) return;
     double target = pattern->origin + pattern->step * double(times + 1);
@@ -111,40 +114,41 @@ void Session::repeatSelection(int times, bool linked) {
     repeatSelection(*pattern, std::int64_t(std::llround(target)), linked);
 }
 
-void Session::fillLoopWithSelection(bool linked) {
-    const MusicalClock& clock = state_.clock;
+void Clips::fillLoopWithSelection(bool linked) {
+    const MusicalClock& clock = session_.state_.clock;
     const auto pattern = RepeatPattern::make(selectedClips(), clock);
     if (!pattern) return;
-    if (!loopRange_) {
-        show(localized("Set a loop first: the copies fill up to its end"), Notice::Tone::info);
+    if (!session_.loopRange_) {
+        session_.show(localized("Set a loop first: the copies fill up to its end"), Notice::Tone::info);
         return;
     }
-    const std::int64_t loopEnd = loopRange_->end;
+    const std::int64_t loopEnd = session_.loopRange_->end;
     const double end = pattern->musical ? clock.ticksAtSample(double(loopEnd)) : double(loopEnd);
     if (end > pattern->filled)
         repeatSelection(*pattern, loopEnd, linked);
     else
-        show(localized("The selection already reaches the loop's end"), Notice::Tone::info);
+        session_.show(localized("The selection already reaches the loop's end"), Notice::Tone::info);
 }
 
-std::optional<RepeatPattern> Session::repeatPattern() const {
-    const MusicalClock& clock = state_.clock;
-    if (lastRepeat && !lastRepeat->cut.empty()) {
-        const RepeatPattern& run = *lastRepeat;
+std::optional<RepeatPattern> Clips::repeatPattern() const {
+    const MusicalClock& clock = session_.state_.clock;
+    if (session_.lastRepeat && !session_.lastRepeat->cut.empty()) {
+        const RepeatPattern& run = *session_.lastRepeat;
         const auto continues = [&]() -> std::optional<RepeatPattern> {
-            for (const auto& id : selection_.clipIDs) {
+            for (const auto& id : session_.selection_.clipIDs) {
                 const bool inCut = std::any_of(run.cut.begin(), run.cut.end(), [&](const auto& c) { return c.id == id; });
-                const bool inTail = std::find(lastRepeatTailIDs.begin(), lastRepeatTailIDs.end(), id) != lastRepeatTailIDs.end();
+                const auto& tail = session_.lastRepeatTailIDs;
+                const bool inTail = std::find(tail.begin(), tail.end(), id) != tail.end();
                 if (!inCut && !inTail) return std::nullopt;
             }
             RepeatPattern current = run;
             for (auto& piece : current.pieces) {
-                auto now = clipOf(state_, piece.clip.id());
+                auto now = clipOf(session_.state_, piece.clip.id());
                 if (!now) return std::nullopt;
                 piece.clip = std::move(*now);
             }
             for (const auto& entry : run.cut) {
-                const auto clip = clipOf(state_, entry.id);
+                const auto clip = clipOf(session_.state_, entry.id);
                 if (!clip) return std::nullopt;
                 const auto& piece = run.pieces[std::size_t(entry.piece)];
                 const auto [start, length] = measured(*clip, run, clock);

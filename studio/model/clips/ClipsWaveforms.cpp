@@ -1,4 +1,4 @@
-#include "studio/model/session/editing/SessionWaveforms.h"
+#include "studio/model/clips/ClipsWaveforms.h"
 
 #include "studio/model/engine/Engine.h"
 #include "studio/model/session/Session.h"
@@ -13,8 +13,8 @@ std::shared_ptr<WaveformPyramid> overviewPyramid(Session& session, const std::st
     return session.waveforms().pyramid(sourceID, engine);
 }
 
-Session::SourceReads Session::sourceReads() const {
-    const std::shared_ptr<const Engine> engine = engine_;
+Clips::SourceReads Clips::sourceReads() const {
+    const std::shared_ptr<const Engine> engine = session_.engine_;
     SourceReads reads;
     reads.overview = [engine](const std::string& id) { return engine->waveform(id); };
     reads.onsets = [engine](const std::string& id, FrameRange range) { return engine->onsets(id, range); };
@@ -24,12 +24,12 @@ Session::SourceReads Session::sourceReads() const {
     return reads;
 }
 
-std::uint32_t Session::waveformFramesPerPoint() { return quorl_waveform_frames_per_point(); }
+std::uint32_t Clips::waveformFramesPerPoint() { return quorl_waveform_frames_per_point(); }
 
-WaveformEngine Session::waveformReads() const {
-    const std::shared_ptr<const Engine> engine = engine_;
+WaveformEngine Clips::waveformReads() const {
+    const std::shared_ptr<const Engine> engine = session_.engine_;
     WaveformEngine reads;
-    reads.document = static_cast<std::uint64_t>(documentGeneration_);
+    reads.document = static_cast<std::uint64_t>(session_.documentGeneration_);
     reads.waveform = [engine](const std::string& id) { return engine->waveform(id); };
     // The finer peaks hold the engine only while they read: a pyramid outlives its document.
     reads.peaks = [weak = std::weak_ptr<const Engine>(engine)](const std::string& id, std::int64_t start,

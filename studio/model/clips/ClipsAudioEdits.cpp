@@ -40,13 +40,13 @@ bool changesTiming(const Engine::AudioEdit& edit) {
 
 } // namespace
 
-std::filesystem::path Session::editedAudioURL(const AudioClip& clip) const {
+std::filesystem::path Clips::editedAudioURL(const AudioClip& clip) const {
     std::string base = clip.name;
     for (char& c : base)
         if (c == '/' || c == ':') c = '-';
     if (const auto marker = base.find(" (edit "); marker != std::string::npos) base.resize(marker);
     base = firstCharacters(base, baseCharacters);
-    const std::filesystem::path folder = takeURL(std::nullopt).parent_path();
+    const std::filesystem::path folder = session_.takeURL(std::nullopt).parent_path();
     for (std::uint64_t number = 1;; ++number) {
         const std::string suffix = " (edit " + std::to_string(number) + ").wav";
         const std::filesystem::path candidate =
@@ -57,52 +57,55 @@ std::filesystem::path Session::editedAudioURL(const AudioClip& clip) const {
     }
 }
 
-bool Session::editClipAudio(const std::string& clipID, const Engine::AudioEdit& edit,
-                            std::optional<FrameRange> timeline, const std::string& label) {
-    const AudioClip* found = state_.audioClip(clipID);
+bool Clips::editClipAudio(const std::string& clipID, const Engine::AudioEdit& edit,
+                          std::optional<FrameRange> timeline, const std::string& label) {
+    const AudioClip* found = session_.state_.audioClip(clipID);
     if (found == nullptr) return false;
     const AudioClip clip = *found;
     const FrameRange range =
         timeline ? sourceRange(clip, *timeline) : FrameRange{clip.sourceOffset, clip.sourceOffset + clip.length};
     const std::filesystem::path file = editedAudioURL(clip);
     const bool ok =
-        commit(label, "ui", [&](std::uint64_t base) { return engine_->editClipAudio(clipID, edit, range, file, base); });
+        session_.commit(label, "ui",
+                        [&](std::uint64_t base) {
+                            return session_.engine_->editClipAudio(clipID, edit, range, file, base);
+                        });
     if (!ok) {
         std::error_code ignored;
         std::filesystem::remove(file, ignored);
         return false;
     }
     if (changesTiming(edit)) {
-        setClipSelection(std::nullopt);
-        if (noiseSample_ && noiseSample_->clipID == clipID) setNoiseSample(std::nullopt);
+        session_.setClipSelection(std::nullopt);
+        if (session_.noiseSample_ && session_.noiseSample_->clipID == clipID) session_.setNoiseSample(std::nullopt);
     }
     return true;
 }
 
-void Session::learnNoise(const std::string& clipID, FrameRange timeline) {
-    const AudioClip* clip = state_.audioClip(clipID);
+void Clips::learnNoise(const std::string& clipID, FrameRange timeline) {
+    const AudioClip* clip = session_.state_.audioClip(clipID);
     if (clip == nullptr) return;
     const FrameRange range = sourceRange(*clip, timeline);
     if (range.end - range.start >= shortestNoisePrint) {
-        setNoiseSample(NoiseSample{clipID, range});
-        show(localized("Noise learned: now select what to clean (or nothing, for the whole clip) and Reduce Noise"),
-             Notice::Tone::info);
+        session_.setNoiseSample(NoiseSample{clipID, range});
+        session_.show(localized("Noise learned: now select what to clean (or nothing, for the whole clip) and Reduce Noise"),
+                      Notice::Tone::info);
     } else {
-        show(localized("Select at least 50 ms of noise alone"), Notice::Tone::warning);
+        session_.show(localized("Select at least 50 ms of noise alone"), Notice::Tone::warning);
     }
 }
 
-void Session::reduceNoise(const std::string& clipID, std::optional<FrameRange> timeline, double decibels) {
-    if (!noiseSample_ || noiseSample_->clipID != clipID) {
-        show(localized("Select a stretch of noise alone and Learn Noise first"), Notice::Tone::warning);
+void Clips::reduceNoise(const std::string& clipID, std::optional<FrameRange> timeline, double decibels) {
+    if (!session_.noiseSample_ || session_.noiseSample_->clipID != clipID) {
+        session_.show(localized("Select a stretch of noise alone and Learn Noise first"), Notice::Tone::warning);
         return;
     }
     // The engine refuses what it cannot do; a value that is not a number says so here.
     if (!std::isfinite(decibels)) {
-        reportExternal(localized("Reduce the noise by up to 48 dB"));
+        session_.reportExternal(localized("Reduce the noise by up to 48 dB"));
         return;
     }
-    const FrameRange noise = noiseSample_->range;
+    const FrameRange noise = session_.noiseSample_->range;
     const std::string label =
         localized("Reduce Noise ") + std::to_string(static_cast<long long>(std::trunc(std::clamp(decibels, -1e9, 1e9)))) +
         localized(" dB");

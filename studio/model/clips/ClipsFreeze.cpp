@@ -35,55 +35,56 @@ std::string fileComponent(const std::string& name) {
 
 } // namespace
 
-fs::path Session::freezeFolder() { return applicationSupport() / "Freeze"; }
+fs::path Clips::freezeFolder() { return Session::applicationSupport() / "Freeze"; }
 
-std::optional<std::string> Session::freezeProblem(const std::string& trackID) const {
-    const Track* track = state_.track(trackID);
+std::optional<std::string> Clips::freezeProblem(const std::string& trackID) const {
+    const Track* track = session_.state_.track(trackID);
     if (track == nullptr) return localized("That track is gone");
     if (track->kind == TrackKind::bus) return localized("Buses can't be frozen");
     if (track->frozenSource) return track->name + localized(" is already frozen");
-    if (exportRunning() || freezingTrackID_) return localized("Wait for the current render to finish");
-    const auto clips = state_.allClips();
+    if (session_.exportRunning() || session_.freezingTrackID_)
+        return localized("Wait for the current render to finish");
+    const auto clips = session_.state_.allClips();
     if (std::none_of(clips.begin(), clips.end(), [&](const Clip& clip) {
             return clip.audio() != nullptr ? clip.audio()->trackID == trackID : clip.midi()->trackID == trackID;
         }))
         return track->name + localized(" has nothing to render");
     std::set<std::string> ownDevices;
-    for (const auto& processor : state_.processors.notes())
+    for (const auto& processor : session_.state_.processors.notes())
         if (processor.trackID == trackID) ownDevices.insert(processor.id);
-    for (const auto& other : state_.tracks.notes())
+    for (const auto& other : session_.state_.tracks.notes())
         if (other.source && ownDevices.count(other.source->processorID) != 0)
             return localized("Its instrument feeds output channels, which would fall silent");
     return std::nullopt;
 }
 
-void Session::freezeTrack(const std::string& trackID) {
+void Clips::freezeTrack(const std::string& trackID) {
     if (auto problem = freezeProblem(trackID)) {
-        show(*problem, Notice::Tone::warning);
+        session_.show(*problem, Notice::Tone::warning);
         return;
     }
-    const Track* found = state_.track(trackID);
+    const Track* found = session_.state_.track(trackID);
     if (found == nullptr) return;
     const std::string name = found->name;
 
     // The render must hear the settings the user sees now.
     std::vector<std::string> devices;
-    for (const auto& processor : state_.processors.notes())
+    for (const auto& processor : session_.state_.processors.notes())
         if (processor.trackID == trackID) devices.push_back(processor.id);
-    for (const auto& id : devices) commitPluginState(id);
+    for (const auto& id : devices) session_.commitPluginState(id);
 
     std::error_code error;
     fs::create_directories(freezeFolder(), error);
     if (error) {
-        show(localized("Couldn't make room for the render: ") + error.message(), Notice::Tone::warning);
+        session_.show(localized("Couldn't make room for the render: ") + error.message(), Notice::Tone::warning);
         return;
     }
     const std::string random = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString().substr(0, 8);
     const fs::path render = freezeFolder() / (fileComponent(name) + "-" + random + ".wav");
 
     Engine::ExportJob job;
-    const auto bar = std::int64_t(state_.clock.samplesPerBar());
-    job.range = FrameRange{0, std::max(bar, state_.contentEnd())};
+    const auto bar = std::int64_t(session_.state_.clock.samplesPerBar());
+    job.range = FrameRange{0, std::max(bar, session_.state_.contentEnd())};
     job.fileType = ExportSettings::FileType::wav;
     job.bitDepth = 32;
     job.sampleRate = 48000;
@@ -97,16 +98,17 @@ void Session::freezeTrack(const std::string& trackID) {
     job.bitRate = 256;
     job.embedMetadata = false;
 
-    if (transport_.isPlaying()) stopPlayback();
-    if (auto started = engine_->startExport(job); !started) {
-        show(started.error().message, Notice::Tone::warning);
+    if (session_.transport_.isPlaying()) session_.stopPlayback();
+    if (auto started = session_.engine_->startExport(job); !started) {
+        session_.show(started.error().message, Notice::Tone::warning);
         return;
     }
-    setFreezingTrackID(trackID);
-    show(localized("Freezing ") + name + "…", Notice::Tone::info);
+    session_.setFreezingTrackID(trackID);
+    session_.show(localized("Freezing ") + name + "…", Notice::Tone::info);
 
-    QPointer<Session> guard(this);
-    exportPoll = Timer(services_.timers, services_.timers.repeating(freezePollInterval, [guard, trackID, render] {
+    QPointer<Session> guard(&session_);
+    TimerService& timers = session_.services_.timers;
+    session_.exportPoll = Timer(timers, timers.repeating(freezePollInterval, [guard, trackID, render] {
         if (!guard) return;
         Session& session = *guard;
         const Engine::ExportState state = session.engine_->exportState();
@@ -116,46 +118,47 @@ void Session::freezeTrack(const std::string& trackID) {
         }
         // Cancelled before `freezeFinished` runs: it may start the next poll itself.
         session.exportPoll.cancel();
-        session.freezeFinished(trackID, render, state);
+        session.clips().freezeFinished(trackID, render, state);
     }));
 }
 
-void Session::freezeFinished(const std::string& trackID, const fs::path& render, const Engine::ExportState& outcome) {
-    setFreezingTrackID(std::nullopt);
-    setFreezeProgress(0.0);
+void Clips::freezeFinished(const std::string& trackID, const fs::path& render, const Engine::ExportState& outcome) {
+    session_.setFreezingTrackID(std::nullopt);
+    session_.setFreezeProgress(0.0);
     if (!std::holds_alternative<Engine::ExportFinished>(outcome)) {
         std::error_code ignored;
         fs::remove(render, ignored);
         if (const auto* failed = std::get_if<Engine::ExportFailed>(&outcome))
-            show(localized("Freeze failed: ") + failed->message, Notice::Tone::warning);
+            session_.show(localized("Freeze failed: ") + failed->message, Notice::Tone::warning);
         return;
     }
-    const Track* track = state_.track(trackID);
+    const Track* track = session_.state_.track(trackID);
     const std::string name = track != nullptr ? track->name : localized("Track");
-    if (!commit(localized("Freeze ") + name, "ui",
-                [&](std::uint64_t base) { return engine_->freezeTrack(trackID, render, base); }))
+    if (!session_.commit(localized("Freeze ") + name, "ui",
+                         [&](std::uint64_t base) { return session_.engine_->freezeTrack(trackID, render, base); }))
         return;
 
     // The devices rest now, so their editors go.
     std::vector<std::string> devices;
-    for (const auto& processor : state_.processors.notes())
+    for (const auto& processor : session_.state_.processors.notes())
         if (processor.trackID == trackID) devices.push_back(processor.id);
-    auto windows = visiblePluginWindows_;
+    auto windows = session_.visiblePluginWindows_;
     for (const auto& id : devices) {
-        if (PluginHost::Window* panel = plugins_->window(id)) panel->orderOut();
-        if (plugins_->remote.contains(id) && engine_->remoteEditorVisible(id)) engine_->hideRemoteEditor(id);
+        if (PluginHost::Window* panel = session_.plugins_->window(id)) panel->orderOut();
+        if (session_.plugins_->remote.contains(id) && session_.engine_->remoteEditorVisible(id))
+            session_.engine_->hideRemoteEditor(id);
         windows.erase(id);
     }
-    setVisiblePluginWindows(std::move(windows));
-    show(localized("Froze ") + name + localized(": its instrument and plug-ins rest until you unfreeze it"),
-         Notice::Tone::success);
+    session_.setVisiblePluginWindows(std::move(windows));
+    session_.show(localized("Froze ") + name + localized(": its instrument and plug-ins rest until you unfreeze it"),
+                  Notice::Tone::success);
 }
 
-void Session::unfreezeTrack(const std::string& trackID) {
-    const Track* track = state_.track(trackID);
+void Clips::unfreezeTrack(const std::string& trackID) {
+    const Track* track = session_.state_.track(trackID);
     if (track == nullptr || !track->frozenSource) return;
-    commit(localized("Unfreeze ") + track->name, "ui",
-           [&](std::uint64_t base) { return engine_->unfreezeTrack(trackID, base); });
+    session_.commit(localized("Unfreeze ") + track->name, "ui",
+                    [&](std::uint64_t base) { return session_.engine_->unfreezeTrack(trackID, base); });
 }
 
 } // namespace quorl::studio

@@ -31,26 +31,26 @@ const std::string& clipTrack(const Clip& clip) {
 
 } // namespace
 
-bool Session::placeClips(const std::vector<ClipPlacement>& placements) {
+bool Clips::placeClips(const std::vector<ClipPlacement>& placements) {
     if (placements.empty()) return true;
-    return commit(counted("Move", placements.size()), "ui",
-                  [&](std::uint64_t base) { return engine_->placeClips(placements, base); });
+    return session_.commit(counted("Move", placements.size()), "ui",
+                           [&](std::uint64_t base) { return session_.engine_->placeClips(placements, base); });
 }
 
-void Session::moveClips(const std::set<std::string>& clipIDs, std::int64_t bySamples, std::int64_t tracks,
-                        bool duplicate, bool linked) {
+void Clips::moveClips(const std::set<std::string>& clipIDs, std::int64_t bySamples, std::int64_t tracks,
+                      bool duplicate, bool linked) {
     std::vector<Clip> clips;
-    for (auto& clip : state_.allClips())
+    for (auto& clip : session_.state_.allClips())
         if (clipIDs.contains(clip.id())) clips.push_back(std::move(clip));
     if (clips.empty()) return;
 
-    const auto& entries = state_.tracks.notes();
-    const MusicalClock& clock = state_.clock;
+    const auto& entries = session_.state_.tracks.notes();
+    const MusicalClock& clock = session_.state_.clock;
     std::vector<ClipPlacement> placements;
     std::vector<std::string> origins; // the track each placed clip lies on now
     for (const auto& clip : clips) {
         const std::string& trackID = clipTrack(clip);
-        const auto index = state_.trackIndex(trackID);
+        const auto index = session_.state_.trackIndex(trackID);
         if (!index) continue;
         const std::int64_t last = std::int64_t(entries.size()) - 1;
         const std::int64_t target = std::clamp(saturatingAdd(std::int64_t(*index), tracks), std::int64_t(0), last);
@@ -67,9 +67,9 @@ void Session::moveClips(const std::set<std::string>& clipIDs, std::int64_t bySam
     if (placements.empty()) return;
 
     std::string selectTrack = placements.front().trackID;
-    if (selection_.primaryTrackID)
+    if (session_.selection_.primaryTrackID)
         for (std::size_t i = 0; i < placements.size(); ++i)
-            if (origins[i] == *selection_.primaryTrackID) {
+            if (origins[i] == *session_.selection_.primaryTrackID) {
                 selectTrack = placements[i].trackID;
                 break;
             }
@@ -82,43 +82,45 @@ void Session::moveClips(const std::set<std::string>& clipIDs, std::int64_t bySam
                                       ? localized("Duplicate ") + kind + localized("Clip")
                                       : localized("Duplicate ") + std::to_string(placements.size()) + " " + kind +
                                             localized("Clips");
-        if (!commit(label, "ui",
-                    [&](std::uint64_t base) { return engine_->duplicateClips(placements, newIDs, linked, base); }))
+        if (!session_.commit(label, "ui",
+                             [&](std::uint64_t base) {
+                                 return session_.engine_->duplicateClips(placements, newIDs, linked, base);
+                             }))
             return;
-        Selection next = selection_;
+        Selection next = session_.selection_;
         next.clipIDs = std::set<std::string>(newIDs.begin(), newIDs.end());
-        setSelection(std::move(next));
-        if (clientEdit() == nullptr) selectOnlyTrack(selectTrack);
+        session_.setSelection(std::move(next));
+        if (session_.clientEdit() == nullptr) session_.selectOnlyTrack(selectTrack);
         return;
     }
 
     const bool unchanged = std::all_of(placements.begin(), placements.end(), [&](const ClipPlacement& placement) {
-        if (const AudioClip* audio = state_.audioClip(placement.clipID))
+        if (const AudioClip* audio = session_.state_.audioClip(placement.clipID))
             return audio->trackID == placement.trackID && audio->start == placement.start;
-        if (const MidiClip* midi = state_.midiClip(placement.clipID))
+        if (const MidiClip* midi = session_.state_.midiClip(placement.clipID))
             return midi->trackID == placement.trackID && midi->startTicks == placement.start;
         return true; // gone: not part of the test
     });
     if (unchanged) return;
-    if (!commit(counted("Move", placements.size()), "ui",
-                [&](std::uint64_t base) { return engine_->placeClips(placements, base); }))
+    if (!session_.commit(counted("Move", placements.size()), "ui",
+                         [&](std::uint64_t base) { return session_.engine_->placeClips(placements, base); }))
         return;
-    if (clientEdit() == nullptr) selectOnlyTrack(selectTrack);
+    if (session_.clientEdit() == nullptr) session_.selectOnlyTrack(selectTrack);
 }
 
-std::vector<Clip> Session::selectedClips() const {
+std::vector<Clip> Clips::selectedClips() const {
     std::vector<Clip> selected;
-    for (auto& clip : state_.allClips())
-        if (selection_.clipIDs.contains(clip.id())) selected.push_back(std::move(clip));
+    for (auto& clip : session_.state_.allClips())
+        if (session_.selection_.clipIDs.contains(clip.id())) selected.push_back(std::move(clip));
     return selected;
 }
 
-bool Session::quantizeWarpMarkers(const std::string& clipID, std::int64_t step, double strength) {
+bool Clips::quantizeWarpMarkers(const std::string& clipID, std::int64_t step, double strength) {
     if (step <= 0 || !std::isfinite(strength)) return false;
-    const AudioClip* found = state_.audioClip(clipID);
+    const AudioClip* found = session_.state_.audioClip(clipID);
     if (found == nullptr || found->warp.size() < 2) return false;
     const AudioClip clip = *found;
-    const MusicalClock& clock = state_.clock;
+    const MusicalClock& clock = session_.state_.clock;
     // Marker ticks count from the anchor, the tick at which the source's frame 0 would sit.
     const double anchor = clock.ticksAtSample(double(clip.start - clip.sourceOffset));
     const double first = clock.ticksAtSample(double(clip.start));
@@ -136,50 +138,52 @@ bool Session::quantizeWarpMarkers(const std::string& clipID, std::int64_t step, 
         if (kept.empty() || marker.tick > kept.back().tick) kept.push_back(marker);
     }
     if (kept.size() < 2 || kept == clip.warp) return false;
-    return commit(localized("Quantize Warp Markers"), "ui",
-                  [&](std::uint64_t base) { return engine_->setWarp(clipID, kept, base); });
+    return session_.commit(localized("Quantize Warp Markers"), "ui",
+                           [&](std::uint64_t base) { return session_.engine_->setWarp(clipID, kept, base); });
 }
 
-void Session::makeSelectionUnique() {
+void Clips::makeSelectionUnique() {
     const auto linkedSources = linkedSourceIDs();
     std::vector<std::string> candidates;
-    for (const auto& clip : state_.midiClips.notes())
-        if (selection_.clipIDs.contains(clip.id) && linkedSources.contains(clip.sourceID)) candidates.push_back(clip.id);
+    for (const auto& clip : session_.state_.midiClips.notes())
+        if (session_.selection_.clipIDs.contains(clip.id) && linkedSources.contains(clip.sourceID))
+            candidates.push_back(clip.id);
     if (candidates.empty()) return;
     const std::string label = candidates.size() == 1
                                   ? localized("Make Clip Unique")
                                   : localized("Make ") + std::to_string(candidates.size()) + localized(" Clips Unique");
-    commit(label, "ui", [&](std::uint64_t base) { return engine_->makeClipsUnique(candidates, base); });
+    session_.commit(label, "ui",
+                    [&](std::uint64_t base) { return session_.engine_->makeClipsUnique(candidates, base); });
 }
 
-bool Session::removeClips(const std::vector<std::string>& clipIDs) {
+bool Clips::removeClips(const std::vector<std::string>& clipIDs) {
     if (clipIDs.empty()) return true;
-    return commit(counted("Delete", clipIDs.size()), "ui",
-                  [&](std::uint64_t base) { return engine_->removeClips(clipIDs, base); });
+    return session_.commit(counted("Delete", clipIDs.size()), "ui",
+                           [&](std::uint64_t base) { return session_.engine_->removeClips(clipIDs, base); });
 }
 
-void Session::setClipsMuted(const std::vector<std::string>& clipIDs, bool muted) {
+void Clips::setClipsMuted(const std::vector<std::string>& clipIDs, bool muted) {
     std::vector<std::string> changing;
-    for (const auto& clip : state_.allClips())
+    for (const auto& clip : session_.state_.allClips())
         if (clipMuted(clip) != muted && std::find(clipIDs.begin(), clipIDs.end(), clip.id()) != clipIDs.end())
             changing.push_back(clip.id());
     if (changing.empty()) return;
-    commit(counted(muted ? "Mute" : "Unmute", changing.size()), "ui",
-           [&](std::uint64_t base) { return engine_->setClipsMuted(changing, muted, base); });
+    session_.commit(counted(muted ? "Mute" : "Unmute", changing.size()), "ui",
+                    [&](std::uint64_t base) { return session_.engine_->setClipsMuted(changing, muted, base); });
 }
 
-std::vector<std::string> Session::splitClips(const std::vector<std::string>& clipIDs, std::int64_t at) {
+std::vector<std::string> Clips::splitClips(const std::vector<std::string>& clipIDs, std::int64_t at) {
     std::vector<std::string> newIDs;
     for (std::size_t i = 0; i < clipIDs.size(); ++i) newIDs.push_back(newIdentifier("clip"));
     // The engine refuses the whole step unless the position lies inside every clip.
-    if (!commit(counted("Split", clipIDs.size()), "ui",
-                [&](std::uint64_t base) { return engine_->splitClips(clipIDs, newIDs, at, base); }))
+    if (!session_.commit(counted("Split", clipIDs.size()), "ui",
+                         [&](std::uint64_t base) { return session_.engine_->splitClips(clipIDs, newIDs, at, base); }))
         return {};
     return newIDs;
 }
 
-std::int64_t Session::importDecoded(const std::vector<std::filesystem::path>& files,
-                                    const std::optional<std::string>& target, std::int64_t at) {
+std::int64_t Clips::importDecoded(const std::vector<std::filesystem::path>& files,
+                                  const std::optional<std::string>& target, std::int64_t at) {
     const std::optional<std::string> trackID = target; // outlives the refreshes below
     std::int64_t placed = 0;
     std::optional<std::string> toSelect;
@@ -189,56 +193,60 @@ std::int64_t Session::importDecoded(const std::vector<std::filesystem::path>& fi
         const std::string label = localized("Import ") + name;
         bool ok = false;
         if (i == 0 && trackID) {
-            ok = commit(label, "ui", [&](std::uint64_t base) {
-                return engine_->importAudio(file, *trackID, std::nullopt, at, base);
+            ok = session_.commit(label, "ui", [&](std::uint64_t base) {
+                return session_.engine_->importAudio(file, *trackID, std::nullopt, at, base);
             });
             toSelect = trackID; // chosen by the caller, so selected even when refused
         } else {
             const std::string newTrack = newIdentifier("track");
-            ok = commit(label, "ui",
-                        [&](std::uint64_t base) { return engine_->importAudio(file, newTrack, name, at, base); });
+            ok = session_.commit(label, "ui",
+                                 [&](std::uint64_t base) {
+                                     return session_.engine_->importAudio(file, newTrack, name, at, base);
+                                 });
             if (ok && !toSelect) toSelect = newTrack;
         }
         // A refused file has shown its own warning; the others still go in.
         if (ok) ++placed;
     }
-    if (toSelect) selectOnlyTrack(*toSelect);
+    if (toSelect) session_.selectOnlyTrack(*toSelect);
     if (placed >= 2) {
         std::string text = localized("Imported %lld files");
         if (const auto mark = text.find("%lld"); mark != std::string::npos) text.replace(mark, 4, std::to_string(placed));
-        show(text, Notice::Tone::info);
+        session_.show(text, Notice::Tone::info);
     }
     return placed;
 }
 
-std::set<std::string> Session::linkedSourceIDs() const {
+std::set<std::string> Clips::linkedSourceIDs() const {
     std::map<std::string, int> uses;
-    for (const auto& clip : state_.midiClips.notes()) ++uses[clip.sourceID];
+    for (const auto& clip : session_.state_.midiClips.notes()) ++uses[clip.sourceID];
     std::set<std::string> linked;
     for (const auto& [source, count] : uses)
         if (count > 1) linked.insert(source);
     return linked;
 }
 
-void Session::resizeMidiClip(const std::string& clipID, std::int64_t startTicks, std::int64_t offsetTicks,
-                             std::int64_t lengthTicks) {
-    const MidiClip* current = state_.midiClip(clipID);
+void Clips::resizeMidiClip(const std::string& clipID, std::int64_t startTicks, std::int64_t offsetTicks,
+                           std::int64_t lengthTicks) {
+    const MidiClip* current = session_.state_.midiClip(clipID);
     if (current == nullptr) return;
     if (current->startTicks == startTicks && current->offsetTicks == offsetTicks && current->lengthTicks == lengthTicks)
         return;
     const std::string trackID = current->trackID;
-    commit(localized("Resize Clip"), "ui", [&](std::uint64_t base) {
-        return engine_->updateMidiClip(clipID, trackID, startTicks, offsetTicks, lengthTicks, base);
+    session_.commit(localized("Resize Clip"), "ui", [&](std::uint64_t base) {
+        return session_.engine_->updateMidiClip(clipID, trackID, startTicks, offsetTicks, lengthTicks, base);
     });
 }
 
-void Session::trimAudioClip(const std::string& clipID, std::int64_t start, std::int64_t sourceOffset,
-                            std::int64_t length) {
-    const AudioClip* current = state_.audioClip(clipID);
+void Clips::trimAudioClip(const std::string& clipID, std::int64_t start, std::int64_t sourceOffset,
+                          std::int64_t length) {
+    const AudioClip* current = session_.state_.audioClip(clipID);
     if (current == nullptr) return;
     if (current->start == start && current->sourceOffset == sourceOffset && current->length == length) return;
-    commit(localized("Trim Clip"), "ui",
-           [&](std::uint64_t base) { return engine_->trimAudioClip(clipID, start, sourceOffset, length, base); });
+    session_.commit(localized("Trim Clip"), "ui",
+                    [&](std::uint64_t base) {
+                        return session_.engine_->trimAudioClip(clipID, start, sourceOffset, length, base);
+                    });
 }
 
 } // namespace quorl::studio

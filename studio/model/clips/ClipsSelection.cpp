@@ -2,15 +2,15 @@
 
 namespace quorl::studio {
 
-void Session::selectClip(const std::string& clipID, bool extending) {
+void Clips::selectClip(const std::string& clipID, bool extending) {
     std::string trackID;
-    if (const AudioClip* audio = state_.audioClip(clipID))
+    if (const AudioClip* audio = session_.state_.audioClip(clipID))
         trackID = audio->trackID;
-    else if (const MidiClip* midi = state_.midiClip(clipID))
+    else if (const MidiClip* midi = session_.state_.midiClip(clipID))
         trackID = midi->trackID;
     else
         return;
-    Selection next = selection_;
+    Selection next = session_.selection_;
     if (extending) {
         if (!next.clipIDs.erase(clipID)) next.clipIDs.insert(clipID);
     } else {
@@ -21,16 +21,16 @@ void Session::selectClip(const std::string& clipID, bool extending) {
     next.primaryTrackID = trackID;
     // An open editor shows the clip a plain click chose, audio or MIDI, never the one before
     // above it; the notes selected belong to the clip it leaves.
-    const bool follow = !extending && editorClipID_ && *editorClipID_ != clipID;
+    const bool follow = !extending && session_.editorClipID_ && *session_.editorClipID_ != clipID;
     if (follow) next.noteIDs.clear();
-    setSelection(std::move(next));
-    if (follow) showInEditor(clipID);
+    session_.setSelection(std::move(next));
+    if (follow) session_.showInEditor(clipID);
 }
 
-void Session::clearClipSelection() {
-    Selection next = selection_;
+void Clips::clearClipSelection() {
+    Selection next = session_.selection_;
     next.clipIDs.clear();
-    setSelection(std::move(next));
+    session_.setSelection(std::move(next));
 }
 
 } // namespace quorl::studio

@@ -24,21 +24,23 @@ bool mapsThroughMarkers(const AudioClip& clip) { return clip.warp.size() >= 2; }
 
 } // namespace
 
-double Session::anchorTick(const AudioClip& clip) const {
-    return state_.clock.ticksAtSample(static_cast<double>(clip.start - clip.sourceOffset));
+double Clips::anchorTick(const AudioClip& clip) const {
+    return session_.state_.clock.ticksAtSample(static_cast<double>(clip.start - clip.sourceOffset));
 }
 
-WarpMap Session::warpMap(const AudioClip& clip) const { return WarpMap{clip.warp, state_.clock, anchorTick(clip)}; }
+WarpMap Clips::warpMap(const AudioClip& clip) const {
+    return WarpMap{clip.warp, session_.state_.clock, anchorTick(clip)};
+}
 
-FrameRange Session::sourceRange(const AudioClip& clip, FrameRange timeline) const {
+FrameRange Clips::sourceRange(const AudioClip& clip, FrameRange timeline) const {
     const std::int64_t lo = timeline.start, hi = timeline.end;
     if (mapsThroughMarkers(clip)) {
         const WarpMap map = warpMap(clip);
         const double anchor = map.anchorTick;
         const std::int64_t a =
-            support::roundFrame(map.sourceFrameAtTick(state_.clock.ticksAtSample(double(lo)) - anchor));
+            support::roundFrame(map.sourceFrameAtTick(session_.state_.clock.ticksAtSample(double(lo)) - anchor));
         const std::int64_t b =
-            support::roundFrame(map.sourceFrameAtTick(state_.clock.ticksAtSample(double(hi)) - anchor));
+            support::roundFrame(map.sourceFrameAtTick(session_.state_.clock.ticksAtSample(double(hi)) - anchor));
         const std::int64_t first = std::max<std::int64_t>(a, 0);
         return {first, std::max(first + 1, std::min(clip.sourceFrames, b))};
     }
@@ -54,12 +56,12 @@ FrameRange Session::sourceRange(const AudioClip& clip, FrameRange timeline) cons
     return {first, std::max(first + 1, std::min(a + std::max<std::int64_t>(hi - lo, 1), clip.sourceFrames))};
 }
 
-FrameRange Session::sourceRange(const AudioClip& clip) const {
+FrameRange Clips::sourceRange(const AudioClip& clip) const {
     if (mapsThroughMarkers(clip)) {
         const WarpMap map = warpMap(clip);
         const auto at = [&](std::int64_t frame) {
             return support::roundFrame(
-                map.sourceFrameAtTick(state_.clock.ticksAtSample(double(frame)) - map.anchorTick));
+                map.sourceFrameAtTick(session_.state_.clock.ticksAtSample(double(frame)) - map.anchorTick));
         };
         const std::int64_t a = std::max<std::int64_t>(0, at(clip.start));
         const std::int64_t b = std::min(clip.sourceFrames, at(clip.start + clip.length));
@@ -68,10 +70,10 @@ FrameRange Session::sourceRange(const AudioClip& clip) const {
     return {clip.sourceOffset, std::min(clip.sourceOffset + clip.length, clip.sourceFrames)};
 }
 
-bool Session::setClipSound(const std::string& clipID, const ClipSound& sound, const std::string& label) {
-    const AudioClip* found = state_.audioClip(clipID);
+bool Clips::setClipSound(const std::string& clipID, const ClipSound& sound, const std::string& label) {
+    const AudioClip* found = session_.state_.audioClip(clipID);
     if (found == nullptr || found->sound == sound) {
-        engine_->previewClipSound(std::nullopt, ClipSound{});
+        session_.engine_->previewClipSound(std::nullopt, ClipSound{});
         return false;
     }
     const AudioClip clip = *found;
@@ -89,44 +91,45 @@ bool Session::setClipSound(const std::string& clipID, const ClipSound& sound, co
                              clamped.fadeOut != current.fadeOut || clamped.reversed != current.reversed ||
                              clamped.transpose != current.transpose;
     const auto commitStretch = [&] {
-        return commit(label, "ui", [&](std::uint64_t base) {
-            return engine_->setClipStretch(clipID, clamped.stretchMode, clamped.keepFormants, base);
+        return session_.commit(label, "ui", [&](std::uint64_t base) {
+            return session_.engine_->setClipStretch(clipID, clamped.stretchMode, clamped.keepFormants, base);
         });
     };
     if (stretchChanged && !restChanged) return commitStretch();
     if (!stretchChanged && !restChanged) {
         // Only out-of-range values differed, and they clamp back to what the clip has.
-        engine_->previewClipSound(std::nullopt, ClipSound{});
+        session_.engine_->previewClipSound(std::nullopt, ClipSound{});
         return false;
     }
     const bool ok =
-        commit(label, "ui", [&](std::uint64_t base) { return engine_->setClipSound(clipID, clamped, base); });
+        session_.commit(label, "ui",
+                        [&](std::uint64_t base) { return session_.engine_->setClipSound(clipID, clamped, base); });
     if (ok && stretchChanged) commitStretch();
     return ok;
 }
 
-void Session::normalizeClip(const std::string& clipID) {
-    const AudioClip* found = state_.audioClip(clipID);
+void Clips::normalizeClip(const std::string& clipID) {
+    const AudioClip* found = session_.state_.audioClip(clipID);
     if (found == nullptr) return;
     const AudioClip clip = *found;
     const FrameRange range = sourceRange(clip);
     WaveformEngine source;
-    source.document = static_cast<std::uint64_t>(documentGeneration_);
-    const std::shared_ptr<Engine> engine = engine_;
+    source.document = static_cast<std::uint64_t>(session_.documentGeneration_);
+    const std::shared_ptr<Engine> engine = session_.engine_;
     source.framesPerPoint = 256;
     source.waveform = [engine](const std::string& id) { return engine->waveform(id); };
     source.peaks = [engine](const std::string& id, std::int64_t start, int framesPerPoint, int count) {
         return engine->peaks(id, start, framesPerPoint, count);
     };
-    source.alive = std::weak_ptr<const void>(engine_);
-    const auto pyramid = waveforms_.pyramid(clip.sourceID, source);
+    source.alive = std::weak_ptr<const void>(session_.engine_);
+    const auto pyramid = session_.waveforms_.pyramid(clip.sourceID, source);
     if (!pyramid) return;
     const auto peak =
         pyramid->peak(range.start, range.end, static_cast<double>(std::max<std::int64_t>(range.end - range.start, 1)));
     if (!peak) return;
     const double level = std::max(std::fabs(double(peak->low)), std::fabs(double(peak->high)));
     if (level <= 0.000001) {
-        show(localized("That clip is silent"), Notice::Tone::warning);
+        session_.show(localized("That clip is silent"), Notice::Tone::warning);
         return;
     }
     ClipSound sound = clip.sound;
@@ -134,18 +137,18 @@ void Session::normalizeClip(const std::string& clipID) {
     setClipSound(clipID, sound, localized("Normalize Clip"));
 }
 
-std::optional<ClipTempo> Session::detectTempo(const AudioClip& clip, FrameRange timeline) {
+std::optional<ClipTempo> Clips::detectTempo(const AudioClip& clip, FrameRange timeline) {
     const FrameRange range = sourceRange(clip, timeline);
-    const auto found = engine_->detectTempo(clip.sourceID, range, state_.clock.tempo());
+    const auto found = session_.engine_->detectTempo(clip.sourceID, range, session_.state_.clock.tempo());
     if (!found) {
-        show(localized("Couldn't find a steady tempo in that selection"), Notice::Tone::warning);
+        session_.show(localized("Couldn't find a steady tempo in that selection"), Notice::Tone::warning);
         return std::nullopt;
     }
     return ClipTempo{std::round(found->bpm * 100.0) / 100.0, found->confidence, found->downbeat};
 }
 
-void Session::cropClip(const std::string& clipID, FrameRange timeline) {
-    const AudioClip* found = state_.audioClip(clipID);
+void Clips::cropClip(const std::string& clipID, FrameRange timeline) {
+    const AudioClip* found = session_.state_.audioClip(clipID);
     if (found == nullptr) return;
     const AudioClip clip = *found;
     const std::int64_t e = clip.start + clip.length;
@@ -157,26 +160,28 @@ void Session::cropClip(const std::string& clipID, FrameRange timeline) {
     offset = std::max<std::int64_t>(offset, 0);
     const std::int64_t length = newEnd - newStart;
     if (newStart == clip.start && offset == clip.sourceOffset && length == clip.length) return;
-    commit(localized("Trim Clip"), "ui",
-           [&](std::uint64_t base) { return engine_->trimAudioClip(clipID, newStart, offset, length, base); });
+    session_.commit(localized("Trim Clip"), "ui",
+                    [&](std::uint64_t base) {
+                        return session_.engine_->trimAudioClip(clipID, newStart, offset, length, base);
+                    });
 }
 
-void Session::splitClip(const std::string& clipID, FrameRange around) {
-    const AudioClip* found = state_.audioClip(clipID);
+void Clips::splitClip(const std::string& clipID, FrameRange around) {
+    const AudioClip* found = session_.state_.audioClip(clipID);
     if (found == nullptr) return;
     const std::int64_t start = found->start;
     const std::int64_t e = found->start + found->length;
     for (const std::int64_t cut : {around.end, around.start}) {
         if (!(start < cut && cut < e)) continue;
         const std::string newID = newIdentifier("clip");
-        commit(localized("Split Clip"), "ui", [&](std::uint64_t base) {
-            return engine_->splitClips({clipID}, {newID}, cut, base);
+        session_.commit(localized("Split Clip"), "ui", [&](std::uint64_t base) {
+            return session_.engine_->splitClips({clipID}, {newID}, cut, base);
         });
     }
 }
 
-void Session::previewClipSound(const std::optional<std::string>& clipID, const ClipSound& sound) const {
-    engine_->previewClipSound(clipID, sound);
+void Clips::previewClipSound(const std::optional<std::string>& clipID, const ClipSound& sound) const {
+    session_.engine_->previewClipSound(clipID, sound);
 }
 
 } // namespace quorl::studio

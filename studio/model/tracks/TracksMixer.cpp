@@ -1,0 +1,118 @@
+#include "studio/model/tracks/Tracks.h"
+
+#include "studio/model/session/Session.h"
+#include "studio/model/text/Localized.h"
+
+#include <functional>
+
+namespace quorl::studio {
+
+namespace {
+
+// "Mute Track", "Mute 3 Tracks".
+std::string tracksLabel(const std::string& verb, std::size_t count) {
+    if (count == 1) return localized(verb) + localized(" Track");
+    return localized(verb) + " " + std::to_string(count) + localized(" Tracks");
+}
+
+enum class TrackFlag { mute, solo };
+
+// One batch of one commit per track whose flag is not already the target: mute (or solo) when
+// any listed track that exists is not, else the opposite.
+void toggleTrackFlag(Session& session, const std::vector<std::string>& given, TrackFlag flag,
+                     const std::function<EngineResult<std::uint64_t>(const std::string&, bool, std::uint64_t)>& set) {
+    if (given.empty()) return;
+    const std::vector<std::string> trackIDs = given; // outlives the refreshes below
+    const auto flagOf = [&](const Track& track) { return flag == TrackFlag::mute ? track.muted : track.soloed; };
+    bool target = false;
+    for (const auto& id : trackIDs)
+        if (const Track* track = session.state().track(id); track != nullptr && !flagOf(*track)) target = true;
+    const std::string verb = flag == TrackFlag::mute ? (target ? "Mute" : "Unmute") : (target ? "Solo" : "Unsolo");
+    session.batch(tracksLabel(verb, trackIDs.size()), [&] {
+        for (const auto& id : trackIDs) {
+            const Track* track = session.state().track(id);
+            if (track != nullptr && flagOf(*track) == target) continue;
+            session.commit(localized(flag == TrackFlag::mute ? "Mute" : "Solo"), "ui",
+                           [&](std::uint64_t base) { return set(id, target, base); });
+        }
+    });
+}
+
+} // namespace
+
+void Tracks::setGain(const std::string& trackID, double gainDB) {
+    if (session_.automationReleased(trackID, AutomationParameter::gain())) return;
+    const Track* track = session_.state_.track(trackID);
+    if (track != nullptr && track->gainDB == gainDB) return;
+    session_.commit(localized("Volume"), "ui",
+                    [&](std::uint64_t base) { return session_.engine_->setGain(trackID, gainDB, base); });
+}
+
+void Tracks::setMasterGain(double gainDB) {
+    if (session_.automationReleased(std::string(masterID), AutomationParameter::master())) return;
+    if (session_.state_.masterGainDB == gainDB) return;
+    session_.commit(localized("Master Volume"), "ui",
+                    [&](std::uint64_t base) { return session_.engine_->setMasterGain(gainDB, base); });
+}
+
+void Tracks::toggleMute(const std::string& trackID) {
+    const Track* track = session_.state_.track(trackID);
+    if (track == nullptr) return;
+    const bool muted = !track->muted;
+    session_.commit(localized(muted ? "Mute" : "Unmute"), "ui",
+                    [&](std::uint64_t base) { return session_.engine_->setMute(trackID, muted, base); });
+}
+
+void Tracks::toggleSolo(const std::string& trackID) {
+    const Track* track = session_.state_.track(trackID);
+    if (track == nullptr) return;
+    const bool soloed = !track->soloed;
+    session_.commit(localized(soloed ? "Solo" : "Unsolo"), "ui",
+                    [&](std::uint64_t base) { return session_.engine_->setSolo(trackID, soloed, base); });
+}
+
+void Tracks::addTrim(const std::string& trackID) {
+    session_.commit(localized("Add Trim"), "ui",
+                    [&](std::uint64_t base) { return session_.engine_->addTrim(trackID, base); });
+}
+
+void Tracks::setTrim(const Processor& device, double value) {
+    if (device.value == value) return;
+    session_.commit(localized("Trim"), "ui",
+                    [&](std::uint64_t base) {
+                        return session_.engine_->setTrim(device.id, device.parameterID, value, base);
+                    });
+}
+
+void Tracks::previewGain(const std::string& trackID, double gainDB) const {
+    session_.engine_->previewGain(trackID, gainDB);
+}
+
+void Tracks::previewPan(const std::string& trackID, double pan) const { session_.engine_->previewPan(trackID, pan); }
+
+void Tracks::previewMasterGain(double gainDB) const {
+    quorl_result result{};
+    quorl_project_preview_master_gain(session_.engine_->handle(), gainDB, &result);
+}
+
+std::optional<double> Tracks::trackDSPLoad(const std::string& trackID) const {
+    return session_.engine_->trackDSPLoad(trackID);
+}
+
+std::uint32_t Tracks::renderThreads() const { return session_.engine_->renderThreads(); }
+
+void Tracks::toggleMute(const std::vector<std::string>& trackIDs) {
+    toggleTrackFlag(session_, trackIDs, TrackFlag::mute,
+                    [this](const std::string& id, bool on, std::uint64_t base) {
+                        return session_.engine_->setMute(id, on, base);
+                    });
+}
+
+void Tracks::toggleSolo(const std::vector<std::string>& trackIDs) {
+    toggleTrackFlag(session_, trackIDs, TrackFlag::solo,
+                    [this](const std::string& id, bool on, std::uint64_t base) {
+                        return session_.engine_->setSolo(id, on, base);
+                    });
+}
+
+} // namespace quorl::studio

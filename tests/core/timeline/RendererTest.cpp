@@ -224,16 +224,16 @@ TEST_F(TimelineFixture, SlotsThatTradeTracksBetweenBlocksPlayTheirNewTracks) {
     publish();
     std::vector<float> aL(64), aR(64), bL(64), bR(64);
     const TrackOutput first[2] = {{1, aL.data(), aR.data()}, {2, bL.data(), bR.data()}};
-    renderer->render(exchange, 1000, 64, first);
-    renderer->render(exchange, 1064, 64, first);
+    renderer->render(take(), 1000, 64, first);
+    renderer->render(take(), 1064, 64, first);
     EXPECT_EQ(aL[10], 1.0f);
     EXPECT_EQ(bL[10], 0.5f);
     const TrackOutput traded[2] = {{2, aL.data(), aR.data()}, {1, bL.data(), bR.data()}};
-    renderer->render(exchange, 1128, 64, traded);
+    renderer->render(take(), 1128, 64, traded);
     EXPECT_EQ(aL[10], 0.5f);
     EXPECT_EQ(bL[10], 1.0f);
     const TrackOutput fewer[1] = {{1, aL.data(), aR.data()}};
-    renderer->render(exchange, 1192, 64, fewer);
+    renderer->render(take(), 1192, 64, fewer);
     EXPECT_EQ(aL[10], 1.0f);
 }
 

@@ -139,7 +139,7 @@ bool build(Session& session, const Song& song, const fs::path& scratch) {
         for (const std::string& identity : {part.instrument, part.effect}) {
             if (identity.empty()) continue;
             for (const auto& component : PluginCatalogStore::shared().components())
-                if (component.identifier == identity) session.addPlugin(component, *track, false);
+                if (component.identifier == identity) session.devices().addPlugin(component, *track, false);
         }
         const auto clip = session.createMidiClip(*track, 0, bar * song.bars, false);
         if (!clip) return false;

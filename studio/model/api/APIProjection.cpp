@@ -44,7 +44,7 @@ nlohmann::json APIProjection::device(const Processor& processor) const {
     PluginHost& host = session_->plugins();
     const std::string& id = processor.id;
     if (processor.samplerPatch) {
-        const SamplerPatch patch = session_->samplerPatch(processor);
+        const SamplerPatch patch = session_->devices().samplerPatch(processor);
         return {{"id", id},
                 {"name", processor.name},
                 {"kind", "sampler"},

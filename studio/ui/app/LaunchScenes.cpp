@@ -242,11 +242,11 @@ void drums(Session& session) {
     const AudioSource source = *found;
     const Track* notes = firstNotesTrack(session.state());
     if (notes == nullptr) return;
-    const auto kit = session.addDrumKit(notes->id, true);
+    const auto kit = session.devices().addDrumKit(notes->id, true);
     if (!kit) return;
     const auto ranges = drumPadRanges(slicesOf(session, source), source.frameCount);
     session.batch("Load Pads", [&] {
-        for (std::size_t i = 0; i < ranges.size(); ++i) session.loadPad(*kit, static_cast<int>(i), source.id, ranges[i]);
+        for (std::size_t i = 0; i < ranges.size(); ++i) session.devices().loadPad(*kit, static_cast<int>(i), source.id, ranges[i]);
     });
     session.setLowerPanel(LowerPanel::instrument);
     session.keyboard().sounding = {37};
@@ -256,12 +256,12 @@ void sampler(Session& session) {
     const AudioSource* found = firstSource(session.state());
     if (found == nullptr) return;
     const AudioSource source = *found;
-    const auto id = session.sendToSampler(source.id, std::nullopt, std::nullopt);
+    const auto id = session.devices().sendToSampler(source.id, std::nullopt, std::nullopt);
     if (!id) return;
     const auto& processors = session.state().processors.notes();
     const auto device = std::find_if(processors.begin(), processors.end(), [&](const Processor& p) { return p.id == *id; });
     if (device == processors.end()) return;
-    SamplerPatch patch = session.samplerPatch(*device);
+    SamplerPatch patch = session.devices().samplerPatch(*device);
     // A patch without a zone takes the patch-wide changes alone.
     if (!patch.zones.empty()) {
         patch.zones.front().slices = slicesOf(session, source);
@@ -277,7 +277,7 @@ void sampler(Session& session) {
     patch.lfoSync = 4;
     patch.modulations = {{SamplerPatch::ModSource::env, SamplerPatch::ModTarget::pitch, 0.12},
                          {SamplerPatch::ModSource::vel, SamplerPatch::ModTarget::cutoff, 0.3}};
-    session.setSamplerPatch(*id, patch, "Shape Sampler");
+    session.devices().setSamplerPatch(*id, patch, "Shape Sampler");
     session.setLowerPanel(LowerPanel::instrument);
     session.keyboard().sounding = {36, 38, 42};
 }
@@ -285,7 +285,7 @@ void sampler(Session& session) {
 void deviceWindow(Session& session) {
     if (const Processor* device = firstSampler(session.state())) {
         const std::string id = device->id;
-        session.openPlugin(id, std::nullopt);
+        session.devices().openPlugin(id, std::nullopt);
     }
 }
 
@@ -293,16 +293,16 @@ void pads(Session& session, bool sampler) {
     if (sampler)
         if (const Processor* device = firstSampler(session.state())) {
             const std::string id = device->id;
-            SamplerPatch patch = session.samplerPatch(*device);
+            SamplerPatch patch = session.devices().samplerPatch(*device);
             SamplerPatch::Zone zone;
             zone.source = patch.zones.empty() ? std::string("@keys") : patch.zones.front().source;
             zone.root = 60;
             patch.zones.push_back(zone);
             patch.mapZonesToKeys(36);
-            session.setSamplerPatch(id, patch, "Map Zones to Keys");
+            session.devices().setSamplerPatch(id, patch, "Map Zones to Keys");
         }
     TrackpadPads::of(session).setActive(true, false);
-    const auto current = session.currentPads();
+    const auto current = session.devices().currentPads();
     if (current.size() < 2) return;
     session.liveNote(current[1].pitch, 100, true, 0, std::nullopt);
     TrackpadPads::of(session).light(current[1].index);

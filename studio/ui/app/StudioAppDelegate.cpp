@@ -84,7 +84,7 @@ StudioAppDelegate::StudioAppDelegate(LaunchOptions options, StudioServices servi
     SynchronousDrawing::install();
     CursorDeduplication::install();
     QuietKeys::install();
-    Session::installPluginDrawingGuard();
+    Devices::installPluginDrawingGuard();
     services_.preferences.registerDefaults();
     TesterSupport::setUp(services_.preferences, services_.prompter, services_.clocks);
     ThemeStore::shared().load(services_.preferences);

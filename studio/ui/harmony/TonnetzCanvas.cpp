@@ -146,7 +146,7 @@ void TonnetzCanvas::rebuild() {
     parts.clear();
     for (const Track& track : state.tracks.notes()) {
         if (track.muted || track.kind == TrackKind::bus || !track.input.notes || state.isSoloMuted(track.id)) continue;
-        if (const auto sampler = session.sampler(track.id); sampler && session.samplerPatch(*sampler).kit.value_or(false))
+        if (const auto sampler = session.sampler(track.id); sampler && session.devices().samplerPatch(*sampler).kit.value_or(false))
             continue;
         for (const MidiClip& clip : state.midiClips.notes()) {
             if (clip.trackID != track.id || clip.muted || clip.take != 0) continue;

@@ -426,7 +426,7 @@ void TrackHeaderRow::dropEvent(QDropEvent* event) {
     }
     DeviceDrag::current().reset();
     const auto payload = DeviceDrag::parse(text);
-    if (!payload || !session.add(*payload, inputs_.track.id)) return event->ignore();
+    if (!payload || !session.devices().add(*payload, inputs_.track.id)) return event->ignore();
     event->acceptProposedAction();
 }
 

@@ -81,7 +81,7 @@ TrackInspector::TrackInspector(Session& session, Track track, QWidget* parent)
 }
 
 TrackInspector::IdentityShape TrackInspector::identityShape() const {
-    return {track_.kind, track_.input, track_.input.notes && !session_.instrument(track_.id),
+    return {track_.kind, track_.input, track_.input.notes && !session_.devices().instrument(track_.id),
             track_inspector::hasPoints(session_.state(), track_.id, AutomationParameter::gain()),
             track_inspector::hasPoints(session_.state(), track_.id, AutomationParameter::pan())};
 }
@@ -168,7 +168,7 @@ QWidget* TrackInspector::identity() {
         stack->addWidget(input_);
     }
 
-    if (track_.input.notes && !session_.instrument(id)) {
+    if (track_.input.notes && !session_.devices().instrument(id)) {
         keys_ = new QWidget(content);
         auto* row = new QHBoxLayout(keys_);
         row->setContentsMargins(0, 0, 0, 0);
@@ -180,7 +180,7 @@ QWidget* TrackInspector::identity() {
                                      false, keys_));
         row->addStretch(1);
         QPushButton* sampler = chipButton(track_inspector::text("Sampler"), false,
-                                          [s, id] { s->addSampler(id, SamplerPatch(), true); }, keys_);
+                                          [s, id] { s->devices().addSampler(id, SamplerPatch(), true); }, keys_);
         Explained::attach(sampler, explained(track_inspector::text("Replace Quorl Keys with a sampler")));
         row->addWidget(sampler);
         stack->addWidget(keys_);

@@ -1,10 +1,6 @@
-// The editors' small operations: controller lanes, a sampler track from audio, the pad layout.
+// The editors' controller lanes.
 
 #include "studio/model/session/Session.h"
-
-#include "studio/model/text/Localized.h"
-#include "studio/model/session/devices/DeviceLookup.h"
-#include "studio/model/session/seams/Preferences.h"
 
 #include <algorithm>
 
@@ -28,52 +24,6 @@ bool Session::setEditorController(int controller, std::vector<ControllerPoint> p
     return commit(label, "ui", [&](std::uint64_t base) {
         return engine_->setMidiController(sourceID, controller, points, base);
     });
-}
-
-std::optional<std::string> Session::sendToSampler(const std::string& sourceID, const std::optional<FrameRange>& range,
-                                                  const std::optional<std::string>& name) {
-    std::string trackName;
-    if (name) trackName = *name;
-    else if (const AudioSource* source = state_.source(sourceID)) trackName = fileStem(source->path);
-    else trackName = localized("Sampler");
-    const auto trackID = addTrack(NewTrack::instrument, trackName);
-    if (!trackID) return std::nullopt;
-    SamplerPatch patch;
-    SamplerPatch::Zone zone;
-    zone.source = sourceID;
-    if (range) {
-        zone.start = range->start;
-        zone.end = range->end;
-    }
-    patch.zones.push_back(std::move(zone));
-    return addSampler(*trackID, patch, true);
-}
-
-std::vector<TrackpadPads::Pad> Session::currentPads() const {
-    const int count = TrackpadPads::count(services_.preferences.optionalInteger("pref.trackpadPadCount"));
-    std::optional<SamplerPatch> patch;
-    if (const auto target = liveTarget())
-        if (const auto device = sampler(target->id)) patch = samplerPatch(*device);
-    const auto named = [this](const std::string& sourceID) -> std::string {
-        const AudioSource* source = state_.source(sourceID);
-        return source != nullptr ? fileStem(source->path) : localized("Sample");
-    };
-    if (patch && patch->kit.value_or(false)) {
-        std::vector<TrackpadPads::Pad> pads;
-        // A bank read from the preferences may be anything; only 16 slots exist.
-        const std::int64_t bank = std::clamp<std::int64_t>(kitPadBank_, 0, 15);
-        for (int i = 0; i < count; ++i) {
-            const int slot = int(std::min<std::int64_t>(bank * count + i, 15));
-            std::string padName;
-            if (const auto zone = padZone(*patch, slot))
-                if (const AudioSource* source = state_.source(patch->zones[*zone].source))
-                    padName = fileStem(source->path);
-            if (padName.empty()) padName = localized("Pad ") + std::to_string(slot + 1);
-            pads.push_back(TrackpadPads::Pad{i, 36 + slot, std::move(padName)});
-        }
-        return pads;
-    }
-    return TrackpadPads::pads(count, patch ? &*patch : nullptr, named);
 }
 
 } // namespace quorl::studio

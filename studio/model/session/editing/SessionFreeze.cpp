@@ -70,7 +70,7 @@ void Session::freezeTrack(const std::string& trackID) {
     std::vector<std::string> devices;
     for (const auto& processor : state_.processors.notes())
         if (processor.trackID == trackID) devices.push_back(processor.id);
-    for (const auto& id : devices) commitPluginState(id);
+    for (const auto& id : devices) this->devices().commitPluginState(id);
 
     std::error_code error;
     fs::create_directories(freezeFolder(), error);

@@ -170,7 +170,7 @@ std::optional<std::string> Session::duplicateTrack(const std::string& sourceID) 
     for (const auto& device : state_.processors.notes())
         if (device.trackID == trackID && device.plugin) plugins.push_back(device.id);
     // The copy carries what each plug-in holds now, not what it held when last committed.
-    for (const auto& id : plugins) commitPluginState(id);
+    for (const auto& id : plugins) devices().commitPluginState(id);
 
     const std::string id = newIdentifier("track");
     if (!commit(localized("Duplicate Track “") + source.name + localized("”"), "ui", [&](std::uint64_t base) {

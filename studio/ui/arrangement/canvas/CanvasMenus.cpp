@@ -149,7 +149,7 @@ std::unique_ptr<QMenu> ArrangementCanvas::menuFor(QPointF p) {
         if (const AudioClip* audio = c.audio()) {
             ActionMenuItem(m, itemTitle("Send to Sampler"), {}, none,
                            [s, source = audio->sourceID, range = session.sourceRange(*audio), name = audio->name] {
-                               s->sendToSampler(source, range, name);
+                               s->devices().sendToSampler(source, range, name);
                            });
             m.addSeparator();
             const auto known = session.knownTempos().find(id);

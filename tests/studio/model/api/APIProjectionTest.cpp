@@ -62,7 +62,7 @@ TEST_F(ProjectionFixture, PluginDevicesReadEveryFieldAndTheirHostProcess) {
     for (const auto& component : PluginCatalogStore::shared().components())
         if (component.identifier == "stock:effect:delay") delay = &component;
     ASSERT_NE(delay, nullptr);
-    const auto id = session->addPlugin(*delay, track, false);
+    const auto id = session->devices().addPlugin(*delay, track, false);
     ASSERT_TRUE(id);
     const Processor* builtIn = device([&](const Processor& p) { return p.id == *id; });
     ASSERT_NE(builtIn, nullptr);

@@ -51,7 +51,7 @@ protected:
     std::string plugin(const std::string& identifier, const std::string& track) {
         for (const auto& component : PluginCatalogStore::shared().components())
             if (component.identifier == identifier) {
-                const auto id = session->addPlugin(component, track, false);
+                const auto id = session->devices().addPlugin(component, track, false);
                 EXPECT_TRUE(id) << identifier;
                 return id.value_or("");
             }
@@ -398,7 +398,7 @@ protected:
         PluginComponent fenra;
         for (const auto& component : PluginCatalogStore::shared().components())
             if (component.identifier == "stock:instrument:fenra") fenra = component;
-        ASSERT_TRUE(session->addPlugin(fenra, "keys", false));
+        ASSERT_TRUE(session->devices().addPlugin(fenra, "keys", false));
         play(4);
         ASSERT_TRUE(call("midi.liveNote", {{"pitch", 60}, {"on", true}, {"velocity", 100}, {"trackId", "keys"}}));
     }

@@ -193,7 +193,7 @@ TEST_F(LaunchScenesOnDemo, SamplerSceneShapesTheNewSampler) {
     for (const Processor& p : session->state().processors.notes())
         if (p.samplerPatch && !before.count(p.id)) device = &p;
     ASSERT_NE(device, nullptr);
-    const SamplerPatch patch = session->samplerPatch(*device);
+    const SamplerPatch patch = session->devices().samplerPatch(*device);
     EXPECT_EQ(patch.filter, SamplerPatch::FilterType::lp);
     EXPECT_DOUBLE_EQ(patch.cutoff, 4200);
     EXPECT_EQ(patch.lfoTarget, SamplerPatch::LfoTarget::cutoff);
@@ -221,7 +221,7 @@ TEST_F(LaunchScenesOnDemo, SamplerSceneShapesTheNewSampler) {
     for (const Processor& p : session->state().processors.notes())
         if (p.samplerPatch && first == nullptr) first = &p;
     ASSERT_NE(first, nullptr);
-    const SamplerPatch mapped = session->samplerPatch(*first);
+    const SamplerPatch mapped = session->devices().samplerPatch(*first);
     ASSERT_FALSE(mapped.zones.empty());
     EXPECT_EQ(mapped.zones.front().root, 36);
 }

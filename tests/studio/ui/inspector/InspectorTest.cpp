@@ -310,7 +310,7 @@ TEST_F(Inspector, BuiltInKeysAndTheTrimRow) {
     settle();
     EXPECT_EQ(newest().label, "Enable Device");
 
-    session->addSampler(a, SamplerPatch(), false);
+    session->devices().addSampler(a, SamplerPatch(), false);
     settle();
     EXPECT_EQ(showTrack(a)->builtInKeysRow(), nullptr) << "a sampler replaces the built-in keys";
 }
@@ -382,7 +382,7 @@ TEST_F(Inspector, ASamplerRowEditsInTheInstrumentPanel) {
     const std::string a = add(NewTrack::instrument), b = add(NewTrack::instrument);
     SamplerPatch patch;
     patch.mode = SamplerPatch::PlayMode::mono;
-    const auto id = session->addSampler(a, patch, false);
+    const auto id = session->devices().addSampler(a, patch, false);
     ASSERT_TRUE(id) << noticeText();
     session->selectTrack(b, false, false);
     session->setLowerPanel(LowerPanel::mixer);
@@ -487,7 +487,7 @@ TEST_F(Inspector, LoadedBuiltInDevicesShowTheirFormatSidechainAndOutputs) {
                                    "stock:instrument:tovin", "stock:instrument:fenra"}) {
         const PluginComponent* c = component(identifier);
         if (c == nullptr) continue;
-        const auto id = session->addPlugin(*c, a, false);
+        const auto id = session->devices().addPlugin(*c, a, false);
         ASSERT_TRUE(id) << noticeText();
         settle();
         ASSERT_TRUE(session->plugins().instances.contains(*id)) << identifier << " loads at once";
@@ -512,7 +512,7 @@ TEST_F(Inspector, LoadedBuiltInDevicesShowTheirFormatSidechainAndOutputs) {
             EXPECT_EQ(row->outputsLabel(), nullptr) << identifier;
         }
         // One device at a time keeps the stages simple.
-        session->removeProcessor(device(*id), false);
+        session->devices().removeProcessor(device(*id), false);
         settle();
     }
     EXPECT_TRUE(sawSidechain) << "a built-in effect with a key input shows its chooser";
@@ -536,7 +536,7 @@ TEST_F(Inspector, AClapInstrumentsExtraOutputsGetChannelsOfTheirOwn) {
     } restore{saved};
 
     const std::string keys = add(NewTrack::instrument);
-    const auto id = session->addPlugin(fixture, keys, false);
+    const auto id = session->devices().addPlugin(fixture, keys, false);
     ASSERT_TRUE(id) << noticeText();
     settle();
     ASSERT_TRUE(session->plugins().instances.contains(*id)) << "hosted in the engine";
@@ -633,7 +633,7 @@ TEST_F(InspectorFits, ADeviceCardFitsWhateverItsPresetIsCalled) {
     const std::string keys = add(NewTrack::instrument, "Keys");
     const PluginComponent* classic = builtIn("stock:instrument:mavil-classic");
     ASSERT_NE(classic, nullptr);
-    const auto id = session->addPlugin(*classic, keys, false);
+    const auto id = session->devices().addPlugin(*classic, keys, false);
     ASSERT_TRUE(id) << noticeText();
     settle();
     ASSERT_TRUE(session->plugins().models.contains(*id));
@@ -673,7 +673,7 @@ TEST_F(InspectorFits, ADeviceCardFitsWhateverItsPresetIsCalled) {
 // A drum kit's track, and a track playing the built-in keys with its notes selected.
 TEST_F(InspectorFits, ADrumKitTrackAndTheBuiltInKeysFit) {
     const std::string kit = add(NewTrack::instrument, "Drums");
-    ASSERT_TRUE(session->addDrumKit(kit, false)) << noticeText();
+    ASSERT_TRUE(session->devices().addDrumKit(kit, false)) << noticeText();
     settle();
     session->selectTrack(kit, false, false);
     InspectorPanel* panel = showPane(760);
@@ -697,7 +697,7 @@ TEST_F(InspectorFits, ABuiltInEffectsNameShowsWhole) {
     const std::string vox = add(NewTrack::audio, "Vox");
     const PluginComponent* compressor = builtIn("stock:effect:compressor");
     ASSERT_NE(compressor, nullptr);
-    const auto id = session->addPlugin(*compressor, vox, false);
+    const auto id = session->devices().addPlugin(*compressor, vox, false);
     ASSERT_TRUE(id) << noticeText();
     settle();
     session->selectTrack(vox, false, false);

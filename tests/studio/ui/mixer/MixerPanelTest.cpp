@@ -253,7 +253,7 @@ TEST_F(MixerPanelView, GrabsSixtyFourStripsAtTwoHeightsInTwoThemes) {
         for (int i = 0; i < 2; ++i) buses.push_back(session->addTrack(NewTrack::bus).value_or(""));
         for (int i = 0; i < 62; ++i) {
             const std::string id = session->addTrack(NewTrack::audio).value_or("");
-            for (int d = 0; d < 2; ++d) session->addPlugin(*eq, id, false);
+            for (int d = 0; d < 2; ++d) session->devices().addPlugin(*eq, id, false);
             for (const std::string& bus : buses) session->addSend(id, bus, -6, false);
         }
         for (int i = 0; i < 4; ++i) session->addMacro(std::nullopt, {}, 0.25 * i);
@@ -333,7 +333,7 @@ TEST_F(MacroStripView, AddsTheFirstFreeNumberAndRemovesInOneStep) {
 
 TEST_F(MacroStripView, ADragPreviewsAndCommitsOnceClampedAndAClickCommitsNothing) {
     const std::string a = add();
-    ASSERT_TRUE(session->addPlugin(*PluginCatalog::engineHosted("stock:effect:eq"), a, false));
+    ASSERT_TRUE(session->devices().addPlugin(*PluginCatalog::engineHosted("stock:effect:eq"), a, false));
     settle();
     const Processor eq = session->state().devicesOn(a).front();
     ASSERT_TRUE(session->addMacro(std::string("Drive"), {{eq.id, "0", 0.0, 1.0}}, 0.25));

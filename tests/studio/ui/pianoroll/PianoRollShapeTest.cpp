@@ -184,10 +184,10 @@ TEST_F(PianoRollShape, TheKeyLeavesDrumKitsAndMutedNotesOut) {
 
     SamplerPatch kit;
     kit.kit = true;
-    ASSERT_TRUE(session->addSampler(other, kit, false));
+    ASSERT_TRUE(session->devices().addSampler(other, kit, false));
     EXPECT_EQ(canvas->songKey(), (MelodyShape::Key{0, false})) << "only drum-kit notes: C major";
     kit.kit = false;
-    session->setSamplerPatch(session->sampler(other)->id, kit, "Patch");
+    session->devices().setSamplerPatch(session->sampler(other)->id, kit, "Patch");
     EXPECT_EQ(canvas->songKey(), (MelodyShape::Key{9, true}));
 }
 

@@ -43,11 +43,11 @@ void Devices::pluginGesture(const std::string& processorID, std::uint64_t addres
     const Processor* found = findProcessor(session_.state_, processorID);
     if (found == nullptr) return;
     const std::string owner = found->trackID; // the release may refresh the state
-    (void)session_.automationReleased(owner, AutomationParameter::device(processorID, std::to_string(address)));
+    (void)session_.automation().automationReleased(owner, AutomationParameter::device(processorID, std::to_string(address)));
 }
 
 void Devices::pluginParameterMoved(const std::string& processorID, std::uint64_t address, double value) {
-    if (!session_.isRecordingAutomation()) return;
+    if (!session_.automation().isRecordingAutomation()) return;
     const Processor* found = findProcessor(session_.state_, processorID);
     if (found == nullptr) return;
     const PluginModel* model = session_.plugins_->model(processorID);
@@ -59,7 +59,7 @@ void Devices::pluginParameterMoved(const std::string& processorID, std::uint64_t
     if (std::isfinite(value) && std::isfinite(minimum) && std::isfinite(maximum) && minimum < maximum) {
         const double position = std::clamp((value - minimum) / (maximum - minimum), 0.0, 1.0);
         const std::string owner = found->trackID;
-        (void)session_.automationChanged(owner, AutomationParameter::device(processorID, std::to_string(address)), position);
+        (void)session_.automation().automationChanged(owner, AutomationParameter::device(processorID, std::to_string(address)), position);
     }
     // One check, re-armed: it runs once the moves have been quiet for the whole delay.
     session_.lastPluginMove = session_.services_.clocks.monotonic();
@@ -88,7 +88,7 @@ void Devices::releaseIdlePasses(double seconds) {
         if (pass.parameter.processorID && pass.parameter.key &&
             session_.heldPluginControls.contains(heldKey(*pass.parameter.processorID, *pass.parameter.key)))
             continue; // its gesture is still open
-        (void)session_.automationReleased(pass.owner, pass.parameter);
+        (void)session_.automation().automationReleased(pass.owner, pass.parameter);
     }
 }
 

@@ -96,7 +96,7 @@ void Devices::setSamplerPatch(const std::string& processorID, const SamplerPatch
         // The pass owns this value: the stored one stays until the pass writes its lane.
         if (double* field = patch.automatable(key.key))
             if (const double* stored = current->automatable(key.key)) *field = *stored;
-        (void)session_.automationReleased(device.trackID, parameter);
+        (void)session_.automation().automationReleased(device.trackID, parameter);
     }
     const std::string text = patch.text();
     if (device.samplerPatch == text) return;
@@ -153,7 +153,7 @@ void Devices::previewSamplerPatch(const std::string& processorID, const SamplerP
         return;
     }
     session_.engine_->previewSampler(id, *text);
-    if (!session_.isRecordingAutomation()) return;
+    if (!session_.automation().isRecordingAutomation()) return;
     const Processor* found = findProcessor(session_.state_, id);
     if (found == nullptr) return;
     const std::string trackID = found->trackID;
@@ -162,7 +162,7 @@ void Devices::previewSamplerPatch(const std::string& processorID, const SamplerP
     for (const auto& [key, value] : patch.automatableValues()) {
         const auto before = previous.find(key);
         if (before != previous.end() && before->second == value) continue;
-        session_.automationChanged(trackID, AutomationParameter::device(id, key), value);
+        session_.automation().automationChanged(trackID, AutomationParameter::device(id, key), value);
     }
     session_.samplerPreviews[id] = patch;
 }

@@ -24,6 +24,7 @@
 #include "studio/model/input/MusicalKeyboard.h"
 #include "studio/model/input/TrackpadPads.h"
 #include "studio/model/plugins/PluginHost.h"
+#include "studio/model/automation/Automation.h"
 #include "studio/model/session/transport/AutomationRecording.h"
 #include "studio/model/session/EditContext.h"
 #include "studio/model/session/EngineRuntime.h"
@@ -106,6 +107,9 @@ public:
     friend class Devices;
     Devices& devices() noexcept { return devices_; }
     const Devices& devices() const noexcept { return devices_; }
+    friend class Automation;
+    Automation& automation() noexcept { return automation_; }
+    const Automation& automation() const noexcept { return automation_; }
 
     // ---------------------------------------------------------------- observed fields
     const ProjectState& state() const { return state_; }
@@ -555,10 +559,6 @@ public:
                     const std::vector<std::string>& removals, const std::string& label);
 
     // ---------------------------------------------------------------- automation, tempo and takes
-    // Sorts, clamps and de-duplicates the points, then writes the lane ("Clear Automation"
-    // when none remains).
-    void setAutomation(const std::string& trackID, const AutomationParameter& parameter,
-                       const std::vector<AutomationPoint>& points, const std::string& label);
     // The song's opening tempo, to hundredths and within 20-400.
     void setTempo(double bpm);
     // At tick 0 or before, the opening tempo; later, a change (its ramp kept when none is given).
@@ -568,9 +568,6 @@ public:
     // Asks before a deletion; true at once when confirmations are turned off. Ticking
     // "Don't ask again" and going ahead turns them off.
     bool confirmDeletion(const std::string& title, const std::string& detail, const std::string& button);
-    // Records one move of a control into its pass (opened on the first move); false when not
-    // recording. The value is in the lane's units.
-    bool automationChanged(const std::string& owner, const AutomationParameter& parameter, double value);
 
     // ---------------------------------------------------------------- arming and audio input
     void toggleArm(const std::string& trackID);
@@ -597,9 +594,6 @@ public:
     void setMidiTake(std::map<std::string, std::vector<RecordedNote>> value);
 
     // ---------------------------------------------------------------- derived values and small commands
-    // The value the parameter has now, outside any automation lane.
-    double currentValue(const std::string& trackID, const AutomationParameter& parameter) const;
-    std::string automationTitle(const AutomationParameter& parameter) const;
     std::string displayName() const;
     // The selected notes of the clip open in the editor, in the clip's order.
     std::vector<MidiNote> selectedNotes() const;
@@ -640,10 +634,6 @@ public:
     // itself when it cannot be made (the engine then reports why).
     std::filesystem::path reserveTakeFile(const std::optional<std::string>& name);
 
-    // A recorded control let go: true when a pass owns the result (the caller commits nothing).
-    bool automationReleased(const std::string& owner, const AutomationParameter& parameter);
-    // Writes every open pass at the position, one step each.
-    void finishAutomationPasses(std::int64_t position);
 
     // ---------------------------------------------------------------- small helpers
     void remember(const MidiNote& note);
@@ -1049,33 +1039,7 @@ public:
     // Tracks, the primary track and notes stay selected.
     void clearClipSelection();
 
-    // ---------------------------------------------------------------- automation targets
-    struct AutomationSection {
-        std::string title;
-        std::vector<AutomationParameter> parameters;
-        friend bool operator==(const AutomationSection&, const AutomationSection&) = default;
-    };
-    struct AutomationMenuGroup {
-        std::string title;
-        std::vector<AutomationSection> sections;
-        friend bool operator==(const AutomationMenuGroup&, const AutomationMenuGroup&) = default;
-    };
-    // Between a device's name and a parameter group's name in a section title.
-    static constexpr std::string_view automationSection = " \u203A ";
-    // What a track offers for automation: the track's own, sends, macros (the master only)
-    // and its devices, a device with many grouped parameters split by group.
-    std::vector<AutomationSection> automationTargets(const std::string& trackID) const;
-    // The sections folded into menus: one device's groups share one submenu.
-    std::vector<AutomationMenuGroup> automationMenu(const std::string& trackID) const;
-    // Shows the track's lane (gain, else an existing pan lane), or hides it.
-    void toggleAutomation(const std::string& trackID);
-    // The lane's value at the position, else the parameter's current setting.
-    double effectiveValue(const Track& track, const AutomationParameter& parameter, std::int64_t position) const;
-    double effectiveValue(const std::string& owner, const AutomationParameter& parameter, std::int64_t position) const;
-
     // ---------------------------------------------------------------- automation recording
-    // Whether moving a control records it: a mode other than read while the transport plays.
-    bool isRecordingAutomation() const;
     const std::map<std::string, AutomationPass>& automationPasses() const { return automationPasses_; }
 
     // ---------------------------------------------------------------- macros
@@ -1142,7 +1106,6 @@ public:
     static constexpr int padCount = 16;
 
 private:
-    void finishPass(const std::string& key, std::int64_t tick);
     std::map<std::string, AutomationPass> automationPasses_{};
     void setAutomationPasses(std::map<std::string, AutomationPass> value);
     // One pending release per track and pitch of an audition note.
@@ -1259,6 +1222,7 @@ private:
     RemoteLiveSink remoteSink_;
     std::unique_ptr<MidiInput> midiInput_;
     Devices devices_{*this};
+    Automation automation_{*this};
     std::map<std::string, std::unique_ptr<RemoteGesture>> remoteGestureValues_;
     Timer noticeTask;
     Timer automationEchoTimer;

@@ -124,7 +124,7 @@ TrackHeaderRow::TrackHeaderRow(Session& s, Track track, int index, bool isLast, 
     const std::function<void(Session&, const std::string&)> actions[] = {
         [](Session& x, const std::string& id) { x.toggleArm(id); },
         [](Session& x, const std::string& id) { x.toggleTakes(id); },
-        [](Session& x, const std::string& id) { x.toggleAutomation(id); },
+        [](Session& x, const std::string& id) { x.automation().toggleAutomation(id); },
         [](Session& x, const std::string& id) { x.toggleMute(id); },
         [](Session& x, const std::string& id) { x.toggleSolo(id); },
     };

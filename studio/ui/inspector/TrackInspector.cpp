@@ -227,7 +227,7 @@ QWidget* TrackInspector::levelRow(const AutomationParameter& parameter) {
         settings.format = [](double v) { return QString::fromStdString(panLabel(v)); };
         settings.bipolar = true;
         settings.preview = [s, id](double v) {
-            s->automationChanged(id, AutomationParameter::pan(), v);
+            s->automation().automationChanged(id, AutomationParameter::pan(), v);
             s->previewPan(id, v);
         };
     } else {
@@ -238,7 +238,7 @@ QWidget* TrackInspector::levelRow(const AutomationParameter& parameter) {
         settings.toPosition = [](double v) { return FaderLaw::position(v); };
         settings.fromPosition = [](double p) { return std::round(FaderLaw::db(p) * 10) / 10; };
         settings.preview = [s, id](double v) {
-            s->automationChanged(id, AutomationParameter::gain(), v);
+            s->automation().automationChanged(id, AutomationParameter::gain(), v);
             s->previewGain(id, v);
         };
     }

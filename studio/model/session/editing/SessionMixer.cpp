@@ -7,14 +7,14 @@
 namespace quorl::studio {
 
 void Session::setGain(const std::string& trackID, double gainDB) {
-    if (automationReleased(trackID, AutomationParameter::gain())) return;
+    if (automation().automationReleased(trackID, AutomationParameter::gain())) return;
     const Track* track = state_.track(trackID);
     if (track != nullptr && track->gainDB == gainDB) return;
     commit(localized("Volume"), "ui", [&](std::uint64_t base) { return engine_->setGain(trackID, gainDB, base); });
 }
 
 void Session::setMasterGain(double gainDB) {
-    if (automationReleased(std::string(masterID), AutomationParameter::master())) return;
+    if (automation().automationReleased(std::string(masterID), AutomationParameter::master())) return;
     if (state_.masterGainDB == gainDB) return;
     commit(localized("Master Volume"), "ui", [&](std::uint64_t base) { return engine_->setMasterGain(gainDB, base); });
 }

@@ -30,7 +30,7 @@ std::optional<std::string> Session::addSend(const std::string& trackID, const st
 }
 
 void Session::setSendLevel(const Send& send, double gainDB) {
-    if (automationReleased(send.trackID, AutomationParameter::send(send.id))) return;
+    if (automation().automationReleased(send.trackID, AutomationParameter::send(send.id))) return;
     if (!std::isfinite(gainDB)) {
         reportExternal(localized("A send level must be a finite number of decibels."));
         return;
@@ -42,7 +42,7 @@ void Session::setSendLevel(const Send& send, double gainDB) {
 }
 
 void Session::previewSendLevel(const Send& send, double gainDB) {
-    (void)automationChanged(send.trackID, AutomationParameter::send(send.id), gainDB);
+    (void)automation().automationChanged(send.trackID, AutomationParameter::send(send.id), gainDB);
     // A preview reports nothing; a level that is no number is simply not played.
     if (!std::isfinite(gainDB)) return;
     engine_->previewSend(send.id, gainDB);

@@ -116,7 +116,7 @@ void Session::renameTrack(const std::string& trackID, const std::string& name) {
 }
 
 void Session::setPan(const std::string& trackID, double pan) {
-    if (automationReleased(trackID, AutomationParameter::pan())) return;
+    if (automation().automationReleased(trackID, AutomationParameter::pan())) return;
     if (!std::isfinite(pan)) {
         reportExternal(localized("Pan must be a finite number."));
         return;

@@ -38,7 +38,7 @@ void editLaneNow(Session& session, const std::string& owner, const AutomationPar
     std::vector<AutomationPoint> points;
     if (const AutomationLane* lane = session.state().automationLane(owner, parameter)) points = lane->points;
     if (!change(points)) return;
-    session.setAutomation(owner, parameter, points, label);
+    session.automation().setAutomation(owner, parameter, points, label);
 }
 
 std::vector<AutomationPoint>::iterator pointAt(std::vector<AutomationPoint>& points, std::int64_t tick) {
@@ -245,7 +245,7 @@ std::unique_ptr<QMenu> ArrangementCanvas::automationMenu(QPointF at, const std::
         automationCentres(points, rect, parameter, clock, viewport.originSample, viewport.pixelsPerSample());
     if (const auto hit = hitPoint(centres, at)) {
         const AutomationPoint point = points[*hit];
-        MenuTitleLine(m, QString::fromStdString(session.automationTitle(parameter) + " " + parameter.label(point.value)));
+        MenuTitleLine(m, QString::fromStdString(session.automation().automationTitle(parameter) + " " + parameter.label(point.value)));
         ActionMenuItem(m, itemTitle("Reset to " + parameter.label(parameter.defaultValue())), {}, none,
                        [s, owner, parameter, tick = point.tick] {
                            editLaneNow(*s, owner, parameter, localized("Reset Automation Point"),
@@ -267,7 +267,7 @@ std::unique_ptr<QMenu> ArrangementCanvas::automationMenu(QPointF at, const std::
     } else {
         std::int64_t tick = ticksForSamples(clock, sampleAt(at.x()));
         tick = Snap::ticks(tick, SnapGrid::of(clock, session.grid(), viewport.pixelsPerSample()).step);
-        const double value = session.effectiveValue(owner, parameter, samplesForTicks(clock, tick));
+        const double value = session.automation().effectiveValue(owner, parameter, samplesForTicks(clock, tick));
         ActionMenuItem(m, itemTitle("Add Point Here"), {}, none, [s, owner, parameter, tick, value] {
             editLaneNow(*s, owner, parameter, localized("Add Automation Point"), [&](std::vector<AutomationPoint>& now) {
                 std::erase_if(now, [tick](const AutomationPoint& p) { return p.tick == tick; });
@@ -284,7 +284,7 @@ std::unique_ptr<QMenu> ArrangementCanvas::automationMenu(QPointF at, const std::
     const auto fill = [&](QMenu& list, const std::vector<AutomationParameter>& parameters) {
         for (const AutomationParameter& choice : parameters) {
             if (choice == parameter) continue;
-            std::string title = shortTitle(session.automationTitle(choice));
+            std::string title = shortTitle(session.automation().automationTitle(choice));
             if (const AutomationLane* lane = current.automationLane(owner, choice); lane != nullptr && !lane->points.empty())
                 title += "  \u2022";
             ActionMenuItem(list, QString::fromStdString(title), {}, none, [s, owner, choice] {
@@ -294,12 +294,12 @@ std::unique_ptr<QMenu> ArrangementCanvas::automationMenu(QPointF at, const std::
             });
         }
     };
-    for (const Session::AutomationMenuGroup& group : session.automationMenu(owner)) {
+    for (const Automation::AutomationMenuGroup& group : session.automation().automationMenu(owner)) {
         QMenu* groupMenu = submenu(m, group.title == "Track" ? localized("Show") : localized("Show ") + group.title);
         if (group.sections.size() == 1 && group.sections.front().title == group.title) {
             fill(*groupMenu, group.sections.front().parameters);
         } else {
-            for (const Session::AutomationSection& section : group.sections) {
+            for (const Automation::AutomationSection& section : group.sections) {
                 QMenu* sectionMenu = submenu(*groupMenu, section.title);
                 fill(*sectionMenu, section.parameters);
                 if (sectionMenu->actions().isEmpty())
@@ -314,8 +314,8 @@ std::unique_ptr<QMenu> ArrangementCanvas::automationMenu(QPointF at, const std::
             m.addMenu(groupMenu);
     }
 
-    QAction* clear = ActionMenuItem(m, itemTitle("Clear " + session.automationTitle(parameter) + " Automation"), {}, none,
-                                    [s, owner, parameter] { s->setAutomation(owner, parameter, {}, localized("Clear Automation")); });
+    QAction* clear = ActionMenuItem(m, itemTitle("Clear " + session.automation().automationTitle(parameter) + " Automation"), {}, none,
+                                    [s, owner, parameter] { s->automation().setAutomation(owner, parameter, {}, localized("Clear Automation")); });
     clear->setEnabled(!points.empty());
     ActionMenuItem(m, itemTitle("Hide Lane"), {}, none, [s, owner] {
         auto next = s->visibleAutomation();

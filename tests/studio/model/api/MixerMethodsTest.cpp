@@ -461,7 +461,7 @@ TEST_F(HeardPreviews, AnUpdateAfterARecordedDragLeavesTheValueToTheAutomationPas
     ASSERT_TRUE(call("track.preview", {{"id", "keys"}, {"gainDb", -12}}));
     play(4);
     ASSERT_TRUE(call("track.preview", {{"id", "keys"}, {"gainDb", -18}}));
-    ASSERT_TRUE(session->isRecordingAutomation());
+    ASSERT_TRUE(session->automation().isRecordingAutomation());
     ASSERT_TRUE(call("track.update", {{"id", "keys"}, {"gainDb", -18}}));
 
     // The pass wrote the lane; the track's own volume stays as it was.

@@ -12,22 +12,22 @@ TEST_F(SessionFixture, DerivedValuesFallBackWhenTheirOwnerIsMissing) {
     session->setGain("a", -4);
     session->setMasterGain(-2);
     using P = AutomationParameter;
-    EXPECT_EQ(session->currentValue("a", P::gain()), -4);
-    EXPECT_EQ(session->currentValue("missing", P::gain()), 0);
-    EXPECT_EQ(session->currentValue("missing", P::pan()), 0);
-    EXPECT_EQ(session->currentValue("a", P::master()), -2);
-    EXPECT_EQ(session->currentValue("a", P::send("gone")), 0);
-    EXPECT_EQ(session->currentValue("a", P::macro("gone")), 0);
+    EXPECT_EQ(session->automation().currentValue("a", P::gain()), -4);
+    EXPECT_EQ(session->automation().currentValue("missing", P::gain()), 0);
+    EXPECT_EQ(session->automation().currentValue("missing", P::pan()), 0);
+    EXPECT_EQ(session->automation().currentValue("a", P::master()), -2);
+    EXPECT_EQ(session->automation().currentValue("a", P::send("gone")), 0);
+    EXPECT_EQ(session->automation().currentValue("a", P::macro("gone")), 0);
     const auto device = P::device("gone", "7");
-    EXPECT_EQ(session->currentValue("a", device), device.defaultValue());
+    EXPECT_EQ(session->automation().currentValue("a", device), device.defaultValue());
 
-    EXPECT_EQ(session->automationTitle(P::send("gone")), "Send to Bus");
-    EXPECT_EQ(session->automationTitle(P::macro("gone")), "Macro \u00B7 ");
-    EXPECT_EQ(session->automationTitle(P::gain()), P::gain().title());
-    EXPECT_EQ(session->automationTitle(device), device.title());
+    EXPECT_EQ(session->automation().automationTitle(P::send("gone")), "Send to Bus");
+    EXPECT_EQ(session->automation().automationTitle(P::macro("gone")), "Macro \u00B7 ");
+    EXPECT_EQ(session->automation().automationTitle(P::gain()), P::gain().title());
+    EXPECT_EQ(session->automation().automationTitle(device), device.title());
     session->addTrim("a");
     const auto trim = session->state().devicesOn("a").front();
-    EXPECT_EQ(session->automationTitle(P::device(trim.id, "7")), "Trim \u00B7 " + P::device(trim.id, "7").title());
+    EXPECT_EQ(session->automation().automationTitle(P::device(trim.id, "7")), "Trim \u00B7 " + P::device(trim.id, "7").title());
 
     EXPECT_EQ(session->displayName(), "Untitled");
     session->markRecovered("Lost Song", folder.filePath("Lost.quorl").toStdString());

@@ -209,10 +209,10 @@ TEST_F(Inspector, AVolumeDragIsOneStepAndAReleaseAtTheStoredValueNone) {
 
 TEST_F(Inspector, AutomatedLevelsShowTheLaneAndShowRevealsIt) {
     const std::string a = add();
-    session->setAutomation(a, AutomationParameter::gain(), {}, "Clear Automation");
+    session->automation().setAutomation(a, AutomationParameter::gain(), {}, "Clear Automation");
     settle();
     EXPECT_NE(showTrack(a)->volumeSlider(), nullptr) << "a lane without points keeps the slider";
-    session->setAutomation(a, AutomationParameter::gain(), {{0, -12, 0}, {3840, -6, 0}}, "Automation");
+    session->automation().setAutomation(a, AutomationParameter::gain(), {{0, -12, 0}, {3840, -6, 0}}, "Automation");
     settle();
     TrackInspector* view = showTrack(a);
     ASSERT_EQ(view->volumeSlider(), nullptr);
@@ -433,7 +433,7 @@ TEST_F(Inspector, ACommitKeepsTheControlsAndRebuildsOnlyWhatChangedShape) {
     EXPECT_EQ(static_cast<SimpleDeviceRow*>(inspector->deviceRows().at(0))->switchButton()->text(), "Off");
     EXPECT_EQ(inspector->volumeSlider(), volume);
 
-    session->setAutomation(a, AutomationParameter::gain(), {{0, -3, 0}}, "Automation");
+    session->automation().setAutomation(a, AutomationParameter::gain(), {{0, -3, 0}}, "Automation");
     settle();
     EXPECT_EQ(inspector->volumeSlider(), nullptr) << "a lane's first point gives the automated row";
     EXPECT_NE(inspector->automatedVolume(), nullptr);

@@ -365,7 +365,7 @@ TEST_F(MacroStripView, ADragPreviewsAndCommitsOnceClampedAndAClickCommitsNothing
     ASSERT_EQ(entries[1].children.size(), 1u);
     const auto& target = entries[1].children.front();
     EXPECT_EQ(target.title.toStdString(),
-              session->automationTitle(AutomationParameter::device(eq.id, "0")));
+              session->automation().automationTitle(AutomationParameter::device(eq.id, "0")));
     ASSERT_EQ(target.children.size(), 2u);
     EXPECT_EQ(target.children[1].title, "Stop Moving It");
     target.children[0].run();

@@ -331,7 +331,7 @@ TEST_F(SamplerTest, AValueAutomationIsRecordingKeepsItsStoredValueAndReleasesThe
     session->setAutomationMode(AutomationMode::latch);
     session->startPlayback();
     play();
-    ASSERT_TRUE(session->automationChanged(keys, cutoff, 900.0));
+    ASSERT_TRUE(session->automation().automationChanged(keys, cutoff, 900.0));
     ASSERT_TRUE(session->automationPasses().count(keys + "|" + cutoff.rawValue()));
 
     SamplerPatch edited = start;

@@ -1,3 +1,5 @@
+#include "studio/model/notes/Notes.h"
+
 #include "studio/model/session/Session.h"
 
 #include "studio/model/project/Grid.h"
@@ -19,42 +21,43 @@ void holdToNoteRanges(NoteWrite& write) {
 
 } // namespace
 
-std::vector<MidiNote> Session::editorNotes() const {
+std::vector<MidiNote> Notes::editorNotes() const {
     const auto clip = editorClip();
     if (!clip) return {};
-    const MidiSource* source = state_.midiSource(clip->sourceID);
+    const MidiSource* source = session_.state_.midiSource(clip->sourceID);
     return source != nullptr ? source->notes.notes() : std::vector<MidiNote>{};
 }
 
-std::vector<int> Session::editorControllers() const {
+std::vector<int> Notes::editorControllers() const {
     std::vector<int> numbers;
     const auto clip = editorClip();
     if (!clip) return numbers;
-    if (const MidiSource* source = state_.midiSource(clip->sourceID))
+    if (const MidiSource* source = session_.state_.midiSource(clip->sourceID))
         for (const auto& [number, points] : source->controllers) numbers.push_back(number);
     return numbers; // the map keeps them ascending
 }
 
-std::optional<std::string> Session::addNote(int pitch, std::int64_t atSourceTick, std::optional<std::int64_t> length,
-                                            std::optional<int> velocity) {
+std::optional<std::string> Notes::addNote(int pitch, std::int64_t atSourceTick, std::optional<std::int64_t> length,
+                                          std::optional<int> velocity) {
     NoteWrite note;
     note.id = newIdentifier("note");
     note.pitch = pitch;
-    note.velocity = std::clamp(velocity.value_or(int(noteVelocity_)), 1, 127);
-    note.length = std::max<std::int64_t>(length.value_or(noteLength_), 1);
+    note.velocity = std::clamp(velocity.value_or(int(session_.noteVelocity_)), 1, 127);
+    note.length = std::max<std::int64_t>(length.value_or(session_.noteLength_), 1);
     note.start = std::max<std::int64_t>(atSourceTick, 0);
     const auto clip = editorClip();
     if (!clip) return std::nullopt;
-    if (!commit(localized("Add Note"), "ui",
-                [&](std::uint64_t base) { return engine_->writeNotes(clip->sourceID, {note}, {}, base); }))
+    if (!session_.commit(localized("Add Note"), "ui", [&](std::uint64_t base) {
+            return session_.engine_->writeNotes(clip->sourceID, {note}, {}, base);
+        }))
         return std::nullopt;
-    Selection next = selection_;
+    Selection next = session_.selection_;
     next.noteIDs = {note.id};
-    setSelection(std::move(next));
+    session_.setSelection(std::move(next));
     return note.id;
 }
 
-void Session::duplicateSelectedNotes() {
+void Notes::duplicateSelectedNotes() {
     const auto selected = selectedNotes();
     if (selected.empty()) return;
     std::int64_t first = selected.front().start;
@@ -64,9 +67,9 @@ void Session::duplicateSelectedNotes() {
         last = std::max(last, note.start + note.length);
     }
     const std::int64_t span = last - first;
-    const std::int64_t step =
-        ticks(grid_, state_.clock)
-            .value_or(MusicalClock::ticksPerWhole / std::max<std::int64_t>(state_.clock.denominator(), 1));
+    const std::int64_t step = ticks(session_.grid_, session_.state_.clock)
+                                      .value_or(MusicalClock::ticksPerWhole /
+                                                std::max<std::int64_t>(session_.state_.clock.denominator(), 1));
     // Whole grid steps past the span, and at least one.
     const std::int64_t offset = std::max(step * ((span + step - 1) / step), step);
     std::vector<NoteWrite> copies;
@@ -76,33 +79,36 @@ void Session::duplicateSelectedNotes() {
                                    note.bend});
     const auto clip = editorClip();
     if (!clip) return;
-    if (!commit(localized("Duplicate Notes"), "ui",
-                [&](std::uint64_t base) { return engine_->writeNotes(clip->sourceID, copies, {}, base); }))
+    if (!session_.commit(localized("Duplicate Notes"), "ui", [&](std::uint64_t base) {
+            return session_.engine_->writeNotes(clip->sourceID, copies, {}, base);
+        }))
         return;
-    Selection next = selection_;
+    Selection next = session_.selection_;
     next.noteIDs.clear();
     for (const auto& copy : copies) next.noteIDs.insert(copy.id);
-    setSelection(std::move(next));
+    session_.setSelection(std::move(next));
 }
 
-void Session::deleteSelectedNotes() {
-    const std::vector<std::string> ids(selection_.noteIDs.begin(), selection_.noteIDs.end());
+void Notes::deleteSelectedNotes() {
+    const std::vector<std::string> ids(session_.selection_.noteIDs.begin(), session_.selection_.noteIDs.end());
     if (ids.empty()) return;
     const std::string label = ids.size() == 1 ? localized("Delete Note")
                                               : localized("Delete ") + std::to_string(ids.size()) + localized(" Notes");
     const auto clip = editorClip();
     if (!clip) return;
-    if (!commit(label, "ui", [&](std::uint64_t base) { return engine_->writeNotes(clip->sourceID, {}, ids, base); }))
+    if (!session_.commit(label, "ui", [&](std::uint64_t base) {
+            return session_.engine_->writeNotes(clip->sourceID, {}, ids, base);
+        }))
         return;
-    Selection next = selection_;
+    Selection next = session_.selection_;
     next.noteIDs.clear();
-    setSelection(std::move(next));
-    show(ids.size() == 1 ? localized("Deleted a note")
-                         : localized("Deleted ") + std::to_string(ids.size()) + localized(" notes"),
-         Notice::Tone::info, true);
+    session_.setSelection(std::move(next));
+    session_.show(ids.size() == 1 ? localized("Deleted a note")
+                                  : localized("Deleted ") + std::to_string(ids.size()) + localized(" notes"),
+                  Notice::Tone::info, true);
 }
 
-void Session::transformSelectedNotes(const std::string& label, const std::function<void(NoteWrite&)>& transform) {
+void Notes::transformSelectedNotes(const std::string& label, const std::function<void(NoteWrite&)>& transform) {
     std::vector<NoteWrite> writes;
     for (const auto& note : selectedNotes()) {
         NoteWrite write{note.id, note.pitch, note.velocity, note.start, note.length, std::nullopt};
@@ -113,38 +119,58 @@ void Session::transformSelectedNotes(const std::string& label, const std::functi
     const auto clip = editorClip();
     if (!clip || writes.empty()) return;
     const std::string stepLabel = label; // callers may pass a text the refresh frees
-    commit(stepLabel, "ui", [&](std::uint64_t base) { return engine_->writeNotes(clip->sourceID, writes, {}, base); });
+    session_.commit(stepLabel, "ui",
+                    [&](std::uint64_t base) { return session_.engine_->writeNotes(clip->sourceID, writes, {}, base); });
 }
 
-void Session::auditionNote(int pitch, int velocity, bool on) {
+void Notes::auditionNote(int pitch, int velocity, bool on) {
     const auto clip = editorClip();
     if (!clip) return;
     const int held = std::clamp(pitch, 0, 255);
     const int strength = on ? std::clamp(velocity, 0, 255) : 0;
     const auto key = std::make_pair(clip->trackID, held);
-    engine_->audition(clip->trackID, held, strength, on, 0);
+    session_.engine_->audition(clip->trackID, held, strength, on, 0);
     if (!on) {
         // The caller's release is the note's end: the pending one would cut a later strike.
-        auditionReleases_.erase(key);
+        session_.auditionReleases_.erase(key);
         return;
     }
     // One pending release per track and pitch: striking again restarts the wait.
-    auditionReleases_[key] = Timer(services_.timers, services_.timers.singleShot(auditionHold, [this, key] {
-        // The timer dies with the session, so `this` is alive whenever this runs.
-        const auto [trackID, note] = key;
-        auditionReleases_.erase(key);
-        engine_->audition(trackID, note, 0, false, 0);
-    }));
+    session_.auditionReleases_[key] =
+            Timer(session_.services_.timers, session_.services_.timers.singleShot(auditionHold, [this, key] {
+                // The timer dies with the session, so `this` is alive whenever this runs.
+                const auto [trackID, note] = key;
+                session_.auditionReleases_.erase(key);
+                session_.engine_->audition(trackID, note, 0, false, 0);
+            }));
 }
 
-std::string Session::trackDeletionDetail(const std::string& contents, bool oneTrack) {
-    return localized(oneTrack ? "Its " : "Their ") + contents + localized(" will be deleted too. You can undo this.");
+bool Notes::writeNotes(const std::string& sourceID, const std::vector<NoteWrite>& upserts,
+                       const std::vector<std::string>& removals, const std::string& label) {
+    return session_.commit(label, "ui", [&](std::uint64_t base) {
+        return session_.engine_->writeNotes(sourceID, upserts, removals, base);
+    });
 }
 
-bool Session::writeNotes(const std::string& sourceID, const std::vector<NoteWrite>& upserts,
-                         const std::vector<std::string>& removals, const std::string& label) {
-    return commit(label, "ui",
-                  [&](std::uint64_t base) { return engine_->writeNotes(sourceID, upserts, removals, base); });
+std::vector<MidiNote> Notes::selectedNotes() const {
+    std::vector<MidiNote> selected;
+    if (!session_.editorClipID_) return selected;
+    const MidiClip* clip = session_.state_.midiClip(*session_.editorClipID_);
+    const MidiSource* source = clip != nullptr ? session_.state_.midiSource(clip->sourceID) : nullptr;
+    if (source == nullptr) return selected;
+    for (const auto& note : source->notes.notes())
+        if (session_.selection_.noteIDs.contains(note.id)) selected.push_back(note);
+    return selected;
+}
+
+void Notes::selectAllNotes() {
+    Selection next = session_.selection_;
+    next.noteIDs.clear();
+    if (session_.editorClipID_)
+        if (const MidiClip* clip = session_.state_.midiClip(*session_.editorClipID_))
+            if (const MidiSource* source = session_.state_.midiSource(clip->sourceID))
+                for (const auto& note : source->notes.notes()) next.noteIDs.insert(note.id);
+    session_.setSelection(std::move(next));
 }
 
 } // namespace quorl::studio

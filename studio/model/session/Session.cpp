@@ -441,4 +441,12 @@ void Session::setApplicationActive(bool active) {
     if (services_.runtime.setAppActive) services_.runtime.setAppActive(engine_->handle(), active);
 }
 
+void Session::showInEditor(const std::string& clipID) {
+    setEditorClipID(clipID);
+    if (const MidiClip* midi = state_.midiClip(clipID)) {
+        const MidiSource* source = state_.midiSource(midi->sourceID);
+        pianoViewport_.frame(*midi, source != nullptr ? source->notes.notes() : std::vector<MidiNote>{});
+    }
+}
+
 } // namespace quorl::studio

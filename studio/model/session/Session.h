@@ -11,6 +11,7 @@
 #include "studio/model/project/MusicalClock.h"
 #include "studio/model/project/ProjectState.h"
 #include "studio/model/music/RepeatPattern.h"
+#include "studio/model/notes/Notes.h"
 #include "studio/model/sampler/SamplerPatch.h"
 #include "studio/model/project/Selection.h"
 #include "studio/model/theme/ThemeStore.h"
@@ -110,6 +111,9 @@ public:
     friend class Automation;
     Automation& automation() noexcept { return automation_; }
     const Automation& automation() const noexcept { return automation_; }
+    friend class Notes;
+    Notes& notes() noexcept { return notes_; }
+    const Notes& notes() const noexcept { return notes_; }
 
     // ---------------------------------------------------------------- observed fields
     const ProjectState& state() const { return state_; }
@@ -535,29 +539,6 @@ public:
     // The source frames behind one point of the engine's stored waveform overview.
     static std::uint32_t waveformFramesPerPoint();
 
-    // ---------------------------------------------------------------- MIDI clips and notes
-    // An empty clip (two bars when no length is given); none for a bus or a missing track.
-    std::optional<std::string> createMidiClip(const std::string& trackID, std::int64_t startTicks,
-                                              std::optional<std::int64_t> lengthTicks, bool openInEditor);
-    // In the clip `clipID`, else the one open in the editor.
-    void setNotesMuted(const std::vector<std::string>& noteIDs, bool muted,
-                       const std::optional<std::string>& clipID = std::nullopt);
-    // Mutes them when any is not muted, else unmutes them.
-    void toggleNotesMuted(const std::vector<std::string>& noteIDs);
-    // Quantises notes (every note when no set is given) to a grid that starts at the song's
-    // tick 0; with `ends` their ends too. Whether a step was made.
-    bool quantizeNotes(const std::string& clipID, const std::optional<std::set<std::string>>& noteIDs,
-                       std::int64_t step, double strength, bool ends, const std::string& label);
-    // The selected notes of the edited clip (all of them when none is) to the grid.
-    void quantizeSelectedNotes();
-    // Opens an audio or MIDI clip in the editor panel; an id that names no clip does nothing.
-    void openEditor(const std::string& clipID);
-    // The MIDI clip open in the editor.
-    std::optional<MidiClip> editorClip() const;
-    // One step writing `upserts` and removing `removals` in a MIDI source; true when committed.
-    bool writeNotes(const std::string& sourceID, const std::vector<NoteWrite>& upserts,
-                    const std::vector<std::string>& removals, const std::string& label);
-
     // ---------------------------------------------------------------- automation, tempo and takes
     // The song's opening tempo, to hundredths and within 20-400.
     void setTempo(double bpm);
@@ -595,9 +576,6 @@ public:
 
     // ---------------------------------------------------------------- derived values and small commands
     std::string displayName() const;
-    // The selected notes of the clip open in the editor, in the clip's order.
-    std::vector<MidiNote> selectedNotes() const;
-    void selectAllNotes();
     void selectAllClips();
     // No colour, or one without finite components, gives the track its palette colour back.
     void setTrackColor(const std::string& trackID, const std::optional<RGBColor>& color);
@@ -770,37 +748,6 @@ public:
     void reduceNoise(const std::string& clipID, std::optional<FrameRange> timeline, double decibels);
 
     // ---------------------------------------------------------------- pitch editing of sung audio
-    // One note as the pitch editor shows it; its identity is `start`.
-    struct PitchNote {
-        std::int64_t start = 0;
-        std::int64_t end = 0;
-        double centre = 0.0;
-        std::optional<PitchEdit> edit;
-        double driftCents = 0.0;
-        double vibratoCents = 0.0;
-        friend bool operator==(const PitchNote&, const PitchNote&) = default;
-    };
-    void requestPitchAnalysis(const std::string& sourceID);
-    // One tick of the poll: stores the analyses that are ready.
-    void collectPitchAnalyses();
-    // Sorted by start; empty until the source's analysis has arrived.
-    std::vector<PitchNote> pitchNotes(const AudioClip& clip) const;
-    // Normalises the list and commits it unless it equals the clip's; whether a step was made.
-    bool setPitchEdits(const std::string& clipID, const std::vector<PitchEdit>& edits, const std::string& label);
-    void snapPitchNotes(const std::string& clipID, const std::vector<PitchNote>& notes, const std::vector<bool>& allowed,
-                        double amount);
-    void movePitchNotes(const std::string& clipID, const std::vector<PitchNote>& notes, double semitones);
-    void straightenPitchNotes(const std::string& clipID, const std::vector<PitchNote>& notes, double amount);
-    void setPitchVibrato(const std::string& clipID, const std::vector<PitchNote>& notes, double amount);
-    // A glide time that is not finite is refused; one longer than a note is held to its length.
-    void setPitchGlide(const std::string& clipID, const std::vector<PitchNote>& notes, double milliseconds);
-    void resetPitchNotes(const std::string& clipID, const std::vector<PitchNote>& notes);
-    void splitPitchNote(const std::string& clipID, const PitchNote& note, std::int64_t at);
-    void joinPitchNotes(const std::string& clipID, const std::vector<PitchNote>& notes);
-    // The upper median of the voiced pitches over [from, to).
-    static std::optional<double> sungPitch(const PitchAnalysis& analysis, std::int64_t from, std::int64_t to);
-    // Semitones toward the nearest allowed pitch class (12 entries, C first), times `amount`.
-    static double correction(double pitch, const std::vector<bool>& allowed, double amount);
     // Collects finished analyses every 0.15 s while any is pending.
     Timer pitchAnalysisPoll;
     // ---------------------------------------------------------------- track freezing
@@ -983,12 +930,6 @@ public:
     static std::vector<AudioSource> unusedSourcesOf(const ProjectState& state);
     bool removeSources(const std::vector<std::string>& sourceIDs);
 
-    // ---------------------------------------------------------------- note slides
-    // Each selected note glides into the next note within a beat of its end, which it absorbs.
-    void slideSelectionIntoNextNotes();
-    bool setSlide(const std::string& noteID, const std::vector<PitchPoint>& points, const std::string& label);
-    void removeSlidesFromSelection();
-
     // ---------------------------------------------------------------- arrangement menu commands
     void toggleRecording();
     void moveByBars(std::int64_t bars);
@@ -1009,29 +950,9 @@ public:
     void loopSelection();
     void toggleMuteSelected(bool tracksOnly);
     void nudgeSelectedNotes(int semitones, std::int64_t ticks);
-    // ---------------------------------------------------------------- note editing
-    // Every command acts on the notes of the clip open in the editor and does nothing without one.
-    // One note at a source tick (its length and velocity the drawing defaults when not given);
-    // it becomes the only selected note. The new note's id, none when nothing was added.
-    std::optional<std::string> addNote(int pitch, std::int64_t atSourceTick, std::optional<std::int64_t> length = std::nullopt,
-                 std::optional<int> velocity = std::nullopt);
-    // Copies the selected notes one grid step (or whole steps) past their span; the copies
-    // become the selection.
-    void duplicateSelectedNotes();
-    void deleteSelectedNotes();
-    // Rewrites every selected note through `transform` as one step; pitch, velocity, start and
-    // length are then held to what a note can be.
-    void transformSelectedNotes(const std::string& label, const std::function<void(NoteWrite&)>& transform);
-    // Plays or releases a note on the edited clip's track. A note-on ends by itself 0.26 s
-    // later unless struck again (which restarts the wait) or released first.
-    void auditionNote(int pitch, int velocity, bool on);
-    // The notes of the edited clip's source in its order, and its controller numbers ascending.
-    std::vector<MidiNote> editorNotes() const;
-    std::vector<int> editorControllers() const;
+    // ---------------------------------------------------------------- track deletion
     // The detail sentence of the track deletion dialog.
     static std::string trackDeletionDetail(const std::string& contents, bool oneTrack);
-    // How long an audition note sounds when its caller never releases it.
-    static constexpr std::chrono::milliseconds auditionHold{260};
 
     // ---------------------------------------------------------------- clip selection
     // A click on a clip; with `extending` it toggles the clip in the selection. Unknown ids are ignored.
@@ -1067,12 +988,6 @@ public:
     // ---------------------------------------------------------------- sampler
     // The patches pushed live while a sampler is edited, by device id.
     std::map<std::string, SamplerPatch> samplerPreviews;
-
-    // ---------------------------------------------------------------- editor lanes, sampler tracks and pads
-    // The edited clip's controller lane; empty without a clip, a source or such a lane.
-    std::vector<ControllerPoint> editorControllerPoints(int controller) const;
-    // Writes the lane sorted by tick (an empty list clears it); whether the step was made.
-    bool setEditorController(int controller, std::vector<ControllerPoint> points, const std::string& label);
 
     // ---------------------------------------------------------------- view commands
     // Which lanes a resize drag sizes: the handle reads it from its own event (Option held
@@ -1223,6 +1138,7 @@ private:
     std::unique_ptr<MidiInput> midiInput_;
     Devices devices_{*this};
     Automation automation_{*this};
+    Notes notes_{*this};
     std::map<std::string, std::unique_ptr<RemoteGesture>> remoteGestureValues_;
     Timer noticeTask;
     Timer automationEchoTimer;

@@ -16,27 +16,6 @@ std::string Session::displayName() const {
     return localized("Untitled");
 }
 
-std::vector<MidiNote> Session::selectedNotes() const {
-    std::vector<MidiNote> selected;
-    if (!editorClipID_) return selected;
-    const MidiClip* clip = state_.midiClip(*editorClipID_);
-    const MidiSource* source = clip != nullptr ? state_.midiSource(clip->sourceID) : nullptr;
-    if (source == nullptr) return selected;
-    for (const auto& note : source->notes.notes())
-        if (selection_.noteIDs.contains(note.id)) selected.push_back(note);
-    return selected;
-}
-
-void Session::selectAllNotes() {
-    Selection next = selection_;
-    next.noteIDs.clear();
-    if (editorClipID_)
-        if (const MidiClip* clip = state_.midiClip(*editorClipID_))
-            if (const MidiSource* source = state_.midiSource(clip->sourceID))
-                for (const auto& note : source->notes.notes()) next.noteIDs.insert(note.id);
-    setSelection(std::move(next));
-}
-
 void Session::selectAllClips() {
     Selection next = selection_;
     next.clipIDs.clear();

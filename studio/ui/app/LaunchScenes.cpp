@@ -60,7 +60,8 @@ std::vector<std::int64_t> slicesOf(Session& session, const AudioSource& source) 
 }
 
 void frameEditorClip(Session& session) {
-    if (const auto clip = session.editorClip()) session.pianoViewport().frame(*clip, session.editorNotes());
+    if (const auto clip = session.notes().editorClip())
+        session.pianoViewport().frame(*clip, session.notes().editorNotes());
 }
 
 } // namespace
@@ -136,9 +137,9 @@ void slides(Session& session) {
     if (clips.empty()) return;
     const MidiClip clip = clips.back();
     selectClip(session, clip.id, clip.trackID);
-    session.openEditor(clip.id);
+    session.notes().openEditor(clip.id);
     session.setFocus(EditingFocus::pianoRoll);
-    std::vector<MidiNote> notes = session.editorNotes();
+    std::vector<MidiNote> notes = session.notes().editorNotes();
     std::stable_sort(notes.begin(), notes.end(), [](const MidiNote& a, const MidiNote& b) { return a.start < b.start; });
     std::set<std::string> picked;
     for (std::size_t i : {std::size_t{0}, std::size_t{2}})
@@ -146,10 +147,11 @@ void slides(Session& session) {
     Selection selection = session.selection();
     selection.noteIDs = picked;
     session.setSelection(std::move(selection));
-    session.slideSelectionIntoNextNotes();
+    session.notes().slideSelectionIntoNextNotes();
     if (notes.size() >= 7) {
         const MidiNote& seventh = notes[6];
-        session.setSlide(seventh.id, {{0, 0, 0.7}, {seventh.length / 2, -5, -0.6}, {seventh.length, 2, 0}}, "Slide");
+        session.notes().setSlide(seventh.id, {{0, 0, 0.7}, {seventh.length / 2, -5, -0.6}, {seventh.length, 2, 0}},
+                                 "Slide");
     }
     frameEditorClip(session);
 }
@@ -175,7 +177,7 @@ void warp(Session& session) {
         session.setClipSelection(FrameRange{start + static_cast<std::int64_t>(bar),
                                             start + static_cast<std::int64_t>(2 * bar)});
     }
-    session.openEditor(clipID);
+    session.notes().openEditor(clipID);
 }
 
 void history(Session& session) {
@@ -217,7 +219,7 @@ void editor(Session& session, const std::optional<std::string>& trackID, std::op
     if (found == nullptr) return;
     const MidiClip clip = *found;
     selectClip(session, clip.id, clip.trackID);
-    session.openEditor(clip.id);
+    session.notes().openEditor(clip.id);
     session.setFocus(EditingFocus::pianoRoll);
     if (const MidiSource* source = session.state().midiSource(clip.sourceID)) {
         std::set<std::string> ids;
@@ -232,8 +234,8 @@ void editor(Session& session, const std::optional<std::string>& trackID, std::op
     // A lane outside the controller numbers cannot hold points.
     if (*lane < 0 || *lane > 129) return;
     const int controller = static_cast<int>(*lane);
-    if (!session.editorControllerPoints(controller).empty()) return;
-    session.setEditorController(controller, demoControllerPoints(clip, *lane), "Demo Controller");
+    if (!session.notes().editorControllerPoints(controller).empty()) return;
+    session.notes().setEditorController(controller, demoControllerPoints(clip, *lane), "Demo Controller");
 }
 
 void drums(Session& session) {
@@ -352,8 +354,8 @@ struct PitchFollowUp : std::enable_shared_from_this<PitchFollowUp> {
         const char* view = std::getenv("QUORL_CLIP_VIEW");
         session->preferences().set("clipEditor.view", std::string(view != nullptr ? view : "pitch"));
         if (const AudioClip* clip = session->state().audioClip(clipID)) selectClip(*session, clipID, clip->trackID);
-        session->openEditor(clipID);
-        session->requestPitchAnalysis(sourceID);
+        session->notes().openEditor(clipID);
+        session->notes().requestPitchAnalysis(sourceID);
         const char* correct = std::getenv("QUORL_PITCH_CORRECT");
         if (correct == nullptr || std::string_view(correct) != "1") return;
         checks = 0;
@@ -366,7 +368,7 @@ struct PitchFollowUp : std::enable_shared_from_this<PitchFollowUp> {
         }
         if (const AudioClip* clip = session->state().audioClip(clipID)) {
             const AudioClip copy = *clip;
-            session->snapPitchNotes(copy.id, session->pitchNotes(copy), std::vector<bool>(12, true), 1);
+            session->notes().snapPitchNotes(copy.id, session->notes().pitchNotes(copy), std::vector<bool>(12, true), 1);
         }
     }
 };

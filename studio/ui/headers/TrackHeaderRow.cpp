@@ -512,7 +512,7 @@ std::unique_ptr<QMenu> TrackHeaderRow::menu() {
             const MusicalClock& clock = s->state().clock;
             std::int64_t start = clock.ticksForSamples(s->transport().position());
             if (const std::int64_t bar = clock.barTicks(); bar > 0) start = (start / bar) * bar;
-            s->createMidiClip(id, std::max<std::int64_t>(start, 0), std::nullopt, true);
+            s->notes().createMidiClip(id, std::max<std::int64_t>(start, 0), std::nullopt, true);
         });
         ActionMenuItem(m, text("Import Audio…"), {}, none, [s, id] { s->presentImportPanel(id); });
         QMenu* input = new QMenu(text("Input"), &m);

@@ -309,7 +309,7 @@ bool KeyRouter::studioShortcut(const KeyEventInfo& key, Session& session) {
     case U'i': session.setShowsInspector(!session.showsInspector()); return true;
     case U'q':
         if (!pianoRoll) return false;
-        session.quantizeSelectedNotes();
+        session.notes().quantizeSelectedNotes();
         return true;
     case U'b':
         session.setPianoTool(session.pianoTool() == PianoTool::pencil ? PianoTool::pointer : PianoTool::pencil);

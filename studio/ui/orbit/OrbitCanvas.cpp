@@ -225,7 +225,7 @@ void OrbitCanvas::rebuild() {
 
 void OrbitCanvas::rebuildOnce() {
     ++rebuilds;
-    const std::optional<MidiClip> clip = session.editorClip();
+    const std::optional<MidiClip> clip = session.notes().editorClip();
     if (!clip) {
         focus.reset();
         others.clear();

@@ -192,7 +192,7 @@ SweepTask studioTexts(Session& session, QPointer<QWidget> studio, SweepOutput& o
     const auto notes = firstTrack(session, true);
     if (notes) {
         session.selectTrack(*notes, false, false);
-        if (const auto clip = clipOn(*notes, false)) session.openEditor(*clip);
+        if (const auto clip = clipOn(*notes, false)) session.notes().openEditor(*clip);
     }
     for (LowerPanel panel : allLowerPanels) {
         session.setLowerPanel(panel);
@@ -206,7 +206,7 @@ SweepTask studioTexts(Session& session, QPointer<QWidget> studio, SweepOutput& o
     for (const Track& track : session.state().tracks.notes())
         if (const auto clip = clipOn(track.id, true)) {
             session.selectTrack(track.id, false, false);
-            session.openEditor(*clip);
+            session.notes().openEditor(*clip);
             session.setLowerPanel(LowerPanel::editor);
             co_await wait(timers, 450ms, &session);
             if (!alive) {

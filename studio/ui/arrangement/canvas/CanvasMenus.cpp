@@ -124,7 +124,7 @@ std::unique_ptr<QMenu> ArrangementCanvas::menuFor(QPointF p) {
         if (session.focus() != EditingFocus::arrangement) session.setFocus(EditingFocus::arrangement);
         if (session.selection().clipIDs.count(id) == 0) session.selectClip(id, false);
         const std::vector<Clip> selected = session.selectedClips();
-        ActionMenuItem(m, itemTitle("Open in Editor"), {}, none, [s, id] { s->openEditor(id); });
+        ActionMenuItem(m, itemTitle("Open in Editor"), {}, none, [s, id] { s->notes().openEditor(id); });
         m.addSeparator();
         ActionMenuItem(m, itemTitle("Split at Playhead"), QStringLiteral("t"), Modifier::command, [s] { s->splitAtPlayhead(); });
         ActionMenuItem(m, itemTitle("Duplicate"), QStringLiteral("d"), Modifier::command, [s] { s->duplicateSelection(false); });
@@ -164,7 +164,7 @@ std::unique_ptr<QMenu> ArrangementCanvas::menuFor(QPointF p) {
                         Notice::Tone::info);
             });
             if (!audio->warp.empty()) {
-                ActionMenuItem(m, itemTitle("Edit Warp…"), {}, none, [s, id] { s->openEditor(id); });
+                ActionMenuItem(m, itemTitle("Edit Warp…"), {}, none, [s, id] { s->notes().openEditor(id); });
                 ActionMenuItem(m, itemTitle("Unwarp"), {}, none, [s, id] { s->unwarpClip(id); });
             } else if (tempo) {
                 ActionMenuItem(m, itemTitle("Warp from " + Session::tempoText(tempo->bpm) + " BPM to the Project Tempo"), {},
@@ -197,7 +197,7 @@ std::unique_ptr<QMenu> ArrangementCanvas::menuFor(QPointF p) {
             if (const std::int64_t bar = clock.barTicks(); bar > 0) start = (start / bar) * bar;
             start = std::max<std::int64_t>(start, 0);
             ActionMenuItem(m, itemTitle("New MIDI Clip Here"), {}, none,
-                           [s, id, start] { s->createMidiClip(id, start, std::nullopt, true); });
+                           [s, id, start] { s->notes().createMidiClip(id, start, std::nullopt, true); });
             ActionMenuItem(m, itemTitle("Import Audio Here…"), {}, none, [self, id, at] {
                 if (!self) return;
                 Session& session = self->session;

@@ -92,15 +92,15 @@ TEST_F(SessionFixture, SelectAllAndRemoteGestures) {
         std::vector<NoteWrite> notes{{"n1", 60, 100, 0, 240, {}}, {"n2", 62, 100, 240, 240, {}}, {"n3", 64, 100, 480, 240, {}}};
         return engine.createMidiClip("a", "clip", "source", 0, 3840, notes, {}, base);
     }));
-    session->selectAllNotes(); // no clip open
+    session->notes().selectAllNotes(); // no clip open
     EXPECT_TRUE(session->selection().noteIDs.empty());
     session->setEditorClipID("clip");
-    session->selectAllNotes();
+    session->notes().selectAllNotes();
     EXPECT_EQ(session->selection().noteIDs, (std::set<std::string>{"n1", "n2", "n3"}));
     Selection some = session->selection();
     some.noteIDs = {"n3", "n1"};
     session->setSelection(some);
-    const auto selected = session->selectedNotes();
+    const auto selected = session->notes().selectedNotes();
     ASSERT_EQ(selected.size(), 2u);
     EXPECT_EQ(selected[0].id, "n1");
     EXPECT_EQ(selected[1].id, "n3");

@@ -99,7 +99,7 @@ protected:
         return id;
     }
     std::string midiClip(const std::string& trackID, std::int64_t startTicks, std::int64_t lengthTicks) {
-        const auto id = session->createMidiClip(trackID, startTicks, lengthTicks, false);
+        const auto id = session->notes().createMidiClip(trackID, startTicks, lengthTicks, false);
         EXPECT_TRUE(id.has_value()) << noticeText();
         settle();
         return id.value_or("");

@@ -70,7 +70,7 @@ protected:
     }
     // A clip on `trackID` open in the editor, holding notes of these velocities, all selected.
     std::string openNotes(const std::string& trackID, const std::vector<int>& velocities) {
-        const auto clip = session->createMidiClip(trackID, 0, 7680, false);
+        const auto clip = session->notes().createMidiClip(trackID, 0, 7680, false);
         EXPECT_TRUE(clip) << noticeText();
         const std::string source = session->state().midiClip(*clip)->sourceID;
         std::vector<NoteWrite> notes;
@@ -83,7 +83,7 @@ protected:
         EXPECT_TRUE(session->commit("Notes", "ui", [&](std::uint64_t base) {
             return session->engine().writeNotes(source, notes, {}, base);
         })) << noticeText();
-        session->openEditor(*clip);
+        session->notes().openEditor(*clip);
         auto next = session->selection();
         next.noteIDs = ids;
         session->setSelection(next);
@@ -112,8 +112,8 @@ TEST_F(Inspector, AnEmptyProjectSaysNothingIsSelectedAndSumsUpTheProject) {
 
 TEST_F(Inspector, SelectionDecidesTheSections) {
     const std::string a = add(NewTrack::instrument, "Keys");
-    const auto one = session->createMidiClip(a, 0, 3840, false);
-    const auto two = session->createMidiClip(a, 7680, 3840, false);
+    const auto one = session->notes().createMidiClip(a, 0, 3840, false);
+    const auto two = session->notes().createMidiClip(a, 7680, 3840, false);
     ASSERT_TRUE(one && two) << noticeText();
     auto selection = session->selection();
     selection = Selection{};
@@ -162,7 +162,7 @@ TEST_F(Inspector, VelocityMovesEveryNoteByTheSameAmountInOneStep) {
     ASSERT_EQ(steps(), before + 1) << noticeText();
     EXPECT_EQ(newest().label, "Velocity");
     std::vector<int> velocities;
-    for (const MidiNote& n : session->editorNotes()) velocities.push_back(n.velocity);
+    for (const MidiNote& n : session->notes().editorNotes()) velocities.push_back(n.velocity);
     EXPECT_EQ(velocities, (std::vector<int>{110, 111, 111}));
 
     // One note: its pitch and length on a line of its own.

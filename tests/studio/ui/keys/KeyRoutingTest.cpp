@@ -277,13 +277,13 @@ TEST_F(Keys, SoloActsOnTheSelectedTracksAsOneStep) {
 // In the piano roll, the arrows move the selected notes: left and right by the grid (a bar
 // with Shift) in time, up and down in pitch, each press one step.
 TEST_F(Keys, ArrowsMoveTheSelectedNotesInThePianoRoll) {
-    const auto clip = session->createMidiClip("a", 0, 4 * session->state().clock.barTicks(), true);
+    const auto clip = session->notes().createMidiClip("a", 0, 4 * session->state().clock.barTicks(), true);
     ASSERT_TRUE(clip);
     const std::string sourceID = session->state().midiClip(*clip)->sourceID;
     ASSERT_TRUE(session->commit("Notes", "ui", [&](std::uint64_t base) {
         return session->engine().writeNotes(sourceID, {{"n", 60, 100, 960, 240, std::nullopt}}, {}, base);
     }));
-    session->openEditor(*clip);
+    session->notes().openEditor(*clip);
     session->setFocus(EditingFocus::pianoRoll);
     Selection selection = session->selection();
     selection.noteIDs = {"n"};

@@ -462,16 +462,16 @@ TEST_F(SamplerTest, SlicesBecomeOneNotePerSliceFromThePlayheadsBar) {
 // ---------------------------------------------------------------- editor lanes and sampler tracks
 
 TEST_F(SamplerTest, ControllerLanesAreWrittenSortedAndClearedByAnEmptyList) {
-    EXPECT_FALSE(session->setEditorController(1, {{0, 10, 0.0}}, "Mod Wheel"));
+    EXPECT_FALSE(session->notes().setEditorController(1, {{0, 10, 0.0}}, "Mod Wheel"));
     const std::string keys = track();
     openClip(keys, {});
-    ASSERT_TRUE(session->setEditorController(1, {{960, 90, 0.0}, {0, 10, 0.5}, {480, 50, 0.0}}, "Mod Wheel"));
+    ASSERT_TRUE(session->notes().setEditorController(1, {{960, 90, 0.0}, {0, 10, 0.5}, {480, 50, 0.0}}, "Mod Wheel"));
     EXPECT_EQ(labels().back(), "Mod Wheel");
-    EXPECT_EQ(session->editorControllerPoints(1),
+    EXPECT_EQ(session->notes().editorControllerPoints(1),
               (std::vector<ControllerPoint>{{0, 10, 0.5}, {480, 50, 0.0}, {960, 90, 0.0}}));
-    EXPECT_TRUE(session->editorControllerPoints(7).empty());
-    ASSERT_TRUE(session->setEditorController(1, {}, "Clear Mod Wheel"));
-    EXPECT_TRUE(session->editorControllerPoints(1).empty());
+    EXPECT_TRUE(session->notes().editorControllerPoints(7).empty());
+    ASSERT_TRUE(session->notes().setEditorController(1, {}, "Clear Mod Wheel"));
+    EXPECT_TRUE(session->notes().editorControllerPoints(1).empty());
 }
 
 TEST_F(SamplerTest, SendingAudioToASamplerMakesATrackWithOneWholeKeyboardZone) {

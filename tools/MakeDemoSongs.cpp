@@ -139,9 +139,9 @@ bool build(Session& session, const Song& song, const fs::path& scratch) {
         for (const std::string& identity : {part.instrument, part.effect}) {
             if (identity.empty()) continue;
             for (const auto& component : PluginCatalogStore::shared().components())
-                if (component.identifier == identity) session.addPlugin(component, *track, false);
+                if (component.identifier == identity) session.devices().addPlugin(component, *track, false);
         }
-        const auto clip = session.createMidiClip(*track, 0, bar * song.bars, false);
+        const auto clip = session.notes().createMidiClip(*track, 0, bar * song.bars, false);
         if (!clip) return false;
         const std::string source = session.state().midiClip(*clip)->sourceID;
         session.demoCommit("Add Notes", [&](const Engine& e, std::uint64_t b) {

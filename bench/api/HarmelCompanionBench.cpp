@@ -80,7 +80,7 @@ struct CompanionRig : quorl::bench::StudioSession {
         for (const auto& component : PluginCatalogStore::shared().components())
             if (component.identifier == DeviceCompanions::harmelIdentifier)
                 for (int h = 0; h < harmelCount; ++h)
-                    (void)session->addPlugin(component, "track-" + std::to_string(h * 16), false);
+                    (void)session->devices().addPlugin(component, "track-" + std::to_string(h * 16), false);
         timers.runPending();
     }
     ~CompanionRig() override {

@@ -46,7 +46,7 @@ void BM_TransformThousandNotes(benchmark::State& s) {
     constexpr std::int64_t count = 20000;
     const auto track = session.tracks().addTrack(studio::NewTrack::instrument);
     if (!track) return s.SkipWithError("no track");
-    const auto clip = session.createMidiClip(*track, 0, count * 240, false);
+    const auto clip = session.notes().createMidiClip(*track, 0, count * 240, false);
     if (!clip) return s.SkipWithError("no clip");
     const std::string source = session.state().midiClip(*clip)->sourceID;
     std::vector<studio::NoteWrite> notes;
@@ -56,18 +56,18 @@ void BM_TransformThousandNotes(benchmark::State& s) {
             return session.engine().writeNotes(source, notes, {}, base);
         }))
         return s.SkipWithError("the notes were refused");
-    session.openEditor(*clip);
+    session.notes().openEditor(*clip);
     studio::Selection selection = session.selection();
     for (std::int64_t i = 0; i < count; i += count / 1000) selection.noteIDs.insert("note-" + std::to_string(i));
     session.setSelection(selection);
-    if (session.selectedNotes().size() != 1000) return s.SkipWithError("not 1000 selected notes");
+    if (session.notes().selectedNotes().size() != 1000) return s.SkipWithError("not 1000 selected notes");
 
     std::int64_t delta = 1;
     for (auto _ : s) {
         const std::size_t before = session.history().size();
         const auto wall = Clock::now();
         const double cpu = cpuMs();
-        session.transformSelectedNotes("Move Notes", [delta](studio::NoteWrite& w) { w.start += delta; });
+        session.notes().transformSelectedNotes("Move Notes", [delta](studio::NoteWrite& w) { w.start += delta; });
         samples["transform 1000 notes (cpu)"].push_back(cpuMs() - cpu);
         samples["transform 1000 notes"].push_back(std::chrono::duration<double, std::milli>(Clock::now() - wall).count());
         if (session.history().size() != before + 1) return s.SkipWithError("the transform made no step");
@@ -76,7 +76,7 @@ void BM_TransformThousandNotes(benchmark::State& s) {
         // The same rewrite split in two: the engine's call alone, then the session's refresh.
         s.PauseTiming();
         std::vector<studio::NoteWrite> writes;
-        for (const auto& n : session.selectedNotes())
+        for (const auto& n : session.notes().selectedNotes())
             writes.push_back({n.id, n.pitch, n.velocity, n.start + delta, n.length, std::nullopt});
         double engineCpu = cpuMs();
         (void)session.engine().writeNotes(source, writes, {}, session.state().revision);

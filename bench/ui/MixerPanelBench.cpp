@@ -79,7 +79,7 @@ struct Bench {
                 const auto id = session->tracks().addTrack(studio::NewTrack::audio);
                 if (!id) fail("no track", *session);
                 tracks.push_back(*id);
-                for (int d = 0; d < devicesPerTrack; ++d) session->addPlugin(*eq, *id, false);
+                for (int d = 0; d < devicesPerTrack; ++d) session->devices().addPlugin(*eq, *id, false);
                 for (const std::string& bus : buses) session->tracks().addSend(*id, bus, -6, false);
             }
             for (int i = 0; i < macroCount; ++i) session->addMacro(std::nullopt, {}, 0);

@@ -38,7 +38,7 @@ struct Bench : bench::StudioSession {
             return c.identifier == "stock:effect:compressor";
         });
         if (compressor == components.end()) return;
-        const auto added = session->addPlugin(*compressor, *track, false);
+        const auto added = session->devices().addPlugin(*compressor, *track, false);
         if (!added) return;
         device = *added;
         std::vector<std::unique_ptr<studio::LiveParameter>> parameters;
@@ -80,7 +80,7 @@ void BM_EchoWhilePlaying(benchmark::State& s) {
         bench.setTransport(position, true);
         if (!bench.session->transport().isPlaying()) return s.SkipWithError("the transport is not playing");
         s.ResumeTiming();
-        samples.timed("echo while playing", [&] { bench.session->echoPluginAutomation(); });
+        samples.timed("echo while playing", [&] { bench.session->devices().echoPluginAutomation(); });
     }
 }
 
@@ -88,8 +88,8 @@ void BM_EchoWhileStopped(benchmark::State& s) {
     Bench bench;
     if (!bench.ready) return s.SkipWithError("the lanes could not be made");
     bench.setTransport(48000, false);
-    bench.session->echoPluginAutomation(); // the seek is shown once
-    for (auto _ : s) samples.timed("echo stopped, unmoved", [&] { bench.session->echoPluginAutomation(); });
+    bench.session->devices().echoPluginAutomation(); // the seek is shown once
+    for (auto _ : s) samples.timed("echo stopped, unmoved", [&] { bench.session->devices().echoPluginAutomation(); });
 }
 
 void BM_ParameterMoves(benchmark::State& s) {

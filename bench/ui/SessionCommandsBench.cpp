@@ -75,7 +75,7 @@ void BM_CommitPluginState(benchmark::State& s) {
         return c.identifier == "stock:effect:compressor";
     });
     if (tracks.empty() || compressor == components.end()) return s.SkipWithError("no track or no compressor");
-    const auto id = bench.session->addPlugin(*compressor, tracks.front().id, false);
+    const auto id = bench.session->devices().addPlugin(*compressor, tracks.front().id, false);
     if (!id) return s.SkipWithError("the compressor was refused");
     const auto parameters = bench.session->engine().pluginParameters(*id, false);
     if (parameters.empty()) return s.SkipWithError("the compressor has no parameters");
@@ -86,7 +86,7 @@ void BM_CommitPluginState(benchmark::State& s) {
         bench.session->engine().setPluginParameter(*id, parameters.front().id, value);
         const std::size_t before = bench.session->history().size();
         s.ResumeTiming();
-        samples.timed("plug-in state commit", [&] { bench.session->commitPluginState(*id); });
+        samples.timed("plug-in state commit", [&] { bench.session->devices().commitPluginState(*id); });
         if (bench.session->history().size() != before + 1) return s.SkipWithError("the state made no step");
     }
 }

@@ -25,7 +25,7 @@ inline std::string addStockDevice(studio::Session& session, const std::optional<
                                   const std::string& identifier) {
     std::string device;
     for (const auto& component : studio::PluginCatalogStore::shared().components())
-        if (component.identifier == identifier && track) device = session.addPlugin(component, *track, false).value_or("");
+        if (component.identifier == identifier && track) device = session.devices().addPlugin(component, *track, false).value_or("");
     if (device.empty()) {
         std::fprintf(stderr, "no %s: %s\n", identifier.c_str(), session.notice() ? session.notice()->text.c_str() : "");
         std::abort();

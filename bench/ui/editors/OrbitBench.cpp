@@ -64,19 +64,19 @@ struct OrbitStudio : bench::StudioSession {
         studio::EditorViews::shared().load(*preferences);
         studio::EditorViews::shared().setOrbitSize(studio::EditorViews::OrbitSize::whole);
         const auto track = session->tracks().addTrack(studio::NewTrack::instrument).value_or("");
-        clip = session->createMidiClip(track, 0, kCycle, false).value_or("");
+        clip = session->notes().createMidiClip(track, 0, kCycle, false).value_or("");
         std::vector<studio::NoteWrite> notes;
         for (int i = 0; i < 1000; ++i)
             notes.push_back({"n" + std::to_string(i), 48 + i % 16, 1 + (i * 37) % 127, std::int64_t(i) * 120, 360, std::nullopt});
         write(clip, notes);
         for (int t = 0; t < 6; ++t) {
             const auto other = session->tracks().addTrack(studio::NewTrack::instrument).value_or("");
-            const auto c = session->createMidiClip(other, 0, 3840 * (t + 1), false).value_or("");
+            const auto c = session->notes().createMidiClip(other, 0, 3840 * (t + 1), false).value_or("");
             std::vector<studio::NoteWrite> some;
             for (int i = 0; i < 16; ++i) some.push_back({"o" + std::to_string(i), 40 + t, 90, std::int64_t(i) * 240, 120, std::nullopt});
             write(c, some);
         }
-        session->openEditor(clip);
+        session->notes().openEditor(clip);
         session->setGrid(studio::GridDivision::sixteenth);
         canvas = std::make_unique<OrbitCanvas>(*session);
         canvas->resize(800, 800);

@@ -75,7 +75,7 @@ struct Studio : bench::StudioSession {
     Studio() {
         studio::ThemeStore::shared().load(*preferences);
         const auto track = session->tracks().addTrack(studio::NewTrack::instrument).value_or("");
-        clip = session->createMidiClip(track, 0, 200000, false).value_or("");
+        clip = session->notes().createMidiClip(track, 0, 200000, false).value_or("");
         const std::string source = session->state().midiClip(clip)->sourceID;
         // 51 rows (pitches 34–84) of notes 48 points long, 50 points apart at 0.1 point per tick.
         std::vector<studio::NoteWrite> notes;
@@ -86,7 +86,7 @@ struct Studio : bench::StudioSession {
         session->commit("Notes", "ui", [&](std::uint64_t base) {
             return session->engine().writeNotes(source, notes, {}, base);
         });
-        session->openEditor(clip);
+        session->notes().openEditor(clip);
         session->setLowerPanel(studio::LowerPanel::editor);
         studio::PianoRollViewport& v = session->pianoViewport();
         v.setPixelsPerTick(0.1);
@@ -151,7 +151,7 @@ struct Studio : bench::StudioSession {
         // A drawn curve: a slow wave, as a freehand stroke leaves it, with bent segments.
         for (int i = 0; i < 2000; ++i)
             points.push_back({i * 7, static_cast<int>(std::lround(64 + 60 * std::sin(i / 40.0))), (i % 5 - 2) * 0.2});
-        session->setEditorController(1, points, "Lane");
+        session->notes().setEditorController(1, points, "Lane");
         session->setEditorLane(1);
         canvas->markDirty();
     }
@@ -273,7 +273,7 @@ void BM_ControllerLaneRender(benchmark::State& s) {
     const double baseline = literalFrame();
     studio.addSlidesAndLane();
     QImage image(1600, 800, QImage::Format_ARGB32_Premultiplied);
-    const studio::MidiClip clip = *studio.session->editorClip();
+    const studio::MidiClip clip = *studio.session->notes().editorClip();
     for (auto _ : s) {
         std::vector<double> times;
         for (int i = 0; i < kIterations; ++i) {

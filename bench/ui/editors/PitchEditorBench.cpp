@@ -104,7 +104,7 @@ struct Studio : bench::StudioSession {
         const studio::AudioClip* clip = session->state().audioClip(clipID);
         analysis = sungAnalysis();
         session->setPitchAnalyses({{clip->sourceID, analysis}});
-        session->setPitchEdits(clipID, everyOtherNote(analysis), "Edits");
+        session->notes().setPitchEdits(clipID, everyOtherNote(analysis), "Edits");
         model = std::make_unique<studio::PitchEditorModel>(*preferences);
         canvas = std::make_unique<PitchEditorCanvas>(*session, *model);
         canvas->setClipID(clipID);
@@ -162,7 +162,7 @@ void BM_RedrawDuringMove(benchmark::State& state) {
     Studio studio;
     PitchEditorCanvas& canvas = *studio.canvas;
     std::set<std::int64_t> selected;
-    for (const auto& n : studio.session->pitchNotes(*canvas.clip())) selected.insert(n.start);
+    for (const auto& n : studio.session->notes().pitchNotes(*canvas.clip())) selected.insert(n.start);
     studio.model->setSelection(selected);
     for (auto _ : state) {
         std::vector<double> ours, base;

@@ -43,7 +43,7 @@ struct Bench : bench::StudioSession {
             edits.push_back({at + 500, at + 900, 62.0, 1.0, 0.5, 1.0, 100});
         }
         session->setPitchAnalyses({{clips.front().sourceID, analysis}});
-        session->setPitchEdits(clipID, edits, "Edit");
+        session->notes().setPitchEdits(clipID, edits, "Edit");
     }
 
     static void writeTone(const std::string& path, std::uint32_t frames) {
@@ -73,7 +73,7 @@ void BM_PitchNotes(benchmark::State& s) {
         return s.SkipWithError("the clip or its edits are missing");
     for (auto _ : s) {
         std::size_t listed = 0;
-        samples.timed("pitchNotes", [&] { listed = bench.session->pitchNotes(*clip).size(); });
+        samples.timed("pitchNotes", [&] { listed = bench.session->notes().pitchNotes(*clip).size(); });
         if (listed != std::size_t(2 * noteCount)) return s.SkipWithError("unexpected note count");
     }
 }
@@ -85,7 +85,8 @@ void BM_SetPitchEditsNormalise(benchmark::State& s) {
     std::reverse(shuffled.begin(), shuffled.end()); // the sort has work to do
     for (auto _ : s) {
         bool committed = true;
-        samples.timed("setPitchEdits (no step)", [&] { committed = bench.session->setPitchEdits(bench.clipID, shuffled, "Edit"); });
+        samples.timed("setPitchEdits (no step)",
+                      [&] { committed = bench.session->notes().setPitchEdits(bench.clipID, shuffled, "Edit"); });
         if (committed) return s.SkipWithError("an equal list made a step");
     }
 }
@@ -98,7 +99,8 @@ void BM_SetPitchEditsCommit(benchmark::State& s) {
     for (auto _ : s) {
         shift = shift == 1.0 ? 2.0 : 1.0;
         for (auto& edit : changed) edit.shift = shift;
-        samples.timed("setPitchEdits (commit)", [&] { bench.session->setPitchEdits(bench.clipID, changed, "Edit"); });
+        samples.timed("setPitchEdits (commit)",
+                      [&] { bench.session->notes().setPitchEdits(bench.clipID, changed, "Edit"); });
     }
 }
 

@@ -87,7 +87,7 @@ struct Studio : bench::StudioSession {
         // octave, a new one every 480 ticks); the first is open in the editor.
         for (int t = 0; t < 64; ++t) {
             const auto track = session->tracks().addTrack(studio::NewTrack::instrument).value_or("");
-            const auto clip = session->createMidiClip(track, 0, 240000, false).value_or("");
+            const auto clip = session->notes().createMidiClip(track, 0, 240000, false).value_or("");
             const std::string source = session->state().midiClip(clip)->sourceID;
             std::vector<studio::NoteWrite> notes;
             for (int i = 0; i < 2000; ++i) {
@@ -102,7 +102,7 @@ struct Studio : bench::StudioSession {
             });
             if (t == 0) firstClip = clip;
         }
-        session->openEditor(firstClip);
+        session->notes().openEditor(firstClip);
         canvas = std::make_unique<TonnetzCanvas>(*session);
         canvas->now = [this] { return seconds; };
     }

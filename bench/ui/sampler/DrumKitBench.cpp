@@ -127,17 +127,17 @@ struct Kit : bench::StudioSession {
     explicit Kit(int otherSamplers) {
         ThemeStore::shared().load(*preferences);
         trackID = session->tracks().addTrack(NewTrack::instrument, std::string("Drums")).value_or("");
-        kitID = session->addDrumKit(trackID, false).value_or("");
+        kitID = session->devices().addDrumKit(trackID, false).value_or("");
         for (int pad = 0; pad < 16; ++pad)
             if (const auto source = session->importSource(writeHit(folder.path(), pad)))
-                session->loadPad(kitID, pad, *source, std::nullopt);
+                session->devices().loadPad(kitID, pad, *source, std::nullopt);
         for (int i = 0; i < otherSamplers; ++i) {
             const auto track = session->tracks().addTrack(NewTrack::instrument, "Keys " + std::to_string(i)).value_or("");
             SamplerPatch patch;
             SamplerPatch::Zone zone;
             zone.source = "@keys";
             patch.zones.push_back(zone);
-            session->addSampler(track, patch, false);
+            session->devices().addSampler(track, patch, false);
         }
         window.resize(1100, 560);
         panel = new DrumKitPanel(*session, kitID, trackID, false, &window);

@@ -37,8 +37,8 @@ struct Bench : bench::StudioSession {
         for (int i = 0; i < 64; ++i) {
             const auto track = session->tracks().addTrack(studio::NewTrack::instrument, "Track " + std::to_string(i));
             if (!track) std::abort();
-            if (i % 2 == 0) session->addSampler(*track, studio::SamplerPatch(), false);
-            else session->addPlugin(plugin, *track, false);
+            if (i % 2 == 0) session->devices().addSampler(*track, studio::SamplerPatch(), false);
+            else session->devices().addPlugin(plugin, *track, false);
             last = *track;
         }
         session->selectTrack(last, false, false);

@@ -89,7 +89,7 @@ struct Bench {
         session = std::make_unique<studio::Session>(
             false, studio::SessionServices{timers, timers, background, prompter, *preferences, runtime});
         const auto track = session->tracks().addTrack(studio::NewTrack::instrument, std::string("Slices"));
-        const auto id = track ? session->addSampler(*track, bigPatch(), false) : std::nullopt;
+        const auto id = track ? session->devices().addSampler(*track, bigPatch(), false) : std::nullopt;
         if (!id) {
             std::fprintf(stderr, "no sampler: %s\n", session->notice() ? session->notice()->text.c_str() : "");
             std::abort();
@@ -166,7 +166,7 @@ void KnobDragEventWith16ZonesOf64Slices(benchmark::State& state) {
         qtHookData[addQObjectHook] = previous;
         made += objectsMade;
         // The engine's share of that event: the same publish alone.
-        b.session->previewSamplerPatch(b.processorID, *b.panel->draft());
+        b.session->devices().previewSamplerPatch(b.processorID, *b.panel->draft());
         const double t2 = nowMs();
         b.bare.update();
         flush(b.bare);

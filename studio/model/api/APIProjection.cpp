@@ -44,7 +44,7 @@ nlohmann::json APIProjection::device(const Processor& processor) const {
     PluginHost& host = session_->plugins();
     const std::string& id = processor.id;
     if (processor.samplerPatch) {
-        const SamplerPatch patch = session_->samplerPatch(processor);
+        const SamplerPatch patch = session_->devices().samplerPatch(processor);
         return {{"id", id},
                 {"name", processor.name},
                 {"kind", "sampler"},
@@ -128,7 +128,7 @@ nlohmann::json APIProjection::macro(const Macro& macro, Session& session) {
                            {"parameter", target.key},
                            {"min", target.minimum},
                            {"max", target.maximum},
-                           {"title", session.automationTitle(AutomationParameter::device(target.processorID, target.key))}});
+                           {"title", session.automation().automationTitle(AutomationParameter::device(target.processorID, target.key))}});
     return {{"id", macro.id}, {"name", macro.name}, {"value", macro.value}, {"targets", std::move(targets)}};
 }
 

@@ -393,7 +393,7 @@ void HarmelCompanion::follow(const std::optional<std::set<std::string>>& tracks)
         }
     (void)message("sources " + ids);
     // The device keeps its choice in its state, so recording it makes the change undoable.
-    server_->session.commitPluginState(deviceID);
+    server_->session.devices().commitPluginState(deviceID);
     read();
 }
 

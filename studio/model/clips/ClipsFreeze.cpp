@@ -71,7 +71,7 @@ void Clips::freezeTrack(const std::string& trackID) {
     std::vector<std::string> devices;
     for (const auto& processor : session_.state_.processors.notes())
         if (processor.trackID == trackID) devices.push_back(processor.id);
-    for (const auto& id : devices) session_.commitPluginState(id);
+    for (const auto& id : devices) session_.devices().commitPluginState(id);
 
     std::error_code error;
     fs::create_directories(freezeFolder(), error);

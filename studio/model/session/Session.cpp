@@ -103,7 +103,7 @@ Session::Session(bool startAudio, SessionServices services, QObject* parent)
             });
     });
     automationEchoTimer = Timer(services_.timers, services_.timers.poll(std::chrono::nanoseconds(1'000'000'000 / 30),
-                                                                             [this] { echoPluginAutomation(); }));
+                                                                             [this] { devices().echoPluginAutomation(); }));
 }
 
 Session::~Session() {
@@ -149,7 +149,7 @@ void Session::bootAudio() {
 }
 
 void Session::connectPluginHost() {
-    watchPluginWindows();
+    devices().watchPluginWindows();
     QPointer<Session> guard(this);
     PluginCatalogStore::shared().onScanned = [guard] {
         if (guard) guard->refresh();
@@ -193,34 +193,34 @@ void Session::connectPluginHost() {
         if (guard) guard->setPluginGeneration(guard->pluginGeneration() + 1);
     };
     host.onRemoteWindowWillShow = [guard](const std::string& id) {
-        if (guard) guard->sendRemoteAccessory(id, false);
+        if (guard) guard->devices().sendRemoteAccessory(id, false);
     };
     host.onRemoteKey = [guard](std::uint16_t key, bool down, std::uint32_t flags) {
-        if (guard) guard->remoteKey(key, down, flags);
+        if (guard) guard->devices().remoteKey(key, down, flags);
     };
     host.onRemoteUnusedKey = [guard](std::uint16_t key, std::uint32_t flags, const std::string& character) {
         if (guard) guard->remoteUnusedKey(key, flags, character);
     };
     host.onRemoteAccessory = [guard](const std::string& id, const PluginWindowEvent& event) {
-        if (guard) guard->remoteAccessoryChosen(id, event);
+        if (guard) guard->devices().remoteAccessoryChosen(id, event);
     };
     host.onSettled = [guard](const std::string& id) {
-        if (guard) guard->pluginSettled(id);
+        if (guard) guard->devices().pluginSettled(id);
     };
     host.automatedAddresses = [guard](const std::string& id) -> std::set<std::uint64_t> {
         if (!guard) return {};
-        return guard->automatedAddresses(id);
+        return guard->devices().automatedAddresses(id);
     };
     host.onParameterChange = [guard](const std::string& id, std::uint64_t address, double value) {
         if (!guard) return;
         // The API server takes the list every tick; past 512 moves the rest wait for none.
         if (guard->pendingParameterEvents.size() < maxPendingParameterEvents)
             guard->pendingParameterEvents.push_back({id, address, value});
-        guard->pluginParameterMoved(id, address, value);
+        guard->devices().pluginParameterMoved(id, address, value);
         guard->mapMovedControl(id, address);
     };
     host.onGesture = [guard](const std::string& id, std::uint64_t address, bool began) {
-        if (guard) guard->pluginGesture(id, address, began);
+        if (guard) guard->devices().pluginGesture(id, address, began);
     };
 }
 
@@ -277,13 +277,13 @@ void Session::pluginsDidChange() {
         if (plugins_->instances.count(id) != 0) ready.push_back(id);
     for (const auto& id : ready) {
         pluginsToReopen.erase(id);
-        openPlugin(id);
+        devices().openPlugin(id);
     }
 }
 
 void Session::refreshRemoteAccessories() {
     for (const auto& id : plugins_->openWindowIDs())
-        if (plugins_->remote.count(id) != 0) sendRemoteAccessory(id, true);
+        if (plugins_->remote.count(id) != 0) devices().sendRemoteAccessory(id, true);
 }
 
 // ---------------------------------------------------------------- client groups
@@ -439,6 +439,14 @@ void Session::setDarkAppearance(bool dark) {
 
 void Session::setApplicationActive(bool active) {
     if (services_.runtime.setAppActive) services_.runtime.setAppActive(engine_->handle(), active);
+}
+
+void Session::showInEditor(const std::string& clipID) {
+    setEditorClipID(clipID);
+    if (const MidiClip* midi = state_.midiClip(clipID)) {
+        const MidiSource* source = state_.midiSource(midi->sourceID);
+        pianoViewport_.frame(*midi, source != nullptr ? source->notes.notes() : std::vector<MidiNote>{});
+    }
 }
 
 } // namespace quorl::studio

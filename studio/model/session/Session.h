@@ -11,6 +11,7 @@
 #include "studio/model/transport/MusicalClock.h"
 #include "studio/model/project/ProjectState.h"
 #include "studio/model/notes/music/RepeatPattern.h"
+#include "studio/model/notes/Notes.h"
 #include "studio/model/devices/sampler/SamplerPatch.h"
 #include "studio/model/project/Selection.h"
 #include "studio/model/theme/ThemeStore.h"
@@ -19,10 +20,12 @@
 #include "studio/model/project/Waveform.h"
 #include "studio/model/devices/BuiltInInstrument.h"
 #include "studio/model/devices/DeviceDragText.h"
+#include "studio/model/devices/Devices.h"
 #include "studio/model/input/MidiInput.h"
 #include "studio/model/input/MusicalKeyboard.h"
 #include "studio/model/input/TrackpadPads.h"
 #include "studio/model/plugins/PluginHost.h"
+#include "studio/model/automation/Automation.h"
 #include "studio/model/session/transport/AutomationRecording.h"
 #include "studio/model/session/EditContext.h"
 #include "studio/model/session/EngineRuntime.h"
@@ -77,9 +80,6 @@ public:
     // One edit: takes the base revision, gives the new revision or the engine's refusal.
     using EditOperation = std::function<EngineResult<std::uint64_t>(std::uint64_t)>;
     // Values of the engine's readings that the views hold.
-    using StockDevice = Engine::StockDevice;
-    using StockParameter = Engine::StockParameter;
-    using SamplerPlayhead = Engine::SamplerPlayhead;
     using AudioEdit = Engine::AudioEdit;
     using ExportRunning = Engine::ExportRunning;
 
@@ -116,6 +116,17 @@ private:
     Tracks tracks_{*this};
     Clips clips_{*this};
 public:
+
+    // ---------------------------------------------------------------- the session by noun
+    friend class Devices;
+    Devices& devices() noexcept { return devices_; }
+    const Devices& devices() const noexcept { return devices_; }
+    friend class Automation;
+    Automation& automation() noexcept { return automation_; }
+    const Automation& automation() const noexcept { return automation_; }
+    friend class Notes;
+    Notes& notes() noexcept { return notes_; }
+    const Notes& notes() const noexcept { return notes_; }
 
     // ---------------------------------------------------------------- observed fields
     const ProjectState& state() const { return state_; }
@@ -420,34 +431,7 @@ public:
     // True while nothing is being played out (the display's polls may rest).
     bool outputQuiet() const;
 
-    // ---------------------------------------------------------------- MIDI clips and notes
-    // An empty clip (two bars when no length is given); none for a bus or a missing track.
-    std::optional<std::string> createMidiClip(const std::string& trackID, std::int64_t startTicks,
-                                              std::optional<std::int64_t> lengthTicks, bool openInEditor);
-    // In the clip `clipID`, else the one open in the editor.
-    void setNotesMuted(const std::vector<std::string>& noteIDs, bool muted,
-                       const std::optional<std::string>& clipID = std::nullopt);
-    // Mutes them when any is not muted, else unmutes them.
-    void toggleNotesMuted(const std::vector<std::string>& noteIDs);
-    // Quantises notes (every note when no set is given) to a grid that starts at the song's
-    // tick 0; with `ends` their ends too. Whether a step was made.
-    bool quantizeNotes(const std::string& clipID, const std::optional<std::set<std::string>>& noteIDs,
-                       std::int64_t step, double strength, bool ends, const std::string& label);
-    // The selected notes of the edited clip (all of them when none is) to the grid.
-    void quantizeSelectedNotes();
-    // Opens an audio or MIDI clip in the editor panel; an id that names no clip does nothing.
-    void openEditor(const std::string& clipID);
-    // The MIDI clip open in the editor.
-    std::optional<MidiClip> editorClip() const;
-    // One step writing `upserts` and removing `removals` in a MIDI source; true when committed.
-    bool writeNotes(const std::string& sourceID, const std::vector<NoteWrite>& upserts,
-                    const std::vector<std::string>& removals, const std::string& label);
-
     // ---------------------------------------------------------------- automation, tempo and takes
-    // Sorts, clamps and de-duplicates the points, then writes the lane ("Clear Automation"
-    // when none remains).
-    void setAutomation(const std::string& trackID, const AutomationParameter& parameter,
-                       const std::vector<AutomationPoint>& points, const std::string& label);
     // The song's opening tempo, to hundredths and within 20-400.
     void setTempo(double bpm);
     // At tick 0 or before, the opening tempo; later, a change (its ramp kept when none is given).
@@ -457,9 +441,6 @@ public:
     // Asks before a deletion; true at once when confirmations are turned off. Ticking
     // "Don't ask again" and going ahead turns them off.
     bool confirmDeletion(const std::string& title, const std::string& detail, const std::string& button);
-    // Records one move of a control into its pass (opened on the first move); false when not
-    // recording. The value is in the lane's units.
-    bool automationChanged(const std::string& owner, const AutomationParameter& parameter, double value);
 
     // ---------------------------------------------------------------- arming and audio input
     void toggleArm(const std::string& trackID);
@@ -486,13 +467,7 @@ public:
     void setMidiTake(std::map<std::string, std::vector<RecordedNote>> value);
 
     // ---------------------------------------------------------------- derived values and small commands
-    // The value the parameter has now, outside any automation lane.
-    double currentValue(const std::string& trackID, const AutomationParameter& parameter) const;
-    std::string automationTitle(const AutomationParameter& parameter) const;
     std::string displayName() const;
-    // The selected notes of the clip open in the editor, in the clip's order.
-    std::vector<MidiNote> selectedNotes() const;
-    void selectAllNotes();
     void selectAllClips();
     // No colour, or one without finite components, gives the track its palette colour back.
     void setTrackColor(const std::string& trackID, const std::optional<RGBColor>& color);
@@ -529,10 +504,6 @@ public:
     // itself when it cannot be made (the engine then reports why).
     std::filesystem::path reserveTakeFile(const std::optional<std::string>& name);
 
-    // A recorded control let go: true when a pass owns the result (the caller commits nothing).
-    bool automationReleased(const std::string& owner, const AutomationParameter& parameter);
-    // Writes every open pass at the position, one step each.
-    void finishAutomationPasses(std::int64_t position);
 
     // ---------------------------------------------------------------- small helpers
     void remember(const MidiNote& note);
@@ -548,18 +519,8 @@ public:
     // Filled by their own features; here they keep the calls' shape and do nothing.
     void pollWarps();
     void clearRecovery();
-    void echoPluginAutomation();
-    void watchPluginWindows();
-    void sendRemoteAccessory(const std::string& processorID, bool onlyIfChanged);
-    void openPlugin(const std::string& processorID, std::optional<std::string> title = std::nullopt);
-    void commitPluginState(const std::string& processorID);
-    std::set<std::uint64_t> automatedAddresses(const std::string& processorID) const;
-    void pluginParameterMoved(const std::string& processorID, std::uint64_t address, double value);
     void mapMovedControl(const std::string& processorID, std::uint64_t address);
-    void pluginGesture(const std::string& processorID, std::uint64_t address, bool began);
-    void remoteKey(std::uint16_t key, bool down, std::uint32_t flags);
     void remoteUnusedKey(std::uint16_t key, std::uint32_t flags, const std::string& character);
-    void remoteAccessoryChosen(const std::string& processorID, const PluginWindowEvent& event);
 
     // ---------------------------------------------------------------- documents
     // The one way documents change: stops the outgoing engine's takes, playback, input and
@@ -641,37 +602,6 @@ public:
     Timer tapCommit;
 
     // ---------------------------------------------------------------- pitch editing of sung audio
-    // One note as the pitch editor shows it; its identity is `start`.
-    struct PitchNote {
-        std::int64_t start = 0;
-        std::int64_t end = 0;
-        double centre = 0.0;
-        std::optional<PitchEdit> edit;
-        double driftCents = 0.0;
-        double vibratoCents = 0.0;
-        friend bool operator==(const PitchNote&, const PitchNote&) = default;
-    };
-    void requestPitchAnalysis(const std::string& sourceID);
-    // One tick of the poll: stores the analyses that are ready.
-    void collectPitchAnalyses();
-    // Sorted by start; empty until the source's analysis has arrived.
-    std::vector<PitchNote> pitchNotes(const AudioClip& clip) const;
-    // Normalises the list and commits it unless it equals the clip's; whether a step was made.
-    bool setPitchEdits(const std::string& clipID, const std::vector<PitchEdit>& edits, const std::string& label);
-    void snapPitchNotes(const std::string& clipID, const std::vector<PitchNote>& notes, const std::vector<bool>& allowed,
-                        double amount);
-    void movePitchNotes(const std::string& clipID, const std::vector<PitchNote>& notes, double semitones);
-    void straightenPitchNotes(const std::string& clipID, const std::vector<PitchNote>& notes, double amount);
-    void setPitchVibrato(const std::string& clipID, const std::vector<PitchNote>& notes, double amount);
-    // A glide time that is not finite is refused; one longer than a note is held to its length.
-    void setPitchGlide(const std::string& clipID, const std::vector<PitchNote>& notes, double milliseconds);
-    void resetPitchNotes(const std::string& clipID, const std::vector<PitchNote>& notes);
-    void splitPitchNote(const std::string& clipID, const PitchNote& note, std::int64_t at);
-    void joinPitchNotes(const std::string& clipID, const std::vector<PitchNote>& notes);
-    // The upper median of the voiced pitches over [from, to).
-    static std::optional<double> sungPitch(const PitchAnalysis& analysis, std::int64_t from, std::int64_t to);
-    // Semitones toward the nearest allowed pitch class (12 entries, C first), times `amount`.
-    static double correction(double pitch, const std::vector<bool>& allowed, double amount);
     // Collects finished analyses every 0.15 s while any is pending.
     Timer pitchAnalysisPoll;
     // ---------------------------------------------------------------- track freezing
@@ -776,11 +706,6 @@ public:
     // Asks about unsaved changes, then builds the demo into the document when it is blank,
     // else into a fresh one.
     void loadDemo();
-    // Adds a catalogue device to the end of its stage on the track; its id, none when refused.
-    std::optional<std::string> addPlugin(const PluginComponent& component, const std::string& trackID,
-                                         bool openWindow);
-    // Loads the device's preset of this index and keeps its state as a step; whether it loaded.
-    bool loadPluginPreset(const std::string& processorID, std::int64_t index);
     // Set by a launch that takes a window snapshot: the demo then posts no closing notice.
     static inline bool snapshotLaunch = false;
 
@@ -822,12 +747,6 @@ public:
     void randomizeTrackColors(const std::vector<std::string>& trackIDs);
     void setTrackColor(const std::vector<std::string>& trackIDs, const std::optional<RGBColor>& color);
 
-    // ---------------------------------------------------------------- note slides
-    // Each selected note glides into the next note within a beat of its end, which it absorbs.
-    void slideSelectionIntoNextNotes();
-    bool setSlide(const std::string& noteID, const std::vector<PitchPoint>& points, const std::string& label);
-    void removeSlidesFromSelection();
-
     // ---------------------------------------------------------------- arrangement menu commands
     void toggleRecording();
     void moveByBars(std::int64_t bars);
@@ -848,57 +767,11 @@ public:
     void loopSelection();
     void toggleMuteSelected(bool tracksOnly);
     void nudgeSelectedNotes(int semitones, std::int64_t ticks);
-    // ---------------------------------------------------------------- note editing
-    // Every command acts on the notes of the clip open in the editor and does nothing without one.
-    // One note at a source tick (its length and velocity the drawing defaults when not given);
-    // it becomes the only selected note. The new note's id, none when nothing was added.
-    std::optional<std::string> addNote(int pitch, std::int64_t atSourceTick, std::optional<std::int64_t> length = std::nullopt,
-                 std::optional<int> velocity = std::nullopt);
-    // Copies the selected notes one grid step (or whole steps) past their span; the copies
-    // become the selection.
-    void duplicateSelectedNotes();
-    void deleteSelectedNotes();
-    // Rewrites every selected note through `transform` as one step; pitch, velocity, start and
-    // length are then held to what a note can be.
-    void transformSelectedNotes(const std::string& label, const std::function<void(NoteWrite&)>& transform);
-    // Plays or releases a note on the edited clip's track. A note-on ends by itself 0.26 s
-    // later unless struck again (which restarts the wait) or released first.
-    void auditionNote(int pitch, int velocity, bool on);
-    // The notes of the edited clip's source in its order, and its controller numbers ascending.
-    std::vector<MidiNote> editorNotes() const;
-    std::vector<int> editorControllers() const;
+    // ---------------------------------------------------------------- track deletion
     // The detail sentence of the track deletion dialog.
     static std::string trackDeletionDetail(const std::string& contents, bool oneTrack);
-    // How long an audition note sounds when its caller never releases it.
-    static constexpr std::chrono::milliseconds auditionHold{260};
-
-    // ---------------------------------------------------------------- automation targets
-    struct AutomationSection {
-        std::string title;
-        std::vector<AutomationParameter> parameters;
-        friend bool operator==(const AutomationSection&, const AutomationSection&) = default;
-    };
-    struct AutomationMenuGroup {
-        std::string title;
-        std::vector<AutomationSection> sections;
-        friend bool operator==(const AutomationMenuGroup&, const AutomationMenuGroup&) = default;
-    };
-    // Between a device's name and a parameter group's name in a section title.
-    static constexpr std::string_view automationSection = " \u203A ";
-    // What a track offers for automation: the track's own, sends, macros (the master only)
-    // and its devices, a device with many grouped parameters split by group.
-    std::vector<AutomationSection> automationTargets(const std::string& trackID) const;
-    // The sections folded into menus: one device's groups share one submenu.
-    std::vector<AutomationMenuGroup> automationMenu(const std::string& trackID) const;
-    // Shows the track's lane (gain, else an existing pan lane), or hides it.
-    void toggleAutomation(const std::string& trackID);
-    // The lane's value at the position, else the parameter's current setting.
-    double effectiveValue(const Track& track, const AutomationParameter& parameter, std::int64_t position) const;
-    double effectiveValue(const std::string& owner, const AutomationParameter& parameter, std::int64_t position) const;
 
     // ---------------------------------------------------------------- automation recording
-    // Whether moving a control records it: a mode other than read while the transport plays.
-    bool isRecordingAutomation() const;
     const std::map<std::string, AutomationPass>& automationPasses() const { return automationPasses_; }
 
     // ---------------------------------------------------------------- macros
@@ -923,106 +796,9 @@ public:
     // Moves the live parameters of the targets to the value; no step.
     void applyMacroTargets(const std::vector<Macro::Target>& targets, double value);
 
-    // ---------------------------------------------------------------- plug-in windows and state
-    // (`openPlugin` and `commitPluginState` are declared with the plug-in hooks above.)
-    // The live instance's text for a normalised value; none for an empty text.
-    std::optional<std::string> pluginParameterText(const std::string& processorID, std::uint32_t id,
-                                                   double normalized) const;
-    // The process an out-of-process instance runs in; 0 when it runs in none.
-    std::int32_t pluginHostPID(const std::string& processorID) const;
-    // At start-up, before any plug-in loads: keeps loaded plug-in images from disturbing the
-    // studio's drawing (once per process; later calls do nothing more).
-    static void installPluginDrawingGuard();
-    // Stores a whole state text as one step named after the device; the live device follows
-    // at the refresh.
-    void setPluginState(const std::string& processorID, const std::string& state);
-    // Loads the preset into the live instance; the state reaches the project through the
-    // settle commit. False without a live instance or when the instance refuses.
-    bool loadPluginPreset(const std::string& processorID, const PluginPreset& preset);
-    // Relaunches a crashed out-of-process plug-in; a warning says why when that fails.
-    void reloadPlugin(const std::string& processorID);
-    // Selects the device's track alone unless it already is the selection.
-    void focusPluginTrack(const std::string& processorID);
-    // Whether an open automation pass records one of the device's parameters.
-    bool isRecordingPlugin(const std::string& processorID) const;
-    // Lets go every touching device pass idle for more than `seconds`, unless its control's
-    // gesture is still held.
-    void releaseIdlePasses(double seconds);
-    // "Master" for the master, else the track's name (empty for an unknown track).
-    std::string trackPart(const std::string& trackID) const;
-
-    // ---------------------------------------------------------------- device chains
-    // The track's instrument: its first device with a sampler patch or an instrument plug-in.
-    std::optional<Processor> instrument(const std::string& trackID) const;
-    // Asks first when `confirm` is set; "Removed …" with an undo offer on success.
-    void removeProcessor(const Processor& device, bool confirm);
-    // The devices of the device's track that share its stage, in chain order.
-    std::vector<Processor> stageDevices(const Processor& device) const;
-    // Moves the device to `index` among the other devices of its stage (clamped); whether a
-    // step was made.
-    bool moveDevice(const std::string& processorID, std::int64_t index);
-    // Moves the device `by` places within its stage.
-    bool nudgeDevice(const std::string& processorID, std::int64_t by);
-    // While a trim slider is dragged: the engine plays the value at once; never a step.
-    void previewTrim(const std::string& processorID, const std::string& parameterID, double value) const;
-    // The built-in devices, a built-in device's parameters with their values now, a message to
-    // it and its answer, its live display values (the count written into `into`) and an
-    // equaliser's response at `frequencies` (band -1: the whole curve).
-    static const std::vector<StockDevice>& stockDevices();
-    std::vector<StockParameter> stockParameters(const std::string& processorID) const;
-    std::string stockMessage(const std::string& processorID, const std::string& message) const;
-    std::size_t visualize(const std::string& processorID, std::vector<float>& into) const;
-    std::vector<float> eqResponse(const std::string& processorID, const std::vector<float>& frequencies,
-                                  std::int32_t band) const;
-
     // ---------------------------------------------------------------- sampler
-    // A sampler on the track (replacing its instrument), or the sampler it already has; with
-    // `reveal` the track is selected and the instrument panel shown. None when refused.
-    std::optional<std::string> addSampler(const std::string& trackID, const SamplerPatch& patch, bool reveal);
-    // Ends the device's live preview, keeps the values automation is recording, and commits the
-    // patch unless it equals the stored one. A patch the engine would not play (a zone source
-    // empty or holding ";", "|" or a line break) is refused with a warning and makes no step.
-    void setSamplerPatch(const std::string& processorID, const SamplerPatch& patch, const std::string& label);
-    // Adds a zone playing the source (or a frame range of it); without keys the zones are laid
-    // out one key apart above the highest key in use. At most 16 zones.
-    void addSamplerZone(const std::string& processorID, const std::string& sourceID,
-                        const std::optional<FrameRange>& range = std::nullopt,
-                        const std::optional<std::pair<int, int>>& keys = std::nullopt,
-                        const std::optional<int>& root = std::nullopt);
-    // The device's patch; the default patch when it has no readable one.
-    SamplerPatch samplerPatch(const Processor& device) const;
     // The patches pushed live while a sampler is edited, by device id.
     std::map<std::string, SamplerPatch> samplerPreviews;
-    // The zone of a drum kit that pad `pad` (key 36 + pad) plays: the first single-key zone on
-    // that key without slices.
-    static std::optional<std::size_t> padZone(const SamplerPatch& patch, int pad);
-    // Plays the patch on the device at once, without a history step; while automation is
-    // recorded, the values that moved since the device's last preview are recorded too. A patch
-    // the engine would not play is refused with a warning, as by `setSamplerPatch`.
-    void previewSamplerPatch(const std::string& processorID, const SamplerPatch& patch);
-    // Ends the device's live patch: the engine plays the stored one again.
-    void endSamplerPreview(const std::string& processorID) const;
-    // Where the voices of the track's samplers are playing now.
-    std::vector<SamplerPlayhead> samplerPlayheads(const std::string& trackID) const;
-    // A MIDI clip on the device's track, from the playhead's bar, with one note per slice of the
-    // zone, rising from the zone's root; the track and the clip become the selection.
-    void sliceToNotes(const std::string& processorID, std::int64_t zoneIndex);
-    // Writes the device's patch, with the paths of the files it plays, as a preset file.
-    void saveSamplerPreset(const std::string& processorID, const std::filesystem::path& file);
-    // Imports a preset's files and commits its patch on the device; zones whose file is missing
-    // are left out and named in a warning.
-    void loadSamplerPreset(const std::filesystem::path& file, const std::string& processorID);
-
-    // ---------------------------------------------------------------- editor lanes, sampler tracks and pads
-    // The edited clip's controller lane; empty without a clip, a source or such a lane.
-    std::vector<ControllerPoint> editorControllerPoints(int controller) const;
-    // Writes the lane sorted by tick (an empty list clears it); whether the step was made.
-    bool setEditorController(int controller, std::vector<ControllerPoint> points, const std::string& label);
-    // A new instrument track named after the source (or `name`) with a sampler playing it.
-    std::optional<std::string> sendToSampler(const std::string& sourceID, const std::optional<FrameRange>& range,
-                                             const std::optional<std::string>& name = std::nullopt);
-    // The trackpad pads for the live target: a kit's pads in banks, else the patch's layout.
-    std::vector<TrackpadPads::Pad> currentPads() const;
 
     // ---------------------------------------------------------------- view commands
     // Which lanes a resize drag sizes: the handle reads it from its own event (Option held
@@ -1044,28 +820,6 @@ public:
     static UnusedKeyRoutes& unusedKeyRoutes();
 
     // ---------------------------------------------------------------- plug-in gestures, windows and host wiring
-    // Where keys replayed from an out-of-process editor go: a key event with the Qt key, the
-    // modifiers and the Caps Lock state posted to the studio window; false when there is no
-    // studio window. Key routing fills it.
-    struct RemoteKeyRoute {
-        std::function<bool(Session&, int qtKey, unsigned qtModifiers, bool capsLock, bool down)> post;
-    };
-    static RemoteKeyRoute& remoteKeyRoute();
-    // Recomputes `visiblePluginWindows` from the panels shown and the remote editors the engine
-    // reports; assigns it only when it changed.
-    void refreshPluginWindowState();
-    // Shows or hides the device's editor window.
-    void togglePluginWindow(const std::string& processorID);
-    // The live instance's presets and, for a device that takes sidechain input, "no sidechain"
-    // (none) then the tracks it may listen to; none for an unknown device.
-    struct AccessoryLists {
-        std::vector<PluginPreset> presets;
-        std::vector<std::optional<Track>> sidechains;
-    };
-    std::optional<AccessoryLists> remoteAccessoryLists(const std::string& processorID) const;
-    // The settle of a plug-in's edits: its state is committed under the origin of the API
-    // client that moved it live, when one did.
-    void pluginSettled(const std::string& processorID);
     Timer pluginWindowWatch;
     Timer idlePassCheck;
     std::chrono::steady_clock::time_point lastPluginMove{};
@@ -1076,52 +830,8 @@ public:
     // Pads are 0-15 (labels count from 1); every pad command refuses any other number and
     // changes nothing.
     static constexpr int padCount = 16;
-    static bool isPad(int pad);
-    // The patch of a new kit: no pads yet.
-    static SamplerPatch newKitPatch();
-    // Turns the track's empty sampler into a kit, or adds a sampler carrying a new kit; the
-    // kit's device id, or none when refused.
-    std::optional<std::string> addDrumKit(const std::string& trackID, bool reveal);
-    // Puts the source (or a range of its frames) on the pad; a loaded pad keeps its tuning,
-    // gain, choke group and own sound.
-    void loadPad(const std::string& processorID, int pad, const std::string& sourceID,
-                 const std::optional<FrameRange>& range);
-    // Imports the files (one step each) and loads them on consecutive pads from `first` in one
-    // step; those past pad 15 are left out.
-    void loadPads(const std::string& processorID, int first, const std::vector<std::string>& files);
-    void clearPad(const std::string& processorID, int pad);
-    // Moves pad a's sound to pad b, and b's to a.
-    void swapPads(const std::string& processorID, int a, int b);
-    // The track the computer keyboard and the trackpad pads play.
-    std::optional<Track> instrumentTrack() const;
-    // Puts the built-in instrument on the track, or on a new track when the id names no track
-    // or a bus, the master or none.
-    void addInstrument(BuiltInInstrument instrument, const std::optional<std::string>& trackID);
-    // Adds the key source to the device, or removes it when it is there.
-    void toggleSidechain(const Processor& processor, const std::string& trackID, int input);
-    void toggleSendPreFader(const Send& send);
-
-    // ---------------------------------------------------------------- device placement
-    // Where a device dropped on another goes.
-    enum class DevicePlacement { before, replace, after };
-    // A dragged device or built-in instrument added to the track, or to a new track without
-    // one; false (with a notice) when the rules refuse it there.
-    bool add(const DeviceDragText::Payload& payload, const std::optional<std::string>& trackID);
-    bool addDevice(const PluginComponent& component, const std::optional<std::string>& trackID);
-    // A plug-in dropped before, instead of or after a device, as one step.
-    bool placeDevice(const PluginComponent& component, DevicePlacement placement, const std::string& targetID);
-    // Dropped items, given by the text each holds (none for an item without text): the first
-    // text is read as a device drag on a later turn and added to the track. Whether an item held
-    // text, that is, whether the drop is taken.
-    bool acceptDeviceDrop(const std::vector<std::optional<std::string>>& itemTexts, const std::string& trackID);
-    // Moves the device before another of its stage (none: to the stage's end), or after one.
-    bool moveDeviceBefore(const std::string& processorID, const std::optional<std::string>& otherID);
-    bool moveDeviceAfter(const std::string& processorID, const std::string& otherID);
-    // "Replaced …" with an undo offer once the previous instrument is gone from the project.
-    void announceReplaced(const Processor& previous, const std::string& newName);
 
 private:
-    void finishPass(const std::string& key, std::int64_t tick);
     std::map<std::string, AutomationPass> automationPasses_{};
     void setAutomationPasses(std::map<std::string, AutomationPass> value);
     // One pending release per track and pitch of an audition note.
@@ -1237,6 +947,9 @@ private:
     MusicalKeyboard keyboard_;
     RemoteLiveSink remoteSink_;
     std::unique_ptr<MidiInput> midiInput_;
+    Devices devices_{*this};
+    Automation automation_{*this};
+    Notes notes_{*this};
     std::map<std::string, std::unique_ptr<RemoteGesture>> remoteGestureValues_;
     Timer noticeTask;
     Timer automationEchoTimer;

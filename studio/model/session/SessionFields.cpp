@@ -86,5 +86,6 @@ void Session::setVisibleTakes(std::set<std::string> value) { assign(visibleTakes
 void Session::setVisibleAutomation(std::map<std::string, AutomationParameter> value) { assign(visibleAutomation_, std::move(value), &Session::visibleAutomationChanged); }
 void Session::setOpening(std::optional<std::string> value) { assign(opening_, std::move(value), &Session::openingChanged); }
 void Session::setIsSaving(bool value) { assign(isSaving_, std::move(value), &Session::isSavingChanged); }
+void Session::setAutomationPasses(std::map<std::string, AutomationPass> value) { assign(automationPasses_, std::move(value), &Session::automationPassesChanged); }
 
 } // namespace quorl::studio

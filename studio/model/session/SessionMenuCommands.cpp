@@ -55,7 +55,7 @@ void Session::moveByBars(std::int64_t bars) {
 
 void Session::deleteSelection() {
     if (focus_ == EditingFocus::pianoRoll && !selection_.noteIDs.empty()) {
-        deleteSelectedNotes();
+        notes().deleteSelectedNotes();
         return;
     }
     if (!selection_.clipIDs.empty()) {
@@ -76,7 +76,7 @@ void Session::deleteSelection() {
 
 void Session::duplicateSelection(bool linked) {
     if (focus_ == EditingFocus::pianoRoll && !selection_.noteIDs.empty()) {
-        duplicateSelectedNotes();
+        notes().duplicateSelectedNotes();
         return;
     }
     clips().repeatSelection(1, linked);
@@ -206,7 +206,7 @@ void Session::loopSelection() {
 void Session::toggleMuteSelected(bool tracksOnly) {
     if (!tracksOnly) {
         if (focus_ == EditingFocus::pianoRoll && !selection_.noteIDs.empty()) {
-            toggleNotesMuted(std::vector<std::string>(selection_.noteIDs.begin(), selection_.noteIDs.end()));
+            notes().toggleNotesMuted(std::vector<std::string>(selection_.noteIDs.begin(), selection_.noteIDs.end()));
             return;
         }
         if (focus_ != EditingFocus::mixer && !selection_.clipIDs.empty()) {
@@ -220,9 +220,9 @@ void Session::toggleMuteSelected(bool tracksOnly) {
 }
 
 void Session::nudgeSelectedNotes(int semitones, std::int64_t ticks) {
-    const auto notes = selectedNotes();
+    const auto notes = this->notes().selectedNotes();
     if (notes.empty()) return;
-    const auto clip = editorClip();
+    const auto clip = this->notes().editorClip();
     if (!clip) return;
     std::vector<NoteWrite> upserts;
     for (const auto& note : notes) {
@@ -238,6 +238,10 @@ void Session::nudgeSelectedNotes(int semitones, std::int64_t ticks) {
     const std::string sourceID = clip->sourceID;
     commit(localized(semitones != 0 ? "Transpose" : "Nudge Notes"), "ui",
            [&](std::uint64_t base) { return engine_->writeNotes(sourceID, upserts, {}, base); });
+}
+
+std::string Session::trackDeletionDetail(const std::string& contents, bool oneTrack) {
+    return localized(oneTrack ? "Its " : "Their ") + contents + localized(" will be deleted too. You can undo this.");
 }
 
 } // namespace quorl::studio

@@ -10,84 +10,10 @@
 
 namespace quorl::studio {
 
-double Session::currentValue(const std::string& trackID, const AutomationParameter& parameter) const {
-    using Kind = AutomationParameter::Kind;
-    const Track* track = state_.track(trackID);
-    switch (parameter.kind) {
-    case Kind::gain:
-        return track != nullptr ? track->gainDB : 0.0;
-    case Kind::pan:
-        return track != nullptr ? track->pan : 0.0;
-    case Kind::master:
-        return state_.masterGainDB;
-    case Kind::send:
-        for (const auto& send : state_.sends.notes())
-            if (parameter.sendID && send.id == *parameter.sendID) return send.gainDB;
-        return 0.0;
-    case Kind::macro:
-        for (const auto& macro : state_.macros.notes())
-            if (parameter.macroID && macro.id == *parameter.macroID) return macro.value;
-        return 0.0;
-    case Kind::device:
-        // Neither the sampler's patch values nor a live plug-in's parameters can be read here
-        // yet, so a device parameter reads as its default.
-        return parameter.defaultValue();
-    }
-    return 0.0;
-}
-
-std::string Session::automationTitle(const AutomationParameter& parameter) const {
-    using Kind = AutomationParameter::Kind;
-    switch (parameter.kind) {
-    case Kind::device:
-        for (const auto& device : state_.processors.notes())
-            if (parameter.processorID && device.id == *parameter.processorID) {
-                const auto* sampler = parameter.samplerKey();
-                return device.name + " \u00B7 " + (sampler != nullptr ? std::string(sampler->title) : parameter.title());
-            }
-        return parameter.title();
-    case Kind::macro:
-        for (const auto& macro : state_.macros.notes())
-            if (parameter.macroID && macro.id == *parameter.macroID) return localized("Macro \u00B7 ") + macro.name;
-        return localized("Macro \u00B7 ");
-    case Kind::send:
-        for (const auto& send : state_.sends.notes())
-            if (parameter.sendID && send.id == *parameter.sendID)
-                if (const Track* bus = state_.track(send.busID)) return localized("Send to ") + bus->name;
-        return localized("Send to Bus");
-    case Kind::gain:
-    case Kind::pan:
-    case Kind::master:
-        return parameter.title();
-    }
-    return parameter.title();
-}
-
 std::string Session::displayName() const {
     if (documentURL_) return std::filesystem::path(*documentURL_).stem().string();
     if (recoveredName_) return *recoveredName_;
     return localized("Untitled");
-}
-
-std::vector<MidiNote> Session::selectedNotes() const {
-    std::vector<MidiNote> selected;
-    if (!editorClipID_) return selected;
-    const MidiClip* clip = state_.midiClip(*editorClipID_);
-    const MidiSource* source = clip != nullptr ? state_.midiSource(clip->sourceID) : nullptr;
-    if (source == nullptr) return selected;
-    for (const auto& note : source->notes.notes())
-        if (selection_.noteIDs.contains(note.id)) selected.push_back(note);
-    return selected;
-}
-
-void Session::selectAllNotes() {
-    Selection next = selection_;
-    next.noteIDs.clear();
-    if (editorClipID_)
-        if (const MidiClip* clip = state_.midiClip(*editorClipID_))
-            if (const MidiSource* source = state_.midiSource(clip->sourceID))
-                for (const auto& note : source->notes.notes()) next.noteIDs.insert(note.id);
-    setSelection(std::move(next));
 }
 
 void Session::selectAllClips() {

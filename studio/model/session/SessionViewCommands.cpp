@@ -55,7 +55,7 @@ void Session::togglePluginWindows() {
     }
     const auto hidden = std::exchange(hiddenPluginWindows, {});
     for (const auto& id : hidden)
-        if (findProcessor(state_, id) != nullptr) openPlugin(id);
+        if (findProcessor(state_, id) != nullptr) devices().openPlugin(id);
 }
 
 void Session::toggleMasterAutomation() {

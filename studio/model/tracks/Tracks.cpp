@@ -114,7 +114,7 @@ void Tracks::renameTrack(const std::string& trackID, const std::string& name) {
 }
 
 void Tracks::setPan(const std::string& trackID, double pan) {
-    if (session_.automationReleased(trackID, AutomationParameter::pan())) return;
+    if (session_.automation().automationReleased(trackID, AutomationParameter::pan())) return;
     if (!std::isfinite(pan)) {
         session_.reportExternal(localized("Pan must be a finite number."));
         return;
@@ -170,7 +170,7 @@ std::optional<std::string> Tracks::duplicateTrack(const std::string& sourceID) {
     for (const auto& device : session_.state_.processors.notes())
         if (device.trackID == trackID && device.plugin) plugins.push_back(device.id);
     // The copy carries what each plug-in holds now, not what it held when last committed.
-    for (const auto& id : plugins) session_.commitPluginState(id);
+    for (const auto& id : plugins) session_.devices().commitPluginState(id);
 
     const std::string id = newIdentifier("track");
     if (!session_.commit(localized("Duplicate Track “") + source.name + localized("”"), "ui", [&](std::uint64_t base) {

@@ -172,7 +172,7 @@ void addLaunchPlugin(Session& session, const std::string& identifier, const std:
     const std::string id = track->id;
     session.selectTrack(id, false, false);
     PluginControls::expandedByDefault = true;
-    const auto processor = session.addPlugin(chosen, id, true);
+    const auto processor = session.devices().addPlugin(chosen, id, true);
     if (chosen.role == PluginRole::instrument) {
         session.selectTrack(id, false, false);
         session.setLowerPanel(LowerPanel::instrument);
@@ -183,7 +183,7 @@ void addLaunchPlugin(Session& session, const std::string& identifier, const std:
     if (!number) return;
     QPointer<Session> alive(&session);
     session.plugins().whenLoaded(*processor, [alive, processor = *processor, n = *number] {
-        if (alive) alive->loadPluginPreset(processor, PluginPreset{n, {}, false});
+        if (alive) alive->devices().loadPluginPreset(processor, PluginPreset{n, {}, false});
     });
 }
 

@@ -60,7 +60,8 @@ std::vector<std::int64_t> slicesOf(Session& session, const AudioSource& source) 
 }
 
 void frameEditorClip(Session& session) {
-    if (const auto clip = session.editorClip()) session.pianoViewport().frame(*clip, session.editorNotes());
+    if (const auto clip = session.notes().editorClip())
+        session.pianoViewport().frame(*clip, session.notes().editorNotes());
 }
 
 } // namespace
@@ -136,9 +137,9 @@ void slides(Session& session) {
     if (clips.empty()) return;
     const MidiClip clip = clips.back();
     selectClip(session, clip.id, clip.trackID);
-    session.openEditor(clip.id);
+    session.notes().openEditor(clip.id);
     session.setFocus(EditingFocus::pianoRoll);
-    std::vector<MidiNote> notes = session.editorNotes();
+    std::vector<MidiNote> notes = session.notes().editorNotes();
     std::stable_sort(notes.begin(), notes.end(), [](const MidiNote& a, const MidiNote& b) { return a.start < b.start; });
     std::set<std::string> picked;
     for (std::size_t i : {std::size_t{0}, std::size_t{2}})
@@ -146,10 +147,11 @@ void slides(Session& session) {
     Selection selection = session.selection();
     selection.noteIDs = picked;
     session.setSelection(std::move(selection));
-    session.slideSelectionIntoNextNotes();
+    session.notes().slideSelectionIntoNextNotes();
     if (notes.size() >= 7) {
         const MidiNote& seventh = notes[6];
-        session.setSlide(seventh.id, {{0, 0, 0.7}, {seventh.length / 2, -5, -0.6}, {seventh.length, 2, 0}}, "Slide");
+        session.notes().setSlide(seventh.id, {{0, 0, 0.7}, {seventh.length / 2, -5, -0.6}, {seventh.length, 2, 0}},
+                                 "Slide");
     }
     frameEditorClip(session);
 }
@@ -175,7 +177,7 @@ void warp(Session& session) {
         session.setClipSelection(FrameRange{start + static_cast<std::int64_t>(bar),
                                             start + static_cast<std::int64_t>(2 * bar)});
     }
-    session.openEditor(clipID);
+    session.notes().openEditor(clipID);
 }
 
 void history(Session& session) {
@@ -217,7 +219,7 @@ void editor(Session& session, const std::optional<std::string>& trackID, std::op
     if (found == nullptr) return;
     const MidiClip clip = *found;
     selectClip(session, clip.id, clip.trackID);
-    session.openEditor(clip.id);
+    session.notes().openEditor(clip.id);
     session.setFocus(EditingFocus::pianoRoll);
     if (const MidiSource* source = session.state().midiSource(clip.sourceID)) {
         std::set<std::string> ids;
@@ -232,8 +234,8 @@ void editor(Session& session, const std::optional<std::string>& trackID, std::op
     // A lane outside the controller numbers cannot hold points.
     if (*lane < 0 || *lane > 129) return;
     const int controller = static_cast<int>(*lane);
-    if (!session.editorControllerPoints(controller).empty()) return;
-    session.setEditorController(controller, demoControllerPoints(clip, *lane), "Demo Controller");
+    if (!session.notes().editorControllerPoints(controller).empty()) return;
+    session.notes().setEditorController(controller, demoControllerPoints(clip, *lane), "Demo Controller");
 }
 
 void drums(Session& session) {
@@ -242,11 +244,11 @@ void drums(Session& session) {
     const AudioSource source = *found;
     const Track* notes = firstNotesTrack(session.state());
     if (notes == nullptr) return;
-    const auto kit = session.addDrumKit(notes->id, true);
+    const auto kit = session.devices().addDrumKit(notes->id, true);
     if (!kit) return;
     const auto ranges = drumPadRanges(slicesOf(session, source), source.frameCount);
     session.batch("Load Pads", [&] {
-        for (std::size_t i = 0; i < ranges.size(); ++i) session.loadPad(*kit, static_cast<int>(i), source.id, ranges[i]);
+        for (std::size_t i = 0; i < ranges.size(); ++i) session.devices().loadPad(*kit, static_cast<int>(i), source.id, ranges[i]);
     });
     session.setLowerPanel(LowerPanel::instrument);
     session.keyboard().sounding = {37};
@@ -256,12 +258,12 @@ void sampler(Session& session) {
     const AudioSource* found = firstSource(session.state());
     if (found == nullptr) return;
     const AudioSource source = *found;
-    const auto id = session.sendToSampler(source.id, std::nullopt, std::nullopt);
+    const auto id = session.devices().sendToSampler(source.id, std::nullopt, std::nullopt);
     if (!id) return;
     const auto& processors = session.state().processors.notes();
     const auto device = std::find_if(processors.begin(), processors.end(), [&](const Processor& p) { return p.id == *id; });
     if (device == processors.end()) return;
-    SamplerPatch patch = session.samplerPatch(*device);
+    SamplerPatch patch = session.devices().samplerPatch(*device);
     // A patch without a zone takes the patch-wide changes alone.
     if (!patch.zones.empty()) {
         patch.zones.front().slices = slicesOf(session, source);
@@ -277,7 +279,7 @@ void sampler(Session& session) {
     patch.lfoSync = 4;
     patch.modulations = {{SamplerPatch::ModSource::env, SamplerPatch::ModTarget::pitch, 0.12},
                          {SamplerPatch::ModSource::vel, SamplerPatch::ModTarget::cutoff, 0.3}};
-    session.setSamplerPatch(*id, patch, "Shape Sampler");
+    session.devices().setSamplerPatch(*id, patch, "Shape Sampler");
     session.setLowerPanel(LowerPanel::instrument);
     session.keyboard().sounding = {36, 38, 42};
 }
@@ -285,7 +287,7 @@ void sampler(Session& session) {
 void deviceWindow(Session& session) {
     if (const Processor* device = firstSampler(session.state())) {
         const std::string id = device->id;
-        session.openPlugin(id, std::nullopt);
+        session.devices().openPlugin(id, std::nullopt);
     }
 }
 
@@ -293,16 +295,16 @@ void pads(Session& session, bool sampler) {
     if (sampler)
         if (const Processor* device = firstSampler(session.state())) {
             const std::string id = device->id;
-            SamplerPatch patch = session.samplerPatch(*device);
+            SamplerPatch patch = session.devices().samplerPatch(*device);
             SamplerPatch::Zone zone;
             zone.source = patch.zones.empty() ? std::string("@keys") : patch.zones.front().source;
             zone.root = 60;
             patch.zones.push_back(zone);
             patch.mapZonesToKeys(36);
-            session.setSamplerPatch(id, patch, "Map Zones to Keys");
+            session.devices().setSamplerPatch(id, patch, "Map Zones to Keys");
         }
     TrackpadPads::of(session).setActive(true, false);
-    const auto current = session.currentPads();
+    const auto current = session.devices().currentPads();
     if (current.size() < 2) return;
     session.liveNote(current[1].pitch, 100, true, 0, std::nullopt);
     TrackpadPads::of(session).light(current[1].index);
@@ -352,8 +354,8 @@ struct PitchFollowUp : std::enable_shared_from_this<PitchFollowUp> {
         const char* view = std::getenv("QUORL_CLIP_VIEW");
         session->preferences().set("clipEditor.view", std::string(view != nullptr ? view : "pitch"));
         if (const AudioClip* clip = session->state().audioClip(clipID)) selectClip(*session, clipID, clip->trackID);
-        session->openEditor(clipID);
-        session->requestPitchAnalysis(sourceID);
+        session->notes().openEditor(clipID);
+        session->notes().requestPitchAnalysis(sourceID);
         const char* correct = std::getenv("QUORL_PITCH_CORRECT");
         if (correct == nullptr || std::string_view(correct) != "1") return;
         checks = 0;
@@ -366,7 +368,7 @@ struct PitchFollowUp : std::enable_shared_from_this<PitchFollowUp> {
         }
         if (const AudioClip* clip = session->state().audioClip(clipID)) {
             const AudioClip copy = *clip;
-            session->snapPitchNotes(copy.id, session->pitchNotes(copy), std::vector<bool>(12, true), 1);
+            session->notes().snapPitchNotes(copy.id, session->notes().pitchNotes(copy), std::vector<bool>(12, true), 1);
         }
     }
 };

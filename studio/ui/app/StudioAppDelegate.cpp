@@ -84,7 +84,7 @@ StudioAppDelegate::StudioAppDelegate(LaunchOptions options, StudioServices servi
     SynchronousDrawing::install();
     CursorDeduplication::install();
     QuietKeys::install();
-    Session::installPluginDrawingGuard();
+    Devices::installPluginDrawingGuard();
     services_.preferences.registerDefaults();
     TesterSupport::setUp(services_.preferences, services_.prompter, services_.clocks);
     ThemeStore::shared().load(services_.preferences);
@@ -340,7 +340,8 @@ void StudioAppDelegate::snapshotStep() {
 void StudioAppDelegate::snapshotFrame() {
     note("snapshotFrame");
     if (options_.editor)
-        if (const auto clip = session_->editorClip()) session_->pianoViewport().frame(*clip, session_->editorNotes());
+        if (const auto clip = session_->notes().editorClip())
+            session_->pianoViewport().frame(*clip, session_->notes().editorNotes());
     QWidget* first = snapshotFirstVisibleWindow();
     if (first != nullptr) {
         if (options_.size) first->resize(static_cast<int>(options_.size->width), static_cast<int>(options_.size->height));

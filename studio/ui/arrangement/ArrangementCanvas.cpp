@@ -769,7 +769,7 @@ ArrangementCanvasView::Drawn ArrangementCanvasView::drawn() const {
     d.visibleAutomation = session_.visibleAutomation();
     // The value a lane's hint shows changes its picture too.
     for (const auto& [owner, parameter] : d.visibleAutomation)
-        d.automationValues.emplace(owner, session_.currentValue(owner, parameter));
+        d.automationValues.emplace(owner, session_.automation().currentValue(owner, parameter));
     d.visibleTakes = session_.visibleTakes();
     const ArrangementViewport& viewport = session_.arrangementViewport();
     d.zoom = viewport.pixelsPerSample();

@@ -401,7 +401,7 @@ NoteSelectionBar::NoteSelectionBar(Session& session, QWidget* parent) : Selectio
 void NoteSelectionBar::rebuild() {
     clear();
     Session& session = session_;
-    const std::vector<MidiNote> notes = session.selectedNotes();
+    const std::vector<MidiNote> notes = session.notes().selectedNotes();
     // Without notes the bar is absent: it takes no space and draws nothing.
     if (notes.empty()) {
         setGeometry(QRect(geometry().topRight(), QSize(0, 0)));
@@ -418,7 +418,7 @@ void NoteSelectionBar::rebuild() {
     addCount(counted(notes.size(), "1 note", "notes"));
     addAction(anyPlaying ? QStringLiteral("Mute") : QStringLiteral("Unmute"),
               anyPlaying ? QStringLiteral("Mute the notes (M)") : QStringLiteral("Unmute the notes (M)"),
-              [&session, ids] { session.toggleNotesMuted(ids); });
+              [&session, ids] { session.notes().toggleNotesMuted(ids); });
     // The keys are named as shortcuts are shown here: "Shift+↑", and the Delete key (Backspace
     // deletes as well).
     addAction(QStringLiteral("+8va"), QStringLiteral("Up an octave (%1)").arg(shortcutText(QStringLiteral("⇧↑"))),
@@ -427,11 +427,11 @@ void NoteSelectionBar::rebuild() {
               QStringLiteral("Down an octave (%1)").arg(shortcutText(QStringLiteral("⇧↓"))),
               [&session] { session.nudgeSelectedNotes(-12, 0); });
     addAction(QStringLiteral("Quantize"), QStringLiteral("Snap the notes to the grid (Q)"),
-              [&session] { session.quantizeSelectedNotes(); });
+              [&session] { session.notes().quantizeSelectedNotes(); });
     addAction(QStringLiteral("Duplicate"), QStringLiteral("Duplicate the notes after themselves"),
-              [&session] { session.duplicateSelectedNotes(); });
+              [&session] { session.notes().duplicateSelectedNotes(); });
     addAction(QStringLiteral("Delete"), QStringLiteral("Delete (Delete)"),
-              [&session] { session.deleteSelectedNotes(); });
+              [&session] { session.notes().deleteSelectedNotes(); });
     fit();
     update();
 }

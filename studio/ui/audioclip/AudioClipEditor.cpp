@@ -138,7 +138,7 @@ AudioClipEditor::AudioClipEditor(Session& session_, AudioClip clip_, QString tem
     samplerChip = audioclipeditor::chip(editorText("To Sampler"), false, bar);
     Explained::attach(samplerChip, explained(editorText("A new instrument track whose sampler plays this clip's audio")));
     QObject::connect(samplerChip, &QPushButton::clicked, this, [this] {
-        session.sendToSampler(clip.sourceID, session.clips().sourceRange(clip), clip.name);
+        session.devices().sendToSampler(clip.sourceID, session.clips().sourceRange(clip), clip.name);
     });
     revealButton = new ToolButton(QStringLiteral("folder"), editorText("Show in File Manager"), false, 28, [this] {
         // The folder that holds the file, never the file itself: opening the file would run

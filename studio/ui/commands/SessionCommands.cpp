@@ -11,7 +11,7 @@ namespace quorl::studio::SessionCommands {
 
 bool pianoRollActive(const Session& session) {
     return session.focus() == EditingFocus::pianoRoll && session.lowerPanel() == LowerPanel::editor &&
-           session.editorClip().has_value();
+           session.notes().editorClip().has_value();
 }
 
 void toggleFollowPlayhead(Session& session) { session.toggleFollowPlayhead(); }

@@ -155,8 +155,8 @@ std::vector<StudioCommand> all(Session& session, Preferences& preferences) {
         if (auto track = s->primaryTrack()) (void)s->tracks().duplicateTrack(track->id);
     });
     add("delete", text("Delete Selection"), "Edit", "⌫", true, [s] { s->deleteSelection(); });
-    add("quantize", text("Quantize Notes"), "Edit", "Q", session.editorClip().has_value(),
-        [s] { s->quantizeSelectedNotes(); });
+    add("quantize", text("Quantize Notes"), "Edit", "Q", session.notes().editorClip().has_value(),
+        [s] { s->notes().quantizeSelectedNotes(); });
     add("undo", QString::fromStdString(session.undoTitle()), "Edit", "⌘Z", session.canUndo(), [s] { s->undo(); });
     add("redo", QString::fromStdString(session.redoTitle()), "Edit", "⇧⌘Z", session.redoTargetID().has_value(),
         [s] { s->redo(); });

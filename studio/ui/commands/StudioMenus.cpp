@@ -325,7 +325,7 @@ std::vector<Menu> model(Session& session, Preferences& preferences, const MenuHo
                   if (textSelectAll()) return;
                   switch (s->focus()) {
                   case EditingFocus::arrangement: s->selectAllClips(); break;
-                  case EditingFocus::pianoRoll: s->selectAllNotes(); break;
+                  case EditingFocus::pianoRoll: s->notes().selectAllNotes(); break;
                   case EditingFocus::mixer: s->selectAllTracks(); break;
                   }
               }),

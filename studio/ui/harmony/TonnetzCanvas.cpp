@@ -146,7 +146,7 @@ void TonnetzCanvas::rebuild() {
     parts.clear();
     for (const Track& track : state.tracks.notes()) {
         if (track.muted || track.kind == TrackKind::bus || !track.input.notes || state.isSoloMuted(track.id)) continue;
-        if (const auto sampler = session.tracks().sampler(track.id); sampler && session.samplerPatch(*sampler).kit.value_or(false))
+        if (const auto sampler = session.tracks().sampler(track.id); sampler && session.devices().samplerPatch(*sampler).kit.value_or(false))
             continue;
         for (const MidiClip& clip : state.midiClips.notes()) {
             if (clip.trackID != track.id || clip.muted || clip.take != 0) continue;
@@ -162,10 +162,10 @@ void TonnetzCanvas::rebuild() {
         }
     }
 
-    const std::optional<MidiClip> clip = session.editorClip();
+    const std::optional<MidiClip> clip = session.notes().editorClip();
     std::set<int> classes;
     std::vector<MidiNote> notes;
-    if (clip) notes = session.editorNotes();
+    if (clip) notes = session.notes().editorNotes();
     for (const MidiNote& note : notes) classes.insert(Tonnetz::mod12(note.pitch));
     if (classes != clipClasses) gridDirty_ = true;
     clipClasses = std::move(classes);
@@ -207,7 +207,7 @@ void TonnetzCanvas::refreshLive() {
                 if (note.start <= tick && tick < note.end) sounding.insert(Tonnetz::mod12(note.pitch));
         }
     } else if (sounding.empty()) {
-        if (const std::optional<MidiClip> clip = session.editorClip()) {
+        if (const std::optional<MidiClip> clip = session.notes().editorClip()) {
             const std::int64_t g = tick + clip->offsetTicks - clip->startTicks;
             for (const Tonnetz::Segment& s : segments)
                 if (s.start <= g && g < s.end) {
@@ -300,7 +300,7 @@ QRectF TonnetzCanvas::trailBounds() const {
 }
 
 void TonnetzCanvas::moveStripHead(std::int64_t tick) {
-    const std::optional<MidiClip> clip = session.editorClip();
+    const std::optional<MidiClip> clip = session.notes().editorClip();
     const std::optional<QRectF> before = stripHead;
     if (!clip) {
         stripHead.reset();
@@ -568,7 +568,7 @@ void TonnetzCanvas::drawStrip(QPainter& painter) {
     const QRectF band = stripBand();
     painter.fillRect(band, colors.surface);
     painter.fillRect(QRectF(0, band.top(), width(), 1), colors.hairlineStrong);
-    const std::optional<MidiClip> clip = session.editorClip();
+    const std::optional<MidiClip> clip = session.notes().editorClip();
     const QRectF strip = stripRect();
     if (!clip || strip.width() <= 20) return;
     painter.setRenderHint(QPainter::Antialiasing, true);

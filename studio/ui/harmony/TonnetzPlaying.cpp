@@ -114,11 +114,11 @@ void TonnetzCanvas::releaseAll() {
 bool TonnetzCanvas::commitNotes(const MidiClip& clip, const std::vector<NoteWrite>& upserts,
                                 const std::vector<std::string>& removals, const std::string& label) {
     const std::string sourceID = clip.sourceID;
-    return session.writeNotes(sourceID, upserts, removals, label);
+    return session.notes().writeNotes(sourceID, upserts, removals, label);
 }
 
 void TonnetzCanvas::write(const Target& chord) {
-    const std::optional<MidiClip> clip = session.editorClip();
+    const std::optional<MidiClip> clip = session.notes().editorClip();
     if (!clip) {
         session.show(localized("Open a MIDI clip to write chords into it"), Notice::Tone::info);
         return;
@@ -150,7 +150,7 @@ void TonnetzCanvas::write(const Target& chord) {
     const Voicing voicing = voice(chord);
     const auto written = Tonnetz::written(voicing.notes, a, b - a, views.harmonyRhythm(), session.keyboard().velocity);
     std::vector<std::string> removals;
-    for (const MidiNote& note : session.editorNotes())
+    for (const MidiNote& note : session.notes().editorNotes())
         if (note.start >= a && note.start < b) removals.push_back(note.id);
     std::vector<NoteWrite> upserts;
     upserts.reserve(written.size());
@@ -176,7 +176,7 @@ void TonnetzCanvas::write(const Target& chord) {
 }
 
 void TonnetzCanvas::pressStrip(QPointF at) {
-    const std::optional<MidiClip> clip = session.editorClip();
+    const std::optional<MidiClip> clip = session.notes().editorClip();
     if (!clip) return;
     const std::int64_t tick = stripTick(*clip, at.x());
     const auto hit = std::find_if(segments.begin(), segments.end(),
@@ -192,7 +192,7 @@ void TonnetzCanvas::pressStrip(QPointF at) {
         const int chordRoot = chord ? chord->first : (close.empty() ? 0 : Tonnetz::mod12(close.front()));
         const Voicing voicing = voice(segment.pitchClasses, chordRoot); // an audition leaves lastClose alone
         for (std::size_t k = 0; k < std::min<std::size_t>(voicing.notes.size(), 6); ++k)
-            session.auditionNote(voicing.notes[k], 90, true);
+            session.notes().auditionNote(voicing.notes[k], 90, true);
     } else {
         selectedStart.reset();
         const std::int64_t step = ticks(views.harmonyStep(), session.state().clock);
@@ -211,13 +211,13 @@ void TonnetzCanvas::seek(std::int64_t toSource, const MidiClip& clip) {
 }
 
 void TonnetzCanvas::deleteSelected() {
-    const std::optional<MidiClip> clip = session.editorClip();
+    const std::optional<MidiClip> clip = session.notes().editorClip();
     if (!clip || !selectedStart) return;
     const auto segment = std::find_if(segments.begin(), segments.end(),
                                       [&](const Tonnetz::Segment& s) { return s.start == *selectedStart; });
     if (segment == segments.end()) return;
     std::vector<std::string> removals;
-    for (const MidiNote& note : session.editorNotes())
+    for (const MidiNote& note : session.notes().editorNotes())
         if (note.start >= segment->start && note.start < segment->end) removals.push_back(note.id);
     selectedStart.reset();
     update(stripBand().toAlignedRect());
@@ -252,7 +252,7 @@ void TonnetzCanvas::mouseMoveEvent(QMouseEvent* event) {
     if (!(event->buttons() & Qt::LeftButton)) return;
     const QPointF at = event->position();
     if (scrubbing) {
-        if (const std::optional<MidiClip> clip = session.editorClip()) seek(stripTick(*clip, at.x()), *clip);
+        if (const std::optional<MidiClip> clip = session.notes().editorClip()) seek(stripTick(*clip, at.x()), *clip);
         return;
     }
     if (!gridArea().contains(at) || !target) return;

@@ -188,7 +188,7 @@ void AutomationTargetItems::fill(QMenu& menu, Session& session, const Track& tra
     const std::string owner = track.id;
     Session* s = &session;
     const auto addItem = [&](QMenu& into, const AutomationParameter& parameter) {
-        QString text = menuText(itemText(session.automationTitle(parameter), parameter));
+        QString text = menuText(itemText(session.automation().automationTitle(parameter), parameter));
         const bool isCurrent = parameter == current;
         if (!isCurrent && AutomationHeaderRow::lanePoints(session, owner, parameter))
             text += QStringLiteral("  \u2022");
@@ -203,7 +203,7 @@ void AutomationTargetItems::fill(QMenu& menu, Session& session, const Track& tra
             s->setVisibleAutomation(std::move(shown));
         });
     };
-    for (const Session::AutomationMenuGroup& group : session.automationMenu(owner)) {
+    for (const Automation::AutomationMenuGroup& group : session.automation().automationMenu(owner)) {
         if (group.title == "Track") {
             if (!group.sections.empty())
                 for (const AutomationParameter& p : group.sections.front().parameters) addItem(menu, p);
@@ -214,7 +214,7 @@ void AutomationTargetItems::fill(QMenu& menu, Session& session, const Track& tra
             for (const AutomationParameter& p : group.sections.front().parameters) addItem(*sub, p);
             continue;
         }
-        for (const Session::AutomationSection& section : group.sections) {
+        for (const Automation::AutomationSection& section : group.sections) {
             QMenu* inner = sub->addMenu(menuText(plain(section.title)));
             for (const AutomationParameter& p : section.parameters) addItem(*inner, p);
         }
@@ -234,7 +234,7 @@ AutomationValue::AutomationValue(Session& s, Track t, AutomationParameter p, QWi
 }
 
 bool AutomationValue::refresh() {
-    const double value = session.effectiveValue(track.id, parameter, session.transport().position());
+    const double value = session.automation().effectiveValue(track.id, parameter, session.transport().position());
     QString text = plain(parameter.label(value));
     const bool points = AutomationHeaderRow::lanePoints(session, track.id, parameter);
     if (text == text_ && points == points_) return false;
@@ -300,7 +300,7 @@ AutomationHeaderRow::AutomationHeaderRow(Session& s, Track track, AutomationPara
     clear_ = new TextButton(plain(localized("Clear")), plain(localized("Remove this automation lane")), this);
     clear_->setObjectName(QStringLiteral("clear"));
     connect(clear_, &QAbstractButton::clicked, this, [this] {
-        session.setAutomation(inputs_.track.id, inputs_.parameter, {}, localized("Automation"));
+        session.automation().setAutomation(inputs_.track.id, inputs_.parameter, {}, localized("Automation"));
     });
     hide_ = new ToolButton(QStringLiteral("xmark"), plain(localized("Hide automation")), false, toolSize,
                            [this] { hideLane(); }, this);
@@ -322,7 +322,7 @@ bool AutomationHeaderRow::setInputs(Inputs inputs) {
 }
 
 void AutomationHeaderRow::rebuild() {
-    const QString title = plain(session.automationTitle(inputs_.parameter));
+    const QString title = plain(session.automation().automationTitle(inputs_.parameter));
     static_cast<ChooserButton*>(chooser_)->title = title;
     chooser_->setAccessibleName(title);
     chooser_->findChild<Explained*>()->setEntry(explained(title));
@@ -347,10 +347,10 @@ void AutomationHeaderRow::fillMenu(QMenu& menu) {
     const AutomationParameter parameter = inputs_.parameter;
     Session* s = &session;
     QAction* clear = menu.addAction(
-        menuText(plain(localized("Clear ") + session.automationTitle(parameter) + localized(" Automation"))));
+        menuText(plain(localized("Clear ") + session.automation().automationTitle(parameter) + localized(" Automation"))));
     clear->setEnabled(lanePoints(session, owner, parameter));
     connect(clear, &QAction::triggered, &menu,
-            [s, owner, parameter] { s->setAutomation(owner, parameter, {}, localized("Clear Automation")); });
+            [s, owner, parameter] { s->automation().setAutomation(owner, parameter, {}, localized("Clear Automation")); });
     connect(menu.addAction(menuText(plain(localized("Hide Lane")))), &QAction::triggered, &menu, [s, owner] {
         auto shown = s->visibleAutomation();
         shown.erase(owner);

@@ -150,7 +150,7 @@ void NewTrackDropZone::dropEvent(QDropEvent* event) {
     if (DeviceDrag::current()) {
         QPointer<Session> guard(&session);
         const bool read = DeviceDrag::load({data}, this, [guard](const DeviceDrag::Payload& payload) {
-            if (guard) guard->add(payload, std::nullopt);
+            if (guard) guard->devices().add(payload, std::nullopt);
         });
         if (!read) return event->ignore();
         event->acceptProposedAction();

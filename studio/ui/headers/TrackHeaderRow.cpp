@@ -124,7 +124,7 @@ TrackHeaderRow::TrackHeaderRow(Session& s, Track track, int index, bool isLast, 
     const std::function<void(Session&, const std::string&)> actions[] = {
         [](Session& x, const std::string& id) { x.toggleArm(id); },
         [](Session& x, const std::string& id) { x.clips().toggleTakes(id); },
-        [](Session& x, const std::string& id) { x.toggleAutomation(id); },
+        [](Session& x, const std::string& id) { x.automation().toggleAutomation(id); },
         [](Session& x, const std::string& id) { x.tracks().toggleMute(id); },
         [](Session& x, const std::string& id) { x.tracks().toggleSolo(id); },
     };
@@ -426,7 +426,7 @@ void TrackHeaderRow::dropEvent(QDropEvent* event) {
     }
     DeviceDrag::current().reset();
     const auto payload = DeviceDrag::parse(text);
-    if (!payload || !session.add(*payload, inputs_.track.id)) return event->ignore();
+    if (!payload || !session.devices().add(*payload, inputs_.track.id)) return event->ignore();
     event->acceptProposedAction();
 }
 
@@ -512,7 +512,7 @@ std::unique_ptr<QMenu> TrackHeaderRow::menu() {
             const MusicalClock& clock = s->state().clock;
             std::int64_t start = clock.ticksForSamples(s->transport().position());
             if (const std::int64_t bar = clock.barTicks(); bar > 0) start = (start / bar) * bar;
-            s->createMidiClip(id, std::max<std::int64_t>(start, 0), std::nullopt, true);
+            s->notes().createMidiClip(id, std::max<std::int64_t>(start, 0), std::nullopt, true);
         });
         ActionMenuItem(m, text("Import Audio…"), {}, none, [s, id] { s->presentImportPanel(id); });
         QMenu* input = new QMenu(text("Input"), &m);

@@ -99,7 +99,7 @@ private:
 // Removal asks first: the question comes on a later turn, never inside the click.
 void removeLater(Session& session, const Processor& device) {
     Session* s = &session;
-    QMetaObject::invokeMethod(s, [s, device] { s->removeProcessor(device, true); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(s, [s, device] { s->devices().removeProcessor(device, true); }, Qt::QueuedConnection);
 }
 
 } // namespace device_rows
@@ -185,9 +185,9 @@ void DeviceRowCard::paintEvent(QPaintEvent* event) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor accent = paletteColor(ThemeStore::shared().palette().accent);
     switch (*placement_) {
-    case Session::DevicePlacement::before: painter.fillRect(QRectF(0, 0, width(), 2), accent); break;
-    case Session::DevicePlacement::after: painter.fillRect(QRectF(0, height() - 2, width(), 2), accent); break;
-    case Session::DevicePlacement::replace:
+    case Devices::DevicePlacement::before: painter.fillRect(QRectF(0, 0, width(), 2), accent); break;
+    case Devices::DevicePlacement::after: painter.fillRect(QRectF(0, height() - 2, width(), 2), accent); break;
+    case Devices::DevicePlacement::replace:
         painter.setPen(QPen(accent, 1.5));
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 4, 4);
         break;
@@ -262,13 +262,13 @@ PluginRow::PluginRow(Session& session, Processor device, QWidget* parent)
     header->addLayout(names, 1);
 
     if (stopped) {
-        reload_ = chipButton(device_rows::text("Reload"), true, [s, id] { s->reloadPlugin(id); }, this);
+        reload_ = chipButton(device_rows::text("Reload"), true, [s, id] { s->devices().reloadPlugin(id); }, this);
         Explained::attach(reload_, explained(device_rows::text("Start it again with the settings it had")));
         header->addWidget(reload_, 0, Qt::AlignTop);
     }
     window_ = new ToolButton("macwindow",
                              device_rows::text(windowShown ? "Hide the plug-in's window" : "Open the plug-in's window"),
-                             windowShown, 22, [s, id] { s->togglePluginWindow(id); }, this);
+                             windowShown, 22, [s, id] { s->devices().togglePluginWindow(id); }, this);
     window_->setEnabled(!missing);
     header->addWidget(window_, 0, Qt::AlignTop);
     remove_ = new ToolButton("trash", device_rows::text("Remove device"), false, 22,
@@ -346,7 +346,7 @@ SamplerRow::SamplerRow(Session& session, Processor device, QWidget* parent)
     new device_rows::Elided(name, fullName, Qt::ElideMiddle);
     explainName(name, fullName);
     column->addWidget(name);
-    summary_ = inspectorText(QString::fromStdString(samplerSummary(session_.samplerPatch(device_))), 10,
+    summary_ = inspectorText(QString::fromStdString(samplerSummary(session_.devices().samplerPatch(device_))), 10,
                              QFont::Normal, palette.dim, false, this);
     new device_rows::Elided(summary_, summary_->text(), Qt::ElideRight);
     column->addWidget(summary_);
@@ -359,7 +359,7 @@ SamplerRow::SamplerRow(Session& session, Processor device, QWidget* parent)
     row->addWidget(edit_);
     window_ = new ToolButton("macwindow",
                              device_rows::text(windowShown ? "Hide its window" : "Open it in a window of its own"),
-                             windowShown, 22, [s, id] { s->togglePluginWindow(id); }, this);
+                             windowShown, 22, [s, id] { s->devices().togglePluginWindow(id); }, this);
     // The two symbols sit close as a pair, leaving the name its room.
     auto* symbols = new QHBoxLayout;
     symbols->setContentsMargins(0, 0, 0, 0);
@@ -409,7 +409,7 @@ SimpleDeviceRow::SimpleDeviceRow(Session& session, Processor device, QWidget* pa
     gain.bipolar = true;
     const std::string id = device_.id;
     const std::string parameter = device_.parameterID;
-    gain.preview = [s, id, parameter](double v) { s->previewTrim(id, parameter, v); };
+    gain.preview = [s, id, parameter](double v) { s->devices().previewTrim(id, parameter, v); };
     // The row outlives its slider; it holds the value it shows now.
     gain.commit = [this, s](double v) { s->tracks().setTrim(device_, v); };
     gain_ = new ParameterSlider(std::move(gain), this);

@@ -52,7 +52,7 @@ public:
     // Whether the row shows `device` (the same id) as the session now has it: nothing it shows
     // changed, or the change was pushed into the row in place. False: build the row anew.
     virtual bool take(const Processor& device);
-    std::optional<Session::DevicePlacement> placement() const { return placement_; }
+    std::optional<Devices::DevicePlacement> placement() const { return placement_; }
     std::unique_ptr<QMenu> menu() const;
     std::function<void(QMenu&, QPoint)> showMenu;
 
@@ -84,7 +84,7 @@ protected:
     Look look_;
 
 private:
-    std::optional<Session::DevicePlacement> placement_;
+    std::optional<Devices::DevicePlacement> placement_;
 };
 
 // A hosted plug-in or built-in device: power, name, status line ("Not installed · settings

@@ -319,7 +319,7 @@ AutomatedParameterRow::AutomatedParameterRow(Session& session, Track track, Auto
 QString AutomatedParameterRow::valueText() const { return value_->text(); }
 
 void AutomatedParameterRow::refresh() {
-    const double value = session_.effectiveValue(track_.id, parameter_, session_.transport().position());
+    const double value = session_.automation().effectiveValue(track_.id, parameter_, session_.transport().position());
     const QString text = QString::fromStdString(parameter_.label(value));
     if (value_->text() != text) value_->setText(text);
     setAccessibleDescription(text);

@@ -163,7 +163,7 @@ void SelectionInspector::rebuild() {
     if (kept != nullptr) kept->hide();
     content_ = selection_inspector::column(this, 0);
 
-    const std::vector<MidiNote> notes = session_.selectedNotes();
+    const std::vector<MidiNote> notes = session_.notes().selectedNotes();
     if (session_.focus() == EditingFocus::pianoRoll && !notes.empty()) {
         const QString title = notes.size() == 1 ? selection_inspector::text("Note")
                                                 : selection_inspector::number(std::int64_t(notes.size())) +
@@ -208,7 +208,7 @@ QWidget* SelectionInspector::notesSection() {
     const auto& palette = ThemeStore::shared().palette();
     QWidget* content = selection_inspector::column(nullptr, 10);
     QVBoxLayout* stack = selection_inspector::stackOf(content);
-    const std::vector<MidiNote> notes = session_.selectedNotes();
+    const std::vector<MidiNote> notes = session_.notes().selectedNotes();
     const MusicalClock& clock = session_.state().clock;
     if (notes.size() == 1) {
         const QString line = QString::fromStdString(Pitch::name(notes.front().pitch) + " · " +
@@ -227,7 +227,7 @@ QWidget* SelectionInspector::notesSection() {
         [s, average](double v) {
             if (!std::isfinite(v)) return;
             const int delta = static_cast<int>(std::trunc(std::clamp(v, 1.0, 127.0))) - average;
-            s->transformSelectedNotes(localized("Velocity"), [delta](NoteWrite& note) {
+            s->notes().transformSelectedNotes(localized("Velocity"), [delta](NoteWrite& note) {
                 note.velocity = std::clamp(note.velocity + delta, 1, 127);
             });
         },
@@ -283,7 +283,8 @@ QWidget* SelectionInspector::clipSection(const Clip& clip) {
     const std::string id = clip.id();
     auto* actions = new QHBoxLayout;
     actions->setSpacing(6);
-    actions->addWidget(chipButton(selection_inspector::text("Edit"), true, [s, id] { s->openEditor(id); }, content));
+    actions->addWidget(chipButton(
+            selection_inspector::text("Edit"), true, [s, id] { s->notes().openEditor(id); }, content));
     QPushButton* split = chipButton(selection_inspector::text("Split"), false, [s] { s->splitAtPlayhead(); }, content);
     Explained::attach(split, explained(selection_inspector::text("Split at playhead (Ctrl+T)")));
     actions->addWidget(split);

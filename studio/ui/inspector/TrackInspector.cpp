@@ -81,7 +81,7 @@ TrackInspector::TrackInspector(Session& session, Track track, QWidget* parent)
 }
 
 TrackInspector::IdentityShape TrackInspector::identityShape() const {
-    return {track_.kind, track_.input, track_.input.notes && !session_.instrument(track_.id),
+    return {track_.kind, track_.input, track_.input.notes && !session_.devices().instrument(track_.id),
             track_inspector::hasPoints(session_.state(), track_.id, AutomationParameter::gain()),
             track_inspector::hasPoints(session_.state(), track_.id, AutomationParameter::pan())};
 }
@@ -168,7 +168,7 @@ QWidget* TrackInspector::identity() {
         stack->addWidget(input_);
     }
 
-    if (track_.input.notes && !session_.instrument(id)) {
+    if (track_.input.notes && !session_.devices().instrument(id)) {
         keys_ = new QWidget(content);
         auto* row = new QHBoxLayout(keys_);
         row->setContentsMargins(0, 0, 0, 0);
@@ -180,7 +180,7 @@ QWidget* TrackInspector::identity() {
                                      false, keys_));
         row->addStretch(1);
         QPushButton* sampler = chipButton(track_inspector::text("Sampler"), false,
-                                          [s, id] { s->addSampler(id, SamplerPatch(), true); }, keys_);
+                                          [s, id] { s->devices().addSampler(id, SamplerPatch(), true); }, keys_);
         Explained::attach(sampler, explained(track_inspector::text("Replace Quorl Keys with a sampler")));
         row->addWidget(sampler);
         stack->addWidget(keys_);
@@ -227,7 +227,7 @@ QWidget* TrackInspector::levelRow(const AutomationParameter& parameter) {
         settings.format = [](double v) { return QString::fromStdString(panLabel(v)); };
         settings.bipolar = true;
         settings.preview = [s, id](double v) {
-            s->automationChanged(id, AutomationParameter::pan(), v);
+            s->automation().automationChanged(id, AutomationParameter::pan(), v);
             s->tracks().previewPan(id, v);
         };
     } else {
@@ -238,7 +238,7 @@ QWidget* TrackInspector::levelRow(const AutomationParameter& parameter) {
         settings.toPosition = [](double v) { return FaderLaw::position(v); };
         settings.fromPosition = [](double p) { return std::round(FaderLaw::db(p) * 10) / 10; };
         settings.preview = [s, id](double v) {
-            s->automationChanged(id, AutomationParameter::gain(), v);
+            s->automation().automationChanged(id, AutomationParameter::gain(), v);
             s->tracks().previewGain(id, v);
         };
     }

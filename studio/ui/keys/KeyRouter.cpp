@@ -97,7 +97,7 @@ KeyRouter::KeyRouter(Session& session, Preferences* preferences) : session_(&ses
     // session plays and stops on Space itself) come back as key events posted to the studio
     // window, which this router takes as it takes that window's own. Caps Lock travels in X's
     // lock bit, where the router reads it.
-    Session::remoteKeyRoute().post = [](Session&, int qtKey, unsigned qtModifiers, bool capsLock, bool down) {
+    Devices::remoteKeyRoute().post = [](Session&, int qtKey, unsigned qtModifiers, bool capsLock, bool down) {
         QWidget* studio = WindowRegistry::firstWithPrefix("studio");
         if (studio == nullptr) return false;
         constexpr quint32 xLockMask = 0x2;
@@ -113,7 +113,7 @@ KeyRouter::~KeyRouter() {
     disconnect(stateConnection_);
     disconnect(preferencesConnection_);
     Session::unusedKeyRoutes() = {};
-    Session::remoteKeyRoute() = {};
+    Devices::remoteKeyRoute() = {};
 }
 
 bool KeyRouter::eventFilter(QObject* watched, QEvent* event) {
@@ -309,7 +309,7 @@ bool KeyRouter::studioShortcut(const KeyEventInfo& key, Session& session) {
     case U'i': session.setShowsInspector(!session.showsInspector()); return true;
     case U'q':
         if (!pianoRoll) return false;
-        session.quantizeSelectedNotes();
+        session.notes().quantizeSelectedNotes();
         return true;
     case U'b':
         session.setPianoTool(session.pianoTool() == PianoTool::pencil ? PianoTool::pointer : PianoTool::pencil);

@@ -638,14 +638,14 @@ void DeviceBrowser::select(const Item& item) {
 }
 
 void DeviceBrowser::activate(const Item& item) {
-    if (const auto* i = item.instrument()) return session_.addInstrument(*i, std::nullopt);
+    if (const auto* i = item.instrument()) return session_.devices().addInstrument(*i, std::nullopt);
     const PluginComponent& c = *item.component();
     if (c.role == PluginRole::instrument) {
-        session_.addDevice(c, std::nullopt);
+        session_.devices().addDevice(c, std::nullopt);
         return;
     }
     const auto track = session_.primaryTrack();
-    session_.addDevice(c, track ? std::optional<std::string>(track->id) : std::nullopt);
+    session_.devices().addDevice(c, track ? std::optional<std::string>(track->id) : std::nullopt);
 }
 
 std::vector<DeviceBrowser::MenuItem> DeviceBrowser::menu(const Item& item) const {
@@ -654,23 +654,23 @@ std::vector<DeviceBrowser::MenuItem> DeviceBrowser::menu(const Item& item) const
     if (const auto* i = item.instrument()) {
         const BuiltInInstrument instrument = *i;
         out.push_back({browserText("Add on a New Track"), [session, instrument] {
-                           if (session) session->addInstrument(instrument, std::nullopt);
+                           if (session) session->devices().addInstrument(instrument, std::nullopt);
                        }});
-        if (const auto track = session_.instrumentTrack())
+        if (const auto track = session_.devices().instrumentTrack())
             out.push_back({browserText("Load on “%1”").arg(QString::fromStdString(track->name)), [session, instrument, id = track->id] {
-                               if (session) session->addInstrument(instrument, id);
+                               if (session) session->devices().addInstrument(instrument, id);
                            }});
         return out;
     }
     const PluginComponent c = *item.component();
     if (c.role == PluginRole::instrument)
         out.push_back({browserText("Add on a New Track"), [session, c] {
-                           if (session) session->addDevice(c, std::nullopt);
+                           if (session) session->devices().addDevice(c, std::nullopt);
                        }});
     if (const auto track = session_.primaryTrack()) {
         const QString title = c.role == PluginRole::instrument ? browserText("Load on “%1”") : browserText("Add to “%1”");
         out.push_back({title.arg(QString::fromStdString(track->name)), [session, c, id = track->id] {
-                           if (session) session->addPlugin(c, id, true);
+                           if (session) session->devices().addPlugin(c, id, true);
                        }});
     }
     if (c.format == PluginFormat::stock) {

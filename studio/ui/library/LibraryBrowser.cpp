@@ -481,12 +481,12 @@ void LibraryBrowser::open(const LibraryItem& item) {
 
 void LibraryBrowser::loadPreset(const LibraryItem& item) {
     std::optional<std::string> trackID;
-    if (const auto instrument = session_.instrumentTrack()) trackID = instrument->id;
+    if (const auto instrument = session_.devices().instrumentTrack()) trackID = instrument->id;
     else trackID = session_.tracks().addTrack(NewTrack::instrument, std::string(item.name()));
     if (!trackID) return;
-    const auto sampler = session_.addSampler(*trackID, SamplerPatch{}, true);
+    const auto sampler = session_.devices().addSampler(*trackID, SamplerPatch{}, true);
     if (!sampler) return;
-    session_.loadSamplerPreset(item.path, *sampler);
+    session_.devices().loadSamplerPreset(item.path, *sampler);
 }
 
 void LibraryBrowser::fillContextMenu(QMenu& menu, const LibraryItem& item) {
@@ -508,15 +508,15 @@ void LibraryBrowser::fillContextMenu(QMenu& menu, const LibraryItem& item) {
         ActionMenuItem(menu, text("Send to Sampler"), {}, command, [self, item] {
             if (!self) return;
             if (const auto source = self->session_.importSource(item.path))
-                self->session_.sendToSampler(*source, std::nullopt, std::string(item.name()));
+                self->session_.devices().sendToSampler(*source, std::nullopt, std::string(item.name()));
         });
-        if (const auto instrument = session_.instrumentTrack())
+        if (const auto instrument = session_.devices().instrumentTrack())
             if (const auto sampler = session_.tracks().sampler(instrument->id)) {
                 const QString title = text("Add to \u201C%@\u201D Sampler").replace(QStringLiteral("%@"), QString::fromStdString(instrument->name));
                 ActionMenuItem(menu, plainMenuText(title), {}, command, [self, item, samplerID = sampler->id] {
                     if (!self) return;
                     if (const auto source = self->session_.importSource(item.path))
-                        self->session_.addSamplerZone(samplerID, *source);
+                        self->session_.devices().addSamplerZone(samplerID, *source);
                 });
             }
         ActionMenuItem(menu, text("Add to Project Audio"), {}, command, [self, item] {

@@ -328,12 +328,12 @@ private:
                                                  if (pane) pane->toggleBypass(device);
                                              }));
         buttons->addWidget(new PaneRowButton(QStringLiteral("xmark"), ltext("Remove"), false, [guard, device] {
-            if (guard) guard->removeProcessor(device, true);
+            if (guard) guard->devices().removeProcessor(device, true);
         }));
         row.setTrailing(trailing);
         auto& gestures = RowGestures::of(row);
         gestures.click = [guard, id = device.id] {
-            if (guard) guard->openPlugin(id);
+            if (guard) guard->devices().openPlugin(id);
         };
         // Assistive technology reads the row as one button that opens the device, as a click does.
         buttonAccessibility(row, gestures.click);
@@ -911,13 +911,13 @@ void ProjectPane::fillSourceMenu(QMenu& menu, const AudioSource& source, bool un
         guard->placeSource(id, std::nullopt, target, guard->transport().position());
     });
     connect(menu.addAction(ltext("Send to Sampler")), &QAction::triggered, this, [guard, id] {
-        if (guard) (void)guard->sendToSampler(id, std::nullopt);
+        if (guard) (void)guard->devices().sendToSampler(id, std::nullopt);
     });
-    if (const auto instrumentTrack = session_.instrumentTrack()) {
+    if (const auto instrumentTrack = session_.devices().instrumentTrack()) {
         if (const auto sampler = session_.tracks().sampler(instrumentTrack->id)) {
             QAction* add = menu.addAction(menuText(withName("Add to “%@” Sampler", qtext(instrumentTrack->name))));
             connect(add, &QAction::triggered, this, [guard, samplerID = sampler->id, id] {
-                if (guard) guard->addSamplerZone(samplerID, id);
+                if (guard) guard->devices().addSamplerZone(samplerID, id);
             });
         }
     }
@@ -934,7 +934,7 @@ void ProjectPane::fillDeviceMenu(QMenu& menu, const Processor& device) {
     using namespace projectpane;
     QPointer<Session> guard(&session_);
     connect(menu.addAction(ltext("Open")), &QAction::triggered, this, [guard, id = device.id] {
-        if (guard) guard->openPlugin(id);
+        if (guard) guard->devices().openPlugin(id);
     });
     connect(menu.addAction(ltext(device.bypassed ? "Turn On" : "Bypass")), &QAction::triggered, this,
             [this, device] { toggleBypass(device); });
@@ -944,7 +944,7 @@ void ProjectPane::fillDeviceMenu(QMenu& menu, const Processor& device) {
         });
     menu.addSeparator();
     connect(menu.addAction(ltext("Remove…")), &QAction::triggered, this, [guard, device] {
-        if (guard) guard->removeProcessor(device, true);
+        if (guard) guard->devices().removeProcessor(device, true);
     });
 }
 
@@ -957,7 +957,7 @@ bool ProjectPane::dropDevice(const QMimeData& data, const std::string& trackID) 
     const auto payload = DeviceDrag::parse(data.text().toStdString());
     DeviceDrag::current().reset();
     if (!payload) return false;
-    return session_.add(*payload, trackID);
+    return session_.devices().add(*payload, trackID);
 }
 
 Qt::DropAction ProjectPane::dragSource(QWidget& row, const AudioSource& source, const DragExec& exec) {

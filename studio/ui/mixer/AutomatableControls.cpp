@@ -160,7 +160,7 @@ void AutomatableControls::refresh() {
     const std::int64_t position = automated ? session_.transport().position() : 0;
     shown_ = displayedValues(track_, slice_, session_.remoteGestureBox(gainGestureKey(track_.id)).value(),
                              session_.remoteGestureBox(panGestureKey(track_.id)).value(),
-                             [&](const AutomationParameter& p) { return session_.effectiveValue(track_, p, position); });
+                             [&](const AutomationParameter& p) { return session_.automation().effectiveValue(track_, p, position); });
 
     const auto& palette = ThemeStore::shared().palette();
     const QColor accent = paletteColor(palette.accent);
@@ -186,12 +186,12 @@ void AutomatableControls::refresh() {
 }
 
 void AutomatableControls::previewPan(double pan) {
-    session_.automationChanged(track_.id, AutomationParameter::pan(), pan);
+    session_.automation().automationChanged(track_.id, AutomationParameter::pan(), pan);
     session_.tracks().previewPan(track_.id, pan);
 }
 
 void AutomatableControls::previewGain(double gainDB) {
-    session_.automationChanged(track_.id, AutomationParameter::gain(), gainDB);
+    session_.automation().automationChanged(track_.id, AutomationParameter::gain(), gainDB);
     session_.tracks().previewGain(track_.id, gainDB);
 }
 

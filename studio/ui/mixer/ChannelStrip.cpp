@@ -445,7 +445,7 @@ bool ChannelStrip::take(const QMimeData& data, bool fromInside) {
     QPointer<Session> session(&session_);
     const std::string id = track_.id;
     return DeviceDrag::load({&data}, this, [session, id](const DeviceDrag::Payload& payload) {
-        if (session) session->add(payload, id);
+        if (session) session->devices().add(payload, id);
     });
 }
 

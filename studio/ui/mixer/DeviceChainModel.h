@@ -66,7 +66,7 @@ using DeviceMenu = std::vector<DeviceMenuItem>;
 // A row's two ways of taking a drop: a device of the chain moved (no add-device drag under
 // way), or a new device or instrument dragged in.
 enum class DropMode { reorder, add };
-using Placement = Session::DevicePlacement;
+using Placement = Devices::DevicePlacement;
 
 // Where a drop `y` points down a row `rowHeight` high lands. A row of a point or less counts
 // as 1 high. Reorder: the upper half is before, the rest (and not a number) after. Add: the

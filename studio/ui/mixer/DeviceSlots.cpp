@@ -85,29 +85,29 @@ void runDeviceCommand(Session& session, const DeviceCommand& command) {
     const Processor* device = devicechain::findDevice(session.state(), command.processor);
     switch (command.kind) {
     case Kind::none: return;
-    case Kind::nudge: session.nudgeDevice(command.processor, command.index); return;
-    case Kind::moveTo: session.moveDevice(command.processor, command.index); return;
+    case Kind::nudge: session.devices().nudgeDevice(command.processor, command.index); return;
+    case Kind::moveTo: session.devices().moveDevice(command.processor, command.index); return;
     case Kind::clearSidechain:
         if (device) session.tracks().setSidechains(*device, {});
         return;
     case Kind::toggleSource:
-        if (device) session.toggleSidechain(*device, command.track, static_cast<int>(command.index));
+        if (device) session.devices().toggleSidechain(*device, command.track, static_cast<int>(command.index));
         return;
     case Kind::addPlugin:
-        if (command.component) session.addPlugin(*command.component, command.track, true);
+        if (command.component) session.devices().addPlugin(*command.component, command.track, true);
         return;
     case Kind::addSampler:
-        if (const auto id = session.addSampler(command.track, SamplerPatch::starting(), false)) session.openPlugin(*id);
+        if (const auto id = session.devices().addSampler(command.track, SamplerPatch::starting(), false)) session.devices().openPlugin(*id);
         return;
     case Kind::addDrumKit:
-        if (const auto id = session.addDrumKit(command.track, false)) session.openPlugin(*id);
+        if (const auto id = session.devices().addDrumKit(command.track, false)) session.devices().openPlugin(*id);
         return;
     case Kind::addTrim: session.tracks().addTrim(command.track); return;
     }
 }
 
 void DeviceOrderMenu(QMenu& menu, Session& session, const Processor& device) {
-    fillDeviceMenu(menu, deviceOrderMenuModel(session.stageDevices(device), device), devicechain::runner(session));
+    fillDeviceMenu(menu, deviceOrderMenuModel(session.devices().stageDevices(device), device), devicechain::runner(session));
 }
 
 void SidechainItems(QMenu& menu, Session& session, const Processor& device) {
@@ -149,16 +149,16 @@ bool DeviceDrop::perform(Session& session, const Processor& target, const QMimeD
     const Placement zone = dropZone(y, height, mode);
     if (mode == DropMode::reorder) {
         const std::string source = *devicechain::rowSource(data, fromInside);
-        return zone == Placement::after ? session.moveDeviceAfter(source, target.id)
-                                        : session.moveDeviceBefore(source, target.id);
+        return zone == Placement::after ? session.devices().moveDeviceAfter(source, target.id)
+                                        : session.devices().moveDeviceBefore(source, target.id);
     }
     // The text is at hand at once: it is read here, so only a drop that names something is taken.
     const auto payload = DeviceDrag::parse(data.text().toStdString());
     DeviceDrag::current().reset();
     if (!payload) return false;
     if (const auto* component = std::get_if<PluginComponent>(&*payload))
-        return session.placeDevice(*component, zone, target.id);
-    return session.add(*payload, target.trackID);
+        return session.devices().placeDevice(*component, zone, target.id);
+    return session.devices().add(*payload, target.trackID);
 }
 
 std::optional<Placement> DeviceDrop::follow(Session& session, const Processor& target, QDragMoveEvent& event,
@@ -286,7 +286,7 @@ std::unique_ptr<QMenu> DeviceSlotRow::menu() const {
     const bool missing = session.plugins().missing.contains(device.id);
     QPointer<Session> held(&session);
     const auto open = [held, id = device.id] {
-        if (held) held->openPlugin(id);
+        if (held) held->devices().openPlugin(id);
     };
     if (kind == DeviceKind::sampler && !master_) {
         ActionMenuItem(*built, QString::fromStdString(localized("Open")), {}, Modifiers(), open);
@@ -311,7 +311,7 @@ std::unique_ptr<QMenu> DeviceSlotRow::menu() const {
                    });
     DeviceOrderMenu(*built, session, device);
     ActionMenuItem(*built, QString::fromStdString(localized("Remove")), {}, Modifiers(), [held, device] {
-        if (held) held->removeProcessor(device, true);
+        if (held) held->devices().removeProcessor(device, true);
     })->setProperty("destructive", true);
     return built;
 }
@@ -361,12 +361,12 @@ void DeviceSlotRow::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void DeviceSlotRow::clicked() {
-    if (master_) return session_.togglePluginWindow(device_.id);
+    if (master_) return session_.devices().togglePluginWindow(device_.id);
     session_.selectTrack(device_.trackID, false, false);
     if (deviceKind(device_) == DeviceKind::trim) {
         if (!session_.showsInspector()) session_.setShowsInspector(true);
     } else {
-        session_.togglePluginWindow(device_.id);
+        session_.devices().togglePluginWindow(device_.id);
     }
 }
 
@@ -394,9 +394,9 @@ AddDeviceContext addDeviceContext(Session& session, const std::string& trackID) 
     AddDeviceContext context;
     context.state = &session.state();
     if (trackID != "@master") {
-        context.instrument = session.instrument(trackID);
+        context.instrument = session.devices().instrument(trackID);
         if (const auto sampler = session.tracks().sampler(trackID))
-            context.hasDrumKit = session.samplerPatch(*sampler).kit.value_or(false);
+            context.hasDrumKit = session.devices().samplerPatch(*sampler).kit.value_or(false);
     }
     context.instruments = PluginCatalog::instruments();
     context.noteEffects = PluginCatalog::noteEffects();
@@ -546,7 +546,7 @@ void DeviceSlots::dropEvent(QDropEvent* event) {
     if (!DeviceDrag::current() || event->source() == nullptr || !event->mimeData()->hasText()) return event->ignore();
     const auto payload = DeviceDrag::parse(event->mimeData()->text().toStdString());
     DeviceDrag::current().reset();
-    if (!payload || !session_.add(*payload, trackID_)) return event->ignore();
+    if (!payload || !session_.devices().add(*payload, trackID_)) return event->ignore();
     event->setDropAction(Qt::CopyAction);
     event->accept();
 }

@@ -208,7 +208,7 @@ std::vector<MacroMenuEntry> MacroKnob::menuModel() const {
         MacroMenuEntry moves{macroText("Moves"), {}, {}, false};
         for (const Macro::Target& target : macro_.targets) {
             const QString title = QString::fromStdString(
-                session_.automationTitle(AutomationParameter::device(target.processorID, target.key)));
+                session_.automation().automationTitle(AutomationParameter::device(target.processorID, target.key)));
             moves.children.push_back({title, {},
                                       {{macroText("Turn the Other Way"), [session, id, target] {
                                             if (session && session->macro(id)) session->invertMacroTarget(id, target);

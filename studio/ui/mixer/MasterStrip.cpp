@@ -176,7 +176,7 @@ double MasterStrip::shownVolume() const {
 }
 
 void MasterStrip::preview(double db) {
-    session_.automationChanged(masterOwner, AutomationParameter::master(), db);
+    session_.automation().automationChanged(masterOwner, AutomationParameter::master(), db);
     session_.tracks().previewMasterGain(db);
 }
 

@@ -58,7 +58,7 @@ void runMixerCommand(Session& session, const MixerCommand& command) {
             session.tracks().groupIntoBus(std::vector{command.track}, std::nullopt);
         return;
     case Kind::togglePreFader:
-        if (command.send) session.toggleSendPreFader(*command.send);
+        if (command.send) session.devices().toggleSendPreFader(*command.send);
         return;
     case Kind::resetSendLevel:
         if (command.send) session.tracks().setSendLevel(*command.send, 0);

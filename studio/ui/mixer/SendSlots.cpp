@@ -97,7 +97,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override {
         event->accept();
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-            row_.session_.toggleSendPreFader(row_.send());
+            row_.session_.devices().toggleSendPreFader(row_.send());
     }
 
 private:

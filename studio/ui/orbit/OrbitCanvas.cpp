@@ -225,7 +225,7 @@ void OrbitCanvas::rebuild() {
 
 void OrbitCanvas::rebuildOnce() {
     ++rebuilds;
-    const std::optional<MidiClip> clip = session.editorClip();
+    const std::optional<MidiClip> clip = session.notes().editorClip();
     if (!clip) {
         focus.reset();
         others.clear();
@@ -303,7 +303,7 @@ std::vector<int> OrbitCanvas::defaultLanes(const MidiClip& clip) const {
     const std::optional<Track> target = session.liveTarget();
     if (!target || target->id != clip.trackID) return {60};
     std::vector<int> pitches;
-    for (const auto& pad : session.currentPads()) {
+    for (const auto& pad : session.devices().currentPads()) {
         if (std::find(pitches.begin(), pitches.end(), pad.pitch) == pitches.end()) pitches.push_back(pad.pitch);
         if (pitches.size() == 3) break;
     }

@@ -52,7 +52,7 @@ double circularDistance(double u, double v) { return std::min(Orbits::frac(u - v
 double OrbitCanvas::turnAt(QPointF at) const { return Orbits::frac(pointerAngle(at, geometry.center) + viewTurn); }
 
 std::optional<std::string> OrbitCanvas::openSource() const {
-    if (auto clip = session.editorClip()) return clip->sourceID;
+    if (auto clip = session.notes().editorClip()) return clip->sourceID;
     return std::nullopt;
 }
 
@@ -113,7 +113,7 @@ void OrbitCanvas::paint(QPointF at, bool free) {
     for (const MidiNote& n : focus->notes)
         if (n.pitch == pitch && n.start == tick && !erased.contains(n.id)) return;
     painted.push_back(h);
-    session.auditionNote(pitch, int(session.noteVelocity()), true);
+    session.notes().auditionNote(pitch, int(session.noteVelocity()), true);
     buildNotes();
 }
 
@@ -165,11 +165,11 @@ void OrbitCanvas::turnDisc(double x) {
 bool OrbitCanvas::writeNotes(const std::string& label, const std::vector<NoteWrite>& upserts,
                              const std::vector<std::string>& removals, const std::optional<std::string>& expectedSource) {
     if (upserts.empty() && removals.empty()) return false;
-    const std::optional<MidiClip> clip = session.editorClip();
+    const std::optional<MidiClip> clip = session.notes().editorClip();
     if (!clip) return false;
     if (expectedSource && *expectedSource != clip->sourceID) return false;
     const std::string source = clip->sourceID;
-    return session.writeNotes(source, upserts, removals, label);
+    return session.notes().writeNotes(source, upserts, removals, label);
 }
 
 void OrbitCanvas::mousePressEvent(QMouseEvent* event) {
@@ -206,7 +206,7 @@ void OrbitCanvas::mousePressEvent(QMouseEvent* event) {
         const std::int64_t d = step().value_or(session.noteLength());
         tailFraction = double(d) / double(focus->cycle);
         lengthPreview = {{std::string(), d}};
-        session.auditionNote(pitch, int(session.noteVelocity()), true);
+        session.notes().auditionNote(pitch, int(session.noteVelocity()), true);
         buildNotes();
         return;
     }
@@ -218,7 +218,7 @@ void OrbitCanvas::mousePressEvent(QMouseEvent* event) {
             erased = {under->id};
             buildNotes();
         }
-        session.auditionNote(under->pitch, under->velocity, true);
+        session.notes().auditionNote(under->pitch, under->velocity, true);
         return;
     }
     if (!j) {
@@ -229,7 +229,7 @@ void OrbitCanvas::mousePressEvent(QMouseEvent* event) {
             next.primaryTrackID = ring->trackID;
             const std::string clipID = ring->clipID;
             session.setSelection(next);
-            session.openEditor(clipID);
+            session.notes().openEditor(clipID);
             return;
         }
         const double a = pointerAngle(p, geometry.center);
@@ -304,7 +304,8 @@ void OrbitCanvas::drag(QPointF p, Qt::KeyboardModifiers m) {
         else if (r >= geometry.bandInner)
             if (const auto j = lane(r)) pitch = lanes[std::size_t(*j)];
         const auto before = preview.find(n->id);
-        if (before == preview.end() || before->second.second != pitch) session.auditionNote(pitch, n->velocity, true);
+        if (before == preview.end() || before->second.second != pitch)
+            session.notes().auditionNote(pitch, n->velocity, true);
         std::map<std::string, std::pair<std::int64_t, int>> next{{n->id, {start, pitch}}};
         // The notes are baked again only when where they would land changes.
         if (next != preview) {
@@ -369,8 +370,8 @@ void OrbitCanvas::release(Qt::KeyboardModifiers m) {
             } else if (sameClip) {
                 const std::int64_t start = focus->sourceTick(g->downTurn, control(m) ? std::nullopt : step());
                 const std::int64_t length = step().value_or(session.noteLength());
-                session.addNote(g->pitch, start, length, std::nullopt);
-                session.auditionNote(g->pitch, int(session.noteVelocity()), true);
+                session.notes().addNote(g->pitch, start, length, std::nullopt);
+                session.notes().auditionNote(g->pitch, int(session.noteVelocity()), true);
             }
         } else if (std::holds_alternative<PaintGesture>(gesture)) {
             const std::int64_t L = step().value_or(session.noteLength());
@@ -390,7 +391,7 @@ void OrbitCanvas::release(Qt::KeyboardModifiers m) {
                 const auto lp = lengthPreview.find(std::string());
                 const std::int64_t length =
                     lp != lengthPreview.end() ? lp->second : step().value_or(session.noteLength());
-                session.addNote(g->pitch, g->start, length, std::nullopt);
+                session.notes().addNote(g->pitch, g->start, length, std::nullopt);
             }
         }
     }

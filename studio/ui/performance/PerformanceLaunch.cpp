@@ -53,7 +53,7 @@ void showPads(Session& session) {
     TrackpadPads& pads = TrackpadPads::of(session);
     pads.setCount(6);
     pads.setActive(true, false);
-    const auto offered = session.currentPads();
+    const auto offered = session.devices().currentPads();
     if (offered.size() < 2) return;
     session.liveNote(offered[1].pitch, 100, true, 0, session.liveTarget());
     pads.light(1);

@@ -74,7 +74,7 @@ void PadCaptureView::touchBegan(int finger, double x, double y, double time) {
     const int count = pads.count();
     const int index = TrackpadPads::padAt({x, y}, count);
     // The pads are asked for at every touch, so a new target or kit bank applies at once.
-    const auto offered = session_->currentPads();
+    const auto offered = session_->devices().currentPads();
     if (index >= count || index >= int(offered.size())) return;
     const int pitch = offered[std::size_t(index)].pitch;
     if (pads.strike() == TrackpadPads::Strike::press) {

@@ -258,7 +258,7 @@ void TrackpadPadsHUD::paintEvent(QPaintEvent* event) {
 }
 
 void TrackpadPadsHUD::paintCells(QPainter& painter, const QRectF& dirty) const {
-    const auto pads = session_.currentPads();
+    const auto pads = session_.devices().currentPads();
     const int count = pads_.count();
     for (int i = 0; i < count && i < int(pads.size()); ++i) {
         const QRectF cell = cellRect(i);

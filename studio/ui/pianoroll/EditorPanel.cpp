@@ -272,7 +272,7 @@ void EditorPanel::buildToolbar() {
     quantize_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     Explained::attach(quantize_, explained(QStringLiteral("Snap note starts to the grid (Q)")));
     connect(quantize_, &QPushButton::clicked, this, [this, s] {
-        s->quantizeSelectedNotes();
+        s->notes().quantizeSelectedNotes();
         focusPianoRoll();
     });
     for (QWidget* w : std::initializer_list<QWidget*>{toolPicker_, shapeControls_, gridMenu_, orbitControls_,
@@ -285,10 +285,12 @@ void EditorPanel::buildToolbar() {
     count_->setMinimumWidth(0);
     count_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     tint(count_, c.dim);
-    whole_ = new ToolButton(QStringLiteral("arrow.up.left.and.arrow.down.right"), QStringLiteral("Show the whole clip"),
-                            false, 28, [this, s] {
-                                if (shownClip_) s->pianoViewport().frame(*shownClip_, s->editorNotes());
-                            }, trailing_);
+    whole_ = new ToolButton(
+            QStringLiteral("arrow.up.left.and.arrow.down.right"), QStringLiteral("Show the whole clip"), false, 28,
+            [this, s] {
+                if (shownClip_) s->pianoViewport().frame(*shownClip_, s->notes().editorNotes());
+            },
+            trailing_);
     close_ = new ToolButton(QStringLiteral("xmark"), QStringLiteral("Close editor"), false, 28,
                             [this] { closeEditor(); }, trailing_);
     trail->addWidget(count_);
@@ -381,7 +383,7 @@ bool EditorPanel::eventFilter(QObject* watched, QEvent* event) {
 // ---------------------------------------------------------------- following the session
 
 void EditorPanel::followClip() {
-    const auto clip = session.editorClip();
+    const auto clip = session.notes().editorClip();
     if (clip) {
         if (body_->currentWidget() != midi_) body_->setCurrentWidget(midi_);
         if (audioEditor_ != nullptr) {
@@ -422,7 +424,7 @@ void EditorPanel::followClip() {
 }
 
 void EditorPanel::followNotes() {
-    setTextIfChanged(count_, QStringLiteral("%1 notes").arg(session.editorNotes().size()));
+    setTextIfChanged(count_, QStringLiteral("%1 notes").arg(session.notes().editorNotes().size()));
 }
 
 void EditorPanel::followView() {
@@ -466,7 +468,7 @@ void EditorPanel::followEmpty() {
 }
 
 void EditorPanel::focusPianoRoll() {
-    if (view() != "notes" || !session.editorClip()) return;
+    if (view() != "notes" || !session.notes().editorClip()) return;
     pianoRoll_->canvas()->setFocus(Qt::OtherFocusReason);
     if (session.focus() != EditingFocus::pianoRoll) session.setFocus(EditingFocus::pianoRoll);
 }
@@ -515,8 +517,8 @@ std::int64_t EditorPanel::newClipTick(const MusicalClock& clock, std::int64_t po
 void EditorPanel::createClip() {
     const auto track = session.primaryTrack();
     if (!track || track->kind == TrackKind::bus) return;
-    session.createMidiClip(track->id, newClipTick(session.state().clock, session.transport().position()), std::nullopt,
-                           true);
+    session.notes().createMidiClip(track->id, newClipTick(session.state().clock, session.transport().position()),
+                                   std::nullopt, true);
 }
 
 } // namespace quorl::studio

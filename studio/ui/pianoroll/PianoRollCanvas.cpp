@@ -150,7 +150,7 @@ std::vector<std::size_t> PianoRollCanvas::notesStartingIn(std::int64_t from, std
 }
 
 std::optional<pianoroll::NoteHit> PianoRollCanvas::note(QPointF at) const {
-    const auto clip = session.editorClip();
+    const auto clip = session.notes().editorClip();
     if (!clip) return std::nullopt;
     return pianoroll::noteAt(view(), *clip, notes(), at);
 }
@@ -198,7 +198,7 @@ void PianoRollCanvas::movePlayhead() {
 void PianoRollCanvas::lightSoundingNotes() {
     NoteGlowView& overlay = glow();
     if (overlay.geometry() != rect()) overlay.setGeometry(rect());
-    const auto clip = session.editorClip();
+    const auto clip = session.notes().editorClip();
     if (!clip || session.lowerPanel() != LowerPanel::editor) {
         overlay.show({}, {});
         return;

@@ -17,7 +17,7 @@
 namespace quorl::studio {
 
 std::optional<PianoRollCanvas::CurveTarget> PianoRollCanvas::curveTarget(QPointF at) const {
-    const auto clip = session.editorClip();
+    const auto clip = session.notes().editorClip();
     if (!clip) return std::nullopt;
     if (const auto& lane = session.editorLane(); lane && velocityRect().contains(at)) {
         const int controller = static_cast<int>(*lane);
@@ -62,7 +62,7 @@ bool PianoRollCanvas::bowScroll(QWheelEvent* event, QPointF at, double dx, doubl
     if (!std::holds_alternative<Gestures::None>(gesture)) return false;
     std::optional<CurveTarget> target = curveLatch;
     if (!target && (phase == Qt::ScrollBegin || phase == Qt::NoScrollPhase || phase == Qt::ScrollMomentum) &&
-        session.editorClip() && !flags.contains(Modifier::command) && !flags.contains(Modifier::option) &&
+        session.notes().editorClip() && !flags.contains(Modifier::command) && !flags.contains(Modifier::option) &&
         std::abs(dy) >= std::abs(dx)) {
         target = curveTarget(at);
         if (phase == Qt::ScrollBegin) curveLatch = target;
@@ -91,9 +91,10 @@ void PianoRollCanvas::bowCurve(const CurveTarget& target, double amount) {
         return std::clamp(rising ? curve - amount : curve + amount, -1.0, 1.0);
     };
     if (target.kind == CurveTarget::Kind::controller) {
-        std::vector<ControllerPoint> points = pendingBow_           ? pendingBow_->points
-                                              : controllerPreview ? *controllerPreview
-                                                                  : session.editorControllerPoints(target.controller);
+        std::vector<ControllerPoint> points = pendingBow_ ? pendingBow_->points
+                                              : controllerPreview
+                                                      ? *controllerPreview
+                                                      : session.notes().editorControllerPoints(target.controller);
         const auto i = static_cast<std::size_t>(target.segment);
         if (target.segment < 0 || i + 1 >= points.size()) return;
         points[i].curve = bent(points[i].curve, points[i + 1].value >= points[i].value);
@@ -125,8 +126,8 @@ void PianoRollCanvas::commitPendingBow() {
     if (bow.target.kind == CurveTarget::Kind::controller) {
         // The preview is the bow's own unless a gesture has taken it since.
         if (std::holds_alternative<Gestures::None>(gesture)) controllerPreview.reset();
-        session.setEditorController(bow.target.controller, bow.points,
-                                    localized("Curve ") + MidiController{bow.target.controller}.title());
+        session.notes().setEditorController(bow.target.controller, bow.points,
+                                            localized("Curve ") + MidiController{bow.target.controller}.title());
     } else {
         if (std::holds_alternative<Gestures::None>(gesture) && slidePreview && slidePreview->noteID == bow.target.noteID)
             slidePreview.reset();

@@ -41,7 +41,7 @@ void PianoRollCanvas::draw(QPainter& painter, const QRectF& dirty) {
     const ThemeColors& colors = ThemeColors::current();
     painter.setRenderHint(QPainter::Antialiasing, false);
     const QRectF area = dirty.intersected(QRectF(rect()));
-    const auto clip = session.editorClip();
+    const auto clip = session.notes().editorClip();
     if (!clip) {
         painter.fillRect(area, colors.graphite);
         return;

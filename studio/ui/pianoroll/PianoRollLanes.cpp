@@ -151,8 +151,8 @@ void PianoRollCanvas::drawControllerLane(QPainter& painter, const MidiClip& clip
     const int home = homeOf(controller);
     painter.fillRect(QRectF(lane.left(), std::round(valueY(home, controller, lane)), lane.width(), 1),
                      alpha(colors.hairlineBase, colors.isDark ? 0.07 : 0.09));
-    const ControllerLaneShape shape{controller,
-                                    controllerPreview ? *controllerPreview : session.editorControllerPoints(controller)};
+    const ControllerLaneShape shape{controller, controllerPreview ? *controllerPreview
+                                                                  : session.notes().editorControllerPoints(controller)};
     const std::int64_t w0 = clip.offsetTicks, w1 = clip.offsetTicks + clip.lengthTicks;
     if (shape.points.empty()) {
         const QString hint = QString::fromStdString(localized("Click to add ")) +
@@ -281,7 +281,8 @@ void PianoRollCanvas::drawLaneLabel(QPainter& painter) {
     FittedText::draw(painter, titleArea, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, title);
     if (shown) {
         const MidiController controller{static_cast<int>(*shown)};
-        const auto points = controllerPreview ? *controllerPreview : session.editorControllerPoints(controller.number);
+        const auto points =
+                controllerPreview ? *controllerPreview : session.notes().editorControllerPoints(controller.number);
         if (!points.empty()) {
             painter.setFont(systemFont(9, QFont::Normal, true));
             painter.setPen(colors.dim);
@@ -297,7 +298,7 @@ void PianoRollCanvas::drawLaneLabel(QPainter& painter) {
 std::unique_ptr<QMenu> PianoRollCanvas::laneMenu() {
     auto menu = std::make_unique<QMenu>();
     const std::optional<std::int64_t> shown = session.editorLane();
-    const std::vector<int> used = session.editorControllers();
+    const std::vector<int> used = session.notes().editorControllers();
     const auto choose = [this](std::optional<std::int64_t> lane) {
         return [this, lane] {
             session.setEditorLane(lane);
@@ -335,7 +336,7 @@ std::unique_ptr<QMenu> PianoRollCanvas::laneMenu() {
             menu->addSeparator();
             const std::string label = localized("Clear ") + MidiController{number}.title();
             ActionMenuItem(*menu, QString::fromStdString(label), {}, Modifier::command,
-                           [this, number, label] { session.setEditorController(number, {}, label); });
+                           [this, number, label] { session.notes().setEditorController(number, {}, label); });
         }
     }
     return menu;
@@ -343,7 +344,7 @@ std::unique_ptr<QMenu> PianoRollCanvas::laneMenu() {
 
 void PianoRollCanvas::updateLaneChooser() {
     const std::optional<std::int64_t> shown = session.editorLane();
-    const std::vector<int> used = session.editorControllers();
+    const std::vector<int> used = session.notes().editorControllers();
     std::string key = shown ? std::to_string(*shown) : "v";
     for (int n : used) key += "," + std::to_string(n);
     if (key == laneChooserKey_) return;
@@ -405,7 +406,7 @@ void PianoRollCanvas::beginVelocityEdit(QPointF at, const MidiClip& clip) {
         session.setSelection(std::move(next));
     }
     std::map<std::string, int> base;
-    for (const MidiNote& n : session.selectedNotes()) base[n.id] = n.velocity;
+    for (const MidiNote& n : session.notes().selectedNotes()) base[n.id] = n.velocity;
     velocityPreview = base;
     gesture = Gestures::Velocity{at.y(), std::move(base)};
     markDirty();
@@ -414,7 +415,7 @@ void PianoRollCanvas::beginVelocityEdit(QPointF at, const MidiClip& clip) {
 void PianoRollCanvas::beginControllerEdit(QPointF at, int controller, const MidiClip& clip, int clicks, Modifiers flags) {
     const pianoroll::View v = view();
     const QRectF lane = v.velocityRect();
-    std::vector<ControllerPoint> points = session.editorControllerPoints(controller);
+    std::vector<ControllerPoint> points = session.notes().editorControllerPoints(controller);
     for (std::size_t i = 0; i < points.size(); ++i) {
         const ControllerPoint& p = points[i];
         if (std::abs(laneX(v, clip, p.tick) - at.x()) >= 6 || std::abs(valueY(p.value, controller, lane) - at.y()) >= 9)
@@ -424,8 +425,9 @@ void PianoRollCanvas::beginControllerEdit(QPointF at, int controller, const Midi
             gesture = Gestures::None{};
             controllerPreview.reset();
             points.erase(points.begin() + static_cast<std::ptrdiff_t>(i));
-            session.setEditorController(controller, std::move(points),
-                                        localized("Delete ") + MidiController{controller}.title() + localized(" Point"));
+            session.notes().setEditorController(controller, std::move(points),
+                                                localized("Delete ") + MidiController{controller}.title() +
+                                                        localized(" Point"));
             return;
         }
         controllerPreview = points;
@@ -536,20 +538,21 @@ void PianoRollCanvas::laneRelease(const MidiClip&) {
     if (std::holds_alternative<Gestures::Velocity>(gesture)) {
         if (velocityPreview.empty()) return;
         const std::map<std::string, int> preview = velocityPreview;
-        session.transformSelectedNotes(localized("Velocity"), [&preview](NoteWrite& w) {
+        session.notes().transformSelectedNotes(localized("Velocity"), [&preview](NoteWrite& w) {
             const auto found = preview.find(w.id);
             if (found != preview.end()) w.velocity = std::clamp(found->second, 1, 127);
         });
-        const auto selected = session.selectedNotes();
+        const auto selected = session.notes().selectedNotes();
         if (!selected.empty()) session.remember(selected.front());
     } else if (std::holds_alternative<Gestures::ControllerPointDrag>(gesture) ||
                std::holds_alternative<Gestures::ControllerDraw>(gesture)) {
         const auto& lane = session.editorLane();
         if (!lane || !controllerPreview) return;
         const int controller = static_cast<int>(*lane);
-        if (*controllerPreview == session.editorControllerPoints(controller)) return;
+        if (*controllerPreview == session.notes().editorControllerPoints(controller)) return;
         const std::vector<ControllerPoint> points = *controllerPreview;
-        session.setEditorController(controller, points, localized("Edit ") + MidiController{controller}.title());
+        session.notes().setEditorController(controller, points,
+                                            localized("Edit ") + MidiController{controller}.title());
     } else if (std::holds_alternative<Gestures::LaneResize>(gesture)) {
         session.preferences().set("pianoRollLaneHeight", laneHeight);
     }
@@ -558,8 +561,8 @@ void PianoRollCanvas::laneRelease(const MidiClip&) {
 std::optional<int> PianoRollCanvas::controllerSegment(QPointF at, const MidiClip& clip, int controller) const {
     if (isSwitch(controller)) return std::nullopt;
     const pianoroll::View v = view();
-    const ControllerLaneShape shape{controller,
-                                    controllerPreview ? *controllerPreview : session.editorControllerPoints(controller)};
+    const ControllerLaneShape shape{controller, controllerPreview ? *controllerPreview
+                                                                  : session.notes().editorControllerPoints(controller)};
     const std::int64_t q = sourceTickAt(v, clip, at.x());
     const auto later = std::upper_bound(shape.points.begin(), shape.points.end(), q,
                                         [](std::int64_t t, const ControllerPoint& p) { return t < p.tick; });

@@ -106,7 +106,7 @@ void PianoRollCanvas::mouseDown(QMouseEvent* event) {
     if (pendingBow_) commitPendingBow();
     setFocus(Qt::MouseFocusReason);
     if (session.focus() != EditingFocus::pianoRoll) session.setFocus(EditingFocus::pianoRoll);
-    const auto clip = session.editorClip();
+    const auto clip = session.notes().editorClip();
     if (!clip) return;
     const QPointF point = event->position();
     const Modifiers flags = Modifiers::fromQt(event->modifiers());
@@ -190,7 +190,7 @@ void PianoRollCanvas::gridPress(const MidiClip& clip, QPointF point, int clicks,
             next.noteIDs = {n.id};
         }
         if (next != session.selection()) session.setSelection(std::move(next));
-        session.auditionNote(n.pitch, n.velocity, true);
+        session.notes().auditionNote(n.pitch, n.velocity, true);
         session.remember(n);
         switch (pianoroll::zone(hit->rect, point.x())) {
         case pianoroll::NoteZone::rightEdge: gesture = Gestures::Resize{n, false}; break;
@@ -218,8 +218,8 @@ void PianoRollCanvas::newNote(const MidiClip& clip, QPointF point) {
     const int p = v.pitch(point.y());
     // Only the note this press added is drawn out: after a refused add the selection is the
     // old one, and stretching one of its notes would rewrite an unrelated note.
-    const auto added = session.addNote(p, *q);
-    session.auditionNote(p, static_cast<int>(session.noteVelocity()), true);
+    const auto added = session.notes().addNote(p, *q);
+    session.notes().auditionNote(p, static_cast<int>(session.noteVelocity()), true);
     if (added) gesture = Gestures::Draw{*added, *q};
 }
 
@@ -245,7 +245,7 @@ QPointF PianoRollCanvas::anchored(QPointF point) const {
 }
 
 void PianoRollCanvas::drag(QPointF to, Modifiers flags) {
-    const auto clip = session.editorClip();
+    const auto clip = session.notes().editorClip();
     if (!clip) return;
     const pianoroll::View v = view();
     if (auto* marquee = std::get_if<Gestures::Marquee>(&gesture)) {
@@ -265,7 +265,7 @@ void PianoRollCanvas::drag(QPointF to, Modifiers flags) {
         in.snap = snapStep();
         in.pixelsPerTick = v.pixelsPerTick;
         in.noteHeight = v.noteHeight;
-        const auto selected = session.selectedNotes();
+        const auto selected = session.notes().selectedNotes();
         in.earliest = move->anchor.start;
         if (!selected.empty()) {
             in.earliest = selected.front().start;
@@ -285,7 +285,7 @@ void PianoRollCanvas::drag(QPointF to, Modifiers flags) {
         if (result.semitonesChanged) {
             const int p = move->anchor.pitch + moveSemitones;
             if (lastAuditioned != p) {
-                session.auditionNote(p, move->anchor.velocity, true);
+                session.notes().auditionNote(p, move->anchor.velocity, true);
                 lastAuditioned = p;
             }
         }
@@ -356,7 +356,7 @@ void PianoRollCanvas::flagsChanged(Modifiers flags) {
 
 void PianoRollCanvas::mouseUp() {
     if (edgeScroller) edgeScroller->stop();
-    const auto clip = session.editorClip();
+    const auto clip = session.notes().editorClip();
     if (!clip) {
         resetGesture();
         return;
@@ -375,13 +375,13 @@ void PianoRollCanvas::mouseUp() {
         if (resizeTicks != 0) {
             const bool left = resize->left;
             const std::int64_t r = resizeTicks;
-            session.transformSelectedNotes(localized("Resize Notes"), [left, r](NoteWrite& w) {
+            session.notes().transformSelectedNotes(localized("Resize Notes"), [left, r](NoteWrite& w) {
                 const auto span = pianoroll::resized({w.start, w.length}, r, left);
                 w.start = span.start;
                 w.length = span.length;
             });
             if (!left) {
-                const auto selected = session.selectedNotes();
+                const auto selected = session.notes().selectedNotes();
                 if (!selected.empty()) session.setNoteLength(selected.front().length);
             }
         }
@@ -406,7 +406,7 @@ void PianoRollCanvas::mouseUp() {
             const std::vector<std::string> ids(mutePaint->ids.begin(), mutePaint->ids.end());
             const bool muted = mutePaint->muted;
             mutePaint.reset();
-            session.setNotesMuted(ids, muted, clip->id);
+            session.notes().setNotesMuted(ids, muted, clip->id);
         }
     } else if (std::holds_alternative<Gestures::Shape>(gesture)) {
         commitShape(*clip);
@@ -415,7 +415,7 @@ void PianoRollCanvas::mouseUp() {
 }
 
 void PianoRollCanvas::moveCommit(const MidiClip& clip) {
-    const auto selected = session.selectedNotes();
+    const auto selected = session.notes().selectedNotes();
     const double shift = moveSemitones + moveFine;
     if (duplicating) {
         std::vector<NoteWrite> copies;
@@ -446,16 +446,16 @@ void PianoRollCanvas::moveCommit(const MidiClip& clip) {
     }
     const std::int64_t ticks = moveTicks;
     const int semitones = moveSemitones;
-    session.transformSelectedNotes(localized(ticks == 0 && semitones != 0 ? "Transpose" : "Move Notes"),
-                                   [ticks, semitones](NoteWrite& w) {
-                                       w.pitch = std::clamp(w.pitch + semitones, 0, 127);
-                                       w.start = std::max<std::int64_t>(w.start + ticks, 0);
-                                   });
+    session.notes().transformSelectedNotes(localized(ticks == 0 && semitones != 0 ? "Transpose" : "Move Notes"),
+                                           [ticks, semitones](NoteWrite& w) {
+                                               w.pitch = std::clamp(w.pitch + semitones, 0, 127);
+                                               w.start = std::max<std::int64_t>(w.start + ticks, 0);
+                                           });
 }
 
 bool PianoRollCanvas::writeNotes(const MidiClip& clip, const std::vector<NoteWrite>& upserts,
                                  const std::vector<std::string>& removals, const std::string& label) {
-    return session.writeNotes(clip.sourceID, upserts, removals, label);
+    return session.notes().writeNotes(clip.sourceID, upserts, removals, label);
 }
 
 void PianoRollCanvas::resetGesture() {

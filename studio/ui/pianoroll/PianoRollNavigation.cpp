@@ -81,7 +81,7 @@ void PianoRollCanvas::mouseMoved(QPointF p) {
     const bool laneEdge = std::abs(p.y() - lane.top()) <= 4 && p.x() >= 0 && p.x() <= width();
     bool slidePoint = false;
     bool curveCursor = false;
-    const auto clip = session.editorClip();
+    const auto clip = session.notes().editorClip();
     if (clip && grid.contains(p) && slidePointHit(p, *clip)) {
         slidePoint = true;
         if (hoverCurve) {
@@ -170,7 +170,7 @@ std::unique_ptr<QMenu> PianoRollCanvas::menu(QPointF p) {
     QPointer<PianoRollCanvas> self(this);
     // The menu runs its own event loop, in which the frame clock and the local API go on: each
     // slide item finds its note again by id and checks that its point is still there.
-    if (const auto clip = session.editorClip()) {
+    if (const auto clip = session.notes().editorClip()) {
         if (const auto hit = slidePointHit(p, *clip)) {
             ActionMenuItem(m, text("Delete Slide Point"), {}, none, [self, id = hit->note.id, index = hit->index] {
                 if (!self) return;
@@ -195,29 +195,29 @@ std::unique_ptr<QMenu> PianoRollCanvas::menu(QPointF p) {
             m.addSeparator();
         }
     }
-    const std::vector<MidiNote> selected = session.selectedNotes();
+    const std::vector<MidiNote> selected = session.notes().selectedNotes();
     Session* s = &session;
     ActionMenuItem(m, text(selected.empty() ? "Quantize All" : "Quantize Selection"), {}, none,
-                   [s] { s->quantizeSelectedNotes(); });
+                   [s] { s->notes().quantizeSelectedNotes(); });
     if (!selected.empty()) {
-        ActionMenuItem(m, text("Slide into Next Note"), {}, none, [s] { s->slideSelectionIntoNextNotes(); });
+        ActionMenuItem(m, text("Slide into Next Note"), {}, none, [s] { s->notes().slideSelectionIntoNextNotes(); });
         if (std::any_of(selected.begin(), selected.end(), [](const MidiNote& n) { return !n.bend.empty(); }))
-            ActionMenuItem(m, text("Remove Slides"), {}, none, [s] { s->removeSlidesFromSelection(); });
+            ActionMenuItem(m, text("Remove Slides"), {}, none, [s] { s->notes().removeSlidesFromSelection(); });
         m.addSeparator();
         const bool anyUnmuted = std::any_of(selected.begin(), selected.end(), [](const MidiNote& n) { return !n.muted; });
         ActionMenuItem(m, text(anyUnmuted ? "Mute" : "Unmute"), QStringLiteral("m"), none, [s] {
             std::vector<std::string> ids;
-            for (const MidiNote& n : s->selectedNotes()) ids.push_back(n.id);
-            s->toggleNotesMuted(ids);
+            for (const MidiNote& n : s->notes().selectedNotes()) ids.push_back(n.id);
+            s->notes().toggleNotesMuted(ids);
         });
-        ActionMenuItem(m, text("Duplicate"), {}, none, [s] { s->duplicateSelectedNotes(); });
+        ActionMenuItem(m, text("Duplicate"), {}, none, [s] { s->notes().duplicateSelectedNotes(); });
         ActionMenuItem(m, text("Transpose Up an Octave"), {}, none, [s] { s->nudgeSelectedNotes(12, 0); });
         ActionMenuItem(m, text("Transpose Down an Octave"), {}, none, [s] { s->nudgeSelectedNotes(-12, 0); });
         m.addSeparator();
-        ActionMenuItem(m, text("Delete"), {}, none, [s] { s->deleteSelectedNotes(); });
+        ActionMenuItem(m, text("Delete"), {}, none, [s] { s->notes().deleteSelectedNotes(); });
     }
     m.addSeparator();
-    ActionMenuItem(m, text("Select All"), {}, none, [s] { s->selectAllNotes(); });
+    ActionMenuItem(m, text("Select All"), {}, none, [s] { s->notes().selectAllNotes(); });
     markDirty();
     return built;
 }

@@ -49,7 +49,7 @@ MelodyShape::Key PianoRollCanvas::songKey() const {
         auto kit = drumKits.find(clip.trackID);
         if (kit == drumKits.end()) {
             const auto sampler = session.tracks().sampler(clip.trackID);
-            kit = drumKits.emplace(clip.trackID, sampler && session.samplerPatch(*sampler).kit.value_or(false)).first;
+            kit = drumKits.emplace(clip.trackID, sampler && session.devices().samplerPatch(*sampler).kit.value_or(false)).first;
         }
         if (kit->second) continue;
         const MidiSource* source = state.midiSource(clip.sourceID);
@@ -84,7 +84,7 @@ void PianoRollCanvas::reshape() {
     const int lastPitch = wasEmpty ? -1 : shapeNotes.back().pitch;
     shapeNotes = MelodyShape::notes(shapeLine, step, allowed, options.shapeHold());
     if (!shapeNotes.empty() && (wasEmpty || shapeNotes.back().pitch != lastPitch))
-        session.auditionNote(shapeNotes.back().pitch, static_cast<int>(session.noteVelocity()), true);
+        session.notes().auditionNote(shapeNotes.back().pitch, static_cast<int>(session.noteVelocity()), true);
     markDirty();
 }
 
@@ -166,9 +166,9 @@ void PianoRollCanvas::commitShape(const MidiClip& c) {
         const std::int64_t first = writes.front().start, last = writes.back().start + writes.back().length;
         std::vector<std::string> removals;
         if (EditorViews::shared().shapeReplace())
-            for (const MidiNote& note : session.editorNotes())
+            for (const MidiNote& note : session.notes().editorNotes())
                 if (note.start >= first && note.start < last) removals.push_back(note.id);
-        if (const auto clip = session.editorClip();
+        if (const auto clip = session.notes().editorClip();
             clip && writeNotes(*clip, writes, removals, localized("Draw Melody"))) {
             Selection next = session.selection();
             next.noteIDs.clear();

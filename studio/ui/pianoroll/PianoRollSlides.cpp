@@ -272,7 +272,8 @@ void PianoRollCanvas::slideDrag(QPointF to, Modifiers flags, const MidiClip& cli
     double value = flags.contains(Modifier::command) ? std::round(raw * 100.0) / 100.0 : std::round(raw);
     value = std::clamp(std::isfinite(value) ? value : 0.0, -48.0, 48.0);
     if (std::round(value) != std::round(bend[i].semitones))
-        session.auditionNote(std::clamp(n->pitch + static_cast<int>(std::round(value)), 0, 127), n->velocity, true);
+        session.notes().auditionNote(std::clamp(n->pitch + static_cast<int>(std::round(value)), 0, 127), n->velocity,
+                                     true);
     bend[i].tick = tick;
     bend[i].semitones = value;
     markDirty();
@@ -291,7 +292,7 @@ bool PianoRollCanvas::commitSlide(const MidiNote& note, std::vector<PitchPoint> 
     if (std::all_of(points.begin(), points.end(), [](const PitchPoint& p) { return std::abs(p.semitones) < 0.005; }))
         points.clear();
     const std::int64_t length = points.empty() ? note.length : std::max(note.length, points.back().tick);
-    const auto clip = session.editorClip();
+    const auto clip = session.notes().editorClip();
     if (!clip) return false;
     const NoteWrite write{note.id, note.pitch, note.velocity, note.start, length, std::move(points)};
     return writeNotes(*clip, {write}, {}, label);

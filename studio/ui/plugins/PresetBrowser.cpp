@@ -279,7 +279,7 @@ void PresetBrowser::stepBy(int by) {
     const PluginModel* model = session_.plugins().model(processorID);
     if (model == nullptr) return;
     if (const auto chosen = target(session_.plugins().presets(processorID), model->presetName(), by))
-        (void)session_.loadPluginPreset(processorID, *chosen);
+        (void)session_.devices().loadPluginPreset(processorID, *chosen);
     refresh();
 }
 
@@ -319,7 +319,7 @@ void PresetBrowser::toggleList() {
     Session* session = &session_;
     auto* list = new PresetList(session_.plugins().presets(processorID), model->presetName(),
                                 [guard, session, id](const PluginPreset& preset) {
-                                    (void)session->loadPluginPreset(id, preset);
+                                    (void)session->devices().loadPluginPreset(id, preset);
                                     if (!guard) return;
                                     if (guard->list_) guard->list_->hide();
                                     guard->refresh();

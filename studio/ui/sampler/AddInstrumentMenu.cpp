@@ -94,7 +94,7 @@ std::vector<InstrumentMenuEntry> AddInstrumentMenu::items(Session& session, cons
         const BuiltInInstrument instrument(value);
         if (instrument == BuiltInInstrument::keys) continue;
         out.push_back(InstrumentMenuEntry::item(QString::fromStdString(instrument.title()), [s, instrument, trackID] {
-            s->addInstrument(instrument, trackID);
+            s->devices().addInstrument(instrument, trackID);
         }));
     }
     std::vector<PluginComponent> plugins;
@@ -107,7 +107,7 @@ std::vector<InstrumentMenuEntry> AddInstrumentMenu::items(Session& session, cons
         std::vector<InstrumentMenuEntry> children;
         for (const PluginComponent& component : list)
             children.push_back(InstrumentMenuEntry::item(QString::fromStdString(component.name),
-                                                         [s, component, trackID] { s->addPlugin(component, trackID, false); }));
+                                                         [s, component, trackID] { s->devices().addPlugin(component, trackID, false); }));
         out.push_back(InstrumentMenuEntry::submenu(QString::fromStdString(maker), std::move(children)));
     }
     return out;

@@ -110,7 +110,7 @@ InstrumentPanel::InstrumentPanel(Session& session, QWidget* parent) : QWidget(pa
 
 InstrumentPanel::Choice InstrumentPanel::choose() const {
     Choice choice;
-    const auto target = session_.instrumentTrack();
+    const auto target = session_.devices().instrumentTrack();
     if (!target) {
         const auto primary = session_.primaryTrack();
         if (primary && primary->kind != TrackKind::bus) {
@@ -122,11 +122,11 @@ InstrumentPanel::Choice InstrumentPanel::choose() const {
     choice.track = target;
     if (const auto sampler = session_.tracks().sampler(target->id)) {
         // An unreadable text decodes to the default patch, which is no kit.
-        choice.kind = session_.samplerPatch(*sampler).kit.value_or(false) ? Case::drumKit : Case::sampler;
+        choice.kind = session_.devices().samplerPatch(*sampler).kit.value_or(false) ? Case::drumKit : Case::sampler;
         choice.device = sampler;
         return choice;
     }
-    const auto instrument = session_.instrument(target->id);
+    const auto instrument = session_.devices().instrument(target->id);
     if (!instrument) {
         choice.kind = Case::emptyState;
         return choice;
@@ -247,12 +247,12 @@ QWidget* InstrumentPanel::emptyState(const Track& track) {
     const std::string id = track.id;
     QPushButton* sampler = panelChip(panelText("New Sampler"), false, "newSampler");
     Explained::attach(sampler, explained(panelText("An empty sampler: drop audio from the library onto it")));
-    connect(sampler, &QPushButton::clicked, view, [s, id] { s->addSampler(id, SamplerPatch(), true); });
+    connect(sampler, &QPushButton::clicked, view, [s, id] { s->devices().addSampler(id, SamplerPatch(), true); });
     QPushButton* drums = panelChip(panelText("Drum Pads"), false, "drumPads");
     Explained::attach(drums, explained(panelText("Quorl Drums: 16 pads, a sampler on each")));
-    connect(drums, &QPushButton::clicked, view, [s, id] { s->addDrumKit(id, true); });
+    connect(drums, &QPushButton::clicked, view, [s, id] { s->devices().addDrumKit(id, true); });
     QPushButton* keys = panelChip(panelText("Edit Quorl Keys in a Sampler"), false, "keysSampler");
-    connect(keys, &QPushButton::clicked, view, [s, id] { s->addSampler(id, keysPatch(), true); });
+    connect(keys, &QPushButton::clicked, view, [s, id] { s->devices().addSampler(id, keysPatch(), true); });
     for (QPushButton* button : {sampler, drums, keys}) row->addWidget(button);
     row->addStretch(1);
     column->addLayout(row);

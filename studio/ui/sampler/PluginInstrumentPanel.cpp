@@ -90,9 +90,9 @@ PluginInstrumentPanel::PluginInstrumentPanel(Session& session, Processor process
 
     reload_ = pluginChip(pluginText("Reload"), true);
     Explained::attach(reload_, explained(pluginText("Start it again with the settings it had")));
-    connect(reload_, &QPushButton::clicked, this, [this] { session_.reloadPlugin(processor_.id); });
+    connect(reload_, &QPushButton::clicked, this, [this] { session_.devices().reloadPlugin(processor_.id); });
     editor_ = pluginChip(pluginText("Open Editor"), true);
-    connect(editor_, &QPushButton::clicked, this, [this] { session_.togglePluginWindow(processor_.id); });
+    connect(editor_, &QPushButton::clicked, this, [this] { session_.devices().togglePluginWindow(processor_.id); });
     bypass_ = pluginChip(pluginText("Bypass"), false);
     bypassExplanation_ = Explained::attach(bypass_, explained(QString()));
     connect(bypass_, &QPushButton::clicked, this, &PluginInstrumentPanel::toggleBypass);
@@ -182,7 +182,7 @@ void PluginInstrumentPanel::remove() {
     const Processor device = processor_;
     Session* session = &session_;
     QMetaObject::invokeMethod(
-        this, [guard, session, device] { if (guard) session->removeProcessor(device, true); }, Qt::QueuedConnection);
+        this, [guard, session, device] { if (guard) session->devices().removeProcessor(device, true); }, Qt::QueuedConnection);
 }
 
 std::vector<InstrumentMenuEntry> PluginInstrumentPanel::replaceItems(Session& session, const Processor& processor,
@@ -193,14 +193,14 @@ std::vector<InstrumentMenuEntry> PluginInstrumentPanel::replaceItems(Session& se
     const std::string trackID = track.id;
     out.push_back(InstrumentMenuEntry::item(pluginText("Sampler"), [s, trackID] {
         // A new patch: its amplitude envelope is the sampler's usual 2 ms, 0.3 s, full, 0.3 s.
-        s->addSampler(trackID, SamplerPatch(), true);
+        s->devices().addSampler(trackID, SamplerPatch(), true);
     }));
     for (const auto& [maker, list] : instrumentsByMaker(instruments)) {
         std::vector<InstrumentMenuEntry> children;
         for (const PluginComponent& component : list) {
             if (processor.plugin && component.identifier == *processor.plugin) continue;
             children.push_back(InstrumentMenuEntry::item(QString::fromStdString(component.name),
-                                                         [s, component, trackID] { s->addPlugin(component, trackID, true); }));
+                                                         [s, component, trackID] { s->devices().addPlugin(component, trackID, true); }));
         }
         out.push_back(InstrumentMenuEntry::submenu(QString::fromStdString(maker), std::move(children)));
     }

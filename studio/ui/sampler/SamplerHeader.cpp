@@ -192,14 +192,14 @@ SamplerHeader::SamplerHeader(Host host, QWidget* parent) : QWidget(parent), host
 
     if (!host_.inWindow) {
         window_ = new ToolButton(QStringLiteral("macwindow"), headerText("Open the sampler in a window of its own"), false,
-                                 24, [this] { host_.session.togglePluginWindow(host_.processor().id); });
+                                 24, [this] { host_.session.devices().togglePluginWindow(host_.processor().id); });
         row->addWidget(window_, 0, Qt::AlignVCenter);
     }
     QPointer<SamplerHeader> guard(this);
     remove_ = new ToolButton(QStringLiteral("trash"), headerText("Remove the sampler"), false, 24, [guard] {
         // The question runs a loop of its own: asked after the click, never inside it.
         QMetaObject::invokeMethod(
-            guard.data(), [guard] { if (guard) guard->host_.session.removeProcessor(guard->host_.processor(), true); },
+            guard.data(), [guard] { if (guard) guard->host_.session.devices().removeProcessor(guard->host_.processor(), true); },
             Qt::QueuedConnection);
     });
     row->addWidget(remove_, 0, Qt::AlignVCenter);
@@ -228,7 +228,7 @@ void SamplerHeader::present(const SamplerPatch& patch) {
             window_ = new ToolButton(QStringLiteral("macwindow"),
                                      open ? headerText("Hide the sampler's window")
                                           : headerText("Open the sampler in a window of its own"),
-                                     open, 24, [this] { host_.session.togglePluginWindow(host_.processor().id); });
+                                     open, 24, [this] { host_.session.devices().togglePluginWindow(host_.processor().id); });
             delete layout->replaceWidget(old, window_); // the old button's item is ours to free
             old->hide();
             old->deleteLater();
@@ -247,7 +247,7 @@ QMenu* SamplerHeader::presetMenu() {
     QPointer<SamplerHeader> guard(this);
     for (const std::filesystem::path& file : saved)
         ActionMenuItem(*menu, QString::fromStdString(file.stem().string()), QString(), {}, [guard, file] {
-            if (guard) guard->host_.session.loadSamplerPreset(file, guard->host_.processor().id);
+            if (guard) guard->host_.session.devices().loadSamplerPreset(file, guard->host_.processor().id);
         });
     menu->addSeparator();
     ActionMenuItem(*menu, headerText("Save Preset\u2026"), QString(), {}, [guard] {
@@ -288,7 +288,7 @@ void SamplerHeader::savePreset() {
     panel.extensions = {SamplerPresets::extension};
     const auto chosen = host_.session.prompter().save(panel);
     if (!chosen || chosen->empty()) return;
-    host_.session.saveSamplerPreset(host_.processor().id, *chosen);
+    host_.session.devices().saveSamplerPreset(host_.processor().id, *chosen);
 }
 
 void SamplerHeader::loadPresetFile() {
@@ -298,7 +298,7 @@ void SamplerHeader::loadPresetFile() {
     panel.extensions = {SamplerPresets::extension};
     const auto chosen = host_.session.prompter().open(panel);
     if (chosen.empty()) return;
-    host_.session.loadSamplerPreset(chosen.front(), host_.processor().id);
+    host_.session.devices().loadSamplerPreset(chosen.front(), host_.processor().id);
 }
 
 } // namespace quorl::studio

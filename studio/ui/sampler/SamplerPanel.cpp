@@ -155,7 +155,7 @@ SamplerPanel::~SamplerPanel() {
 }
 
 void SamplerPanel::endPreview() {
-    session_.endSamplerPreview(processor_.id);
+    session_.devices().endSamplerPreview(processor_.id);
     session_.samplerPreviews.erase(processor_.id);
     previewing_ = false;
 }
@@ -174,7 +174,7 @@ void SamplerPanel::setDockHeight(double height) { session_.preferences().set("lo
 
 SamplerPatch SamplerPanel::committed() const {
     const Processor* stored = sampler_panel_detail::storedDevice(session_, processor_.id);
-    return session_.samplerPatch(stored != nullptr ? *stored : processor_);
+    return session_.devices().samplerPatch(stored != nullptr ? *stored : processor_);
 }
 
 std::size_t SamplerPanel::zoneIndex() const {
@@ -201,7 +201,7 @@ void SamplerPanel::preview(const Change& change) {
     }
     if (change) change(next);
     draft_ = std::move(next);
-    session_.previewSamplerPatch(processor_.id, *draft_);
+    session_.devices().previewSamplerPatch(processor_.id, *draft_);
     previewing_ = true;
     present();
 }
@@ -223,7 +223,7 @@ void SamplerPanel::commit(const QString& label) {
     }
     // The session ends the preview whether or not the text changed.
     previewing_ = false;
-    session_.setSamplerPatch(processor_.id, patch, label.toStdString());
+    session_.devices().setSamplerPatch(processor_.id, patch, label.toStdString());
     present();
 }
 

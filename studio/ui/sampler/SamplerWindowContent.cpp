@@ -70,7 +70,7 @@ void SamplerWindowContent::follow() {
     std::string key = "removed";
     bool kit = false;
     if (device != nullptr && track != nullptr) {
-        kit = session_.samplerPatch(*device).kit.value_or(false);
+        kit = session_.devices().samplerPatch(*device).kit.value_or(false);
         key = kit ? processorID + ".kit" : processorID;
     }
     if (key == key_ && editor_ != nullptr) return;
@@ -93,7 +93,7 @@ QWidget* SamplerWindowContent::controller(Session& session, const std::string& p
     const Processor* device = samplerwindow_detail::sampler(session, processorID);
     if (device == nullptr) return nullptr;
     // Kit or not is decided now: the window keeps these sizes whatever the patch becomes.
-    const WindowSize size = windowSize(session.samplerPatch(*device).kit.value_or(false));
+    const WindowSize size = windowSize(session.devices().samplerPatch(*device).kit.value_or(false));
     auto* themed = new Themed([guard = QPointer<Session>(&session), processorID]() -> QWidget* {
         return guard ? new SamplerWindowContent(*guard, processorID) : nullptr;
     });

@@ -94,7 +94,7 @@ json setAutomation(APIMethods& methods, Session& session, const json& params, AP
 
     return methods.mutate(client, params, [&] {
         const std::uint64_t before = session.state().revision;
-        session.setAutomation(trackID, *parameter, points, "Automation");
+        session.automation().setAutomation(trackID, *parameter, points, "Automation");
         const AutomationLane* lane = session.state().automationLane(trackID, *parameter);
         if (session.state().revision == before && !points.empty() && lane == nullptr) {
             const auto& notice = session.notice();

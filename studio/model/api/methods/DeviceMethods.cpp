@@ -150,7 +150,7 @@ json addPlugin(APIMethods& methods, Session& session, const json& params, APICli
     }
 
     return methods.mutate(client, params, [&] {
-        const auto id = session.addPlugin(*chosen, target, false);
+        const auto id = session.devices().addPlugin(*chosen, target, false);
         if (!id) notMade(session, "The plug-in couldn't be added");
         return json{{"devices", devicesOf(session, target)}};
     });
@@ -159,7 +159,7 @@ json addPlugin(APIMethods& methods, Session& session, const json& params, APICli
 json removeDevice(APIMethods& methods, Session& session, const json& params, APIClient& client) {
     const Processor found = device(session, APIMethods::string(params, "id"), "No device ");
     return methods.mutate(client, params, [&] {
-        session.removeProcessor(found, false);
+        session.devices().removeProcessor(found, false);
         if (findDevice(session.state(), found.id) != nullptr) refuse(Kind::failed, "The device couldn't be removed");
         return json{{"removed", found.id}};
     });
@@ -167,7 +167,7 @@ json removeDevice(APIMethods& methods, Session& session, const json& params, API
 
 json moveDevice(APIMethods& methods, Session& session, const json& params, APIClient& client) {
     const Processor moved = device(session, APIMethods::string(params, "id"), "Unknown device ");
-    const std::vector<Processor> stage = session.stageDevices(moved);
+    const std::vector<Processor> stage = session.devices().stageDevices(moved);
     // The device itself is in its stage list, so the list is never empty.
     const auto last = static_cast<std::int64_t>(stage.size()) - 1;
     std::int64_t target = last;
@@ -193,7 +193,7 @@ json moveDevice(APIMethods& methods, Session& session, const json& params, APICl
     }
 
     return methods.mutate(client, params, [&] {
-        const bool changed = session.moveDevice(moved.id, target);
+        const bool changed = session.devices().moveDevice(moved.id, target);
         json order = json::array();
         for (const Processor& device : session.state().devicesOn(moved.trackID)) order.push_back(device.id);
         return json{{"id", moved.id}, {"moved", changed}, {"devices", std::move(order)}};

@@ -86,7 +86,7 @@ json createClip(APIMethods& methods, Session& session, const json& params, APICl
         APIMethods::wholeNumber(params.at("lengthTicks"), "lengthTicks", Rounding::halfAwayFromZero);
     if (start < 0 || length < 1) refuse(Kind::invalidParams, "startTicks is 0 or more, lengthTicks more than 0");
     return methods.mutate(client, params, [&] {
-        const auto id = session.createMidiClip(track.id, start, length, false);
+        const auto id = session.notes().createMidiClip(track.id, start, length, false);
         if (!id) notMade(session, "The clip wasn't created");
         return json{{"id", *id}};
     });
@@ -202,7 +202,7 @@ json setMuted(APIMethods& methods, Session& session, const json& params, APIClie
     if (!muted) refuse(Kind::invalidParams, "muted must be true or false");
     checkNotes(sourceOf(session, clip), ids);
     return methods.mutate(client, params, [&] {
-        session.setNotesMuted(ids, *muted, clip.id);
+        session.notes().setNotesMuted(ids, *muted, clip.id);
         return json{{"ids", ids}, {"muted", *muted}};
     });
 }
@@ -268,7 +268,7 @@ json quantize(APIMethods& methods, Session& session, const json& params, APIClie
     }
     return methods.mutate(client, params, [&] {
         const bool ends = APIMethods::optionalBool(params, "ends").value_or(false);
-        const bool changed = session.quantizeNotes(clip.id, chosen, step, strength, ends, "Quantize");
+        const bool changed = session.notes().quantizeNotes(clip.id, chosen, step, strength, ends, "Quantize");
         return json{{"clipId", clip.id}, {"gridTicks", step}, {"changed", changed}};
     });
 }

@@ -113,13 +113,13 @@ json previewTrack(APIMethods& methods, Session& session, const json& params, API
     const auto pan = optionalValue(params, "pan");
     if (gain) {
         const double value = volume(*gain);
-        (void)session.automationChanged(id, AutomationParameter::gain(), value);
+        (void)session.automation().automationChanged(id, AutomationParameter::gain(), value);
         session.engine().previewGain(id, value);
         recordGesture(session, client, "gain:" + id, value);
     }
     if (pan) {
         const double value = panning(*pan);
-        (void)session.automationChanged(id, AutomationParameter::pan(), value);
+        (void)session.automation().automationChanged(id, AutomationParameter::pan(), value);
         session.engine().previewPan(id, value);
         recordGesture(session, client, "pan:" + id, value);
     }
@@ -137,7 +137,7 @@ json updateMaster(APIMethods& methods, Session& session, const json& params, API
 
 json previewMaster(APIMethods&, Session& session, const json& params, APIClient& client) {
     const double gain = volume(APIMethods::number(params, "gainDb"));
-    (void)session.automationChanged(std::string(masterID), AutomationParameter::master(), gain);
+    (void)session.automation().automationChanged(std::string(masterID), AutomationParameter::master(), gain);
     // A full preview queue or a refused value is not the client's to hear about: the next
     // preview or the update puts it right.
     quorl_result result{};

@@ -41,7 +41,7 @@ inline std::int64_t glideFrames(double milliseconds) {
 double correctionFor(double centre, const Correction& correction);
 
 // The clip's edits with the operations applied to each chosen note, in the notes' order.
-std::vector<PitchEdit> applyPitchOperations(std::vector<PitchEdit> edits, const std::vector<Session::PitchNote>& chosen,
+std::vector<PitchEdit> applyPitchOperations(std::vector<PitchEdit> edits, const std::vector<Notes::PitchNote>& chosen,
                                             const PitchOperations& operations);
 
 } // namespace quorl::studio::api_pitch

@@ -20,26 +20,26 @@ namespace api_pitch {
 
 double correctionFor(double centre, const Correction& correction) {
     const stock::TuneScales::Mask mask = stock::TuneScales::notes(correction.key, correction.scale);
-    return Session::correction(centre, std::vector<bool>(mask.begin(), mask.end()), correction.amount);
+    return Notes::correction(centre, std::vector<bool>(mask.begin(), mask.end()), correction.amount);
 }
 
-std::vector<PitchEdit> applyPitchOperations(std::vector<PitchEdit> edits, const std::vector<Session::PitchNote>& chosen,
+std::vector<PitchEdit> applyPitchOperations(std::vector<PitchEdit> edits, const std::vector<Notes::PitchNote>& chosen,
                                             const PitchOperations& operations) {
     if (operations.reset)
         std::erase_if(edits, [&](const PitchEdit& edit) {
             return std::any_of(chosen.begin(), chosen.end(),
-                               [&](const Session::PitchNote& note) { return note.start == edit.start; });
+                               [&](const Notes::PitchNote& note) { return note.start == edit.start; });
         });
     // The edit of a note is the one covering exactly its range; a new one changes nothing
     // until the operation sets its own field.
-    const auto editOf = [&](const Session::PitchNote& note) -> PitchEdit& {
+    const auto editOf = [&](const Notes::PitchNote& note) -> PitchEdit& {
         for (PitchEdit& edit : edits)
             if (edit.start == note.start && edit.end == note.end) return edit;
         edits.push_back(PitchEdit{note.start, note.end, note.centre, 0.0, 0.0, 1.0, 0});
         return edits.back();
     };
     const auto each = [&](auto&& change) {
-        for (const Session::PitchNote& note : chosen) change(editOf(note));
+        for (const Notes::PitchNote& note : chosen) change(editOf(note));
     };
     if (operations.by) each([&](PitchEdit& edit) { edit.shift += *operations.by; });
     if (operations.correct) each([&](PitchEdit& edit) { edit.shift = correctionFor(edit.centre, *operations.correct); });
@@ -88,7 +88,7 @@ std::int64_t wholeMember(const json& object, const char* key) {
 
 double glideMsOf(std::int64_t transition) { return double(transition) / 48000.0 * 1000.0; }
 
-json noteObject(const Session::PitchNote& note) {
+json noteObject(const Notes::PitchNote& note) {
     json object{{"start", note.start},
                 {"end", note.end},
                 {"centre", note.centre},
@@ -122,7 +122,7 @@ std::vector<PitchEdit> givenEdits(const json& list, const PitchAnalysis& analysi
         if (edit.start >= edit.end) refuse(Kind::invalidParams, "Each edit needs end after start");
         if (const auto centre = optionalDouble(entry, "centre")) {
             edit.centre = *centre;
-        } else if (const auto sung = Session::sungPitch(analysis, edit.start, edit.end)) {
+        } else if (const auto sung = Notes::sungPitch(analysis, edit.start, edit.end)) {
             edit.centre = *sung;
         } else {
             refuse(Kind::invalidParams, "No sung pitch between " + std::to_string(edit.start) + " and " +
@@ -210,13 +210,14 @@ void addCurve(json& result, const std::vector<float>& pitches, const CurveRange&
 
 json pitchGet(APIMethods& methods, Session& session, const json& params, APIClient&) {
     const AudioClip clip = methods.audioClip(APIMethods::string(params, "id"));
-    session.requestPitchAnalysis(clip.sourceID);
+    session.notes().requestPitchAnalysis(clip.sourceID);
     const auto stored = session.pitchAnalyses().find(clip.sourceID);
     if (stored == session.pitchAnalyses().end()) return json{{"state", "analysing"}};
     const PitchAnalysis& analysis = stored->second;
 
     json notes = json::array();
-    for (const Session::PitchNote& note : session.pitchNotes(clip)) notes.push_back(pitch_detail::noteObject(note));
+    for (const Notes::PitchNote& note : session.notes().pitchNotes(clip))
+        notes.push_back(pitch_detail::noteObject(note));
     json result{{"state", "ready"}, {"hop", analysis.hop}, {"notes", std::move(notes)}};
     if (APIMethods::optionalBool(params, "curve").value_or(false))
         pitch_detail::addCurve(result, analysis.notes, pitch_detail::curveRange(params, analysis.notes.size()));
@@ -225,7 +226,7 @@ json pitchGet(APIMethods& methods, Session& session, const json& params, APIClie
 
 json pitchSet(APIMethods& methods, Session& session, const json& params, APIClient& client) {
     const AudioClip clip = methods.audioClip(APIMethods::string(params, "id"));
-    session.requestPitchAnalysis(clip.sourceID);
+    session.notes().requestPitchAnalysis(clip.sourceID);
     const auto stored = session.pitchAnalyses().find(clip.sourceID);
     if (stored == session.pitchAnalyses().end())
         pitch_detail::refuse(Kind::conflict, "The clip's notes are still being found: ask clip.pitch.get until it's ready");
@@ -236,17 +237,17 @@ json pitchSet(APIMethods& methods, Session& session, const json& params, APIClie
         std::all_of(list->begin(), list->end(), [](const json& entry) { return entry.is_object(); })) {
         const std::vector<PitchEdit> edits = pitch_detail::givenEdits(*list, analysis);
         return methods.mutate(client, params, [&] {
-            session.setPitchEdits(clip.id, edits, "Pitch Edits");
+            session.notes().setPitchEdits(clip.id, edits, "Pitch Edits");
             return pitch_detail::projected(session, clip.id);
         });
     }
 
-    std::vector<Session::PitchNote> chosen = session.pitchNotes(clip);
+    std::vector<Notes::PitchNote> chosen = session.notes().pitchNotes(clip);
     if (const auto starts = params.find("notes"); starts != params.end() && starts->is_array()) {
         std::set<std::int64_t> wanted;
         for (const json& start : *starts)
             if (start.is_number()) wanted.insert(APIMethods::wholeNumber(start, "notes", Rounding::towardZero));
-        std::erase_if(chosen, [&](const Session::PitchNote& note) { return !wanted.contains(note.start); });
+        std::erase_if(chosen, [&](const Notes::PitchNote& note) { return !wanted.contains(note.start); });
         if (chosen.size() != wanted.size())
             pitch_detail::refuse(Kind::notFound, "Some of those notes aren't in the clip (see clip.pitch.get)");
     }
@@ -259,7 +260,7 @@ json pitchSet(APIMethods& methods, Session& session, const json& params, APIClie
     operations.glideMs = pitch_detail::optionalDouble(params, "glideMs");
     const std::vector<PitchEdit> edits = api_pitch::applyPitchOperations(clip.pitchEdits, chosen, operations);
     return methods.mutate(client, params, [&] {
-        session.setPitchEdits(clip.id, edits, "Edit Pitch");
+        session.notes().setPitchEdits(clip.id, edits, "Edit Pitch");
         return pitch_detail::projected(session, clip.id);
     });
 }

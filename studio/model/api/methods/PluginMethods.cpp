@@ -53,7 +53,7 @@ void APIMethods::registerPluginMethods() {
         if (found == nullptr || !found->samplerPatch) (void)loadedPlugin(id);
         const auto visible = optionalBool(params, "visible");
         if (!visible) refuse(Kind::invalidParams, "visible must be true or false");
-        if (*visible) session.openPlugin(id, std::nullopt);
+        if (*visible) session.devices().openPlugin(id, std::nullopt);
         else session.plugins().hideWindow(id);
         return json{{"id", id}, {"visible", *visible}};
     };
@@ -161,7 +161,7 @@ void APIMethods::registerPluginMethods() {
         return mutate(client, withDeviceLabel(params, device), [&] {
             const std::string before = session.historyHead();
             const auto unknown = session.plugins().setParameters(device.id, pairs, plain);
-            session.commitPluginState(device.id);
+            session.devices().commitPluginState(device.id);
             // A plug-in that takes its parameters on the audio thread may not show them in its
             // state yet: then no step was made, and the reply says so rather than claim one.
             return json{{"id", device.id}, {"unknown", unknown}, {"committed", session.historyHead() != before}};
@@ -187,7 +187,7 @@ void APIMethods::registerPluginMethods() {
                 why = first == std::string::npos ? std::string() : why.substr(first, last - first + 1);
                 refuse(Kind::invalidParams, why);
             }
-            session.commitPluginState(device.id);
+            session.devices().commitPluginState(device.id);
             return json{{"id", device.id}, {"reply", reply}};
         });
     };
@@ -213,8 +213,8 @@ void APIMethods::registerPluginMethods() {
         }
         if (!chosen) refuse(Kind::notFound, "No such preset");
         return mutate(client, withDeviceLabel(params, device), [&] {
-            if (!session.loadPluginPreset(device.id, *chosen)) refuse(Kind::failed, "The plug-in refused the preset");
-            session.commitPluginState(device.id);
+            if (!session.devices().loadPluginPreset(device.id, *chosen)) refuse(Kind::failed, "The plug-in refused the preset");
+            session.devices().commitPluginState(device.id);
             return json{{"id", device.id}, {"preset", chosen->name}};
         });
     };
@@ -229,7 +229,7 @@ void APIMethods::registerPluginMethods() {
             refuse(Kind::invalidParams, "state must be base64");
         const std::string text = state->get<std::string>();
         return mutate(client, withDeviceLabel(params, device), [&] {
-            session.setPluginState(device.id, text);
+            session.devices().setPluginState(device.id, text);
             return json{{"id", device.id}};
         });
     };

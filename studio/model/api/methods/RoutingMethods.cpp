@@ -106,7 +106,7 @@ json updateSend(APIMethods& methods, Session& session, const json& params, APICl
         const auto preFader = APIMethods::optionalBool(params, "preFader");
         if (preFader && *preFader != before.preFader) {
             // The level's step refreshed the state: the flip starts from the send as it is now.
-            if (const auto now = sendNamed(session, id)) session.toggleSendPreFader(*now);
+            if (const auto now = sendNamed(session, id)) session.devices().toggleSendPreFader(*now);
         }
         return APIProjection(session).send(sendNamed(session, id).value_or(before));
     });

@@ -70,7 +70,7 @@ json add(APIMethods& methods, Session& session, const json& params, APIClient& c
     const auto given = params.find("patch");
     const SamplerPatch patch = given != params.end() ? APIMethods::decodePatch(*given) : SamplerPatch{};
     return methods.mutate(client, params, [&] {
-        const auto id = session.addSampler(track.id, patch, false);
+        const auto id = session.devices().addSampler(track.id, patch, false);
         if (!id) {
             const auto& notice = session.notice();
             refuse(Kind::failed, notice && !notice->text.empty() ? notice->text : "Couldn't add a sampler");
@@ -81,7 +81,7 @@ json add(APIMethods& methods, Session& session, const json& params, APIClient& c
 
 json get(APIMethods& methods, Session& session, const json& params, APIClient&) {
     const Processor device = methods.sampler(params);
-    const std::string encoded = session.samplerPatch(device).toJson();
+    const std::string encoded = session.devices().samplerPatch(device).toJson();
     json patch = json::parse(encoded, nullptr, false);
     if (encoded.empty() || patch.is_discarded()) refuse(Kind::failed, "Couldn't encode the patch");
     json playheads = json::array();
@@ -100,7 +100,7 @@ json set(APIMethods& methods, Session& session, const json& params, APIClient& c
     if (given == params.end()) refuse(Kind::invalidParams, "patch is required");
     const SamplerPatch patch = APIMethods::decodePatch(*given);
     return methods.mutate(client, params, [&] {
-        session.setSamplerPatch(device.id, patch, "Edit Sampler");
+        session.devices().setSamplerPatch(device.id, patch, "Edit Sampler");
         return json{{"id", device.id}};
     });
 }
@@ -114,21 +114,21 @@ json addZone(APIMethods& methods, Session& session, const json& params, APIClien
     const auto high = optionalKey(params, "high");
     std::optional<std::pair<int, int>> keys;
     if (low && high) keys = std::pair{std::min(*low, *high), std::max(*low, *high)};
-    if (session.samplerPatch(device).zones.size() >= SamplerPatch::maxZones)
+    if (session.devices().samplerPatch(device).zones.size() >= SamplerPatch::maxZones)
         refuse(Kind::conflict, "The sampler is full: it holds up to 16 zones");
     const auto root = optionalKey(params, "root");
     return methods.mutate(client, params, [&] {
-        session.addSamplerZone(device.id, sourceID, std::nullopt, keys, root);
+        session.devices().addSamplerZone(device.id, sourceID, std::nullopt, keys, root);
         std::size_t zones = 0;
         if (const auto now = session.tracks().sampler(device.trackID); now && now->id == device.id)
-            zones = session.samplerPatch(*now).zones.size();
+            zones = session.devices().samplerPatch(*now).zones.size();
         return json{{"zones", zones}};
     });
 }
 
 json slice(APIMethods& methods, Session& session, const json& params, APIClient& client) {
     const Processor device = methods.sampler(json{{"id", APIMethods::string(params, "id")}});
-    SamplerPatch patch = session.samplerPatch(device);
+    SamplerPatch patch = session.devices().samplerPatch(device);
     const std::int64_t index = optionalWhole(params, "zone").value_or(0);
     if (index < 0 || index >= static_cast<std::int64_t>(patch.zones.size()))
         refuse(Kind::notFound, "No zone " + std::to_string(index));
@@ -157,7 +157,7 @@ json slice(APIMethods& methods, Session& session, const json& params, APIClient&
         zone.high = std::max(zone.high, std::min(127, zone.root + static_cast<int>(starts.size()) - 1));
     const int firstKey = zone.root;
     return methods.mutate(client, params, [&] {
-        session.setSamplerPatch(device.id, patch, "Slice");
+        session.devices().setSamplerPatch(device.id, patch, "Slice");
         return json{{"slices", starts}, {"firstKey", firstKey}};
     });
 }

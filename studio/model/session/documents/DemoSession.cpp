@@ -306,7 +306,7 @@ void DemoSession::build(Session& session) {
         const auto component = std::find_if(components.begin(), components.end(),
                                             [&wanted = identifier](const PluginComponent& c) { return c.identifier == wanted; });
         if (component == components.end()) continue;
-        const auto deviceID = session.addPlugin(*component, harmelTrack, false);
+        const auto deviceID = session.devices().addPlugin(*component, harmelTrack, false);
         if (!deviceID) continue;
         QPointer<Session> guard(&session);
         const std::string wanted = presetName;
@@ -322,8 +322,8 @@ void DemoSession::build(Session& session) {
             // This may run long after the build: an edit the user made meanwhile must keep the
             // document dirty, so only a document still as the build left it counts as saved.
             const bool untouched = !s.isDirty();
-            if (!s.loadPluginPreset(id, preset->index)) return;
-            s.commitPluginState(id);
+            if (!s.devices().loadPluginPreset(id, preset->index)) return;
+            s.devices().commitPluginState(id);
             if (untouched) s.markSaved();
         });
     }

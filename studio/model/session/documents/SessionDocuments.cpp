@@ -181,7 +181,7 @@ void Session::commitPluginStates() {
     // Copied: each commit refreshes the state it is read from.
     const auto processors = state_.processors.notes();
     for (const auto& processor : processors)
-        if (processor.plugin) commitPluginState(processor.id);
+        if (processor.plugin) devices().commitPluginState(processor.id);
 }
 
 bool Session::write(const std::string& url) {

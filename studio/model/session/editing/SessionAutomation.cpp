@@ -15,31 +15,6 @@ double songTempo(double bpm) { return std::clamp(std::round(bpm * 100.0) / 100.0
 
 } // namespace
 
-void Session::setAutomation(const std::string& trackID, const AutomationParameter& parameter,
-                            const std::vector<AutomationPoint>& points, const std::string& label) {
-    std::vector<AutomationPoint> sorted = points;
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const AutomationPoint& a, const AutomationPoint& b) { return a.tick < b.tick; });
-    const auto [lower, upper] = parameter.range();
-    std::vector<AutomationPoint> cleaned;
-    cleaned.reserve(sorted.size());
-    for (AutomationPoint point : sorted) {
-        point.tick = std::max<std::int64_t>(point.tick, 0);
-        point.value = std::isnan(point.value) ? lower : std::clamp(point.value, lower, upper);
-        // Of several points on one tick, the last in sorted order wins.
-        if (!cleaned.empty() && cleaned.back().tick == point.tick)
-            cleaned.back() = point;
-        else
-            cleaned.push_back(point);
-    }
-    const AutomationLane* lane = state_.automationLane(trackID, parameter);
-    if (lane != nullptr && !cleaned.empty() && cleaned == lane->points) return;
-    const std::string laneID = lane != nullptr ? lane->id : "lane-" + trackID + "-" + parameter.rawValue();
-    commit(cleaned.empty() ? localized("Clear Automation") : label, "ui", [&](std::uint64_t base) {
-        return engine_->setAutomation(laneID, trackID, parameter, cleaned, base);
-    });
-}
-
 void Session::setTempo(double bpm) {
     if (!std::isfinite(bpm)) {
         reportExternal(localized("Tempo must be finite and between 20 and 400 BPM"));

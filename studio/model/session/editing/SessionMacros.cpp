@@ -65,7 +65,7 @@ bool Session::setMacroValue(const std::string& macroID, double value) {
         for (const auto& target : updated.targets)
             if (std::find(devices.begin(), devices.end(), target.processorID) == devices.end())
                 devices.push_back(target.processorID);
-        for (const auto& device : devices) commitPluginState(device);
+        for (const auto& device : devices) this->devices().commitPluginState(device);
     });
     return stored;
 }

@@ -45,7 +45,7 @@ void Session::stopPlayback() {
         (void)stopRecording();
         return;
     }
-    finishAutomationPasses(transport_.position());
+    automation().finishAutomationPasses(transport_.position());
     quorl_result result{};
     (void)quorl_project_transport_stop(engine_->handle(), &result);
     transport_.setPlaying(false);

@@ -301,7 +301,7 @@ SweepTask AccessibilityCheck::run(Session& session, SweepOutput& output, std::fu
             }
         }
         if (!trackID) continue;
-        const auto id = session.addPlugin(component, *trackID, false);
+        const auto id = session.devices().addPlugin(component, *trackID, false);
         if (!id) continue;
         const std::string processor = *id;
         // A named awaiter: GCC 12 destroys a lambda's captures twice inside a co_await expression.
@@ -309,7 +309,7 @@ SweepTask AccessibilityCheck::run(Session& session, SweepOutput& output, std::fu
             timers, [&session, processor] { return session.plugins().instances.count(processor) > 0; }, 20ms, 10s, &session);
         co_await loaded;
         if (!alive) co_return;
-        session.openPlugin(*id);
+        session.devices().openPlugin(*id);
         co_await wait(timers, 700ms, guard);
         if (!alive) co_return;
         PluginPanel* panel = session.plugins().window(*id);

@@ -79,7 +79,7 @@ SweepTask InfoStripCheck::run(Session& session, SweepOutput& output, std::functi
             break;
         }
     std::optional<std::string> added;
-    if (reverb && trackID) added = session.addPlugin(*reverb, *trackID, false);
+    if (reverb && trackID) added = session.devices().addPlugin(*reverb, *trackID, false);
     if (!added) {
         fail("FAIL no reverb");
         co_return;
@@ -92,7 +92,7 @@ SweepTask InfoStripCheck::run(Session& session, SweepOutput& output, std::functi
         &session);
     co_await loaded;
     if (!alive) co_return;
-    session.openPlugin(processor);
+    session.devices().openPlugin(processor);
     co_await wait(timers, 800ms, &session);
     if (!alive) co_return;
 

@@ -192,7 +192,7 @@ SweepTask studioTexts(Session& session, QPointer<QWidget> studio, SweepOutput& o
     const auto notes = firstTrack(session, true);
     if (notes) {
         session.selectTrack(*notes, false, false);
-        if (const auto clip = clipOn(*notes, false)) session.openEditor(*clip);
+        if (const auto clip = clipOn(*notes, false)) session.notes().openEditor(*clip);
     }
     for (LowerPanel panel : allLowerPanels) {
         session.setLowerPanel(panel);
@@ -206,7 +206,7 @@ SweepTask studioTexts(Session& session, QPointer<QWidget> studio, SweepOutput& o
     for (const Track& track : session.state().tracks.notes())
         if (const auto clip = clipOn(track.id, true)) {
             session.selectTrack(track.id, false, false);
-            session.openEditor(*clip);
+            session.notes().openEditor(*clip);
             session.setLowerPanel(LowerPanel::editor);
             co_await wait(timers, 450ms, &session);
             if (!alive) {
@@ -223,7 +223,7 @@ SweepTask studioTexts(Session& session, QPointer<QWidget> studio, SweepOutput& o
     }
     for (const Track& track : session.state().tracks.notes())
         if (const auto sampler = session.tracks().sampler(track.id);
-            sampler && session.samplerPatch(*sampler).kit.value_or(false)) {
+            sampler && session.devices().samplerPatch(*sampler).kit.value_or(false)) {
             session.selectTrack(track.id, false, false);
             session.setLowerPanel(LowerPanel::instrument);
             co_await wait(timers, 450ms, &session);
@@ -273,7 +273,7 @@ SweepTask LayoutSweep::sweep(Session& session, std::string processorID, std::str
         done({Outcome::gone, {}});
         co_return;
     }
-    session.openPlugin(processorID);
+    session.devices().openPlugin(processorID);
     co_await wait(timers, 600ms, &session);
     if (!alive) {
         done({Outcome::gone, {}});
@@ -351,7 +351,7 @@ SweepTask LayoutSweep::run(Session& session, QString folder, SweepOutput& output
         if (component.format != PluginFormat::stock) continue;
         if (filter && component.identifier.find(*filter) == std::string::npos) continue;
         const auto trackID = firstTrack(session, component.role != PluginRole::effect);
-        const auto id = trackID ? session.addPlugin(component, *trackID, false) : std::nullopt;
+        const auto id = trackID ? session.devices().addPlugin(component, *trackID, false) : std::nullopt;
         if (!id) {
             output.line("SKIP " + component.identifier + ": no track");
             continue;
@@ -381,7 +381,7 @@ SweepTask LayoutSweep::run(Session& session, QString folder, SweepOutput& output
                        std::string("drums").find(*filter) != std::string::npos;
     if (block) {
         if (const auto track = firstTrack(session, true))
-            if (const auto sampler = session.addSampler(*track, SamplerPatch::starting(), false)) {
+            if (const auto sampler = session.devices().addSampler(*track, SamplerPatch::starting(), false)) {
                 const std::string processor = *sampler;
                 SweepOf one([&session, processor, folder, &output](std::function<void(Swept)> done) {
                     sweep(session, processor, "sampler", folder, output, std::move(done));
@@ -392,7 +392,7 @@ SweepTask LayoutSweep::run(Session& session, QString folder, SweepOutput& output
                 session.plugins().hideWindow(processor);
             }
         if (const auto kit = session.tracks().addTrack(NewTrack::instrument, std::string("Kit")))
-            if (const auto drums = session.addDrumKit(*kit, false)) {
+            if (const auto drums = session.devices().addDrumKit(*kit, false)) {
                 const std::string processor = *drums;
                 SweepOf one([&session, processor, folder, &output](std::function<void(Swept)> done) {
                     sweep(session, processor, "drums", folder, output, std::move(done));

@@ -98,7 +98,7 @@ SweepTask timeOpening(std::string label, Session& session, std::string processor
     PluginHost& plugins = session.plugins();
     const std::string id = processorID;
     const double t0 = now();
-    session.openPlugin(id);
+    session.devices().openPlugin(id);
     const double t1 = now();
     co_await until(timers, [&] { return plugins.isEditorVisible(id); }, 2ms, 10s, guard);
     const double t2 = now();
@@ -275,7 +275,7 @@ SweepTask run(Session& session, std::optional<std::string> identity, Context con
     if (dragFile) removeFile(*dragFile);
 
     const double t0 = now();
-    const auto added = session.addPlugin(chosen, *trackID, true);
+    const auto added = session.devices().addPlugin(chosen, *trackID, true);
     if (!added) {
         report.push_back("FAIL add failed");
         done(std::move(report));
@@ -340,14 +340,14 @@ SweepTask order(Session& session, Context context, std::function<void(Results)> 
         co_await until(timers, [&] { return plugins.instances.contains(id); }, 10ms, 10s, guard);
         if (gone()) co_return;
     }
-    session.openPlugin(h);
-    session.openPlugin(l);
+    session.devices().openPlugin(h);
+    session.devices().openPlugin(l);
     co_await until(timers, [&] { return plugins.window(l) != nullptr && plugins.isEditorVisible(h); }, 20ms, 5s, guard);
     if (gone()) co_return;
     co_await wait(timers, 300ms, guard);
     if (gone()) co_return;
 
-    const std::int32_t hostPID = session.pluginHostPID(h);
+    const std::int32_t hostPID = session.devices().pluginHostPID(h);
     const QPointer<QWidget> panel = panelWidget(plugins, l);
     if (panel == nullptr) {
         done({{"localWindowOpened", false}});
@@ -378,7 +378,7 @@ SweepTask order(Session& session, Context context, std::function<void(Results)> 
     if (gone()) co_return;
     results["audioUnitRaisedAboveHostWindow"] = inFront() == true;
 
-    session.openPlugin(h);
+    session.devices().openPlugin(h);
     co_await wait(timers, 300ms, guard);
     if (gone()) co_return;
     results["hostWindowRaisedAboveAudioUnit"] = inFront() == false;
@@ -397,7 +397,7 @@ SweepTask order(Session& session, Context context, std::function<void(Results)> 
     // before Settings for Settings to end in front, above History.
     SecondaryWindows::shared().show(SecondaryWindows::Kind::history, session);
     SecondaryWindows::shared().show(SecondaryWindows::Kind::settings, session);
-    session.openPlugin(h);
+    session.devices().openPlugin(h);
     raisePanel();
     co_await wait(timers, 400ms, guard);
     if (gone()) co_return;

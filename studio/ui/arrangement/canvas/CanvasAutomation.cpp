@@ -71,7 +71,7 @@ std::vector<ArrangementCanvas::AutomationRow> ArrangementCanvas::automationRows(
 }
 
 std::string ArrangementCanvas::automationHint(const std::string& owner, const AutomationParameter& parameter) const {
-    return session.automationTitle(parameter) + " " + parameter.label(currentValue(owner, parameter)) +
+    return session.automation().automationTitle(parameter) + " " + parameter.label(currentValue(owner, parameter)) +
            " · click to add points";
 }
 
@@ -201,7 +201,7 @@ void ArrangementCanvas::beginAutomationGesture(QPointF point, const std::string&
         if (clickCount == 2) {
             points.erase(points.begin() + static_cast<std::ptrdiff_t>(*hit));
             const std::string id = owner; // outlives the refresh the commit makes
-            session.setAutomation(id, parameter, points, "Delete Automation Point");
+            session.automation().setAutomation(id, parameter, points, "Delete Automation Point");
             return;
         }
         index = static_cast<int>(*hit);

@@ -252,7 +252,7 @@ void ArrangementCanvas::release() {
             session.clips().repeatSelection(*repeat->pattern, *end, repeatLinked);
     } else if (auto* automation = std::get_if<Gestures::Automation>(&ended)) {
         if (auto preview = std::exchange(automationPreview, std::nullopt))
-            session.setAutomation(automation->trackID, automation->parameter, preview->points, localized("Automation"));
+            session.automation().setAutomation(automation->trackID, automation->parameter, preview->points, localized("Automation"));
     } else if (auto* comp = std::get_if<Gestures::Comp>(&ended)) {
         std::optional<FrameRange> range;
         if (const auto preview = std::exchange(compPreview, std::nullopt)) {

@@ -115,7 +115,7 @@ void ArrangementCanvas::press(QPointF point, int clickCount, Qt::KeyboardModifie
         const Clip& clip = hit->clip;
         if (clickCount == 2) {
             const std::string id = clip.id();
-            session.openEditor(id);
+            session.notes().openEditor(id);
             return;
         }
         if (keys.shift || keys.command) {
@@ -270,7 +270,7 @@ void ArrangementCanvas::createClipByDoubleClick(const Track& track, double x) {
     const std::int64_t bar =
         static_cast<std::int64_t>(std::max(clock.numerator(), 1)) * (3840 / std::max(clock.denominator(), 1));
     if (bar > 0) t = (t / bar) * bar;
-    session.createMidiClip(id, std::max<std::int64_t>(t, 0), std::nullopt, true);
+    session.notes().createMidiClip(id, std::max<std::int64_t>(t, 0), std::nullopt, true);
 }
 
 } // namespace quorl::studio

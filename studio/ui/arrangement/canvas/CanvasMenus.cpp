@@ -38,7 +38,7 @@ void editLaneNow(Session& session, const std::string& owner, const AutomationPar
     std::vector<AutomationPoint> points;
     if (const AutomationLane* lane = session.state().automationLane(owner, parameter)) points = lane->points;
     if (!change(points)) return;
-    session.setAutomation(owner, parameter, points, label);
+    session.automation().setAutomation(owner, parameter, points, label);
 }
 
 std::vector<AutomationPoint>::iterator pointAt(std::vector<AutomationPoint>& points, std::int64_t tick) {
@@ -124,7 +124,7 @@ std::unique_ptr<QMenu> ArrangementCanvas::menuFor(QPointF p) {
         if (session.focus() != EditingFocus::arrangement) session.setFocus(EditingFocus::arrangement);
         if (session.selection().clipIDs.count(id) == 0) session.clips().selectClip(id, false);
         const std::vector<Clip> selected = session.clips().selectedClips();
-        ActionMenuItem(m, itemTitle("Open in Editor"), {}, none, [s, id] { s->openEditor(id); });
+        ActionMenuItem(m, itemTitle("Open in Editor"), {}, none, [s, id] { s->notes().openEditor(id); });
         m.addSeparator();
         ActionMenuItem(m, itemTitle("Split at Playhead"), QStringLiteral("t"), Modifier::command, [s] { s->splitAtPlayhead(); });
         ActionMenuItem(m, itemTitle("Duplicate"), QStringLiteral("d"), Modifier::command, [s] { s->duplicateSelection(false); });
@@ -149,7 +149,7 @@ std::unique_ptr<QMenu> ArrangementCanvas::menuFor(QPointF p) {
         if (const AudioClip* audio = c.audio()) {
             ActionMenuItem(m, itemTitle("Send to Sampler"), {}, none,
                            [s, source = audio->sourceID, range = session.clips().sourceRange(*audio), name = audio->name] {
-                               s->sendToSampler(source, range, name);
+                               s->devices().sendToSampler(source, range, name);
                            });
             m.addSeparator();
             const auto known = session.knownTempos().find(id);
@@ -164,7 +164,7 @@ std::unique_ptr<QMenu> ArrangementCanvas::menuFor(QPointF p) {
                         Notice::Tone::info);
             });
             if (!audio->warp.empty()) {
-                ActionMenuItem(m, itemTitle("Edit Warp…"), {}, none, [s, id] { s->openEditor(id); });
+                ActionMenuItem(m, itemTitle("Edit Warp…"), {}, none, [s, id] { s->notes().openEditor(id); });
                 ActionMenuItem(m, itemTitle("Unwarp"), {}, none, [s, id] { s->clips().unwarpClip(id); });
             } else if (tempo) {
                 ActionMenuItem(m, itemTitle("Warp from " + Session::tempoText(tempo->bpm) + " BPM to the Project Tempo"), {},
@@ -197,7 +197,7 @@ std::unique_ptr<QMenu> ArrangementCanvas::menuFor(QPointF p) {
             if (const std::int64_t bar = clock.barTicks(); bar > 0) start = (start / bar) * bar;
             start = std::max<std::int64_t>(start, 0);
             ActionMenuItem(m, itemTitle("New MIDI Clip Here"), {}, none,
-                           [s, id, start] { s->createMidiClip(id, start, std::nullopt, true); });
+                           [s, id, start] { s->notes().createMidiClip(id, start, std::nullopt, true); });
             ActionMenuItem(m, itemTitle("Import Audio Here…"), {}, none, [self, id, at] {
                 if (!self) return;
                 Session& session = self->session;
@@ -245,7 +245,7 @@ std::unique_ptr<QMenu> ArrangementCanvas::automationMenu(QPointF at, const std::
         automationCentres(points, rect, parameter, clock, viewport.originSample, viewport.pixelsPerSample());
     if (const auto hit = hitPoint(centres, at)) {
         const AutomationPoint point = points[*hit];
-        MenuTitleLine(m, QString::fromStdString(session.automationTitle(parameter) + " " + parameter.label(point.value)));
+        MenuTitleLine(m, QString::fromStdString(session.automation().automationTitle(parameter) + " " + parameter.label(point.value)));
         ActionMenuItem(m, itemTitle("Reset to " + parameter.label(parameter.defaultValue())), {}, none,
                        [s, owner, parameter, tick = point.tick] {
                            editLaneNow(*s, owner, parameter, localized("Reset Automation Point"),
@@ -267,7 +267,7 @@ std::unique_ptr<QMenu> ArrangementCanvas::automationMenu(QPointF at, const std::
     } else {
         std::int64_t tick = ticksForSamples(clock, sampleAt(at.x()));
         tick = Snap::ticks(tick, SnapGrid::of(clock, session.grid(), viewport.pixelsPerSample()).step);
-        const double value = session.effectiveValue(owner, parameter, samplesForTicks(clock, tick));
+        const double value = session.automation().effectiveValue(owner, parameter, samplesForTicks(clock, tick));
         ActionMenuItem(m, itemTitle("Add Point Here"), {}, none, [s, owner, parameter, tick, value] {
             editLaneNow(*s, owner, parameter, localized("Add Automation Point"), [&](std::vector<AutomationPoint>& now) {
                 std::erase_if(now, [tick](const AutomationPoint& p) { return p.tick == tick; });
@@ -284,7 +284,7 @@ std::unique_ptr<QMenu> ArrangementCanvas::automationMenu(QPointF at, const std::
     const auto fill = [&](QMenu& list, const std::vector<AutomationParameter>& parameters) {
         for (const AutomationParameter& choice : parameters) {
             if (choice == parameter) continue;
-            std::string title = shortTitle(session.automationTitle(choice));
+            std::string title = shortTitle(session.automation().automationTitle(choice));
             if (const AutomationLane* lane = current.automationLane(owner, choice); lane != nullptr && !lane->points.empty())
                 title += "  \u2022";
             ActionMenuItem(list, QString::fromStdString(title), {}, none, [s, owner, choice] {
@@ -294,12 +294,12 @@ std::unique_ptr<QMenu> ArrangementCanvas::automationMenu(QPointF at, const std::
             });
         }
     };
-    for (const Session::AutomationMenuGroup& group : session.automationMenu(owner)) {
+    for (const Automation::AutomationMenuGroup& group : session.automation().automationMenu(owner)) {
         QMenu* groupMenu = submenu(m, group.title == "Track" ? localized("Show") : localized("Show ") + group.title);
         if (group.sections.size() == 1 && group.sections.front().title == group.title) {
             fill(*groupMenu, group.sections.front().parameters);
         } else {
-            for (const Session::AutomationSection& section : group.sections) {
+            for (const Automation::AutomationSection& section : group.sections) {
                 QMenu* sectionMenu = submenu(*groupMenu, section.title);
                 fill(*sectionMenu, section.parameters);
                 if (sectionMenu->actions().isEmpty())
@@ -314,8 +314,8 @@ std::unique_ptr<QMenu> ArrangementCanvas::automationMenu(QPointF at, const std::
             m.addMenu(groupMenu);
     }
 
-    QAction* clear = ActionMenuItem(m, itemTitle("Clear " + session.automationTitle(parameter) + " Automation"), {}, none,
-                                    [s, owner, parameter] { s->setAutomation(owner, parameter, {}, localized("Clear Automation")); });
+    QAction* clear = ActionMenuItem(m, itemTitle("Clear " + session.automation().automationTitle(parameter) + " Automation"), {}, none,
+                                    [s, owner, parameter] { s->automation().setAutomation(owner, parameter, {}, localized("Clear Automation")); });
     clear->setEnabled(!points.empty());
     ActionMenuItem(m, itemTitle("Hide Lane"), {}, none, [s, owner] {
         auto next = s->visibleAutomation();

@@ -135,7 +135,7 @@ void ArrangementCanvas::commitPendingBend() {
         automationPreview->parameter != pending->parameter || std::holds_alternative<Gestures::Automation>(gesture))
         return;
     const AutomationPreview preview = *std::exchange(automationPreview, std::nullopt);
-    session.setAutomation(preview.trackID, preview.parameter, preview.points, localized("Automation"));
+    session.automation().setAutomation(preview.trackID, preview.parameter, preview.points, localized("Automation"));
     setNeedsDisplay();
 }
 

@@ -100,7 +100,7 @@ Bar PitchEditorCanvas::blob(const PitchNote& note, const AudioClip& clip, double
 std::vector<PitchEdit> PitchEditorCanvas::editsShown(const AudioClip& clip) const {
     std::vector<PitchEdit> edits = clip.pitchEdits;
     if (dragShift == 0 || !model_) return edits;
-    for (const PitchNote& n : session.pitchNotes(clip)) {
+    for (const PitchNote& n : session.notes().pitchNotes(clip)) {
         if (model_->selection().count(n.start) == 0) continue;
         auto found = std::find_if(edits.begin(), edits.end(),
                                   [&](const PitchEdit& e) { return e.start == n.start && e.end == n.end; });
@@ -114,7 +114,7 @@ std::vector<PitchEdit> PitchEditorCanvas::editsShown(const AudioClip& clip) cons
 }
 
 std::optional<PitchEditorCanvas::PitchNote> PitchEditorCanvas::note(QPointF at, const AudioClip& clip) const {
-    const std::vector<PitchNote> notes = session.pitchNotes(clip);
+    const std::vector<PitchNote> notes = session.notes().pitchNotes(clip);
     for (auto it = notes.rbegin(); it != notes.rend(); ++it)
         if (hits(blob(*it, clip, 0), at.x(), at.y())) return *it;
     return std::nullopt;
@@ -183,7 +183,7 @@ void PitchEditorCanvas::draw(QPainter& painter) {
         return;
     }
     const AudioClip clip = *found;
-    const std::vector<PitchNote> notes = session.pitchNotes(clip);
+    const std::vector<PitchNote> notes = session.notes().pitchNotes(clip);
     const auto analysis = session.pitchAnalyses().find(clip.sourceID);
     const bool analysed = analysis != session.pitchAnalyses().end();
     if (!fitted && analysed) fit(clip, notes);
@@ -628,7 +628,7 @@ void PitchEditorCanvas::mouseDown(QPointF p, int clicks, Qt::KeyboardModifiers m
     const bool shift = mods.testFlag(Qt::ShiftModifier);
     if (const auto hit = note(p, clip)) {
         if (clicks == 2) {
-            session.splitPitchNote(clip.id, *hit, sourceFrame(clip, view.sample(p.x())));
+            session.notes().splitPitchNote(clip.id, *hit, sourceFrame(clip, view.sample(p.x())));
             model_->setSelection({});
             markDirty();
             return;
@@ -666,7 +666,7 @@ void PitchEditorCanvas::mouseMoveEvent(QMouseEvent* event) {
                        std::abs(p.y() - box->from.y()));
         marquee = r;
         std::set<std::int64_t> touched;
-        for (const PitchNote& n : session.pitchNotes(clip))
+        for (const PitchNote& n : session.notes().pitchNotes(clip))
             if (intersects(blob(n, clip, 0), r.x(), r.y(), r.width(), r.height())) touched.insert(n.start);
         if (event->modifiers().testFlag(Qt::ShiftModifier)) touched.insert(model_->selection().begin(), model_->selection().end());
         model_->setSelection(std::move(touched));
@@ -680,11 +680,11 @@ void PitchEditorCanvas::mouseReleaseEvent(QMouseEvent* event) {
     if (found != nullptr && model_ && std::holds_alternative<Gestures::Move>(gesture) && std::abs(dragShift) > 0.0001) {
         const AudioClip clip = *found;
         std::vector<PitchNote> moved;
-        for (const PitchNote& n : session.pitchNotes(clip))
+        for (const PitchNote& n : session.notes().pitchNotes(clip))
             if (model_->selection().count(n.start) > 0) moved.push_back(n);
         const double by = dragShift;
         dragShift = 0; // the committed edits are what the next picture shows
-        session.movePitchNotes(clip.id, moved, by);
+        session.notes().movePitchNotes(clip.id, moved, by);
     }
     gesture = Gestures::None{};
     dragShift = 0;
@@ -703,7 +703,7 @@ std::unique_ptr<QMenu> PitchEditorCanvas::menu(QPointF at) {
         model_->setSelection({hit->start});
         markDirty();
     }
-    const std::vector<PitchNote> notes = session.pitchNotes(clip);
+    const std::vector<PitchNote> notes = session.notes().pitchNotes(clip);
     std::vector<PitchNote> selected;
     for (const PitchNote& n : notes)
         if (model_->selection().count(n.start) > 0) selected.push_back(n);
@@ -719,25 +719,25 @@ std::unique_ptr<QMenu> PitchEditorCanvas::menu(QPointF at) {
         });
     };
     item("Correct to Scale", [id, targets, model](Session& s) {
-        if (model) s.snapPitchNotes(id, targets, model->allowedList(), 1.0);
+        if (model) s.notes().snapPitchNotes(id, targets, model->allowedList(), 1.0);
     });
     item("Correct Halfway", [id, targets, model](Session& s) {
-        if (model) s.snapPitchNotes(id, targets, model->allowedList(), 0.5);
+        if (model) s.notes().snapPitchNotes(id, targets, model->allowedList(), 0.5);
     });
-    item("Straighten", [id, targets](Session& s) { s.straightenPitchNotes(id, targets, 1.0); });
-    item("Remove Vibrato", [id, targets](Session& s) { s.setPitchVibrato(id, targets, 0.0); });
+    item("Straighten", [id, targets](Session& s) { s.notes().straightenPitchNotes(id, targets, 1.0); });
+    item("Remove Vibrato", [id, targets](Session& s) { s.notes().setPitchVibrato(id, targets, 0.0); });
     menu->addSeparator();
-    item("Up a Semitone", [id, targets](Session& s) { s.movePitchNotes(id, targets, 1); });
-    item("Down a Semitone", [id, targets](Session& s) { s.movePitchNotes(id, targets, -1); });
-    item("Up an Octave", [id, targets](Session& s) { s.movePitchNotes(id, targets, 12); });
-    item("Down an Octave", [id, targets](Session& s) { s.movePitchNotes(id, targets, -12); });
+    item("Up a Semitone", [id, targets](Session& s) { s.notes().movePitchNotes(id, targets, 1); });
+    item("Down a Semitone", [id, targets](Session& s) { s.notes().movePitchNotes(id, targets, -1); });
+    item("Up an Octave", [id, targets](Session& s) { s.notes().movePitchNotes(id, targets, 12); });
+    item("Down an Octave", [id, targets](Session& s) { s.notes().movePitchNotes(id, targets, -12); });
     menu->addSeparator();
     if (hit) {
         const std::int64_t at_ = sourceFrame(clip, view.sample(at.x()));
-        item("Split Note Here", [id, note = *hit, at_](Session& s) { s.splitPitchNote(id, note, at_); });
+        item("Split Note Here", [id, note = *hit, at_](Session& s) { s.notes().splitPitchNote(id, note, at_); });
     }
     QAction* join = item("Join Notes", [id, selected, model](Session& s) {
-        s.joinPitchNotes(id, selected);
+        s.notes().joinPitchNotes(id, selected);
         if (model) model->setSelection({});
     });
     join->setEnabled(selected.size() > 1);
@@ -749,7 +749,7 @@ std::unique_ptr<QMenu> PitchEditorCanvas::menu(QPointF at) {
         if (self) self->markDirty();
     });
     menu->addSeparator();
-    item("Reset to As Sung", [id, targets](Session& s) { s.resetPitchNotes(id, targets); });
+    item("Reset to As Sung", [id, targets](Session& s) { s.notes().resetPitchNotes(id, targets); });
     return menu;
 }
 

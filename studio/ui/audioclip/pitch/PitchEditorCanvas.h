@@ -38,7 +38,7 @@ class PlayheadView;
 class PitchEditorCanvas final : public QWidget {
     Q_OBJECT
 public:
-    using PitchNote = Session::PitchNote;
+    using PitchNote = Notes::PitchNote;
     struct Gestures {
         struct Move { double anchorY = 0; PitchNote grabbed; };
         struct Marquee { QPointF from; };

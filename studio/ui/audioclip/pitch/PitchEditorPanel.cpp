@@ -99,18 +99,19 @@ PitchEditorPanel::PitchEditorPanel(Session& session_, AudioClip clip, QWidget* p
     QObject::connect(correctButton, &QPushButton::clicked, this, [this] { correct(); });
 
     const auto percent = [](double v) { return pitchcanvas::percentText(v); };
-    straightenField = new DragNumberField(0, {0, 100}, 5, percent, 52, nullptr, [this](double v) {
-        session.straightenPitchNotes(clip_.id, targets(), v / 100.0);
-    }, bar);
+    straightenField = new DragNumberField(
+            0, {0, 100}, 5, percent, 52, nullptr,
+            [this](double v) { session.notes().straightenPitchNotes(clip_.id, targets(), v / 100.0); }, bar);
     straightenField->setAccessibleName(panelText("Straighten"));
     straightenHelp_ = Explained::attach(straightenField, explained(QString()));
-    vibratoField = new DragNumberField(100, {0, 200}, 5, percent, 52, nullptr, [this](double v) {
-        session.setPitchVibrato(clip_.id, targets(), v / 100.0);
-    }, bar);
+    vibratoField = new DragNumberField(
+            100, {0, 200}, 5, percent, 52, nullptr,
+            [this](double v) { session.notes().setPitchVibrato(clip_.id, targets(), v / 100.0); }, bar);
     vibratoField->setAccessibleName(panelText("Vibrato"));
     vibratoHelp_ = Explained::attach(vibratoField, explained(QString()));
-    glideField = new DragNumberField(0, {0, 400}, 5, [](double v) { return pitchcanvas::millisecondsText(v); }, 56,
-                                     nullptr, [this](double v) { session.setPitchGlide(clip_.id, targets(), v); }, bar);
+    glideField = new DragNumberField(
+            0, {0, 400}, 5, [](double v) { return pitchcanvas::millisecondsText(v); }, 56, nullptr,
+            [this](double v) { session.notes().setPitchGlide(clip_.id, targets(), v); }, bar);
     glideField->setAccessibleName(panelText("Glide"));
     glideHelp_ = Explained::attach(glideField, explained(QString()));
 
@@ -174,7 +175,7 @@ void PitchEditorPanel::setClip(AudioClip clip) {
     canvas_->setClipID(clip_.id);
     if (otherSource) {
         model_->setSelection({});
-        if (isVisible()) session.requestPitchAnalysis(clip_.sourceID);
+        if (isVisible()) session.notes().requestPitchAnalysis(clip_.sourceID);
     }
     canvas_->markDirty();
     refresh();
@@ -182,13 +183,13 @@ void PitchEditorPanel::setClip(AudioClip clip) {
 
 void PitchEditorPanel::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    session.requestPitchAnalysis(clip_.sourceID);
+    session.notes().requestPitchAnalysis(clip_.sourceID);
     refresh();
 }
 
 std::vector<PitchEditorPanel::PitchNote> PitchEditorPanel::notes() const {
     const AudioClip* current = session.state().audioClip(clip_.id);
-    return session.pitchNotes(current != nullptr ? *current : clip_);
+    return session.notes().pitchNotes(current != nullptr ? *current : clip_);
 }
 
 std::vector<PitchEditorPanel::PitchNote> PitchEditorPanel::targets() const {
@@ -235,14 +236,14 @@ std::unique_ptr<QMenu> PitchEditorPanel::scaleMenu() {
     return menu;
 }
 
-void PitchEditorPanel::correct() { session.snapPitchNotes(clip_.id, targets(), model_->allowedList(), 1.0); }
+void PitchEditorPanel::correct() { session.notes().snapPitchNotes(clip_.id, targets(), model_->allowedList(), 1.0); }
 
 void PitchEditorPanel::join() {
-    session.joinPitchNotes(clip_.id, targets());
+    session.notes().joinPitchNotes(clip_.id, targets());
     model_->setSelection({});
 }
 
-void PitchEditorPanel::reset() { session.resetPitchNotes(clip_.id, targets()); }
+void PitchEditorPanel::reset() { session.notes().resetPitchNotes(clip_.id, targets()); }
 
 void PitchEditorPanel::refresh() {
     const auto keys = PitchEditorModel::keys();

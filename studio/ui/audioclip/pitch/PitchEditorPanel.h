@@ -28,7 +28,7 @@ class PitchEditorCanvas;
 class PitchEditorPanel final : public QWidget {
     Q_OBJECT
 public:
-    using PitchNote = Session::PitchNote;
+    using PitchNote = Notes::PitchNote;
 
     PitchEditorPanel(Session& session, AudioClip clip, QWidget* parent = nullptr);
     ~PitchEditorPanel() override;

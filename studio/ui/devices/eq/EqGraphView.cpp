@@ -145,21 +145,21 @@ void EqGraphView::refresh() {
     lastRefresh_ = MediaClock::now()();
     refreshed_ = true;
     const Session& engine = session_;
-    values_ = engine.stockParameters(processorID_);
+    values_ = engine.devices().stockParameters(processorID_);
     bool same = values_.size() == curveKey_.size();
     for (std::size_t i = 0; same && i < values_.size(); ++i) same = values_[i].value == curveKey_[i];
     if (!same) {
         curveKey_.clear();
         for (const auto& p : values_) curveKey_.push_back(p.value);
-        curve_ = engine.eqResponse(processorID_, curveFrequencies(), -1);
+        curve_ = engine.devices().eqResponse(processorID_, curveFrequencies(), -1);
         ++curveComputations_;
     }
     if (const auto band = highlighted())
-        bandCurve_ = engine.eqResponse(processorID_, curveFrequencies(), *band);
+        bandCurve_ = engine.devices().eqResponse(processorID_, curveFrequencies(), *band);
     else
         bandCurve_.clear();
     if (whole(value("analyzer")) > 0) {
-        const std::size_t read = reader_ ? reader_(processorID_, frame8k_) : engine.visualize(processorID_, frame8k_);
+        const std::size_t read = reader_ ? reader_(processorID_, frame8k_) : engine.devices().visualize(processorID_, frame8k_);
         if (read == frameLength) {
             analyzer_.update(frame8k_.data(), halfFrame, pre_);
             analyzer_.update(frame8k_.data() + halfFrame, halfFrame, post_);

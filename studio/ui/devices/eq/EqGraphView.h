@@ -141,7 +141,7 @@ private:
     std::vector<float> frame8k_;
     SpectrumAnalyzer analyzer_;
     std::vector<float> pre_, post_;
-    std::vector<Session::StockParameter> values_;
+    std::vector<Devices::StockParameter> values_;
     std::vector<float> curve_, bandCurve_;
     std::vector<double> curveKey_;
     std::optional<int> hovered_;

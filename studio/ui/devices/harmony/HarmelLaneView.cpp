@@ -72,10 +72,10 @@ HarmelLaneView::HarmelLaneView(Session& session, std::string processorID, QWidge
     Session* bound = &session_;
     // The engine is asked anew each time: opening another document replaces it.
     channel_.visualize = [bound](const std::string& id, std::vector<float>& into) {
-        return bound->visualize(id, into);
+        return bound->devices().visualize(id, into);
     };
     channel_.message = [bound](const std::string& id, const std::string& text) {
-        return bound->stockMessage(id, text);
+        return bound->devices().stockMessage(id, text);
     };
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setAccessibleName(tr("Chord lane"));

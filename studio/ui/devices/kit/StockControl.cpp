@@ -109,7 +109,7 @@ std::string StockControl::display(const std::string& key, std::optional<double> 
     const StockRow* found = definition(key);
     if (found == nullptr || session_ == nullptr) return {};
     const double shown = plain.value_or(value(key));
-    const auto text = sessionRef_->pluginParameterText(processorID_, found->id, found->normalized(shown));
+    const auto text = sessionRef_->devices().pluginParameterText(processorID_, found->id, found->normalized(shown));
     return text ? deviceText(*text) : std::string();
 }
 
@@ -151,7 +151,7 @@ void StockControl::readTable() {
     if (fixedTable_) return;
     definitions_.clear();
     if (session_ == nullptr) return;
-    for (auto& parameter : sessionRef_->stockParameters(processorID_)) {
+    for (auto& parameter : sessionRef_->devices().stockParameters(processorID_)) {
         parameter.title = deviceText(parameter.title);
         parameter.group = deviceText(parameter.group);
         parameter.description = deviceText(parameter.description);

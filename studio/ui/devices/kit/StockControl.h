@@ -32,7 +32,7 @@ std::string deviceText(std::string_view text);
 class StockControl final : public QObject {
     Q_OBJECT
 public:
-    using StockRow = Session::StockParameter;
+    using StockRow = Devices::StockParameter;
     using Pairs = std::vector<std::pair<std::string, double>>;
 
     StockControl(Session& session, std::string processorID, QObject* parent = nullptr);

@@ -20,7 +20,7 @@ StockEditorBase::StockEditorBase(QString title, Session& session, std::string pr
 StockEditorBase::~StockEditorBase() = default;
 
 QString StockEditorBase::deviceName(const std::string& identifier) {
-    for (const auto& device : Session::stockDevices())
+    for (const auto& device : Devices::stockDevices())
         if (device.identity == identifier) return QString::fromStdString(device.name);
     return QString::fromStdString(identifier);
 }

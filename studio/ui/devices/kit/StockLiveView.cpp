@@ -103,7 +103,7 @@ QSize StockLiveView::minimumSizeHint() const { return {0, EditorMetrics::of(this
 void StockLiveView::displayTick(std::int64_t) {
     ++reads_;
     const std::size_t written =
-        reader_ ? reader_(processorID_, values_) : session_.visualize(processorID_, values_);
+        reader_ ? reader_(processorID_, values_) : session_.devices().visualize(processorID_, values_);
     if (written > 0) update();
 }
 

@@ -97,7 +97,7 @@ std::vector<PresetMenuItem> StockPresetMenu::model() const {
 }
 
 void StockPresetMenu::choose(const PluginPreset& preset) {
-    if (!session_.loadPluginPreset(processorID_, preset)) {
+    if (!session_.devices().loadPluginPreset(processorID_, preset)) {
         // Nothing changed; say so rather than leave the user guessing.
         session_.show("Couldn't load the preset", Notice::Tone::warning);
         return;

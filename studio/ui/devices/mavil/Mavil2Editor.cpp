@@ -72,12 +72,12 @@ QAccessibleInterface* mavilPageTabFactory(const QString& className, QObject* obj
 MavilChannel MavilChannel::of(Session& session) {
     QPointer<Session> guarded(&session);
     return {[guarded](const std::string& id, const std::string& text) {
-                return guarded ? guarded->stockMessage(id, text) : std::string();
+                return guarded ? guarded->devices().stockMessage(id, text) : std::string();
             },
             [guarded](const std::string& id, std::vector<float>& into) -> std::size_t {
                 // The session reads with the id's own characters: the live views read on every
                 // display tick, and no copy of the id is made for it.
-                return guarded ? guarded->visualize(id, into) : 0;
+                return guarded ? guarded->devices().visualize(id, into) : 0;
             }};
 }
 
@@ -257,7 +257,7 @@ void Mavil2Editor::build() {
          }},
         [this] {
             // A new name is device state like any sound: it goes into the project as one step.
-            session().commitPluginState(processorID());
+            session().devices().commitPluginState(processorID());
             refresh();
         },
         this);

@@ -400,7 +400,7 @@ void MavilDisplay::setAmount(int row, int column, double amount) {
 void MavilDisplay::soundCommand(const std::string& text, bool refresh) {
     // The reply is not read: an error is followed by the same commit.
     (void)editor_.message(text);
-    editor_.session().commitPluginState(editor_.processorID());
+    editor_.session().devices().commitPluginState(editor_.processorID());
     if (refresh) editor_.refresh();
 }
 

@@ -231,7 +231,7 @@ void MavilPresetField::step(const std::vector<PluginPreset>& list, const std::op
     const auto target = mavil::stepTarget(list, current, s);
     if (!target) return;
     Session& session = editor_.session();
-    if (session.loadPluginPreset(editor_.processorID(), list[*target])) session.commitPluginState(editor_.processorID());
+    if (session.devices().loadPluginPreset(editor_.processorID(), list[*target])) session.devices().commitPluginState(editor_.processorID());
     editor_.refresh();
     sync();
 }
@@ -338,7 +338,7 @@ MavilHeader::MavilHeader(Mavil2Editor& editor, QWidget* parent)
 void MavilHeader::sound(const std::string& command) {
     // The reply is not read: "none", "same" and errors are followed by the same commit.
     (void)editor_.message(command);
-    editor_.session().commitPluginState(editor_.processorID());
+    editor_.session().devices().commitPluginState(editor_.processorID());
     editor_.refresh();
 }
 

@@ -48,7 +48,7 @@ void readMacroNames(DeviceState& state, std::string_view reply);
 void readHistory(DeviceState& state, std::string_view reply);
 void readCompare(DeviceState& state, std::string_view reply);
 
-using StockRow = Session::StockParameter;
+using StockRow = Devices::StockParameter;
 // Rounds halves away from zero.
 double roundAway(double value);
 // A position 0..1 (clamped) as a plain value by the parameter's scale.

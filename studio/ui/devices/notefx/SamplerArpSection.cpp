@@ -182,7 +182,7 @@ void SamplerArpSection::add() {
         session_.show(arpcard::text("The arpeggiator isn't available").toStdString(), Notice::Tone::warning);
         return;
     }
-    session_.addPlugin(*found, trackID_, false);
+    session_.devices().addPlugin(*found, trackID_, false);
 }
 
 ArpChip* SamplerArpSection::chip(const std::string& key) const {
@@ -295,7 +295,7 @@ QWidget* SamplerArpSection::buildAccessory(const std::optional<Processor>& found
     windowButton_ = new ToolButton("macwindow",
                                    open ? arpcard::text("Hide Quorl Arp's window")
                                         : arpcard::text("Open Quorl Arp (every setting, presets)"),
-                                   open, 18, [this, id] { session_.togglePluginWindow(id); });
+                                   open, 18, [this, id] { session_.devices().togglePluginWindow(id); });
     layout->addWidget(windowButton_);
     powerButton_ = new ArpPowerButton(!found->bypassed, tint_);
     const Processor shown = *found;

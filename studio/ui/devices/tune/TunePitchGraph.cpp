@@ -55,7 +55,7 @@ double TunePitchGraphView::follow(double centre, const std::vector<float>& value
 
 void TunePitchGraphView::displayTick(std::int64_t) {
     const std::size_t answer =
-        reader_ ? reader_(processorID_, values_) : session_.visualize(processorID_, values_);
+        reader_ ? reader_(processorID_, values_) : session_.devices().visualize(processorID_, values_);
     // Only a whole block counts: a short one may mix readings.
     if (answer == TuneDisplay::count) centre_ = follow(centre_, values_);
     update();
@@ -222,7 +222,7 @@ TuneReadout::Reading TuneReadout::reading(float target, float sung) {
 void TuneReadout::refresh() {
     std::fill(buffer_.begin(), buffer_.end(), -1.0f);
     const std::size_t answer =
-        reader_ ? reader_(processorID_, buffer_) : session_.visualize(processorID_, buffer_);
+        reader_ ? reader_(processorID_, buffer_) : session_.devices().visualize(processorID_, buffer_);
     const bool whole = answer == TuneDisplay::count;
     Reading next = reading(whole ? buffer_[TuneDisplay::target] : -1, whole ? buffer_[TuneDisplay::sung] : -1);
     if (next.note != current_.note || next.cents != current_.cents || next.dot != current_.dot) {

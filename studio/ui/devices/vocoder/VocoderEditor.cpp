@@ -66,7 +66,7 @@ QSize VocoderBandsView::minimumSizeHint() const { return {0, EditorMetrics::of(t
 
 void VocoderBandsView::displayTick(std::int64_t) {
     const std::size_t c = std::min(
-        reader_ ? reader_(processorID_, levels_) : session_.visualize(processorID_, levels_), capacity);
+        reader_ ? reader_(processorID_, levels_) : session_.devices().visualize(processorID_, levels_), capacity);
     if (c > 0) count_ = int(c);
     for (int i = 0; i < count_; ++i) {
         const float level = levels_[std::size_t(i)];

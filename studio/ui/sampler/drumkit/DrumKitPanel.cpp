@@ -243,7 +243,7 @@ void KitMenuButton::paintEvent(QPaintEvent*) {
 
 DrumKitPanel::DrumKitPanel(Session& s, std::string processor, std::string track, bool window, QWidget* parent)
     : QWidget(parent), session(s), processorID(std::move(processor)), trackID(std::move(track)), inWindow(window) {
-    playheads_ = [this](const std::string& id) { return session.samplerPlayheads(id); };
+    playheads_ = [this](const std::string& id) { return session.devices().samplerPlayheads(id); };
     setAutoFillBackground(true);
     build();
     frames_ = new QTimer(this);
@@ -277,7 +277,7 @@ const SamplerPatch& DrumKitPanel::committed() const {
     const Processor* device = processor();
     const std::string text = device != nullptr && device->samplerPatch ? *device->samplerPatch : std::string();
     if (!cached_ || text != cachedText_) {
-        cachedPatch_ = device != nullptr ? session.samplerPatch(*device) : SamplerPatch::decoded(std::nullopt);
+        cachedPatch_ = device != nullptr ? session.devices().samplerPatch(*device) : SamplerPatch::decoded(std::nullopt);
         cachedText_ = text;
         cached_ = true;
     }
@@ -293,7 +293,7 @@ void DrumKitPanel::setSelected(int pad) {
     refreshEditor();
 }
 
-std::optional<std::size_t> DrumKitPanel::zoneIndex() const { return Session::padZone(current(), selected_); }
+std::optional<std::size_t> DrumKitPanel::zoneIndex() const { return Devices::padZone(current(), selected_); }
 
 SamplerPatch::OwnSound DrumKitPanel::defaultOwnSound() {
     SamplerPatch::OwnSound sound;
@@ -308,11 +308,11 @@ SamplerPatch::OwnSound DrumKitPanel::defaultOwnSound() {
 
 void DrumKitPanel::preview(const ZoneChange& change) {
     SamplerPatch patch = current();
-    const auto at = Session::padZone(patch, selected_);
+    const auto at = Devices::padZone(patch, selected_);
     if (!at) return;
     change(patch.zones[*at]);
     draft_ = patch;
-    session.previewSamplerPatch(processorID, patch);
+    session.devices().previewSamplerPatch(processorID, patch);
     refresh();
 }
 
@@ -330,7 +330,7 @@ void DrumKitPanel::commit(const std::string& what) {
     draft_.reset();
     const std::string label = "Pad " + std::to_string(selected_ + 1) + ": " + what;
     QPointer<DrumKitPanel> self(this);
-    session.setSamplerPatch(processorID, patch, label);
+    session.devices().setSamplerPatch(processorID, patch, label);
     if (self) refresh();
 }
 
@@ -408,7 +408,7 @@ QString DrumKitPanel::countText() const {
     const SamplerPatch& patch = current();
     int filled = 0;
     for (int pad = 0; pad < padCount; ++pad)
-        if (Session::padZone(patch, pad)) ++filled;
+        if (Devices::padZone(patch, pad)) ++filled;
     return QStringLiteral("%1/16").arg(filled);
 }
 
@@ -482,7 +482,7 @@ void DrumKitPanel::refreshWindowButton() {
     auto* made = new ToolButton(QStringLiteral("macwindow"),
                                 shown ? QStringLiteral("Hide the pads' window")
                                       : QStringLiteral("Open the pads in a window of their own"),
-                                shown, 24, [this] { session.togglePluginWindow(processorID); });
+                                shown, 24, [this] { session.devices().togglePluginWindow(processorID); });
     if (windowButton_ != nullptr) {
         headerRow_->replaceWidget(windowButton_, made);
         windowButton_->hide();
@@ -532,7 +532,7 @@ void DrumKitPanel::refreshCells() {
     for (int pad = 0; pad < padCount; ++pad) {
         PadCell* c = cells_[std::size_t(pad)];
         PadCell::Fields fields;
-        if (const auto at = Session::padZone(patch, pad)) {
+        if (const auto at = Devices::padZone(patch, pad)) {
             const SamplerPatch::Zone& zone = patch.zones[*at];
             fields.zone = zone;
             fields.name = soundName(state, zone);
@@ -732,11 +732,11 @@ void DrumKitPanel::refreshEditor() {
 
 void DrumKitPanel::waveformChange(const SamplerPatch::Zone& zone) {
     SamplerPatch patch = current();
-    const auto at = Session::padZone(patch, selected_);
+    const auto at = Devices::padZone(patch, selected_);
     if (!at) return;
     patch.zones[*at] = zone;
     draft_ = patch;
-    session.previewSamplerPatch(processorID, patch);
+    session.devices().previewSamplerPatch(processorID, patch);
     refresh();
 }
 
@@ -747,20 +747,20 @@ void DrumKitPanel::waveformDropFile(const std::string& path, bool adds) {
     if (adds) {
         const SamplerPatch& patch = current();
         for (int pad = 0; pad < padCount; ++pad)
-            if (!Session::padZone(patch, pad)) {
+            if (!Devices::padZone(patch, pad)) {
                 target = pad;
                 break;
             }
     }
     const bool moves = target != selected_;
-    session.loadPad(processorID, target, *source, std::nullopt);
+    session.devices().loadPad(processorID, target, *source, std::nullopt);
     if (moves) setSelected(target);
 }
 
 void DrumKitPanel::waveformDropSource(const SourceDrag& drag) {
     std::optional<FrameRange> range;
     if (drag.range) range = FrameRange{drag.range->start, drag.range->end};
-    session.loadPad(processorID, selected_, drag.sourceID, range);
+    session.devices().loadPad(processorID, selected_, drag.sourceID, range);
 }
 
 std::vector<DrumKitPanel::Playhead> DrumKitPanel::padPlayheads() const {

@@ -50,7 +50,7 @@ struct Track;
 class DrumKitPanel final : public QWidget {
     Q_OBJECT
 public:
-    using Playhead = Session::SamplerPlayhead;
+    using Playhead = Devices::SamplerPlayhead;
     // The engine's playheads of a track's sampler; the engine's own unless a test gives one.
     using Playheads = std::function<std::vector<Playhead>(const std::string& trackID)>;
     using ZoneChange = std::function<void(SamplerPatch::Zone&)>;

@@ -186,7 +186,7 @@ std::vector<QString> PadCell::menuItems() const {
 
 void PadCell::chooseMenuItem(std::size_t index) {
     if (index >= menuItems().size()) return;
-    session_.clearPad(processorID_, pad);
+    session_.devices().clearPad(processorID_, pad);
 }
 
 void PadCell::contextMenuEvent(QContextMenuEvent* event) {
@@ -297,7 +297,7 @@ bool PadCell::drop(const QMimeData& data, bool fromInside) {
         if (drag && checked(session_, *drag)) {
             std::optional<FrameRange> range;
             if (drag->range) range = FrameRange{drag->range->start, drag->range->end};
-            session_.loadPad(processorID_, pad, drag->sourceID, range);
+            session_.devices().loadPad(processorID_, pad, drag->sourceID, range);
         }
         return true;
     }
@@ -311,7 +311,7 @@ bool PadCell::drop(const QMimeData& data, bool fromInside) {
                 std::vector<std::string> audio;
                 for (auto& file : files)
                     if (audioExtension(QString::fromStdString(file))) audio.push_back(std::move(file));
-                if (!audio.empty()) self->session_.loadPads(self->processorID_, self->pad, audio);
+                if (!audio.empty()) self->session_.devices().loadPads(self->processorID_, self->pad, audio);
             };
             if (QThread::currentThread() == QCoreApplication::instance()->thread())
                 load();
@@ -326,7 +326,7 @@ bool PadCell::drop(const QMimeData& data, bool fromInside) {
         return true;
     }
     if (data.hasText()) {
-        if (const auto from = PadDrag::parse(data.text().toStdString())) session_.swapPads(processorID_, *from, pad);
+        if (const auto from = PadDrag::parse(data.text().toStdString())) session_.devices().swapPads(processorID_, *from, pad);
         return true;
     }
     return false;

@@ -442,7 +442,7 @@ void SampleColumn::presentWaveform(const SamplerPatch& patch, int index) {
     Session* session = host_.session;
     const std::string track = host_.trackID;
     model.playheads = [session, track] {
-        return session ? session->samplerPlayheads(track) : std::vector<Session::SamplerPlayhead>{};
+        return session ? session->devices().samplerPlayheads(track) : std::vector<Devices::SamplerPlayhead>{};
     };
     QPointer<SampleColumn> self(this);
     model.change = [self, index](const Zone& z) {
@@ -482,7 +482,7 @@ void SampleColumn::dropFileOnWaveform(const QString& path, bool addsZone) {
     const auto id = host_.session->importSource(path.toStdString());
     if (!id) return; // the session has said why
     if (!zone() || addsZone) {
-        host_.session->addSamplerZone(host_.processorID, *id);
+        host_.session->devices().addSamplerZone(host_.processorID, *id);
         selectLast();
         return;
     }
@@ -496,7 +496,7 @@ void SampleColumn::dropSourceOnWaveform(const SourceDrag& drag, bool addsZone) {
     if (!zone() || addsZone) {
         std::optional<FrameRange> range;
         if (checked->range) range = FrameRange{checked->range->start, checked->range->end};
-        host_.session->addSamplerZone(host_.processorID, checked->sourceID, range);
+        host_.session->devices().addSamplerZone(host_.processorID, checked->sourceID, range);
         selectLast();
         return;
     }
@@ -508,7 +508,7 @@ void SampleColumn::placeDrop(const std::string& sourceID, const std::optional<So
     std::optional<FrameRange> frames;
     if (range) frames = FrameRange{range->start, range->end};
     const std::pair<int, int> keys = before > 0 ? std::pair{key, key} : std::pair{0, 127};
-    host_.session->addSamplerZone(host_.processorID, sourceID, frames, keys, key);
+    host_.session->devices().addSamplerZone(host_.processorID, sourceID, frames, keys, key);
     selectLast();
 }
 
@@ -530,12 +530,12 @@ void SampleColumn::dropSourceOnKey(const SourceDrag& drag, int key) {
 
 void SampleColumn::addZone(const std::string& sourceID) {
     if (!host_.session) return;
-    host_.session->addSamplerZone(host_.processorID, sourceID);
+    host_.session->devices().addSamplerZone(host_.processorID, sourceID);
     selectLast();
 }
 
 void SampleColumn::addKeysTone() {
-    if (host_.session) host_.session->addSamplerZone(host_.processorID, std::string(instrument::kQuorlKeysSource));
+    if (host_.session) host_.session->devices().addSamplerZone(host_.processorID, std::string(instrument::kQuorlKeysSource));
 }
 
 void SampleColumn::duplicateZone(int index) {

@@ -78,7 +78,7 @@ void SampleColumn::clearSlices() {
 }
 
 void SampleColumn::sliceToNotes() {
-    if (host_.session && zone()) host_.session->sliceToNotes(host_.processorID, zoneIndex());
+    if (host_.session && zone()) host_.session->devices().sliceToNotes(host_.processorID, zoneIndex());
 }
 
 } // namespace quorl::studio

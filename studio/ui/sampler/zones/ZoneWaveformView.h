@@ -34,7 +34,7 @@ namespace quorl::studio {
 // instrument, and the callbacks through which every edit and drop leaves the view.
 struct ZoneWaveform {
     using Zone = SamplerPatch::Zone;
-    using Playhead = Session::SamplerPlayhead;
+    using Playhead = Devices::SamplerPlayhead;
 
     Zone zone;
     std::int64_t frames = 0;
@@ -138,7 +138,7 @@ class ZoneWaveformView final : public QWidget {
 public:
     using Zone = SamplerPatch::Zone;
     using Handle = ZoneHandle;
-    using Playhead = Session::SamplerPlayhead;
+    using Playhead = Devices::SamplerPlayhead;
 
     explicit ZoneWaveformView(QWidget* parent = nullptr);
     ~ZoneWaveformView() override;

@@ -272,8 +272,8 @@ protected:
         MethodTable::SetUp();
         ASSERT_TRUE(addTrack("T"));
         ASSERT_TRUE(addTrack("U"));
-        onT = session->createMidiClip("T", 0, 3840, false).value_or("");
-        onU = session->createMidiClip("U", 0, 3840, false).value_or("");
+        onT = session->notes().createMidiClip("T", 0, 3840, false).value_or("");
+        onU = session->notes().createMidiClip("U", 0, 3840, false).value_or("");
         ASSERT_FALSE(onT.empty());
         ASSERT_FALSE(onU.empty());
         ASSERT_TRUE(session->commit("Add Device", "ui", [&](std::uint64_t revision) {

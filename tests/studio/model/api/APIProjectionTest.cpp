@@ -62,7 +62,7 @@ TEST_F(ProjectionFixture, PluginDevicesReadEveryFieldAndTheirHostProcess) {
     for (const auto& component : PluginCatalogStore::shared().components())
         if (component.identifier == "stock:effect:delay") delay = &component;
     ASSERT_NE(delay, nullptr);
-    const auto id = session->addPlugin(*delay, track, false);
+    const auto id = session->devices().addPlugin(*delay, track, false);
     ASSERT_TRUE(id);
     const Processor* builtIn = device([&](const Processor& p) { return p.id == *id; });
     ASSERT_NE(builtIn, nullptr);
@@ -147,7 +147,7 @@ TEST_F(ProjectionFixture, MacroAndSendObjects) {
     const json target = APIProjection::macro(macro, *session).at("targets").at(0);
     EXPECT_EQ(target.at("deviceId"), "gone");
     EXPECT_EQ(target.at("parameter"), "cutoff");
-    EXPECT_EQ(target.at("title"), session->automationTitle(AutomationParameter::device("gone", "cutoff")));
+    EXPECT_EQ(target.at("title"), session->automation().automationTitle(AutomationParameter::device("gone", "cutoff")));
 
     const Send send{"s1", track, "bus", -6.5, true};
     EXPECT_EQ(APIProjection(*session).send(send), (json{{"id", "s1"}, {"busId", "bus"}, {"gainDb", -6.5}, {"preFader", true}}));

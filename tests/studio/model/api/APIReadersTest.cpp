@@ -154,7 +154,7 @@ class Lookups : public ApiFixture {};
 
 TEST_F(Lookups, NameWhatIsMissingOrOfTheWrongKind) {
     ASSERT_TRUE(addTrack("T"));
-    const auto clip = session->createMidiClip("T", 0, 3840, false);
+    const auto clip = session->notes().createMidiClip("T", 0, 3840, false);
     ASSERT_TRUE(clip);
     ASSERT_TRUE(session->commit("Add Sampler", "ui", [&](std::uint64_t revision) {
         return session->engine().run([&](const char* key, quorl_result* result) {

@@ -27,7 +27,7 @@ protected:
 
         ASSERT_EQ(session->clips().importDecoded({writeTone()}, a, audioStart), 1) << noticeText();
         audio = session->state().audioClips.notes().front().id;
-        midi = *session->createMidiClip(keys, 0, 3840, false);
+        midi = *session->notes().createMidiClip(keys, 0, 3840, false);
         session->clips().moveClips({midi}, bar, 0, true, true);
         for (const quorl::studio::MidiClip& clip : session->state().midiClips.notes())
             if (clip.id != midi) linked = clip.id;

@@ -187,7 +187,7 @@ protected:
     std::string addHarmel(const std::string& track) {
         for (const auto& component : PluginCatalogStore::shared().components())
             if (component.identifier == DeviceCompanions::harmelIdentifier) {
-                const auto id = session->addPlugin(component, track, false);
+                const auto id = session->devices().addPlugin(component, track, false);
                 EXPECT_TRUE(id);
                 return id.value_or("");
             }

@@ -18,7 +18,7 @@ protected:
         keys = *session->tracks().addTrack(NewTrack::instrument, std::string("Keys"));
         voice = *session->tracks().addTrack(NewTrack::audio);
         bus = *session->tracks().addTrack(NewTrack::bus);
-        clip = *session->createMidiClip(keys, 0, 3840, false);
+        clip = *session->notes().createMidiClip(keys, 0, 3840, false);
         NoteWrite note{"n1", 60, 90, 0, 480, std::vector<PitchPoint>{{0, 0.0, 0.0}, {240, 2.0, 0.0}}};
         ASSERT_TRUE(session->commit("Note", "ui", [&](std::uint64_t base) {
             return session->engine().writeNotes(source().id, {note}, {}, base);

@@ -51,7 +51,7 @@ protected:
     std::string plugin(const std::string& identifier, const std::string& track) {
         for (const auto& component : PluginCatalogStore::shared().components())
             if (component.identifier == identifier) {
-                const auto id = session->addPlugin(component, track, false);
+                const auto id = session->devices().addPlugin(component, track, false);
                 EXPECT_TRUE(id) << identifier;
                 return id.value_or("");
             }
@@ -398,7 +398,7 @@ protected:
         PluginComponent fenra;
         for (const auto& component : PluginCatalogStore::shared().components())
             if (component.identifier == "stock:instrument:fenra") fenra = component;
-        ASSERT_TRUE(session->addPlugin(fenra, "keys", false));
+        ASSERT_TRUE(session->devices().addPlugin(fenra, "keys", false));
         play(4);
         ASSERT_TRUE(call("midi.liveNote", {{"pitch", 60}, {"on", true}, {"velocity", 100}, {"trackId", "keys"}}));
     }
@@ -461,7 +461,7 @@ TEST_F(HeardPreviews, AnUpdateAfterARecordedDragLeavesTheValueToTheAutomationPas
     ASSERT_TRUE(call("track.preview", {{"id", "keys"}, {"gainDb", -12}}));
     play(4);
     ASSERT_TRUE(call("track.preview", {{"id", "keys"}, {"gainDb", -18}}));
-    ASSERT_TRUE(session->isRecordingAutomation());
+    ASSERT_TRUE(session->automation().isRecordingAutomation());
     ASSERT_TRUE(call("track.update", {{"id", "keys"}, {"gainDb", -18}}));
 
     // The pass wrote the lane; the track's own volume stays as it was.

@@ -16,7 +16,7 @@
 namespace apitest {
 
 using namespace quorl::studio;
-using Note = Session::PitchNote;
+using Note = Notes::PitchNote;
 namespace plan = quorl::studio::api_pitch;
 
 // ---------------------------------------------------------------- the edit-list builder
@@ -88,12 +88,12 @@ protected:
     // for the worker only, bounded; the collection is the timer's tick called directly.
     void analysed() {
         const std::string source = clipNamed(sung).sourceID;
-        session->requestPitchAnalysis(source);
+        session->notes().requestPitchAnalysis(source);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (session->engine().requestPitchAnalysis(source) != Engine::PitchAnalysisState::ready &&
                std::chrono::steady_clock::now() < deadline)
             std::this_thread::yield();
-        session->collectPitchAnalyses();
+        session->notes().collectPitchAnalyses();
         ASSERT_TRUE(session->pitchAnalyses().contains(source));
     }
     json notes() { return ok("clip.pitch.get", {{"id", sung}}).at("notes"); }

@@ -100,7 +100,7 @@ protected:
         EditMethodsFixture::SetUp();
         track = *session->tracks().addTrack(NewTrack::audio);
         for (const auto& component : PluginCatalogStore::shared().components())
-            if (component.identifier == "stock:effect:compressor") comp = session->addPlugin(component, track, false).value_or("");
+            if (component.identifier == "stock:effect:compressor") comp = session->devices().addPlugin(component, track, false).value_or("");
         ASSERT_FALSE(comp.empty());
         ASSERT_TRUE(session->plugins().instances.contains(comp));
     }
@@ -447,7 +447,7 @@ TEST_F(PluginMethods, ABuiltInDeviceAnswersItsOwnRequestsAndEachChangeIsOneStep)
     const std::string keys = *session->tracks().addTrack(NewTrack::instrument);
     std::string synth;
     for (const auto& component : PluginCatalogStore::shared().components())
-        if (component.identifier == "stock:instrument:mavil") synth = session->addPlugin(component, keys, false).value_or("");
+        if (component.identifier == "stock:instrument:mavil") synth = session->devices().addPlugin(component, keys, false).value_or("");
     ASSERT_FALSE(synth.empty());
     ASSERT_TRUE(session->plugins().instances.contains(synth));
     const std::string name = stored(synth).name;

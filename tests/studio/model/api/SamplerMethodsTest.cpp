@@ -12,7 +12,7 @@ class SamplerMethods : public ClipMethodsFixture {
 protected:
     quorl::studio::SamplerPatch patchOf(const std::string& id) {
         for (const quorl::studio::Processor& device : session->state().processors.notes())
-            if (device.id == id) return session->samplerPatch(device);
+            if (device.id == id) return session->devices().samplerPatch(device);
         ADD_FAILURE() << "no device " << id;
         return {};
     }
@@ -39,8 +39,8 @@ TEST_F(SamplerMethods, ATrackGetsOneSamplerWhosePatchIsReadAndReplacedWhole) {
     EXPECT_EQ(steps(), before);
     EXPECT_EQ(patchOf(id).voices, 4);
     // An instrument track's instrument is replaced.
-    session->addInstrument(quorl::studio::BuiltInInstrument::tovin, keys);
-    ASSERT_TRUE(session->instrument(keys).has_value());
+    session->devices().addInstrument(quorl::studio::BuiltInInstrument::tovin, keys);
+    ASSERT_TRUE(session->devices().instrument(keys).has_value());
     ok("sampler.add", {{"trackId", keys}});
     EXPECT_EQ(head().label, "Instrument: Sampler");
 

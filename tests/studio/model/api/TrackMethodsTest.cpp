@@ -167,7 +167,7 @@ TEST_F(TrackMethods, FreezeRefusesBusesTracksWithoutClipsAndAMissingFlag) {
 
 // A render that cannot start must not be reported to the client as rendering.
 TEST_F(TrackMethods, AFreezeThatCannotStartIsAFailureNotARender) {
-    ASSERT_TRUE(session->createMidiClip(keys, 0, 3840, false));
+    ASSERT_TRUE(session->notes().createMidiClip(keys, 0, 3840, false));
     // The data folder is a file, so the freeze folder cannot be made inside it.
     std::filesystem::remove_all(socketFolder / "data");
     std::ofstream(socketFolder / "data") << "not a folder";
@@ -179,7 +179,7 @@ TEST_F(TrackMethods, AFreezeThatCannotStartIsAFailureNotARender) {
 }
 
 TEST_F(TrackMethods, FreezeRendersAsTheUsersStepAndUnfreezeIsTheClients) {
-    ASSERT_TRUE(session->createMidiClip(keys, 0, 3840, false));
+    ASSERT_TRUE(session->notes().createMidiClip(keys, 0, 3840, false));
     const json started = ok("track.freeze", {{"id", keys}, {"frozen", true}, {"label", "ignored"}});
     EXPECT_EQ(started, json({{"id", keys},
                              {"rendering", true},

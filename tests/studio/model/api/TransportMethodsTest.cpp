@@ -131,7 +131,7 @@ TEST_F(TransportMethods, ALiveNoteFarAboveMidiVelocitySoundsAtTheLoudest) {
     PluginComponent fenra;
     for (const auto& component : PluginCatalogStore::shared().components())
         if (component.identifier == "stock:instrument:fenra") fenra = component;
-    ASSERT_TRUE(session->addPlugin(fenra, "keys", false)) << noticeText();
+    ASSERT_TRUE(session->devices().addPlugin(fenra, "keys", false)) << noticeText();
     play(4);
     const std::size_t silentUntil = device->recordedLeft().size();
     EXPECT_EQ(ok("midi.liveNote", {{"pitch", 60}, {"on", true}, {"velocity", 300}, {"trackId", "keys"}}),

@@ -192,7 +192,7 @@ TEST_F(Exporting, TheTailStopsAtItsLimitOrWhenTheSongFallsSilent) {
             const auto reverb = std::find_if(all.begin(), all.end(),
                                              [](const auto& each) { return each.identifier == "stock:effect:reverb"; });
             ASSERT_NE(reverb, all.end());
-            ASSERT_TRUE(session->addPlugin(*reverb, "t", false)) << noticeText();
+            ASSERT_TRUE(session->devices().addPlugin(*reverb, "t", false)) << noticeText();
         }
         ExportSettings s = quick();
         s.bitDepth = 32;
@@ -230,7 +230,7 @@ TEST_F(Exporting, EachExtraOutputsChannelPlaysThatOutput) {
 
     const auto keys = session->tracks().addTrack(NewTrack::instrument, std::string("Keys"));
     ASSERT_TRUE(keys);
-    const auto id = session->addPlugin(fixture, *keys, false);
+    const auto id = session->devices().addPlugin(fixture, *keys, false);
     ASSERT_TRUE(id) << noticeText();
     ASSERT_TRUE(session->plugins().instances.contains(*id));
     const auto& devices = session->state().devicesOn(*keys);

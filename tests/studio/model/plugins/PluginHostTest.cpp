@@ -300,7 +300,7 @@ TEST_F(PluginHostFixture, AnIdReusedForAnotherPlugInNeverTakesTheOldPlugInsState
     EXPECT_TRUE(host().missing.contains("fx"));
     EXPECT_EQ(liveState("fx"), zamState) << "the zam plug-in was left as it was";
     timers.advance(3s);
-    session->commitPluginState("fx");
+    session->devices().commitPluginState("fx");
     EXPECT_EQ(device("fx")->pluginState, stored);
     EXPECT_EQ(labelled("Comp Settings"), 0u);
 

@@ -12,22 +12,22 @@ TEST_F(SessionFixture, DerivedValuesFallBackWhenTheirOwnerIsMissing) {
     session->tracks().setGain("a", -4);
     session->tracks().setMasterGain(-2);
     using P = AutomationParameter;
-    EXPECT_EQ(session->currentValue("a", P::gain()), -4);
-    EXPECT_EQ(session->currentValue("missing", P::gain()), 0);
-    EXPECT_EQ(session->currentValue("missing", P::pan()), 0);
-    EXPECT_EQ(session->currentValue("a", P::master()), -2);
-    EXPECT_EQ(session->currentValue("a", P::send("gone")), 0);
-    EXPECT_EQ(session->currentValue("a", P::macro("gone")), 0);
+    EXPECT_EQ(session->automation().currentValue("a", P::gain()), -4);
+    EXPECT_EQ(session->automation().currentValue("missing", P::gain()), 0);
+    EXPECT_EQ(session->automation().currentValue("missing", P::pan()), 0);
+    EXPECT_EQ(session->automation().currentValue("a", P::master()), -2);
+    EXPECT_EQ(session->automation().currentValue("a", P::send("gone")), 0);
+    EXPECT_EQ(session->automation().currentValue("a", P::macro("gone")), 0);
     const auto device = P::device("gone", "7");
-    EXPECT_EQ(session->currentValue("a", device), device.defaultValue());
+    EXPECT_EQ(session->automation().currentValue("a", device), device.defaultValue());
 
-    EXPECT_EQ(session->automationTitle(P::send("gone")), "Send to Bus");
-    EXPECT_EQ(session->automationTitle(P::macro("gone")), "Macro \u00B7 ");
-    EXPECT_EQ(session->automationTitle(P::gain()), P::gain().title());
-    EXPECT_EQ(session->automationTitle(device), device.title());
+    EXPECT_EQ(session->automation().automationTitle(P::send("gone")), "Send to Bus");
+    EXPECT_EQ(session->automation().automationTitle(P::macro("gone")), "Macro \u00B7 ");
+    EXPECT_EQ(session->automation().automationTitle(P::gain()), P::gain().title());
+    EXPECT_EQ(session->automation().automationTitle(device), device.title());
     session->tracks().addTrim("a");
     const auto trim = session->state().devicesOn("a").front();
-    EXPECT_EQ(session->automationTitle(P::device(trim.id, "7")), "Trim \u00B7 " + P::device(trim.id, "7").title());
+    EXPECT_EQ(session->automation().automationTitle(P::device(trim.id, "7")), "Trim \u00B7 " + P::device(trim.id, "7").title());
 
     EXPECT_EQ(session->displayName(), "Untitled");
     session->markRecovered("Lost Song", folder.filePath("Lost.quorl").toStdString());
@@ -92,15 +92,15 @@ TEST_F(SessionFixture, SelectAllAndRemoteGestures) {
         std::vector<NoteWrite> notes{{"n1", 60, 100, 0, 240, {}}, {"n2", 62, 100, 240, 240, {}}, {"n3", 64, 100, 480, 240, {}}};
         return engine.createMidiClip("a", "clip", "source", 0, 3840, notes, {}, base);
     }));
-    session->selectAllNotes(); // no clip open
+    session->notes().selectAllNotes(); // no clip open
     EXPECT_TRUE(session->selection().noteIDs.empty());
     session->setEditorClipID("clip");
-    session->selectAllNotes();
+    session->notes().selectAllNotes();
     EXPECT_EQ(session->selection().noteIDs, (std::set<std::string>{"n1", "n2", "n3"}));
     Selection some = session->selection();
     some.noteIDs = {"n3", "n1"};
     session->setSelection(some);
-    const auto selected = session->selectedNotes();
+    const auto selected = session->notes().selectedNotes();
     ASSERT_EQ(selected.size(), 2u);
     EXPECT_EQ(selected[0].id, "n1");
     EXPECT_EQ(selected[1].id, "n3");

@@ -16,7 +16,7 @@ protected:
     std::string effect(const std::string& trackID) {
         for (const auto& component : PluginCatalogStore::shared().components())
             if (component.identifier == "stock:effect:delay") {
-                const auto id = session->addPlugin(component, trackID, false);
+                const auto id = session->devices().addPlugin(component, trackID, false);
                 EXPECT_TRUE(id) << noticeText();
                 return id.value_or("");
             }
@@ -74,7 +74,7 @@ TEST_F(ViewCommandsTest, PluginWindowsHideAndComeBackExceptTheDeleted) {
     const std::string first = effect(keys);
     const std::string second = effect(keys);
     const std::string third = effect(keys);
-    for (const auto& id : {first, second, third}) session->openPlugin(id);
+    for (const auto& id : {first, second, third}) session->devices().openPlugin(id);
     ASSERT_EQ(session->plugins().openWindowIDs().size(), 3u);
 
     session->togglePluginWindows();
@@ -89,7 +89,7 @@ TEST_F(ViewCommandsTest, PluginWindowsHideAndComeBackExceptTheDeleted) {
                                            session->state().processors.notes().end(),
                                            [&](const Processor& p) { return p.id == second; });
     preferences->set("pref.confirmDeletions", false);
-    session->removeProcessor(doomed, false);
+    session->devices().removeProcessor(doomed, false);
 
     session->togglePluginWindows();
     EXPECT_EQ(sorted(session->plugins().openWindowIDs()), sorted({first, third}));
@@ -105,7 +105,7 @@ TEST_F(ViewCommandsTest, PluginWindowsHideAndComeBackExceptTheDeleted) {
 TEST_F(ViewCommandsTest, HidingAWindowCommitsWhatItsDeviceDriftedTo) {
     const std::string keys = track();
     const std::string id = effect(keys);
-    session->openPlugin(id);
+    session->devices().openPlugin(id);
     const auto parameters = session->engine().pluginParameters(id, false);
     const auto knob = std::find_if(parameters.begin(), parameters.end(),
                                    [](const Engine::PluginParameterInfo& p) { return p.stepCount == 0 && p.writable; });

@@ -146,12 +146,12 @@ TEST_F(LaunchScenesOnDemo, HistorySceneLeavesBranchesAndTheTrackItsName) {
 
 TEST_F(LaunchScenesOnDemo, EditorSceneFillsAnEmptyLaneOnceAndSelectsFiveNotes) {
     LaunchScenes::editor(*session, std::nullopt, 7);
-    ASSERT_TRUE(session->editorClip());
-    EXPECT_EQ(session->editorClip()->id, session->state().midiClips.notes().front().id);
+    ASSERT_TRUE(session->notes().editorClip());
+    EXPECT_EQ(session->notes().editorClip()->id, session->state().midiClips.notes().front().id);
     EXPECT_EQ(session->focus(), EditingFocus::pianoRoll);
     EXPECT_EQ(session->selection().noteIDs.size(), 5u);
     EXPECT_EQ(session->editorLane(), std::optional<std::int64_t>(7));
-    const auto points = session->editorControllerPoints(7);
+    const auto points = session->notes().editorControllerPoints(7);
     ASSERT_EQ(points.size(), 13u);
     EXPECT_EQ(session->history().back().label, "Demo Controller");
     // A lane that already has points is left as it is.
@@ -165,8 +165,8 @@ TEST_F(LaunchScenesOnDemo, EditorScenePrefersTheNamedTrack) {
     ASSERT_GE(clips.size(), 2u);
     const MidiClip second = clips[1];
     LaunchScenes::editor(*session, second.trackID, std::nullopt);
-    ASSERT_TRUE(session->editorClip());
-    EXPECT_EQ(session->editorClip()->id, second.id);
+    ASSERT_TRUE(session->notes().editorClip());
+    EXPECT_EQ(session->notes().editorClip()->id, second.id);
     EXPECT_EQ(session->selection().clipIDs, std::set<std::string>{second.id});
     EXPECT_EQ(session->selection().primaryTrackID, second.trackID);
 }
@@ -193,7 +193,7 @@ TEST_F(LaunchScenesOnDemo, SamplerSceneShapesTheNewSampler) {
     for (const Processor& p : session->state().processors.notes())
         if (p.samplerPatch && !before.count(p.id)) device = &p;
     ASSERT_NE(device, nullptr);
-    const SamplerPatch patch = session->samplerPatch(*device);
+    const SamplerPatch patch = session->devices().samplerPatch(*device);
     EXPECT_EQ(patch.filter, SamplerPatch::FilterType::lp);
     EXPECT_DOUBLE_EQ(patch.cutoff, 4200);
     EXPECT_EQ(patch.lfoTarget, SamplerPatch::LfoTarget::cutoff);
@@ -221,7 +221,7 @@ TEST_F(LaunchScenesOnDemo, SamplerSceneShapesTheNewSampler) {
     for (const Processor& p : session->state().processors.notes())
         if (p.samplerPatch && first == nullptr) first = &p;
     ASSERT_NE(first, nullptr);
-    const SamplerPatch mapped = session->samplerPatch(*first);
+    const SamplerPatch mapped = session->devices().samplerPatch(*first);
     ASSERT_FALSE(mapped.zones.empty());
     EXPECT_EQ(mapped.zones.front().root, 36);
 }
@@ -266,8 +266,8 @@ TEST_F(LaunchScenesOnDemo, ApplyRunsTheStepsInOrderOnTheNamedTrack) {
     const std::size_t before = session->history().size();
     options.apply(*session, timers, {});
     // The editor opened the named track's clip, after the dock step, and so left the editor panel.
-    ASSERT_TRUE(session->editorClip());
-    EXPECT_EQ(session->editorClip()->trackID, id);
+    ASSERT_TRUE(session->notes().editorClip());
+    EXPECT_EQ(session->notes().editorClip()->trackID, id);
     EXPECT_EQ(session->lowerPanel(), std::optional<LowerPanel>(LowerPanel::editor));
     EXPECT_TRUE(session->showsExport());
     EXPECT_EQ(session->state().clock.tempoChanges().back().tick, 15360);

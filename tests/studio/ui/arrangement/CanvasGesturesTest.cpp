@@ -99,7 +99,7 @@ protected:
         return id;
     }
     std::string midiClip(const std::string& trackID, std::int64_t startTicks, std::int64_t lengthTicks) {
-        const auto id = session->createMidiClip(trackID, startTicks, lengthTicks, false);
+        const auto id = session->notes().createMidiClip(trackID, startTicks, lengthTicks, false);
         EXPECT_TRUE(id.has_value()) << noticeText();
         settle();
         return id.value_or("");
@@ -830,7 +830,7 @@ protected:
     }
     // Track A's pan lane, y 122 to 182, rising from -1 at x 0 to +1 at x 200, then level to x 400.
     void panLane() {
-        session->setAutomation(a, AutomationParameter::pan(), {{0, -1.0, 0.0}, {3840, 1.0, 0.0}, {7680, 1.0, 0.0}},
+        session->automation().setAutomation(a, AutomationParameter::pan(), {{0, -1.0, 0.0}, {3840, 1.0, 0.0}, {7680, 1.0, 0.0}},
                                "Automation");
         session->setVisibleAutomation({{a, AutomationParameter::pan()}});
         settle();
@@ -1127,7 +1127,7 @@ TEST_F(CanvasHoverAndWheel, ATouchpadBendLatchesItsSegmentAndSwallowsTheMomentum
 
 TEST_F(CanvasHoverAndWheel, AWaitingBendIsWrittenBeforeAnotherLaneAPressOrAParameterSwitch) {
     panLane();
-    session->setAutomation(b, AutomationParameter::pan(), {{0, 1.0, 0.0}, {3840, -1.0, 0.0}}, "Automation");
+    session->automation().setAutomation(b, AutomationParameter::pan(), {{0, 1.0, 0.0}, {3840, -1.0, 0.0}}, "Automation");
     session->setVisibleAutomation({{a, AutomationParameter::pan()}, {b, AutomationParameter::pan()}});
     settle();
     const double laneB = laneTop + 2 * laneHeight + 60.0; // top of B's automation lane
@@ -1434,7 +1434,7 @@ TEST_F(CanvasMenus, AClipMenuActsOnTheSelectionAsItWasWhenItOpened) {
 
 TEST_F(CanvasMenus, AutomationPointItemsChangeOnlyTheirPointOfTheLaneAsItIsWhenChosen) {
     const AutomationParameter pan = AutomationParameter::pan();
-    session->setAutomation(a, pan, {{0, -1.0, 0.0}, {3840, 1.0, 0.0}, {7680, 1.0, 0.0}}, "Automation");
+    session->automation().setAutomation(a, pan, {{0, -1.0, 0.0}, {3840, 1.0, 0.0}, {7680, 1.0, 0.0}}, "Automation");
     session->setVisibleAutomation({{a, pan}, {bus, AutomationParameter::gain()}});
     settle();
     const double lane = laneTop + laneHeight; // A's automation lane, 60 points
@@ -1447,13 +1447,13 @@ TEST_F(CanvasMenus, AutomationPointItemsChangeOnlyTheirPointOfTheLaneAsItIsWhenC
     auto menu = at({203, lane + 8});
     const auto list = menuListing(*menu);
     ASSERT_GE(list.size(), 3u);
-    EXPECT_EQ(list[0], "~" + session->automationTitle(pan) + " " + pan.label(1.0));
+    EXPECT_EQ(list[0], "~" + session->automation().automationTitle(pan) + " " + pan.label(1.0));
     EXPECT_EQ(list[1], "Reset to " + pan.label(pan.defaultValue()));
     EXPECT_EQ(list[2], "Delete Point");
     EXPECT_EQ(std::vector<std::string>(list.end() - 2, list.end()),
               (std::vector<std::string>{"Clear Pan Automation", "Hide Lane"}));
     // Another client adds a point while the menu is open: the deletion keeps it.
-    session->setAutomation(a, pan, {{0, -1.0, 0.0}, {3840, 1.0, 0.0}, {5760, 0.5, 0.0}, {7680, 1.0, 0.0}}, "Automation");
+    session->automation().setAutomation(a, pan, {{0, -1.0, 0.0}, {3840, 1.0, 0.0}, {5760, 0.5, 0.0}, {7680, 1.0, 0.0}}, "Automation");
     settle();
     std::size_t before = steps();
     choose(*menu, "Delete Point");
@@ -1463,7 +1463,7 @@ TEST_F(CanvasMenus, AutomationPointItemsChangeOnlyTheirPointOfTheLaneAsItIsWhenC
 
     // Reset: the point at x 0 goes to the default; a change made meanwhile stays.
     menu = at({1, lane + 54});
-    session->setAutomation(a, pan, {{0, -1.0, 0.0}, {5760, 0.5, 0.0}, {7680, -0.5, 0.0}}, "Automation");
+    session->automation().setAutomation(a, pan, {{0, -1.0, 0.0}, {5760, 0.5, 0.0}, {7680, -0.5, 0.0}}, "Automation");
     settle();
     choose(*menu, "Reset to " + pan.label(pan.defaultValue()));
     EXPECT_EQ(newestLabel(), "Reset Automation Point");
@@ -1472,15 +1472,15 @@ TEST_F(CanvasMenus, AutomationPointItemsChangeOnlyTheirPointOfTheLaneAsItIsWhenC
     // Add, on the grid: it replaces a point that reached its tick meanwhile, nothing else.
     menu = at({101, lane + 30}); // beat 3, tick 1920
     ASSERT_EQ(menuListing(*menu)[0], "Add Point Here");
-    const double value = session->effectiveValue(a, pan, 2 * beat);
-    session->setAutomation(a, pan, {{0, 0.0, 0.0}, {1920, 0.9, 0.0}, {5760, 0.5, 0.0}, {7680, -0.5, 0.0}}, "Automation");
+    const double value = session->automation().effectiveValue(a, pan, 2 * beat);
+    session->automation().setAutomation(a, pan, {{0, 0.0, 0.0}, {1920, 0.9, 0.0}, {5760, 0.5, 0.0}, {7680, -0.5, 0.0}}, "Automation");
     settle();
     choose(*menu, "Add Point Here");
     EXPECT_EQ(newestLabel(), "Add Automation Point");
     EXPECT_EQ(points(), (std::vector<std::pair<std::int64_t, double>>{{0, 0.0}, {1920, value}, {5760, 0.5}, {7680, -0.5}}));
 
     // A bent segment offers its straightening first.
-    session->setAutomation(a, pan, {{0, -1.0, 0.5}, {3840, 1.0, 0.0}}, "Automation");
+    session->automation().setAutomation(a, pan, {{0, -1.0, 0.5}, {3840, 1.0, 0.0}}, "Automation");
     settle();
     AutomationLane shape;
     shape.points = session->state().automationLane(a, pan)->points;
@@ -1496,7 +1496,7 @@ TEST_F(CanvasMenus, AutomationPointItemsChangeOnlyTheirPointOfTheLaneAsItIsWhenC
     // The parameter lists leave out the shown one and mark those with points; a lane without
     // points cannot be cleared.
     const AutomationParameter gain = AutomationParameter::gain();
-    session->setAutomation(a, gain, {{0, -6.0, 0.0}}, "Automation");
+    session->automation().setAutomation(a, gain, {{0, -6.0, 0.0}}, "Automation");
     settle();
     menu = at({500, lane + 30});
     QAction* show = menuItem(*menu, "Show");

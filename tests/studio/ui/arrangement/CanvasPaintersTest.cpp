@@ -534,7 +534,7 @@ TEST_F(PaintersFixture, TempoFlagsSitInTheRulerBand) {
 TEST_F(PaintersFixture, DoubleClickDeletesAPointInOneStepAndAPressAddsASnappedOne) {
     ASSERT_TRUE(addTrack("t1"));
     session->setVisibleAutomation({{"t1", AutomationParameter::gain()}});
-    session->setAutomation("t1", AutomationParameter::gain(), {{960, 0.5, 0.0}, {3840, 0.8, 0.0}}, "Draw");
+    session->automation().setAutomation("t1", AutomationParameter::gain(), {{960, 0.5, 0.0}, {3840, 0.8, 0.0}}, "Draw");
     canvas->laneState = session->state().laneContent();
     canvas->resize(800, 400);
     const ArrangementViewport& viewport = session->arrangementViewport();

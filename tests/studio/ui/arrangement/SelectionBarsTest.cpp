@@ -46,7 +46,7 @@ protected:
         keys = track(NewTrack::instrument, "Keys");
     }
     std::string clip(std::int64_t startTicks) {
-        const auto id = session->createMidiClip(keys, startTicks, 3840, false);
+        const auto id = session->notes().createMidiClip(keys, startTicks, 3840, false);
         EXPECT_TRUE(id.has_value()) << noticeText();
         return id.value_or("");
     }
@@ -98,12 +98,12 @@ TEST_F(SelectionBars, ToolIconsSetTheToolOnlyWhenItChanges) {
 }
 
 TEST_F(SelectionBars, TheClipBarActsOnClipsWhileThePianoRollHasTheFocus) {
-    const auto open = session->createMidiClip(keys, 0, 3840, true);
+    const auto open = session->notes().createMidiClip(keys, 0, 3840, true);
     ASSERT_TRUE(open.has_value()) << noticeText();
-    ASSERT_TRUE(session->addNote(60, 0).has_value()) << noticeText();
+    ASSERT_TRUE(session->notes().addNote(60, 0).has_value()) << noticeText();
     selectClips({*open});
     session->setFocus(EditingFocus::pianoRoll);
-    ASSERT_EQ(session->selectedNotes().size(), 1u);
+    ASSERT_EQ(session->notes().selectedNotes().size(), 1u);
     ArrangementSelectionBar bar(*session);
     ASSERT_EQ(bar.countText(), "1 clip");
     named(bar, "Duplicate")->click();
@@ -120,9 +120,9 @@ TEST_F(SelectionBars, TheNoteBarShowsOnlyWithSelectedNotes) {
     NoteSelectionBar bar(*session);
     EXPECT_TRUE(bar.buttons().empty());
     EXPECT_EQ(bar.size(), QSize(0, 0));
-    const auto open = session->createMidiClip(keys, 0, 3840, true);
+    const auto open = session->notes().createMidiClip(keys, 0, 3840, true);
     ASSERT_TRUE(open.has_value());
-    const auto note = session->addNote(60, 0);
+    const auto note = session->notes().addNote(60, 0);
     ASSERT_TRUE(note.has_value()) << noticeText();
     EXPECT_EQ(bar.countText(), "1 note");
     EXPECT_EQ(names(bar), (std::vector<std::string>{"Mute", "+8va", "\u22128va", "Quantize", "Duplicate", "Delete"}));
@@ -132,8 +132,8 @@ TEST_F(SelectionBars, TheNoteBarShowsOnlyWithSelectedNotes) {
     EXPECT_EQ(tips, (std::vector<std::string>{"Mute the notes (M)", "Up an octave (Shift+↑)",
                                               "Down an octave (Shift+↓)", "Snap the notes to the grid (Q)",
                                               "Duplicate the notes after themselves", "Delete (Delete)"}));
-    const auto pitchOf = [&] { return session->selectedNotes().front().pitch; };
-    const auto startOf = [&] { return session->selectedNotes().front().start; };
+    const auto pitchOf = [&] { return session->notes().selectedNotes().front().pitch; };
+    const auto startOf = [&] { return session->notes().selectedNotes().front().start; };
     const auto start = startOf();
     named(bar, "+8va")->click();
     EXPECT_EQ(pitchOf(), 72);

@@ -34,7 +34,7 @@ protected:
         ThemeStore::shared().select(ThemeID::ultramarine);
         clipID = place(clickTrack(120, 4));
         session->setGrid(GridDivision::off);
-        session->openEditor(clipID);
+        session->notes().openEditor(clipID);
         canvas = makeCanvas(*session);
     }
     void TearDown() override {

@@ -16,7 +16,7 @@
 
 namespace {
 
-using PitchNote = Session::PitchNote;
+using PitchNote = Notes::PitchNote;
 
 // A 4-second sung clip whose analysis is put in by hand: four notes of one second each at
 // 60.4, 62, 64 and 65, one analysis frame per 256 source frames. The pitch panel is shown at
@@ -53,7 +53,7 @@ protected:
         ClipCanvasFixture::TearDown();
     }
 
-    std::vector<PitchNote> notes() const { return session->pitchNotes(shown()); }
+    std::vector<PitchNote> notes() const { return session->notes().pitchNotes(shown()); }
     QPointF centreOf(std::size_t i) const {
         const auto b = pitch->blob(notes()[i], shown(), 0);
         return {b.x + b.width / 2, b.y + b.height / 2};

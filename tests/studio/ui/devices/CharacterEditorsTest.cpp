@@ -443,7 +443,7 @@ protected:
         const auto added = session->tracks().addTrack(NewTrack::instrument, component.name);
         ASSERT_TRUE(added) << noticeText();
         track = *added;
-        const auto id = session->addPlugin(component, track, false);
+        const auto id = session->devices().addPlugin(component, track, false);
         ASSERT_TRUE(id) << noticeText();
         editor.reset(dynamic_cast<LivePictureEditor*>(StockEditors::makeEditor(identifier, *id, *session)));
         ASSERT_NE(editor, nullptr);

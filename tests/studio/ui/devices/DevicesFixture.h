@@ -40,7 +40,7 @@ protected:
                 const auto midi = session->tracks().addTrack(quorl::studio::NewTrack::instrument, component.name);
                 track = midi.value_or("");
             }
-            const auto id = session->addPlugin(component, track, false);
+            const auto id = session->devices().addPlugin(component, track, false);
             EXPECT_TRUE(id) << component.identifier << ": " << noticeText();
             if (id) devices[component.identifier] = *id;
         }

@@ -274,8 +274,8 @@ TEST_F(MavilHeaderTest, ALoadedPresetsNameFollowsUndoAndAReopenedProject) {
         return p.name.find(" / ") != std::string::npos;
     });
     ASSERT_NE(chosen, list.end()) << "a preset with a category";
-    ASSERT_TRUE(session->loadPluginPreset(synth, *chosen));
-    session->commitPluginState(synth);
+    ASSERT_TRUE(session->devices().loadPluginPreset(synth, *chosen));
+    session->devices().commitPluginState(synth);
     settleCommit();
     EXPECT_EQ(field->currentName(), chosen->name);
     session->undo();
@@ -310,11 +310,11 @@ TEST_F(MavilHeaderTest, AUserSoundLoadedBackShowsItsOwnName) {
     MavilPresetBrowser* b = browser();
     const auto factory = session->plugins().presets(synth);
     ASSERT_GE(factory.size(), 2u);
-    ASSERT_TRUE(session->loadPluginPreset(synth, factory[0]));
+    ASSERT_TRUE(session->devices().loadPluginPreset(synth, factory[0]));
     b->startNaming();
     b->nameField()->setText("Mine");
     ASSERT_TRUE(b->save());
-    ASSERT_TRUE(session->loadPluginPreset(synth, factory[1]));
+    ASSERT_TRUE(session->devices().loadPluginPreset(synth, factory[1]));
     settleCommit();
     const auto items = b->items();
     ASSERT_EQ(items.back().name, "Mine");

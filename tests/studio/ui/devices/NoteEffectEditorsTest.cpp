@@ -272,7 +272,7 @@ protected:
         const auto id = session->tracks().addTrack(NewTrack::instrument, std::string("Keys"));
         EXPECT_TRUE(id) << noticeText();
         track = id.value_or("");
-        EXPECT_TRUE(session->addSampler(track, Session::newKitPatch(), false)) << noticeText();
+        EXPECT_TRUE(session->devices().addSampler(track, Devices::newKitPatch(), false)) << noticeText();
         settle();
     }
     ~ArpCard() override {
@@ -356,7 +356,7 @@ TEST_F(ArpCard, TheWindowButtonFollowsTheOpenWindows) {
     ASSERT_NE(card->windowButton(), nullptr);
     EXPECT_FALSE(card->windowButton()->active);
     EXPECT_EQ(card->windowButton()->help, "Open Quorl Arp (every setting, presets)");
-    session->togglePluginWindow(arp->id);
+    session->devices().togglePluginWindow(arp->id);
     settle();
     if (!session->visiblePluginWindows().contains(arp->id)) GTEST_SKIP() << "no editor windows in this build";
     EXPECT_TRUE(card->windowButton()->active);

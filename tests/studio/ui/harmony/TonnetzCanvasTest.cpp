@@ -138,7 +138,7 @@ TEST_F(TonnetzCanvasTest, StripShowsTheClipsChordsAndItsPlayhead) {
     ASSERT_EQ(canvas->segments.size(), 2u);
     EXPECT_EQ(canvas->segments[0].name(), "C");
     EXPECT_EQ(canvas->segments[1].name(), "Am");
-    const MidiClip c = *session->editorClip();
+    const MidiClip c = *session->notes().editorClip();
     const QRectF strip = canvas->stripRect();
     EXPECT_EQ(strip, QRectF(10, 361, 580, 32));
     EXPECT_DOUBLE_EQ(canvas->stripX(c, barTicks), 300.0);

@@ -30,7 +30,7 @@ protected:
         EditorViews::shared().setHarmonyClick(EditorViews::HarmonyClick::write);
         make();
         track = session->tracks().addTrack(NewTrack::instrument).value_or("");
-        clip = session->createMidiClip(track, 0, 2 * barTicks, false).value_or("");
+        clip = session->notes().createMidiClip(track, 0, 2 * barTicks, false).value_or("");
         source = session->state().midiClip(clip)->sourceID;
         write({{"c1", 60, 100, 0, 3840, std::nullopt},
                {"c2", 64, 100, 0, 3840, std::nullopt},
@@ -38,7 +38,7 @@ protected:
                {"a1", 57, 100, 3840, 3840, std::nullopt},
                {"a2", 60, 100, 3840, 3840, std::nullopt},
                {"a3", 64, 100, 3840, 3840, std::nullopt}});
-        session->openEditor(clip);
+        session->notes().openEditor(clip);
         canvas = std::make_unique<TonnetzCanvas>(*session);
         canvas->now = [this] { return seconds; };
         canvas->resize(600, 400);

@@ -69,7 +69,7 @@ protected:
     QPointF centre(const Triangle& t) const { return canvas->centroid(t); }
     std::vector<std::pair<int, std::int64_t>> notesFrom(std::int64_t a, std::int64_t b) const {
         std::vector<std::pair<int, std::int64_t>> out;
-        for (const MidiNote& n : session->editorNotes())
+        for (const MidiNote& n : session->notes().editorNotes())
             if (n.start >= a && n.start < b) out.emplace_back(n.pitch, n.length);
         std::sort(out.begin(), out.end());
         return out;
@@ -148,7 +148,7 @@ TEST_F(TonnetzPlaying, VoicingsSpreadTheCloseChord) {
 TEST_F(TonnetzPlaying, NotesEndOnTheTrackThatStartedThem) {
     EditorViews::shared().setHarmonyClick(EditorViews::HarmonyClick::play);
     const std::string other = session->tracks().addTrack(NewTrack::instrument).value_or("");
-    session->openEditor(clip);
+    session->notes().openEditor(clip);
     heard();
     mouse(QEvent::MouseButtonPress, centre(cMajor));
     ASSERT_EQ(heard().size(), 3u);
@@ -182,7 +182,7 @@ TEST_F(TonnetzPlaying, WritesOneStepAtThePlayheadAndStepsOn) {
               (std::vector<std::pair<int, std::int64_t>>{{60, 3840}, {64, 3840}, {67, 3840}}));
     EXPECT_EQ(notesFrom(0, barTicks).size(), 3u) << "bar 1 is left alone";
     EXPECT_EQ(playhead(), 2 * barTicks);
-    for (const MidiNote& n : session->editorNotes())
+    for (const MidiNote& n : session->notes().editorNotes())
         if (n.start == barTicks) {
             EXPECT_EQ(n.id.rfind("note-", 0), 0u);
             EXPECT_EQ(QString::fromStdString(n.id), QString::fromStdString(n.id).toLower());
@@ -213,7 +213,7 @@ TEST_F(TonnetzPlaying, WritesOneStepAtThePlayheadAndStepsOn) {
 }
 
 TEST_F(TonnetzPlaying, WritesOverTheSelectedChordAndDeletesIt) {
-    session->setNotesMuted({"c2"}, true);
+    session->notes().setNotesMuted({"c2"}, true);
     canvas->rebuild();
     canvas->selectedStart = 0;
     stopAt(barTicks + 100); // the playhead elsewhere: the selection decides the span
@@ -248,7 +248,7 @@ TEST_F(TonnetzPlaying, WritesOverTheSelectedChordAndDeletesIt) {
 }
 
 TEST_F(TonnetzPlaying, StripSelectsAuditionsSeeksAndScrubs) {
-    const MidiClip c = *session->editorClip();
+    const MidiClip c = *session->notes().editorClip();
     const double y = canvas->stripRect().center().y();
     canvas->lastClose = {48, 52, 55};
     stopAt(0);

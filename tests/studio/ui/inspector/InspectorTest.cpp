@@ -70,7 +70,7 @@ protected:
     }
     // A clip on `trackID` open in the editor, holding notes of these velocities, all selected.
     std::string openNotes(const std::string& trackID, const std::vector<int>& velocities) {
-        const auto clip = session->createMidiClip(trackID, 0, 7680, false);
+        const auto clip = session->notes().createMidiClip(trackID, 0, 7680, false);
         EXPECT_TRUE(clip) << noticeText();
         const std::string source = session->state().midiClip(*clip)->sourceID;
         std::vector<NoteWrite> notes;
@@ -83,7 +83,7 @@ protected:
         EXPECT_TRUE(session->commit("Notes", "ui", [&](std::uint64_t base) {
             return session->engine().writeNotes(source, notes, {}, base);
         })) << noticeText();
-        session->openEditor(*clip);
+        session->notes().openEditor(*clip);
         auto next = session->selection();
         next.noteIDs = ids;
         session->setSelection(next);
@@ -112,8 +112,8 @@ TEST_F(Inspector, AnEmptyProjectSaysNothingIsSelectedAndSumsUpTheProject) {
 
 TEST_F(Inspector, SelectionDecidesTheSections) {
     const std::string a = add(NewTrack::instrument, "Keys");
-    const auto one = session->createMidiClip(a, 0, 3840, false);
-    const auto two = session->createMidiClip(a, 7680, 3840, false);
+    const auto one = session->notes().createMidiClip(a, 0, 3840, false);
+    const auto two = session->notes().createMidiClip(a, 7680, 3840, false);
     ASSERT_TRUE(one && two) << noticeText();
     auto selection = session->selection();
     selection = Selection{};
@@ -162,7 +162,7 @@ TEST_F(Inspector, VelocityMovesEveryNoteByTheSameAmountInOneStep) {
     ASSERT_EQ(steps(), before + 1) << noticeText();
     EXPECT_EQ(newest().label, "Velocity");
     std::vector<int> velocities;
-    for (const MidiNote& n : session->editorNotes()) velocities.push_back(n.velocity);
+    for (const MidiNote& n : session->notes().editorNotes()) velocities.push_back(n.velocity);
     EXPECT_EQ(velocities, (std::vector<int>{110, 111, 111}));
 
     // One note: its pitch and length on a line of its own.
@@ -209,10 +209,10 @@ TEST_F(Inspector, AVolumeDragIsOneStepAndAReleaseAtTheStoredValueNone) {
 
 TEST_F(Inspector, AutomatedLevelsShowTheLaneAndShowRevealsIt) {
     const std::string a = add();
-    session->setAutomation(a, AutomationParameter::gain(), {}, "Clear Automation");
+    session->automation().setAutomation(a, AutomationParameter::gain(), {}, "Clear Automation");
     settle();
     EXPECT_NE(showTrack(a)->volumeSlider(), nullptr) << "a lane without points keeps the slider";
-    session->setAutomation(a, AutomationParameter::gain(), {{0, -12, 0}, {3840, -6, 0}}, "Automation");
+    session->automation().setAutomation(a, AutomationParameter::gain(), {{0, -12, 0}, {3840, -6, 0}}, "Automation");
     settle();
     TrackInspector* view = showTrack(a);
     ASSERT_EQ(view->volumeSlider(), nullptr);
@@ -310,7 +310,7 @@ TEST_F(Inspector, BuiltInKeysAndTheTrimRow) {
     settle();
     EXPECT_EQ(newest().label, "Enable Device");
 
-    session->addSampler(a, SamplerPatch(), false);
+    session->devices().addSampler(a, SamplerPatch(), false);
     settle();
     EXPECT_EQ(showTrack(a)->builtInKeysRow(), nullptr) << "a sampler replaces the built-in keys";
 }
@@ -382,7 +382,7 @@ TEST_F(Inspector, ASamplerRowEditsInTheInstrumentPanel) {
     const std::string a = add(NewTrack::instrument), b = add(NewTrack::instrument);
     SamplerPatch patch;
     patch.mode = SamplerPatch::PlayMode::mono;
-    const auto id = session->addSampler(a, patch, false);
+    const auto id = session->devices().addSampler(a, patch, false);
     ASSERT_TRUE(id) << noticeText();
     session->selectTrack(b, false, false);
     session->setLowerPanel(LowerPanel::mixer);
@@ -433,7 +433,7 @@ TEST_F(Inspector, ACommitKeepsTheControlsAndRebuildsOnlyWhatChangedShape) {
     EXPECT_EQ(static_cast<SimpleDeviceRow*>(inspector->deviceRows().at(0))->switchButton()->text(), "Off");
     EXPECT_EQ(inspector->volumeSlider(), volume);
 
-    session->setAutomation(a, AutomationParameter::gain(), {{0, -3, 0}}, "Automation");
+    session->automation().setAutomation(a, AutomationParameter::gain(), {{0, -3, 0}}, "Automation");
     settle();
     EXPECT_EQ(inspector->volumeSlider(), nullptr) << "a lane's first point gives the automated row";
     EXPECT_NE(inspector->automatedVolume(), nullptr);
@@ -487,7 +487,7 @@ TEST_F(Inspector, LoadedBuiltInDevicesShowTheirFormatSidechainAndOutputs) {
                                    "stock:instrument:tovin", "stock:instrument:fenra"}) {
         const PluginComponent* c = component(identifier);
         if (c == nullptr) continue;
-        const auto id = session->addPlugin(*c, a, false);
+        const auto id = session->devices().addPlugin(*c, a, false);
         ASSERT_TRUE(id) << noticeText();
         settle();
         ASSERT_TRUE(session->plugins().instances.contains(*id)) << identifier << " loads at once";
@@ -512,7 +512,7 @@ TEST_F(Inspector, LoadedBuiltInDevicesShowTheirFormatSidechainAndOutputs) {
             EXPECT_EQ(row->outputsLabel(), nullptr) << identifier;
         }
         // One device at a time keeps the stages simple.
-        session->removeProcessor(device(*id), false);
+        session->devices().removeProcessor(device(*id), false);
         settle();
     }
     EXPECT_TRUE(sawSidechain) << "a built-in effect with a key input shows its chooser";
@@ -536,7 +536,7 @@ TEST_F(Inspector, AClapInstrumentsExtraOutputsGetChannelsOfTheirOwn) {
     } restore{saved};
 
     const std::string keys = add(NewTrack::instrument);
-    const auto id = session->addPlugin(fixture, keys, false);
+    const auto id = session->devices().addPlugin(fixture, keys, false);
     ASSERT_TRUE(id) << noticeText();
     settle();
     ASSERT_TRUE(session->plugins().instances.contains(*id)) << "hosted in the engine";
@@ -633,7 +633,7 @@ TEST_F(InspectorFits, ADeviceCardFitsWhateverItsPresetIsCalled) {
     const std::string keys = add(NewTrack::instrument, "Keys");
     const PluginComponent* classic = builtIn("stock:instrument:mavil-classic");
     ASSERT_NE(classic, nullptr);
-    const auto id = session->addPlugin(*classic, keys, false);
+    const auto id = session->devices().addPlugin(*classic, keys, false);
     ASSERT_TRUE(id) << noticeText();
     settle();
     ASSERT_TRUE(session->plugins().models.contains(*id));
@@ -673,7 +673,7 @@ TEST_F(InspectorFits, ADeviceCardFitsWhateverItsPresetIsCalled) {
 // A drum kit's track, and a track playing the built-in keys with its notes selected.
 TEST_F(InspectorFits, ADrumKitTrackAndTheBuiltInKeysFit) {
     const std::string kit = add(NewTrack::instrument, "Drums");
-    ASSERT_TRUE(session->addDrumKit(kit, false)) << noticeText();
+    ASSERT_TRUE(session->devices().addDrumKit(kit, false)) << noticeText();
     settle();
     session->selectTrack(kit, false, false);
     InspectorPanel* panel = showPane(760);
@@ -697,7 +697,7 @@ TEST_F(InspectorFits, ABuiltInEffectsNameShowsWhole) {
     const std::string vox = add(NewTrack::audio, "Vox");
     const PluginComponent* compressor = builtIn("stock:effect:compressor");
     ASSERT_NE(compressor, nullptr);
-    const auto id = session->addPlugin(*compressor, vox, false);
+    const auto id = session->devices().addPlugin(*compressor, vox, false);
     ASSERT_TRUE(id) << noticeText();
     settle();
     session->selectTrack(vox, false, false);

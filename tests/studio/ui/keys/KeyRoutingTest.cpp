@@ -277,13 +277,13 @@ TEST_F(Keys, SoloActsOnTheSelectedTracksAsOneStep) {
 // In the piano roll, the arrows move the selected notes: left and right by the grid (a bar
 // with Shift) in time, up and down in pitch, each press one step.
 TEST_F(Keys, ArrowsMoveTheSelectedNotesInThePianoRoll) {
-    const auto clip = session->createMidiClip("a", 0, 4 * session->state().clock.barTicks(), true);
+    const auto clip = session->notes().createMidiClip("a", 0, 4 * session->state().clock.barTicks(), true);
     ASSERT_TRUE(clip);
     const std::string sourceID = session->state().midiClip(*clip)->sourceID;
     ASSERT_TRUE(session->commit("Notes", "ui", [&](std::uint64_t base) {
         return session->engine().writeNotes(sourceID, {{"n", 60, 100, 960, 240, std::nullopt}}, {}, base);
     }));
-    session->openEditor(*clip);
+    session->notes().openEditor(*clip);
     session->setFocus(EditingFocus::pianoRoll);
     Selection selection = session->selection();
     selection.noteIDs = {"n"};
@@ -362,22 +362,22 @@ TEST_F(Keys, HeldNotesSurviveRepeatsAndEndOnReleaseCapsLockOrFocusLoss) {
 // until it is released; with the router gone the session has nowhere to send them.
 TEST_F(Keys, KeysForwardedFromAHostedEditorPlayAndSound) {
     select({"a"}, "a");
-    session->remoteKey(KeyCodes::space, true, 0);
-    session->remoteKey(KeyCodes::space, false, 0);
+    session->devices().remoteKey(KeyCodes::space, true, 0);
+    session->devices().remoteKey(KeyCodes::space, false, 0);
     EXPECT_TRUE(session->transport().isPlaying());
-    session->remoteKey(KeyCodes::space, true, KeyCodes::shiftFlag);
+    session->devices().remoteKey(KeyCodes::space, true, KeyCodes::shiftFlag);
     EXPECT_FALSE(session->transport().isPlaying());
 
-    session->remoteKey(KeyCodes::s, true, KeyCodes::capsLockFlag);
+    session->devices().remoteKey(KeyCodes::s, true, KeyCodes::capsLockFlag);
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(session->liveNotes.size(), 1u);
-    session->remoteKey(KeyCodes::s, false, KeyCodes::capsLockFlag);
+    session->devices().remoteKey(KeyCodes::s, false, KeyCodes::capsLockFlag);
     QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(session->liveNotes.empty());
     EXPECT_TRUE(view->keys.empty()) << "the keys were the router's";
 
     router.reset();
-    EXPECT_FALSE(Session::remoteKeyRoute().post);
+    EXPECT_FALSE(Devices::remoteKeyRoute().post);
 }
 
 TEST_F(Keys, ANoteOutOfRangeFallsThroughToTheShortcut) {

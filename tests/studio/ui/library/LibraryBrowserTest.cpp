@@ -411,7 +411,7 @@ TEST_F(LibraryBrowsing, TheAudioItemMenuAndItsTagsAndReveal) {
     const auto keys = session->tracks().addTrack(NewTrack::instrument, std::string("Keys"));
     ASSERT_TRUE(keys);
     session->selectTrack(*keys, false, false);
-    ASSERT_TRUE(session->addSampler(*keys, SamplerPatch{}, false));
+    ASSERT_TRUE(session->devices().addSampler(*keys, SamplerPatch{}, false));
     QMenu withSampler;
     b.fillContextMenu(withSampler, kick);
     EXPECT_EQ(menuListing(withSampler),

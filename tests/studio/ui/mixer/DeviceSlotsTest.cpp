@@ -178,7 +178,7 @@ TEST_F(DeviceChain, BypassThenEnable) {
 
 TEST_F(DeviceChain, ASamplerSlotOpensOrEditsItsPatchInTheDock) {
     const std::string keys = add(NewTrack::instrument, "Keys");
-    ASSERT_TRUE(session->addSampler(keys, SamplerPatch{}, false).has_value()) << noticeText();
+    ASSERT_TRUE(session->devices().addSampler(keys, SamplerPatch{}, false).has_value()) << noticeText();
     settle();
     DeviceSlots samplerRack(*session, keys);
     ASSERT_EQ(samplerRack.rows().size(), 1u);
@@ -251,7 +251,7 @@ TEST_F(DeviceChain, SamplerFromTheAddMenuStartsWithThePlainPatch) {
     settle();
     const auto sampler = session->tracks().sampler(t);
     ASSERT_TRUE(sampler) << noticeText();
-    EXPECT_EQ(session->samplerPatch(*sampler), SamplerPatch::starting());
+    EXPECT_EQ(session->devices().samplerPatch(*sampler), SamplerPatch::starting());
     // With a sampler the title names it and no second sampler is offered.
     const auto listing = menuListing(*rack->addButton()->menu());
     EXPECT_EQ(listing[0], "~Replace instrument (" + sampler->name + ")");
@@ -447,7 +447,7 @@ protected:
 TEST_F(ZamKey, TheCompressorIsKeyedFromATrackThroughItsMenu) {
     const std::string vox = add(NewTrack::audio, "Vox");
     const std::string kick = add(NewTrack::audio, "Kick");
-    const auto id = session->addPlugin(compressor, vox, false);
+    const auto id = session->devices().addPlugin(compressor, vox, false);
     ASSERT_TRUE(id.has_value()) << noticeText();
     settle();
     ASSERT_TRUE(session->engine().acceptsSidechain(*id)) << "the plug-in is live and has a key input";

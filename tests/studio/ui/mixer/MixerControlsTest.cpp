@@ -94,8 +94,8 @@ TEST_F(StripControls, APanDragCommitsOnePanStep) {
 
 TEST_F(StripControls, AnAutomatedControlFollowsItsLaneAndIgnoresThePointerInReadMode) {
     const std::string a = add();
-    session->setAutomation(a, AutomationParameter::gain(), {{0, -20, 0}, {3840, 0, 0}}, "Draw");
-    session->setAutomation(a, AutomationParameter::pan(), {{0, -1, 0}, {3840, 1, 0}}, "Draw");
+    session->automation().setAutomation(a, AutomationParameter::gain(), {{0, -20, 0}, {3840, 0, 0}}, "Draw");
+    session->automation().setAutomation(a, AutomationParameter::pan(), {{0, -1, 0}, {3840, 1, 0}}, "Draw");
     AutomatableControls* controls = show(a);
     Fader& fader = *controls->fader();
     EXPECT_TRUE(controls->followsPlayhead());
@@ -171,7 +171,7 @@ TEST_F(StripControls, ARemoteGestureMovesTheKnobUnlessALaneDrivesIt) {
     EXPECT_EQ(controls->knob()->value(), 0);
     EXPECT_EQ(controls->panText()->text(), "C");
 
-    session->setAutomation(a, AutomationParameter::pan(), {{0, -0.4, 0}}, "Draw");
+    session->automation().setAutomation(a, AutomationParameter::pan(), {{0, -0.4, 0}}, "Draw");
     settle();
     session->setRemoteGesture("pan:" + a, 0.9);
     EXPECT_EQ(controls->knob()->value(), -0.4);

@@ -253,7 +253,7 @@ TEST_F(MixerPanelView, GrabsSixtyFourStripsAtTwoHeightsInTwoThemes) {
         for (int i = 0; i < 2; ++i) buses.push_back(session->tracks().addTrack(NewTrack::bus).value_or(""));
         for (int i = 0; i < 62; ++i) {
             const std::string id = session->tracks().addTrack(NewTrack::audio).value_or("");
-            for (int d = 0; d < 2; ++d) session->addPlugin(*eq, id, false);
+            for (int d = 0; d < 2; ++d) session->devices().addPlugin(*eq, id, false);
             for (const std::string& bus : buses) session->tracks().addSend(id, bus, -6, false);
         }
         for (int i = 0; i < 4; ++i) session->addMacro(std::nullopt, {}, 0.25 * i);
@@ -333,7 +333,7 @@ TEST_F(MacroStripView, AddsTheFirstFreeNumberAndRemovesInOneStep) {
 
 TEST_F(MacroStripView, ADragPreviewsAndCommitsOnceClampedAndAClickCommitsNothing) {
     const std::string a = add();
-    ASSERT_TRUE(session->addPlugin(*PluginCatalog::engineHosted("stock:effect:eq"), a, false));
+    ASSERT_TRUE(session->devices().addPlugin(*PluginCatalog::engineHosted("stock:effect:eq"), a, false));
     settle();
     const Processor eq = session->state().devicesOn(a).front();
     ASSERT_TRUE(session->addMacro(std::string("Drive"), {{eq.id, "0", 0.0, 1.0}}, 0.25));
@@ -365,7 +365,7 @@ TEST_F(MacroStripView, ADragPreviewsAndCommitsOnceClampedAndAClickCommitsNothing
     ASSERT_EQ(entries[1].children.size(), 1u);
     const auto& target = entries[1].children.front();
     EXPECT_EQ(target.title.toStdString(),
-              session->automationTitle(AutomationParameter::device(eq.id, "0")));
+              session->automation().automationTitle(AutomationParameter::device(eq.id, "0")));
     ASSERT_EQ(target.children.size(), 2u);
     EXPECT_EQ(target.children[1].title, "Stop Moving It");
     target.children[0].run();

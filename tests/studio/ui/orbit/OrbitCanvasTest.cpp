@@ -62,13 +62,13 @@ protected:
         make();
         track = session->tracks().addTrack(NewTrack::instrument).value_or("");
         other = session->tracks().addTrack(NewTrack::instrument).value_or("");
-        clip = session->createMidiClip(track, 0, 3840, false).value_or("");
-        otherClip = session->createMidiClip(other, 0, 1920, false).value_or("");
+        clip = session->notes().createMidiClip(track, 0, 3840, false).value_or("");
+        otherClip = session->notes().createMidiClip(other, 0, 1920, false).value_or("");
         write(clip, {{"a", 60, 100, 0, 480, std::nullopt},
                      {"b", 64, 31, 960, 240, std::nullopt},
                      {"c", 67, 127, 1920, 960, std::nullopt}});
         write(otherClip, {{"x", 48, 90, 0, 240, std::nullopt}});
-        session->openEditor(clip);
+        session->notes().openEditor(clip);
         session->setGrid(GridDivision::sixteenth);
     }
     ~OrbitCanvasFixture() override {
@@ -139,8 +139,8 @@ TEST_F(OrbitCanvasFixture, BuildsRingsLanesAndOrbitsFromTheSession) {
 }
 
 TEST_F(OrbitCanvasFixture, EmptyClipShowsMiddleCAndAddedLanesBelongToTheirClip) {
-    const std::string empty = session->createMidiClip(track, 7680, 3840, false).value_or("");
-    session->openEditor(empty);
+    const std::string empty = session->notes().createMidiClip(track, 7680, 3840, false).value_or("");
+    session->notes().openEditor(empty);
     showView();
     OrbitCanvas& c = *canvas();
     // The open clip's track is the live target here, but an instrument without pads gives C4.
@@ -148,9 +148,9 @@ TEST_F(OrbitCanvasFixture, EmptyClipShowsMiddleCAndAddedLanesBelongToTheirClip) 
     c.extraLanes.push_back(72);
     c.rebuild();
     EXPECT_EQ(c.lanes, (std::vector<int>{60, 72}));
-    session->openEditor(clip);
+    session->notes().openEditor(clip);
     QCoreApplication::processEvents();
-    session->openEditor(empty);
+    session->notes().openEditor(empty);
     QCoreApplication::processEvents();
     EXPECT_EQ(c.lanes, (std::vector<int>{60}));
 }

@@ -45,13 +45,13 @@ protected:
         make();
         track = session->tracks().addTrack(NewTrack::instrument).value_or("");
         other = session->tracks().addTrack(NewTrack::instrument).value_or("");
-        clip = session->createMidiClip(track, 0, 3840, false).value_or("");
-        otherClip = session->createMidiClip(other, 0, 1920, false).value_or("");
+        clip = session->notes().createMidiClip(track, 0, 3840, false).value_or("");
+        otherClip = session->notes().createMidiClip(other, 0, 1920, false).value_or("");
         write(clip, {{"a", 60, 100, 0, 480, std::nullopt},
                      {"b", 64, 90, 960, 240, std::nullopt},
                      {"c", 67, 80, 1920, 960, std::nullopt}});
         write(otherClip, {{"x", 48, 90, 0, 240, std::nullopt}});
-        session->openEditor(clip);
+        session->notes().openEditor(clip);
         session->setGrid(GridDivision::sixteenth);
         canvas = std::make_unique<OrbitCanvas>(*session);
         canvas->resize(1000, 300);
@@ -99,7 +99,7 @@ protected:
         QApplication::sendEvent(canvas.get(), &event);
     }
 
-    std::vector<MidiNote> notes() const { return session->editorNotes(); }
+    std::vector<MidiNote> notes() const { return session->notes().editorNotes(); }
     std::optional<MidiNote> find(const std::string& id) const {
         for (const MidiNote& n : notes())
             if (n.id == id) return n;
@@ -235,7 +235,7 @@ TEST_F(OrbitGestureFixture, OrbitClickOpensThatClipAndDraggingWhileStoppedSeeks)
     click(canvas->viewPoint(0.3, orbitRadius));
     EXPECT_EQ(session->editorClipID(), otherClip);
     EXPECT_EQ(session->selection().primaryTrackID, other);
-    session->openEditor(clip);
+    session->notes().openEditor(clip);
     canvas->rebuild();
 
     // Off the rings, a drag turns the disc; stopped and following, the playhead moves instead.
@@ -334,8 +334,8 @@ TEST_F(OrbitGestureFixture, RingMenuOffersAndWritesEachCommandAsOneStep) {
 }
 
 TEST_F(OrbitGestureFixture, AddRingListsAroundTheLanesAndSpreadCountsBars) {
-    const std::string empty = session->createMidiClip(track, 7680, 3840 * 4, false).value_or("");
-    session->openEditor(empty);
+    const std::string empty = session->notes().createMidiClip(track, 7680, 3840 * 4, false).value_or("");
+    session->notes().openEditor(empty);
     canvas->rebuild();
     canvas->extraLanes = {36, 48};
     canvas->rebuild();
@@ -379,7 +379,7 @@ TEST_F(OrbitGestureFixture, RefusedCommitWritesNothing) {
 TEST_F(OrbitGestureFixture, NoWriteWhenTheClipChangedDuringTheGesture) {
     const std::size_t before = steps();
     press(step(60, 3));
-    session->openEditor(otherClip);
+    session->notes().openEditor(otherClip);
     releaseAt(step(60, 3));
     EXPECT_EQ(steps(), before);
     EXPECT_TRUE(canvas->painted.empty());

@@ -38,8 +38,8 @@ protected:
         keys.source = "@keys";
         keys.root = keys.low = keys.high = 50;
         patch.zones = {keys};
-        ASSERT_TRUE(session->addSampler(target, patch, false));
-        ASSERT_EQ(session->currentPads().back().pitch, 50);
+        ASSERT_TRUE(session->devices().addSampler(target, patch, false));
+        ASSERT_EQ(session->devices().currentPads().back().pitch, 50);
         auditions();
     }
     void on() {

@@ -73,7 +73,7 @@ protected:
         make();
         track = session->tracks().addTrack(NewTrack::instrument).value_or("");
         session->tracks().renameTrack(track, "Keys");
-        clip = session->createMidiClip(track, 0, 7680, true).value_or("");
+        clip = session->notes().createMidiClip(track, 0, 7680, true).value_or("");
         session->setLowerPanel(LowerPanel::editor);
     }
     ~EditorPanelFixture() override { EditorViews::shared().load(fresh); }
@@ -279,7 +279,7 @@ TEST_F(EditorPanelTest, TheNoteBarStandsClearOfTheRuler) {
     ASSERT_TRUE(session->commit("Notes", "ui", [&](std::uint64_t base) {
         return session->engine().writeNotes(source, {{"a", 60, 90, 0, 240, std::nullopt}}, {}, base);
     }));
-    session->selectAllNotes();
+    session->notes().selectAllNotes();
     QCoreApplication::processEvents();
     auto* bar = panel->findChild<NoteSelectionBar*>();
     ASSERT_NE(bar, nullptr);
@@ -310,7 +310,7 @@ TEST_F(EditorPanelTest, NewClipLandsAtTheBarOfThePlayhead) {
     EXPECT_EQ(panel->newClipButton()->text(), "New MIDI Clip on \u201CKeys\u201D");
     session->seek(session->state().clock.samplesForTicks(7680 + 960)); // bar 3, beat 2
     click(panel->newClipButton());
-    const auto made = session->editorClip();
+    const auto made = session->notes().editorClip();
     ASSERT_TRUE(made);
     EXPECT_EQ(made->startTicks, 7680);
     EXPECT_EQ(made->lengthTicks, 7680);
@@ -330,7 +330,7 @@ TEST_F(EditorPanelTest, CloseEditorClearsTheClipAndShowsTheMixer) {
     EXPECT_FALSE(session->editorClipID());
     EXPECT_EQ(session->lowerPanel(), LowerPanel::mixer);
     EXPECT_EQ(panel->body(), panel->emptyState());
-    session->openEditor(clip);
+    session->notes().openEditor(clip);
     session->setLowerPanel(LowerPanel::instrument);
     click(panel->closeButton());
     EXPECT_FALSE(session->editorClipID());
@@ -394,12 +394,12 @@ TEST_F(EditorPanelTest, AnAudioClipShowsItsEditor) {
     const std::string audioTrack = session->tracks().addTrack(NewTrack::audio).value_or("");
     ASSERT_EQ(session->clips().importDecoded({wav("Take.wav")}, audioTrack, 0), 1) << noticeText();
     const std::string audio = session->state().audioClips.notes().front().id;
-    session->openEditor(audio);
+    session->notes().openEditor(audio);
     ASSERT_NE(panel->audioEditor(), nullptr);
     EXPECT_EQ(panel->body(), panel->audioEditor()->parentWidget());
     EXPECT_EQ(panel->audioEditor()->clip.id, audio);
     EXPECT_EQ(panel->audioEditor()->viewKey, "clipEditor.view");
-    session->openEditor(clip);
+    session->notes().openEditor(clip);
     EXPECT_EQ(panel->audioEditor(), nullptr);
     EXPECT_TRUE(shown(panel->pianoToolbar()));
 }
@@ -443,7 +443,7 @@ protected:
     }
     EditorPanel& shownPanel() const { return *window->findChild<EditorPanel*>(); }
     void type(Qt::Key key) { QTest::keyClick(window->windowHandle(), key); }
-    std::int64_t start() const { return session->selectedNotes().front().start; }
+    std::int64_t start() const { return session->notes().selectedNotes().front().start; }
 
     std::unique_ptr<QWidget> window;
     QLineEdit* field = nullptr;

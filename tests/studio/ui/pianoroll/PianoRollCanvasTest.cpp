@@ -60,125 +60,217 @@ TEST_F(PianoRollCanvasFixture, GesturesEndAsOneLabelledStepEach) {
                                 control = Qt::MetaModifier;
     const QPointF a(178, kRow72);
     const std::vector<Case> cases{
-        {"click selects alone", PianoTool::pointer, {"B"}, {{E::MouseButtonPress, a}, {E::MouseButtonRelease, a}},
-         {}, [&] { EXPECT_EQ(session->selection().noteIDs, std::set<std::string>{"A"}); }},
-        {"shift-click adds", PianoTool::pointer, {"B"},
-         {{E::MouseButtonPress, a, shift}, {E::MouseButtonRelease, a, shift}}, {},
-         [&] { EXPECT_EQ(session->selection().noteIDs, (std::set<std::string>{"A", "B"})); }},
-        {"shift-click on a selected note removes it on release", PianoTool::pointer, {"A", "B"},
-         {{E::MouseButtonPress, a, shift}, {E::MouseButtonRelease, a, shift}}, {},
-         [&] { EXPECT_EQ(session->selection().noteIDs, std::set<std::string>{"B"}); }},
-        {"marquee", PianoTool::pointer, {"C"},
-         {{E::MouseButtonPress, {500, 100}}, {E::MouseMove, {300, 150}}, {E::MouseMove, {150, 210}},
-          {E::MouseButtonRelease, {150, 210}}},
-         {}, [&] { EXPECT_EQ(session->selection().noteIDs, std::set<std::string>{"A"}); }},
-        {"move snaps to whole steps", PianoTool::pointer, {"A"},
-         {{E::MouseButtonPress, a}, {E::MouseMove, a + QPointF(50, 0)}, {E::MouseButtonRelease, a + QPointF(50, 0)}},
-         "Move Notes", [&] { EXPECT_EQ(find("A")->start, 1440); }},
-        {"off-grid note keeps its offset", PianoTool::pointer, {"D"},
-         {{E::MouseButtonPress, {78, kRow70}}, {E::MouseMove, {128, kRow70}}, {E::MouseButtonRelease, {128, kRow70}}},
-         "Move Notes", [&] { EXPECT_EQ(find("D")->start, 580); }},
-        {"latched at the source start", PianoTool::pointer, {"D"},
-         {{E::MouseButtonPress, {78, kRow70}}, {E::MouseMove, {58, kRow70}}, {E::MouseMove, {108, kRow70}},
-          {E::MouseButtonRelease, {108, kRow70}}},
-         "Move Notes", [&] { EXPECT_EQ(find("D")->start, 480); }},
-        {"shift locks the axis", PianoTool::pointer, {"A"},
-         {{E::MouseButtonPress, a}, {E::MouseMove, a + QPointF(50, -30), shift},
-          {E::MouseButtonRelease, a + QPointF(50, -30), shift}},
-         "Move Notes", [&] { EXPECT_EQ((std::pair{find("A")->start, find("A")->pitch}), (std::pair<std::int64_t, int>{1440, 72})); }},
-        {"option duplicates", PianoTool::pointer, {"A"},
-         {{E::MouseButtonPress, a}, {E::MouseMove, a + QPointF(50, 0), option},
-          {E::MouseButtonRelease, a + QPointF(50, 0), option}},
-         "Duplicate Notes",
-         [&] {
-             EXPECT_EQ(find("A")->start, 960);
-             ASSERT_EQ(session->selection().noteIDs.size(), 1u);
-             const auto copy = find(*session->selection().noteIDs.begin());
-             ASSERT_TRUE(copy);
-             EXPECT_EQ(copy->id.rfind("note-", 0), 0u);
-             EXPECT_EQ((std::pair{copy->start, copy->pitch}), (std::pair<std::int64_t, int>{1440, 72}));
-             EXPECT_EQ(session->editorNotes().size(), 5u);
-         }},
-        {"option dragged back writes nothing", PianoTool::pointer, {"A"},
-         {{E::MouseButtonPress, a}, {E::MouseMove, a + QPointF(50, 0), option}, {E::MouseMove, a, option},
-          {E::MouseButtonRelease, a, option}},
-         {}, [&] { EXPECT_EQ(session->editorNotes().size(), 4u); }},
-        {"command fine-tunes", PianoTool::pointer, {"A"},
-         {{E::MouseButtonPress, a}, {E::MouseMove, a + QPointF(0, -20), command},
-          {E::MouseButtonRelease, a + QPointF(0, -20), command}},
-         "Fine-Tune Notes",
-         [&] {
-             const auto n = find("A");
-             EXPECT_EQ(n->pitch, 73);
-             ASSERT_EQ(n->bend.size(), 1u);
-             EXPECT_NEAR(n->bend.front().semitones, 0.43, 1e-9);
-         }},
-        {"command with a time offset moves", PianoTool::pointer, {"A"},
-         {{E::MouseButtonPress, a}, {E::MouseMove, a + QPointF(50, -20), command},
-          {E::MouseButtonRelease, a + QPointF(50, -20), command}},
-         "Move Notes", [&] { EXPECT_EQ((std::pair{find("A")->start, find("A")->pitch}), (std::pair<std::int64_t, int>{1440, 73})); }},
-        {"transpose", PianoTool::pointer, {"A"},
-         {{E::MouseButtonPress, a}, {E::MouseMove, a + QPointF(0, -28)}, {E::MouseButtonRelease, a + QPointF(0, -28)}},
-         "Transpose", [&] { EXPECT_EQ(find("A")->pitch, 74); }},
-        {"right edge", PianoTool::pointer, {"A"},
-         {{E::MouseButtonPress, {198, kRow72}}, {E::MouseMove, {xOf(1680), kRow72}},
-          {E::MouseButtonRelease, {xOf(1680), kRow72}}},
-         "Resize Notes",
-         [&] {
-             EXPECT_EQ(find("A")->length, 720);
-             EXPECT_EQ(session->noteLength(), 720);
-         }},
-        {"left edge keeps every end", PianoTool::pointer, {"A", "D"},
-         {{E::MouseButtonPress, {156, kRow72}}, {E::MouseMove, {xOf(660), kRow72}, control},
-          {E::MouseButtonRelease, {xOf(660), kRow72}, control}},
-         "Resize Notes",
-         [&] {
-             EXPECT_EQ((std::pair{find("A")->start, find("A")->length}), (std::pair<std::int64_t, std::int64_t>{660, 780}));
-             // D (100–340) pushed 300 ticks left stops at 0 and still ends at 340.
-             EXPECT_EQ((std::pair{find("D")->start, find("D")->length}), (std::pair<std::int64_t, std::int64_t>{0, 340}));
-         }},
-        {"pencil adds at the grid line", PianoTool::pencil, {},
-         {{E::MouseButtonPress, {500, kRow72}}, {E::MouseButtonRelease, {500, kRow72}}}, "Add Note",
-         [&] {
-             const auto n = find(*session->selection().noteIDs.begin());
-             EXPECT_EQ((std::vector<std::int64_t>{n->start, n->length, n->pitch}), (std::vector<std::int64_t>{4320, 240, 72}));
-         }},
-        {"pencil draws the length", PianoTool::pencil, {},
-         {{E::MouseButtonPress, {500, kRow72}}, {E::MouseMove, {xOf(5000), kRow72}},
-          {E::MouseButtonRelease, {xOf(5000), kRow72}}},
-         "Resize Note",
-         [&] {
-             const auto n = find(*session->selection().noteIDs.begin());
-             EXPECT_EQ((std::pair{n->start, n->length}), (std::pair<std::int64_t, std::int64_t>{4320, 720}));
-             EXPECT_EQ(session->history()[session->history().size() - 2].label, "Add Note");
-             EXPECT_EQ(session->noteLength(), 720);
-         }},
-        {"double-click deletes", PianoTool::pointer, {},
-         {{E::MouseButtonPress, a}, {E::MouseButtonRelease, a}, {E::MouseButtonPress, a}, {E::MouseButtonDblClick, a},
-          {E::MouseButtonRelease, a}},
-         "Delete Note", [&] { EXPECT_FALSE(find("A")); }},
-        {"double-click on empty grid adds", PianoTool::pointer, {},
-         {{E::MouseButtonPress, {500, kRow72}}, {E::MouseButtonRelease, {500, kRow72}},
-          {E::MouseButtonPress, {500, kRow72}}, {E::MouseButtonDblClick, {500, kRow72}},
-          {E::MouseButtonRelease, {500, kRow72}}},
-         "Add Note", [&] { EXPECT_EQ(session->editorNotes().size(), 5u); }},
-        {"mute paint", PianoTool::mute, {},
-         {{E::MouseButtonPress, a}, {E::MouseMove, {273, kRow67}}, {E::MouseMove, a}, {E::MouseButtonRelease, a}},
-         "Mute 2 Notes",
-         [&] {
-             EXPECT_TRUE(find("A")->muted);
-             EXPECT_TRUE(find("B")->muted);
-             EXPECT_FALSE(find("C")->muted);
-         }},
-        {"ruler seek snaps", PianoTool::pointer, {}, {{E::MouseButtonPress, {xOf(1930), 10}}, {E::MouseButtonRelease, {xOf(1930), 10}}},
-         {}, [&] { EXPECT_EQ(session->transport().position(), session->state().clock.samplesForTicks(1920)); }},
+            {"click selects alone",
+             PianoTool::pointer,
+             {"B"},
+             {{E::MouseButtonPress, a}, {E::MouseButtonRelease, a}},
+             {},
+             [&] { EXPECT_EQ(session->selection().noteIDs, std::set<std::string>{"A"}); }},
+            {"shift-click adds",
+             PianoTool::pointer,
+             {"B"},
+             {{E::MouseButtonPress, a, shift}, {E::MouseButtonRelease, a, shift}},
+             {},
+             [&] {
+                 EXPECT_EQ(session->selection().noteIDs, (std::set<std::string>{"A", "B"}));
+             }},
+            {"shift-click on a selected note removes it on release",
+             PianoTool::pointer,
+             {"A", "B"},
+             {{E::MouseButtonPress, a, shift}, {E::MouseButtonRelease, a, shift}},
+             {},
+             [&] { EXPECT_EQ(session->selection().noteIDs, std::set<std::string>{"B"}); }},
+            {"marquee",
+             PianoTool::pointer,
+             {"C"},
+             {{E::MouseButtonPress, {500, 100}},
+              {E::MouseMove, {300, 150}},
+              {E::MouseMove, {150, 210}},
+              {E::MouseButtonRelease, {150, 210}}},
+             {},
+             [&] { EXPECT_EQ(session->selection().noteIDs, std::set<std::string>{"A"}); }},
+            {"move snaps to whole steps",
+             PianoTool::pointer,
+             {"A"},
+             {{E::MouseButtonPress, a},
+              {E::MouseMove, a + QPointF(50, 0)},
+              {E::MouseButtonRelease, a + QPointF(50, 0)}},
+             "Move Notes",
+             [&] { EXPECT_EQ(find("A")->start, 1440); }},
+            {"off-grid note keeps its offset",
+             PianoTool::pointer,
+             {"D"},
+             {{E::MouseButtonPress, {78, kRow70}},
+              {E::MouseMove, {128, kRow70}},
+              {E::MouseButtonRelease, {128, kRow70}}},
+             "Move Notes",
+             [&] { EXPECT_EQ(find("D")->start, 580); }},
+            {"latched at the source start",
+             PianoTool::pointer,
+             {"D"},
+             {{E::MouseButtonPress, {78, kRow70}},
+              {E::MouseMove, {58, kRow70}},
+              {E::MouseMove, {108, kRow70}},
+              {E::MouseButtonRelease, {108, kRow70}}},
+             "Move Notes",
+             [&] { EXPECT_EQ(find("D")->start, 480); }},
+            {"shift locks the axis",
+             PianoTool::pointer,
+             {"A"},
+             {{E::MouseButtonPress, a},
+              {E::MouseMove, a + QPointF(50, -30), shift},
+              {E::MouseButtonRelease, a + QPointF(50, -30), shift}},
+             "Move Notes",
+             [&] {
+                 EXPECT_EQ((std::pair{find("A")->start, find("A")->pitch}), (std::pair<std::int64_t, int>{1440, 72}));
+             }},
+            {"option duplicates",
+             PianoTool::pointer,
+             {"A"},
+             {{E::MouseButtonPress, a},
+              {E::MouseMove, a + QPointF(50, 0), option},
+              {E::MouseButtonRelease, a + QPointF(50, 0), option}},
+             "Duplicate Notes",
+             [&] {
+                 EXPECT_EQ(find("A")->start, 960);
+                 ASSERT_EQ(session->selection().noteIDs.size(), 1u);
+                 const auto copy = find(*session->selection().noteIDs.begin());
+                 ASSERT_TRUE(copy);
+                 EXPECT_EQ(copy->id.rfind("note-", 0), 0u);
+                 EXPECT_EQ((std::pair{copy->start, copy->pitch}), (std::pair<std::int64_t, int>{1440, 72}));
+                 EXPECT_EQ(session->notes().editorNotes().size(), 5u);
+             }},
+            {"option dragged back writes nothing",
+             PianoTool::pointer,
+             {"A"},
+             {{E::MouseButtonPress, a},
+              {E::MouseMove, a + QPointF(50, 0), option},
+              {E::MouseMove, a, option},
+              {E::MouseButtonRelease, a, option}},
+             {},
+             [&] { EXPECT_EQ(session->notes().editorNotes().size(), 4u); }},
+            {"command fine-tunes",
+             PianoTool::pointer,
+             {"A"},
+             {{E::MouseButtonPress, a},
+              {E::MouseMove, a + QPointF(0, -20), command},
+              {E::MouseButtonRelease, a + QPointF(0, -20), command}},
+             "Fine-Tune Notes",
+             [&] {
+                 const auto n = find("A");
+                 EXPECT_EQ(n->pitch, 73);
+                 ASSERT_EQ(n->bend.size(), 1u);
+                 EXPECT_NEAR(n->bend.front().semitones, 0.43, 1e-9);
+             }},
+            {"command with a time offset moves",
+             PianoTool::pointer,
+             {"A"},
+             {{E::MouseButtonPress, a},
+              {E::MouseMove, a + QPointF(50, -20), command},
+              {E::MouseButtonRelease, a + QPointF(50, -20), command}},
+             "Move Notes",
+             [&] {
+                 EXPECT_EQ((std::pair{find("A")->start, find("A")->pitch}), (std::pair<std::int64_t, int>{1440, 73}));
+             }},
+            {"transpose",
+             PianoTool::pointer,
+             {"A"},
+             {{E::MouseButtonPress, a},
+              {E::MouseMove, a + QPointF(0, -28)},
+              {E::MouseButtonRelease, a + QPointF(0, -28)}},
+             "Transpose",
+             [&] { EXPECT_EQ(find("A")->pitch, 74); }},
+            {"right edge",
+             PianoTool::pointer,
+             {"A"},
+             {{E::MouseButtonPress, {198, kRow72}},
+              {E::MouseMove, {xOf(1680), kRow72}},
+              {E::MouseButtonRelease, {xOf(1680), kRow72}}},
+             "Resize Notes",
+             [&] {
+                 EXPECT_EQ(find("A")->length, 720);
+                 EXPECT_EQ(session->noteLength(), 720);
+             }},
+            {"left edge keeps every end",
+             PianoTool::pointer,
+             {"A", "D"},
+             {{E::MouseButtonPress, {156, kRow72}},
+              {E::MouseMove, {xOf(660), kRow72}, control},
+              {E::MouseButtonRelease, {xOf(660), kRow72}, control}},
+             "Resize Notes",
+             [&] {
+                 EXPECT_EQ((std::pair{find("A")->start, find("A")->length}),
+                           (std::pair<std::int64_t, std::int64_t>{660, 780}));
+                 // D (100–340) pushed 300 ticks left stops at 0 and still ends at 340.
+                 EXPECT_EQ((std::pair{find("D")->start, find("D")->length}),
+                           (std::pair<std::int64_t, std::int64_t>{0, 340}));
+             }},
+            {"pencil adds at the grid line",
+             PianoTool::pencil,
+             {},
+             {{E::MouseButtonPress, {500, kRow72}}, {E::MouseButtonRelease, {500, kRow72}}},
+             "Add Note",
+             [&] {
+                 const auto n = find(*session->selection().noteIDs.begin());
+                 EXPECT_EQ((std::vector<std::int64_t>{n->start, n->length, n->pitch}),
+                           (std::vector<std::int64_t>{4320, 240, 72}));
+             }},
+            {"pencil draws the length",
+             PianoTool::pencil,
+             {},
+             {{E::MouseButtonPress, {500, kRow72}},
+              {E::MouseMove, {xOf(5000), kRow72}},
+              {E::MouseButtonRelease, {xOf(5000), kRow72}}},
+             "Resize Note",
+             [&] {
+                 const auto n = find(*session->selection().noteIDs.begin());
+                 EXPECT_EQ((std::pair{n->start, n->length}), (std::pair<std::int64_t, std::int64_t>{4320, 720}));
+                 EXPECT_EQ(session->history()[session->history().size() - 2].label, "Add Note");
+                 EXPECT_EQ(session->noteLength(), 720);
+             }},
+            {"double-click deletes",
+             PianoTool::pointer,
+             {},
+             {{E::MouseButtonPress, a},
+              {E::MouseButtonRelease, a},
+              {E::MouseButtonPress, a},
+              {E::MouseButtonDblClick, a},
+              {E::MouseButtonRelease, a}},
+             "Delete Note",
+             [&] { EXPECT_FALSE(find("A")); }},
+            {"double-click on empty grid adds",
+             PianoTool::pointer,
+             {},
+             {{E::MouseButtonPress, {500, kRow72}},
+              {E::MouseButtonRelease, {500, kRow72}},
+              {E::MouseButtonPress, {500, kRow72}},
+              {E::MouseButtonDblClick, {500, kRow72}},
+              {E::MouseButtonRelease, {500, kRow72}}},
+             "Add Note",
+             [&] { EXPECT_EQ(session->notes().editorNotes().size(), 5u); }},
+            {"mute paint",
+             PianoTool::mute,
+             {},
+             {{E::MouseButtonPress, a}, {E::MouseMove, {273, kRow67}}, {E::MouseMove, a}, {E::MouseButtonRelease, a}},
+             "Mute 2 Notes",
+             [&] {
+                 EXPECT_TRUE(find("A")->muted);
+                 EXPECT_TRUE(find("B")->muted);
+                 EXPECT_FALSE(find("C")->muted);
+             }},
+            {"ruler seek snaps",
+             PianoTool::pointer,
+             {},
+             {{E::MouseButtonPress, {xOf(1930), 10}}, {E::MouseButtonRelease, {xOf(1930), 10}}},
+             {},
+             [&] { EXPECT_EQ(session->transport().position(), session->state().clock.samplesForTicks(1920)); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // Every case starts from the same four notes.
         const auto reset = session->commit("Reset", "ui", [&](std::uint64_t base) {
             std::vector<std::string> removals;
-            for (const MidiNote& n : session->editorNotes())
+            for (const MidiNote& n : session->notes().editorNotes())
                 if (n.id.size() > 1) removals.push_back(n.id); // the copies and the added notes
             return session->engine().writeNotes(source,
                                                 {{"A", 72, 100, 960, 480, std::vector<PitchPoint>{}},
@@ -188,7 +280,7 @@ TEST_F(PianoRollCanvasFixture, GesturesEndAsOneLabelledStepEach) {
                                                 removals, base);
         });
         ASSERT_TRUE(reset);
-        session->setNotesMuted({"A", "B", "C", "D"}, false);
+        session->notes().setNotesMuted({"A", "B", "C", "D"}, false);
         session->setPianoTool(c.tool);
         session->setNoteLength(240);
         select(c.selected);
@@ -263,7 +355,7 @@ TEST_F(PianoRollCanvasFixture, RefusedWritesWarnOnceAndResetTheGesture) {
     send(QEvent::MouseMove, {xOf(5000), kRow72});
     send(QEvent::MouseButtonRelease, {xOf(5000), kRow72});
     EXPECT_EQ(find("A")->length, 480);
-    EXPECT_EQ(session->editorNotes().size(), 4u);
+    EXPECT_EQ(session->notes().editorNotes().size(), 4u);
     EXPECT_NE(newest(), "Resize Note");
 }
 
@@ -299,7 +391,7 @@ TEST_F(PianoRollCanvasFixture, FrameTickMovesThePlayheadAndLightsNotesWithoutRen
     QCoreApplication::processEvents();
     const int renders = canvas->cacheRenders();
     const pianoroll::View v = canvas->view();
-    const QRectF aRect = v.noteRect(*session->editorClip(), *find("A"));
+    const QRectF aRect = v.noteRect(*session->notes().editorClip(), *find("A"));
     TransportClock& transport = session->transport();
     transport.livePosition = session->state().clock.samplesForTicks(1000);
 
@@ -350,15 +442,15 @@ TEST_F(PianoRollCanvasFixture, WrapperWakesOnlyForWhatThePictureReads) {
         bool wakes;
     };
     const std::vector<Case> cases{
-        {"transport position", [&] { session->transport().seek(48000); }, false},
-        {"playing", [&] { session->transport().setPlaying(true); }, false},
-        {"metronome", [&] { session->toggleMetronome(); }, false},
-        {"selection", [&] { select({"B"}); }, true},
-        {"grid", [&] { session->setGrid(GridDivision::beat); }, true},
-        {"tool (its cursor only)", [&] { session->setPianoTool(PianoTool::pencil); }, false},
-        {"origin", [&] { session->pianoViewport().setOriginTick(240); }, true},
-        {"zoom", [&] { session->pianoViewport().setPixelsPerTick(0.2); }, true},
-        {"state", [&] { session->setNotesMuted({"C"}, true); }, true},
+            {"transport position", [&] { session->transport().seek(48000); }, false},
+            {"playing", [&] { session->transport().setPlaying(true); }, false},
+            {"metronome", [&] { session->toggleMetronome(); }, false},
+            {"selection", [&] { select({"B"}); }, true},
+            {"grid", [&] { session->setGrid(GridDivision::beat); }, true},
+            {"tool (its cursor only)", [&] { session->setPianoTool(PianoTool::pencil); }, false},
+            {"origin", [&] { session->pianoViewport().setOriginTick(240); }, true},
+            {"zoom", [&] { session->pianoViewport().setPixelsPerTick(0.2); }, true},
+            {"state", [&] { session->notes().setNotesMuted({"C"}, true); }, true},
     };
     for (const Case& k : cases) {
         c.renderCache();
@@ -370,7 +462,7 @@ TEST_F(PianoRollCanvasFixture, WrapperWakesOnlyForWhatThePictureReads) {
 }
 
 TEST_F(PianoRollCanvasFixture, GrabShowsRowsClipWindowNotesKeyboardAndRuler) {
-    session->setNotesMuted({"B"}, true);
+    session->notes().setNotesMuted({"B"}, true);
     select({"A"});
     canvas->markDirty(); // the bare canvas follows nothing by itself
     canvas->renderCache();

@@ -84,7 +84,7 @@ TEST_F(PianoRollDrawing, ASidewaysScrollMovesThePictureAsAFullRenderWouldDrawIt)
     }));
     std::vector<ControllerPoint> points;
     for (int i = 0; i < 300; ++i) points.push_back({i * 29, 64 + (i * 37) % 60 - 30, (i % 5 - 2) * 0.2});
-    session->setEditorController(1, points, "Lane");
+    session->notes().setEditorController(1, points, "Lane");
     session->setEditorLane(1);
     select({"B"});
     const auto wheel = [&](int dx) {

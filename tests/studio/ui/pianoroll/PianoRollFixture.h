@@ -50,7 +50,7 @@ protected:
         ThemeStore::shared().load(*preferences);
         make();
         track = session->tracks().addTrack(NewTrack::instrument).value_or("");
-        clip = session->createMidiClip(track, 0, 7680, false).value_or("");
+        clip = session->notes().createMidiClip(track, 0, 7680, false).value_or("");
         source = session->state().midiClip(clip)->sourceID;
         EXPECT_TRUE(session->commit("Notes", "ui", [&](std::uint64_t base) {
             return session->engine().writeNotes(source,
@@ -60,7 +60,7 @@ protected:
                                                  {"D", 70, 100, 100, 240, std::nullopt}},
                                                 {}, base);
         }));
-        session->openEditor(clip);
+        session->notes().openEditor(clip);
         session->setGrid(GridDivision::sixteenth);
         PianoRollViewport& v = session->pianoViewport();
         v.setPixelsPerTick(0.1);
@@ -95,7 +95,7 @@ protected:
         session->setSelection(next);
     }
     std::optional<MidiNote> find(const std::string& id) const {
-        for (const MidiNote& n : session->editorNotes())
+        for (const MidiNote& n : session->notes().editorNotes())
             if (n.id == id) return n;
         return std::nullopt;
     }

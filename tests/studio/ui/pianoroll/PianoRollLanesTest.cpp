@@ -32,10 +32,12 @@ class PianoRollLaneFixture : public PianoRollCanvasFixture {
 protected:
     // Mod wheel: a rising segment 480–1440 (20 to 100) and a falling one 1440–2400 (to 40).
     void modWheel(std::vector<ControllerPoint> points = {{480, 20, 0}, {1440, 100, 0}, {2400, 40, 0}}) {
-        ASSERT_TRUE(session->setEditorController(1, std::move(points), "Points"));
+        ASSERT_TRUE(session->notes().setEditorController(1, std::move(points), "Points"));
         session->setEditorLane(1);
     }
-    std::vector<ControllerPoint> stored(int controller = 1) const { return session->editorControllerPoints(controller); }
+    std::vector<ControllerPoint> stored(int controller = 1) const {
+        return session->notes().editorControllerPoints(controller);
+    }
     void wheel(QPointF at, QPoint pixels, QPoint angle, Qt::ScrollPhase phase = Qt::NoScrollPhase,
                Qt::KeyboardModifiers mods = {}) {
         QWheelEvent event(at, canvas->mapToGlobal(at), pixels, angle, Qt::NoButton, mods, phase, false);
@@ -214,7 +216,7 @@ TEST_F(PianoRollLaneFixture, LaneGesturesEndAsOneLabelledStepEach) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        ASSERT_TRUE(session->setEditorController(1, {{480, 20, 0}, {1440, 100, 0}, {2400, 40, 0}}, "Points"));
+        ASSERT_TRUE(session->notes().setEditorController(1, {{480, 20, 0}, {1440, 100, 0}, {2400, 40, 0}}, "Points"));
         session->setEditorLane(k.controllerLane ? std::optional<std::int64_t>(1) : std::nullopt);
         ASSERT_TRUE(session->commit("Reset", "ui", [&](std::uint64_t base) {
             return session->engine().writeNotes(source,
@@ -261,7 +263,7 @@ TEST_F(PianoRollLaneFixture, LaneResizeKeepsBothLimitsAndIsRemembered) {
 
 TEST_F(PianoRollLaneFixture, SlideGeometryAndHitTests) {
     slideOnA({{0, 0, 0}, {480, 2, 0.5}});
-    const MidiClip clip = *session->editorClip();
+    const MidiClip clip = *session->notes().editorClip();
     const MidiNote a = *find("A");
     struct Place {
         std::int64_t tick;
@@ -306,7 +308,7 @@ TEST_F(PianoRollLaneFixture, AKeptSlidePictureFollowsTheSlidesShape) {
         SCOPED_TRACE(up);
         slideOnA({{0, 0, 0}, {480, up, 0.0}});
         const MidiNote a = *find("A");
-        const MidiClip clip = *session->editorClip();
+        const MidiClip clip = *session->notes().editorClip();
         const QImage kept = frame(false), literal = frame(true);
         for (const std::int64_t tick : {120, 240, 360}) {
             const int x = static_cast<int>(std::lround(canvas->slideX(a, tick, clip)));
@@ -417,7 +419,7 @@ TEST_F(PianoRollLaneFixture, CurveTargetsOverSegments) {
     };
     slideOnA({{0, 0, 0}, {480, 2, 0}});
     for (const Case& k : cases) {
-        ASSERT_TRUE(session->setEditorController(k.lane.value_or(1) == 64 ? 64 : 1, k.points, "Points"));
+        ASSERT_TRUE(session->notes().setEditorController(k.lane.value_or(1) == 64 ? 64 : 1, k.points, "Points"));
         session->setEditorLane(k.lane);
         EXPECT_EQ(canvas->curveTarget(k.at), k.target) << k.name;
     }

@@ -90,8 +90,8 @@ TEST_F(PianoRollNavigationFixture, WheelAndPinchScrollAndZoom) {
 }
 
 TEST_F(PianoRollNavigationFixture, CursorTellsWhatAPressWouldDo) {
-    ASSERT_TRUE(session->setSlide("A", {{0, 0, 0}, {480, 2, 0}}, "Bend"));
-    ASSERT_TRUE(session->setEditorController(1, {{480, 20, 0}, {1440, 100, 0}}, "Points"));
+    ASSERT_TRUE(session->notes().setSlide("A", {{0, 0, 0}, {480, 2, 0}}, "Bend"));
+    ASSERT_TRUE(session->notes().setEditorController(1, {{480, 20, 0}, {1440, 100, 0}}, "Points"));
     struct Case {
         const char* name;
         PianoTool tool;
@@ -167,8 +167,8 @@ TEST_F(PianoRollNavigationFixture, NoteMenuItemsAndWhatTheyDo) {
     rightClick({600, 100});
     EXPECT_EQ(shown, (std::vector<std::string>{"Quantize All", "-", "Select All"}));
     // A muted note with a slide offers "Unmute" and "Remove Slides".
-    session->setNotesMuted({"A"}, true);
-    ASSERT_TRUE(session->setSlide("A", {{0, 0, 0}, {480, 2, 0}}, "Bend"));
+    session->notes().setNotesMuted({"A"}, true);
+    ASSERT_TRUE(session->notes().setSlide("A", {{0, 0, 0}, {480, 2, 0}}, "Bend"));
     rightClick({176, kRow72 + 5});
     EXPECT_EQ(shown[2], "Remove Slides");
     EXPECT_EQ(shown[4], "Unmute");
@@ -179,20 +179,20 @@ TEST_F(PianoRollNavigationFixture, NoteMenuItemsAndWhatTheyDo) {
         std::function<void()> check;
     };
     const std::vector<Case> cases{
-        {"Transpose Up an Octave", [&] { EXPECT_EQ(find("A")->pitch, 84); }},
-        {"Transpose Down an Octave", [&] { EXPECT_EQ(find("A")->pitch, 60); }},
-        {"Mute", [&] { EXPECT_TRUE(find("A")->muted); }},
-        {"Select All", [&] { EXPECT_EQ(session->selection().noteIDs.size(), 4u); }},
-        {"Duplicate", [&] { EXPECT_EQ(session->editorNotes().size(), 5u); }},
-        {"Delete", [&] { EXPECT_FALSE(find("A")); }},
-        {"Slide into Next Note", [&] { EXPECT_FALSE(find("A")->bend.empty()); }},
-        {"Quantize Selection", [&] { EXPECT_EQ(find("A")->start, 960); }},
+            {"Transpose Up an Octave", [&] { EXPECT_EQ(find("A")->pitch, 84); }},
+            {"Transpose Down an Octave", [&] { EXPECT_EQ(find("A")->pitch, 60); }},
+            {"Mute", [&] { EXPECT_TRUE(find("A")->muted); }},
+            {"Select All", [&] { EXPECT_EQ(session->selection().noteIDs.size(), 4u); }},
+            {"Duplicate", [&] { EXPECT_EQ(session->notes().editorNotes().size(), 5u); }},
+            {"Delete", [&] { EXPECT_FALSE(find("A")); }},
+            {"Slide into Next Note", [&] { EXPECT_FALSE(find("A")->bend.empty()); }},
+            {"Quantize Selection", [&] { EXPECT_EQ(find("A")->start, 960); }},
     };
     for (const Case& k : cases) {
         ASSERT_TRUE(session->commit("Reset", "ui", [&](std::uint64_t base) {
             return session->engine().writeNotes(source, {{"A", 72, 100, 960, 480, std::vector<PitchPoint>{}}}, {}, base);
         }));
-        session->setNotesMuted({"A"}, false);
+        session->notes().setNotesMuted({"A"}, false);
         select({"A"});
         const auto menu = canvas->menu({176, kRow72});
         QAction* chosen = nullptr;

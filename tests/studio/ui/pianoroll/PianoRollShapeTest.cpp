@@ -33,8 +33,8 @@ protected:
         EditorViews::shared().setShapeReplace(true);
         make();
         track = session->tracks().addTrack(NewTrack::instrument).value_or("");
-        clip = session->createMidiClip(track, 0, 7680, false).value_or("");
-        session->openEditor(clip);
+        clip = session->notes().createMidiClip(track, 0, 7680, false).value_or("");
+        session->notes().openEditor(clip);
         session->setGrid(GridDivision::sixteenth);
         session->setPianoTool(PianoTool::shape);
         PianoRollViewport& v = session->pianoViewport();
@@ -64,7 +64,7 @@ protected:
     }
     std::vector<Note> written() const {
         std::vector<Note> out;
-        for (const MidiNote& n : session->editorNotes()) out.push_back({n.pitch, n.start, n.length});
+        for (const MidiNote& n : session->notes().editorNotes()) out.push_back({n.pitch, n.start, n.length});
         std::sort(out.begin(), out.end(), [](const Note& a, const Note& b) { return a.start < b.start; });
         return out;
     }
@@ -109,7 +109,7 @@ TEST_F(PianoRollShape, AStrokeWritesOneNotePerGridStep) {
         ASSERT_EQ(session->history().size(), before + 1);
         EXPECT_EQ(newest(), "Draw Melody");
         std::set<std::string> ids;
-        for (const MidiNote& n : session->editorNotes()) {
+        for (const MidiNote& n : session->notes().editorNotes()) {
             ids.insert(n.id);
             EXPECT_EQ(n.velocity, session->noteVelocity());
             EXPECT_TRUE(n.id.starts_with("note-")) << n.id;
@@ -118,7 +118,7 @@ TEST_F(PianoRollShape, AStrokeWritesOneNotePerGridStep) {
         EXPECT_TRUE(canvas->shapeLine.empty());
         EXPECT_TRUE(canvas->shapeNotes.empty());
         session->undo();
-        EXPECT_TRUE(session->editorNotes().empty());
+        EXPECT_TRUE(session->notes().editorNotes().empty());
     }
 }
 
@@ -131,14 +131,14 @@ TEST_F(PianoRollShape, ReplaceRemovesOnlyNotesStartingUnderTheLine) {
         EditorViews::shared().setShapeReplace(replace);
         stroke({at(500, 67), at(1400, 67)}); // written 480 ..< 1440
         std::set<std::string> old;
-        for (const MidiNote& n : session->editorNotes())
+        for (const MidiNote& n : session->notes().editorNotes())
             if (n.pitch == 50) old.insert(n.id);
         const std::set<std::string> kept = replace ? std::set<std::string>{"before", "after"}
                                                    : std::set<std::string>{"before", "inside", "after"};
         EXPECT_EQ(old, kept);
         EXPECT_EQ(session->selection().noteIDs.size(), 1u); // one held note, 480 to 1440
         session->undo(); // one step removes the drawn notes and brings back the replaced one
-        EXPECT_EQ(session->editorNotes().size(), 3u);
+        EXPECT_EQ(session->notes().editorNotes().size(), 3u);
     }
 }
 
@@ -154,7 +154,7 @@ TEST_F(PianoRollShape, NotesOutsideTheClipAreLeftOutOrCut) {
     const std::size_t steps = session->history().size();
     stroke({at(8010, 60), at(9010, 60)});
     EXPECT_EQ(session->history().size(), steps) << "a line wholly after the clip writes nothing";
-    EXPECT_TRUE(session->editorNotes().empty());
+    EXPECT_TRUE(session->notes().editorNotes().empty());
     EXPECT_TRUE(canvas->shapeLine.empty());
 }
 
@@ -162,7 +162,7 @@ TEST_F(PianoRollShape, TheKeyLeavesDrumKitsAndMutedNotesOut) {
     // A minor on a second track; C major's notes, fewer, on the edited one.
     const std::string other = session->tracks().addTrack(NewTrack::instrument).value_or("");
     session->setEditorClipID(clip); // a new track leaves the editor empty: back to the clip
-    const std::string minor = session->createMidiClip(other, 7680, 7680, false).value_or("");
+    const std::string minor = session->notes().createMidiClip(other, 7680, 7680, false).value_or("");
     writeNotes(minor, {{"a", 57, 90, 0, 960, std::nullopt}, {"c", 60, 90, 960, 960, std::nullopt},
                        {"e", 64, 90, 1920, 960, std::nullopt}});
     writeNotes(clip, {{"m", 61, 90, 0, 9000, std::nullopt}});
@@ -184,10 +184,10 @@ TEST_F(PianoRollShape, TheKeyLeavesDrumKitsAndMutedNotesOut) {
 
     SamplerPatch kit;
     kit.kit = true;
-    ASSERT_TRUE(session->addSampler(other, kit, false));
+    ASSERT_TRUE(session->devices().addSampler(other, kit, false));
     EXPECT_EQ(canvas->songKey(), (MelodyShape::Key{0, false})) << "only drum-kit notes: C major";
     kit.kit = false;
-    session->setSamplerPatch(session->tracks().sampler(other)->id, kit, "Patch");
+    session->devices().setSamplerPatch(session->tracks().sampler(other)->id, kit, "Patch");
     EXPECT_EQ(canvas->songKey(), (MelodyShape::Key{9, true}));
 }
 

@@ -68,7 +68,7 @@ protected:
         case Arrangement::bus: session->tracks().addTrack(NewTrack::bus); return "";
         case Arrangement::audioBesideLiveTarget: {
             const std::string keys = instrumentTrack("Keys");
-            EXPECT_TRUE(session->addSampler(keys, SamplerPatch(), false));
+            EXPECT_TRUE(session->devices().addSampler(keys, SamplerPatch(), false));
             session->toggleArm(keys);
             EXPECT_TRUE(session->armedTrackIDs().contains(keys));
             session->tracks().addTrack(NewTrack::audio); // selected, takes no notes, no devices
@@ -83,7 +83,7 @@ protected:
             const std::string keys = instrumentTrack("Keys");
             SamplerPatch patch;
             if (setup == Arrangement::kitFalse) patch.kit = false;
-            const auto id = setup == Arrangement::kit ? session->addDrumKit(keys, false) : session->addSampler(keys, patch, false);
+            const auto id = setup == Arrangement::kit ? session->devices().addDrumKit(keys, false) : session->devices().addSampler(keys, patch, false);
             EXPECT_TRUE(id) << noticeText();
             if (setup == Arrangement::unreadable) storePatchText(*id, "not a patch");
             return keys;
@@ -91,13 +91,13 @@ protected:
         case Arrangement::unknownBuiltIn:
         case Arrangement::knownBuiltIn: {
             const std::string synth = instrumentTrack("Synth");
-            session->addInstrument(BuiltInInstrument::tovin, synth);
-            EXPECT_TRUE(session->instrument(synth)) << noticeText();
+            session->devices().addInstrument(BuiltInInstrument::tovin, synth);
+            EXPECT_TRUE(session->devices().instrument(synth)) << noticeText();
             return synth;
         }
         case Arrangement::plugin: {
             const std::string lead = instrumentTrack("Lead");
-            EXPECT_TRUE(session->addPlugin(catalog().front(), lead, false)) << noticeText();
+            EXPECT_TRUE(session->devices().addPlugin(catalog().front(), lead, false)) << noticeText();
             return lead;
         }
         }
@@ -159,7 +159,7 @@ class InstrumentPanelTest : public InstrumentPageFixture {};
 
 TEST_F(InstrumentPanelTest, ARefreshKeepsTheChildUntilTheDeviceChanges) {
     const std::string lead = instrumentTrack("Lead");
-    const auto first = session->addPlugin(catalog().front(), lead, false);
+    const auto first = session->devices().addPlugin(catalog().front(), lead, false);
     ASSERT_TRUE(first);
     InstrumentPanel panel(*session);
     QWidget* shown = panel.child();
@@ -175,7 +175,7 @@ TEST_F(InstrumentPanelTest, ARefreshKeepsTheChildUntilTheDeviceChanges) {
     EXPECT_EQ(plugin->processor().id, *first);
 
     // Another instrument on the track is another device: a fresh panel.
-    ASSERT_TRUE(session->addPlugin(catalog()[1], lead, false));
+    ASSERT_TRUE(session->devices().addPlugin(catalog()[1], lead, false));
     settle();
     EXPECT_NE(panel.child(), shown);
     EXPECT_EQ(panel.childrenMade(), made + 1);
@@ -210,11 +210,11 @@ TEST_F(InstrumentPanelTest, ChoosingFromTheAddMenuPutsTheInstrumentOnTheTrack) {
     const std::string track = instrumentTrack("Synth");
     const auto items = AddInstrumentMenu::items(*session, track, PluginCatalog::instruments());
     entry(entry(items, "Alder")->children, "Organ")->action();
-    const auto organ = session->instrument(track);
+    const auto organ = session->devices().instrument(track);
     ASSERT_TRUE(organ) << noticeText();
     EXPECT_EQ(organ->plugin, std::optional<std::string>("clap:instrument:alder.organ"));
     entry(items, "Tovin")->action();
-    const auto tovin = session->instrument(track);
+    const auto tovin = session->devices().instrument(track);
     ASSERT_TRUE(tovin);
     EXPECT_EQ(tovin->plugin, std::optional<std::string>("stock:instrument:tovin"));
     EXPECT_EQ(labels(*session).back(), "Instrument: Tovin");
@@ -222,7 +222,7 @@ TEST_F(InstrumentPanelTest, ChoosingFromTheAddMenuPutsTheInstrumentOnTheTrack) {
 
 TEST_F(InstrumentPanelTest, TheReplaceMenuLeavesOutTheCurrentInstrument) {
     const std::string track = instrumentTrack("Lead");
-    const auto id = session->addPlugin(catalog().back(), track, false); // Alder's only instrument
+    const auto id = session->devices().addPlugin(catalog().back(), track, false); // Alder's only instrument
     ASSERT_TRUE(id);
     const Processor current = *device(*id);
     const auto items =
@@ -268,7 +268,7 @@ TEST_F(InstrumentPanelTest, TheEmptyStateMakesASamplerAKitOrTheKeysInASampler) {
         const std::string plain = SamplerPatch().text();
         if (offer.shows == Case::drumKit) {
             // The session's kit patch: the kit mark after the patch's own fields, no pads yet.
-            EXPECT_EQ(text, Session::newKitPatch().text());
+            EXPECT_EQ(text, Devices::newKitPatch().text());
             EXPECT_TRUE(text.ends_with(";rr=cycle;kit=1")) << text;
             EXPECT_EQ(labels(*session).back(), "Add Sampler");
             auto* kit = qobject_cast<DrumKitPanel*>(panel.child());
@@ -319,7 +319,7 @@ class PluginPanelTest : public InstrumentPageFixture {
 protected:
     void SetUp() override {
         track = instrumentTrack("Lead");
-        const auto made = session->addPlugin(catalog().front(), track, false);
+        const auto made = session->devices().addPlugin(catalog().front(), track, false);
         ASSERT_TRUE(made) << noticeText();
         id = *made;
     }

@@ -109,7 +109,7 @@ protected:
         low.high = 59;
         high.low = 60;
         patch.zones = {low, high};
-        const auto made = session->addSampler(track, patch, false);
+        const auto made = session->devices().addSampler(track, patch, false);
         ASSERT_TRUE(made) << noticeText();
         id = *made;
         before = labels(*session).size();
@@ -462,7 +462,7 @@ TEST_F(SamplerPanelTest, ThePageShowsTheSamplerPanelAndANewOneForAnotherSampler)
     shown->commit("Volume");
 
     const std::string other = instrumentTrack("Pads");
-    ASSERT_TRUE(session->addSampler(other, SamplerPatch(), true));
+    ASSERT_TRUE(session->devices().addSampler(other, SamplerPatch(), true));
     settle();
     auto* second = qobject_cast<SamplerPanel*>(page.child());
     ASSERT_NE(second, nullptr);

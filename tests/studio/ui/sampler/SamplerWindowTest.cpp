@@ -57,7 +57,7 @@ TEST_F(SamplerWindow, AKitOpensAtItsSizeAndARememberedSizeIsRaisedToTheMinimum) 
 TEST_F(SamplerWindow, ASamplerKeepsItsSizesWhenItTurnsIntoAKitAndTheWindowSaysWhenItGoes) {
     const auto other = session->tracks().addTrack(NewTrack::instrument, std::string("Keys"));
     ASSERT_TRUE(other);
-    const auto sampler = session->addSampler(*other, SamplerPatch{}, false);
+    const auto sampler = session->devices().addSampler(*other, SamplerPatch{}, false);
     ASSERT_TRUE(sampler) << noticeText();
     auto window = open(*sampler);
     ASSERT_NE(window, nullptr);
@@ -71,7 +71,7 @@ TEST_F(SamplerWindow, ASamplerKeepsItsSizesWhenItTurnsIntoAKitAndTheWindowSaysWh
     EXPECT_TRUE(panel->inWindow());
     EXPECT_EQ(panel->windowButton(), nullptr) << "no window button in the window itself";
 
-    ASSERT_EQ(session->addDrumKit(*other, false), sampler) << noticeText();
+    ASSERT_EQ(session->devices().addDrumKit(*other, false), sampler) << noticeText();
     EXPECT_EQ(content->editorKey(), *sampler + ".kit");
     EXPECT_NE(qobject_cast<DrumKitPanel*>(content->editor()), nullptr);
     EXPECT_EQ(window->sizeKey, "own.sampler") << "the kind is fixed when the window is made";
@@ -80,7 +80,7 @@ TEST_F(SamplerWindow, ASamplerKeepsItsSizesWhenItTurnsIntoAKitAndTheWindowSaysWh
     for (const auto& p : session->state().processors.notes())
         if (p.id == *sampler) device = &p;
     ASSERT_NE(device, nullptr);
-    session->removeProcessor(*device, false);
+    session->devices().removeProcessor(*device, false);
     settle();
     EXPECT_TRUE(content->showsRemoved());
     auto* notice = content->findChild<QLabel*>("removedNotice");
@@ -123,7 +123,7 @@ protected:
 };
 
 TEST_F(SamplerWindowOpened, AKitsWindowIsAToolWindowTitledByTheSessionAndRemembersItsSize) {
-    session->openPlugin(kitID);
+    session->devices().openPlugin(kitID);
     settle();
     FloatingPluginPanel* shown = panel(kitID);
     ASSERT_NE(shown, nullptr);

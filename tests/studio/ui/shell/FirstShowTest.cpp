@@ -77,13 +77,13 @@ protected:
         for (const PluginComponent& c : PluginCatalogStore::shared().components())
             if (c.format == PluginFormat::stock && c.role == PluginRole::instrument)
                 out.push_back({c.identifier, [this, c](const std::string& track) {
-                                   ASSERT_TRUE(session->addPlugin(c, track, false)) << noticeText();
+                                   ASSERT_TRUE(session->devices().addPlugin(c, track, false)) << noticeText();
                                }});
         out.push_back({"sampler", [this](const std::string& track) {
-                           ASSERT_TRUE(session->addSampler(track, SamplerPatch::starting(), false)) << noticeText();
+                           ASSERT_TRUE(session->devices().addSampler(track, SamplerPatch::starting(), false)) << noticeText();
                        }});
         out.push_back({"drums", [this](const std::string& track) {
-                           ASSERT_TRUE(session->addDrumKit(track, false)) << noticeText();
+                           ASSERT_TRUE(session->devices().addDrumKit(track, false)) << noticeText();
                        }});
         out.push_back({"keys", [](const std::string&) {}});
         return out;
@@ -166,24 +166,24 @@ TEST_F(FirstShowOnX11, EveryDeviceWindowFillsItselfAtItsDefaultSize) {
         if (c.format == PluginFormat::stock) {
             const auto track = session->tracks().addTrack(NewTrack::instrument, c.identifier);
             ASSERT_TRUE(track) << noticeText();
-            const auto id = session->addPlugin(c, *track, false);
+            const auto id = session->devices().addPlugin(c, *track, false);
             ASSERT_TRUE(id) << c.identifier << ": " << noticeText();
             devices.emplace_back(c.identifier, *id);
         }
     const auto samplerTrack = session->tracks().addTrack(NewTrack::instrument, std::string("Sampler"));
     ASSERT_TRUE(samplerTrack) << noticeText();
-    const auto sampler = session->addSampler(*samplerTrack, SamplerPatch::starting(), false);
+    const auto sampler = session->devices().addSampler(*samplerTrack, SamplerPatch::starting(), false);
     ASSERT_TRUE(sampler) << noticeText();
     devices.emplace_back("sampler", *sampler);
     const auto kitTrack = session->tracks().addTrack(NewTrack::instrument, std::string("Kit"));
     ASSERT_TRUE(kitTrack) << noticeText();
-    const auto kit = session->addDrumKit(*kitTrack, false);
+    const auto kit = session->devices().addDrumKit(*kitTrack, false);
     ASSERT_TRUE(kit) << noticeText();
     devices.emplace_back("drums", *kit);
     turns();
     for (const auto& [name, id] : devices) {
         SCOPED_TRACE(name);
-        session->openPlugin(id);
+        session->devices().openPlugin(id);
         advance(std::chrono::milliseconds(600));
         turns();
         PluginPanel* shown = plugins().window(id);

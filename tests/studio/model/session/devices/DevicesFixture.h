@@ -32,6 +32,6 @@ protected:
     SamplerPatch patchOf(const std::string& id) const {
         const Processor* p = device(id);
         EXPECT_NE(p, nullptr);
-        return p != nullptr ? session->samplerPatch(*p) : SamplerPatch{};
+        return p != nullptr ? session->devices().samplerPatch(*p) : SamplerPatch{};
     }
 };

@@ -12,7 +12,7 @@ namespace {
 class DevicesTest : public DevicesFixture {
 protected:
     std::string add(const std::string& identifier, const std::string& trackID, bool openWindow = false) {
-        const auto id = session->addPlugin(stock(identifier), trackID, openWindow);
+        const auto id = session->devices().addPlugin(stock(identifier), trackID, openWindow);
         EXPECT_TRUE(id) << noticeText();
         return id.value_or("");
     }
@@ -41,7 +41,7 @@ TEST_F(DevicesTest, RolesThatDoNotFitTheTargetAreRefusedBeforeAnyStep) {
     };
     for (const auto& c : cases) {
         const auto before = steps();
-        EXPECT_FALSE(session->addPlugin(stock(c.identifier), c.target, true)) << c.identifier << " on " << c.target;
+        EXPECT_FALSE(session->devices().addPlugin(stock(c.identifier), c.target, true)) << c.identifier << " on " << c.target;
         EXPECT_EQ(steps(), before);
         EXPECT_EQ(noticeText(), c.notice);
         EXPECT_EQ(session->notice()->tone, Tone::warning);
@@ -60,7 +60,7 @@ TEST_F(DevicesTest, EffectsGoOnTheMasterAndBusesWithTheirOwnLabel) {
     EXPECT_NE(device(add("stock:effect:delay", bus)), nullptr);
     // An unknown target is the engine's to refuse: one warning, no device.
     const auto before = steps();
-    EXPECT_FALSE(session->addPlugin(stock("stock:effect:delay"), "no-such-track", false));
+    EXPECT_FALSE(session->devices().addPlugin(stock("stock:effect:delay"), "no-such-track", false));
     EXPECT_EQ(steps(), before);
     EXPECT_EQ(session->notice()->tone, Tone::warning);
 }
@@ -76,8 +76,8 @@ TEST_F(DevicesTest, AnInstrumentReplacesTheTracksInstrumentInOneStepAndStagesHol
     EXPECT_EQ(labels().back(), "Instrument: " + stock("stock:instrument:fenra").name);
     EXPECT_EQ(device("sampler-1"), nullptr);
     EXPECT_EQ(chain(keys), (std::vector<std::string>{arp, fenra, delay}));
-    ASSERT_TRUE(session->instrument(keys));
-    EXPECT_EQ(session->instrument(keys)->id, fenra);
+    ASSERT_TRUE(session->devices().instrument(keys));
+    EXPECT_EQ(session->devices().instrument(keys)->id, fenra);
     // A second instrument replaces the first.
     const std::string tovin = add("stock:instrument:tovin", keys);
     EXPECT_EQ(chain(keys), (std::vector<std::string>{arp, tovin, delay}));
@@ -89,25 +89,25 @@ TEST_F(DevicesTest, MovesStayWithinTheStage) {
     const std::string b = add("stock:effect:delay", keys);
     const std::string c = add("stock:effect:reverb", keys);
     const std::string synth = add("stock:instrument:fenra", keys);
-    ASSERT_EQ(session->stageDevices(*device(a)).size(), 3u);
-    EXPECT_EQ(session->stageDevices(*device(synth)).size(), 1u);
+    ASSERT_EQ(session->devices().stageDevices(*device(a)).size(), 3u);
+    EXPECT_EQ(session->devices().stageDevices(*device(synth)).size(), 1u);
 
-    EXPECT_TRUE(session->moveDevice(c, 0));
+    EXPECT_TRUE(session->devices().moveDevice(c, 0));
     EXPECT_EQ(labels().back(), "Move " + device(c)->name);
     EXPECT_EQ(chain(keys), (std::vector<std::string>{synth, c, a, b}));
-    EXPECT_TRUE(session->moveDevice(c, 5)); // past the end: last
+    EXPECT_TRUE(session->devices().moveDevice(c, 5)); // past the end: last
     EXPECT_EQ(chain(keys), (std::vector<std::string>{synth, a, b, c}));
     const auto before = steps();
-    EXPECT_FALSE(session->moveDevice(b, 1)); // already there
-    EXPECT_FALSE(session->moveDevice(synth, 3)); // alone in its stage
-    EXPECT_FALSE(session->moveDevice("no-such-device", 0));
+    EXPECT_FALSE(session->devices().moveDevice(b, 1)); // already there
+    EXPECT_FALSE(session->devices().moveDevice(synth, 3)); // alone in its stage
+    EXPECT_FALSE(session->devices().moveDevice("no-such-device", 0));
     EXPECT_EQ(steps(), before);
 
-    EXPECT_TRUE(session->nudgeDevice(a, 1));
+    EXPECT_TRUE(session->devices().nudgeDevice(a, 1));
     EXPECT_EQ(chain(keys), (std::vector<std::string>{synth, b, a, c}));
-    EXPECT_TRUE(session->nudgeDevice(c, -100));
+    EXPECT_TRUE(session->devices().nudgeDevice(c, -100));
     EXPECT_EQ(chain(keys), (std::vector<std::string>{synth, c, b, a}));
-    EXPECT_FALSE(session->nudgeDevice(a, 1));
+    EXPECT_FALSE(session->devices().nudgeDevice(a, 1));
 }
 
 TEST_F(DevicesTest, RemovingAsksFirstAndOffersUndo) {
@@ -116,12 +116,12 @@ TEST_F(DevicesTest, RemovingAsksFirstAndOffersUndo) {
     const std::string name = device(id)->name;
     prompter.choices = {1}; // Cancel
     const auto before = steps();
-    session->removeProcessor(*device(id), true);
+    session->devices().removeProcessor(*device(id), true);
     EXPECT_EQ(steps(), before);
     EXPECT_EQ(prompter.asked.back(), "Remove “" + name + "”?");
 
     preferences->set("pref.confirmDeletions", false);
-    session->removeProcessor(*device(id), true);
+    session->devices().removeProcessor(*device(id), true);
     EXPECT_EQ(labels().back(), "Remove Device");
     EXPECT_EQ(device(id), nullptr);
     EXPECT_EQ(noticeText(), "Removed " + name);
@@ -144,7 +144,7 @@ TEST_F(DevicesTest, AddingWithItsWindowOpensItOnceTheDeviceHasLoaded) {
     auto withLater = listed;
     withLater.push_back(later);
     store.setComponents(withLater);
-    const auto pending = session->addPlugin(later, keys, true);
+    const auto pending = session->devices().addPlugin(later, keys, true);
     store.setComponents(listed);
     ASSERT_TRUE(pending);
     EXPECT_EQ(session->plugins().loadedActions.count(*pending), 1u);
@@ -156,13 +156,13 @@ TEST_F(DevicesTest, OpeningSaysWhyAWindowCannotOpen) {
     const std::string keys = track();
     ASSERT_TRUE(addPlugin(keys, "gone", "clap:effect:gone", "Gone"));
     session->plugins().missing.insert("gone");
-    session->openPlugin("gone");
+    session->devices().openPlugin("gone");
     EXPECT_EQ(noticeText(), "“Gone” isn't installed on this Mac. Its settings are kept.");
     EXPECT_TRUE(session->plugins().openWindowIDs().empty());
 
     session->plugins().missing.clear();
     session->plugins().crashed.insert("gone");
-    session->openPlugin("gone");
+    session->devices().openPlugin("gone");
     // Not a plug-in of the host program: the relaunch fails and says why, once.
     EXPECT_EQ(noticeText().rfind("Couldn't reload it: ", 0), 0u) << noticeText();
     EXPECT_TRUE(session->plugins().openWindowIDs().empty());
@@ -174,7 +174,7 @@ TEST_F(DevicesTest, SamplerWindowsAreTitledByKitAndTrack) {
     const std::string keys = track();
     session->tracks().renameTrack(keys, "Keys");
     ASSERT_TRUE(addSampler(keys, "plain"));
-    session->openPlugin("plain");
+    session->devices().openPlugin("plain");
     ASSERT_TRUE(session->plugins().windows.count("plain"));
     EXPECT_EQ(session->plugins().windows.at("plain")->title(), "Sampler · Keys");
 
@@ -184,7 +184,7 @@ TEST_F(DevicesTest, SamplerWindowsAreTitledByKitAndTrack) {
         return session->engine().setProcessorState("plain", kit.text(), base);
     }));
     session->plugins().performClose("plain");
-    session->openPlugin("plain"); // the same panel again, retitled
+    session->devices().openPlugin("plain"); // the same panel again, retitled
     const auto& window = *session->plugins().windows.at("plain");
     EXPECT_EQ(window.title(), "Quorl Drums · Keys");
     EXPECT_TRUE(window.visible());
@@ -196,7 +196,7 @@ TEST_F(DevicesTest, FocusingAWindowSelectsItsTrack) {
     const std::string keys = track();
     const std::string other = track();
     const std::string id = add("stock:effect:delay", keys);
-    session->openPlugin(id);
+    session->devices().openPlugin(id);
     EXPECT_EQ(session->selection().primaryTrackID, other);
     session->plugins().focusWindow(id);
     EXPECT_EQ(session->selection().trackIDs, std::set<std::string>{keys});
@@ -211,7 +211,7 @@ TEST_F(DevicesTest, ASettledEditCommitsOnceAndAnUnchangedStateNothing) {
     ASSERT_TRUE(session->plugins().instances.count(id));
     const std::string name = device(id)->name;
     auto before = steps();
-    session->commitPluginState(id); // nothing changed yet
+    session->devices().commitPluginState(id); // nothing changed yet
     EXPECT_EQ(steps(), before);
 
     turnKnob(id, 0.1);
@@ -230,7 +230,7 @@ TEST_F(DevicesTest, ASettledEditCommitsOnceAndAnUnchangedStateNothing) {
 
     before = steps();
     timers.advance(std::chrono::seconds(5));
-    session->commitPluginState(id);
+    session->devices().commitPluginState(id);
     session->plugins().performClose(id);
     EXPECT_EQ(steps(), before);
 }
@@ -243,7 +243,7 @@ TEST_F(DevicesTest, ARefusedCommitKeepsTheAppliedAndBaselineStates) {
     turnKnob(id, 0.3);
     // The project moves on behind the session's back, so its commit is stale.
     ASSERT_TRUE(session->engine().setTempo(133.0, session->state().revision));
-    session->commitPluginState(id);
+    session->devices().commitPluginState(id);
     const auto all = labels();
     EXPECT_EQ(std::count(all.begin(), all.end(), device(id)->name + " Settings"), 0);
     EXPECT_EQ(session->notice()->tone, Tone::warning);
@@ -253,12 +253,12 @@ TEST_F(DevicesTest, ARefusedCommitKeepsTheAppliedAndBaselineStates) {
 
 TEST_F(DevicesTest, PresetsLoadIntoTheLiveInstanceAndSettleAsOneStep) {
     const std::string keys = track();
-    EXPECT_FALSE(session->loadPluginPreset("no-such-device", PluginPreset{0, "x", true}));
+    EXPECT_FALSE(session->devices().loadPluginPreset("no-such-device", PluginPreset{0, "x", true}));
     const std::string id = add("stock:note-effect:harmel", keys);
     const auto presets = session->engine().pluginPresets(id);
     ASSERT_GE(presets.size(), 2u);
     const auto before = steps();
-    ASSERT_TRUE(session->loadPluginPreset(id, PluginPreset{1, presets[1].name, presets[1].factory}));
+    ASSERT_TRUE(session->devices().loadPluginPreset(id, PluginPreset{1, presets[1].name, presets[1].factory}));
     EXPECT_TRUE(session->plugins().editedWhole.count(id));
     EXPECT_EQ(steps(), before);
     // The values the preset moved are polled back from the device, which restarts the wait.
@@ -274,11 +274,11 @@ TEST_F(DevicesTest, AWholeStateIsStoredAndReachesTheLiveDevice) {
     turnKnob(id, 0.15);
     const auto live = session->plugins().capturedState(id, {});
     ASSERT_TRUE(live);
-    session->setPluginState(id, *live);
+    session->devices().setPluginState(id, *live);
     EXPECT_EQ(labels().back(), device(id)->name + " Settings");
     EXPECT_EQ(device(id)->pluginState, live);
     EXPECT_EQ(session->plugins().appliedState(id), live);
-    session->setPluginState("no-such-device", *live); // silently nothing
+    session->devices().setPluginState("no-such-device", *live); // silently nothing
 }
 
 TEST_F(DevicesTest, ReopeningAfterTheDevicesLoadedOpensTheDocumentsWindows) {

@@ -12,7 +12,7 @@ namespace {
 class PlacementTest : public DevicesFixture {
 protected:
     std::string add(const std::string& identifier, const std::string& trackID) {
-        return session->addPlugin(stock(identifier), trackID, false).value_or("");
+        return session->devices().addPlugin(stock(identifier), trackID, false).value_or("");
     }
 };
 
@@ -46,7 +46,7 @@ TEST_F(PlacementTest, TheRulesRefuseWhatDoesNotFitWithANoticeAndNoChange) {
     for (const auto& c : cases) {
         session->setNotice(std::nullopt);
         const auto before = steps();
-        EXPECT_EQ(session->add(c.payload, c.target), c.taken) << DeviceDragText::text(c.payload);
+        EXPECT_EQ(session->devices().add(c.payload, c.target), c.taken) << DeviceDragText::text(c.payload);
         if (c.taken) {
             EXPECT_GT(steps(), before) << DeviceDragText::text(c.payload);
         } else {
@@ -62,21 +62,21 @@ TEST_F(PlacementTest, TheRulesRefuseWhatDoesNotFitWithANoticeAndNoChange) {
 TEST_F(PlacementTest, AReplacedInstrumentIsNamedWithAnUndoOffer) {
     const std::string keys = track();
     const std::string old = add("stock:instrument:fenra", keys);
-    const std::string oldName = session->instrument(keys)->name;
-    ASSERT_TRUE(session->add(DeviceDragText::Payload{stock("stock:instrument:tovin")}, keys));
+    const std::string oldName = session->devices().instrument(keys)->name;
+    ASSERT_TRUE(session->devices().add(DeviceDragText::Payload{stock("stock:instrument:tovin")}, keys));
     EXPECT_EQ(noticeText(), "Replaced " + oldName + " with " + stock("stock:instrument:tovin").name);
     EXPECT_TRUE(session->notice()->undoRevision);
 
     // Below the tracks: a new instrument track named after the plug-in, selected, its panel shown.
     const auto tracks = session->state().tracks.notes().size();
-    ASSERT_TRUE(session->add(DeviceDragText::Payload{stock("stock:instrument:fenra")}, std::nullopt));
+    ASSERT_TRUE(session->devices().add(DeviceDragText::Payload{stock("stock:instrument:fenra")}, std::nullopt));
     ASSERT_EQ(session->state().tracks.notes().size(), tracks + 1);
     const Track made = session->state().tracks.notes().back();
     EXPECT_EQ(made.name, stock("stock:instrument:fenra").name);
     EXPECT_EQ(session->selection().primaryTrackID, made.id);
     EXPECT_EQ(session->lowerPanel(), LowerPanel::instrument);
     for (const auto& open : session->plugins().openWindowIDs())
-        EXPECT_NE(open, session->instrument(made.id)->id) << "no window for a device added below the tracks";
+        EXPECT_NE(open, session->devices().instrument(made.id)->id) << "no window for a device added below the tracks";
 }
 
 TEST_F(PlacementTest, ADeviceDroppedOnAnotherGoesBeforeInsteadOrAfterIt) {
@@ -86,7 +86,7 @@ TEST_F(PlacementTest, ADeviceDroppedOnAnotherGoesBeforeInsteadOrAfterIt) {
     const auto delay = stock("stock:effect:delay");
 
     auto before = steps();
-    ASSERT_TRUE(session->placeDevice(delay, Session::DevicePlacement::before, second));
+    ASSERT_TRUE(session->devices().placeDevice(delay, Devices::DevicePlacement::before, second));
     EXPECT_EQ(steps(), before + 1) << "one step";
     auto ids = chain(keys);
     ASSERT_EQ(ids.size(), 3u);
@@ -95,7 +95,7 @@ TEST_F(PlacementTest, ADeviceDroppedOnAnotherGoesBeforeInsteadOrAfterIt) {
     const std::string placed = ids[1];
 
     before = steps();
-    ASSERT_TRUE(session->placeDevice(delay, Session::DevicePlacement::replace, first));
+    ASSERT_TRUE(session->devices().placeDevice(delay, Devices::DevicePlacement::replace, first));
     EXPECT_EQ(steps(), before + 1);
     EXPECT_EQ(labels().back(), "Replace " + delay.name + " with " + delay.name);
     ids = chain(keys);
@@ -105,9 +105,9 @@ TEST_F(PlacementTest, ADeviceDroppedOnAnotherGoesBeforeInsteadOrAfterIt) {
     EXPECT_EQ(noticeText(), "Replaced " + delay.name + " with " + delay.name);
 
     // A note effect put in place of an effect joins its own stage and removes nothing.
-    ASSERT_TRUE(session->placeDevice(stock("stock:note-effect:arp"), Session::DevicePlacement::replace, second));
+    ASSERT_TRUE(session->devices().placeDevice(stock("stock:note-effect:arp"), Devices::DevicePlacement::replace, second));
     EXPECT_EQ(chain(keys).size(), 4u);
-    EXPECT_FALSE(session->placeDevice(delay, Session::DevicePlacement::after, "gone"));
+    EXPECT_FALSE(session->devices().placeDevice(delay, Devices::DevicePlacement::after, "gone"));
 }
 
 TEST_F(PlacementTest, MovesBeforeAndAfterStayWithinTheStage) {
@@ -115,21 +115,21 @@ TEST_F(PlacementTest, MovesBeforeAndAfterStayWithinTheStage) {
     const std::string a = add("stock:effect:delay", keys);
     const std::string b = add("stock:effect:compressor", keys);
     const std::string c = add("stock:effect:delay", keys);
-    EXPECT_FALSE(session->moveDeviceBefore(a, b)) << "it already goes before it";
-    ASSERT_TRUE(session->moveDeviceBefore(a, std::nullopt));
+    EXPECT_FALSE(session->devices().moveDeviceBefore(a, b)) << "it already goes before it";
+    ASSERT_TRUE(session->devices().moveDeviceBefore(a, std::nullopt));
     EXPECT_EQ(chain(keys), (std::vector<std::string>{b, c, a}));
-    ASSERT_TRUE(session->moveDeviceAfter(b, c));
+    ASSERT_TRUE(session->devices().moveDeviceAfter(b, c));
     EXPECT_EQ(chain(keys), (std::vector<std::string>{c, b, a}));
-    EXPECT_FALSE(session->moveDeviceAfter(b, "gone"));
-    EXPECT_FALSE(session->nudgeDevice(c, -1));
+    EXPECT_FALSE(session->devices().moveDeviceAfter(b, "gone"));
+    EXPECT_FALSE(session->devices().nudgeDevice(c, -1));
 }
 
 TEST_F(PlacementTest, ADroppedTextIsReadLaterAndOnlyCataloguedDevicesAreAdded) {
     const std::string keys = track();
-    EXPECT_FALSE(session->acceptDeviceDrop({std::nullopt}, keys));
-    EXPECT_TRUE(session->acceptDeviceDrop({std::nullopt, std::string("quorl-add-device:no.such.device")}, keys));
+    EXPECT_FALSE(session->devices().acceptDeviceDrop({std::nullopt}, keys));
+    EXPECT_TRUE(session->devices().acceptDeviceDrop({std::nullopt, std::string("quorl-add-device:no.such.device")}, keys));
     const auto before = steps();
-    ASSERT_TRUE(session->acceptDeviceDrop({std::string("quorl-add-device:stock:effect:delay")}, keys));
+    ASSERT_TRUE(session->devices().acceptDeviceDrop({std::string("quorl-add-device:stock:effect:delay")}, keys));
     EXPECT_EQ(steps(), before) << "not before the text has arrived";
     timers.runPending();
     EXPECT_EQ(steps(), before + 1);

@@ -36,7 +36,7 @@ protected:
     PluginHost& host() { return session->plugins(); }
     std::string add(const std::string& identifier, const std::string& trackID) {
         for (const auto& component : PluginCatalogStore::shared().components())
-            if (component.identifier == identifier) return session->addPlugin(component, trackID, false).value_or("");
+            if (component.identifier == identifier) return session->devices().addPlugin(component, trackID, false).value_or("");
         ADD_FAILURE() << "no built-in device " << identifier;
         return {};
     }
@@ -75,13 +75,13 @@ TEST_F(PluginHostTest, AGestureMakesOnePassThatTheEndGestureWrites) {
     host().onParameterChange(id, knob, 2.5);
     ASSERT_NE(pass(knob), nullptr);
     EXPECT_DOUBLE_EQ(pass(knob)->points.back().value, 0.25);
-    EXPECT_TRUE(session->isRecordingPlugin(id));
+    EXPECT_TRUE(session->devices().isRecordingPlugin(id));
     // Held: the idle check leaves it however long the hand rests.
     timers.advance(2s);
     ASSERT_NE(pass(knob), nullptr);
     host().onGesture(id, knob, false);
     EXPECT_EQ(pass(knob), nullptr);
-    EXPECT_FALSE(session->isRecordingPlugin(id));
+    EXPECT_FALSE(session->devices().isRecordingPlugin(id));
     ASSERT_FALSE(lane(knob).empty());
     EXPECT_DOUBLE_EQ(lane(knob).back().value, 0.25);
 }
@@ -146,7 +146,7 @@ TEST_F(PluginHostTest, WhileADeviceIsRecordedItsStateIsNotCommitted) {
     host().onGesture(id, knob, true);
     host().onParameterChange(id, knob, 4.0);
     const auto before = steps();
-    session->commitPluginState(id);
+    session->devices().commitPluginState(id);
     EXPECT_EQ(steps(), before);
     EXPECT_NE(pass(knob), nullptr);
 }
@@ -180,7 +180,7 @@ TEST_F(PluginHostTest, RecordedLanesMoveTheShownControlsWhilePlayingOrAfterASeek
     };
 
     session->seek(480 * perTick);
-    session->echoPluginAutomation();
+    session->devices().echoPluginAutomation();
     ASSERT_TRUE(shown());
     EXPECT_NEAR(*shown(), 0.5, 1e-9); // half way
     EXPECT_NEAR(host().model(id)->parameter(knob)->value(), 0.5, 1e-9) << "the model follows the instance";
@@ -189,11 +189,11 @@ TEST_F(PluginHostTest, RecordedLanesMoveTheShownControlsWhilePlayingOrAfterASeek
 
     // Stopped and unmoved: nothing is looked at again.
     recorder->shown.clear();
-    session->echoPluginAutomation();
+    session->devices().echoPluginAutomation();
     EXPECT_FALSE(shown());
 
     playFrom(240);
-    session->echoPluginAutomation();
+    session->devices().echoPluginAutomation();
     ASSERT_TRUE(shown());
     const double tick = double(session->state().clock.ticksForSamples(session->transport().position()));
     EXPECT_NEAR(*shown(), tick / 960.0, 1e-9);
@@ -204,7 +204,7 @@ TEST_F(PluginHostTest, RecordedLanesMoveTheShownControlsWhilePlayingOrAfterASeek
     host().onParameterChange(id, knob, 9.0);
     recorder->shown.clear();
     session->seek(720 * perTick);
-    session->echoPluginAutomation();
+    session->devices().echoPluginAutomation();
     EXPECT_FALSE(shown());
 }
 
@@ -268,12 +268,12 @@ TEST_F(PluginHostTest, AccessoryListsOfferPresetsAndSidechainsAndChoicesAreCarri
     recorder->presetName = "Hard";
     host().instances[id] = recorder;
     const bool keyed = session->engine().acceptsSidechain(id);
-    const auto lists = session->remoteAccessoryLists(id);
+    const auto lists = session->devices().remoteAccessoryLists(id);
     ASSERT_TRUE(lists);
     EXPECT_EQ(lists->presets.size(), 2u);
-    EXPECT_FALSE(session->remoteAccessoryLists("gone"));
+    EXPECT_FALSE(session->devices().remoteAccessoryLists("gone"));
 
-    session->sendRemoteAccessory(id, true);
+    session->devices().sendRemoteAccessory(id, true);
     const std::string signature = session->sentAccessories.at(id);
     if (!keyed) {
         EXPECT_EQ(signature, "[\"Soft\", \"Hard\"]|1|[]|-1");
@@ -311,7 +311,7 @@ TEST_F(PluginHostTest, TheSpaceBarPlaysOnKeyDownAndOtherKeysReachTheStudioWindow
         bool down;
     };
     std::vector<Posted> posted;
-    Session::remoteKeyRoute().post = [&](Session&, int key, unsigned modifiers, bool capsLock, bool down) {
+    Devices::remoteKeyRoute().post = [&](Session&, int key, unsigned modifiers, bool capsLock, bool down) {
         posted.push_back({key, modifiers, capsLock, down});
         return true;
     };
@@ -335,28 +335,28 @@ TEST_F(PluginHostTest, TheSpaceBarPlaysOnKeyDownAndOtherKeysReachTheStudioWindow
     EXPECT_FALSE(posted[0].capsLock);
     EXPECT_EQ(posted[2].key, Qt::Key_A);
     EXPECT_TRUE(posted[2].capsLock) << "musical typing stays on";
-    Session::remoteKeyRoute().post = nullptr;
+    Devices::remoteKeyRoute().post = nullptr;
 }
 
 // ---------------------------------------------------------------- windows
 
 TEST_F(PluginHostTest, TheWindowWatchFollowsPanelsAndToggling) {
     EXPECT_TRUE(session->visiblePluginWindows().empty());
-    session->togglePluginWindow(id);
+    session->devices().togglePluginWindow(id);
     EXPECT_EQ(session->visiblePluginWindows(), std::set<std::string>{id}) << "updated at once";
     host().performClose(id); // its own close button
     timers.advance(250ms);
     EXPECT_TRUE(session->visiblePluginWindows().empty());
-    session->togglePluginWindow(id);
-    session->togglePluginWindow(id);
+    session->devices().togglePluginWindow(id);
+    session->devices().togglePluginWindow(id);
     EXPECT_TRUE(session->visiblePluginWindows().empty());
-    session->togglePluginWindow("gone");
+    session->devices().togglePluginWindow("gone");
     EXPECT_TRUE(session->visiblePluginWindows().empty());
 }
 
 TEST_F(PluginHostTest, AFailedReloadSaysWhy) {
     host().engine = nullptr;
-    session->reloadPlugin(id);
+    session->devices().reloadPlugin(id);
     EXPECT_EQ(noticeText(), "Couldn't reload it: No engine");
 }
 

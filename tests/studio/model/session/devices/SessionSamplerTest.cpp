@@ -190,15 +190,15 @@ protected:
 TEST_F(SamplerTest, ASamplerGoesOnATrackOnceAndReplacesItsInstrument) {
     const std::string bus = track(NewTrack::bus);
     auto before = steps();
-    EXPECT_FALSE(session->addSampler(bus, SamplerPatch{}, false));
-    EXPECT_FALSE(session->addSampler("@master", SamplerPatch{}, false));
+    EXPECT_FALSE(session->devices().addSampler(bus, SamplerPatch{}, false));
+    EXPECT_FALSE(session->devices().addSampler("@master", SamplerPatch{}, false));
     EXPECT_EQ(noticeText(), "Buses take effects only");
     EXPECT_EQ(session->notice()->tone, Tone::info);
     EXPECT_EQ(steps(), before);
 
     const std::string keys = track();
     ASSERT_TRUE(addPlugin(keys, "synth", "stock:instrument:fenra", "Fenra"));
-    const auto id = session->addSampler(keys, SamplerPatch{}, false);
+    const auto id = session->devices().addSampler(keys, SamplerPatch{}, false);
     ASSERT_TRUE(id);
     EXPECT_EQ(id->rfind("sampler-", 0), 0u);
     EXPECT_EQ(labels().back(), "Instrument: Sampler");
@@ -211,34 +211,34 @@ TEST_F(SamplerTest, ASamplerGoesOnATrackOnceAndReplacesItsInstrument) {
     before = steps();
     SamplerPatch other;
     other.glide = 1.0;
-    EXPECT_EQ(session->addSampler(keys, other, true), id);
+    EXPECT_EQ(session->devices().addSampler(keys, other, true), id);
     EXPECT_EQ(steps(), before);
     EXPECT_EQ(patchOf(*id).glide, 0.0);
     EXPECT_EQ(session->selection().primaryTrackID, keys);
     EXPECT_EQ(session->lowerPanel(), LowerPanel::instrument);
 
     const std::string fresh = track();
-    ASSERT_TRUE(session->addSampler(fresh, SamplerPatch{}, false));
+    ASSERT_TRUE(session->devices().addSampler(fresh, SamplerPatch{}, false));
     EXPECT_EQ(labels().back(), "Add Sampler");
 }
 
 TEST_F(SamplerTest, AnUnchangedPatchMakesNoStepButEndsThePreview) {
     const std::string keys = track();
-    const auto id = session->addSampler(keys, SamplerPatch{}, false);
+    const auto id = session->devices().addSampler(keys, SamplerPatch{}, false);
     ASSERT_TRUE(id);
     SamplerPatch louder;
     louder.gain = 6.0;
     session->samplerPreviews[*id] = louder;
     session->engine().previewSampler(*id, louder.text());
     const auto before = steps();
-    session->setSamplerPatch(*id, SamplerPatch{}, "Sampler Gain");
+    session->devices().setSamplerPatch(*id, SamplerPatch{}, "Sampler Gain");
     EXPECT_EQ(steps(), before);
     EXPECT_FALSE(session->samplerPreviews.count(*id));
     session->samplerPreviews["gone"] = louder;
-    session->setSamplerPatch("gone", louder, "Sampler Gain");
+    session->devices().setSamplerPatch("gone", louder, "Sampler Gain");
     EXPECT_FALSE(session->samplerPreviews.count("gone"));
 
-    session->setSamplerPatch(*id, louder, "Sampler Gain");
+    session->devices().setSamplerPatch(*id, louder, "Sampler Gain");
     EXPECT_EQ(labels().back(), "Sampler Gain");
     EXPECT_EQ(patchOf(*id).gain, 6.0);
 }
@@ -247,7 +247,7 @@ TEST_F(SamplerTest, AnUnchangedPatchMakesNoStepButEndsThePreview) {
 // committed nor previewed.
 TEST_F(SamplerTest, APatchTheEngineRefusesMakesNoStepAndNoPreview) {
     const std::string keys = track();
-    const auto id = session->addSampler(keys, SamplerPatch{}, false);
+    const auto id = session->devices().addSampler(keys, SamplerPatch{}, false);
     ASSERT_TRUE(id);
     const std::string stored = *device(*id)->samplerPatch;
     for (const char* source : {"", "x;kit=1", "x;voices=0", "a|root:1", "a\nb"}) {
@@ -255,19 +255,19 @@ TEST_F(SamplerTest, APatchTheEngineRefusesMakesNoStepAndNoPreview) {
         bad.gain = -3;
         bad.zones = {zone(source, 60, 0, 127)};
         const auto before = steps();
-        session->setSamplerPatch(*id, bad, "Sampler Gain");
+        session->devices().setSamplerPatch(*id, bad, "Sampler Gain");
         EXPECT_EQ(steps(), before) << source;
         EXPECT_EQ(noticeText(), "Sampler patch is malformed") << source;
         EXPECT_EQ(session->notice()->tone, Tone::warning);
         EXPECT_EQ(*device(*id)->samplerPatch, stored);
-        session->previewSamplerPatch(*id, bad);
+        session->devices().previewSamplerPatch(*id, bad);
         EXPECT_FALSE(session->samplerPreviews.count(*id)) << source;
     }
 }
 
 TEST_F(SamplerTest, ZonesAreLaidOutOneKeyApartUpToTheLimit) {
     const std::string keys = track();
-    const auto id = session->addSampler(keys, SamplerPatch{}, false);
+    const auto id = session->devices().addSampler(keys, SamplerPatch{}, false);
     ASSERT_TRUE(id);
     struct Expected {
         std::size_t zones; // after the call
@@ -278,7 +278,7 @@ TEST_F(SamplerTest, ZonesAreLaidOutOneKeyApartUpToTheLimit) {
     std::vector<Expected> table = {{1, 60, 0, 127}, {2, 61, 61, 61}, {3, 62, 62, 62}};
     for (int n = 4; n <= 16; ++n) table.push_back({std::size_t(n), 59 + n, 59 + n, 59 + n});
     for (const auto& row : table) {
-        session->addSamplerZone(*id, "unknown-source");
+        session->devices().addSamplerZone(*id, "unknown-source");
         const auto patch = patchOf(*id);
         ASSERT_EQ(patch.zones.size(), row.zones);
         const auto& added = patch.zones.back();
@@ -292,7 +292,7 @@ TEST_F(SamplerTest, ZonesAreLaidOutOneKeyApartUpToTheLimit) {
         }
     }
     const auto before = steps();
-    session->addSamplerZone(*id, "unknown-source");
+    session->devices().addSamplerZone(*id, "unknown-source");
     EXPECT_EQ(steps(), before);
     EXPECT_EQ(noticeText(), "A sampler holds up to 16 zones");
     EXPECT_EQ(session->notice()->tone, Tone::warning);
@@ -303,9 +303,9 @@ TEST_F(SamplerTest, AZoneTakesTheGivenRangeKeysAndRoot) {
     const std::string keys = track();
     SamplerPatch start;
     start.zones = {zone("@keys", 60, 0, 127)};
-    const auto id = session->addSampler(keys, start, false);
+    const auto id = session->devices().addSampler(keys, start, false);
     ASSERT_TRUE(id);
-    session->addSamplerZone(*id, "unknown-source", FrameRange{480, 9600}, std::pair{40, 45}, 42);
+    session->devices().addSamplerZone(*id, "unknown-source", FrameRange{480, 9600}, std::pair{40, 45}, 42);
     const auto patch = patchOf(*id);
     ASSERT_EQ(patch.zones.size(), 2u);
     EXPECT_EQ(patch.zones[0].high, 127) << "given keys leave the whole-keyboard zone alone";
@@ -325,19 +325,19 @@ TEST_F(SamplerTest, AValueAutomationIsRecordingKeepsItsStoredValueAndReleasesThe
     const std::string keys = track();
     SamplerPatch start;
     start.cutoff = 5000.0;
-    const auto id = session->addSampler(keys, start, false);
+    const auto id = session->devices().addSampler(keys, start, false);
     ASSERT_TRUE(id);
     const auto cutoff = AutomationParameter::device(*id, "cutoff");
     session->setAutomationMode(AutomationMode::latch);
     session->startPlayback();
     play();
-    ASSERT_TRUE(session->automationChanged(keys, cutoff, 900.0));
+    ASSERT_TRUE(session->automation().automationChanged(keys, cutoff, 900.0));
     ASSERT_TRUE(session->automationPasses().count(keys + "|" + cutoff.rawValue()));
 
     SamplerPatch edited = start;
     edited.cutoff = 300.0;
     edited.resonance = 0.7;
-    session->setSamplerPatch(*id, edited, "Sampler Filter");
+    session->devices().setSamplerPatch(*id, edited, "Sampler Filter");
     const auto stored = patchOf(*id);
     EXPECT_EQ(stored.cutoff, 5000.0);
     EXPECT_EQ(stored.resonance, 0.7);
@@ -347,21 +347,21 @@ TEST_F(SamplerTest, AValueAutomationIsRecordingKeepsItsStoredValueAndReleasesThe
 
 TEST_F(SamplerTest, APreviewRecordsOnlyTheValuesThatMovedSinceTheLastOne) {
     const std::string keys = track();
-    const auto id = session->addSampler(keys, SamplerPatch{}, false);
+    const auto id = session->devices().addSampler(keys, SamplerPatch{}, false);
     ASSERT_TRUE(id);
     const auto pass = [&](const char* key) {
         return session->automationPasses().count(keys + "|" + AutomationParameter::device(*id, key).rawValue()) > 0;
     };
     SamplerPatch bright;
     bright.cutoff = 2000.0;
-    session->previewSamplerPatch(*id, bright);
+    session->devices().previewSamplerPatch(*id, bright);
     EXPECT_FALSE(session->samplerPreviews.count(*id)) << "nothing is compared while automation is not recorded";
     EXPECT_FALSE(pass("cutoff"));
 
     session->setAutomationMode(AutomationMode::latch);
     session->startPlayback();
     play();
-    session->previewSamplerPatch(*id, bright);
+    session->devices().previewSamplerPatch(*id, bright);
     EXPECT_TRUE(pass("cutoff"));
     EXPECT_FALSE(pass("resonance"));
     EXPECT_FALSE(pass("gain"));
@@ -372,14 +372,14 @@ TEST_F(SamplerTest, APreviewRecordsOnlyTheValuesThatMovedSinceTheLastOne) {
     const auto cutoffPoints = points("cutoff");
     ASSERT_FALSE(cutoffPoints.empty());
     play();
-    session->previewSamplerPatch(*id, bright);
+    session->devices().previewSamplerPatch(*id, bright);
     EXPECT_EQ(points("cutoff"), cutoffPoints) << "the same patch again records nothing";
 
     // Against the last preview, not the stored patch: only the resonance moved.
     SamplerPatch sharper = bright;
     sharper.resonance = 0.5;
     play();
-    session->previewSamplerPatch(*id, sharper);
+    session->devices().previewSamplerPatch(*id, sharper);
     EXPECT_TRUE(pass("resonance"));
     EXPECT_EQ(points("cutoff"), cutoffPoints);
     EXPECT_FALSE(pass("gain"));
@@ -424,11 +424,11 @@ TEST_F(SamplerTest, SlicesBecomeOneNotePerSliceFromThePlayheadsBar) {
         sliced.slices = c.slices;
         sliced.end = c.end;
         patch.zones = {zone("@keys", 60, 0, 127), sliced};
-        const auto id = session->addSampler(keys, patch, false);
+        const auto id = session->devices().addSampler(keys, patch, false);
         ASSERT_TRUE(id);
         session->transport().seek(c.playhead);
 
-        session->sliceToNotes(*id, 1);
+        session->devices().sliceToNotes(*id, 1);
         EXPECT_EQ(labels().back(), "Slice to Notes");
         const auto& selection = session->selection();
         EXPECT_EQ(selection.trackIDs, (std::set<std::string>{keys}));
@@ -451,10 +451,10 @@ TEST_F(SamplerTest, SlicesBecomeOneNotePerSliceFromThePlayheadsBar) {
 
         // A zone without slices, a zone that is not there and a device that is not there do nothing.
         const auto before = steps();
-        session->sliceToNotes(*id, 0);
-        session->sliceToNotes(*id, 2);
-        session->sliceToNotes(*id, -1);
-        session->sliceToNotes("gone", 1);
+        session->devices().sliceToNotes(*id, 0);
+        session->devices().sliceToNotes(*id, 2);
+        session->devices().sliceToNotes(*id, -1);
+        session->devices().sliceToNotes("gone", 1);
         EXPECT_EQ(steps(), before);
     }
 }
@@ -462,20 +462,20 @@ TEST_F(SamplerTest, SlicesBecomeOneNotePerSliceFromThePlayheadsBar) {
 // ---------------------------------------------------------------- editor lanes and sampler tracks
 
 TEST_F(SamplerTest, ControllerLanesAreWrittenSortedAndClearedByAnEmptyList) {
-    EXPECT_FALSE(session->setEditorController(1, {{0, 10, 0.0}}, "Mod Wheel"));
+    EXPECT_FALSE(session->notes().setEditorController(1, {{0, 10, 0.0}}, "Mod Wheel"));
     const std::string keys = track();
     openClip(keys, {});
-    ASSERT_TRUE(session->setEditorController(1, {{960, 90, 0.0}, {0, 10, 0.5}, {480, 50, 0.0}}, "Mod Wheel"));
+    ASSERT_TRUE(session->notes().setEditorController(1, {{960, 90, 0.0}, {0, 10, 0.5}, {480, 50, 0.0}}, "Mod Wheel"));
     EXPECT_EQ(labels().back(), "Mod Wheel");
-    EXPECT_EQ(session->editorControllerPoints(1),
+    EXPECT_EQ(session->notes().editorControllerPoints(1),
               (std::vector<ControllerPoint>{{0, 10, 0.5}, {480, 50, 0.0}, {960, 90, 0.0}}));
-    EXPECT_TRUE(session->editorControllerPoints(7).empty());
-    ASSERT_TRUE(session->setEditorController(1, {}, "Clear Mod Wheel"));
-    EXPECT_TRUE(session->editorControllerPoints(1).empty());
+    EXPECT_TRUE(session->notes().editorControllerPoints(7).empty());
+    ASSERT_TRUE(session->notes().setEditorController(1, {}, "Clear Mod Wheel"));
+    EXPECT_TRUE(session->notes().editorControllerPoints(1).empty());
 }
 
 TEST_F(SamplerTest, SendingAudioToASamplerMakesATrackWithOneWholeKeyboardZone) {
-    const auto id = session->sendToSampler("audio-source-x", FrameRange{100, 2000}, std::string("Chop"));
+    const auto id = session->devices().sendToSampler("audio-source-x", FrameRange{100, 2000}, std::string("Chop"));
     ASSERT_TRUE(id) << noticeText();
     const auto patch = patchOf(*id);
     ASSERT_EQ(patch.zones.size(), 1u);
@@ -487,7 +487,7 @@ TEST_F(SamplerTest, SendingAudioToASamplerMakesATrackWithOneWholeKeyboardZone) {
     EXPECT_EQ(made->name, "Chop");
     EXPECT_EQ(session->selection().primaryTrackID, made->id);
     EXPECT_EQ(session->lowerPanel(), LowerPanel::instrument);
-    const auto unnamed = session->sendToSampler("audio-source-y", std::nullopt);
+    const auto unnamed = session->devices().sendToSampler("audio-source-y", std::nullopt);
     ASSERT_TRUE(unnamed);
     EXPECT_EQ(session->state().track(device(*unnamed)->trackID)->name, "Sampler");
     EXPECT_EQ(patchOf(*unnamed).zones[0].end, 0);
@@ -500,7 +500,7 @@ TEST_F(SamplerTest, AKitsPadsComeInBanksOfThePadCount) {
     SamplerPatch kit;
     kit.kit = true;
     for (int pad = 0; pad < 16; ++pad) kit.zones.push_back(zone("pad-source", 36 + pad, 36 + pad, 36 + pad));
-    ASSERT_TRUE(session->addSampler(keys, kit, false));
+    ASSERT_TRUE(session->devices().addSampler(keys, kit, false));
     struct Case {
         std::int64_t padCount, bank;
         std::vector<int> pitches;
@@ -515,7 +515,7 @@ TEST_F(SamplerTest, AKitsPadsComeInBanksOfThePadCount) {
     for (const auto& c : cases) {
         preferences->set("pref.trackpadPadCount", c.padCount);
         session->setKitPadBank(c.bank);
-        const auto pads = session->currentPads();
+        const auto pads = session->devices().currentPads();
         std::vector<int> pitches;
         for (const auto& pad : pads) pitches.push_back(pad.pitch);
         EXPECT_EQ(pitches, c.pitches) << c.padCount << " pads, bank " << c.bank;
@@ -601,9 +601,9 @@ TEST(SamplerPads, APadsZoneIsItsFirstSingleKeyZoneWithoutSlices) {
     auto sliced = zone("s", 36, 36, 36);
     sliced.slices = {10};
     kit.zones = {zone("wide", 36, 30, 40), sliced, zone("a", 36, 36, 36), zone("b", 36, 36, 36), zone("c", 38, 38, 38)};
-    EXPECT_EQ(Session::padZone(kit, 0), 2u);
-    EXPECT_EQ(Session::padZone(kit, 2), 4u);
-    EXPECT_EQ(Session::padZone(kit, 1), std::nullopt);
+    EXPECT_EQ(Devices::padZone(kit, 0), 2u);
+    EXPECT_EQ(Devices::padZone(kit, 2), 4u);
+    EXPECT_EQ(Devices::padZone(kit, 1), std::nullopt);
 }
 
 // ---------------------------------------------------------------- preset files
@@ -613,14 +613,14 @@ protected:
     void SetUp() override { make(); }
     SamplerPatch patchOf(const std::string& id) const {
         for (const auto& p : session->state().processors.notes())
-            if (p.id == id) return session->samplerPatch(p);
+            if (p.id == id) return session->devices().samplerPatch(p);
         ADD_FAILURE() << "no device " << id;
         return {};
     }
     std::string sampler(const SamplerPatch& patch) {
         const auto trackID = session->tracks().addTrack(NewTrack::instrument);
         EXPECT_TRUE(trackID) << noticeText();
-        const auto id = session->addSampler(trackID.value_or(""), patch, false);
+        const auto id = session->devices().addSampler(trackID.value_or(""), patch, false);
         EXPECT_TRUE(id) << noticeText();
         return id.value_or("");
     }
@@ -656,7 +656,7 @@ TEST_F(SamplerPresetTest, SavingListsEachFileOnceAndPointsTheZonesAtIt) {
 
     const std::string file = path("Warm Pad.quorlsampler");
     const auto before = steps();
-    session->saveSamplerPreset(id, file);
+    session->devices().saveSamplerPreset(id, file);
     EXPECT_EQ(noticeText(), "Saved preset “Warm Pad”");
     EXPECT_EQ(session->notice()->tone, Tone::success);
     EXPECT_EQ(steps(), before);
@@ -682,7 +682,7 @@ TEST_F(SamplerPresetTest, SavingListsEachFileOnceAndPointsTheZonesAtIt) {
 
     // Loaded into another sampler, the same files give the same sources back.
     const std::string other = sampler(SamplerPatch{});
-    session->loadSamplerPreset(file, other);
+    session->devices().loadSamplerPreset(file, other);
     EXPECT_EQ(session->history().back().label, "Load Preset “Warm Pad”");
     SamplerPatch named = patch;
     named.presetName = "Warm Pad";
@@ -699,12 +699,12 @@ TEST_F(SamplerPresetTest, ALoadedPresetsNameStaysWithTheDeviceThroughSaveAndReop
     patch.zones = {zone(*source, 36, 36, 36)};
     const std::string id = sampler(patch);
     const std::string file = path("Warm; 100% Pad.quorlsampler");
-    session->saveSamplerPreset(id, file);
-    session->loadSamplerPreset(file, id);
+    session->devices().saveSamplerPreset(id, file);
+    session->devices().loadSamplerPreset(file, id);
     EXPECT_EQ(patchOf(id).presetName, "Warm; 100% Pad");
     SamplerPatch edited = patchOf(id);
     edited.cutoff = 700.0;
-    session->setSamplerPatch(id, edited, "Cutoff");
+    session->devices().setSamplerPatch(id, edited, "Cutoff");
     EXPECT_EQ(patchOf(id).presetName, "Warm; 100% Pad") << "an edit keeps the name";
 
     const std::string package = path("Song.quorl");
@@ -717,18 +717,18 @@ TEST_F(SamplerPresetTest, ALoadedPresetsNameStaysWithTheDeviceThroughSaveAndReop
     ASSERT_EQ(reopened.zones.size(), 1u);
 
     const std::string copy = path("Copy.quorlsampler");
-    session->saveSamplerPreset(id, copy);
+    session->devices().saveSamplerPreset(id, copy);
     const auto stored = SamplerPatch::fromText(readJson(copy).value("patch").toString().toStdString());
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->presetName, std::nullopt) << "the file's own name is the preset's";
     const std::string other = sampler(SamplerPatch{});
-    session->loadSamplerPreset(copy, other);
+    session->devices().loadSamplerPreset(copy, other);
     EXPECT_EQ(patchOf(other).presetName, "Copy");
 }
 
 TEST_F(SamplerPresetTest, AFailedSaveLeavesTheFileAndSaysWhy) {
     const std::string id = sampler(SamplerPatch{});
-    session->saveSamplerPreset(id, path("no-folder/Pad.quorlsampler"));
+    session->devices().saveSamplerPreset(id, path("no-folder/Pad.quorlsampler"));
     EXPECT_EQ(noticeText().rfind("Couldn't save the preset: ", 0), 0u) << noticeText();
     EXPECT_GT(noticeText().size(), std::string("Couldn't save the preset: ").size());
     EXPECT_EQ(session->notice()->tone, Tone::warning);
@@ -737,11 +737,11 @@ TEST_F(SamplerPresetTest, AFailedSaveLeavesTheFileAndSaysWhy) {
     // A folder in the way is left as it was.
     std::filesystem::create_directories(path("Pad.quorlsampler/inside"));
     session->show("none", Tone::info);
-    session->saveSamplerPreset(id, path("Pad.quorlsampler"));
+    session->devices().saveSamplerPreset(id, path("Pad.quorlsampler"));
     EXPECT_EQ(noticeText().rfind("Couldn't save the preset: ", 0), 0u) << noticeText();
     EXPECT_TRUE(std::filesystem::is_directory(path("Pad.quorlsampler/inside")));
 
-    session->saveSamplerPreset("gone", path("Gone.quorlsampler"));
+    session->devices().saveSamplerPreset("gone", path("Gone.quorlsampler"));
     EXPECT_FALSE(std::filesystem::exists(path("Gone.quorlsampler")));
 }
 
@@ -768,7 +768,7 @@ TEST_F(SamplerPresetTest, LoadingDropsTheZonesOfMissingFilesAndNamesTheFirstThre
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string id = sampler(SamplerPatch{});
-        session->loadSamplerPreset(preset(c.name, patchText, c.files), id);
+        session->devices().loadSamplerPreset(preset(c.name, patchText, c.files), id);
         EXPECT_EQ(session->history().back().label, std::string("Load Preset “") + c.name + "”");
         EXPECT_EQ(noticeText(), c.notice);
         EXPECT_EQ(session->notice()->tone, Tone::warning);
@@ -806,7 +806,7 @@ TEST_F(SamplerPresetTest, AFileThatIsNotAPresetChangesNothing) {
         writeText(file, c.text);
         session->show("none", Tone::info);
         const auto before = steps();
-        session->loadSamplerPreset(file, id);
+        session->devices().loadSamplerPreset(file, id);
         if (c.reads) {
             EXPECT_EQ(steps(), before + 1);
             EXPECT_EQ(patchOf(id).glide, 0.5);
@@ -816,7 +816,7 @@ TEST_F(SamplerPresetTest, AFileThatIsNotAPresetChangesNothing) {
             EXPECT_EQ(steps(), before);
         }
     }
-    session->loadSamplerPreset(path("absent.quorlsampler"), id);
+    session->devices().loadSamplerPreset(path("absent.quorlsampler"), id);
     EXPECT_EQ(noticeText(), "That isn't a sampler preset Quorl can read");
 }
 

@@ -13,7 +13,7 @@ constexpr std::int64_t barTicks = 3840;
 class ArrangementCommands : public CommandFixture {
 protected:
     std::string midiClip(const std::string& trackID, std::int64_t atTicks, std::int64_t length = barTicks) {
-        const auto id = session->createMidiClip(trackID, atTicks, length, false);
+        const auto id = session->notes().createMidiClip(trackID, atTicks, length, false);
         EXPECT_TRUE(id) << noticeText();
         return id.value_or("");
     }
@@ -50,7 +50,7 @@ protected:
         ASSERT_TRUE(session->commit("Notes", "ui", [&](std::uint64_t base) {
             return session->engine().writeNotes(sourceID, notes, {}, base);
         })) << noticeText();
-        session->openEditor(clipID);
+        session->notes().openEditor(clipID);
     }
     std::vector<MidiNote> notesOf(const std::string& clipID) const {
         const auto* source = session->state().midiSource(session->state().midiClip(clipID)->sourceID);
@@ -402,7 +402,7 @@ TEST_F(ArrangementCommands, ANoteSlidesIntoTheNextOneAndAbsorbsIt) {
     Selection next = session->selection();
     next.noteIDs = {"n1", "n2"};
     session->setSelection(next);
-    session->slideSelectionIntoNextNotes();
+    session->notes().slideSelectionIntoNextNotes();
     EXPECT_EQ(newest().label, "Slide into Next Note");
     const auto notes = notesOf(clip);
     ASSERT_EQ(notes.size(), 1u);
@@ -423,7 +423,7 @@ TEST_F(ArrangementCommands, SelectedNotesInARowPairUp) {
     Selection next = session->selection();
     next.noteIDs = {"a", "b", "c", "d"};
     session->setSelection(next);
-    session->slideSelectionIntoNextNotes();
+    session->notes().slideSelectionIntoNextNotes();
     EXPECT_EQ(newest().label, "Slide into Next Notes");
     std::set<std::string> left;
     for (const auto& note : notesOf(clip)) left.insert(note.id);
@@ -440,7 +440,7 @@ TEST_F(ArrangementCommands, SelectedNotesInARowPairUp) {
     next.noteIDs = {"far"};
     session->setSelection(next);
     const std::size_t before = steps();
-    session->slideSelectionIntoNextNotes();
+    session->notes().slideSelectionIntoNextNotes();
     EXPECT_EQ(noticeText(), "Select notes with a note after them to slide into");
     EXPECT_EQ(steps(), before);
 }
@@ -454,7 +454,7 @@ TEST_F(ArrangementCommands, ASlideKeepsEarlierBendsAndCarriesTheTargetsOwn) {
     Selection next = session->selection();
     next.noteIDs = {"n"};
     session->setSelection(next);
-    session->slideSelectionIntoNextNotes();
+    session->notes().slideSelectionIntoNextNotes();
     std::set<std::string> left;
     for (const auto& note : notesOf(clip)) left.insert(note.id);
     EXPECT_EQ(left, (std::set<std::string>{"n", "same"})); // the note a fifth up is the target
@@ -472,8 +472,8 @@ TEST_F(ArrangementCommands, SettingAndRemovingSlides) {
     const std::string t = track(NewTrack::instrument);
     const std::string clip = midiClip(t, 0, 4 * barTicks);
     writeNotes(clip, {{"n", 60, 100, 0, 960, std::nullopt}, {"m", 62, 100, 960, 960, std::nullopt}});
-    EXPECT_FALSE(session->setSlide("missing", {}, "Slide"));
-    EXPECT_TRUE(session->setSlide("n", {{480, 60.0, 0.3}, {-10, 1.0, 0.0}, {100, -2.0, 0.0}}, "Draw Slide"));
+    EXPECT_FALSE(session->notes().setSlide("missing", {}, "Slide"));
+    EXPECT_TRUE(session->notes().setSlide("n", {{480, 60.0, 0.3}, {-10, 1.0, 0.0}, {100, -2.0, 0.0}}, "Draw Slide"));
     EXPECT_EQ(newest().label, "Draw Slide");
     EXPECT_EQ(notesOf(clip)[0].bend,
               (std::vector<PitchPoint>{{0, 1.0, 0.0}, {100, -2.0, 0.0}, {480, 48.0, 0.0}}));
@@ -481,11 +481,11 @@ TEST_F(ArrangementCommands, SettingAndRemovingSlides) {
     Selection next = session->selection();
     next.noteIDs = {"n", "m"};
     session->setSelection(next);
-    session->removeSlidesFromSelection();
+    session->notes().removeSlidesFromSelection();
     EXPECT_EQ(newest().label, "Remove Slide"); // only one of them has a slide
     EXPECT_TRUE(notesOf(clip)[0].bend.empty());
     const std::size_t before = steps();
-    session->removeSlidesFromSelection();
+    session->notes().removeSlidesFromSelection();
     EXPECT_EQ(steps(), before);
 }
 

@@ -19,13 +19,13 @@ protected:
             parameters.push_back(std::make_unique<LiveParameter>(LiveParameter::Fields{.address = 100 + i, .group = groupOf(i)}));
         session->plugins().models[id] = std::make_unique<PluginModel>(std::move(parameters));
     }
-    static std::vector<std::string> titles(const std::vector<Session::AutomationSection>& sections) {
+    static std::vector<std::string> titles(const std::vector<Automation::AutomationSection>& sections) {
         std::vector<std::string> out;
         for (const auto& s : sections) out.push_back(s.title);
         return out;
     }
     static std::string section(const std::string& device, const std::string& group) {
-        return device + std::string(Session::automationSection) + group;
+        return device + std::string(Automation::automationSection) + group;
     }
 };
 
@@ -39,7 +39,7 @@ TEST_F(AutomationTargets, AnOrdinaryTrackOffersItselfSendsAndDevicesButNoMacros)
     plugin("fx-1", "Echo", 3, [](std::size_t) { return std::string(); });
     ASSERT_TRUE(addPlugin(keys, "fx-unloaded", "clap:effect:test.none", "Quiet")); // no model: nothing
 
-    const auto sections = session->automationTargets(keys);
+    const auto sections = session->automation().automationTargets(keys);
     EXPECT_EQ(titles(sections), (std::vector<std::string>{"Track", "Sends", "Sampler", "Echo"}));
     EXPECT_EQ(sections[0].parameters, AutomationParameter::allCases());
     EXPECT_EQ(sections[1].parameters, std::vector{AutomationParameter::send(*send)});
@@ -47,16 +47,16 @@ TEST_F(AutomationTargets, AnOrdinaryTrackOffersItselfSendsAndDevicesButNoMacros)
     EXPECT_EQ(sections[2].parameters.front(), AutomationParameter::device("sampler-1", "cutoff"));
     EXPECT_EQ(sections[3].parameters.back(), AutomationParameter::device("fx-1", "102"));
 
-    EXPECT_EQ(titles(session->automationTargets("no-such-track")), std::vector<std::string>{"Track"});
+    EXPECT_EQ(titles(session->automation().automationTargets("no-such-track")), std::vector<std::string>{"Track"});
 }
 
 TEST_F(AutomationTargets, TheMasterOffersItsVolumeThenMacrosThenItsDevices) {
     const std::string master(masterID);
-    EXPECT_EQ(titles(session->automationTargets(master)), std::vector<std::string>{"Track"});
+    EXPECT_EQ(titles(session->automation().automationTargets(master)), std::vector<std::string>{"Track"});
     const auto first = session->addMacro(std::nullopt, {}, 0);
     const auto second = session->addMacro(std::nullopt, {}, 0);
     plugin("fx-m", "Glue", 2, [](std::size_t) { return std::string(); }, master);
-    const auto sections = session->automationTargets(master);
+    const auto sections = session->automation().automationTargets(master);
     EXPECT_EQ(titles(sections), (std::vector<std::string>{"Track", "Macros", "Glue"}));
     EXPECT_EQ(sections[0].parameters, std::vector{AutomationParameter::master()});
     EXPECT_EQ(sections[1].parameters,
@@ -65,7 +65,7 @@ TEST_F(AutomationTargets, TheMasterOffersItsVolumeThenMacrosThenItsDevices) {
 
 // When many parameters are split by group, and how the menu folds them.
 TEST_F(AutomationTargets, ManyGroupedParametersAreSplitByGroup) {
-    EXPECT_EQ(Session::automationSection, std::string_view(" \xE2\x80\xBA ")); // " › " in UTF-8
+    EXPECT_EQ(Automation::automationSection, std::string_view(" \xE2\x80\xBA ")); // " › " in UTF-8
     struct Case {
         const char* name;
         std::size_t count;
@@ -85,7 +85,7 @@ TEST_F(AutomationTargets, ManyGroupedParametersAreSplitByGroup) {
         SCOPED_TRACE(c.name);
         const std::string owner = track();
         plugin("fx-" + std::to_string(n++), "Synth", c.count, c.group, owner);
-        auto sections = session->automationTargets(owner);
+        auto sections = session->automation().automationTargets(owner);
         sections.erase(sections.begin()); // "Track"
         EXPECT_EQ(titles(sections), c.sections);
         std::size_t total = 0;
@@ -101,7 +101,7 @@ TEST_F(AutomationTargets, TheMenuFoldsOneDevicesGroupsIntoOneSubmenu) {
     plugin("fx-c", "Synth", 41, [](std::size_t i) { return std::string(i < 30 ? "Mod" : "Out"); });
     plugin("fx-d", "Pad", 41, two);
     plugin("fx-e", "Pad", 41, [](std::size_t i) { return std::string(i < 30 ? "Env" : "Out"); });
-    const auto menu = session->automationMenu(keys);
+    const auto menu = session->automation().automationMenu(keys);
     std::vector<std::string> shape;
     for (const auto& group : menu) {
         std::string line = group.title + ":";
@@ -112,13 +112,13 @@ TEST_F(AutomationTargets, TheMenuFoldsOneDevicesGroupsIntoOneSubmenu) {
     // two grouped devices of one name in a row share one.
     EXPECT_EQ(shape, (std::vector<std::string>{"Track: [Track]", "Synth: [Filter] [Amp]", "Synth: [Synth]",
                                                "Synth: [Mod] [Out]", "Pad: [Filter] [Amp] [Env] [Out]"}));
-    EXPECT_TRUE(session->automationMenu("no-track").size() == 1);
+    EXPECT_TRUE(session->automation().automationMenu("no-track").size() == 1);
 }
 
 TEST_F(AutomationTargets, ATitleSplitMoreThanOnceStaysAGroupOfItsOwn) {
-    const std::string odd = section("A", "B") + std::string(Session::automationSection) + "C";
+    const std::string odd = section("A", "B") + std::string(Automation::automationSection) + "C";
     plugin("fx-odd", odd, 41, [](std::size_t i) { return std::string(i % 2 == 0 ? "X" : "Y"); });
-    const auto menu = session->automationMenu(keys);
+    const auto menu = session->automation().automationMenu(keys);
     ASSERT_EQ(menu.size(), 3u);
     EXPECT_EQ(menu[1].title, section(odd, "X"));
     ASSERT_EQ(menu[1].sections.size(), 1u);
@@ -128,16 +128,16 @@ TEST_F(AutomationTargets, ATitleSplitMoreThanOnceStaysAGroupOfItsOwn) {
 TEST_F(AutomationTargets, ToggleShowsGainUnlessOnlyPanIsAutomated) {
     const std::string panned = track();
     const std::string both = track();
-    session->setAutomation(panned, AutomationParameter::pan(), {{0, 0.5, 0}}, "Draw");
-    session->setAutomation(both, AutomationParameter::pan(), {{0, 0.5, 0}}, "Draw");
-    session->setAutomation(both, AutomationParameter::gain(), {{0, -3, 0}}, "Draw");
-    session->toggleAutomation(keys);
-    session->toggleAutomation(panned);
-    session->toggleAutomation(both);
+    session->automation().setAutomation(panned, AutomationParameter::pan(), {{0, 0.5, 0}}, "Draw");
+    session->automation().setAutomation(both, AutomationParameter::pan(), {{0, 0.5, 0}}, "Draw");
+    session->automation().setAutomation(both, AutomationParameter::gain(), {{0, -3, 0}}, "Draw");
+    session->automation().toggleAutomation(keys);
+    session->automation().toggleAutomation(panned);
+    session->automation().toggleAutomation(both);
     EXPECT_EQ(session->visibleAutomation().at(keys), AutomationParameter::gain());
     EXPECT_EQ(session->visibleAutomation().at(panned), AutomationParameter::pan());
     EXPECT_EQ(session->visibleAutomation().at(both), AutomationParameter::gain());
-    session->toggleAutomation(panned);
+    session->automation().toggleAutomation(panned);
     EXPECT_FALSE(session->visibleAutomation().contains(panned));
 }
 
@@ -145,11 +145,11 @@ TEST_F(AutomationTargets, EffectiveValueReadsTheLaneElseTheCurrentSetting) {
     const auto gain = AutomationParameter::gain();
     session->tracks().setGain(keys, -7);
     const Track current = *session->state().track(keys);
-    EXPECT_DOUBLE_EQ(session->effectiveValue(current, gain, 0), -7);
-    session->setAutomation(keys, gain, {{960, -12, 0}, {1920, -24, 0}}, "Draw");
+    EXPECT_DOUBLE_EQ(session->automation().effectiveValue(current, gain, 0), -7);
+    session->automation().setAutomation(keys, gain, {{960, -12, 0}, {1920, -24, 0}}, "Draw");
     constexpr std::int64_t perTick = 25;
-    EXPECT_DOUBLE_EQ(session->effectiveValue(keys, gain, 0), -12);
-    EXPECT_DOUBLE_EQ(session->effectiveValue(keys, gain, 1440 * perTick), -18);
-    EXPECT_DOUBLE_EQ(session->effectiveValue(keys, gain, 100000 * perTick), -24);
-    EXPECT_DOUBLE_EQ(session->effectiveValue(keys, AutomationParameter::pan(), 0), 0.0);
+    EXPECT_DOUBLE_EQ(session->automation().effectiveValue(keys, gain, 0), -12);
+    EXPECT_DOUBLE_EQ(session->automation().effectiveValue(keys, gain, 1440 * perTick), -18);
+    EXPECT_DOUBLE_EQ(session->automation().effectiveValue(keys, gain, 100000 * perTick), -24);
+    EXPECT_DOUBLE_EQ(session->automation().effectiveValue(keys, AutomationParameter::pan(), 0), 0.0);
 }

@@ -50,7 +50,7 @@ protected:
 
     // A clip on `trackID` opened in the editor, its source holding `notes` (ids kept).
     std::string openClip(const std::string& trackID, const std::vector<NoteWrite>& notes, std::int64_t start = 0) {
-        const auto clip = session->createMidiClip(trackID, start, 7680, false);
+        const auto clip = session->notes().createMidiClip(trackID, start, 7680, false);
         EXPECT_TRUE(clip) << noticeText();
         if (!clip) return {};
         const std::string source = session->state().midiClip(*clip)->sourceID;
@@ -59,7 +59,7 @@ protected:
                 return session->engine().writeNotes(source, notes, {}, base);
             }));
         }
-        session->openEditor(*clip);
+        session->notes().openEditor(*clip);
         return *clip;
     }
     void selectNotes(const std::set<std::string>& ids) {
@@ -68,7 +68,7 @@ protected:
         session->setSelection(next);
     }
     MidiNote note(const std::string& id) const {
-        for (const auto& n : session->editorNotes())
+        for (const auto& n : session->notes().editorNotes())
             if (n.id == id) return n;
         ADD_FAILURE() << "no note " << id;
         return {};

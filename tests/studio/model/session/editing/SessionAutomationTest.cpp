@@ -23,7 +23,7 @@ protected:
 
 TEST_F(AutomationCommands, PointsAreSortedDeduplicatedAndWrittenToTheLane) {
     const std::string t = track();
-    session->setAutomation(t, AutomationParameter::pan(), {{480, 0.2, 0}, {0, 0.5, 0}, {480, 0.9, 0.3}}, "Automation");
+    session->automation().setAutomation(t, AutomationParameter::pan(), {{480, 0.2, 0}, {0, 0.5, 0}, {480, 0.9, 0.3}}, "Automation");
     EXPECT_EQ(newest().label, "Automation");
     EXPECT_EQ(newest().origin, "ui");
     const AutomationLane* lane = session->state().automationLane(t, AutomationParameter::pan());
@@ -33,16 +33,16 @@ TEST_F(AutomationCommands, PointsAreSortedDeduplicatedAndWrittenToTheLane) {
 
     // The same points, curves and all, make no step; one curve changed makes one.
     const std::size_t after = steps();
-    session->setAutomation(t, AutomationParameter::pan(), {{0, 0.5, 0}, {480, 0.9, 0.3}}, "Automation");
+    session->automation().setAutomation(t, AutomationParameter::pan(), {{0, 0.5, 0}, {480, 0.9, 0.3}}, "Automation");
     EXPECT_EQ(steps(), after);
-    session->setAutomation(t, AutomationParameter::pan(), {{0, 0.5, 0.1}, {480, 0.9, 0.3}}, "Reset Automation Point");
+    session->automation().setAutomation(t, AutomationParameter::pan(), {{0, 0.5, 0.1}, {480, 0.9, 0.3}}, "Reset Automation Point");
     EXPECT_EQ(newest().label, "Reset Automation Point");
     EXPECT_EQ(steps(), after + 1);
 
     // A tick before the song's start becomes 0, where a later point at 0 replaces it.
-    session->setAutomation(t, AutomationParameter::pan(), {{-100, -0.5, 0}, {0, 0.25, 0}, {960, 0, 0}}, "Automation");
+    session->automation().setAutomation(t, AutomationParameter::pan(), {{-100, -0.5, 0}, {0, 0.25, 0}, {960, 0, 0}}, "Automation");
     EXPECT_EQ(pointsOf(t, AutomationParameter::pan()), (std::vector<AutomationPoint>{{0, 0.25, 0}, {960, 0, 0}}));
-    session->setAutomation(t, AutomationParameter::pan(), {{-100, -0.5, 0}}, "Automation");
+    session->automation().setAutomation(t, AutomationParameter::pan(), {{-100, -0.5, 0}}, "Automation");
     EXPECT_EQ(pointsOf(t, AutomationParameter::pan()), (std::vector<AutomationPoint>{{0, -0.5, 0}}));
     EXPECT_FALSE(session->notice());
 }
@@ -64,7 +64,7 @@ TEST_P(AutomationClamp, ValuesAreHeldToTheParametersRange) {
                                           : kind.starts_with("cutoff") ? AutomationParameter::device("sampler", "cutoff")
                                                                        : AutomationParameter::master();
     const std::string owner = kind.starts_with("master") ? std::string(masterID) : t;
-    session->setAutomation(owner, parameter, {{0, value, 0}}, "Automation");
+    session->automation().setAutomation(owner, parameter, {{0, value, 0}}, "Automation");
     ASSERT_EQ(pointsOf(owner, parameter).size(), 1u) << what << ": " << noticeText();
     EXPECT_EQ(pointsOf(owner, parameter).front().value, stored) << what;
 }
@@ -79,12 +79,12 @@ INSTANTIATE_TEST_SUITE_P(Ranges, AutomationClamp,
 
 TEST_F(AutomationCommands, ClearingIsLabelledSoWhateverTheCallerSays) {
     const std::string t = track();
-    session->setAutomation(t, AutomationParameter::gain(), {{0, -3, 0}}, "Automation");
-    session->setAutomation(t, AutomationParameter::gain(), {}, "Delete Automation Point");
+    session->automation().setAutomation(t, AutomationParameter::gain(), {{0, -3, 0}}, "Automation");
+    session->automation().setAutomation(t, AutomationParameter::gain(), {}, "Delete Automation Point");
     EXPECT_EQ(newest().label, "Clear Automation");
     EXPECT_TRUE(pointsOf(t, AutomationParameter::gain()).empty());
     // A lane with no points yet is cleared all the same: the engine finds nothing to record.
-    session->setAutomation(t, AutomationParameter::pan(), {}, "Automation");
+    session->automation().setAutomation(t, AutomationParameter::pan(), {}, "Automation");
     EXPECT_FALSE(session->notice());
 }
 
@@ -93,7 +93,7 @@ TEST_F(AutomationCommands, AnExistingLaneKeepsItsId) {
     ASSERT_TRUE(session->commit("Lane", "ui", [&](std::uint64_t base) {
         return session->engine().setAutomation("my-lane", t, AutomationParameter::gain(), {{0, -1, 0}}, base);
     }));
-    session->setAutomation(t, AutomationParameter::gain(), {{0, -2, 0}}, "Automation");
+    session->automation().setAutomation(t, AutomationParameter::gain(), {{0, -2, 0}}, "Automation");
     const AutomationLane* lane = session->state().automationLane(t, AutomationParameter::gain());
     ASSERT_NE(lane, nullptr);
     EXPECT_EQ(lane->id, "my-lane");

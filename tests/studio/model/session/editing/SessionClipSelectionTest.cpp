@@ -11,9 +11,9 @@ protected:
         EditingFixture::SetUp();
         a = track();
         b = track();
-        clip1 = session->createMidiClip(a, 0, 960, false).value_or("");
-        clip2 = session->createMidiClip(a, 1920, 960, false).value_or("");
-        clip3 = session->createMidiClip(b, 0, 960, false).value_or("");
+        clip1 = session->notes().createMidiClip(a, 0, 960, false).value_or("");
+        clip2 = session->notes().createMidiClip(a, 1920, 960, false).value_or("");
+        clip3 = session->notes().createMidiClip(b, 0, 960, false).value_or("");
     }
 };
 

@@ -17,7 +17,7 @@ protected:
         return {};
     }
     std::string midiClip(const std::string& trackID, std::int64_t atTicks, std::int64_t length = 1920) {
-        const auto id = session->createMidiClip(trackID, atTicks, length, false);
+        const auto id = session->notes().createMidiClip(trackID, atTicks, length, false);
         EXPECT_TRUE(id) << noticeText();
         return id.value_or("");
     }

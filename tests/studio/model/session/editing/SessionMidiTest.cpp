@@ -10,7 +10,7 @@ protected:
     // A clip at `start` whose source holds notes at the given source ticks, each `length` long.
     std::string clipWithNotes(const std::string& trackID, std::int64_t start, const std::vector<std::int64_t>& at,
                               std::int64_t length = 60) {
-        const auto clip = session->createMidiClip(trackID, start, 7680, false);
+        const auto clip = session->notes().createMidiClip(trackID, start, 7680, false);
         EXPECT_TRUE(clip) << noticeText();
         std::vector<NoteWrite> writes;
         for (std::size_t i = 0; i < at.size(); ++i)
@@ -47,7 +47,7 @@ TEST_F(MidiCommands, NewClipsAreTwoBarsOfTheTimeSignature) {
     };
     for (const Case& c : {Case{4, 4, 7680}, Case{3, 4, 5760}, Case{6, 8, 5760}, Case{7, 16, 3360}}) {
         session->setMeter(c.numerator, c.denominator);
-        const auto id = session->createMidiClip(keys, 1920, std::nullopt, false);
+        const auto id = session->notes().createMidiClip(keys, 1920, std::nullopt, false);
         ASSERT_TRUE(id) << noticeText();
         EXPECT_EQ(newest().label, "New MIDI Clip");
         EXPECT_EQ(newest().origin, "ui");
@@ -58,7 +58,7 @@ TEST_F(MidiCommands, NewClipsAreTwoBarsOfTheTimeSignature) {
         EXPECT_TRUE(upperCaseUUID(*id, "clip-")) << *id;
         EXPECT_TRUE(upperCaseUUID(clip->sourceID, "midi-source-")) << clip->sourceID;
     }
-    const auto given = session->createMidiClip(keys, 0, 960, false);
+    const auto given = session->notes().createMidiClip(keys, 0, 960, false);
     ASSERT_TRUE(given);
     EXPECT_EQ(session->state().midiClip(*given)->lengthTicks, 960);
     EXPECT_TRUE(session->selection().clipIDs.empty());
@@ -70,13 +70,13 @@ TEST_F(MidiCommands, ClipsGoOnlyOnTracksOfTheProject) {
     const std::string bus = track(NewTrack::bus), keys = track(NewTrack::instrument);
     const std::size_t before = steps();
     for (const std::string& target : {bus, std::string("missing"), std::string(masterID)})
-        EXPECT_FALSE(session->createMidiClip(target, 0, std::nullopt, true)) << target;
+        EXPECT_FALSE(session->notes().createMidiClip(target, 0, std::nullopt, true)) << target;
     EXPECT_EQ(steps(), before);
     EXPECT_FALSE(session->notice());
 
     // A zero length is the engine's to refuse: nothing is selected or opened.
     const Selection selected = session->selection();
-    EXPECT_FALSE(session->createMidiClip(keys, 0, 0, true));
+    EXPECT_FALSE(session->notes().createMidiClip(keys, 0, 0, true));
     EXPECT_EQ(session->notice()->tone, Tone::warning);
     EXPECT_EQ(session->selection(), selected);
     EXPECT_FALSE(session->editorClipID());
@@ -86,7 +86,7 @@ TEST_F(MidiCommands, OpeningInTheEditorSelectsTheClipAlsoForApiCalls) {
     const std::string other = track(NewTrack::instrument), keys = track(NewTrack::instrument);
     session->setSelection(Selection{{other}, other, {}, {"a-note"}});
     std::optional<ClientEdit> client(std::in_place, *session, "api:test", "Make Clip");
-    const auto id = session->createMidiClip(keys, 3840, std::nullopt, true);
+    const auto id = session->notes().createMidiClip(keys, 3840, std::nullopt, true);
     client.reset();
     ASSERT_TRUE(id);
     EXPECT_EQ(newest().label, "Make Clip");
@@ -97,8 +97,8 @@ TEST_F(MidiCommands, OpeningInTheEditorSelectsTheClipAlsoForApiCalls) {
     EXPECT_TRUE(session->selection().noteIDs.empty()); // opening the editor clears them
     EXPECT_EQ(session->editorClipID(), id);
     EXPECT_EQ(session->lowerPanel(), LowerPanel::editor);
-    ASSERT_TRUE(session->editorClip());
-    EXPECT_EQ(session->editorClip()->id, *id);
+    ASSERT_TRUE(session->notes().editorClip());
+    EXPECT_EQ(session->notes().editorClip()->id, *id);
     // Framed on the clip: the piano roll starts at or before it.
     EXPECT_LE(session->pianoViewport().originTick(), 3840);
 }
@@ -108,15 +108,15 @@ TEST_F(MidiCommands, OpenEditorTakesAudioClipsWithoutFramingAndIgnoresUnknownIds
     ASSERT_EQ(session->clips().importDecoded({wav("Vox.wav")}, a, 0), 1);
     const std::string clip = session->state().audioClips.notes().front().id;
     QSignalSpy panel(session.get(), &Session::lowerPanelChanged);
-    session->openEditor("nothing");
+    session->notes().openEditor("nothing");
     EXPECT_EQ(panel.count(), 0);
     EXPECT_FALSE(session->editorClipID());
     const double origin = session->pianoViewport().originTick();
     session->pianoViewport().setOriginTick(origin + 100);
-    session->openEditor(clip);
+    session->notes().openEditor(clip);
     EXPECT_EQ(session->editorClipID(), clip);
     EXPECT_EQ(session->lowerPanel(), LowerPanel::editor);
-    EXPECT_FALSE(session->editorClip()); // not a MIDI clip
+    EXPECT_FALSE(session->notes().editorClip()); // not a MIDI clip
     EXPECT_EQ(session->pianoViewport().originTick(), origin + 100);
 }
 
@@ -128,8 +128,8 @@ TEST_F(MidiCommands, TheEditorFollowsTheChosenClipAndANewTrackStartsEmpty) {
     const std::string vox = track(NewTrack::audio);
     ASSERT_EQ(session->clips().importDecoded({wav("Vox.wav")}, vox, 0), 1);
     const std::string audio = session->state().audioClips.notes().front().id;
-    const auto midi = session->createMidiClip(keys, 0, 1920, true);
-    const auto other = session->createMidiClip(keys, 3840, 1920, false);
+    const auto midi = session->notes().createMidiClip(keys, 0, 1920, true);
+    const auto other = session->notes().createMidiClip(keys, 3840, 1920, false);
     ASSERT_TRUE(midi && other);
     auto noted = session->selection();
     noted.noteIDs = {"n1"};
@@ -139,7 +139,7 @@ TEST_F(MidiCommands, TheEditorFollowsTheChosenClipAndANewTrackStartsEmpty) {
     EXPECT_EQ(session->editorClipID(), midi) << "an extending click leaves the editor";
     session->clips().selectClip(audio, false);
     EXPECT_EQ(session->editorClipID(), audio);
-    EXPECT_FALSE(session->editorClip());
+    EXPECT_FALSE(session->notes().editorClip());
     EXPECT_TRUE(session->selection().noteIDs.empty()) << "the notes belonged to the clip left";
     session->clips().selectClip(*other, false);
     EXPECT_EQ(session->editorClipID(), other);
@@ -157,28 +157,28 @@ TEST_F(MidiCommands, TheEditorFollowsTheChosenClipAndANewTrackStartsEmpty) {
 TEST_F(MidiCommands, MutingCountsOnlyTheNotesThatChange) {
     const std::string keys = track(NewTrack::instrument);
     const std::string clip = clipWithNotes(keys, 0, {0, 240, 480, 720});
-    session->setNotesMuted({"n0"}, true, clip);
+    session->notes().setNotesMuted({"n0"}, true, clip);
     EXPECT_EQ(newest().label, "Mute Note");
-    session->setNotesMuted({"n0", "n1", "n2", "nothing"}, true, clip);
+    session->notes().setNotesMuted({"n0", "n1", "n2", "nothing"}, true, clip);
     EXPECT_EQ(newest().label, "Mute 2 Notes");
     for (const char* id : {"n0", "n1", "n2"}) EXPECT_TRUE(note(clip, id).muted) << id;
     EXPECT_FALSE(note(clip, "n3").muted);
 
     // No clip open and an id that names none: nothing. With the clip open, that clip.
     const std::size_t before = steps();
-    session->setNotesMuted({"n3"}, true, std::string("nothing"));
+    session->notes().setNotesMuted({"n3"}, true, std::string("nothing"));
     EXPECT_EQ(steps(), before);
-    session->openEditor(clip);
-    session->setNotesMuted({"n3"}, true, std::string("nothing"));
+    session->notes().openEditor(clip);
+    session->notes().setNotesMuted({"n3"}, true, std::string("nothing"));
     EXPECT_EQ(newest().label, "Mute Note");
-    session->setNotesMuted({"n0", "n1"}, true);
+    session->notes().setNotesMuted({"n0", "n1"}, true);
     EXPECT_EQ(steps(), before + 1);
 
     // Toggling: any note playing mutes them all, else all are unmuted.
-    session->setNotesMuted({"n3"}, false);
-    session->toggleNotesMuted({"n2", "n3"});
+    session->notes().setNotesMuted({"n3"}, false);
+    session->notes().toggleNotesMuted({"n2", "n3"});
     EXPECT_EQ(newest().label, "Mute Note");
-    session->toggleNotesMuted({"n0", "n1", "n2", "n3"});
+    session->notes().toggleNotesMuted({"n0", "n1", "n2", "n3"});
     EXPECT_EQ(newest().label, "Unmute 4 Notes");
     EXPECT_FALSE(session->notice());
 }
@@ -200,7 +200,8 @@ TEST_P(NoteQuantize, SnapsInSongTime) {
     const std::string keys = track(NewTrack::instrument);
     const std::string clip = clipWithNotes(keys, c.clipStart, {c.noteStart}, c.noteLength);
     const bool changes = c.start != c.noteStart || c.length != c.noteLength;
-    EXPECT_EQ(session->quantizeNotes(clip, std::nullopt, 240, c.strength, c.ends, "Quantize"), changes) << c.what;
+    EXPECT_EQ(session->notes().quantizeNotes(clip, std::nullopt, 240, c.strength, c.ends, "Quantize"), changes)
+            << c.what;
     if (changes) {
         EXPECT_EQ(newest().label, "Quantize");
     }
@@ -225,13 +226,13 @@ TEST_F(MidiCommands, QuantiseChoosesItsNotesAndSkipsWhatCannotMove) {
     const std::string keys = track(NewTrack::instrument);
     const std::string clip = clipWithNotes(keys, 0, {10, 250, 490});
     const std::size_t before = steps();
-    EXPECT_FALSE(session->quantizeNotes(clip, std::set<std::string>{}, 240, 1, false, "Quantize"));
-    EXPECT_FALSE(session->quantizeNotes(clip, std::nullopt, 0, 1, false, "Quantize"));
-    EXPECT_FALSE(session->quantizeNotes(clip, std::nullopt, 240, std::nan(""), false, "Quantize"));
-    EXPECT_FALSE(session->quantizeNotes("nothing", std::nullopt, 240, 1, false, "Quantize"));
+    EXPECT_FALSE(session->notes().quantizeNotes(clip, std::set<std::string>{}, 240, 1, false, "Quantize"));
+    EXPECT_FALSE(session->notes().quantizeNotes(clip, std::nullopt, 0, 1, false, "Quantize"));
+    EXPECT_FALSE(session->notes().quantizeNotes(clip, std::nullopt, 240, std::nan(""), false, "Quantize"));
+    EXPECT_FALSE(session->notes().quantizeNotes("nothing", std::nullopt, 240, 1, false, "Quantize"));
     EXPECT_EQ(steps(), before);
 
-    EXPECT_TRUE(session->quantizeNotes(clip, std::set<std::string>{"n1"}, 240, 1, false, "Snap"));
+    EXPECT_TRUE(session->notes().quantizeNotes(clip, std::set<std::string>{"n1"}, 240, 1, false, "Snap"));
     EXPECT_EQ(newest().label, "Snap");
     EXPECT_EQ(note(clip, "n0").start, 10);
     EXPECT_EQ(note(clip, "n1").start, 240);
@@ -242,12 +243,12 @@ TEST_F(MidiCommands, QuantiseChoosesItsNotesAndSkipsWhatCannotMove) {
     }));
     // Song ticks 970, 1200 and 1450 now. The selected note alone, on the eighth grid:
     // 1450 snaps to 1440, source tick 480.
-    session->openEditor(clip);
+    session->notes().openEditor(clip);
     Selection selected = session->selection();
     selected.noteIDs = {"n2"};
     session->setSelection(selected);
     session->setGrid(GridDivision::eighth);
-    session->quantizeSelectedNotes();
+    session->notes().quantizeSelectedNotes();
     EXPECT_EQ(newest().label, "Quantize");
     EXPECT_EQ(note(clip, "n0").start, 10);
     EXPECT_EQ(note(clip, "n2").start, 480);
@@ -256,12 +257,12 @@ TEST_F(MidiCommands, QuantiseChoosesItsNotesAndSkipsWhatCannotMove) {
     selected.noteIDs.clear();
     session->setSelection(selected);
     session->setGrid(GridDivision::smart);
-    session->quantizeSelectedNotes();
+    session->notes().quantizeSelectedNotes();
     EXPECT_EQ(note(clip, "n0").start, 0); // 970 → 960
     EXPECT_EQ(note(clip, "n1").start, 240);
     const std::size_t after = steps();
     session->setGrid(GridDivision::sixteenth);
-    session->quantizeSelectedNotes(); // all on the grid already
+    session->notes().quantizeSelectedNotes(); // all on the grid already
     EXPECT_EQ(steps(), after);
     EXPECT_FALSE(session->notice());
 }

@@ -18,11 +18,11 @@ TEST_F(NoteEditing, AddNoteUsesTheDrawingDefaultsHeldToNoteRangesAndSelectsIt) {
     openClip(keys, {});
     session->setNoteLength(480);
     session->setNoteVelocity(90);
-    session->addNote(64, 960);
+    session->notes().addNote(64, 960);
     EXPECT_EQ(newest().label, "Add Note");
     EXPECT_EQ(newest().origin, "ui");
-    ASSERT_EQ(session->editorNotes().size(), 1u);
-    MidiNote added = session->editorNotes().front();
+    ASSERT_EQ(session->notes().editorNotes().size(), 1u);
+    MidiNote added = session->notes().editorNotes().front();
     EXPECT_EQ(added.id.rfind("note-", 0), 0u);
     EXPECT_EQ(added.id.size(), 5u + 36u);
     EXPECT_EQ((std::vector<std::int64_t>{added.pitch, added.velocity, added.start, added.length}),
@@ -30,7 +30,7 @@ TEST_F(NoteEditing, AddNoteUsesTheDrawingDefaultsHeldToNoteRangesAndSelectsIt) {
     EXPECT_EQ(session->selection().noteIDs, std::set<std::string>{added.id});
 
     // A velocity of 0 is written as 1, a negative start as 0, a length of 0 as 1.
-    session->addNote(60, -50, 0, 0);
+    session->notes().addNote(60, -50, 0, 0);
     const auto id = *session->selection().noteIDs.begin();
     added = note(id);
     EXPECT_EQ((std::vector<std::int64_t>{added.velocity, added.start, added.length}),
@@ -40,17 +40,17 @@ TEST_F(NoteEditing, AddNoteUsesTheDrawingDefaultsHeldToNoteRangesAndSelectsIt) {
 
 TEST_F(NoteEditing, NothingHappensWithoutAnOpenClipOrSelectedNotes) {
     const std::size_t before = steps();
-    session->addNote(60, 0);
-    session->duplicateSelectedNotes();
-    session->deleteSelectedNotes();
-    session->transformSelectedNotes("Move Notes", [](NoteWrite& w) { w.pitch += 1; });
-    session->auditionNote(60, 100, true);
+    session->notes().addNote(60, 0);
+    session->notes().duplicateSelectedNotes();
+    session->notes().deleteSelectedNotes();
+    session->notes().transformSelectedNotes("Move Notes", [](NoteWrite& w) { w.pitch += 1; });
+    session->notes().auditionNote(60, 100, true);
     EXPECT_EQ(steps(), before);
     openClip(keys, {NoteWrite{"a", 60, 100, 0, 100, std::nullopt}});
     const std::size_t opened = steps();
-    session->duplicateSelectedNotes();
-    session->deleteSelectedNotes();
-    session->transformSelectedNotes("Move Notes", [](NoteWrite& w) { w.pitch += 1; });
+    session->notes().duplicateSelectedNotes();
+    session->notes().deleteSelectedNotes();
+    session->notes().transformSelectedNotes("Move Notes", [](NoteWrite& w) { w.pitch += 1; });
     EXPECT_EQ(steps(), opened);
     EXPECT_FALSE(session->notice().has_value());
 }
@@ -84,7 +84,7 @@ TEST_F(NoteEditing, DuplicateMovesCopiesByWholeGridStepsPastTheSpan) {
         }
         openClip(keys, writes);
         selectNotes(ids);
-        session->duplicateSelectedNotes();
+        session->notes().duplicateSelectedNotes();
         EXPECT_EQ(newest().label, "Duplicate Notes");
         const auto copies = session->selection().noteIDs;
         ASSERT_EQ(copies.size(), c.notes.size());
@@ -101,10 +101,10 @@ TEST_F(NoteEditing, DuplicateMovesCopiesByWholeGridStepsPastTheSpan) {
 TEST_F(NoteEditing, DuplicateCarriesTheBendButNotTheMute) {
     const std::vector<PitchPoint> bend{{0, 0.0, 0.0}, {50, 2.0, 0.0}};
     openClip(keys, {NoteWrite{"a", 60, 100, 0, 100, bend}});
-    session->setNotesMuted({"a"}, true);
+    session->notes().setNotesMuted({"a"}, true);
     ASSERT_TRUE(note("a").muted);
     selectNotes({"a"});
-    session->duplicateSelectedNotes();
+    session->notes().duplicateSelectedNotes();
     const MidiNote copy = note(*session->selection().noteIDs.begin());
     EXPECT_FALSE(copy.muted);
     EXPECT_EQ(copy.bend, bend);
@@ -124,15 +124,15 @@ TEST_F(NoteEditing, DeleteNamesTheCountAndOffersUndo) {
         }
         openClip(keys, writes);
         selectNotes(ids);
-        session->deleteSelectedNotes();
+        session->notes().deleteSelectedNotes();
         EXPECT_EQ(newest().label, c.label);
         ASSERT_TRUE(session->notice());
         EXPECT_EQ(session->notice()->text, c.notice);
         EXPECT_EQ(session->notice()->tone, Tone::info);
         EXPECT_TRUE(session->notice()->undoRevision.has_value());
         EXPECT_TRUE(session->selection().noteIDs.empty());
-        ASSERT_EQ(session->editorNotes().size(), 1u);
-        EXPECT_EQ(session->editorNotes().front().id, "d" + std::to_string(c.count));
+        ASSERT_EQ(session->notes().editorNotes().size(), 1u);
+        EXPECT_EQ(session->notes().editorNotes().front().id, "d" + std::to_string(c.count));
     }
 }
 
@@ -141,11 +141,11 @@ TEST_F(NoteEditing, TheEditMenusDeleteAndDuplicateActOnThePianoRollsNotes) {
     selectNotes({"a"});
     session->setFocus(EditingFocus::pianoRoll);
     session->duplicateSelection(false);
-    EXPECT_EQ(session->editorNotes().size(), 3u);
+    EXPECT_EQ(session->notes().editorNotes().size(), 3u);
     selectNotes({"a", "b"});
     session->deleteSelection();
     EXPECT_EQ(newest().label, "Delete 2 Notes");
-    ASSERT_EQ(session->editorNotes().size(), 1u);
+    ASSERT_EQ(session->notes().editorNotes().size(), 1u);
 }
 
 TEST_F(NoteEditing, DeletingFromASourceThatIsGoneWarnsAndKeepsTheSelection) {
@@ -155,7 +155,7 @@ TEST_F(NoteEditing, DeletingFromASourceThatIsGoneWarnsAndKeepsTheSelection) {
     ASSERT_TRUE(session->clips().removeClips({clip}));
     session->setEditorClipID(clip);
     const std::size_t before = steps();
-    session->deleteSelectedNotes(); // no clip open any more: nothing
+    session->notes().deleteSelectedNotes(); // no clip open any more: nothing
     EXPECT_EQ(steps(), before);
     EXPECT_EQ(session->selection().noteIDs, std::set<std::string>{"a"});
 }
@@ -163,10 +163,10 @@ TEST_F(NoteEditing, DeletingFromASourceThatIsGoneWarnsAndKeepsTheSelection) {
 TEST_F(NoteEditing, ToggleMuteMutesAllUnlessAllAreMuted) {
     openClip(keys, {NoteWrite{"a", 60, 100, 0, 100, std::nullopt}, NoteWrite{"b", 62, 100, 240, 100, std::nullopt},
                     NoteWrite{"c", 64, 100, 480, 100, std::nullopt}});
-    session->setNotesMuted({"a", "b"}, true);
-    session->toggleNotesMuted({"a", "b", "c"});
+    session->notes().setNotesMuted({"a", "b"}, true);
+    session->notes().toggleNotesMuted({"a", "b", "c"});
     EXPECT_TRUE(note("a").muted && note("b").muted && note("c").muted);
-    session->toggleNotesMuted({"a", "b", "c"});
+    session->notes().toggleNotesMuted({"a", "b", "c"});
     EXPECT_FALSE(note("a").muted || note("b").muted || note("c").muted);
 }
 
@@ -194,7 +194,7 @@ TEST_F(NoteEditing, TransformsAreHeldToNoteRanges) {
         SCOPED_TRACE(c.name);
         openClip(keys, {NoteWrite{"t", 125, 100, 100, 200, std::nullopt}});
         selectNotes({"t"});
-        session->transformSelectedNotes(c.name, c.transform);
+        session->notes().transformSelectedNotes(c.name, c.transform);
         EXPECT_EQ(newest().label, c.name);
         const MidiNote n = note("t");
         EXPECT_EQ((std::vector<std::int64_t>{n.pitch, n.velocity, n.start, n.length}),
@@ -210,7 +210,7 @@ TEST_F(NoteEditing, TransformKeepsBendsAndChangesEveryClipOfTheSource) {
     session->setSelection(Selection{{}, std::nullopt, {clip}, {}});
     session->clips().moveClips({clip}, 96000, 0, true, true); // a linked copy shares the source
     selectNotes({"a", "b"});
-    session->transformSelectedNotes("Move Notes", [](NoteWrite& w) { w.pitch += 2; });
+    session->notes().transformSelectedNotes("Move Notes", [](NoteWrite& w) { w.pitch += 2; });
     EXPECT_EQ(note("a").bend, bend);
     EXPECT_EQ(note("a").pitch, 62);
     EXPECT_EQ(session->clips().linkedSourceIDs().size(), 1u);
@@ -220,9 +220,9 @@ TEST_F(NoteEditing, TransformKeepsBendsAndChangesEveryClipOfTheSource) {
 TEST_F(NoteEditing, AuditionReleasesItselfAfterTheHold) {
     ASSERT_TRUE(addSampler(keys, "sampler-1"));
     openClip(keys, {});
-    session->auditionNote(300, 500, true); // held into the engine's fields: refused above 127
+    session->notes().auditionNote(300, 500, true); // held into the engine's fields: refused above 127
     EXPECT_TRUE(auditions().empty());
-    session->auditionNote(60, 100, true);
+    session->notes().auditionNote(60, 100, true);
     EXPECT_EQ(auditions(), (std::vector<Audition>{{60, 100, true}}));
     timers.advance(259ms);
     EXPECT_TRUE(auditions().empty());
@@ -237,10 +237,10 @@ TEST_F(NoteEditing, AuditionReleasesItselfAfterTheHold) {
 TEST_F(NoteEditing, AuditionKeepsOnePendingReleasePerPitch) {
     ASSERT_TRUE(addSampler(keys, "sampler-1"));
     openClip(keys, {});
-    session->auditionNote(60, 100, true);
-    session->auditionNote(64, 100, true);
+    session->notes().auditionNote(60, 100, true);
+    session->notes().auditionNote(64, 100, true);
     timers.advance(200ms);
-    session->auditionNote(60, 90, true); // struck again
+    session->notes().auditionNote(60, 90, true); // struck again
     auditions();
     timers.advance(60ms); // 260 ms after the first strikes: only 64 ends
     EXPECT_EQ(auditions(), (std::vector<Audition>{{64, 0, false}}));
@@ -249,11 +249,11 @@ TEST_F(NoteEditing, AuditionKeepsOnePendingReleasePerPitch) {
     timers.advance(1ms);
     EXPECT_EQ(auditions(), (std::vector<Audition>{{60, 0, false}}));
 
-    session->auditionNote(67, 100, true);
+    session->notes().auditionNote(67, 100, true);
     timers.advance(100ms);
-    session->auditionNote(67, 0, false);
+    session->notes().auditionNote(67, 0, false);
     EXPECT_EQ(auditions(), (std::vector<Audition>{{67, 100, true}, {67, 0, false}}));
-    session->auditionNote(67, 100, true); // within the old hold
+    session->notes().auditionNote(67, 100, true); // within the old hold
     auditions();
     timers.advance(200ms); // the first strike's release would have fallen here
     EXPECT_TRUE(auditions().empty());
@@ -263,14 +263,14 @@ TEST_F(NoteEditing, AuditionKeepsOnePendingReleasePerPitch) {
 
 TEST_F(NoteEditing, ControllersOfTheEditedSourceAscend) {
     const auto clip = openClip(keys, {});
-    EXPECT_TRUE(session->editorControllers().empty());
+    EXPECT_TRUE(session->notes().editorControllers().empty());
     const std::string source = session->state().midiClip(clip)->sourceID;
     for (int number : {74, 1, 128}) {
         ASSERT_TRUE(session->commit("Controller", "ui", [&](std::uint64_t base) {
             return session->engine().setMidiController(source, number, {{0, 10, 0.0}}, base);
         }));
     }
-    EXPECT_EQ(session->editorControllers(), (std::vector<int>{1, 74, 128}));
+    EXPECT_EQ(session->notes().editorControllers(), (std::vector<int>{1, 74, 128}));
 }
 
 class DeletionConfirmation : public EditingFixture {};
@@ -307,9 +307,9 @@ TEST_F(DeletionConfirmation, TrackDeletionSaysWhatGoesWithTheTracks) {
     const std::string b = track();
     const std::string empty = track(NewTrack::audio);
     ASSERT_TRUE(addSampler(a, "sampler-a"));
-    ASSERT_TRUE(session->createMidiClip(a, 0, 960, false));
-    ASSERT_TRUE(session->createMidiClip(b, 0, 960, false));
-    ASSERT_TRUE(session->createMidiClip(b, 1920, 960, false));
+    ASSERT_TRUE(session->notes().createMidiClip(a, 0, 960, false));
+    ASSERT_TRUE(session->notes().createMidiClip(b, 0, 960, false));
+    ASSERT_TRUE(session->notes().createMidiClip(b, 1920, 960, false));
 
     prompter.choices = {1}; // Cancel
     session->requestTrackDeletion(std::vector<std::string>{a, b});

@@ -6,7 +6,7 @@
 using quorl::studio::AudioClip;
 using quorl::studio::PitchAnalysis;
 using quorl::studio::PitchEdit;
-using Note = quorl::studio::Session::PitchNote;
+using Note = quorl::studio::Notes::PitchNote;
 using namespace std::chrono_literals;
 
 namespace {
@@ -23,7 +23,7 @@ PitchEdit edit(std::int64_t start, std::int64_t end, double centre, double shift
 }
 
 TEST(PitchCorrection, TowardTheNearestAllowedClass) {
-    using quorl::studio::Session;
+    using quorl::studio::Notes;
     struct Case {
         double pitch;
         std::vector<bool> allowed;
@@ -42,20 +42,20 @@ TEST(PitchCorrection, TowardTheNearestAllowedClass) {
         {-0.6, classes({11}), 1.0, -0.4},        // pitch classes of negative notes wrap
     };
     for (const auto& c : cases)
-        EXPECT_NEAR(Session::correction(c.pitch, c.allowed, c.amount), c.expected, 1e-9) << c.pitch << " " << c.amount;
+        EXPECT_NEAR(Notes::correction(c.pitch, c.allowed, c.amount), c.expected, 1e-9) << c.pitch << " " << c.amount;
 }
 
 TEST(PitchCorrection, SungPitchIsTheUpperMedianOfVoicedValues) {
     PitchAnalysis analysis;
     analysis.hop = 100;
     analysis.notes = {60, -1, 62, 61, -1, 63};
-    using quorl::studio::Session;
-    EXPECT_EQ(Session::sungPitch(analysis, 0, 600), 62.0);
-    EXPECT_EQ(Session::sungPitch(analysis, 150, 250), 62.0) << "a partly covered hop counts";
-    EXPECT_FALSE(Session::sungPitch(analysis, 100, 200));
-    EXPECT_FALSE(Session::sungPitch(analysis, 2000, 3000));
+    using quorl::studio::Notes;
+    EXPECT_EQ(Notes::sungPitch(analysis, 0, 600), 62.0);
+    EXPECT_EQ(Notes::sungPitch(analysis, 150, 250), 62.0) << "a partly covered hop counts";
+    EXPECT_FALSE(Notes::sungPitch(analysis, 100, 200));
+    EXPECT_FALSE(Notes::sungPitch(analysis, 2000, 3000));
     analysis.hop = 0;
-    EXPECT_FALSE(Session::sungPitch(analysis, 0, 600));
+    EXPECT_FALSE(Notes::sungPitch(analysis, 0, 600));
 }
 
 class PitchTest : public ClipAudioFixture {
@@ -71,7 +71,7 @@ protected:
         analysis.found = {{0, 48000, 60.0, 5, 20, 5.5}, {48000, 96000, 64.0, 7, 30, 5.0}};
         session->setPitchAnalyses({{clip(id).sourceID, analysis}});
     }
-    std::vector<Note> notes() { return session->pitchNotes(clip(id)); }
+    std::vector<Note> notes() { return session->notes().pitchNotes(clip(id)); }
     std::string id;
 };
 
@@ -92,12 +92,12 @@ TEST_F(PitchTest, NormalisingAnEditList) {
         {"equal starts keep their order", {edit(0, 10, 61, 1), edit(0, 20, 62, 1)}, {edit(0, 10, 61, 1)}},
     };
     for (const auto& c : cases) {
-        session->setPitchEdits(id, {}, "Clear");
-        EXPECT_TRUE(session->setPitchEdits(id, c.given, "Edit")) << c.what;
+        session->notes().setPitchEdits(id, {}, "Clear");
+        EXPECT_TRUE(session->notes().setPitchEdits(id, c.given, "Edit")) << c.what;
         EXPECT_EQ(clip(id).pitchEdits, c.stored) << c.what;
-        EXPECT_FALSE(session->setPitchEdits(id, c.given, "Edit")) << c.what << ": the same list makes no step";
+        EXPECT_FALSE(session->notes().setPitchEdits(id, c.given, "Edit")) << c.what << ": the same list makes no step";
     }
-    EXPECT_FALSE(session->setPitchEdits("clip-missing", {edit(0, 10, 60, 1)}, "Edit"));
+    EXPECT_FALSE(session->notes().setPitchEdits("clip-missing", {edit(0, 10, 60, 1)}, "Edit"));
 }
 
 TEST_F(PitchTest, NotesJoinDetectionsAndEdits) {
@@ -106,7 +106,7 @@ TEST_F(PitchTest, NotesJoinDetectionsAndEdits) {
     EXPECT_FALSE(listed[0].edit);
     EXPECT_EQ(listed[1].vibratoCents, 30);
 
-    session->setPitchEdits(id, {edit(40000, 60000, 62, 1)}, "Edit");
+    session->notes().setPitchEdits(id, {edit(40000, 60000, 62, 1)}, "Edit");
     listed = notes();
     ASSERT_EQ(listed.size(), 1u) << "both detections overlap the edit";
     EXPECT_EQ(listed[0].start, 40000);
@@ -114,52 +114,52 @@ TEST_F(PitchTest, NotesJoinDetectionsAndEdits) {
 
     session->clips().cropClip(id, {0, 30000});
     EXPECT_TRUE(notes().empty()) << "only notes the clip plays";
-    EXPECT_TRUE(session->pitchNotes(AudioClip{}).empty());
+    EXPECT_TRUE(session->notes().pitchNotes(AudioClip{}).empty());
 }
 
 TEST_F(PitchTest, OperationsAndTheirLabels) {
     const auto two = notes();
-    session->movePitchNotes(id, {two[0]}, 1);
+    session->notes().movePitchNotes(id, {two[0]}, 1);
     EXPECT_EQ(labels().back(), "Move Note Pitch");
-    session->movePitchNotes(id, notes(), 1);
+    session->notes().movePitchNotes(id, notes(), 1);
     EXPECT_EQ(labels().back(), "Move Notes' Pitch");
     EXPECT_EQ(clip(id).pitchEdits, (std::vector{edit(0, 48000, 60, 2), edit(48000, 96000, 64, 1)}));
 
-    session->snapPitchNotes(id, notes(), classes({2}), 1);
+    session->notes().snapPitchNotes(id, notes(), classes({2}), 1);
     EXPECT_EQ(labels().back(), "Correct Pitch");
     EXPECT_EQ(clip(id).pitchEdits[0].shift, 2) << "replaces the earlier shift";
     EXPECT_EQ(clip(id).pitchEdits[1].shift, -2);
 
-    session->straightenPitchNotes(id, {notes()[0]}, 0.5);
-    session->setPitchVibrato(id, {notes()[0]}, 0);
+    session->notes().straightenPitchNotes(id, {notes()[0]}, 0.5);
+    session->notes().setPitchVibrato(id, {notes()[0]}, 0);
     EXPECT_EQ(labels().back(), "Note Vibrato");
     EXPECT_EQ(clip(id).pitchEdits[0], edit(0, 48000, 60, 2, 0.5, 0));
 
     const std::size_t before = steps();
-    session->resetPitchNotes(id, notes());
+    session->notes().resetPitchNotes(id, notes());
     EXPECT_EQ(labels().back(), "Reset Pitch");
     EXPECT_TRUE(clip(id).pitchEdits.empty());
     // Neutral edits on a detected note are dropped: no step at all.
-    session->movePitchNotes(id, notes(), 0);
-    session->snapPitchNotes(id, notes(), classes({0, 4}), 0);
-    session->snapPitchNotes(id, notes(), classes({}), 1);
-    session->movePitchNotes(id, {}, 3);
-    session->resetPitchNotes(id, notes());
+    session->notes().movePitchNotes(id, notes(), 0);
+    session->notes().snapPitchNotes(id, notes(), classes({0, 4}), 0);
+    session->notes().snapPitchNotes(id, notes(), classes({}), 1);
+    session->notes().movePitchNotes(id, {}, 3);
+    session->notes().resetPitchNotes(id, notes());
     EXPECT_EQ(steps(), before + 1);
 }
 
 TEST_F(PitchTest, GlideTimesAreFramesWithinTheNote) {
     const auto two = notes();
-    session->setPitchGlide(id, {two[0]}, 50);
+    session->notes().setPitchGlide(id, {two[0]}, 50);
     EXPECT_EQ(labels().back(), "Note Glide");
     EXPECT_EQ(clip(id).pitchEdits[0].transition, 2400);
-    session->setPitchGlide(id, {notes()[0]}, 1e300);
+    session->notes().setPitchGlide(id, {notes()[0]}, 1e300);
     EXPECT_EQ(clip(id).pitchEdits[0].transition, 48000) << "held to the note's length";
 
     const std::size_t before = steps();
     for (double bad : {std::nan(""), double(INFINITY), -double(INFINITY)}) {
         session->setNotice(std::nullopt);
-        session->setPitchGlide(id, notes(), bad);
+        session->notes().setPitchGlide(id, notes(), bad);
         EXPECT_EQ(noticeText(), "The glide time must be a finite number of milliseconds");
     }
     EXPECT_EQ(steps(), before);
@@ -167,8 +167,8 @@ TEST_F(PitchTest, GlideTimesAreFramesWithinTheNote) {
 
 TEST_F(PitchTest, SplittingAndJoining) {
     // A note shifted from 60.0 to 62.0, sung at 59.8 then 60.3: both halves keep sounding at 62.
-    session->movePitchNotes(id, {notes()[0]}, 2);
-    session->splitPitchNote(id, notes()[0], 24000);
+    session->notes().movePitchNotes(id, {notes()[0]}, 2);
+    session->notes().splitPitchNote(id, notes()[0], 24000);
     EXPECT_EQ(labels().back(), "Split Note");
     const auto& halves = clip(id).pitchEdits;
     ASSERT_EQ(halves.size(), 2u);
@@ -177,12 +177,12 @@ TEST_F(PitchTest, SplittingAndJoining) {
     EXPECT_NEAR(halves[0].centre, 59.8, 1e-5);
 
     const std::size_t before = steps();
-    session->splitPitchNote(id, notes()[0], 399); // within 4 hops of the start
-    session->splitPitchNote(id, notes()[0], 23601);
+    session->notes().splitPitchNote(id, notes()[0], 399); // within 4 hops of the start
+    session->notes().splitPitchNote(id, notes()[0], 23601);
     EXPECT_EQ(steps(), before);
 
     // Joining them with the unshifted second note: the first note's target stays.
-    session->joinPitchNotes(id, notes());
+    session->notes().joinPitchNotes(id, notes());
     EXPECT_EQ(labels().back(), "Join Notes");
     ASSERT_EQ(clip(id).pitchEdits.size(), 1u);
     const PitchEdit joined = clip(id).pitchEdits[0];
@@ -190,15 +190,15 @@ TEST_F(PitchTest, SplittingAndJoining) {
     EXPECT_EQ(joined.end, 96000);
     EXPECT_NEAR(joined.centre + joined.shift, 59.8 + 2.2, 1e-5);
 
-    session->resetPitchNotes(id, notes());
-    session->straightenPitchNotes(id, notes(), 1);
-    session->joinPitchNotes(id, notes());
+    session->notes().resetPitchNotes(id, notes());
+    session->notes().straightenPitchNotes(id, notes(), 1);
+    session->notes().joinPitchNotes(id, notes());
     EXPECT_EQ(clip(id).pitchEdits.size(), 1u);
     EXPECT_EQ(clip(id).pitchEdits[0].shift, 0) << "no note was shifted";
     EXPECT_EQ(clip(id).pitchEdits[0].straighten, 1);
 
     const std::size_t after = steps();
-    session->joinPitchNotes(id, {notes()[0]});
+    session->notes().joinPitchNotes(id, {notes()[0]});
     EXPECT_EQ(steps(), after);
 }
 
@@ -207,8 +207,8 @@ class PitchAnalysisThreaded : public ClipAudioFixture {};
 TEST_F(PitchAnalysisThreaded, ASungToneArrivesThroughThePoll) {
     const std::string id = place(sungSteps({57, 60, 62}, 0.6));
     const std::string source = clip(id).sourceID;
-    session->requestPitchAnalysis(source);
-    session->requestPitchAnalysis(source);
+    session->notes().requestPitchAnalysis(source);
+    session->notes().requestPitchAnalysis(source);
     ASSERT_TRUE(session->pitchAnalysisPoll.active());
     // The engine analyses on its own worker; wait for it to say so, then let the poll collect.
     const auto deadline = std::chrono::steady_clock::now() + 120s;
@@ -222,10 +222,10 @@ TEST_F(PitchAnalysisThreaded, ASungToneArrivesThroughThePoll) {
     ASSERT_TRUE(session->pitchAnalyses().contains(source));
     EXPECT_FALSE(session->pitchAnalysisPoll.active());
     EXPECT_TRUE(session->pitchAnalysesPending.empty());
-    session->requestPitchAnalysis(source);
+    session->notes().requestPitchAnalysis(source);
     EXPECT_FALSE(session->pitchAnalysisPoll.active()) << "a cached analysis is not asked for again";
 
-    const auto listed = session->pitchNotes(clip(id));
+    const auto listed = session->notes().pitchNotes(clip(id));
     ASSERT_GE(listed.size(), 3u);
     std::vector<double> centres;
     for (const auto& note : listed)
@@ -235,7 +235,7 @@ TEST_F(PitchAnalysisThreaded, ASungToneArrivesThroughThePoll) {
     EXPECT_NEAR(centres[1], 60, 0.3);
     EXPECT_NEAR(centres[2], 62, 0.3);
 
-    session->requestPitchAnalysis("source-missing");
+    session->notes().requestPitchAnalysis("source-missing");
     EXPECT_FALSE(session->pitchAnalysisPoll.active());
 }
 

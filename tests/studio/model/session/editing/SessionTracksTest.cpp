@@ -306,6 +306,6 @@ TEST_F(TrackCommands, IdsReadFromTheStateOutliveTheRefresh) {
     const auto copy = session->tracks().duplicateTrack(session->state().tracks.notes().front().id);
     ASSERT_TRUE(copy);
     EXPECT_EQ(session->trackColors().at(*copy), "#00FF00");
-    EXPECT_TRUE(session->createMidiClip(session->state().tracks.notes().front().id, 0, std::nullopt, true));
+    EXPECT_TRUE(session->notes().createMidiClip(session->state().tracks.notes().front().id, 0, std::nullopt, true));
     session->flattenTakes(session->state().tracks.notes().front().id, false);
 }

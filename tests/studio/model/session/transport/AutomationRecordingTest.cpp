@@ -22,7 +22,7 @@ protected:
     // Moves the playhead to `tick` (a jump while playing) and moves the control there.
     bool moveAt(std::int64_t tick, const AutomationParameter& parameter, double value, std::string owner = "") {
         session->seek(tick * perTick);
-        return session->automationChanged(owner.empty() ? audio : owner, parameter, value);
+        return session->automation().automationChanged(owner.empty() ? audio : owner, parameter, value);
     }
     std::vector<AutomationPoint> lane(const AutomationParameter& parameter, std::string owner = "") const {
         const AutomationLane* found = session->state().automationLane(owner.empty() ? audio : owner, parameter);
@@ -37,20 +37,20 @@ protected:
 TEST_F(AutomationRecording, NothingIsRecordedInReadModeOrWhileStopped) {
     const auto gain = AutomationParameter::gain();
     playFrom(0);
-    EXPECT_FALSE(session->isRecordingAutomation());
+    EXPECT_FALSE(session->automation().isRecordingAutomation());
     EXPECT_FALSE(moveAt(100, gain, -6));
     session->stopPlayback();
     session->setAutomationMode(AutomationMode::touch);
-    EXPECT_FALSE(session->isRecordingAutomation());
-    EXPECT_FALSE(session->automationChanged(audio, gain, -6));
-    EXPECT_FALSE(session->automationReleased(audio, gain));
+    EXPECT_FALSE(session->automation().isRecordingAutomation());
+    EXPECT_FALSE(session->automation().automationChanged(audio, gain, -6));
+    EXPECT_FALSE(session->automation().automationReleased(audio, gain));
     EXPECT_TRUE(session->automationPasses().empty());
     EXPECT_TRUE(handle()->suspendedLanes.empty());
 }
 
 TEST_F(AutomationRecording, TouchThinsMovesAndReplacesTheOldPointsItCovers) {
     const auto gain = AutomationParameter::gain();
-    session->setAutomation(audio, gain, {{0, -10, 0}, {1200, -20, 0}, {3000, -30, 0}}, "Draw");
+    session->automation().setAutomation(audio, gain, {{0, -10, 0}, {1200, -20, 0}, {3000, -30, 0}}, "Draw");
     const AutomationLane old = *session->state().automationLane(audio, gain);
     session->setAutomationMode(AutomationMode::touch);
     playFrom(0);
@@ -65,7 +65,7 @@ TEST_F(AutomationRecording, TouchThinsMovesAndReplacesTheOldPointsItCovers) {
     EXPECT_EQ(steps(), before) << "a drag makes no step";
 
     session->seek(1500 * perTick);
-    EXPECT_TRUE(session->automationReleased(audio, gain));
+    EXPECT_TRUE(session->automation().automationReleased(audio, gain));
     EXPECT_TRUE(session->automationPasses().empty());
     EXPECT_FALSE(suspended(old.id));
     EXPECT_EQ(steps(), before + 1);
@@ -87,13 +87,13 @@ TEST_F(AutomationRecording, WriteReachesBackToThePlayStartAndHoldsToTheStop) {
     play(195); // about 4000 ticks in
     const std::int64_t at = session->state().clock.ticksForSamples(session->transport().position());
     ASSERT_GT(at, 3900);
-    EXPECT_TRUE(session->automationChanged(audio, pan, 0.5));
+    EXPECT_TRUE(session->automation().automationChanged(audio, pan, 0.5));
     EXPECT_TRUE(suspended(newLaneID(pan)));
     const AutomationPass& pass = session->automationPasses().at(audio + "|pan");
     EXPECT_EQ(pass.startTick, 0);
     EXPECT_EQ(pass.points, (std::vector<AutomationPoint>{{0, 0.5, 0}, {at, 0.5, 0}}));
     // Let go while playing: the pass goes on.
-    EXPECT_TRUE(session->automationReleased(audio, pan));
+    EXPECT_TRUE(session->automation().automationReleased(audio, pan));
     EXPECT_FALSE(session->automationPasses().at(audio + "|pan").touching);
     session->seek(6000 * perTick);
     session->stopPlayback();
@@ -109,7 +109,7 @@ TEST_F(AutomationRecording, LatchKeepsThePassUntilStopAndANewLaneHoldsTheCurrent
     session->setAutomationMode(AutomationMode::latch);
     playFrom(0);
     EXPECT_TRUE(moveAt(2000, gain, -12));
-    EXPECT_TRUE(session->automationReleased(audio, gain));
+    EXPECT_TRUE(session->automation().automationReleased(audio, gain));
     ASSERT_EQ(session->automationPasses().size(), 1u);
     // Taken up again by the same pass.
     EXPECT_TRUE(moveAt(4000, gain, -8));
@@ -129,7 +129,7 @@ TEST_F(AutomationRecording, ReleaseWhileStoppedFinishesALatchPass) {
     EXPECT_TRUE(moveAt(0, gain, -3));
     // Stopped behind the session's back (as an engine stop would): the release ends the pass.
     session->transport().setPlaying(false);
-    EXPECT_TRUE(session->automationReleased(audio, gain));
+    EXPECT_TRUE(session->automation().automationReleased(audio, gain));
     EXPECT_TRUE(session->automationPasses().empty());
     EXPECT_EQ(lane(gain), (std::vector<AutomationPoint>{{0, -3, 0}}));
 }
@@ -154,8 +154,8 @@ TEST_F(AutomationRecording, TwoControlsAtOnceMakeTwoStepsAndTheMasterShowsNoLane
     const auto gain = AutomationParameter::gain();
     const auto pan = AutomationParameter::pan();
     const std::string other = track(NewTrack::audio);
-    session->toggleAutomation(other);
-    session->toggleAutomation(other); // hidden again
+    session->automation().toggleAutomation(other);
+    session->automation().toggleAutomation(other); // hidden again
     auto shown = session->visibleAutomation();
     shown[other] = pan;
     session->setVisibleAutomation(shown);
@@ -219,6 +219,6 @@ TEST_F(AutomationRecording, APassLeftOpenWhenTheDocumentChangesIsDropped) {
     session->replaceEngine(std::move(next.value()), std::nullopt);
     EXPECT_TRUE(session->automationPasses().empty());
     const std::size_t before = steps();
-    EXPECT_FALSE(session->automationReleased(audio, gain));
+    EXPECT_FALSE(session->automation().automationReleased(audio, gain));
     EXPECT_EQ(steps(), before);
 }

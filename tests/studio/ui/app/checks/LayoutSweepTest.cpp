@@ -144,7 +144,7 @@ TEST_F(LayoutSweepRun, AWindowWithALargerMinimumIsSweptAtTheSizeItReached) {
     const auto reverb = std::find_if(components.begin(), components.end(),
                                      [](const auto& c) { return c.identifier == "stock:effect:reverb"; });
     ASSERT_NE(reverb, components.end());
-    const auto id = session->addPlugin(*reverb, track, false);
+    const auto id = session->devices().addPlugin(*reverb, track, false);
     ASSERT_TRUE(id);
     std::optional<LayoutSweep::Swept> result;
     SweepOutput output([this](const std::string& line) { lines.push_back(line); });

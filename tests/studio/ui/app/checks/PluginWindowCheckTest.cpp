@@ -137,7 +137,7 @@ protected:
     std::string device(const char* identifier) {
         const auto component = PluginCatalog::engineHosted(identifier);
         EXPECT_TRUE(component) << identifier;
-        const auto id = component ? session->addPlugin(*component, track, false) : std::nullopt;
+        const auto id = component ? session->devices().addPlugin(*component, track, false) : std::nullopt;
         EXPECT_TRUE(id) << noticeText();
         settle();
         return id.value_or("");

@@ -32,7 +32,7 @@ protected:
         const auto added = session->tracks().addTrack(quorl::studio::NewTrack::instrument, std::string("Drums"));
         ASSERT_TRUE(added) << noticeText();
         trackID = *added;
-        const auto kit = session->addDrumKit(trackID, false);
+        const auto kit = session->devices().addDrumKit(trackID, false);
         ASSERT_TRUE(kit) << noticeText();
         kitID = *kit;
         const auto source = session->importSource(writeWav("kick.wav", 4800));
@@ -92,10 +92,10 @@ protected:
             if (p.id == kitID) return &p;
         return nullptr;
     }
-    SamplerPatch patch() const { return kit() != nullptr ? session->samplerPatch(*kit()) : SamplerPatch{}; }
+    SamplerPatch patch() const { return kit() != nullptr ? session->devices().samplerPatch(*kit()) : SamplerPatch{}; }
     std::optional<SamplerPatch::Zone> pad(int index) const {
         const SamplerPatch p = patch();
-        const auto at = quorl::studio::Session::padZone(p, index);
+        const auto at = quorl::studio::Devices::padZone(p, index);
         if (!at) return std::nullopt;
         return p.zones[*at];
     }

@@ -210,7 +210,7 @@ TEST_F(DrumKitOnSession, AnEmptyKitShowsNoSoundsAndItsPadsReadAloud) {
     EXPECT_GT(last.left(), first.left());
     EXPECT_LT(last.top(), first.top());
 
-    session->loadPad(kitID, 3, kickID, std::nullopt);
+    session->devices().loadPad(kitID, 3, kickID, std::nullopt);
     EXPECT_EQ(panel->countText(), "1/16") << "a change of the stored patch shows at once";
     EXPECT_EQ(panel->cell(3)->fields().name, "kick");
     EXPECT_EQ(spoken->text(QAccessible::Name), "Pad 4, kick");
@@ -231,7 +231,7 @@ TEST_F(DrumKitOnSession, APadsZoneIsTheFirstUnslicedSingleKeyZone) {
     SamplerPatch::Zone second = first;
     second.tune = 5;
     kitPatch.zones = {sliced, wide, first, second};
-    session->setSamplerPatch(kitID, kitPatch, "Zones");
+    session->devices().setSamplerPatch(kitID, kitPatch, "Zones");
     DrumKitPanel* panel = show();
     const auto& zone = panel->cell(2)->fields().zone;
     ASSERT_TRUE(zone);
@@ -242,7 +242,7 @@ TEST_F(DrumKitOnSession, APadsZoneIsTheFirstUnslicedSingleKeyZone) {
 }
 
 TEST_F(DrumKitOnSession, PressingAPadPlaysItUntilReleaseHideOrDrag) {
-    session->loadPad(kitID, 4, kickID, std::nullopt);
+    session->devices().loadPad(kitID, 4, kickID, std::nullopt);
     DrumKitPanel* panel = show();
     PadCell* cell = panel->cell(4);
     const QPoint middle = cell->rect().center();
@@ -285,7 +285,7 @@ TEST_F(DrumKitOnSession, PressingAPadPlaysItUntilReleaseHideOrDrag) {
 }
 
 TEST_F(DrumKitOnSession, EnginePlayheadsLightTheirPads) {
-    session->loadPad(kitID, 9, kickID, std::nullopt);
+    session->devices().loadPad(kitID, 9, kickID, std::nullopt);
     DrumKitPanel* panel = show();
     double level = 0.05;
     panel->setPlayheads([&](const std::string& id) {
@@ -312,7 +312,7 @@ TEST_F(DrumKitOnSession, EnginePlayheadsLightTheirPads) {
 TEST_F(DrumKitOnSession, AShortHitDrawsItsWholeWaveformInItsPad) {
     // 4800 frames over 70 columns: fewer frames per column than one overview point, so the
     // pad reads the engine's finer peaks.
-    session->loadPad(kitID, 0, kickID, std::nullopt);
+    session->devices().loadPad(kitID, 0, kickID, std::nullopt);
     DrumKitPanel* panel = show();
     const auto& fields = panel->cell(0)->fields();
     ASSERT_NE(fields.pyramid, nullptr);
@@ -324,7 +324,7 @@ TEST_F(DrumKitOnSession, AShortHitDrawsItsWholeWaveformInItsPad) {
 }
 
 TEST_F(DrumKitOnSession, ALitPadGlowsIntoTheGapsAroundIt) {
-    session->loadPad(kitID, 5, kickID, std::nullopt);
+    session->devices().loadPad(kitID, 5, kickID, std::nullopt);
     DrumKitPanel* panel = show();
     panel->setPlayheads([](const std::string&) { return std::vector<DrumKitPanel::Playhead>{{0, 0.3, 0.8}}; });
     const auto gapBeside = [&](int pad) {
@@ -351,7 +351,7 @@ bool dropFromOutside(PadCell* cell, QMimeData& data) {
 }
 
 TEST_F(DrumKitOnSession, DropsLoadSwapOrChangeNothingByPayload) {
-    session->loadPad(kitID, 0, kickID, std::nullopt);
+    session->devices().loadPad(kitID, 0, kickID, std::nullopt);
     DrumKitPanel* panel = show();
     std::size_t before = steps();
 
@@ -422,7 +422,7 @@ TEST_F(DrumKitOnSession, DropsLoadSwapOrChangeNothingByPayload) {
 }
 
 TEST_F(DrumKitOnSession, EditsPreviewIntoTheDraftAndCommitAsOnePadStep) {
-    session->loadPad(kitID, 2, kickID, std::nullopt);
+    session->devices().loadPad(kitID, 2, kickID, std::nullopt);
     DrumKitPanel* panel = show();
     panel->setSelected(2);
     const std::size_t before = steps();
@@ -435,8 +435,8 @@ TEST_F(DrumKitOnSession, EditsPreviewIntoTheDraftAndCommitAsOnePadStep) {
 
     // An edit from elsewhere while the draft is pending is not shown and is replaced.
     auto elsewhere = patch();
-    elsewhere.zones[*Session::padZone(elsewhere, 2)].gain = -6;
-    session->setSamplerPatch(kitID, elsewhere, "Gain");
+    elsewhere.zones[*Devices::padZone(elsewhere, 2)].gain = -6;
+    session->devices().setSamplerPatch(kitID, elsewhere, "Gain");
     EXPECT_EQ(panel->current().zones[*panel->zoneIndex()].gain, 0);
     panel->commit("Decay");
     EXPECT_FALSE(panel->draft());
@@ -460,8 +460,8 @@ TEST_F(DrumKitOnSession, EditsPreviewIntoTheDraftAndCommitAsOnePadStep) {
 }
 
 TEST_F(DrumKitOnSession, TheWaveformsDropsFillAFreePadOrReplaceTheSelectedOne) {
-    session->loadPad(kitID, 0, kickID, std::nullopt);
-    session->loadPad(kitID, 1, kickID, std::nullopt);
+    session->devices().loadPad(kitID, 0, kickID, std::nullopt);
+    session->devices().loadPad(kitID, 1, kickID, std::nullopt);
     DrumKitPanel* panel = show();
     const std::string snare = writeWav("snare.wav", 2400);
     panel->waveformDropFile(snare, true);
@@ -474,7 +474,7 @@ TEST_F(DrumKitOnSession, TheWaveformsDropsFillAFreePadOrReplaceTheSelectedOne) {
     EXPECT_EQ(steps(), before) << "a file that does not import loads nothing";
 
     // With every pad full, "adds" replaces the selected pad.
-    for (int p = 3; p < 16; ++p) session->loadPad(kitID, p, kickID, std::nullopt);
+    for (int p = 3; p < 16; ++p) session->devices().loadPad(kitID, p, kickID, std::nullopt);
     panel->setSelected(5);
     panel->waveformDropFile(snare, true);
     EXPECT_EQ(labels().back(), "Load “snare” on Pad 6");
@@ -500,7 +500,7 @@ TEST_F(DrumKitOnSession, TheFirstOwnSoundEditStoresTheWholeDefaultSound) {
     zone.source = kickID;
     zone.root = zone.low = zone.high = 40;
     bare.zones = {zone};
-    session->setSamplerPatch(kitID, bare, "Bare");
+    session->devices().setSamplerPatch(kitID, bare, "Bare");
     DrumKitPanel* panel = show();
     panel->setSelected(4);
     panel->ownSound([](SamplerPatch::OwnSound& sound) { sound.cutoff = 900; });
@@ -551,7 +551,7 @@ TEST_F(DrumKitOnSession, HeaderBankMenuAndTrackpadFollowTheSession) {
 // The selected pad's sample is the sampler's own zone waveform: it shows that pad's zone, and a
 // handle moved on it previews into the panel's draft and commits as one "Pad n: …" step.
 TEST_F(DrumKitOnSession, ThePadWaveformShowsTheSelectedZoneAndEditsThroughThePanel) {
-    session->loadPad(kitID, 1, kickID, std::nullopt);
+    session->devices().loadPad(kitID, 1, kickID, std::nullopt);
     DrumKitPanel* panel = show();
     panel->setSelected(1);
     ZoneWaveformView* waveform = nullptr;

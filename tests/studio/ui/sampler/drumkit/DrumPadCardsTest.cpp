@@ -58,7 +58,7 @@ class PadCards : public DrumKitFixture {
 protected:
     // Pad 3 (index 2) loaded and selected in a panel in a window.
     DrumKitPanel* showPad(int index = 2) {
-        session->loadPad(kitID, index, kickID, std::nullopt);
+        session->devices().loadPad(kitID, index, kickID, std::nullopt);
         DrumKitPanel* panel = show(true, QSize(1380, 580));
         panel->setSelected(index);
         settle();
@@ -83,7 +83,7 @@ protected:
 };
 
 TEST_F(PadCards, ToolbarNamesThePadItsSoundAndItsNote) {
-    session->loadPad(kitID, 0, kickID, std::nullopt);
+    session->devices().loadPad(kitID, 0, kickID, std::nullopt);
     DrumKitPanel* panel = showPad(15);
     const auto text = [&](const char* name) { return panel->findChild<QLabel*>(QString::fromUtf8(name))->text(); };
     EXPECT_EQ(text("padNumber"), "PAD 16");
@@ -210,7 +210,7 @@ TEST_F(PadCards, APadWithoutItsOwnSoundShowsTheDefaultAndItsFirstEditStoresItWho
     notch.sound->filter = SamplerPatch::FilterType::notch;
     notch.sound->oneShot = false; // so the only "one:1" the text could hold is pad 3's
     bare.zones = {zone, notch};
-    session->setSamplerPatch(kitID, bare, "Bare");
+    session->devices().setSamplerPatch(kitID, bare, "Bare");
     DrumKitPanel* panel = show(true, QSize(1380, 580));
     panel->setSelected(2);
     EXPECT_TRUE(panel->chip("One-Shot")->on()) << "the default own sound plays one-shot";
@@ -230,7 +230,7 @@ TEST_F(PadCards, APadWithoutItsOwnSoundShowsTheDefaultAndItsFirstEditStoresItWho
 }
 
 TEST_F(PadCards, CardsWrapOnlyInTheirOwnWindowAndElseScrollSidewaysWithTheWheel) {
-    session->loadPad(kitID, 2, kickID, std::nullopt);
+    session->devices().loadPad(kitID, 2, kickID, std::nullopt);
     const auto filterCardTop = [](DrumKitPanel* panel) {
         const auto sections = panel->cardScroll()->widget()->findChildren<StockSection*>();
         EXPECT_EQ(sections.size(), 3);

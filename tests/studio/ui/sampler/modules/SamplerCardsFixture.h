@@ -34,14 +34,14 @@ protected:
         quorl::studio::ThemeStore::shared().load(*preferences);
         make();
         track = session->tracks().addTrack(quorl::studio::NewTrack::instrument).value_or("");
-        device = session->addSampler(track, SamplerPatch{}, false).value_or("");
+        device = session->devices().addSampler(track, SamplerPatch{}, false).value_or("");
         EXPECT_FALSE(device.empty()) << noticeText();
         QObject::connect(session.get(), &Session::stateChanged, [this] { show(); });
     }
 
     SamplerPatch committed() const {
         for (const auto& p : session->state().processors.notes())
-            if (p.id == device) return session->samplerPatch(p);
+            if (p.id == device) return session->devices().samplerPatch(p);
         return {};
     }
     SamplerPatch shown() const { return draft ? *draft : committed(); }
@@ -50,7 +50,7 @@ protected:
         if (present) present(shown(), selected);
     }
     // Commits a patch as a step of its own, as a preset load would.
-    void setPatch(const SamplerPatch& patch) { session->setSamplerPatch(device, patch, "Set Up"); }
+    void setPatch(const SamplerPatch& patch) { session->devices().setSamplerPatch(device, patch, "Set Up"); }
 
     quorl::studio::SamplerCardHost host() {
         quorl::studio::SamplerCardHost h;
@@ -69,14 +69,14 @@ protected:
             edit(next);
             draft = next;
             ++previews;
-            session->previewSamplerPatch(device, next);
+            session->devices().previewSamplerPatch(device, next);
             show();
         };
         h.commit = [this](const QString& label) {
             if (!draft) return;
             const SamplerPatch next = *draft;
             draft.reset();
-            session->setSamplerPatch(device, next, label.toStdString());
+            session->devices().setSamplerPatch(device, next, label.toStdString());
             show();
         };
         return h;

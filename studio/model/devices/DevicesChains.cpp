@@ -1,5 +1,7 @@
 // Devices on tracks, buses and the master: adding, replacing, reordering and removing.
 
+#include "studio/model/devices/Devices.h"
+
 #include "studio/model/session/Session.h"
 
 #include "studio/model/text/Localized.h"
@@ -12,8 +14,8 @@
 
 namespace quorl::studio {
 
-std::optional<Processor> Session::instrument(const std::string& trackID) const {
-    for (const auto& device : state_.processors.notes()) {
+std::optional<Processor> Devices::instrument(const std::string& trackID) const {
+    for (const auto& device : session_.state_.processors.notes()) {
         if (device.trackID != trackID) continue;
         if (device.samplerPatch || (device.plugin && PluginCatalog::role(*device.plugin) == PluginRole::instrument))
             return device;
@@ -21,43 +23,43 @@ std::optional<Processor> Session::instrument(const std::string& trackID) const {
     return std::nullopt;
 }
 
-std::optional<std::string> Session::addPlugin(const PluginComponent& component, const std::string& target,
+std::optional<std::string> Devices::addPlugin(const PluginComponent& component, const std::string& target,
                                               bool openWindow) {
     const std::string trackID = target; // the caller's text may live in the state
     const std::string id = newIdentifier("plugin");
-    const Track* track = state_.track(trackID);
+    const Track* track = session_.state_.track(trackID);
     const bool onTrack = track != nullptr && track->kind == TrackKind::track;
     bool committed = false;
     switch (component.role) {
     case PluginRole::instrument: {
         if (!onTrack) {
-            show(localized(trackID == masterID ? "The master takes effects only" : "Buses take effects only"),
+            session_.show(localized(trackID == masterID ? "The master takes effects only" : "Buses take effects only"),
                  Notice::Tone::warning);
             return std::nullopt;
         }
         const std::string label = localized("Instrument: ") + component.name;
         if (const auto replaced = instrument(trackID)) {
             const std::string oldID = replaced->id;
-            committed = commit(label, "ui", [&](std::uint64_t base) {
-                return engine_->replaceWithAudioUnit(oldID, trackID, id, component.identifier, component.name, base);
+            committed = session_.commit(label, "ui", [&](std::uint64_t base) {
+                return session_.engine_->replaceWithAudioUnit(oldID, trackID, id, component.identifier, component.name, base);
             });
         } else {
-            committed = commit(label, "ui", [&](std::uint64_t base) {
-                return engine_->addAudioUnit(trackID, id, component.identifier, component.name, base);
+            committed = session_.commit(label, "ui", [&](std::uint64_t base) {
+                return session_.engine_->addAudioUnit(trackID, id, component.identifier, component.name, base);
             });
         }
         break;
     }
     case PluginRole::noteEffect:
         if (!onTrack) {
-            show(localized("Note effects go on tracks"), Notice::Tone::warning);
+            session_.show(localized("Note effects go on tracks"), Notice::Tone::warning);
             return std::nullopt;
         }
         [[fallthrough]];
     case PluginRole::effect:
         // Effects go anywhere; an unknown target is the engine's to refuse.
-        committed = commit(localized("Add ") + component.name, "ui", [&](std::uint64_t base) {
-            return engine_->addAudioUnit(trackID, id, component.identifier, component.name, base);
+        committed = session_.commit(localized("Add ") + component.name, "ui", [&](std::uint64_t base) {
+            return session_.engine_->addAudioUnit(trackID, id, component.identifier, component.name, base);
         });
         break;
     }
@@ -65,36 +67,36 @@ std::optional<std::string> Session::addPlugin(const PluginComponent& component, 
 
     if (openWindow) {
         const std::string title = component.name + " \u00B7 " + trackPart(trackID);
-        QPointer<Session> guard(this);
+        QPointer<Session> guard(&session_);
         auto open = [guard, id, title] {
-            if (guard) guard->openPlugin(id, title);
+            if (guard) guard->devices().openPlugin(id, title);
         };
-        if (plugins_->instances.count(id) != 0) open();
-        else if (plugins_->missing.count(id) == 0) plugins_->whenLoaded(id, std::move(open));
+        if (session_.plugins_->instances.count(id) != 0) open();
+        else if (session_.plugins_->missing.count(id) == 0) session_.plugins_->whenLoaded(id, std::move(open));
     }
     return id;
 }
 
-void Session::removeProcessor(const Processor& device, bool confirm) {
+void Devices::removeProcessor(const Processor& device, bool confirm) {
     const std::string id = device.id;
     const std::string name = device.name;
-    if (confirm && !confirmDeletion(localized("Remove “") + name + localized("”?"),
+    if (confirm && !session_.confirmDeletion(localized("Remove “") + name + localized("”?"),
                                     localized("Its settings go with it. You can undo this."), localized("Remove")))
         return;
-    if (commit(localized("Remove Device"), "ui", [&](std::uint64_t base) { return engine_->removeProcessor(id, base); }))
-        show(localized("Removed ") + name, Notice::Tone::info, true);
+    if (session_.commit(localized("Remove Device"), "ui", [&](std::uint64_t base) { return session_.engine_->removeProcessor(id, base); }))
+        session_.show(localized("Removed ") + name, Notice::Tone::info, true);
 }
 
-std::vector<Processor> Session::stageDevices(const Processor& device) const {
+std::vector<Processor> Devices::stageDevices(const Processor& device) const {
     std::vector<Processor> result;
     const auto stage = device.stage();
-    for (auto& candidate : state_.devicesOn(device.trackID))
+    for (auto& candidate : session_.state_.devicesOn(device.trackID))
         if (candidate.stage() == stage) result.push_back(std::move(candidate));
     return result;
 }
 
-bool Session::moveDevice(const std::string& processorID, std::int64_t index) {
-    const Processor* found = findProcessor(state_, processorID);
+bool Devices::moveDevice(const std::string& processorID, std::int64_t index) {
+    const Processor* found = findProcessor(session_.state_, processorID);
     if (found == nullptr) return false;
     const Processor device = *found;
     const auto stage = stageDevices(device);
@@ -109,12 +111,12 @@ bool Session::moveDevice(const std::string& processorID, std::int64_t index) {
     const std::optional<std::string> before =
         target < std::int64_t(others.size()) ? std::optional(others[std::size_t(target)]) : std::nullopt;
     const std::string id = device.id;
-    return commit(localized("Move ") + device.name, "ui",
-                  [&](std::uint64_t base) { return engine_->moveProcessor(id, before, base); });
+    return session_.commit(localized("Move ") + device.name, "ui",
+                  [&](std::uint64_t base) { return session_.engine_->moveProcessor(id, before, base); });
 }
 
-bool Session::nudgeDevice(const std::string& processorID, std::int64_t by) {
-    const Processor* found = findProcessor(state_, processorID);
+bool Devices::nudgeDevice(const std::string& processorID, std::int64_t by) {
+    const Processor* found = findProcessor(session_.state_, processorID);
     if (found == nullptr || by == 0) return false;
     const auto stage = stageDevices(*found);
     const auto at = std::find_if(stage.begin(), stage.end(), [&](const Processor& p) { return p.id == processorID; });
@@ -126,31 +128,31 @@ bool Session::nudgeDevice(const std::string& processorID, std::int64_t by) {
     return moveDevice(std::string(processorID), to);
 }
 
-void Session::previewTrim(const std::string& processorID, const std::string& parameterID, double value) const {
-    engine_->previewTrim(processorID, parameterID, value);
+void Devices::previewTrim(const std::string& processorID, const std::string& parameterID, double value) const {
+    session_.engine_->previewTrim(processorID, parameterID, value);
 }
 
-const std::vector<Session::StockDevice>& Session::stockDevices() { return Engine::stockDevices(); }
+const std::vector<Devices::StockDevice>& Devices::stockDevices() { return Engine::stockDevices(); }
 
-std::vector<Session::StockParameter> Session::stockParameters(const std::string& processorID) const {
-    return engine_->stockParameters(processorID);
+std::vector<Devices::StockParameter> Devices::stockParameters(const std::string& processorID) const {
+    return session_.engine_->stockParameters(processorID);
 }
 
-std::string Session::stockMessage(const std::string& processorID, const std::string& message) const {
-    return engine_->stockMessage(processorID, message);
+std::string Devices::stockMessage(const std::string& processorID, const std::string& message) const {
+    return session_.engine_->stockMessage(processorID, message);
 }
 
-std::size_t Session::visualize(const std::string& processorID, std::vector<float>& into) const {
+std::size_t Devices::visualize(const std::string& processorID, std::vector<float>& into) const {
     // Straight to the engine's call with the id's own characters: live views read on every
     // display tick.
     if (into.empty()) return 0;
-    return std::min(quorl_plugin_visualize(engine_->handle(), processorID.c_str(), into.data(), into.size()),
+    return std::min(quorl_plugin_visualize(session_.engine_->handle(), processorID.c_str(), into.data(), into.size()),
                     into.size());
 }
 
-std::vector<float> Session::eqResponse(const std::string& processorID, const std::vector<float>& frequencies,
+std::vector<float> Devices::eqResponse(const std::string& processorID, const std::vector<float>& frequencies,
                                        std::int32_t band) const {
-    return engine_->eqResponse(processorID, frequencies, band);
+    return session_.engine_->eqResponse(processorID, frequencies, band);
 }
 
 } // namespace quorl::studio

@@ -1,6 +1,8 @@
 // The built-in instruments put on tracks, the track the computer keyboard plays, sidechain key
 // toggles and the pre/post-fader switch of a send.
 
+#include "studio/model/devices/Devices.h"
+
 #include "studio/model/session/Session.h"
 
 #include "studio/model/text/Localized.h"
@@ -25,41 +27,41 @@ std::optional<std::string_view> deviceIdentifier(BuiltInInstrument instrument) {
 
 } // namespace
 
-std::optional<Track> Session::instrumentTrack() const {
-    const auto primary = primaryTrack();
-    if (!primary || primary->kind == TrackKind::bus) return liveTarget();
-    if (primary->input.notes || instrument(primary->id) || tracks().sampler(primary->id)) return primary;
-    return liveTarget();
+std::optional<Track> Devices::instrumentTrack() const {
+    const auto primary = session_.primaryTrack();
+    if (!primary || primary->kind == TrackKind::bus) return session_.liveTarget();
+    if (primary->input.notes || instrument(primary->id) || session_.tracks().sampler(primary->id)) return primary;
+    return session_.liveTarget();
 }
 
-void Session::addInstrument(BuiltInInstrument instrument, const std::optional<std::string>& trackID) {
+void Devices::addInstrument(BuiltInInstrument instrument, const std::optional<std::string>& trackID) {
     std::optional<std::string> target;
     if (trackID)
-        if (const Track* track = state_.track(*trackID); track != nullptr && track->kind != TrackKind::bus)
+        if (const Track* track = session_.state_.track(*trackID); track != nullptr && track->kind != TrackKind::bus)
             target = track->id;
     const auto trackFor = [&](const std::string& name) -> std::optional<std::string> {
         if (target) return target;
-        return tracks().addTrack(NewTrack::instrument, name);
+        return session_.tracks().addTrack(NewTrack::instrument, name);
     };
 
     switch (instrument.value()) {
     case BuiltInInstrument::keys: {
         if (!target) {
-            (void)tracks().addTrack(NewTrack::instrument, localized("Keys"));
+            (void)session_.tracks().addTrack(NewTrack::instrument, localized("Keys"));
             return;
         }
         const std::string id = *target;
-        if (const Track* track = state_.track(id); track != nullptr && !track->input.notes) {
+        if (const Track* track = session_.state_.track(id); track != nullptr && !track->input.notes) {
             const TrackInput input{track->input.audio, true};
-            commit(localized("Track Input"), "ui",
-                   [&](std::uint64_t base) { return engine_->setTrackInput(id, input, base); });
+            session_.commit(localized("Track Input"), "ui",
+                   [&](std::uint64_t base) { return session_.engine_->setTrackInput(id, input, base); });
         }
         if (const auto previous = this->instrument(id)) {
             const std::string oldID = previous->id;
-            commit(localized("Instrument: Quorl Keys"), "ui",
-                   [&](std::uint64_t base) { return engine_->removeProcessor(oldID, base); });
+            session_.commit(localized("Instrument: Quorl Keys"), "ui",
+                   [&](std::uint64_t base) { return session_.engine_->removeProcessor(oldID, base); });
         }
-        selectOnlyTrack(id);
+        session_.selectOnlyTrack(id);
         return;
     }
     case BuiltInInstrument::drums:
@@ -78,13 +80,13 @@ void Session::addInstrument(BuiltInInstrument instrument, const std::optional<st
         const PluginComponent chosen = component;
         const std::string id = *track;
         (void)addPlugin(chosen, id, false);
-        selectOnlyTrack(id);
-        setLowerPanel(LowerPanel::instrument);
+        session_.selectOnlyTrack(id);
+        session_.setLowerPanel(LowerPanel::instrument);
         return;
     }
 }
 
-void Session::toggleSidechain(const Processor& processor, const std::string& trackID, int input) {
+void Devices::toggleSidechain(const Processor& processor, const std::string& trackID, int input) {
     const Processor device = processor;
     auto sources = device.sidechains;
     const KeySource source{trackID, input};
@@ -92,14 +94,14 @@ void Session::toggleSidechain(const Processor& processor, const std::string& tra
         sources.erase(found);
     else
         sources.push_back(source);
-    tracks().setSidechains(device, sources);
+    session_.tracks().setSidechains(device, sources);
 }
 
-void Session::toggleSendPreFader(const Send& send) {
+void Devices::toggleSendPreFader(const Send& send) {
     Send toggled = send;
     toggled.preFader = !send.preFader;
-    commit(localized(send.preFader ? "Send Post-Fader" : "Send Pre-Fader"), "ui",
-           [&](std::uint64_t base) { return engine_->setSend(toggled, base); });
+    session_.commit(localized(send.preFader ? "Send Post-Fader" : "Send Pre-Fader"), "ui",
+           [&](std::uint64_t base) { return session_.engine_->setSend(toggled, base); });
 }
 
 } // namespace quorl::studio

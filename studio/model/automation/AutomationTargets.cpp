@@ -1,3 +1,5 @@
+#include "studio/model/automation/Automation.h"
+
 #include "studio/model/session/Session.h"
 
 #include "studio/model/text/Localized.h"
@@ -13,21 +15,21 @@ constexpr std::size_t singleSectionLimit = 40;
 
 } // namespace
 
-std::vector<Session::AutomationSection> Session::automationTargets(const std::string& trackID) const {
+std::vector<Automation::AutomationSection> Automation::automationTargets(const std::string& trackID) const {
     std::vector<AutomationSection> sections;
     const bool master = trackID == masterID;
     sections.push_back({localized("Track"), master ? std::vector{AutomationParameter::master()}
                                                    : AutomationParameter::allCases()});
     std::vector<AutomationParameter> sends;
-    for (const auto& send : state_.sendsFrom(trackID)) sends.push_back(AutomationParameter::send(send.id));
+    for (const auto& send : session_.state_.sendsFrom(trackID)) sends.push_back(AutomationParameter::send(send.id));
     if (!sends.empty()) sections.push_back({localized("Sends"), std::move(sends)});
     if (master) {
         // Macro lanes belong to the master.
         std::vector<AutomationParameter> macros;
-        for (const auto& macro : state_.macros.notes()) macros.push_back(AutomationParameter::macro(macro.id));
+        for (const auto& macro : session_.state_.macros.notes()) macros.push_back(AutomationParameter::macro(macro.id));
         if (!macros.empty()) sections.push_back({localized("Macros"), std::move(macros)});
     }
-    for (const auto& device : state_.processors.notes()) {
+    for (const auto& device : session_.state_.processors.notes()) {
         if (device.trackID != trackID) continue;
         if (device.samplerPatch) {
             std::vector<AutomationParameter> keys;
@@ -37,7 +39,7 @@ std::vector<Session::AutomationSection> Session::automationTargets(const std::st
             continue;
         }
         if (!device.plugin) continue;
-        const PluginModel* model = plugins_->model(device.id);
+        const PluginModel* model = session_.plugins_->model(device.id);
         if (model == nullptr) continue;
         std::vector<const LiveParameter*> listed;
         for (const LiveParameter* parameter : PluginControls::visible(model->parameters, *device.plugin))
@@ -68,7 +70,7 @@ std::vector<Session::AutomationSection> Session::automationTargets(const std::st
     return sections;
 }
 
-std::vector<Session::AutomationMenuGroup> Session::automationMenu(const std::string& trackID) const {
+std::vector<Automation::AutomationMenuGroup> Automation::automationMenu(const std::string& trackID) const {
     std::vector<AutomationMenuGroup> menu;
     for (auto& section : automationTargets(trackID)) {
         const std::string& title = section.title;
@@ -91,24 +93,24 @@ std::vector<Session::AutomationMenuGroup> Session::automationMenu(const std::str
     return menu;
 }
 
-void Session::toggleAutomation(const std::string& trackID) {
-    auto visible = visibleAutomation_;
+void Automation::toggleAutomation(const std::string& trackID) {
+    auto visible = session_.visibleAutomation_;
     if (visible.erase(trackID) == 0) {
-        const bool gainLane = state_.automationLane(trackID, AutomationParameter::gain()) != nullptr;
-        const bool panLane = state_.automationLane(trackID, AutomationParameter::pan()) != nullptr;
+        const bool gainLane = session_.state_.automationLane(trackID, AutomationParameter::gain()) != nullptr;
+        const bool panLane = session_.state_.automationLane(trackID, AutomationParameter::pan()) != nullptr;
         visible[trackID] = !gainLane && panLane ? AutomationParameter::pan() : AutomationParameter::gain();
     }
-    setVisibleAutomation(std::move(visible));
+    session_.setVisibleAutomation(std::move(visible));
 }
 
-double Session::effectiveValue(const Track& track, const AutomationParameter& parameter, std::int64_t position) const {
+double Automation::effectiveValue(const Track& track, const AutomationParameter& parameter, std::int64_t position) const {
     return effectiveValue(track.id, parameter, position);
 }
 
-double Session::effectiveValue(const std::string& owner, const AutomationParameter& parameter,
+double Automation::effectiveValue(const std::string& owner, const AutomationParameter& parameter,
                                std::int64_t position) const {
-    const std::int64_t tick = state_.clock.ticksForSamples(position);
-    if (const AutomationLane* lane = state_.automationLane(owner, parameter))
+    const std::int64_t tick = session_.state_.clock.ticksForSamples(position);
+    if (const AutomationLane* lane = session_.state_.automationLane(owner, parameter))
         if (const auto value = lane->valueAtTick(tick)) return *value;
     return currentValue(owner, parameter);
 }

@@ -1,3 +1,5 @@
+#include "studio/model/automation/Automation.h"
+
 #include "studio/model/session/Session.h"
 
 #include "studio/model/text/Localized.h"
@@ -50,19 +52,15 @@ std::string passKey(std::string_view owner, const AutomationParameter& parameter
     return std::string(owner) + "|" + parameter.rawValue();
 }
 
-void Session::setAutomationPasses(std::map<std::string, AutomationPass> value) {
-    assign(automationPasses_, std::move(value), &Session::automationPassesChanged);
+bool Automation::isRecordingAutomation() const {
+    return session_.automationMode_ != AutomationMode::read && session_.transport_.isPlaying();
 }
 
-bool Session::isRecordingAutomation() const {
-    return automationMode_ != AutomationMode::read && transport_.isPlaying();
-}
-
-bool Session::automationChanged(const std::string& owner, const AutomationParameter& parameter, double value) {
+bool Automation::automationChanged(const std::string& owner, const AutomationParameter& parameter, double value) {
     if (!isRecordingAutomation()) return false;
     const std::string key = passKey(owner, parameter);
-    const std::int64_t now = state_.clock.ticksForSamples(transport_.position());
-    auto passes = automationPasses_;
+    const std::int64_t now = session_.state_.clock.ticksForSamples(session_.transport_.position());
+    auto passes = session_.automationPasses_;
     const auto found = passes.find(key);
     if (found != passes.end()) {
         AutomationPass& pass = found->second;
@@ -75,66 +73,66 @@ bool Session::automationChanged(const std::string& owner, const AutomationParame
             pass.points.back() = point;
         else
             pass.points.push_back(point);
-        pass.lastChange = services_.clocks.wall();
-        setAutomationPasses(std::move(passes));
+        pass.lastChange = session_.services_.clocks.wall();
+        session_.setAutomationPasses(std::move(passes));
         return true;
     }
     // The user's value is heard instead of the old lane until the pass is written.
-    engine_->suspendAutomation(laneID(state_, owner, parameter), true);
+    session_.engine_->suspendAutomation(laneID(session_.state_, owner, parameter), true);
     const std::int64_t start =
-        automationMode_ == AutomationMode::write ? state_.clock.ticksForSamples(playStartPosition) : now;
-    AutomationPass pass{owner, parameter, start, {}, true, services_.clocks.wall()};
+        session_.automationMode_ == AutomationMode::write ? session_.state_.clock.ticksForSamples(session_.playStartPosition) : now;
+    AutomationPass pass{owner, parameter, start, {}, true, session_.services_.clocks.wall()};
     if (start < now) pass.points.push_back({start, value, 0.0});
     pass.points.push_back({now, value, 0.0});
     passes.emplace(key, std::move(pass));
-    setAutomationPasses(std::move(passes));
+    session_.setAutomationPasses(std::move(passes));
     return true;
 }
 
-bool Session::automationReleased(const std::string& owner, const AutomationParameter& parameter) {
+bool Automation::automationReleased(const std::string& owner, const AutomationParameter& parameter) {
     const std::string key = passKey(owner, parameter);
-    const auto found = automationPasses_.find(key);
-    if (found == automationPasses_.end()) return false;
-    if (automationMode_ != AutomationMode::touch && transport_.isPlaying()) {
+    const auto found = session_.automationPasses_.find(key);
+    if (found == session_.automationPasses_.end()) return false;
+    if (session_.automationMode_ != AutomationMode::touch && session_.transport_.isPlaying()) {
         // Latch and write go on until playback stops.
-        auto passes = automationPasses_;
+        auto passes = session_.automationPasses_;
         passes[key].touching = false;
-        setAutomationPasses(std::move(passes));
+        session_.setAutomationPasses(std::move(passes));
         return true;
     }
-    finishPass(key, state_.clock.ticksForSamples(transport_.position()));
+    finishPass(key, session_.state_.clock.ticksForSamples(session_.transport_.position()));
     return true;
 }
 
-void Session::finishAutomationPasses(std::int64_t position) {
-    heldPluginControls.clear();
-    const std::int64_t tick = state_.clock.ticksForSamples(position);
+void Automation::finishAutomationPasses(std::int64_t position) {
+    session_.heldPluginControls.clear();
+    const std::int64_t tick = session_.state_.clock.ticksForSamples(position);
     std::vector<std::string> keys;
-    for (const auto& [key, pass] : automationPasses_) keys.push_back(key);
+    for (const auto& [key, pass] : session_.automationPasses_) keys.push_back(key);
     for (const auto& key : keys) finishPass(key, tick);
 }
 
-void Session::finishPass(const std::string& key, std::int64_t tick) {
-    auto passes = automationPasses_;
+void Automation::finishPass(const std::string& key, std::int64_t tick) {
+    auto passes = session_.automationPasses_;
     const auto found = passes.find(key);
     if (found == passes.end()) return;
     const AutomationPass pass = std::move(found->second);
     passes.erase(found);
-    setAutomationPasses(std::move(passes));
+    session_.setAutomationPasses(std::move(passes));
     const std::string owner = pass.owner; // the refresh of the write below frees state texts
     const AutomationParameter parameter = pass.parameter;
     if (pass.points.empty()) {
-        engine_->suspendAutomation(laneID(state_, owner, parameter), false);
+        session_.engine_->suspendAutomation(laneID(session_.state_, owner, parameter), false);
         return;
     }
     std::vector<AutomationPoint> recorded = pass.points;
     const AutomationPoint last = recorded.back();
     const std::int64_t end = std::max(tick, last.tick);
     // Latch and write hold the last value up to where the pass ends.
-    if (automationMode_ != AutomationMode::touch && last.tick < tick) recorded.push_back({end, last.value, 0.0});
+    if (session_.automationMode_ != AutomationMode::touch && last.tick < tick) recorded.push_back({end, last.value, 0.0});
 
     std::vector<AutomationPoint> points;
-    const AutomationLane* lane = state_.automationLane(owner, parameter);
+    const AutomationLane* lane = session_.state_.automationLane(owner, parameter);
     if (lane != nullptr && !lane->points.empty()) {
         bool anyAfter = false;
         for (const auto& point : lane->points) {
@@ -154,12 +152,12 @@ void Session::finishPass(const std::string& key, std::int64_t tick) {
     points.insert(points.end(), recorded.begin(), recorded.end());
     setAutomation(owner, parameter, points, localized("Record Automation"));
 
-    if (!visibleAutomation_.contains(owner) && state_.track(owner) != nullptr) {
-        auto visible = visibleAutomation_;
+    if (!session_.visibleAutomation_.contains(owner) && session_.state_.track(owner) != nullptr) {
+        auto visible = session_.visibleAutomation_;
         visible[owner] = parameter;
-        setVisibleAutomation(std::move(visible));
+        session_.setVisibleAutomation(std::move(visible));
     }
-    engine_->suspendAutomation(laneID(state_, owner, parameter), false);
+    session_.engine_->suspendAutomation(laneID(session_.state_, owner, parameter), false);
 }
 
 } // namespace quorl::studio

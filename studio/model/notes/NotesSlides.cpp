@@ -1,3 +1,5 @@
+#include "studio/model/notes/Notes.h"
+
 #include "studio/model/session/Session.h"
 
 #include "studio/model/text/Localized.h"
@@ -20,21 +22,22 @@ NoteWrite writeOf(const MidiNote& note, std::vector<PitchPoint> bend) {
 
 } // namespace
 
-void Session::slideSelectionIntoNextNotes() {
+void Notes::slideSelectionIntoNextNotes() {
     const auto clip = editorClip();
-    const MidiSource* source = clip ? state_.midiSource(clip->sourceID) : nullptr;
+    const MidiSource* source = clip ? session_.state_.midiSource(clip->sourceID) : nullptr;
     std::vector<MidiNote> notes;
     if (source != nullptr) notes.assign(source->notes.notes().begin(), source->notes.notes().end());
     std::stable_sort(notes.begin(), notes.end(), [](const MidiNote& a, const MidiNote& b) {
         return a.start != b.start ? a.start < b.start : a.pitch < b.pitch;
     });
-    const std::int64_t beat = MusicalClock::ticksPerWhole / std::max<std::int64_t>(state_.clock.denominator(), 1);
+    const std::int64_t beat =
+            MusicalClock::ticksPerWhole / std::max<std::int64_t>(session_.state_.clock.denominator(), 1);
 
     std::map<std::string, NoteWrite> rewritten;
     std::vector<std::string> order; // sliding notes in the order they were found
     std::set<std::string> targets;
     for (const MidiNote& note : notes) {
-        if (!selection_.noteIDs.contains(note.id) || targets.contains(note.id)) continue;
+        if (!session_.selection_.noteIDs.contains(note.id) || targets.contains(note.id)) continue;
         const std::int64_t limit = note.start + note.length + beat;
         const MidiNote* target = nullptr;
         for (const MidiNote& other : notes) {
@@ -67,7 +70,7 @@ void Session::slideSelectionIntoNextNotes() {
         targets.insert(target->id);
     }
     if (rewritten.empty()) {
-        show(localized("Select notes with a note after them to slide into"), Notice::Tone::warning);
+        session_.show(localized("Select notes with a note after them to slide into"), Notice::Tone::warning);
         return;
     }
     if (!clip) return;
@@ -76,17 +79,18 @@ void Session::slideSelectionIntoNextNotes() {
     const std::vector<std::string> removals(targets.begin(), targets.end());
     const std::string sourceID = clip->sourceID;
     const std::string label = localized(upserts.size() == 1 ? "Slide into Next Note" : "Slide into Next Notes");
-    if (!commit(label, "ui",
-                [&](std::uint64_t base) { return engine_->writeNotes(sourceID, upserts, removals, base); }))
+    if (!session_.commit(label, "ui", [&](std::uint64_t base) {
+            return session_.engine_->writeNotes(sourceID, upserts, removals, base);
+        }))
         return;
-    Selection next = selection_;
+    Selection next = session_.selection_;
     next.noteIDs = std::set<std::string>(order.begin(), order.end());
-    setSelection(std::move(next));
+    session_.setSelection(std::move(next));
 }
 
-bool Session::setSlide(const std::string& noteID, const std::vector<PitchPoint>& points, const std::string& label) {
+bool Notes::setSlide(const std::string& noteID, const std::vector<PitchPoint>& points, const std::string& label) {
     const auto clip = editorClip();
-    const MidiSource* source = clip ? state_.midiSource(clip->sourceID) : nullptr;
+    const MidiSource* source = clip ? session_.state_.midiSource(clip->sourceID) : nullptr;
     if (source == nullptr) return false;
     const auto& notes = source->notes.notes();
     const auto note = std::find_if(notes.begin(), notes.end(), [&](const MidiNote& n) { return n.id == noteID; });
@@ -97,10 +101,11 @@ bool Session::setSlide(const std::string& noteID, const std::vector<PitchPoint>&
     // Sorting before the clamp keeps the given order of points that the clamp puts together.
     const std::vector<NoteWrite> upserts{writeOf(*note, std::move(bend))};
     const std::string sourceID = clip->sourceID;
-    return commit(label, "ui", [&](std::uint64_t base) { return engine_->writeNotes(sourceID, upserts, {}, base); });
+    return session_.commit(
+            label, "ui", [&](std::uint64_t base) { return session_.engine_->writeNotes(sourceID, upserts, {}, base); });
 }
 
-void Session::removeSlidesFromSelection() {
+void Notes::removeSlidesFromSelection() {
     std::vector<NoteWrite> upserts;
     for (const auto& note : selectedNotes())
         if (!note.bend.empty()) upserts.push_back(writeOf(note, {}));
@@ -108,8 +113,8 @@ void Session::removeSlidesFromSelection() {
     const auto clip = editorClip();
     if (!clip) return;
     const std::string sourceID = clip->sourceID;
-    commit(localized(upserts.size() == 1 ? "Remove Slide" : "Remove Slides"), "ui",
-           [&](std::uint64_t base) { return engine_->writeNotes(sourceID, upserts, {}, base); });
+    session_.commit(localized(upserts.size() == 1 ? "Remove Slide" : "Remove Slides"), "ui",
+                    [&](std::uint64_t base) { return session_.engine_->writeNotes(sourceID, upserts, {}, base); });
 }
 
 } // namespace quorl::studio

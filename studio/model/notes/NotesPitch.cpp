@@ -2,6 +2,8 @@
 // the edits that correct, move, straighten, add vibrato or glide, split and join them.
 
 #include "studio/model/text/Localized.h"
+#include "studio/model/notes/Notes.h"
+
 #include "studio/model/session/Session.h"
 
 #include <algorithm>
@@ -23,7 +25,7 @@ bool neutral(const PitchEdit& edit) {
 // A value that is not a number becomes the lower bound.
 double held(double value, double low, double high) { return std::isnan(value) ? low : std::clamp(value, low, high); }
 
-PitchEdit newEdit(const Session::PitchNote& note) {
+PitchEdit newEdit(const Notes::PitchNote& note) {
     PitchEdit edit;
     edit.start = note.start;
     edit.end = note.end;
@@ -32,7 +34,7 @@ PitchEdit newEdit(const Session::PitchNote& note) {
 }
 
 // The clip's edit for the note: the one with its start and end.
-PitchEdit* editFor(std::vector<PitchEdit>& edits, const Session::PitchNote& note) {
+PitchEdit* editFor(std::vector<PitchEdit>& edits, const Notes::PitchNote& note) {
     for (auto& edit : edits)
         if (edit.start == note.start && edit.end == note.end) return &edit;
     return nullptr;
@@ -42,24 +44,25 @@ PitchEdit* editFor(std::vector<PitchEdit>& edits, const Session::PitchNote& note
 
 // ---------------------------------------------------------------- analyses
 
-void Session::requestPitchAnalysis(const std::string& sourceID) {
-    if (pitchAnalyses_.contains(sourceID)) return;
-    switch (engine_->requestPitchAnalysis(sourceID)) {
+void Notes::requestPitchAnalysis(const std::string& sourceID) {
+    if (session_.pitchAnalyses_.contains(sourceID)) return;
+    switch (session_.engine_->requestPitchAnalysis(sourceID)) {
     case Engine::PitchAnalysisState::started:
     case Engine::PitchAnalysisState::pending: {
-        pitchAnalysesPending.insert(sourceID);
-        if (pitchAnalysisPoll) return;
-        QPointer<Session> guard(this);
-        pitchAnalysisPoll = Timer(services_.timers, services_.timers.repeating(std::chrono::milliseconds(150), [guard] {
-            if (guard) guard->collectPitchAnalyses();
-        }));
+        session_.pitchAnalysesPending.insert(sourceID);
+        if (session_.pitchAnalysisPoll) return;
+        QPointer<Session> guard(&session_);
+        session_.pitchAnalysisPoll = Timer(session_.services_.timers,
+                                           session_.services_.timers.repeating(std::chrono::milliseconds(150), [guard] {
+                                               if (guard) guard->notes().collectPitchAnalyses();
+                                           }));
         return;
     }
     case Engine::PitchAnalysisState::ready:
-        if (auto analysis = engine_->pitchAnalysis(sourceID)) {
-            auto analyses = pitchAnalyses_;
+        if (auto analysis = session_.engine_->pitchAnalysis(sourceID)) {
+            auto analyses = session_.pitchAnalyses_;
             analyses[sourceID] = std::move(*analysis);
-            setPitchAnalyses(std::move(analyses));
+            session_.setPitchAnalyses(std::move(analyses));
         }
         return;
     case Engine::PitchAnalysisState::unavailable:
@@ -67,27 +70,27 @@ void Session::requestPitchAnalysis(const std::string& sourceID) {
     }
 }
 
-void Session::collectPitchAnalyses() {
-    auto analyses = pitchAnalyses_;
-    for (auto it = pitchAnalysesPending.begin(); it != pitchAnalysesPending.end();) {
-        if (auto analysis = engine_->pitchAnalysis(*it)) {
+void Notes::collectPitchAnalyses() {
+    auto analyses = session_.pitchAnalyses_;
+    for (auto it = session_.pitchAnalysesPending.begin(); it != session_.pitchAnalysesPending.end();) {
+        if (auto analysis = session_.engine_->pitchAnalysis(*it)) {
             analyses[*it] = std::move(*analysis);
-            it = pitchAnalysesPending.erase(it);
+            it = session_.pitchAnalysesPending.erase(it);
         } else {
             ++it;
         }
     }
-    setPitchAnalyses(std::move(analyses));
-    if (pitchAnalysesPending.empty()) pitchAnalysisPoll.cancel();
+    session_.setPitchAnalyses(std::move(analyses));
+    if (session_.pitchAnalysesPending.empty()) session_.pitchAnalysisPoll.cancel();
 }
 
 // ---------------------------------------------------------------- notes and edits
 
-std::vector<Session::PitchNote> Session::pitchNotes(const AudioClip& clip) const {
-    const auto found = pitchAnalyses_.find(clip.sourceID);
-    if (found == pitchAnalyses_.end()) return {};
+std::vector<Notes::PitchNote> Notes::pitchNotes(const AudioClip& clip) const {
+    const auto found = session_.pitchAnalyses_.find(clip.sourceID);
+    if (found == session_.pitchAnalyses_.end()) return {};
     const PitchAnalysis& analysis = found->second;
-    const FrameRange played = clips().sourceRange(clip);
+    const FrameRange played = session_.clips().sourceRange(clip);
     std::vector<PitchNote> notes;
     notes.reserve(analysis.found.size() + clip.pitchEdits.size());
 
@@ -141,11 +144,11 @@ std::vector<Session::PitchNote> Session::pitchNotes(const AudioClip& clip) const
     return notes;
 }
 
-bool Session::setPitchEdits(const std::string& clipID, const std::vector<PitchEdit>& edits, const std::string& label) {
-    const AudioClip* clip = state_.audioClip(clipID);
+bool Notes::setPitchEdits(const std::string& clipID, const std::vector<PitchEdit>& edits, const std::string& label) {
+    const AudioClip* clip = session_.state_.audioClip(clipID);
     if (clip == nullptr) return false;
     const std::vector<PitchAnalysis::Note>* detected = nullptr;
-    if (const auto found = pitchAnalyses_.find(clip->sourceID); found != pitchAnalyses_.end())
+    if (const auto found = session_.pitchAnalyses_.find(clip->sourceID); found != session_.pitchAnalyses_.end())
         detected = &found->second.found;
     // Spans of the detected notes, for finding neutral edits that sit exactly on one.
     std::vector<std::pair<std::int64_t, std::int64_t>> spans;
@@ -172,7 +175,8 @@ bool Session::setPitchEdits(const std::string& clipID, const std::vector<PitchEd
         kept.push_back(edit);
     }
     if (kept == clip->pitchEdits) return false;
-    return commit(label, "ui", [&](std::uint64_t base) { return engine_->setPitchEdits(clipID, kept, base); });
+    return session_.commit(label, "ui",
+                           [&](std::uint64_t base) { return session_.engine_->setPitchEdits(clipID, kept, base); });
 }
 
 // ---------------------------------------------------------------- the operations
@@ -180,9 +184,9 @@ bool Session::setPitchEdits(const std::string& clipID, const std::vector<PitchEd
 namespace {
 
 // Applies `change` to each note's edit (a new one for a note without), then commits.
-template <class Change>
-void editNotes(Session& session, const std::string& clipID, const std::vector<Session::PitchNote>& notes,
-               const std::string& label, Change change) {
+template <class Change> void editNotes(Session& session, const std::string& clipID,
+                                       const std::vector<Notes::PitchNote>& notes, const std::string& label,
+                                       Change change) {
     const AudioClip* clip = session.state().audioClip(clipID);
     if (clip == nullptr || notes.empty()) return;
     std::vector<PitchEdit> edits = clip->pitchEdits;
@@ -195,7 +199,7 @@ void editNotes(Session& session, const std::string& clipID, const std::vector<Se
             edits.push_back(made);
         }
     }
-    session.setPitchEdits(clipID, edits, label);
+    session.notes().setPitchEdits(clipID, edits, label);
 }
 
 bool anyAllowed(const std::vector<bool>& allowed) {
@@ -204,7 +208,7 @@ bool anyAllowed(const std::vector<bool>& allowed) {
 
 } // namespace
 
-double Session::correction(double pitch, const std::vector<bool>& allowed, double amount) {
+double Notes::correction(double pitch, const std::vector<bool>& allowed, double amount) {
     if (!anyAllowed(allowed) || !std::isfinite(pitch)) return 0.0;
     const double rounded = std::round(pitch);
     std::optional<double> chosen;
@@ -218,7 +222,7 @@ double Session::correction(double pitch, const std::vector<bool>& allowed, doubl
     return chosen ? scale * (*chosen - pitch) : 0.0;
 }
 
-std::optional<double> Session::sungPitch(const PitchAnalysis& analysis, std::int64_t from, std::int64_t to) {
+std::optional<double> Notes::sungPitch(const PitchAnalysis& analysis, std::int64_t from, std::int64_t to) {
     const std::int64_t h = analysis.hop;
     if (h <= 0) return std::nullopt;
     const std::int64_t count = static_cast<std::int64_t>(analysis.notes.size());
@@ -232,47 +236,47 @@ std::optional<double> Session::sungPitch(const PitchAnalysis& analysis, std::int
     return double(voiced[voiced.size() / 2]);
 }
 
-void Session::snapPitchNotes(const std::string& clipID, const std::vector<PitchNote>& notes,
-                             const std::vector<bool>& allowed, double amount) {
+void Notes::snapPitchNotes(const std::string& clipID, const std::vector<PitchNote>& notes,
+                           const std::vector<bool>& allowed, double amount) {
     if (!anyAllowed(allowed)) return;
-    editNotes(*this, clipID, notes, localized("Correct Pitch"), [&](PitchEdit& edit, bool) {
-        edit.shift = correction(edit.centre, allowed, amount);
-    });
+    editNotes(session_, clipID, notes, localized("Correct Pitch"),
+              [&](PitchEdit& edit, bool) { edit.shift = correction(edit.centre, allowed, amount); });
 }
 
-void Session::movePitchNotes(const std::string& clipID, const std::vector<PitchNote>& notes, double semitones) {
+void Notes::movePitchNotes(const std::string& clipID, const std::vector<PitchNote>& notes, double semitones) {
     const std::string label = notes.size() == 1 ? localized("Move Note Pitch") : localized("Move Notes' Pitch");
-    editNotes(*this, clipID, notes, label, [&](PitchEdit& edit, bool existing) {
-        edit.shift = existing ? edit.shift + semitones : semitones;
-    });
+    editNotes(session_, clipID, notes, label,
+              [&](PitchEdit& edit, bool existing) { edit.shift = existing ? edit.shift + semitones : semitones; });
 }
 
-void Session::straightenPitchNotes(const std::string& clipID, const std::vector<PitchNote>& notes, double amount) {
-    editNotes(*this, clipID, notes, localized("Straighten Pitch"), [&](PitchEdit& edit, bool) { edit.straighten = amount; });
+void Notes::straightenPitchNotes(const std::string& clipID, const std::vector<PitchNote>& notes, double amount) {
+    editNotes(session_, clipID, notes, localized("Straighten Pitch"),
+              [&](PitchEdit& edit, bool) { edit.straighten = amount; });
 }
 
-void Session::setPitchVibrato(const std::string& clipID, const std::vector<PitchNote>& notes, double amount) {
-    editNotes(*this, clipID, notes, localized("Note Vibrato"), [&](PitchEdit& edit, bool) { edit.vibrato = amount; });
+void Notes::setPitchVibrato(const std::string& clipID, const std::vector<PitchNote>& notes, double amount) {
+    editNotes(session_, clipID, notes, localized("Note Vibrato"),
+              [&](PitchEdit& edit, bool) { edit.vibrato = amount; });
 }
 
-void Session::setPitchGlide(const std::string& clipID, const std::vector<PitchNote>& notes, double milliseconds) {
+void Notes::setPitchGlide(const std::string& clipID, const std::vector<PitchNote>& notes, double milliseconds) {
     // The time comes from sliders and from API clients: a value that is not a finite number
     // is refused; one outside the note is held to 0 to its length before it becomes a frame
     // count, so it never overflows one.
     if (!std::isfinite(milliseconds)) {
-        if (state_.audioClip(clipID) != nullptr && !notes.empty())
-            reportExternal(localized("The glide time must be a finite number of milliseconds"));
+        if (session_.state_.audioClip(clipID) != nullptr && !notes.empty())
+            session_.reportExternal(localized("The glide time must be a finite number of milliseconds"));
         return;
     }
-    editNotes(*this, clipID, notes, localized("Note Glide"), [&](PitchEdit& edit, bool) {
+    editNotes(session_, clipID, notes, localized("Note Glide"), [&](PitchEdit& edit, bool) {
         const double frames = milliseconds / 1000.0 * 48000.0;
         const double longest = double(std::max<std::int64_t>(edit.end - edit.start, 0));
         edit.transition = static_cast<std::int64_t>(std::trunc(std::clamp(frames, 0.0, longest)));
     });
 }
 
-void Session::resetPitchNotes(const std::string& clipID, const std::vector<PitchNote>& notes) {
-    const AudioClip* clip = state_.audioClip(clipID);
+void Notes::resetPitchNotes(const std::string& clipID, const std::vector<PitchNote>& notes) {
+    const AudioClip* clip = session_.state_.audioClip(clipID);
     if (clip == nullptr) return;
     std::vector<PitchEdit> edits = clip->pitchEdits;
     const auto before = edits.size();
@@ -283,11 +287,11 @@ void Session::resetPitchNotes(const std::string& clipID, const std::vector<Pitch
     setPitchEdits(clipID, edits, localized("Reset Pitch"));
 }
 
-void Session::splitPitchNote(const std::string& clipID, const PitchNote& note, std::int64_t at) {
-    const AudioClip* clip = state_.audioClip(clipID);
+void Notes::splitPitchNote(const std::string& clipID, const PitchNote& note, std::int64_t at) {
+    const AudioClip* clip = session_.state_.audioClip(clipID);
     if (clip == nullptr) return;
-    const auto found = pitchAnalyses_.find(clip->sourceID);
-    if (found == pitchAnalyses_.end()) return;
+    const auto found = session_.pitchAnalyses_.find(clip->sourceID);
+    if (found == session_.pitchAnalyses_.end()) return;
     const PitchAnalysis& analysis = found->second;
     const std::int64_t h = analysis.hop;
     if (!(note.start + 4 * h < at && at < note.end - 4 * h)) return;
@@ -313,11 +317,11 @@ void Session::splitPitchNote(const std::string& clipID, const PitchNote& note, s
     setPitchEdits(clipID, edits, localized("Split Note"));
 }
 
-void Session::joinPitchNotes(const std::string& clipID, const std::vector<PitchNote>& notes) {
-    const AudioClip* clip = state_.audioClip(clipID);
+void Notes::joinPitchNotes(const std::string& clipID, const std::vector<PitchNote>& notes) {
+    const AudioClip* clip = session_.state_.audioClip(clipID);
     if (clip == nullptr || notes.size() < 2) return;
-    const auto found = pitchAnalyses_.find(clip->sourceID);
-    if (found == pitchAnalyses_.end()) return;
+    const auto found = session_.pitchAnalyses_.find(clip->sourceID);
+    if (found == session_.pitchAnalyses_.end()) return;
     std::vector<PitchNote> sorted = notes;
     std::stable_sort(sorted.begin(), sorted.end(), [](const PitchNote& a, const PitchNote& b) { return a.start < b.start; });
     const std::int64_t start = sorted.front().start;

@@ -1,5 +1,7 @@
 // The built-in sampler: putting one on a track, committing its patch, adding zones.
 
+#include "studio/model/devices/Devices.h"
+
 #include "studio/model/session/Session.h"
 
 #include "core/instrument/PatchText.h"
@@ -14,9 +16,9 @@
 
 namespace quorl::studio {
 
-SamplerPatch Session::samplerPatch(const Processor& device) const { return SamplerPatch::decoded(device.samplerPatch); }
+SamplerPatch Devices::samplerPatch(const Processor& device) const { return SamplerPatch::decoded(device.samplerPatch); }
 
-std::optional<std::size_t> Session::padZone(const SamplerPatch& patch, int pad) {
+std::optional<std::size_t> Devices::padZone(const SamplerPatch& patch, int pad) {
     if (!isPad(pad)) return std::nullopt; // a pad from outside would make a key past 127
     const int key = 36 + pad;
     for (std::size_t i = 0; i < patch.zones.size(); ++i) {
@@ -26,20 +28,20 @@ std::optional<std::size_t> Session::padZone(const SamplerPatch& patch, int pad) 
     return std::nullopt;
 }
 
-std::optional<std::string> Session::addSampler(const std::string& target, const SamplerPatch& patch, bool reveal) {
+std::optional<std::string> Devices::addSampler(const std::string& target, const SamplerPatch& patch, bool reveal) {
     const std::string trackID = target; // the caller's text may live in the state
     const auto revealTrack = [&] {
         if (!reveal) return;
-        selectOnlyTrack(trackID);
-        setLowerPanel(LowerPanel::instrument);
+        session_.selectOnlyTrack(trackID);
+        session_.setLowerPanel(LowerPanel::instrument);
     };
-    if (const auto existing = tracks().sampler(trackID)) {
+    if (const auto existing = session_.tracks().sampler(trackID)) {
         revealTrack();
         return existing->id;
     }
-    const Track* track = state_.track(trackID);
+    const Track* track = session_.state_.track(trackID);
     if (track == nullptr || track->kind != TrackKind::track) {
-        show(localized("Buses take effects only"), Notice::Tone::info);
+        session_.show(localized("Buses take effects only"), Notice::Tone::info);
         return std::nullopt;
     }
     const std::string id = newIdentifier("sampler");
@@ -48,12 +50,12 @@ std::optional<std::string> Session::addSampler(const std::string& target, const 
     bool committed = false;
     if (const auto replaced = instrument(trackID)) {
         const std::string oldID = replaced->id;
-        committed = commit(localized("Instrument: Sampler"), "ui", [&](std::uint64_t base) {
-            return engine_->replaceWithSampler(oldID, trackID, id, name, text, base);
+        committed = session_.commit(localized("Instrument: Sampler"), "ui", [&](std::uint64_t base) {
+            return session_.engine_->replaceWithSampler(oldID, trackID, id, name, text, base);
         });
     } else {
-        committed = commit(localized("Add Sampler"), "ui", [&](std::uint64_t base) {
-            return engine_->addSampler(trackID, id, name, text, base);
+        committed = session_.commit(localized("Add Sampler"), "ui", [&](std::uint64_t base) {
+            return session_.engine_->addSampler(trackID, id, name, text, base);
         });
     }
     if (!committed) return std::nullopt;
@@ -73,15 +75,15 @@ std::optional<std::string> samplerText(const SamplerPatch& patch) {
 }
 } // namespace
 
-void Session::setSamplerPatch(const std::string& processorID, const SamplerPatch& edited, const std::string& label) {
+void Devices::setSamplerPatch(const std::string& processorID, const SamplerPatch& edited, const std::string& label) {
     const std::string id = processorID;
-    engine_->previewSampler(id, std::nullopt);
-    samplerPreviews.erase(id);
-    const Processor* found = findProcessor(state_, id);
+    session_.engine_->previewSampler(id, std::nullopt);
+    session_.samplerPreviews.erase(id);
+    const Processor* found = findProcessor(session_.state_, id);
     if (found == nullptr) return;
     const Processor device = *found;
     if (!samplerText(edited)) {
-        show(localized("Sampler patch is malformed"), Notice::Tone::warning);
+        session_.show(localized("Sampler patch is malformed"), Notice::Tone::warning);
         return;
     }
 
@@ -89,26 +91,26 @@ void Session::setSamplerPatch(const std::string& processorID, const SamplerPatch
     std::optional<SamplerPatch> current;
     for (const auto& key : AutomationParameter::samplerKeys()) {
         const auto parameter = AutomationParameter::device(id, std::string(key.key));
-        if (automationPasses_.count(device.trackID + "|" + parameter.rawValue()) == 0) continue;
+        if (session_.automationPasses_.count(device.trackID + "|" + parameter.rawValue()) == 0) continue;
         if (!current) current = samplerPatch(device);
         // The pass owns this value: the stored one stays until the pass writes its lane.
         if (double* field = patch.automatable(key.key))
             if (const double* stored = current->automatable(key.key)) *field = *stored;
-        (void)automationReleased(device.trackID, parameter);
+        (void)session_.automation().automationReleased(device.trackID, parameter);
     }
     const std::string text = patch.text();
     if (device.samplerPatch == text) return;
-    commit(label, "ui", [&](std::uint64_t base) { return engine_->setProcessorState(id, text, base); });
+    session_.commit(label, "ui", [&](std::uint64_t base) { return session_.engine_->setProcessorState(id, text, base); });
 }
 
-void Session::addSamplerZone(const std::string& processorID, const std::string& sourceID,
+void Devices::addSamplerZone(const std::string& processorID, const std::string& sourceID,
                              const std::optional<FrameRange>& range, const std::optional<std::pair<int, int>>& keys,
                              const std::optional<int>& root) {
-    const Processor* found = findProcessor(state_, processorID);
+    const Processor* found = findProcessor(session_.state_, processorID);
     if (found == nullptr) return;
     SamplerPatch patch = samplerPatch(*found);
     if (patch.zones.size() >= SamplerPatch::maxZones) {
-        show(localized("A sampler holds up to 16 zones"), Notice::Tone::warning);
+        session_.show(localized("A sampler holds up to 16 zones"), Notice::Tone::warning);
         return;
     }
     SamplerPatch::Zone zone;
@@ -138,48 +140,48 @@ void Session::addSamplerZone(const std::string& processorID, const std::string& 
     zone.root = root.value_or(patch.zones.empty() ? 60 : zone.low);
     patch.zones.push_back(std::move(zone));
 
-    const AudioSource* source = state_.source(sourceID);
+    const AudioSource* source = session_.state_.source(sourceID);
     const std::string name = source != nullptr ? fileStem(source->path) : localized("Sample");
     setSamplerPatch(std::string(processorID), patch, localized("Add Zone “") + name + localized("”"));
 }
 
-void Session::previewSamplerPatch(const std::string& processorID, const SamplerPatch& patch) {
+void Devices::previewSamplerPatch(const std::string& processorID, const SamplerPatch& patch) {
     const std::string id = processorID;
     const auto text = samplerText(patch);
     if (!text) {
-        show(localized("Sampler patch is malformed"), Notice::Tone::warning);
+        session_.show(localized("Sampler patch is malformed"), Notice::Tone::warning);
         return;
     }
-    engine_->previewSampler(id, *text);
-    if (!isRecordingAutomation()) return;
-    const Processor* found = findProcessor(state_, id);
+    session_.engine_->previewSampler(id, *text);
+    if (!session_.automation().isRecordingAutomation()) return;
+    const Processor* found = findProcessor(session_.state_, id);
     if (found == nullptr) return;
     const std::string trackID = found->trackID;
-    const auto last = samplerPreviews.find(id);
-    const auto previous = (last != samplerPreviews.end() ? last->second : samplerPatch(*found)).automatableValues();
+    const auto last = session_.samplerPreviews.find(id);
+    const auto previous = (last != session_.samplerPreviews.end() ? last->second : samplerPatch(*found)).automatableValues();
     for (const auto& [key, value] : patch.automatableValues()) {
         const auto before = previous.find(key);
         if (before != previous.end() && before->second == value) continue;
-        automationChanged(trackID, AutomationParameter::device(id, key), value);
+        session_.automation().automationChanged(trackID, AutomationParameter::device(id, key), value);
     }
-    samplerPreviews[id] = patch;
+    session_.samplerPreviews[id] = patch;
 }
 
-void Session::sliceToNotes(const std::string& processorID, std::int64_t zoneIndex) {
-    const Processor* found = findProcessor(state_, processorID);
+void Devices::sliceToNotes(const std::string& processorID, std::int64_t zoneIndex) {
+    const Processor* found = findProcessor(session_.state_, processorID);
     if (found == nullptr) return;
     const std::string trackID = found->trackID;
     const SamplerPatch patch = samplerPatch(*found);
     if (zoneIndex < 0 || zoneIndex >= std::int64_t(patch.zones.size())) return;
     const SamplerPatch::Zone& zone = patch.zones[std::size_t(zoneIndex)];
     if (zone.slices.empty()) return;
-    const AudioSource* source = state_.source(zone.source);
+    const AudioSource* source = session_.state_.source(zone.source);
     const std::int64_t sourceFrames = source != nullptr ? source->frameCount : 0;
 
-    const MusicalClock& clock = state_.clock;
+    const MusicalClock& clock = session_.state_.clock;
     const std::int64_t bar = clock.barTicks();
     const std::int64_t shortest = clock.beatTicks() / 16;
-    const std::int64_t playhead = clock.ticksForSamples(transport_.position());
+    const std::int64_t playhead = clock.ticksForSamples(session_.transport_.position());
     const std::int64_t clipStart = playhead > 0 ? playhead / bar * bar : 0;
     const std::int64_t startSample = clock.samplesForTicks(clipStart);
 
@@ -206,45 +208,45 @@ void Session::sliceToNotes(const std::string& processorID, std::int64_t zoneInde
 
     const std::string clipID = newIdentifier("clip");
     const std::string sourceID = newIdentifier("midi-source");
-    if (!commit(localized("Slice to Notes"), "ui", [&](std::uint64_t base) {
-            return engine_->createMidiClip(trackID, clipID, sourceID, clipStart, length, notes, {}, base);
+    if (!session_.commit(localized("Slice to Notes"), "ui", [&](std::uint64_t base) {
+            return session_.engine_->createMidiClip(trackID, clipID, sourceID, clipStart, length, notes, {}, base);
         }))
         return;
-    Selection next = selection_;
+    Selection next = session_.selection_;
     next.trackIDs = {trackID};
     next.primaryTrackID = trackID;
     next.clipIDs = {clipID};
-    setSelection(std::move(next));
+    session_.setSelection(std::move(next));
 }
 
-void Session::saveSamplerPreset(const std::string& processorID, const std::filesystem::path& file) {
-    const Processor* found = findProcessor(state_, processorID);
+void Devices::saveSamplerPreset(const std::string& processorID, const std::filesystem::path& file) {
+    const Processor* found = findProcessor(session_.state_, processorID);
     if (found == nullptr) return;
     const SamplerPatch patch = samplerPatch(*found);
     const std::string name = file.stem().string();
     try {
         SamplerPresets::save(patch, name, file, [this](const std::string& id) -> std::optional<std::string> {
-            if (const AudioSource* source = state_.source(id)) return source->path;
+            if (const AudioSource* source = session_.state_.source(id)) return source->path;
             return std::nullopt;
         });
     } catch (const SamplerPresets::Error& error) {
-        show(localized("Couldn't save the preset: ") + error.what(), Notice::Tone::warning);
+        session_.show(localized("Couldn't save the preset: ") + error.what(), Notice::Tone::warning);
         return;
     }
-    show(localized("Saved preset “") + name + localized("”"), Notice::Tone::success);
+    session_.show(localized("Saved preset “") + name + localized("”"), Notice::Tone::success);
 }
 
-void Session::loadSamplerPreset(const std::filesystem::path& file, const std::string& processorID) {
+void Devices::loadSamplerPreset(const std::filesystem::path& file, const std::string& processorID) {
     const std::string id = processorID; // the caller's text may live in the state
     SamplerPresets::Loaded preset;
     try {
         preset = SamplerPresets::load(file);
     } catch (const SamplerPresets::Error&) {
-        show(localized("That isn't a sampler preset Quorl can read"), Notice::Tone::warning);
+        session_.show(localized("That isn't a sampler preset Quorl can read"), Notice::Tone::warning);
         return;
     }
     // Importing adds to the pool: a device that is not there gets nothing.
-    if (findProcessor(state_, id) == nullptr) return;
+    if (findProcessor(session_.state_, id) == nullptr) return;
 
     std::map<std::string, std::string> imported; // "#" + index → pooled source id
     std::vector<std::string> missing;
@@ -252,7 +254,7 @@ void Session::loadSamplerPreset(const std::filesystem::path& file, const std::st
         const auto& path = preset.files[i];
         std::error_code error;
         if (std::filesystem::exists(path, error))
-            if (const auto sourceID = importSource(path.string())) {
+            if (const auto sourceID = session_.importSource(path.string())) {
                 imported["#" + std::to_string(i)] = *sourceID;
                 continue;
             }
@@ -278,17 +280,17 @@ void Session::loadSamplerPreset(const std::filesystem::path& file, const std::st
     std::string names;
     for (std::size_t i = 0; i < std::min<std::size_t>(missing.size(), 3); ++i)
         names += (i == 0 ? "" : ", ") + missing[i];
-    show(localized("Loaded “") + preset.name + localized("” without ") + std::to_string(missing.size()) +
+    session_.show(localized("Loaded “") + preset.name + localized("” without ") + std::to_string(missing.size()) +
              localized(missing.size() == 1 ? " missing file" : " missing files") + ": " + names,
          Notice::Tone::warning);
 }
 
-void Session::endSamplerPreview(const std::string& processorID) const {
-    engine_->previewSampler(processorID, std::nullopt);
+void Devices::endSamplerPreview(const std::string& processorID) const {
+    session_.engine_->previewSampler(processorID, std::nullopt);
 }
 
-std::vector<Session::SamplerPlayhead> Session::samplerPlayheads(const std::string& trackID) const {
-    return engine_->samplerPlayheads(trackID);
+std::vector<Devices::SamplerPlayhead> Devices::samplerPlayheads(const std::string& trackID) const {
+    return session_.engine_->samplerPlayheads(trackID);
 }
 
 } // namespace quorl::studio

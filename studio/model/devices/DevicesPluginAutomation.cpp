@@ -1,6 +1,8 @@
 // Moves made in a device's own window recorded as automation, and recorded lanes shown on the
 // device's controls while the song plays.
 
+#include "studio/model/devices/Devices.h"
+
 #include "studio/model/session/Session.h"
 
 #include "studio/model/session/transport/AutomationRecording.h"
@@ -30,25 +32,25 @@ constexpr double echoTolerance = 0.0005;
 
 } // namespace
 
-void Session::pluginGesture(const std::string& processorID, std::uint64_t address, bool began) {
+void Devices::pluginGesture(const std::string& processorID, std::uint64_t address, bool began) {
     const std::string key = heldKey(processorID, std::to_string(address));
     if (began) {
         // A begin records nothing by itself: the pass opens with the first move.
-        if (heldPluginControls.size() < maxHeldPluginControls) heldPluginControls.insert(key);
+        if (session_.heldPluginControls.size() < session_.maxHeldPluginControls) session_.heldPluginControls.insert(key);
         return;
     }
-    heldPluginControls.erase(key);
-    const Processor* found = findProcessor(state_, processorID);
+    session_.heldPluginControls.erase(key);
+    const Processor* found = findProcessor(session_.state_, processorID);
     if (found == nullptr) return;
     const std::string owner = found->trackID; // the release may refresh the state
-    (void)automationReleased(owner, AutomationParameter::device(processorID, std::to_string(address)));
+    (void)session_.automation().automationReleased(owner, AutomationParameter::device(processorID, std::to_string(address)));
 }
 
-void Session::pluginParameterMoved(const std::string& processorID, std::uint64_t address, double value) {
-    if (!isRecordingAutomation()) return;
-    const Processor* found = findProcessor(state_, processorID);
+void Devices::pluginParameterMoved(const std::string& processorID, std::uint64_t address, double value) {
+    if (!session_.automation().isRecordingAutomation()) return;
+    const Processor* found = findProcessor(session_.state_, processorID);
     if (found == nullptr) return;
-    const PluginModel* model = plugins_->model(processorID);
+    const PluginModel* model = session_.plugins_->model(processorID);
     if (model == nullptr) return;
     const auto parameter = model->byAddress.find(address);
     if (parameter == model->byAddress.end()) return;
@@ -57,51 +59,51 @@ void Session::pluginParameterMoved(const std::string& processorID, std::uint64_t
     if (std::isfinite(value) && std::isfinite(minimum) && std::isfinite(maximum) && minimum < maximum) {
         const double position = std::clamp((value - minimum) / (maximum - minimum), 0.0, 1.0);
         const std::string owner = found->trackID;
-        (void)automationChanged(owner, AutomationParameter::device(processorID, std::to_string(address)), position);
+        (void)session_.automation().automationChanged(owner, AutomationParameter::device(processorID, std::to_string(address)), position);
     }
     // One check, re-armed: it runs once the moves have been quiet for the whole delay.
-    lastPluginMove = services_.clocks.monotonic();
-    if (idlePassCheck.active()) return;
+    session_.lastPluginMove = session_.services_.clocks.monotonic();
+    if (session_.idlePassCheck.active()) return;
     auto check = [this](auto& self) -> void {
-        idlePassCheck.cancel();
-        const auto quiet = services_.clocks.monotonic() - lastPluginMove;
+        session_.idlePassCheck.cancel();
+        const auto quiet = session_.services_.clocks.monotonic() - session_.lastPluginMove;
         if (quiet < idleCheckDelay) {
             const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(idleCheckDelay - quiet);
-            idlePassCheck = Timer(services_.timers, services_.timers.singleShot(wait, [self] { self(self); }));
+            session_.idlePassCheck = Timer(session_.services_.timers, session_.services_.timers.singleShot(wait, [self] { self(self); }));
             return;
         }
         releaseIdlePasses(idleSeconds);
     };
     // The timer is the session's own, so it never fires after the session is gone.
-    idlePassCheck = Timer(services_.timers, services_.timers.singleShot(idleCheckDelay, [check] { check(check); }));
+    session_.idlePassCheck = Timer(session_.services_.timers, session_.services_.timers.singleShot(idleCheckDelay, [check] { check(check); }));
 }
 
-void Session::releaseIdlePasses(double seconds) {
-    const auto now = services_.clocks.wall();
-    const auto passes = automationPasses_; // releases change the open passes
+void Devices::releaseIdlePasses(double seconds) {
+    const auto now = session_.services_.clocks.wall();
+    const auto passes = session_.automationPasses_; // releases change the open passes
     const auto idle = std::chrono::duration<double>(seconds);
     for (const auto& [key, pass] : passes) {
         if (!pass.touching || pass.parameter.kind != AutomationParameter::Kind::device) continue;
         if (now - pass.lastChange <= idle) continue;
         if (pass.parameter.processorID && pass.parameter.key &&
-            heldPluginControls.contains(heldKey(*pass.parameter.processorID, *pass.parameter.key)))
+            session_.heldPluginControls.contains(heldKey(*pass.parameter.processorID, *pass.parameter.key)))
             continue; // its gesture is still open
-        (void)automationReleased(pass.owner, pass.parameter);
+        (void)session_.automation().automationReleased(pass.owner, pass.parameter);
     }
 }
 
-bool Session::isRecordingPlugin(const std::string& processorID) const {
-    return std::any_of(automationPasses_.begin(), automationPasses_.end(), [&](const auto& entry) {
+bool Devices::isRecordingPlugin(const std::string& processorID) const {
+    return std::any_of(session_.automationPasses_.begin(), session_.automationPasses_.end(), [&](const auto& entry) {
         return entry.second.parameter.processorID == processorID;
     });
 }
 
-void Session::echoPluginAutomation() {
-    const std::int64_t position = transport_.position();
-    if (!transport_.isPlaying() && position == automationEchoPosition) return;
-    automationEchoPosition = position;
-    const std::int64_t tick = state_.clock.ticksForSamples(position);
-    for (const AutomationLane& lane : state_.automation.notes()) {
+void Devices::echoPluginAutomation() {
+    const std::int64_t position = session_.transport_.position();
+    if (!session_.transport_.isPlaying() && position == session_.automationEchoPosition) return;
+    session_.automationEchoPosition = position;
+    const std::int64_t tick = session_.state_.clock.ticksForSamples(position);
+    for (const AutomationLane& lane : session_.state_.automation.notes()) {
         const AutomationParameter& parameter = lane.parameter;
         if (parameter.kind != AutomationParameter::Kind::device || lane.points.empty()) continue;
         if (!parameter.processorID || parameter.processorID->empty() || !parameter.key || parameter.key->empty())
@@ -110,15 +112,15 @@ void Session::echoPluginAutomation() {
         const auto address = decimalAddress(*parameter.key);
         if (!address) continue;
         // The control being recorded shows what the hand does, not the lane.
-        if (!automationPasses_.empty() && automationPasses_.contains(passKey(lane.trackID, parameter))) continue;
+        if (!session_.automationPasses_.empty() && session_.automationPasses_.contains(passKey(lane.trackID, parameter))) continue;
         const auto value = lane.valueAtTick(tick);
         if (!value) continue;
-        const auto [shown, added] = automationEchoed.try_emplace(lane.id, *value);
+        const auto [shown, added] = session_.automationEchoed.try_emplace(lane.id, *value);
         if (!added) {
             if (std::abs(shown->second - *value) < echoTolerance) continue;
             shown->second = *value;
         }
-        plugins_->showAutomated(*parameter.processorID, *address, *value);
+        session_.plugins_->showAutomated(*parameter.processorID, *address, *value);
     }
 }
 

@@ -1,6 +1,8 @@
 // Dropped devices and built-in instruments: where they may go, where in the chain they land and
 // what the user is told.
 
+#include "studio/model/devices/Devices.h"
+
 #include "studio/model/session/Session.h"
 
 #include "studio/model/text/Localized.h"
@@ -25,15 +27,15 @@ DevicePlacementRules::Target dropTarget(const ProjectState& state, const std::op
 
 } // namespace
 
-void Session::announceReplaced(const Processor& previous, const std::string& newName) {
-    if (findProcessor(state_, previous.id) != nullptr) return;
-    show(localized("Replaced ") + previous.name + localized(" with ") + newName, Notice::Tone::info, true);
+void Devices::announceReplaced(const Processor& previous, const std::string& newName) {
+    if (findProcessor(session_.state_, previous.id) != nullptr) return;
+    session_.show(localized("Replaced ") + previous.name + localized(" with ") + newName, Notice::Tone::info, true);
 }
 
-bool Session::add(const DeviceDragText::Payload& payload, const std::optional<std::string>& target) {
+bool Devices::add(const DeviceDragText::Payload& payload, const std::optional<std::string>& target) {
     const std::optional<std::string> trackID = target;
-    if (const auto refused = DevicePlacementRules::refusal(payload, dropTarget(state_, trackID))) {
-        show(*refused, Notice::Tone::info);
+    if (const auto refused = DevicePlacementRules::refusal(payload, dropTarget(session_.state_, trackID))) {
+        session_.show(*refused, Notice::Tone::info);
         return false;
     }
     const std::optional<Processor> previous = trackID ? instrument(*trackID) : std::nullopt;
@@ -48,7 +50,7 @@ bool Session::add(const DeviceDragText::Payload& payload, const std::optional<st
     return true;
 }
 
-bool Session::addDevice(const PluginComponent& given, const std::optional<std::string>& target) {
+bool Devices::addDevice(const PluginComponent& given, const std::optional<std::string>& target) {
     const PluginComponent component = given;
     const std::optional<std::string> trackID = target;
     if (component.role == PluginRole::instrument) {
@@ -56,24 +58,24 @@ bool Session::addDevice(const PluginComponent& given, const std::optional<std::s
             (void)addPlugin(component, *trackID, true); // it reports its own failure
             return true;
         }
-        const auto made = tracks().addTrack(NewTrack::instrument, component.name);
+        const auto made = session_.tracks().addTrack(NewTrack::instrument, component.name);
         if (!made) return true;
         (void)addPlugin(component, *made, false);
-        selectOnlyTrack(*made);
-        setLowerPanel(LowerPanel::instrument);
+        session_.selectOnlyTrack(*made);
+        session_.setLowerPanel(LowerPanel::instrument);
         return true;
     }
     if (!trackID) {
-        show(localized("Choose a track for ") + component.name + localized(" first, or drop it on one."),
+        session_.show(localized("Choose a track for ") + component.name + localized(" first, or drop it on one."),
              Notice::Tone::info);
         return false;
     }
     return addPlugin(component, *trackID, true).has_value();
 }
 
-bool Session::placeDevice(const PluginComponent& given, DevicePlacement placement, const std::string& targetID) {
+bool Devices::placeDevice(const PluginComponent& given, DevicePlacement placement, const std::string& targetID) {
     const PluginComponent component = given;
-    const Processor* found = findProcessor(state_, targetID);
+    const Processor* found = findProcessor(session_.state_, targetID);
     if (found == nullptr) return false;
     const Processor target = *found;
     if (component.role == PluginRole::instrument) {
@@ -83,10 +85,10 @@ bool Session::placeDevice(const PluginComponent& given, DevicePlacement placemen
     const std::string label = placement == DevicePlacement::replace
                                   ? localized("Replace ") + target.name + localized(" with ") + component.name
                                   : localized("Add ") + component.name;
-    const bool done = batch(label, [&] {
+    const bool done = session_.batch(label, [&] {
         const auto added = addPlugin(component, target.trackID, true);
         if (!added) return;
-        const Processor* made = findProcessor(state_, *added);
+        const Processor* made = findProcessor(session_.state_, *added);
         if (made == nullptr) return;
         const std::string newID = *added;
         if (made->stage() != target.stage()) {
@@ -100,29 +102,29 @@ bool Session::placeDevice(const PluginComponent& given, DevicePlacement placemen
         (void)moveDeviceBefore(newID, target.id);
         if (placement != DevicePlacement::replace) return;
         const std::string oldID = target.id;
-        if (commit(localized("Remove Device"), "ui",
-                   [&](std::uint64_t base) { return engine_->removeProcessor(oldID, base); }))
-            show(localized("Removed ") + target.name, Notice::Tone::info, true);
+        if (session_.commit(localized("Remove Device"), "ui",
+                   [&](std::uint64_t base) { return session_.engine_->removeProcessor(oldID, base); }))
+            session_.show(localized("Removed ") + target.name, Notice::Tone::info, true);
     });
-    if (placement == DevicePlacement::replace && findProcessor(state_, target.id) == nullptr)
-        show(localized("Replaced ") + target.name + localized(" with ") + component.name, Notice::Tone::info, true);
+    if (placement == DevicePlacement::replace && findProcessor(session_.state_, target.id) == nullptr)
+        session_.show(localized("Replaced ") + target.name + localized(" with ") + component.name, Notice::Tone::info, true);
     return done;
 }
 
-bool Session::acceptDeviceDrop(const std::vector<std::optional<std::string>>& itemTexts, const std::string& trackID) {
+bool Devices::acceptDeviceDrop(const std::vector<std::optional<std::string>>& itemTexts, const std::string& trackID) {
     const auto first = std::find_if(itemTexts.begin(), itemTexts.end(), [](const auto& text) { return text.has_value(); });
     if (first == itemTexts.end()) return false;
-    QPointer<Session> guard(this);
+    QPointer<Session> guard(&session_);
     // Read as a drop is read: once its text has arrived, on a later turn of the main thread.
-    services_.timers.post([guard, text = **first, trackID] {
+    session_.services_.timers.post([guard, text = **first, trackID] {
         if (!guard) return;
-        if (const auto payload = DeviceDragText::parse(text)) (void)guard->add(*payload, trackID);
+        if (const auto payload = DeviceDragText::parse(text)) (void)guard->devices().add(*payload, trackID);
     });
     return true;
 }
 
-bool Session::moveDeviceBefore(const std::string& processorID, const std::optional<std::string>& otherID) {
-    const Processor* found = findProcessor(state_, processorID);
+bool Devices::moveDeviceBefore(const std::string& processorID, const std::optional<std::string>& otherID) {
+    const Processor* found = findProcessor(session_.state_, processorID);
     if (found == nullptr) return false;
     std::vector<std::string> others;
     for (const auto& candidate : stageDevices(*found))
@@ -136,8 +138,8 @@ bool Session::moveDeviceBefore(const std::string& processorID, const std::option
     return moveDevice(std::string(processorID), index);
 }
 
-bool Session::moveDeviceAfter(const std::string& processorID, const std::string& otherID) {
-    const Processor* found = findProcessor(state_, processorID);
+bool Devices::moveDeviceAfter(const std::string& processorID, const std::string& otherID) {
+    const Processor* found = findProcessor(session_.state_, processorID);
     if (found == nullptr) return false;
     std::vector<std::string> others;
     for (const auto& candidate : stageDevices(*found))

@@ -1,3 +1,5 @@
+#include "studio/model/notes/Notes.h"
+
 #include "studio/model/session/Session.h"
 
 #include "studio/model/transport/Grid.h"
@@ -23,49 +25,49 @@ std::optional<std::int64_t> toTicks(double value) {
 
 } // namespace
 
-std::optional<MidiClip> Session::editorClip() const {
-    if (!editorClipID_) return std::nullopt;
-    if (const MidiClip* clip = state_.midiClip(*editorClipID_)) return *clip;
+std::optional<MidiClip> Notes::editorClip() const {
+    if (!session_.editorClipID_) return std::nullopt;
+    if (const MidiClip* clip = session_.state_.midiClip(*session_.editorClipID_)) return *clip;
     return std::nullopt;
 }
 
-std::optional<std::string> Session::createMidiClip(const std::string& target, std::int64_t startTicks,
-                                                   std::optional<std::int64_t> lengthTicks, bool openInEditor) {
+std::optional<std::string> Notes::createMidiClip(const std::string& target, std::int64_t startTicks,
+                                                 std::optional<std::int64_t> lengthTicks, bool openInEditor) {
     const std::string trackID = target; // outlives the refresh
-    const Track* track = state_.track(trackID);
+    const Track* track = session_.state_.track(trackID);
     if (track == nullptr || track->kind == TrackKind::bus) return std::nullopt;
     const std::string clipID = newIdentifier("clip", IdentifierCase::upper);
-    const MusicalClock& clock = state_.clock;
+    const MusicalClock& clock = session_.state_.clock;
     // Two bars of the time signature as it is, whatever the start tick.
     const std::int64_t length =
         lengthTicks ? *lengthTicks
                     : 2 * std::int64_t(std::max(clock.numerator(), 1)) *
                           (MusicalClock::ticksPerWhole / std::int64_t(std::max(clock.denominator(), 1)));
-    if (!commit(localized("New MIDI Clip"), "ui", [&](std::uint64_t base) {
+    if (!session_.commit(localized("New MIDI Clip"), "ui", [&](std::uint64_t base) {
             const std::string sourceID = newIdentifier("midi-source", IdentifierCase::upper);
-            return engine_->createMidiClip(trackID, clipID, sourceID, startTicks, length, base);
+            return session_.engine_->createMidiClip(trackID, clipID, sourceID, startTicks, length, base);
         }))
         return std::nullopt;
     if (openInEditor) {
-        Selection next = selection_;
+        Selection next = session_.selection_;
         next.clipIDs = {clipID};
         next.trackIDs = {trackID};
         next.primaryTrackID = trackID;
-        setSelection(std::move(next));
+        session_.setSelection(std::move(next));
         openEditor(clipID);
     }
     return clipID;
 }
 
-void Session::setNotesMuted(const std::vector<std::string>& noteIDs, bool muted,
-                            const std::optional<std::string>& clipID) {
+void Notes::setNotesMuted(const std::vector<std::string>& noteIDs, bool muted,
+                          const std::optional<std::string>& clipID) {
     std::optional<MidiClip> clip;
     if (clipID)
-        if (const MidiClip* named = state_.midiClip(*clipID)) clip = *named;
+        if (const MidiClip* named = session_.state_.midiClip(*clipID)) clip = *named;
     if (!clip) clip = editorClip();
     if (!clip) return;
     std::vector<std::string> changing;
-    if (const MidiSource* source = state_.midiSource(clip->sourceID))
+    if (const MidiSource* source = session_.state_.midiSource(clip->sourceID))
         for (const auto& note : source->notes.notes())
             if (note.muted != muted && std::find(noteIDs.begin(), noteIDs.end(), note.id) != noteIDs.end())
                 changing.push_back(note.id);
@@ -73,25 +75,26 @@ void Session::setNotesMuted(const std::vector<std::string>& noteIDs, bool muted,
     const std::string label =
         localized(muted ? "Mute " : "Unmute ") +
         (changing.size() == 1 ? localized("Note") : std::to_string(changing.size()) + localized(" Notes"));
-    commit(label, "ui",
-           [&](std::uint64_t base) { return engine_->setNotesMuted(clip->sourceID, changing, muted, base); });
+    session_.commit(label, "ui", [&](std::uint64_t base) {
+        return session_.engine_->setNotesMuted(clip->sourceID, changing, muted, base);
+    });
 }
 
-void Session::toggleNotesMuted(const std::vector<std::string>& noteIDs) {
+void Notes::toggleNotesMuted(const std::vector<std::string>& noteIDs) {
     const auto clip = editorClip();
     if (!clip) return;
     bool anyPlaying = false;
-    if (const MidiSource* source = state_.midiSource(clip->sourceID))
+    if (const MidiSource* source = session_.state_.midiSource(clip->sourceID))
         for (const auto& note : source->notes.notes())
             if (!note.muted && std::find(noteIDs.begin(), noteIDs.end(), note.id) != noteIDs.end()) anyPlaying = true;
     setNotesMuted(noteIDs, anyPlaying);
 }
 
-bool Session::quantizeNotes(const std::string& clipID, const std::optional<std::set<std::string>>& noteIDs,
-                            std::int64_t step, double strength, bool ends, const std::string& label) {
+bool Notes::quantizeNotes(const std::string& clipID, const std::optional<std::set<std::string>>& noteIDs,
+                          std::int64_t step, double strength, bool ends, const std::string& label) {
     if (step <= 0 || !std::isfinite(strength)) return false;
-    const MidiClip* found = state_.midiClip(clipID);
-    const MidiSource* source = found != nullptr ? state_.midiSource(found->sourceID) : nullptr;
+    const MidiClip* found = session_.state_.midiClip(clipID);
+    const MidiSource* source = found != nullptr ? session_.state_.midiSource(found->sourceID) : nullptr;
     if (source == nullptr) return false;
     const std::string sourceID = found->sourceID;
     // The grid starts at the song's tick 0: the song tick of the source's tick 0 is the origin.
@@ -120,13 +123,14 @@ bool Session::quantizeNotes(const std::string& clipID, const std::optional<std::
         writes.push_back(NoteWrite{note.id, note.pitch, note.velocity, newStart, newEnd - newStart, std::nullopt});
     }
     if (writes.empty()) return false;
-    return commit(label, "ui", [&](std::uint64_t base) { return engine_->writeNotes(sourceID, writes, {}, base); });
+    return session_.commit(
+            label, "ui", [&](std::uint64_t base) { return session_.engine_->writeNotes(sourceID, writes, {}, base); });
 }
 
-void Session::quantizeSelectedNotes() {
+void Notes::quantizeSelectedNotes() {
     const auto clip = editorClip();
     if (!clip) return;
-    const std::int64_t step = ticks(grid_, state_.clock).value_or(MusicalClock::ticksPerDivision);
+    const std::int64_t step = ticks(session_.grid_, session_.state_.clock).value_or(MusicalClock::ticksPerDivision);
     std::optional<std::set<std::string>> notes;
     const auto selected = selectedNotes();
     if (!selected.empty()) {
@@ -136,22 +140,14 @@ void Session::quantizeSelectedNotes() {
     quantizeNotes(clip->id, notes, step, 1.0, false, localized("Quantize"));
 }
 
-void Session::openEditor(const std::string& clipID) {
-    const MidiClip* midi = state_.midiClip(clipID);
-    if (state_.audioClip(clipID) == nullptr && midi == nullptr) return;
-    showInEditor(clipID);
-    Selection next = selection_;
+void Notes::openEditor(const std::string& clipID) {
+    const MidiClip* midi = session_.state_.midiClip(clipID);
+    if (session_.state_.audioClip(clipID) == nullptr && midi == nullptr) return;
+    session_.showInEditor(clipID);
+    Selection next = session_.selection_;
     next.noteIDs.clear();
-    setSelection(std::move(next));
-    setLowerPanel(LowerPanel::editor);
-}
-
-void Session::showInEditor(const std::string& clipID) {
-    setEditorClipID(clipID);
-    if (const MidiClip* midi = state_.midiClip(clipID)) {
-        const MidiSource* source = state_.midiSource(midi->sourceID);
-        pianoViewport_.frame(*midi, source != nullptr ? source->notes.notes() : std::vector<MidiNote>{});
-    }
+    session_.setSelection(std::move(next));
+    session_.setLowerPanel(LowerPanel::editor);
 }
 
 } // namespace quorl::studio

@@ -1,6 +1,8 @@
 // Drum kits: a sampler whose patch is marked as a kit and whose zones are pads, pad p playing
 // key 36 + p.
 
+#include "studio/model/devices/Devices.h"
+
 #include "studio/model/session/Session.h"
 
 #include "studio/model/text/Localized.h"
@@ -37,40 +39,40 @@ std::string padNumber(int pad) { return std::to_string(pad + 1); }
 
 } // namespace
 
-bool Session::isPad(int pad) { return pad >= 0 && pad < padCount; }
+bool Devices::isPad(int pad) { return pad >= 0 && pad < Session::padCount; }
 
-SamplerPatch Session::newKitPatch() {
+SamplerPatch Devices::newKitPatch() {
     SamplerPatch patch;
     patch.amp = {0.001, 0.3, 1.0, 0.2};
     patch.kit = true;
     return patch;
 }
 
-std::optional<std::string> Session::addDrumKit(const std::string& target, bool reveal) {
+std::optional<std::string> Devices::addDrumKit(const std::string& target, bool reveal) {
     const std::string trackID = target;
-    if (const auto existing = tracks().sampler(trackID); existing && !samplerPatch(*existing).kit.value_or(false)) {
+    if (const auto existing = session_.tracks().sampler(trackID); existing && !samplerPatch(*existing).kit.value_or(false)) {
         if (!samplerPatch(*existing).zones.empty()) {
-            show(localized("This track's sampler has sounds: make a new track for the drums"), Notice::Tone::warning);
+            session_.show(localized("This track's sampler has sounds: make a new track for the drums"), Notice::Tone::warning);
             return std::nullopt;
         }
         const std::string id = existing->id;
         const std::string text = newKitPatch().text();
-        if (!commit(localized("Drum Pads"), "ui",
-                    [&](std::uint64_t base) { return engine_->setProcessorState(id, text, base); }))
+        if (!session_.commit(localized("Drum Pads"), "ui",
+                    [&](std::uint64_t base) { return session_.engine_->setProcessorState(id, text, base); }))
             return std::nullopt;
         if (reveal) {
-            selectOnlyTrack(trackID);
-            setLowerPanel(LowerPanel::instrument);
+            session_.selectOnlyTrack(trackID);
+            session_.setLowerPanel(LowerPanel::instrument);
         }
         return id;
     }
     return addSampler(trackID, newKitPatch(), reveal);
 }
 
-void Session::loadPad(const std::string& processorID, int pad, const std::string& sourceID,
+void Devices::loadPad(const std::string& processorID, int pad, const std::string& sourceID,
                       const std::optional<FrameRange>& range) {
     if (!isPad(pad)) return;
-    const Processor* found = findProcessor(state_, processorID);
+    const Processor* found = findProcessor(session_.state_, processorID);
     if (found == nullptr) return;
     const std::string id = found->id;
     SamplerPatch patch = samplerPatch(*found);
@@ -82,35 +84,35 @@ void Session::loadPad(const std::string& processorID, int pad, const std::string
         zone.slices.clear();
     } else {
         if (patch.zones.size() >= SamplerPatch::maxZones) {
-            show(localized("A kit holds up to ") + std::to_string(SamplerPatch::maxZones) + localized(" pads"),
+            session_.show(localized("A kit holds up to ") + std::to_string(SamplerPatch::maxZones) + localized(" pads"),
                  Notice::Tone::warning);
             return;
         }
         patch.zones.push_back(padZoneFor(pad, sourceID, range));
     }
-    const AudioSource* source = state_.source(sourceID);
+    const AudioSource* source = session_.state_.source(sourceID);
     const std::string sound = source != nullptr ? fileStem(source->path) : localized("Sound");
     setSamplerPatch(id, patch, localized("Load “") + sound + localized("” on Pad ") + padNumber(pad));
 }
 
-void Session::loadPads(const std::string& processorID, int first, const std::vector<std::string>& files) {
-    if (!isPad(first) || findProcessor(state_, processorID) == nullptr) return;
+void Devices::loadPads(const std::string& processorID, int first, const std::vector<std::string>& files) {
+    if (!isPad(first) || findProcessor(session_.state_, processorID) == nullptr) return;
     const std::string id = processorID;
     std::vector<std::string> sources;
     for (const auto& file : files)
-        if (auto source = importSource(file)) sources.push_back(*source);
+        if (auto source = session_.importSource(file)) sources.push_back(*source);
     if (sources.empty()) return;
     const std::string label = sources.size() == 1 ? localized("Load Pad")
                                                   : localized("Load ") + std::to_string(sources.size()) + localized(" Pads");
-    batch(label, [&] {
-        for (std::size_t i = 0; i < sources.size() && first + int(i) < padCount; ++i)
+    session_.batch(label, [&] {
+        for (std::size_t i = 0; i < sources.size() && first + int(i) < Session::padCount; ++i)
             loadPad(id, first + int(i), sources[i], std::nullopt);
     });
 }
 
-void Session::clearPad(const std::string& processorID, int pad) {
+void Devices::clearPad(const std::string& processorID, int pad) {
     if (!isPad(pad)) return;
-    const Processor* found = findProcessor(state_, processorID);
+    const Processor* found = findProcessor(session_.state_, processorID);
     if (found == nullptr) return;
     const std::string id = found->id;
     SamplerPatch patch = samplerPatch(*found);
@@ -120,9 +122,9 @@ void Session::clearPad(const std::string& processorID, int pad) {
     setSamplerPatch(id, patch, localized("Clear Pad ") + padNumber(pad));
 }
 
-void Session::swapPads(const std::string& processorID, int a, int b) {
+void Devices::swapPads(const std::string& processorID, int a, int b) {
     if (a == b || !isPad(a) || !isPad(b)) return;
-    const Processor* found = findProcessor(state_, processorID);
+    const Processor* found = findProcessor(session_.state_, processorID);
     if (found == nullptr) return;
     const std::string id = found->id;
     SamplerPatch patch = samplerPatch(*found);

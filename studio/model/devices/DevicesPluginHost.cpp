@@ -1,6 +1,8 @@
 // What plug-in management reports back: settled states, the preset and sidechain menus of
 // out-of-process editors, keys pressed in them, and the addresses automation drives.
 
+#include "studio/model/devices/Devices.h"
+
 #include "studio/model/session/Session.h"
 
 #include "studio/model/text/Localized.h"
@@ -38,41 +40,41 @@ std::optional<std::uint64_t> targetAddress(std::string_view key) {
 
 } // namespace
 
-Session::RemoteKeyRoute& Session::remoteKeyRoute() {
+Devices::RemoteKeyRoute& Devices::remoteKeyRoute() {
     static RemoteKeyRoute route;
     return route;
 }
 
-void Session::pluginSettled(const std::string& processorID) {
+void Devices::pluginSettled(const std::string& processorID) {
     const std::string id = processorID;
-    auto origin = liveOrigins.extract(id);
+    auto origin = session_.liveOrigins.extract(id);
     if (origin.empty()) {
         commitPluginState(id);
         return;
     }
     // A client's live changes settle into a step named as its own calls name theirs.
     std::optional<std::string> label;
-    if (const Processor* device = findProcessor(state_, id); device != nullptr) label = device->name + " Setting";
+    if (const Processor* device = findProcessor(session_.state_, id); device != nullptr) label = device->name + " Setting";
     EditErrors errors;
     const EditContext client{origin.mapped(), std::move(label), std::nullopt, &errors};
     {
-        EditScope scope(*this, &client);
+        Session::EditScope scope(session_, &client);
         commitPluginState(id);
     }
     // No client waits for this commit, so a refusal is told here or the state is lost unseen.
-    if (auto refused = errors.take()) show(*refused, Notice::Tone::warning);
+    if (auto refused = errors.take()) session_.show(*refused, Notice::Tone::warning);
 }
 
-std::set<std::uint64_t> Session::automatedAddresses(const std::string& processorID) const {
+std::set<std::uint64_t> Devices::automatedAddresses(const std::string& processorID) const {
     std::set<std::uint64_t> addresses;
-    for (const AutomationLane& lane : state_.automation.notes()) {
+    for (const AutomationLane& lane : session_.state_.automation.notes()) {
         if (lane.points.empty()) continue;
         const AutomationParameter& parameter = lane.parameter;
         if (parameter.kind == AutomationParameter::Kind::device) {
             if (parameter.samplerKey() != nullptr || parameter.processorID != processorID || !parameter.key) continue;
             if (auto address = decimalAddress(*parameter.key)) addresses.insert(*address);
         } else if (parameter.kind == AutomationParameter::Kind::macro && parameter.macroID) {
-            const auto found = macro(*parameter.macroID);
+            const auto found = session_.macro(*parameter.macroID);
             if (!found) continue;
             for (const auto& target : found->targets)
                 if (target.processorID == processorID)
@@ -82,26 +84,26 @@ std::set<std::uint64_t> Session::automatedAddresses(const std::string& processor
     return addresses;
 }
 
-std::optional<Session::AccessoryLists> Session::remoteAccessoryLists(const std::string& processorID) const {
-    const Processor* found = findProcessor(state_, processorID);
+std::optional<Devices::AccessoryLists> Devices::remoteAccessoryLists(const std::string& processorID) const {
+    const Processor* found = findProcessor(session_.state_, processorID);
     if (found == nullptr) return std::nullopt;
-    AccessoryLists lists{plugins_->presets(processorID), {}};
-    if (!engine_->acceptsSidechain(processorID)) return lists;
+    AccessoryLists lists{session_.plugins_->presets(processorID), {}};
+    if (!session_.engine_->acceptsSidechain(processorID)) return lists;
     lists.sidechains.push_back(std::nullopt);
-    for (Track& track : tracks().sidechainSources(found->trackID)) lists.sidechains.push_back(std::move(track));
+    for (Track& track : session_.tracks().sidechainSources(found->trackID)) lists.sidechains.push_back(std::move(track));
     return lists;
 }
 
-void Session::sendRemoteAccessory(const std::string& processorID, bool onlyIfChanged) {
+void Devices::sendRemoteAccessory(const std::string& processorID, bool onlyIfChanged) {
     const auto lists = remoteAccessoryLists(processorID);
-    const Processor* found = findProcessor(state_, processorID);
+    const Processor* found = findProcessor(session_.state_, processorID);
     if (!lists || found == nullptr) return;
     const std::string id = processorID;
 
     std::vector<std::string> presetNames;
     for (const auto& preset : lists->presets) presetNames.push_back(preset.name);
     std::optional<std::int32_t> preset;
-    if (const auto current = plugins_->currentPresetName(id)) {
+    if (const auto current = session_.plugins_->currentPresetName(id)) {
         const auto at = std::find(presetNames.begin(), presetNames.end(), *current);
         if (at != presetNames.end()) preset = std::int32_t(at - presetNames.begin());
     }
@@ -118,15 +120,15 @@ void Session::sendRemoteAccessory(const std::string& processorID, bool onlyIfCha
 
     const std::string signature = listText(presetNames) + "|" + std::to_string(preset.value_or(-1)) + "|" +
                                   listText(sidechainNames) + "|" + std::to_string(sidechain.value_or(-1));
-    auto& sent = sentAccessories[id];
+    auto& sent = session_.sentAccessories[id];
     if (onlyIfChanged && sent == signature) return;
     sent = signature;
-    engine_->setRemoteAccessory(id, presetNames, preset, sidechainNames, sidechain);
+    session_.engine_->setRemoteAccessory(id, presetNames, preset, sidechainNames, sidechain);
 }
 
-void Session::remoteAccessoryChosen(const std::string& processorID, const PluginWindowEvent& event) {
+void Devices::remoteAccessoryChosen(const std::string& processorID, const PluginWindowEvent& event) {
     const auto lists = remoteAccessoryLists(processorID);
-    const Processor* found = findProcessor(state_, processorID);
+    const Processor* found = findProcessor(session_.state_, processorID);
     if (!lists || found == nullptr) return;
     const std::string id = processorID;
     const Processor device = *found;
@@ -137,21 +139,21 @@ void Session::remoteAccessoryChosen(const std::string& processorID, const Plugin
         const auto& entry = lists->sidechains[std::size_t(event.value)];
         std::vector<KeySource> sources;
         if (entry) sources.push_back(KeySource{entry->id, 0});
-        tracks().setSidechains(device, sources);
+        session_.tracks().setSidechains(device, sources);
     }
     // The window shows what the choice came to, also when it was refused.
     sendRemoteAccessory(id, false);
 }
 
-void Session::remoteKey(std::uint16_t key, bool down, std::uint32_t flags) {
+void Devices::remoteKey(std::uint16_t key, bool down, std::uint32_t flags) {
     const auto& route = remoteKeyRoute();
     if (!route.post) return; // no studio window to take it
     if (key == KeyCodes::space) {
         // The space bar plays and stops wherever the keyboard focus is.
-        if (down) togglePlayback();
+        if (down) session_.togglePlayback();
         return;
     }
-    (void)route.post(*this, KeyCodes::toQtKey(key), KeyCodes::toQtModifiers(flags), (flags & KeyCodes::capsLockFlag) != 0,
+    (void)route.post(session_, KeyCodes::toQtKey(key), KeyCodes::toQtModifiers(flags), (flags & KeyCodes::capsLockFlag) != 0,
                      down);
 }
 

@@ -17,7 +17,7 @@ std::optional<std::string> Devices::sendToSampler(const std::string& sourceID, c
     if (name) trackName = *name;
     else if (const AudioSource* source = session_.state_.source(sourceID)) trackName = fileStem(source->path);
     else trackName = localized("Sampler");
-    const auto trackID = session_.addTrack(NewTrack::instrument, trackName);
+    const auto trackID = session_.tracks().addTrack(NewTrack::instrument, trackName);
     if (!trackID) return std::nullopt;
     SamplerPatch patch;
     SamplerPatch::Zone zone;
@@ -34,7 +34,7 @@ std::vector<TrackpadPads::Pad> Devices::currentPads() const {
     const int count = TrackpadPads::count(session_.services_.preferences.optionalInteger("pref.trackpadPadCount"));
     std::optional<SamplerPatch> patch;
     if (const auto target = session_.liveTarget())
-        if (const auto device = session_.sampler(target->id)) patch = samplerPatch(*device);
+        if (const auto device = session_.tracks().sampler(target->id)) patch = samplerPatch(*device);
     const auto named = [this](const std::string& sourceID) -> std::string {
         const AudioSource* source = session_.state_.source(sourceID);
         return source != nullptr ? fileStem(source->path) : localized("Sample");

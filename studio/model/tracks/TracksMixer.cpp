@@ -41,7 +41,7 @@ void toggleTrackFlag(Session& session, const std::vector<std::string>& given, Tr
 } // namespace
 
 void Tracks::setGain(const std::string& trackID, double gainDB) {
-    if (session_.automationReleased(trackID, AutomationParameter::gain())) return;
+    if (session_.automation().automationReleased(trackID, AutomationParameter::gain())) return;
     const Track* track = session_.state_.track(trackID);
     if (track != nullptr && track->gainDB == gainDB) return;
     session_.commit(localized("Volume"), "ui",
@@ -49,7 +49,7 @@ void Tracks::setGain(const std::string& trackID, double gainDB) {
 }
 
 void Tracks::setMasterGain(double gainDB) {
-    if (session_.automationReleased(std::string(masterID), AutomationParameter::master())) return;
+    if (session_.automation().automationReleased(std::string(masterID), AutomationParameter::master())) return;
     if (session_.state_.masterGainDB == gainDB) return;
     session_.commit(localized("Master Volume"), "ui",
                     [&](std::uint64_t base) { return session_.engine_->setMasterGain(gainDB, base); });

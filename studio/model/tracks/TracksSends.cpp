@@ -32,7 +32,7 @@ std::optional<std::string> Tracks::addSend(const std::string& trackID, const std
 }
 
 void Tracks::setSendLevel(const Send& send, double gainDB) {
-    if (session_.automationReleased(send.trackID, AutomationParameter::send(send.id))) return;
+    if (session_.automation().automationReleased(send.trackID, AutomationParameter::send(send.id))) return;
     if (!std::isfinite(gainDB)) {
         session_.reportExternal(localized("A send level must be a finite number of decibels."));
         return;
@@ -45,7 +45,7 @@ void Tracks::setSendLevel(const Send& send, double gainDB) {
 }
 
 void Tracks::previewSendLevel(const Send& send, double gainDB) {
-    (void)session_.automationChanged(send.trackID, AutomationParameter::send(send.id), gainDB);
+    (void)session_.automation().automationChanged(send.trackID, AutomationParameter::send(send.id), gainDB);
     // A preview reports nothing; a level that is no number is simply not played.
     if (!std::isfinite(gainDB)) return;
     session_.engine_->previewSend(send.id, gainDB);

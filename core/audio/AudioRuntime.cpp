@@ -234,7 +234,9 @@ template <typename F>
 inline __attribute__((always_inline)) bool allFinite(const F& squares) noexcept {
     constexpr float kLargest = std::numeric_limits<float>::max();
     const auto finite = squares <= kLargest;  // false for infinities and for what is not a number
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(__clang__)
+    // Clang checks the operand's width against the translation unit's own target, not the AVX2
+    // clone it is inlined into, so it takes the portable test below (the same answer).
     if constexpr (sizeof(F) == 32) {
         // Only ever inlined into the AVX2 pass: one test of all eight lanes' masks at once
         // (carry set when none of them is clear).

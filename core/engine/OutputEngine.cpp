@@ -207,7 +207,7 @@ std::uint32_t OutputEngine::renderThreads() const {
     std::lock_guard lock(deviceMutex_);
     if (workers_) return workers_->threadCount() + 1;
     if (renderThreadSetting_ != 0) return renderThreadSetting_;
-    return RenderWorkers::automaticHelpers(0, false) + 1;  // a reading: it does not wait for a measure
+    return RenderWorkers::automaticHelpers() + 1;
 }
 
 std::size_t OutputEngine::trackLoads(std::span<TrackLoad> out) const noexcept {

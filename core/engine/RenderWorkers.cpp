@@ -4,15 +4,8 @@
 #include <sched.h>
 
 #include <algorithm>
-#include <charconv>
-#include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <limits>
-#include <sstream>
-#include <string>
 
 #include "core/realtime/DenormalFlush.h"
 #include "core/realtime/RealtimeThread.h"
@@ -259,118 +252,14 @@ std::uint32_t RenderWorkers::helpersForLoad(long processors, long usable, double
     return helpersForProcessors(usable > 0 ? std::min(free, usable) : free);
 }
 
-namespace {
-
-// The busy and all ticks of processor `number` in a reading of /proc/stat; false if absent.
-bool processorTicks(std::string_view stat, std::uint32_t number, double& busy, double& all) noexcept {
-    char name[16];
-    const int length = std::snprintf(name, sizeof name, "cpu%u ", number);
-    if (length <= 0 || length >= static_cast<int>(sizeof name)) return false;
-    const std::string_view key(name, static_cast<std::size_t>(length));
-    std::string_view line;
-    for (std::size_t at = 0; at < stat.size();) {
-        const std::size_t end = std::min(stat.find('\n', at), stat.size());
-        const std::string_view candidate = stat.substr(at, end - at);
-        if (candidate.starts_with(key)) {
-            line = candidate.substr(key.size());
-            break;
-        }
-        at = end + 1;
-    }
-    if (line.empty()) return false;
-    // user nice system idle iowait irq softirq steal (guest time is within user already)
-    std::uint64_t fields[8] = {};
-    int count = 0;
-    const char* p = line.data();
-    const char* const last = line.data() + line.size();
-    while (count < 8 && p < last) {
-        while (p < last && *p == ' ') ++p;
-        if (p == last) break;
-        const auto [next, problem] = std::from_chars(p, last, fields[count]);
-        if (problem != std::errc{}) return false;
-        ++count;
-        p = next;
-    }
-    if (count < 5) return false;
-    std::uint64_t sum = 0;
-    for (int i = 0; i < count; ++i) sum += fields[i];
-    all = static_cast<double>(sum);
-    busy = static_cast<double>(sum - fields[3] - fields[4]);
-    return true;
-}
-
-bool readProcStat(std::string& out) noexcept {
-    try {
-        std::ifstream file("/proc/stat");
-        if (!file) return false;
-        std::ostringstream text;
-        text << file.rdbuf();
-        out = text.str();
-        return !out.empty();
-    } catch (...) {
-        return false;
-    }
-}
-
-} // namespace
-
-double RenderWorkers::busyProcessors(std::string_view before, std::string_view after,
-                                     std::span<const std::uint32_t> processors) noexcept {
-    double total = 0.0;
-    for (const std::uint32_t number : processors) {
-        double busy0 = 0.0, all0 = 0.0, busy1 = 0.0, all1 = 0.0;
-        if (!processorTicks(before, number, busy0, all0) || !processorTicks(after, number, busy1, all1))
-            return std::numeric_limits<double>::quiet_NaN();
-        const double ticks = all1 - all0;
-        if (!(ticks > 0.0)) continue;  // no tick counted in between: nothing seen
-        total += std::clamp((busy1 - busy0) / ticks, 0.0, 1.0);
-    }
-    return total;
-}
-
-std::uint32_t RenderWorkers::automaticHelpers(std::uint32_t ownThreads, bool mayWait) noexcept {
+std::uint32_t RenderWorkers::automaticHelpers(std::uint32_t ownThreads) noexcept {
+    double average[1] = {0.0};
+    if (getloadavg(average, 1) != 1) average[0] = 0.0;
     long usable = 0;  // unknown: the online processors
     cpu_set_t mask;
     CPU_ZERO(&mask);
     if (sched_getaffinity(0, sizeof(mask), &mask) == 0) usable = CPU_COUNT(&mask);
-    const long online = onlineProcessors();
-    if (usable > 0 && usable < online) {
-        std::uint32_t numbers[CPU_SETSIZE];
-        std::size_t count = 0;
-        std::uint64_t print = 1469598103934665603ull;  // of the mask, so another mask measures afresh
-        for (std::uint32_t i = 0; i < CPU_SETSIZE; ++i) {
-            if (!CPU_ISSET(i, &mask)) continue;
-            numbers[count++] = i;
-            print = (print ^ i) * 1099511628211ull;
-        }
-        // A measure a moment old stands, so asking for the count and then starting (an
-        // export's first block builds the threads) waits once, not twice.
-        static std::atomic<std::uint64_t> measuredAt{0};
-        static std::atomic<std::uint64_t> measuredMask{0};
-        static std::atomic<double> measuredBusy{0.0};
-        const std::uint64_t now = monotonicNanoseconds();
-        const std::uint64_t at = measuredAt.load(std::memory_order_acquire);
-        if (at != 0 && now - at < kBusyKeptNanoseconds && measuredMask.load(std::memory_order_relaxed) == print)
-            return helpersForLoad(usable, usable, measuredBusy.load(std::memory_order_relaxed));
-        std::string before;
-        std::string after;
-        if (mayWait && readProcStat(before)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(kBusySampleMilliseconds));
-            // The threads being stopped are gone by now, so they are not in this measure.
-            if (readProcStat(after)) {
-                const double busy = busyProcessors(before, after, std::span(numbers, count));
-                if (std::isfinite(busy)) {
-                    measuredBusy.store(busy, std::memory_order_relaxed);
-                    measuredMask.store(print, std::memory_order_relaxed);
-                    measuredAt.store(monotonicNanoseconds(), std::memory_order_release);
-                    return helpersForLoad(usable, usable, busy);
-                }
-            }
-        }
-    }
-    double average[1] = {0.0};
-    if (getloadavg(average, 1) != 1) average[0] = 0.0;
-    return helpersForLoad(online, usable, average[0] - double(ownThreads));
+    return helpersForLoad(onlineProcessors(), usable, average[0] - double(ownThreads));
 }
 
 } // namespace quorl::platform

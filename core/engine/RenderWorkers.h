@@ -6,8 +6,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <span>
-#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -136,21 +134,8 @@ public:
     static std::uint32_t helpersForLoad(long processors, long usable, double load) noexcept;
     // [any-thread] helpersForLoad of this machine's online processors, those this process may
     // run on and the load average, less `ownThreads` that the caller is about to stop (they
-    // are in the average too). A process held to some of the processors (an affinity mask)
-    // counts the load of those alone, measured over kBusySampleMilliseconds: the average of
-    // the whole machine cannot tell whether its load runs there or on the others, and would
-    // leave idle processors unused while the rest of the machine is busy. Without `mayWait`
-    // (a reading for display) a measure is not taken, only one still standing is used.
-    static std::uint32_t automaticHelpers(std::uint32_t ownThreads = 0, bool mayWait = true) noexcept;
-    // A measure stands for kBusyKeptNanoseconds (2 s) after it was taken.
-    static constexpr int kBusySampleMilliseconds = 100;
-    static constexpr std::uint64_t kBusyKeptNanoseconds = 2'000'000'000;
-    // [any-thread] How many of `processors` (numbered as on the "cpuN" lines of /proc/stat)
-    // were busy between two readings of that file: each one's share of its ticks not spent
-    // idle or waiting for input, added up. Not a number when one of them is missing from
-    // either reading.
-    static double busyProcessors(std::string_view before, std::string_view after,
-                                 std::span<const std::uint32_t> processors) noexcept;
+    // are in the average too).
+    static std::uint32_t automaticHelpers(std::uint32_t ownThreads = 0) noexcept;
 
 private:
     void threadMain(std::uint32_t threadIndex, int priority) noexcept;

@@ -6,7 +6,6 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <fstream>
 #include <ostream>
 #include <string>
@@ -70,38 +69,6 @@ TEST(AutomaticHelpers, CountOnlyTheProcessorsThisProcessMayUse) {
                          Case{4, 9, 1.0, 2}})
         EXPECT_EQ(RenderWorkers::helpersForLoad(c.processors, c.usable, c.load), c.helpers)
             << c.processors << " processors, " << c.usable << " usable, load " << c.load;
-}
-
-// Held to some processors, the count is taken from what those processors did between two
-// readings of /proc/stat: idle or waiting for input is free, anything else busy.
-TEST(AutomaticHelpers, MeasureTheProcessorsThisProcessMayUseFromTheirTicks) {
-    const std::string before = "cpu  900 0 300 2000 10 0 0 0 0 0\n"
-                               "cpu0 100 0 100 1000 0 0 0 0 0 0\n"
-                               "cpu1 50 5 10 400 5 0 0 0 0 0\n"
-                               "cpu2 10 0 0 90 0 0 0 0 0 0\n"
-                               "cpu12 0 0 0 0 0 0 0 0 0 0\n"
-                               "intr 12345 0 0\n";
-    const std::string after = "cpu  999 0 399 2100 10 0 0 0 0 0\n"
-                              "cpu0 100 0 100 1010 0 0 0 0 0 0\n"           // idle throughout
-                              "cpu1 55 5 12 400 5 1 1 1 0 0\n"             // busy throughout
-                              "cpu2 13 0 0 96 1 0 0 0 0 0\n"               // 3 of 10 ticks busy
-                              "cpu12 6 0 0 2 2 0 0 0 0 0\n"                // 6 of 10 busy
-                              "intr 12399 0 0\n";
-    struct Case {
-        std::vector<std::uint32_t> processors;
-        double busy;
-    };
-    for (const Case& c : {Case{{0}, 0.0}, Case{{1}, 1.0}, Case{{2}, 0.3}, Case{{12}, 0.6},
-                          Case{{0, 1, 2, 12}, 1.9}, Case{{}, 0.0}})
-        EXPECT_NEAR(RenderWorkers::busyProcessors(before, after, c.processors), c.busy, 1e-12)
-            << c.processors.size() << " processors";
-    // A processor missing from a reading, or with too few figures, leaves the count unknown.
-    EXPECT_TRUE(std::isnan(RenderWorkers::busyProcessors(before, after, std::vector<std::uint32_t>{3})));
-    EXPECT_TRUE(std::isnan(RenderWorkers::busyProcessors("cpu0 1 2 3\n", after, std::vector<std::uint32_t>{0})));
-    EXPECT_TRUE(std::isnan(RenderWorkers::busyProcessors(before, "", std::vector<std::uint32_t>{0})));
-    // Four processors of fifteen, three of them idle while the rest of the machine is busy:
-    // three free, so two helpers beside the audio thread.
-    EXPECT_EQ(RenderWorkers::helpersForLoad(4, 4, 1.2), 2u);
 }
 
 struct Tally {

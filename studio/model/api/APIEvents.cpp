@@ -20,7 +20,7 @@
 #include "studio/model/api/DeviceCompanions.h"
 #include "studio/model/api/APIProjection.h"
 #include "studio/model/session/Session.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/model/theme/Themes.h"
 
 namespace quorl::studio {
 
@@ -62,7 +62,7 @@ std::string transportSignature(Session& session) {
                               loop,
                               std::to_string(clock.numerator()) + "/" + std::to_string(clock.denominator()),
                               flag(session.transport().isPlaying()),
-                              std::string(rawValue(ThemeStore::shared().theme()))};
+                              std::string(rawValue(chosenTheme()))};
     std::string signature;
     for (const auto& part : parts) signature += part + "|";
     return signature;

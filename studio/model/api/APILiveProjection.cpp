@@ -13,7 +13,7 @@
 #include "studio/model/input/MusicalKeyboard.h"
 #include "studio/model/project/ProjectState.h"
 #include "studio/model/session/Session.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/model/theme/Themes.h"
 
 namespace quorl::studio {
 
@@ -77,7 +77,7 @@ nlohmann::json APIProjection::transport() const {
                 {"liveTarget", live ? json(live->id) : json(nullptr)},
                 {"musicalTyping", session_->keyboard().isActive()},
                 {"midiInputs", session_->midiSources()},
-                {"theme", std::string(rawValue(ThemeStore::shared().theme()))}};
+                {"theme", std::string(rawValue(chosenTheme()))}};
     if (const auto& loop = session_->loopRange()) object["loop"] = apilive::range(*loop);
     if (const auto& loop = clock.engineLoop()) object["engineLoop"] = apilive::range(*loop);
     return object;

@@ -164,7 +164,7 @@ void Session::connectPluginHost() {
     sharedHooksOwner = this;
 
     auto* handle = engine_->handle();
-    services_.runtime.setAppearance(handle, ThemeStore::shared().isDark());
+    services_.runtime.setAppearance(handle, paletteOf(chosenTheme()).isDark);
     // The model has no windowing layer to ask, so the studio counts as active.
     services_.runtime.setAppActive(handle, true);
     std::vector<std::uint16_t> keys;
@@ -393,7 +393,7 @@ std::size_t Session::trackColorIndex(const std::string& trackID) const {
         hash ^= byte;
         hash *= 16777619u;
     }
-    return hash % ThemeStore::trackColorCount;
+    return hash % trackColorCount;
 }
 
 RGBColor Session::trackColor(const std::string& trackID) const {
@@ -418,7 +418,7 @@ RGBColor Session::trackColor(const std::string& trackID) const {
             return RGBColor{double((value >> 16) & 255) / 255.0, double((value >> 8) & 255) / 255.0,
                             double(value & 255) / 255.0, 1.0};
     }
-    return ThemeStore::shared().trackColor(trackColorIndex(trackID));
+    return trackColorOf(paletteOf(chosenTheme()), trackColorIndex(trackID));
 }
 
 std::string Session::processorName(const std::string& id) const {

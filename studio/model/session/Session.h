@@ -14,7 +14,7 @@
 #include "studio/model/notes/Notes.h"
 #include "studio/model/devices/sampler/SamplerPatch.h"
 #include "studio/model/project/Selection.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/model/theme/Themes.h"
 #include "studio/model/tracks/TrackSlice.h"
 #include "studio/model/project/Viewports.h"
 #include "studio/model/project/Waveform.h"

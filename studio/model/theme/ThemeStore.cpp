@@ -1,62 +1,12 @@
 #include "studio/model/theme/ThemeStore.h"
 
-#include "studio/model/text/Localized.h"
 #include "studio/model/seams/Preferences.h"
 
 namespace quorl::studio {
 
 namespace {
-
-remotelink::PaletteID paletteID(ThemeID theme) {
-    // Both lists share their raw values; an unknown one would draw as ultramarine.
-    return remotelink::paletteFromRaw(rawValue(theme)).value_or(remotelink::PaletteID::ultramarine);
-}
-
 constexpr const char* themeKey = "appearance.theme";
-
 } // namespace
-
-std::optional<ThemeID> themeFromRaw(std::string_view raw) noexcept {
-    for (ThemeID theme : allThemes)
-        if (rawValue(theme) == raw) return theme;
-    return std::nullopt;
-}
-
-std::string_view rawValue(ThemeID theme) noexcept {
-    switch (theme) {
-    case ThemeID::ultramarine: return "ultramarine";
-    case ThemeID::pitchBlack: return "pitchBlack";
-    case ThemeID::playful: return "playful";
-    case ThemeID::daylight: return "daylight";
-    }
-    return "ultramarine";
-}
-
-std::string title(ThemeID theme) {
-    switch (theme) {
-    case ThemeID::ultramarine: return localized("Ultramarine");
-    case ThemeID::pitchBlack: return localized("Pitch Black");
-    case ThemeID::playful: return localized("Playful");
-    case ThemeID::daylight: return localized("Daylight");
-    }
-    return {};
-}
-
-std::string summary(ThemeID theme) {
-    switch (theme) {
-    case ThemeID::ultramarine: return localized("Graphite with an ultramarine accent. The Quorl default.");
-    case ThemeID::pitchBlack: return localized("True black and white. Quiet, high contrast, OLED-friendly.");
-    case ThemeID::playful: return localized("Deep violet with hot pink and candy track colours.");
-    case ThemeID::daylight: return localized("Light and airy, for bright rooms.");
-    }
-    return {};
-}
-
-const Palette& paletteOf(ThemeID theme) { return remotelink::values(paletteID(theme)); }
-
-RGBColor colorOf(std::uint32_t rgb, double alpha) {
-    return {((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0, alpha};
-}
 
 ThemeStore& ThemeStore::shared() {
     static ThemeStore* store = new ThemeStore; // lives as long as the process
@@ -66,6 +16,7 @@ ThemeStore& ThemeStore::shared() {
 void ThemeStore::show(ThemeID theme) {
     if (theme_ != theme) {
         theme_ = theme;
+        noteChosenTheme(theme);
         emit themeChanged();
     }
     const Palette& next = paletteOf(theme);
@@ -90,12 +41,6 @@ void ThemeStore::select(ThemeID theme) {
     if (windowSweep) windowSweep(*palette_);
 }
 
-RGBColor ThemeStore::trackColor(long long index) const {
-    const auto& colors = palette_->trackPalette;
-    if (colors.empty()) return colorOf(palette_->accent);
-    const auto count = static_cast<long long>(colors.size());
-    const long long wrapped = ((index % count) + count) % count;
-    return colorOf(colors[static_cast<std::size_t>(wrapped)]);
-}
+RGBColor ThemeStore::trackColor(long long index) const { return trackColorOf(*palette_, index); }
 
 } // namespace quorl::studio

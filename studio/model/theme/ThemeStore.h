@@ -3,46 +3,15 @@
 #include <QObject>
 #include <QPointer>
 
-#include <array>
 #include <cstdint>
 #include <cstddef>
 #include <functional>
-#include <optional>
-#include <string>
-#include <string_view>
 
-#include "remotelink/PaletteValues.h"
+#include "studio/model/theme/Themes.h"
 
 namespace quorl::studio {
 
 class Preferences;
-
-// An sRGB colour with components from 0 to 1.
-struct RGBColor {
-    double red = 0, green = 0, blue = 0, alpha = 1;
-    friend bool operator==(const RGBColor&, const RGBColor&) = default;
-};
-
-// The four themes, in the order menus list them; their raw names are those of the palettes
-// they draw with, and are what the preferences store.
-enum class ThemeID { ultramarine, pitchBlack, playful, daylight };
-
-inline constexpr std::array<ThemeID, 4> allThemes{ThemeID::ultramarine, ThemeID::pitchBlack, ThemeID::playful,
-                                                  ThemeID::daylight};
-
-// Exact and case-sensitive: "Daylight" is no theme.
-std::optional<ThemeID> themeFromRaw(std::string_view raw) noexcept;
-std::string_view rawValue(ThemeID theme) noexcept;
-std::string title(ThemeID theme);
-std::string summary(ThemeID theme);
-
-// One theme's colours as 0xRRGGBB numbers, its dark flag and its eight track colours; equal
-// when every number is. The widget layer turns them into colour objects once per switch.
-using Palette = remotelink::PaletteValues;
-const Palette& paletteOf(ThemeID theme);
-
-// A 0xRRGGBB number as a colour at an opacity.
-RGBColor colorOf(std::uint32_t rgb, double alpha = 1.0);
 
 // The chosen theme and its palette, shared by every view. `theme`, `palette` and `revision`
 // notify through their own signal, only on a real change; `revision` rises by exactly one at
@@ -72,7 +41,7 @@ public:
     // Switches the theme; choosing the current one does nothing at all.
     void select(ThemeID theme);
 
-    static constexpr std::size_t trackColorCount = 8;
+    static constexpr std::size_t trackColorCount = quorl::studio::trackColorCount;
     // The track colour at an index, wrapped into the palette (-1 is the last one).
     RGBColor trackColor(long long index) const;
 

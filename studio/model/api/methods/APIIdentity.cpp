@@ -14,7 +14,7 @@
 #include "studio/model/session/Session.h"
 #include "studio/model/seams/Preferences.h"
 #include "studio/model/seams/Prompter.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/model/theme/Themes.h"
 
 namespace quorl::studio {
 
@@ -241,7 +241,7 @@ nlohmann::json APIMethods::remoteHello(const nlohmann::json& params, APIClient& 
     const std::string host = QSysInfo::machineHostName().toStdString();
     result["mac"] = {{"id", RemoteDevices::macID(preferences)}, {"name", host.empty() ? "this computer" : host}};
     result["device"] = {{"id", stored->id}, {"name", stored->name}};
-    result["theme"] = std::string(rawValue(ThemeStore::shared().theme()));
+    result["theme"] = std::string(rawValue(chosenTheme()));
     return result;
 }
 

@@ -167,7 +167,7 @@ class TrackColor : public SessionFixture, public ::testing::WithParamInterface<C
 TEST_P(TrackColor, CustomHexOrThePaletteColour) {
     make();
     session->setTrackColors({{"t", GetParam().stored}});
-    const RGBColor palette = ThemeStore::shared().trackColor(session->trackColorIndex("t"));
+    const RGBColor palette = trackColorOf(paletteOf(chosenTheme()), session->trackColorIndex("t"));
     const RGBColor orange{1.0, 128.0 / 255.0, 0.0, 1.0};
     EXPECT_EQ(session->trackColor("t"), GetParam().custom ? orange : palette) << GetParam().stored;
 }
@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, TrackColor,
 TEST_F(SessionFixture, TrackColourIndexIsTheFnvHashOfTheId) {
     make();
     // FNV-1a of "a" is 0xE40C292C.
-    EXPECT_EQ(session->trackColorIndex("a"), 0xE40C292Cu % ThemeStore::trackColorCount);
+    EXPECT_EQ(session->trackColorIndex("a"), 0xE40C292Cu % trackColorCount);
 }
 
 TEST_F(SessionFixture, PluginHostHooksAndTheirLimits) {

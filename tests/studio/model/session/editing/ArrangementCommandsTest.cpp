@@ -271,7 +271,7 @@ TEST_F(ArrangementCommands, RandomColoursStepAroundTheHueCircleWithoutAStep) {
     for (const auto& id : ids) EXPECT_EQ(session->trackColors().at(id), "#FF8000");
     session->setTrackColor(ids, std::nullopt);
     EXPECT_TRUE(session->trackColors().empty());
-    EXPECT_EQ(session->trackColorIndex(""), 2166136261u % ThemeStore::trackColorCount);
+    EXPECT_EQ(session->trackColorIndex(""), 2166136261u % trackColorCount);
 }
 
 // ---------------------------------------------------------------- take lanes, clip mute, sources

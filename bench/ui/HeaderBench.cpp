@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "bench/ui/arrangement/ArrangementFixture.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/controls/drag/ResizeHandle.h"
 #include "studio/ui/controls/meters/MeterDriver.h"
 #include "studio/ui/headers/LaneHeaderRows.h"

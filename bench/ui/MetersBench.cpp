@@ -15,7 +15,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/controls/meters/LayerMeter.h"
 #include "studio/ui/controls/meters/MeterDriver.h"
 #include "studio/ui/controls/support/Colors.h"

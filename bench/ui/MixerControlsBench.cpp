@@ -31,7 +31,7 @@
 #include "studio/model/seams/FakeTimerService.h"
 #include "studio/model/seams/Preferences.h"
 #include "studio/model/seams/Prompter.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/controls/gain/Fader.h"
 #include "studio/ui/controls/pan/PanKnob.h"
 #include "studio/ui/mixer/AutomatableControls.h"

@@ -33,7 +33,7 @@
 #include "studio/model/seams/Preferences.h"
 #include "studio/model/seams/Prompter.h"
 #include "studio/model/text/NaturalOrder.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/library/DeviceBrowser.h"
 #include "studio/ui/mixer/ChannelStrip.h"
 #include "studio/ui/mixer/MixerPanel.h"

@@ -33,7 +33,7 @@
 #include "studio/model/seams/FakeTimerService.h"
 #include "studio/model/seams/Preferences.h"
 #include "studio/model/seams/Prompter.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/plugins/PluginParameterPanel.h"
 #include "studio/ui/plugins/PresetBrowser.h"
 

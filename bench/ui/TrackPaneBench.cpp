@@ -31,7 +31,7 @@
 #include "studio/model/seams/FakeTimerService.h"
 #include "studio/model/seams/Preferences.h"
 #include "studio/model/seams/Prompter.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/inspector/DeviceRows.h"
 #include "studio/ui/inspector/InspectorParts.h"
 #include "studio/ui/inspector/ParameterSlider.h"

@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/model/input/MidiInput.h"
 #include "studio/model/session/transport/TransportClock.h"
 #include "studio/ui/arrangement/ArrangementCanvas.h"

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "core/stretch/RealFft.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/devices/eq/EqGraphView.h"
 #include "studio/ui/devices/eq/EqSelection.h"
 #include "studio/ui/devices/eq/EqAnalyzer.h"

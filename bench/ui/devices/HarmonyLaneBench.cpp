@@ -22,7 +22,7 @@
 #include "studio/model/seams/FakeTimerService.h"
 #include "studio/model/seams/Preferences.h"
 #include "studio/model/seams/Prompter.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/devices/harmony/HarmelLaneView.h"
 
 using namespace quorl;

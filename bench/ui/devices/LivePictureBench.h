@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench/BenchFigures.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/theme/ThemeColors.h"
 
 namespace quorl::bench {

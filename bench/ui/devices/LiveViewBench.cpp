@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/devices/kit/StockLiveView.h"
 
 using namespace quorl;

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/devices/kit/StockControl.h"
 #include "studio/ui/devices/kit/StockKit.h"
 #include "studio/ui/devices/mavil/classic/MavilClassicEditor.h"

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/devices/kit/StockControl.h"
 #include "studio/ui/devices/mavil/Mavil2Editor.h"
 #include "studio/ui/devices/mavil/MavilControls.h"

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/devices/mavil/ExplorePadView.h"
 #include "studio/ui/devices/mavil/Mavil2Editor.h"
 #include "studio/ui/devices/mavil/MavilDisplay.h"

@@ -29,7 +29,7 @@
 #include "studio/model/seams/FakeTimerService.h"
 #include "studio/model/seams/Preferences.h"
 #include "studio/model/seams/Prompter.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/devices/mavil/Mavil2Editor.h"
 #include "studio/ui/devices/mavil/MavilPresetBrowser.h"
 

@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/devices/dynamics/DynamicsEditors.h"
 #include "studio/ui/devices/kit/StockLiveView.h"
 #include "studio/ui/devices/space/SpaceEditors.h"

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/devices/StockEditors.h"
 #include "studio/ui/devices/kit/StockControl.h"
 #include "studio/ui/devices/kit/StockKit.h"

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/devices/tune/TunePitchGraph.h"
 #include "studio/ui/devices/vocoder/VocoderEditor.h"
 

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "bench/BenchFigures.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/arrangement/FrameClock.h"
 #include "studio/ui/audioclip/ClipEditorCanvas.h"
 

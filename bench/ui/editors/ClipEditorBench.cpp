@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "bench/BenchFigures.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/audioclip/AudioClipEditor.h"
 #include "studio/ui/audioclip/ClipSoundBar.h"
 #include "studio/ui/audioclip/ClipEditorCanvas.h"

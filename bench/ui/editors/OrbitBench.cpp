@@ -34,7 +34,7 @@
 #include "bench/BenchFigures.h"
 #include "studio/model/project/EditorViews.h"
 #include "studio/model/transport/Grid.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/orbit/OrbitCanvas.h"
 
 using namespace quorl;

@@ -37,7 +37,7 @@
 #include <vector>
 
 #include "bench/BenchFigures.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/model/project/EditorViews.h"
 #include "studio/model/transport/Grid.h"
 #include "studio/ui/controls/buttons/SegmentBar.h"

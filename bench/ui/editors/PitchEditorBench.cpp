@@ -27,7 +27,7 @@
 #include "bench/BenchFigures.h"
 #include "studio/model/pitch/PitchCurve.h"
 #include "studio/model/pitch/PitchEditorModel.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/arrangement/FrameClock.h"
 #include "studio/ui/audioclip/pitch/PitchEditorCanvas.h"
 

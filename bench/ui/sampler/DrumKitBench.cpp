@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "bench/BenchFigures.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/sampler/drumkit/DrumKitPanel.h"
 #include "studio/ui/sampler/drumkit/PadCell.h"
 #include "studio/ui/controls/knob/Knob.h"

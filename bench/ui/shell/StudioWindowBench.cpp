@@ -22,7 +22,7 @@
 #include <memory>
 #include <vector>
 
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/controls/drag/PanelDrag.h"
 #include "studio/ui/controls/drag/ResizeHandle.h"
 #include "studio/ui/theme/PaneStyling.h"

@@ -1,6 +1,6 @@
 #include "studio/ui/app/LaunchOptions.h"
 
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/model/session/Session.h"
 #include "studio/model/seams/TimerService.h"
 #include "studio/model/plugins/PluginHost.h"

@@ -1,6 +1,6 @@
 #include "studio/ui/app/Snapshot.h"
 
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/model/seams/Preferences.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/app/LaunchOptions.h"

@@ -8,7 +8,7 @@
 #include "studio/model/library/AuditionOutput.h"
 #include "studio/model/library/LibraryIndex.h"
 #include "studio/model/library/LibraryPreview.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/theme/ThemeColors.h"
 #include "studio/model/seams/Clocks.h"
 #include "studio/model/seams/Preferences.h"

@@ -15,7 +15,7 @@
 #include "studio/model/session/Session.h"
 #include "studio/model/seams/Preferences.h"
 #include "studio/model/text/Localized.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/audioclip/ClipEditorCanvas.h"
 #include "studio/ui/audioclip/ClipEditorCanvasView.h"
 #include "studio/ui/audioclip/ClipSoundBar.h"

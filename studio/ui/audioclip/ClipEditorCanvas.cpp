@@ -13,7 +13,7 @@
 #include "studio/model/session/Session.h"
 #include "studio/model/seams/BackgroundExecutor.h"
 #include "studio/model/text/Localized.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/arrangement/EdgeScroller.h"
 #include "studio/ui/arrangement/FrameClock.h"
 #include "studio/ui/arrangement/PlayheadView.h"

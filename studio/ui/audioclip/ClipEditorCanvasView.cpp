@@ -3,7 +3,7 @@
 #include <QResizeEvent>
 
 #include "studio/model/session/Session.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/audioclip/ClipEditorCanvas.h"
 
 namespace quorl::studio {

@@ -15,7 +15,7 @@
 #include "studio/ui/controls/text/ElidingLabel.h"
 #include "studio/model/session/Session.h"
 #include "studio/model/text/Localized.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/audioclip/AudioClipEditor.h"
 #include "studio/ui/audioclip/ClipTempoRules.h"
 #include "studio/ui/controls/buttons/ChipButtonStyle.h"

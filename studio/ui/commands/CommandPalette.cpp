@@ -2,7 +2,7 @@
 #include "studio/ui/controls/text/BoundedText.h"
 
 #include "studio/model/text/Localized.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/model/input/TrackpadPads.h"
 #include "studio/model/seams/Preferences.h"
 #include "studio/model/session/Session.h"

@@ -1,6 +1,6 @@
 #include "studio/ui/commands/MenuBinder.h"
 
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/model/input/KeyCodes.h"
 #include "studio/model/input/TrackpadPads.h"
 #include "studio/model/seams/Preferences.h"

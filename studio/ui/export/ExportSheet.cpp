@@ -25,7 +25,7 @@
 #include "studio/model/seams/Prompter.h"
 #include "studio/model/text/Localized.h"
 #include "studio/model/text/NumberText.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/controls/buttons/SegmentBar.h"
 #include "studio/ui/controls/support/Accessibility.h"
 #include "studio/ui/controls/support/Colors.h"

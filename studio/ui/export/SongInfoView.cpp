@@ -22,7 +22,7 @@
 #include "studio/model/session/Session.h"
 #include "studio/model/seams/Prompter.h"
 #include "studio/model/text/Localized.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/controls/support/Colors.h"
 #include "studio/ui/theme/PaneStyling.h"
 #include "studio/ui/support/SecondaryWindows.h"

@@ -23,7 +23,7 @@
 #include <tuple>
 #include <utility>
 
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/controls/support/BandedFill.h"
 #include "studio/ui/controls/support/Colors.h"
 #include "studio/ui/controls/support/Fonts.h"

@@ -16,7 +16,7 @@
 #include "studio/model/session/Session.h"
 #include "studio/model/text/Localized.h"
 #include "studio/model/text/NumberText.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/controls/buttons/ChipButtonStyle.h"
 #include "studio/ui/controls/support/Colors.h"
 #include "studio/ui/controls/support/Fonts.h"

@@ -17,7 +17,7 @@
 #include "studio/model/devices/sampler/SamplerPatch.h"
 #include "studio/model/text/Localized.h"
 #include "studio/ui/plugins/PluginControlsView.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/controls/buttons/ToolButton.h"
 #include "studio/ui/controls/support/Colors.h"
 #include "studio/ui/controls/support/Fonts.h"

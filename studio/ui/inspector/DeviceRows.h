@@ -11,7 +11,7 @@
 
 #include "studio/model/project/ProjectState.h"
 #include "studio/model/session/Session.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/arrangement/DeviceDrag.h"
 #include "studio/ui/inspector/InspectorParts.h"
 

@@ -13,7 +13,7 @@
 #include "studio/model/session/Session.h"
 #include "studio/model/seams/Preferences.h"
 #include "studio/model/text/Localized.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/controls/buttons/SegmentBar.h"
 #include "studio/ui/controls/drag/PaneEdgeDrag.h"
 #include "studio/ui/controls/drag/PanelDrag.h"

@@ -13,7 +13,7 @@
 
 #include "studio/model/session/Session.h"
 #include "studio/model/text/Localized.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/controls/buttons/ChipButtonStyle.h"
 #include "studio/ui/controls/color/TrackColorPicker.h"
 #include "studio/ui/controls/menus/MenuAccessibility.h"

@@ -14,7 +14,7 @@
 #include "studio/model/transport/Grid.h"
 #include "studio/model/session/Session.h"
 #include "studio/model/text/Localized.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/controls/number/DragNumberField.h"
 #include "studio/ui/controls/support/Colors.h"
 #include "studio/ui/controls/support/Fonts.h"

@@ -13,7 +13,7 @@
 #include "studio/model/devices/sampler/SamplerPatch.h"
 #include "studio/model/session/Session.h"
 #include "studio/model/text/Localized.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/controls/buttons/StateToggle.h"
 #include "studio/ui/controls/support/Colors.h"
 #include "studio/ui/controls/support/Fonts.h"

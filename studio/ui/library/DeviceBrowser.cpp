@@ -28,7 +28,7 @@
 #include "studio/model/seams/Preferences.h"
 #include "studio/model/text/Localized.h"
 #include "studio/model/text/NaturalOrder.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/support/Brand.h"
 #include "studio/ui/controls/panes/RowAccessibility.h"
 #include "studio/ui/controls/panes/PaneRow.h"

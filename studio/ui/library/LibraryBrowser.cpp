@@ -30,7 +30,7 @@
 #include "studio/model/seams/Preferences.h"
 #include "studio/model/seams/Prompter.h"
 #include "studio/model/text/Localized.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/controls/buttons/ChipButtonStyle.h"
 #include "studio/ui/controls/buttons/SegmentBar.h"
 #include "studio/ui/controls/menus/ActionMenuItem.h"

@@ -19,7 +19,7 @@
 #include "studio/model/library/LibraryIndex.h"
 #include "studio/model/seams/Prompter.h"
 #include "studio/model/text/Localized.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/controls/support/Fonts.h"
 #include "studio/ui/controls/support/InfoStrip.h"
 #include "studio/ui/controls/symbols/SymbolImages.h"

@@ -30,7 +30,7 @@
 #include "studio/model/text/Localized.h"
 #include "studio/model/text/NaturalOrder.h"
 #include "studio/model/text/NumberText.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/arrangement/DeviceDrag.h"
 #include "studio/ui/arrangement/SourceDrag.h"
 #include "studio/ui/controls/panes/PaneRowButton.h"

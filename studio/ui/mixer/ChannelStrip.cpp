@@ -21,7 +21,7 @@
 #include "studio/model/session/Session.h"
 #include "studio/ui/controls/text/BoundedText.h"
 #include "studio/model/text/Localized.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/arrangement/DeviceDrag.h"
 #include "studio/ui/controls/buttons/StateToggle.h"
 #include "studio/ui/controls/support/Colors.h"

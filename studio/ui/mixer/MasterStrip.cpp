@@ -3,7 +3,7 @@
 #include "studio/model/tracks/FaderLaw.h"
 #include "studio/model/session/Session.h"
 #include "studio/model/text/Localized.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/controls/buttons/StateToggle.h"
 #include "studio/ui/controls/gain/Fader.h"
 #include "studio/ui/controls/meters/LayerMeter.h"

@@ -5,7 +5,7 @@
 
 #include "studio/model/project/EditorViews.h"
 #include "studio/model/session/Session.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/controls/support/Accessibility.h"
 #include "studio/ui/orbit/OrbitCanvas.h"
 

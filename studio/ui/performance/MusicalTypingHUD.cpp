@@ -1,7 +1,7 @@
 #include "studio/ui/performance/MusicalTypingHUD.h"
 #include "studio/ui/controls/text/BoundedText.h"
 
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/model/seams/Preferences.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/controls/support/Colors.h"

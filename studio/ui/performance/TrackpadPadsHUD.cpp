@@ -1,7 +1,7 @@
 #include "studio/ui/performance/TrackpadPadsHUD.h"
 #include "studio/ui/controls/text/BoundedText.h"
 
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/arrangement/canvas/CanvasDrawing.h"
 #include "studio/ui/commands/StudioCommands.h"

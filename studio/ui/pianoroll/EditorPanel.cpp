@@ -3,7 +3,7 @@
 
 #include "studio/model/project/EditorViews.h"
 #include "studio/model/transport/Grid.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/model/seams/Preferences.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/audioclip/AudioClipEditor.h"

@@ -1,6 +1,6 @@
 #include "studio/ui/pianoroll/LabeledValue.h"
 
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/controls/support/Fonts.h"
 #include "studio/ui/theme/PaneStyling.h"
 #include "studio/ui/theme/ThemeColors.h"

@@ -4,7 +4,7 @@
 #include "studio/model/plugins/PluginHost.h"
 #include "studio/model/session/Session.h"
 #include "studio/model/text/Localized.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/controls/knob/Knob.h"
 #include "studio/ui/controls/menus/MenuAccessibility.h"
 #include "studio/ui/controls/support/Colors.h"

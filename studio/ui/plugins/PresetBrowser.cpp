@@ -3,7 +3,7 @@
 #include "studio/model/plugins/PluginHost.h"
 #include "studio/model/session/Session.h"
 #include "studio/model/text/Localized.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/controls/support/Colors.h"
 #include "studio/ui/controls/support/Fonts.h"
 #include "studio/ui/controls/support/InfoStrip.h"

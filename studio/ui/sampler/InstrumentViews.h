@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 
 namespace quorl::studio {
 

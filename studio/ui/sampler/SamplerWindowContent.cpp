@@ -2,7 +2,7 @@
 
 #include "studio/model/project/ProjectState.h"
 #include "studio/model/session/Session.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/controls/support/Colors.h"
 #include "studio/ui/plugins/PluginWindows.h"
 #include "studio/ui/sampler/drumkit/DrumKitPanel.h"

@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 
 class QLabel;
 class QVBoxLayout;

@@ -4,7 +4,7 @@
 #include <QPalette>
 
 #include "studio/model/text/Localized.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/controls/support/Fonts.h"
 
 namespace quorl::studio {

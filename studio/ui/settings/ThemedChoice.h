@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/settings/BoundPreference.h"
 
 #include <QMenu>

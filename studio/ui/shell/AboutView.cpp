@@ -15,7 +15,7 @@
 #include <QVBoxLayout>
 
 #include "studio/model/text/Localized.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/support/Brand.h"
 #include "studio/ui/support/BuildConstants.h"

@@ -8,7 +8,7 @@
 #include <QScreen>
 #include <QWindow>
 
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/model/seams/Preferences.h"
 #include "studio/model/seams/TimerService.h"
 #include "studio/ui/controls/support/Colors.h"

@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 
 class QScrollArea;
 

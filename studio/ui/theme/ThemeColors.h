@@ -7,7 +7,7 @@ class QWidget;
 
 #include <vector>
 
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 
 namespace quorl::studio {
 

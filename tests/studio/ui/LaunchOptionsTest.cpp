@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/support/Brand.h"
 #include "studio/ui/app/LaunchOptions.h"
 

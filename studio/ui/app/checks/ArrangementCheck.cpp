@@ -9,7 +9,7 @@
 
 #include "studio/model/session/Session.h"
 #include "studio/model/text/NumberText.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/app/checks/DiagnosticLaunches.h"
 #include "studio/ui/arrangement/ArrangementCanvas.h"
 #include "studio/ui/arrangement/FrameClock.h"

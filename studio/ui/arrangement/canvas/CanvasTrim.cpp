@@ -8,7 +8,7 @@
 
 #include "studio/model/automation/Curves.h"
 #include "studio/model/text/Localized.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/controls/support/Fonts.h"
 #include "studio/ui/theme/ThemeColors.h"

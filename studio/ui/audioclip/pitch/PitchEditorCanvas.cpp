@@ -19,7 +19,7 @@
 #include "studio/model/pitch/PitchCurve.h"
 #include "studio/model/transport/Grid.h"
 #include "studio/model/text/Localized.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/arrangement/FrameClock.h"
 #include "studio/ui/arrangement/PlayheadView.h"
 #include "studio/ui/arrangement/WheelInput.h"

@@ -11,7 +11,7 @@
 
 #include "studio/ui/audioclip/pitch/PitchEditorGeometry.h"
 #include "studio/model/text/Localized.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/audioclip/pitch/PitchEditorCanvas.h"
 #include "studio/ui/controls/buttons/ChipButtonStyle.h"
 #include "studio/ui/controls/menus/ActionMenuItem.h"

@@ -1,6 +1,6 @@
 #include "studio/ui/controls/buttons/SegmentBar.h"
 
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/controls/support/Accessibility.h"
 #include "studio/ui/controls/support/Colors.h"
 #include "studio/ui/controls/support/Fonts.h"

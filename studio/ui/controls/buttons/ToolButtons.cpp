@@ -1,4 +1,4 @@
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/controls/buttons/StateToggle.h"
 #include "studio/ui/controls/buttons/ToolButton.h"
 #include "studio/ui/controls/support/Accessibility.h"

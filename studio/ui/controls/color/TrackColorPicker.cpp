@@ -1,7 +1,7 @@
 #include "studio/ui/controls/color/TrackColorPicker.h"
 
 #include "studio/model/text/Localized.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/controls/buttons/ChipButtonStyle.h"
 #include "studio/ui/controls/support/Colors.h"

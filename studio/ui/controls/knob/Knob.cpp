@@ -1,6 +1,6 @@
 #include "studio/ui/controls/knob/Knob.h"
 
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/controls/support/Accessibility.h"
 #include "studio/ui/controls/support/Blur.h"
 #include "studio/ui/controls/support/Colors.h"

@@ -1,6 +1,6 @@
 #include "studio/ui/controls/meters/LayerMeter.h"
 
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/controls/meters/MeterDriver.h"
 #include "studio/ui/controls/meters/MeterLength.h"
 #include "studio/ui/controls/support/Accessibility.h"

@@ -4,7 +4,7 @@
 #include "studio/ui/controls/panes/PaneSectionHeader.h"
 #include "studio/ui/controls/panes/PaneTint.h"
 
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/controls/support/Accessibility.h"
 #include "studio/ui/controls/support/Colors.h"
 #include "studio/ui/controls/support/Fonts.h"

@@ -11,7 +11,7 @@
 #include <QWidget>
 #include <QWindow>
 
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/model/seams/Preferences.h"
 #include "studio/model/seams/QtTimerService.h"
 #include "studio/ui/controls/support/Accessibility.h"

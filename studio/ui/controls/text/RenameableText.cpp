@@ -1,7 +1,7 @@
 #include "studio/ui/controls/text/RenameableText.h"
 #include "studio/ui/controls/text/BoundedText.h"
 
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/controls/support/Colors.h"
 #include "studio/ui/controls/support/InfoStrip.h"
 

@@ -7,7 +7,7 @@
 #include "studio/model/transport/Grid.h"
 #include "studio/model/project/ProjectState.h"
 #include "studio/model/session/Session.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/controls/text/ElidingLabel.h"
 #include "studio/ui/controls/knob/Knob.h"
 #include "studio/ui/controls/support/Colors.h"

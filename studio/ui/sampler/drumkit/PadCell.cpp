@@ -4,7 +4,7 @@
 #include "studio/model/transport/Grid.h"
 #include "studio/model/project/Waveform.h"
 #include "studio/model/session/Session.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/arrangement/SourceDrag.h"
 #include "studio/ui/controls/support/Blur.h"
 #include "studio/ui/controls/support/Colors.h"

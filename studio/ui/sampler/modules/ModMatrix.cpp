@@ -1,6 +1,6 @@
 #include "studio/ui/sampler/modules/ModMatrix.h"
 
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/controls/menus/ActionMenuItem.h"
 #include "studio/ui/controls/menus/MenuAccessibility.h"
 #include "studio/ui/controls/support/Colors.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/controls/support/Colors.h"
 
 #include <QColor>

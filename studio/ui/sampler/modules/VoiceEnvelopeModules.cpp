@@ -1,6 +1,6 @@
 #include "studio/ui/sampler/modules/VoiceEnvelopeModules.h"
 
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/controls/support/InfoStrip.h"
 #include "studio/ui/controls/buttons/SegmentBar.h"
 #include "studio/ui/controls/knob/Knob.h"

@@ -1,6 +1,6 @@
 #include "studio/ui/sampler/modules/ZoneModule.h"
 
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/controls/support/InfoStrip.h"
 #include "studio/ui/controls/knob/Knob.h"
 #include "studio/ui/controls/knob/SamplerFormat.h"

@@ -1,7 +1,7 @@
 #include "studio/ui/sampler/zones/KeyZoneMapView.h"
 
 #include "studio/model/session/Session.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/controls/knob/SamplerFormat.h"
 #include "studio/ui/controls/menus/ActionMenuItem.h"
 #include "studio/ui/controls/support/Colors.h"

@@ -2,7 +2,7 @@
 
 #include "core/instrument/QuorlKeys.h"
 #include "studio/model/session/Session.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/controls/support/InfoStrip.h"
 #include "studio/ui/controls/buttons/SegmentBar.h"
 #include "studio/ui/controls/buttons/ToolButton.h"

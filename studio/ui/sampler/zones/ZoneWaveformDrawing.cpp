@@ -3,7 +3,7 @@
 // drawn over it on every paint.
 #include "studio/ui/sampler/zones/ZoneWaveformView.h"
 
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/controls/knob/SamplerFormat.h"
 #include "studio/ui/controls/support/BandedFill.h"
 #include "studio/ui/controls/support/Colors.h"

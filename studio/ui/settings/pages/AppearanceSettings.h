@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/settings/BoundPreference.h"
 
 namespace quorl::studio {

@@ -3,7 +3,7 @@
 #include <QSizeF>
 #include <QWidget>
 
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 
 class QPainter;
 

@@ -26,7 +26,7 @@
 #include <tuple>
 #include <vector>
 
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/arrangement/ArrangementCanvas.h"
 #include "studio/ui/arrangement/BuiltInInstrument.h"
 #include "studio/ui/arrangement/canvas/CanvasDrawing.h"

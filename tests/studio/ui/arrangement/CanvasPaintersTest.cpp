@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "studio/model/notes/music/RepeatPattern.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/arrangement/ArrangementCanvas.h"
 #include "studio/ui/arrangement/canvas/CanvasDrawing.h"
 #include "studio/ui/arrangement/PlayheadView.h"

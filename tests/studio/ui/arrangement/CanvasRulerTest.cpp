@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/arrangement/ArrangementCanvas.h"
 #include "studio/ui/theme/ThemeColors.h"
 #include "tests/studio/model/session/CommandFixture.h"

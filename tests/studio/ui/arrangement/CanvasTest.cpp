@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/arrangement/ArrangementCanvas.h"
 #include "studio/ui/arrangement/MarqueeView.h"
 #include "studio/ui/arrangement/PlayheadView.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/arrangement/ArrangementSelectionBar.h"
 #include "tests/studio/model/session/CommandFixture.h"
 

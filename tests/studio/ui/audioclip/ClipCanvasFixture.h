@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "studio/model/engine/Engine.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/arrangement/FrameClock.h"
 #include "studio/ui/audioclip/ClipEditorCanvas.h"
 #include "tests/studio/model/session/editing/ClipAudioFixture.h"

@@ -1,6 +1,6 @@
 #include "tests/studio/model/session/SessionFixture.h"
 
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/commands/CommandPalette.h"
 #include "studio/ui/theme/ThemeColors.h"
 

@@ -1,6 +1,6 @@
 #include "tests/studio/model/session/SessionFixture.h"
 
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/model/input/KeyCodes.h"
 #include "studio/ui/commands/MenuBinder.h"
 #include "studio/ui/commands/StudioMenus.h"

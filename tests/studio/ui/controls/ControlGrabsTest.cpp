@@ -3,7 +3,7 @@
 // Grabs of the meters, toggles and tool buttons, probed at their edges. The same cases run at
 // scale 1 and, in a second program, under QT_SCALE_FACTOR=2; PNGs of every grab are kept.
 
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/controls/buttons/SegmentBar.h"
 #include "studio/ui/controls/buttons/StateToggle.h"
 #include "studio/ui/controls/buttons/ToolButton.h"

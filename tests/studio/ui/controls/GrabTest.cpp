@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/controls/gain/Fader.h"
 #include "studio/ui/controls/knob/Knob.h"
 #include "studio/ui/controls/number/DragNumberField.h"

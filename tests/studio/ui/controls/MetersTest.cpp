@@ -4,7 +4,7 @@
 #include "studio/model/seams/FakeTimerService.h"
 #include "studio/model/session/transport/TransportClock.h"
 
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/controls/meters/HeaderMeter.h"
 #include "studio/ui/controls/meters/InputMeter.h"
 #include "studio/ui/controls/meters/LayerMeter.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/controls/panes/PaneRow.h"
 #include "studio/ui/controls/panes/PaneRowButton.h"
 #include "studio/ui/controls/panes/PaneRowList.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/controls/support/Colors.h"
 
 namespace quorl::studio::probes {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/controls/buttons/SegmentBar.h"
 #include "studio/ui/controls/support/InfoStrip.h"
 #include "studio/ui/controls/symbols/SymbolImages.h"

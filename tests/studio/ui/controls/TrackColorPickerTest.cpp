@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/controls/buttons/ChipButtonStyle.h"
 #include "studio/ui/controls/color/TrackColorPicker.h"
 #include "studio/ui/controls/support/InfoStrip.h"

@@ -14,7 +14,7 @@
 #include "studio/model/plugins/LiveParameter.h"
 #include "studio/model/catalog/PluginCatalogStore.h"
 #include "studio/model/plugins/PluginHost.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "tests/studio/model/session/SessionFixture.h"
 #include "tests/studio/model/plugins/RecordingInstance.h"
 

@@ -15,7 +15,7 @@
 #include "studio/ui/devices/dynamics/DynamicsEditors.h"
 #include "studio/ui/devices/kit/StockControl.h"
 #include "studio/ui/devices/kit/StockLiveView.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 
 using namespace quorl::studio;
 namespace dd = DynamicsDrawing;

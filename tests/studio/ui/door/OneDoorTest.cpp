@@ -17,7 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "studio/model/api/methods/Companions.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/controls/gain/Fader.h"
 #include "studio/ui/inspector/ParameterSlider.h"
 #include "studio/ui/inspector/TrackInspector.h"

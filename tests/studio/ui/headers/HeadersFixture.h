@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/arrangement/ArrangementLayout.h"
 #include "studio/ui/arrangement/DeviceDrag.h"
 #include "studio/ui/headers/TrackHeaderColumn.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/controls/support/Colors.h"
 #include "studio/ui/history/CheckpointViews.h"
 #include "studio/ui/history/HistoryGraph.h"

@@ -24,7 +24,7 @@
 #include "studio/model/seams/FakeTimerService.h"
 #include "studio/model/seams/Preferences.h"
 #include "studio/model/seams/Prompter.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/app/Opening.h"
 #include "studio/ui/app/StudioApp.h"
 #include "studio/ui/history/HistoryGraph.h"

@@ -12,7 +12,7 @@
 #include "studio/ui/inspector/InspectorParts.h"
 #include "studio/ui/inspector/InspectorRows.h"
 #include "studio/ui/inspector/ParameterSlider.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/theme/PaneStyling.h"
 
 using namespace quorl::studio;

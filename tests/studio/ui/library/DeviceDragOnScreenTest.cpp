@@ -10,7 +10,7 @@
 
 #include "studio/model/catalog/PluginCatalog.h"
 #include "studio/model/catalog/PluginCatalogStore.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/arrangement/DeviceDrag.h"
 #include "studio/ui/library/DeviceBrowser.h"
 #include "studio/ui/mixer/ChannelStrip.h"

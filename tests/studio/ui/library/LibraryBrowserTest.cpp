@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "studio/model/devices/sampler/SamplerPatch.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/controls/drag/PanelDrag.h"
 #include "studio/ui/library/LibraryBrowser.h"
 #include "studio/ui/library/LibraryPanel.h"

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "studio/model/seams/Prompter.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/controls/menus/ActionMenuItem.h"
 #include "studio/ui/library/LibraryCell.h"
 #include "studio/ui/library/LibraryTable.h"

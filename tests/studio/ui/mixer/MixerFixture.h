@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "tests/studio/model/session/SessionFixture.h"
 
 // Mixer parts on a real session (null audio device, virtual time), each shown off-screen in a

@@ -11,7 +11,7 @@
 
 #include "studio/model/project/EditorViews.h"
 #include "studio/model/session/Session.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/arrangement/FrameClock.h"
 #include "studio/ui/controls/buttons/ChipButtonStyle.h"
 #include "studio/ui/controls/buttons/SegmentBar.h"

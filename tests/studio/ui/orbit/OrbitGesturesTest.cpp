@@ -12,7 +12,7 @@
 
 #include "studio/model/project/EditorViews.h"
 #include "studio/model/session/Session.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/arrangement/FrameClock.h"
 #include "studio/ui/orbit/OrbitCanvas.h"
 #include "tests/studio/model/session/SessionFixture.h"

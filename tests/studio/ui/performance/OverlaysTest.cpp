@@ -1,6 +1,6 @@
 #include "tests/studio/ui/performance/PerformanceFixture.h"
 
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/arrangement/canvas/CanvasDrawing.h"
 #include "studio/ui/controls/support/InfoStrip.h"
 #include "studio/ui/performance/MusicalTypingHUD.h"

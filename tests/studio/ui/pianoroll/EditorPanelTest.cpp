@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "studio/model/project/EditorViews.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/audioclip/AudioClipEditor.h"
 #include "studio/ui/controls/buttons/ChipButtonStyle.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/arrangement/PlayheadView.h"
 #include "studio/ui/controls/support/Colors.h"

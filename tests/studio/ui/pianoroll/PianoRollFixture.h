@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/pianoroll/PianoRollCanvas.h"
 #include "tests/studio/model/session/SessionFixture.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "studio/model/project/EditorViews.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/pianoroll/PianoRollCanvas.h"
 #include "tests/studio/model/session/SessionFixture.h"

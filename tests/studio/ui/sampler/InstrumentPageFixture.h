@@ -9,7 +9,7 @@
 
 #include "studio/model/catalog/PluginCatalog.h"
 #include "studio/model/catalog/PluginCatalogStore.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "tests/studio/model/session/SessionFixture.h"
 
 // A real session on the null audio device (virtual time, preferences in a temporary INI) whose

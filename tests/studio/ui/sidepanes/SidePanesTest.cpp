@@ -24,7 +24,7 @@
 #include "core/edit/WavWriter.h"
 #include "studio/model/api/methods/Companions.h"
 #include "studio/model/session/ClientNames.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/arrangement/ArrangementCanvas.h"
 #include "studio/ui/arrangement/DeviceDrag.h"
 #include "studio/ui/arrangement/SourceDrag.h"

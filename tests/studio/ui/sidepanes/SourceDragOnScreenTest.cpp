@@ -11,7 +11,7 @@
 
 #include "core/edit/WavWriter.h"
 #include "studio/model/session/Session.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/arrangement/ArrangementCanvas.h"
 #include "studio/ui/controls/panes/PaneRow.h"
 #include "studio/ui/controls/panes/PaneRowList.h"

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/model/seams/Preferences.h"
 #include "studio/ui/support/WindowRegistry.h"
 #include "studio/ui/theme/PaneStyling.h"

@@ -12,7 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/support/Brand.h"
 #include "studio/ui/controls/buttons/ToolButton.h"
 #include "studio/ui/controls/number/DragNumberField.h"

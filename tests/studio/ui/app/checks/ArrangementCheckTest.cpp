@@ -4,7 +4,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/app/checks/ArrangementCheck.h"
 #include "studio/ui/arrangement/ArrangementCanvas.h"
 #include "studio/ui/headers/ViewportScrollHost.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/sampler/drumkit/DrumKitPanel.h"
 #include "studio/ui/sampler/drumkit/PadCell.h"
 #include "tests/studio/model/session/SessionFixture.h"

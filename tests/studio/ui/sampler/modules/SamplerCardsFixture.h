@@ -17,7 +17,7 @@
 
 #include "studio/model/devices/sampler/SamplerPatch.h"
 #include "studio/model/session/Session.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/sampler/SamplerCardHost.h"
 #include "tests/studio/model/session/SessionFixture.h"
 

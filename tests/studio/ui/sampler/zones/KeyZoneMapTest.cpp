@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/controls/support/Colors.h"
 #include "studio/ui/sampler/zones/KeyZoneMapView.h"
 #include "tests/studio/ui/controls/Pointer.h"

@@ -2,7 +2,7 @@
 // hand-made mouse and drop events, a recording of its callbacks and pixel probes of its picture.
 #include <gtest/gtest.h>
 
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/controls/support/Colors.h"
 #include "studio/ui/sampler/zones/ZoneWaveformView.h"
 #include "tests/studio/ui/controls/Pointer.h"

@@ -1,4 +1,4 @@
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 
 #include "studio/model/seams/Preferences.h"
 

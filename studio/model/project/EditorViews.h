@@ -10,6 +10,8 @@
 #include <string_view>
 #include <utility>
 
+#include "studio/model/notes/music/HarmonyRhythm.h"
+
 namespace quorl::studio {
 
 class MusicalClock;
@@ -31,7 +33,7 @@ public:
     enum class HarmonyRegister { low, middle, high };
     enum class HarmonyClick { play, write };
     enum class HarmonyStep { twoBars, bar, halfBar, beat };
-    enum class HarmonyRhythm { hold, pulse, arp };
+    using HarmonyRhythm = quorl::studio::HarmonyRhythm;
     enum class HarmonyVoicing { close, bass, wide };
     enum class ShapeScale { key, pentatonic, chromatic };
 

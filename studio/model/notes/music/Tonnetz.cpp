@@ -165,15 +165,15 @@ std::vector<Tonnetz::Segment> Tonnetz::segments(const std::vector<MidiNote>& not
 }
 
 std::vector<Tonnetz::Written> Tonnetz::written(const std::vector<int>& voicing, std::int64_t start,
-                                               std::int64_t length, EditorViews::HarmonyRhythm rhythm, int velocity) {
+                                               std::int64_t length, HarmonyRhythm rhythm, int velocity) {
     if (voicing.empty() || length < 1) return {};
     const std::int64_t end = start + length;
     std::vector<Written> out;
     switch (rhythm) {
-    case EditorViews::HarmonyRhythm::hold:
+    case HarmonyRhythm::hold:
         for (int pitch : voicing) out.push_back({pitch, start, length, velocity});
         break;
-    case EditorViews::HarmonyRhythm::pulse: {
+    case HarmonyRhythm::pulse: {
         const int soft = std::max(1, 3 * velocity / 4);
         std::size_t strike = 0;
         for (std::int64_t t = start; t < end; t += 480, ++strike)
@@ -182,7 +182,7 @@ std::vector<Tonnetz::Written> Tonnetz::written(const std::vector<int>& voicing, 
                                strike % 2 == 0 ? velocity : soft});
         break;
     }
-    case EditorViews::HarmonyRhythm::arp: {
+    case HarmonyRhythm::arp: {
         std::size_t x = 0;
         for (std::int64_t t = start; t < end; t += 480, ++x)
             out.push_back({voicing[x % voicing.size()], t,

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "studio/model/project/EditorViews.h"
+#include "studio/model/notes/music/HarmonyRhythm.h"
 
 namespace quorl::studio {
 
@@ -101,7 +101,7 @@ struct Tonnetz {
     // A voicing as held, pulsed (eighths of 420 ticks, every other one softer) or arpeggiated
     // notes over [start, start + length).
     static std::vector<Written> written(const std::vector<int>& voicing, std::int64_t start, std::int64_t length,
-                                        EditorViews::HarmonyRhythm rhythm, int velocity);
+                                        HarmonyRhythm rhythm, int velocity);
 };
 
 } // namespace quorl::studio

@@ -12,7 +12,7 @@
 namespace quorl::studio {
 namespace {
 
-using Rhythm = EditorViews::HarmonyRhythm;
+using Rhythm = HarmonyRhythm;
 
 TEST(Tonnetz, NamesChordsByTableOrderThenLowestRoot) {
     struct Case { std::set<int> classes; std::optional<std::string> name; };

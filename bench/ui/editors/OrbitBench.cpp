@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "bench/BenchFigures.h"
-#include "studio/model/project/EditorViews.h"
+#include "studio/ui/support/EditorViews.h"
 #include "studio/model/transport/Grid.h"
 #include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/orbit/OrbitCanvas.h"

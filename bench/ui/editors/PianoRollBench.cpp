@@ -38,7 +38,7 @@
 
 #include "bench/BenchFigures.h"
 #include "studio/ui/theme/ThemeStore.h"
-#include "studio/model/project/EditorViews.h"
+#include "studio/ui/support/EditorViews.h"
 #include "studio/model/transport/Grid.h"
 #include "studio/ui/controls/buttons/SegmentBar.h"
 #include "studio/ui/pianoroll/EditorPanel.h"

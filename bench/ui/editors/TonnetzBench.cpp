@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "bench/BenchFigures.h"
-#include "studio/model/theme/ThemeStore.h"
-#include "studio/model/project/EditorViews.h"
+#include "studio/ui/theme/ThemeStore.h"
+#include "studio/ui/support/EditorViews.h"
 #include "studio/ui/arrangement/FrameClock.h"
 #include "studio/ui/harmony/TonnetzCanvas.h"
 

@@ -4,7 +4,7 @@
 
 #include "studio/ui/support/Brand.h"
 
-#include "studio/model/project/EditorViews.h"
+#include "studio/ui/support/EditorViews.h"
 #include "studio/model/library/AuditionOutput.h"
 #include "studio/model/library/LibraryIndex.h"
 #include "studio/model/library/LibraryPreview.h"

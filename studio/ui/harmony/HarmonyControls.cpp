@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "studio/model/project/EditorViews.h"
+#include "studio/ui/support/EditorViews.h"
 #include "studio/model/text/Localized.h"
 #include "studio/ui/controls/buttons/SegmentBar.h"
 

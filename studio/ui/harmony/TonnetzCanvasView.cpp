@@ -4,10 +4,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "studio/model/project/EditorViews.h"
+#include "studio/ui/support/EditorViews.h"
 #include "studio/model/session/Session.h"
 #include "studio/model/text/Localized.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/harmony/TonnetzCanvas.h"
 
 namespace quorl::studio {

@@ -10,7 +10,7 @@
 #include <cmath>
 
 #include "studio/model/input/MusicalKeyboard.h"
-#include "studio/model/project/EditorViews.h"
+#include "studio/ui/support/EditorViews.h"
 #include "studio/model/session/NewIdentifiers.h"
 #include "studio/model/session/Session.h"
 #include "studio/model/text/Localized.h"

@@ -21,7 +21,7 @@ class QMenu;
 #include <vector>
 
 #include "studio/model/notes/music/Orbits.h"
-#include "studio/model/project/EditorViews.h"
+#include "studio/ui/support/EditorViews.h"
 
 namespace quorl::studio {
 

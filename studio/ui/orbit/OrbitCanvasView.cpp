@@ -3,7 +3,7 @@
 #include <QAccessibleWidget>
 #include <QVBoxLayout>
 
-#include "studio/model/project/EditorViews.h"
+#include "studio/ui/support/EditorViews.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/controls/support/Accessibility.h"

@@ -1,7 +1,7 @@
 #include "studio/ui/pianoroll/EditorPanel.h"
 #include "studio/ui/controls/text/BoundedText.h"
 
-#include "studio/model/project/EditorViews.h"
+#include "studio/ui/support/EditorViews.h"
 #include "studio/model/transport/Grid.h"
 #include "studio/ui/theme/ThemeStore.h"
 #include "studio/model/seams/Preferences.h"

@@ -3,7 +3,7 @@
 // into the clip as one history step on release.
 #include "studio/ui/pianoroll/PianoRollCanvas.h"
 
-#include "studio/model/project/EditorViews.h"
+#include "studio/ui/support/EditorViews.h"
 #include "studio/model/transport/Grid.h"
 #include "studio/model/text/Localized.h"
 #include "studio/model/session/NewIdentifiers.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "studio/model/project/EditorViews.h"
+#include "studio/ui/support/EditorViews.h"
 #include "studio/model/session/Session.h"
-#include "studio/model/theme/ThemeStore.h"
+#include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/arrangement/FrameClock.h"
 #include "studio/ui/harmony/TonnetzCanvas.h"
 #include "tests/studio/model/session/SessionFixture.h"

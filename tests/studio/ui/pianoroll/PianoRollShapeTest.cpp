@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "studio/model/project/EditorViews.h"
+#include "studio/ui/support/EditorViews.h"
 #include "studio/ui/theme/ThemeStore.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/pianoroll/PianoRollCanvas.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "studio/model/project/EditorViews.h"
+#include "studio/ui/support/EditorViews.h"
 #include "studio/model/transport/MusicalClock.h"
 #include "studio/model/seams/Preferences.h"
 

@@ -1,4 +1,4 @@
-#include "studio/model/project/EditorViews.h"
+#include "studio/ui/support/EditorViews.h"
 
 #include "studio/model/transport/MusicalClock.h"
 #include "studio/model/seams/Preferences.h"

@@ -71,6 +71,7 @@ TEST_F(ThemeFixture, StoredChoiceIsReadWithoutWritingOrTellingAnyone) {
         store().load(prefs);
         EXPECT_EQ(store().theme(), c.expected) << c.stored.value_or("<none>");
         EXPECT_EQ(store().palette(), paletteOf(c.expected));
+        EXPECT_EQ(chosenTheme(), c.expected) << "the model reads another theme than the store shows";
         // An unknown text stays as it was until the next switch.
         EXPECT_EQ(prefs.text("appearance.theme"), c.stored ? std::optional<std::string>(*c.stored) : std::nullopt);
     }
@@ -105,12 +106,14 @@ TEST_F(ThemeFixture, EachSwitchRaisesTheRevisionOnceStoresItAndCallsTheHookOnce)
     EXPECT_EQ(themes.count(), 1);
     EXPECT_EQ(preferences->text("appearance.theme"), "pitchBlack");
     EXPECT_EQ(hook, std::vector<bool>{true});
+    EXPECT_EQ(chosenTheme(), ThemeID::pitchBlack);
     EXPECT_EQ(Theme::hairline().alpha, 0.07);
     EXPECT_EQ(Theme::hairlineStrong().alpha, 0.13);
 
     store().select(ThemeID::daylight);
     EXPECT_EQ(store().revision(), revision + 2);
     EXPECT_EQ(hook, (std::vector<bool>{true, false}));
+    EXPECT_EQ(chosenTheme(), ThemeID::daylight);
     EXPECT_EQ(preferences->text("appearance.theme"), "daylight");
     EXPECT_EQ(Theme::hairline().alpha, 0.09);
     EXPECT_EQ(Theme::hairlineStrong().alpha, 0.16);

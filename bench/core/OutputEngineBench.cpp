@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -689,14 +690,17 @@ double memoryFloor(const Fixture& fixture) {
 
 // What sharing a block costs apart from the tracks' own work, on four threads back to back as
 // in an export: the hand-off and join of a run whose parts do nothing; and a block of the 64
-// tracks written and added into a 512-frame mix in track order, three ways: by one thread
+// tracks written and added into a 512-frame mix in track order, four ways: by one thread
 // adding each track as it is written; by four threads each writing 16 tracks and adding
-// them in turn (the engine's way); and by four threads writing them, then after a join each
-// adding every track into its own range of frames, so that three quarters of the tracks
-// move between caches.
+// them in turn; by four threads each adding its own tracks a 64-frame chunk at a time, once
+// the thread before it has added its own into that chunk (the engine's way: only the mix
+// moves between caches); and by four threads writing them, then after a join each adding
+// every track into its own range of frames, so that three quarters of the tracks move
+// between caches.
 class HandOff {
 public:
-    enum class Way { OneThread, InTurn, FrameRanges };
+    enum class Way { OneThread, InTurn, Chunks, FrameRanges };
+    static constexpr std::uint32_t kChunks = 8;
     static constexpr std::uint32_t kThreads = 4;
     static constexpr int kRuns = 20000;
 
@@ -725,6 +729,11 @@ public:
                 std::fill_n(right_.data(), kBlock, 0.0f);
                 added_.store(0, std::memory_order_relaxed);
                 workers_.runParts(kThreads, &writeAndAddInTurn, this);
+            } else if (way == Way::Chunks) {
+                std::fill_n(left_.data(), kBlock, 0.0f);
+                std::fill_n(right_.data(), kBlock, 0.0f);
+                for (auto& chunks : chunksAdded_) chunks.value.store(0, std::memory_order_relaxed);
+                workers_.runParts(kThreads, &writeAndAddInChunks, this);
             } else {
                 workers_.runParts(kThreads, &writePart, this);
                 workers_.runParts(kThreads, &addRange, this);
@@ -774,6 +783,18 @@ private:
         for (std::uint32_t t = first(part); t < first(part + 1); ++t) self->add(t, 0, kBlock);
         self->added_.store(part + 1, std::memory_order_release);
     }
+    static void writeAndAddInChunks(void* context, std::uint32_t part, std::uint32_t) noexcept {
+        auto* self = static_cast<HandOff*>(context);
+        writePart(context, part, 0);
+        constexpr std::uint32_t m = kBlock / kChunks;
+        for (std::uint32_t c = 0; c < kChunks; ++c) {
+            if (part > 0)
+                while (self->chunksAdded_[part - 1].value.load(std::memory_order_acquire) <= c)
+                    quorl::platform::RenderWorkers::relax();
+            for (std::uint32_t t = first(part); t < first(part + 1); ++t) self->add(t, c * m, m);
+            self->chunksAdded_[part].value.store(c + 1, std::memory_order_release);
+        }
+    }
     static void addRange(void* context, std::uint32_t range, std::uint32_t) noexcept {
         auto* self = static_cast<HandOff*>(context);
         const std::uint32_t from = range * kBlock / kThreads;
@@ -788,6 +809,10 @@ private:
     std::vector<float> left_ = std::vector<float>(kBlock);
     std::vector<float> right_ = std::vector<float>(kBlock);
     std::atomic<std::uint32_t> added_{0};
+    struct alignas(64) Counter {
+        std::atomic<std::uint32_t> value{0};
+    };
+    std::array<Counter, kThreads> chunksAdded_{};
     std::uint64_t round_ = 0;
 };
 
@@ -842,7 +867,7 @@ void BM_OfflineRenderDistinct64(benchmark::State& state) {
     };
     std::vector<double> ones, autos, twos, fours, plains, floors, overPlain, autoOverOne, twoOverOne, fourOverOne;
     std::vector<double> loadedOnes, loadedAutos, loadedOneOverBare, loadedAutoOverBare, loaded512s, loaded4096s;
-    std::vector<double> forkJoins, oneMixes, inTurnMixes, rangeMixes;
+    std::vector<double> forkJoins, oneMixes, inTurnMixes, chunkMixes, rangeMixes;
     HandOff handOff;
     for (auto _ : state) {
         double total = 0.0;
@@ -896,6 +921,7 @@ void BM_OfflineRenderDistinct64(benchmark::State& state) {
             forkJoins.push_back(handOff.forkJoinNs());
             oneMixes.push_back(handOff.blockNs(HandOff::Way::OneThread));
             inTurnMixes.push_back(handOff.blockNs(HandOff::Way::InTurn));
+            chunkMixes.push_back(handOff.blockNs(HandOff::Way::Chunks));
             rangeMixes.push_back(handOff.blockNs(HandOff::Way::FrameRanges));
             total += a + b + w + f + c + d;
         }
@@ -918,6 +944,7 @@ void BM_OfflineRenderDistinct64(benchmark::State& state) {
     state.counters["fork_join_of_one_thread_block_pct"] = 100.0 * median(forkJoins) / oneBlockNs;
     state.counters["mix_one_thread_us"] = median(oneMixes) / 1000.0;
     state.counters["mix_in_turn_x_one_thread"] = median(inTurnMixes) / median(oneMixes);
+    state.counters["mix_chunks_in_turn_x_one_thread"] = median(chunkMixes) / median(oneMixes);
     state.counters["mix_frame_ranges_x_one_thread"] = median(rangeMixes) / median(oneMixes);
     state.counters["loaded_one_thread_x_realtime"] = song / median(loadedOnes);
     state.counters["loaded_auto_x_realtime"] = song / median(loadedAutos);
@@ -936,7 +963,7 @@ void BM_OfflineRenderDistinct64(benchmark::State& state) {
                 "  plain summing loop %.1fx (one thread takes %.2f times it); memory floor %.1fx\n"
                 "  hand-off and join of four threads %.2f us a run (%.1f%% of a one-thread block of %.1f us)\n"
                 "  64 tracks written and mixed: one thread %.2f us; four threads adding their own in turn %.2f times"
-                " that, by frame ranges after a join %.2f times\n"
+                " that, chunk by chunk in turn %.2f times, by frame ranges after a join %.2f times\n"
                 "  the same tracks through a loaded project's engine (the export's render): one thread %.1fx real"
                 " time beside the bare engine's %.1fx (its time %.2f times the bare engine's), automatic threads"
                 " (%u) %.1fx beside %.1fx (%.2f times)\n",
@@ -945,7 +972,8 @@ void BM_OfflineRenderDistinct64(benchmark::State& state) {
                 median(fourOverOne), song / median(plains),
                 median(overPlain), song / median(floors), median(forkJoins) / 1000.0,
                 100.0 * median(forkJoins) / oneBlockNs, oneBlockNs / 1000.0, median(oneMixes) / 1000.0,
-                median(inTurnMixes) / median(oneMixes), median(rangeMixes) / median(oneMixes),
+                median(inTurnMixes) / median(oneMixes), median(chunkMixes) / median(oneMixes),
+                median(rangeMixes) / median(oneMixes),
                 song / median(loadedOnes), song / median(ones), median(loadedOneOverBare), loadedAutoThreads,
                 song / median(loadedAutos), song / median(autos), median(loadedAutoOverBare));
     auto range = [](std::vector<double> v, double scale) {

@@ -423,10 +423,12 @@ BENCHMARK(BM_OfflineRender3Minutes64Tracks)->Arg(1)->Arg(0)->Unit(benchmark::kMi
 // beside the figures: on cores that other programs use too, four threads wait for whichever
 // of them is off its core. Each round also times what sharing costs apart from the tracks'
 // own work (see HandOff): a hand-off and join, as a share of the one-thread block, and the
-// mix made two ways on four threads, as a multiple of one thread making it. In the same rounds
+// mix made three ways on four threads, as a multiple of one thread making it. In the same rounds
 // the same tracks go through a loaded project's own engine, the path an export takes (see
-// LoadedProject), on one thread and automatic, each beside the bare engine's figure, and on one
-// thread in 512-frame and 4096-frame blocks (targets: 150x and 200x real time). Every
+// LoadedProject), on one thread and automatic, each beside the bare engine's figure; on four
+// threads and automatic beside its own one thread (targets: at least 1.5 times on idle cores,
+// and never slower); and on one thread in 512-frame and 4096-frame blocks (targets: 150x and
+// 200x real time). Every
 // render writes the whole song and must sound and equal its engine's warm-up render.
 namespace distinct {
 
@@ -848,16 +850,20 @@ void BM_OfflineRenderDistinct64(benchmark::State& state) {
     const std::uint32_t loadedAutoThreads = loaded.setThreads(0);
     loaded.render();
     const auto loadedAutoReference = loaded.sound();
+    loaded.setThreads(4);
+    loaded.render();
+    const auto loadedFourReference = loaded.sound();
     if (!loaded.problem.empty()) {
         state.SkipWithError(loaded.problem.c_str());
         return;
     }
     // The references' hashes, so that a change to the render can be shown to leave every sample.
     std::printf("  output hashes: one thread %016llx, two %016llx, four %016llx, automatic %016llx; loaded one thread"
-                " %016llx, automatic %016llx\n",
+                " %016llx, four %016llx, automatic %016llx\n",
                 static_cast<unsigned long long>(oneReference.hash), static_cast<unsigned long long>(twoReference.hash),
                 static_cast<unsigned long long>(fourReference.hash), static_cast<unsigned long long>(autoReference.hash),
                 static_cast<unsigned long long>(loadedOneReference.hash),
+                static_cast<unsigned long long>(loadedFourReference.hash),
                 static_cast<unsigned long long>(loadedAutoReference.hash));
     auto proven = [&state](const std::string& what, const quorl::bench::RenderedSound& pass,
                            const quorl::bench::RenderedSound& reference) {
@@ -867,6 +873,7 @@ void BM_OfflineRenderDistinct64(benchmark::State& state) {
     };
     std::vector<double> ones, autos, twos, fours, plains, floors, overPlain, autoOverOne, twoOverOne, fourOverOne;
     std::vector<double> loadedOnes, loadedAutos, loadedOneOverBare, loadedAutoOverBare, loaded512s, loaded4096s;
+    std::vector<double> loadedFours, loadedFourOverOne, loadedAutoOverOne;
     std::vector<double> forkJoins, oneMixes, inTurnMixes, chunkMixes, rangeMixes;
     HandOff handOff;
     for (auto _ : state) {
@@ -895,6 +902,9 @@ void BM_OfflineRenderDistinct64(benchmark::State& state) {
             const double p0 = loaded.render();
             if (!proven("The loaded project's engine on automatic threads", loaded.sound(), loadedAutoReference))
                 return;
+            loaded.setThreads(4);
+            const double p4 = loaded.render();
+            if (!proven("The loaded project's four-thread engine", loaded.sound(), loadedFourReference)) return;
             if (!loaded.problem.empty()) {
                 state.SkipWithError(loaded.problem.c_str());
                 return;
@@ -905,9 +915,12 @@ void BM_OfflineRenderDistinct64(benchmark::State& state) {
             loaded512s.push_back(p512);
             loaded4096s.push_back(p4096);
             loadedAutos.push_back(p0);
+            loadedFours.push_back(p4);
+            loadedAutoOverOne.push_back(p1 / p0);
+            loadedFourOverOne.push_back(p1 / p4);
             loadedOneOverBare.push_back(p1 / a);
             loadedAutoOverBare.push_back(p0 / b);
-            total += p1 + p0 + p512 + p4096;
+            total += p1 + p0 + p4 + p512 + p4096;
             ones.push_back(a);
             autos.push_back(b);
             twos.push_back(w);
@@ -948,6 +961,9 @@ void BM_OfflineRenderDistinct64(benchmark::State& state) {
     state.counters["mix_frame_ranges_x_one_thread"] = median(rangeMixes) / median(oneMixes);
     state.counters["loaded_one_thread_x_realtime"] = song / median(loadedOnes);
     state.counters["loaded_auto_x_realtime"] = song / median(loadedAutos);
+    state.counters["loaded_auto_speedup"] = median(loadedAutoOverOne);
+    state.counters["loaded_four_x_realtime"] = song / median(loadedFours);
+    state.counters["loaded_four_speedup"] = median(loadedFourOverOne);
     state.counters["loaded_one_thread_512_x_realtime"] = song / median(loaded512s);
     state.counters["loaded_one_thread_4096_x_realtime"] = song / median(loaded4096s);
     state.counters["loaded_one_thread_time_x_bare"] = median(loadedOneOverBare);
@@ -982,13 +998,17 @@ void BM_OfflineRenderDistinct64(benchmark::State& state) {
         std::snprintf(text, sizeof text, "%.1f to %.1f", scale / v.back(), scale / v.front());
         return std::string(text);
     };
+    std::printf("  the loaded project's engine on four threads %.1fx real time (%.2f times its one thread; target at"
+                " least 1.5 on idle cores), on automatic threads %.2f times its one thread (target at least 1)\n",
+                song / median(loadedFours), median(loadedFourOverOne), median(loadedAutoOverOne));
     std::printf("  the loaded project's one-thread engine in 512-frame blocks %.1fx real time (target 150x), in"
                 " 4096-frame blocks %.1fx (target 200x)\n",
                 song / median(loaded512s), song / median(loaded4096s));
     std::printf("  ranges over the rounds (x real time): bare one thread %s, automatic %s; loaded one thread %s,"
-                " automatic %s, 512-frame blocks %s, 4096-frame blocks %s\n",
+                " automatic %s, four threads %s, 512-frame blocks %s, 4096-frame blocks %s\n",
                 range(ones, song).c_str(), range(autos, song).c_str(), range(loadedOnes, song).c_str(),
-                range(loadedAutos, song).c_str(), range(loaded512s, song).c_str(), range(loaded4096s, song).c_str());
+                range(loadedAutos, song).c_str(), range(loadedFours, song).c_str(), range(loaded512s, song).c_str(),
+                range(loaded4096s, song).c_str());
     const std::string caseName = "OutputEngine/distinct64";
     quorl::bench::printFigure(caseName, {"one thread", song / median(ones), "x real time",
                                          "plain summing loop " + std::to_string(int(song / median(plains))) + "x",
@@ -1006,6 +1026,12 @@ void BM_OfflineRenderDistinct64(benchmark::State& state) {
                                          "x real time", "", 0, 200, false, false});
     quorl::bench::printFigure(caseName, {"loaded project, automatic threads", song / median(loadedAutos),
                                          "x real time", "bare engine, automatic threads", median(loadedAutoOverBare)});
+    quorl::bench::printFigure(caseName, {"loaded project, automatic threads, own one thread",
+                                         song / median(loadedAutos), "x real time", "loaded project, one thread",
+                                         1.0 / median(loadedAutoOverOne), 1.0, true, true});
+    quorl::bench::printFigure(caseName, {"loaded project, four threads", song / median(loadedFours), "x real time",
+                                         "loaded project, one thread", 1.0 / median(loadedFourOverOne), 1.0 / 1.5,
+                                         true, true});
 }
 BENCHMARK(BM_OfflineRenderDistinct64)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -694,7 +694,7 @@ double memoryFloor(const Fixture& fixture) {
 // in an export: the hand-off and join of a run whose parts do nothing; and a block of the 64
 // tracks written and added into a 512-frame mix in track order, four ways: by one thread
 // adding each track as it is written; by four threads each writing 16 tracks and adding
-// them in turn; by four threads each adding its own tracks a 64-frame chunk at a time, once
+// them in turn; by four threads each adding its own tracks a 128-frame chunk at a time, once
 // the thread before it has added its own into that chunk (the engine's way: only the mix
 // moves between caches); and by four threads writing them, then after a join each adding
 // every track into its own range of frames, so that three quarters of the tracks move
@@ -702,7 +702,7 @@ double memoryFloor(const Fixture& fixture) {
 class HandOff {
 public:
     enum class Way { OneThread, InTurn, Chunks, FrameRanges };
-    static constexpr std::uint32_t kChunks = 8;
+    static constexpr std::uint32_t kChunks = 4;
     static constexpr std::uint32_t kThreads = 4;
     static constexpr int kRuns = 20000;
 

@@ -477,11 +477,11 @@ namespace part_mix {
 // part that waits longer is behind a thread that is off its core, and its own core is better
 // left.
 constexpr std::uint64_t kWaitNanoseconds = 20'000;
-// Chunks start on a cache line of the mix (16 samples) and are at least 64 frames: a chunk
+// Chunks start on a cache line of the mix (16 samples) and are at least 128 frames: a chunk
 // passes from core to core with each part's turn, and a smaller one would cost more in turns
 // than it saves in waiting.
 constexpr std::uint32_t kChunkAlign = 16;
-constexpr std::uint32_t kChunkFrames = 64;
+constexpr std::uint32_t kChunkFrames = 128;
 constexpr std::uint32_t kMaxChunks = 8;
 } // namespace part_mix
 

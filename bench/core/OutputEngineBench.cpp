@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -422,10 +423,12 @@ BENCHMARK(BM_OfflineRender3Minutes64Tracks)->Arg(1)->Arg(0)->Unit(benchmark::kMi
 // beside the figures: on cores that other programs use too, four threads wait for whichever
 // of them is off its core. Each round also times what sharing costs apart from the tracks'
 // own work (see HandOff): a hand-off and join, as a share of the one-thread block, and the
-// mix made two ways on four threads, as a multiple of one thread making it. In the same rounds
+// mix made three ways on four threads, as a multiple of one thread making it. In the same rounds
 // the same tracks go through a loaded project's own engine, the path an export takes (see
-// LoadedProject), on one thread and automatic, each beside the bare engine's figure, and on one
-// thread in 512-frame and 4096-frame blocks (targets: 150x and 200x real time). Every
+// LoadedProject), on one thread and automatic, each beside the bare engine's figure; on four
+// threads and automatic beside its own one thread (targets: at least 1.5 times on idle cores,
+// and never slower); and on one thread in 512-frame and 4096-frame blocks (targets: 150x and
+// 200x real time). Every
 // render writes the whole song and must sound and equal its engine's warm-up render.
 namespace distinct {
 
@@ -689,14 +692,17 @@ double memoryFloor(const Fixture& fixture) {
 
 // What sharing a block costs apart from the tracks' own work, on four threads back to back as
 // in an export: the hand-off and join of a run whose parts do nothing; and a block of the 64
-// tracks written and added into a 512-frame mix in track order, three ways: by one thread
+// tracks written and added into a 512-frame mix in track order, four ways: by one thread
 // adding each track as it is written; by four threads each writing 16 tracks and adding
-// them in turn (the engine's way); and by four threads writing them, then after a join each
-// adding every track into its own range of frames, so that three quarters of the tracks
-// move between caches.
+// them in turn; by four threads each adding its own tracks a 128-frame chunk at a time, once
+// the thread before it has added its own into that chunk (the engine's way: only the mix
+// moves between caches); and by four threads writing them, then after a join each adding
+// every track into its own range of frames, so that three quarters of the tracks move
+// between caches.
 class HandOff {
 public:
-    enum class Way { OneThread, InTurn, FrameRanges };
+    enum class Way { OneThread, InTurn, Chunks, FrameRanges };
+    static constexpr std::uint32_t kChunks = 4;
     static constexpr std::uint32_t kThreads = 4;
     static constexpr int kRuns = 20000;
 
@@ -725,6 +731,11 @@ public:
                 std::fill_n(right_.data(), kBlock, 0.0f);
                 added_.store(0, std::memory_order_relaxed);
                 workers_.runParts(kThreads, &writeAndAddInTurn, this);
+            } else if (way == Way::Chunks) {
+                std::fill_n(left_.data(), kBlock, 0.0f);
+                std::fill_n(right_.data(), kBlock, 0.0f);
+                for (auto& chunks : chunksAdded_) chunks.value.store(0, std::memory_order_relaxed);
+                workers_.runParts(kThreads, &writeAndAddInChunks, this);
             } else {
                 workers_.runParts(kThreads, &writePart, this);
                 workers_.runParts(kThreads, &addRange, this);
@@ -774,6 +785,18 @@ private:
         for (std::uint32_t t = first(part); t < first(part + 1); ++t) self->add(t, 0, kBlock);
         self->added_.store(part + 1, std::memory_order_release);
     }
+    static void writeAndAddInChunks(void* context, std::uint32_t part, std::uint32_t) noexcept {
+        auto* self = static_cast<HandOff*>(context);
+        writePart(context, part, 0);
+        constexpr std::uint32_t m = kBlock / kChunks;
+        for (std::uint32_t c = 0; c < kChunks; ++c) {
+            if (part > 0)
+                while (self->chunksAdded_[part - 1].value.load(std::memory_order_acquire) <= c)
+                    quorl::platform::RenderWorkers::relax();
+            for (std::uint32_t t = first(part); t < first(part + 1); ++t) self->add(t, c * m, m);
+            self->chunksAdded_[part].value.store(c + 1, std::memory_order_release);
+        }
+    }
     static void addRange(void* context, std::uint32_t range, std::uint32_t) noexcept {
         auto* self = static_cast<HandOff*>(context);
         const std::uint32_t from = range * kBlock / kThreads;
@@ -788,6 +811,10 @@ private:
     std::vector<float> left_ = std::vector<float>(kBlock);
     std::vector<float> right_ = std::vector<float>(kBlock);
     std::atomic<std::uint32_t> added_{0};
+    struct alignas(64) Counter {
+        std::atomic<std::uint32_t> value{0};
+    };
+    std::array<Counter, kThreads> chunksAdded_{};
     std::uint64_t round_ = 0;
 };
 
@@ -823,16 +850,20 @@ void BM_OfflineRenderDistinct64(benchmark::State& state) {
     const std::uint32_t loadedAutoThreads = loaded.setThreads(0);
     loaded.render();
     const auto loadedAutoReference = loaded.sound();
+    loaded.setThreads(4);
+    loaded.render();
+    const auto loadedFourReference = loaded.sound();
     if (!loaded.problem.empty()) {
         state.SkipWithError(loaded.problem.c_str());
         return;
     }
     // The references' hashes, so that a change to the render can be shown to leave every sample.
     std::printf("  output hashes: one thread %016llx, two %016llx, four %016llx, automatic %016llx; loaded one thread"
-                " %016llx, automatic %016llx\n",
+                " %016llx, four %016llx, automatic %016llx\n",
                 static_cast<unsigned long long>(oneReference.hash), static_cast<unsigned long long>(twoReference.hash),
                 static_cast<unsigned long long>(fourReference.hash), static_cast<unsigned long long>(autoReference.hash),
                 static_cast<unsigned long long>(loadedOneReference.hash),
+                static_cast<unsigned long long>(loadedFourReference.hash),
                 static_cast<unsigned long long>(loadedAutoReference.hash));
     auto proven = [&state](const std::string& what, const quorl::bench::RenderedSound& pass,
                            const quorl::bench::RenderedSound& reference) {
@@ -842,7 +873,8 @@ void BM_OfflineRenderDistinct64(benchmark::State& state) {
     };
     std::vector<double> ones, autos, twos, fours, plains, floors, overPlain, autoOverOne, twoOverOne, fourOverOne;
     std::vector<double> loadedOnes, loadedAutos, loadedOneOverBare, loadedAutoOverBare, loaded512s, loaded4096s;
-    std::vector<double> forkJoins, oneMixes, inTurnMixes, rangeMixes;
+    std::vector<double> loadedFours, loadedFourOverOne, loadedAutoOverOne;
+    std::vector<double> forkJoins, oneMixes, inTurnMixes, chunkMixes, rangeMixes;
     HandOff handOff;
     for (auto _ : state) {
         double total = 0.0;
@@ -870,6 +902,9 @@ void BM_OfflineRenderDistinct64(benchmark::State& state) {
             const double p0 = loaded.render();
             if (!proven("The loaded project's engine on automatic threads", loaded.sound(), loadedAutoReference))
                 return;
+            loaded.setThreads(4);
+            const double p4 = loaded.render();
+            if (!proven("The loaded project's four-thread engine", loaded.sound(), loadedFourReference)) return;
             if (!loaded.problem.empty()) {
                 state.SkipWithError(loaded.problem.c_str());
                 return;
@@ -880,9 +915,12 @@ void BM_OfflineRenderDistinct64(benchmark::State& state) {
             loaded512s.push_back(p512);
             loaded4096s.push_back(p4096);
             loadedAutos.push_back(p0);
+            loadedFours.push_back(p4);
+            loadedAutoOverOne.push_back(p1 / p0);
+            loadedFourOverOne.push_back(p1 / p4);
             loadedOneOverBare.push_back(p1 / a);
             loadedAutoOverBare.push_back(p0 / b);
-            total += p1 + p0 + p512 + p4096;
+            total += p1 + p0 + p4 + p512 + p4096;
             ones.push_back(a);
             autos.push_back(b);
             twos.push_back(w);
@@ -896,6 +934,7 @@ void BM_OfflineRenderDistinct64(benchmark::State& state) {
             forkJoins.push_back(handOff.forkJoinNs());
             oneMixes.push_back(handOff.blockNs(HandOff::Way::OneThread));
             inTurnMixes.push_back(handOff.blockNs(HandOff::Way::InTurn));
+            chunkMixes.push_back(handOff.blockNs(HandOff::Way::Chunks));
             rangeMixes.push_back(handOff.blockNs(HandOff::Way::FrameRanges));
             total += a + b + w + f + c + d;
         }
@@ -918,9 +957,13 @@ void BM_OfflineRenderDistinct64(benchmark::State& state) {
     state.counters["fork_join_of_one_thread_block_pct"] = 100.0 * median(forkJoins) / oneBlockNs;
     state.counters["mix_one_thread_us"] = median(oneMixes) / 1000.0;
     state.counters["mix_in_turn_x_one_thread"] = median(inTurnMixes) / median(oneMixes);
+    state.counters["mix_chunks_in_turn_x_one_thread"] = median(chunkMixes) / median(oneMixes);
     state.counters["mix_frame_ranges_x_one_thread"] = median(rangeMixes) / median(oneMixes);
     state.counters["loaded_one_thread_x_realtime"] = song / median(loadedOnes);
     state.counters["loaded_auto_x_realtime"] = song / median(loadedAutos);
+    state.counters["loaded_auto_speedup"] = median(loadedAutoOverOne);
+    state.counters["loaded_four_x_realtime"] = song / median(loadedFours);
+    state.counters["loaded_four_speedup"] = median(loadedFourOverOne);
     state.counters["loaded_one_thread_512_x_realtime"] = song / median(loaded512s);
     state.counters["loaded_one_thread_4096_x_realtime"] = song / median(loaded4096s);
     state.counters["loaded_one_thread_time_x_bare"] = median(loadedOneOverBare);
@@ -936,7 +979,7 @@ void BM_OfflineRenderDistinct64(benchmark::State& state) {
                 "  plain summing loop %.1fx (one thread takes %.2f times it); memory floor %.1fx\n"
                 "  hand-off and join of four threads %.2f us a run (%.1f%% of a one-thread block of %.1f us)\n"
                 "  64 tracks written and mixed: one thread %.2f us; four threads adding their own in turn %.2f times"
-                " that, by frame ranges after a join %.2f times\n"
+                " that, chunk by chunk in turn %.2f times, by frame ranges after a join %.2f times\n"
                 "  the same tracks through a loaded project's engine (the export's render): one thread %.1fx real"
                 " time beside the bare engine's %.1fx (its time %.2f times the bare engine's), automatic threads"
                 " (%u) %.1fx beside %.1fx (%.2f times)\n",
@@ -945,7 +988,8 @@ void BM_OfflineRenderDistinct64(benchmark::State& state) {
                 median(fourOverOne), song / median(plains),
                 median(overPlain), song / median(floors), median(forkJoins) / 1000.0,
                 100.0 * median(forkJoins) / oneBlockNs, oneBlockNs / 1000.0, median(oneMixes) / 1000.0,
-                median(inTurnMixes) / median(oneMixes), median(rangeMixes) / median(oneMixes),
+                median(inTurnMixes) / median(oneMixes), median(chunkMixes) / median(oneMixes),
+                median(rangeMixes) / median(oneMixes),
                 song / median(loadedOnes), song / median(ones), median(loadedOneOverBare), loadedAutoThreads,
                 song / median(loadedAutos), song / median(autos), median(loadedAutoOverBare));
     auto range = [](std::vector<double> v, double scale) {
@@ -954,13 +998,17 @@ void BM_OfflineRenderDistinct64(benchmark::State& state) {
         std::snprintf(text, sizeof text, "%.1f to %.1f", scale / v.back(), scale / v.front());
         return std::string(text);
     };
+    std::printf("  the loaded project's engine on four threads %.1fx real time (%.2f times its one thread; target at"
+                " least 1.5 on idle cores), on automatic threads %.2f times its one thread (target at least 1)\n",
+                song / median(loadedFours), median(loadedFourOverOne), median(loadedAutoOverOne));
     std::printf("  the loaded project's one-thread engine in 512-frame blocks %.1fx real time (target 150x), in"
                 " 4096-frame blocks %.1fx (target 200x)\n",
                 song / median(loaded512s), song / median(loaded4096s));
     std::printf("  ranges over the rounds (x real time): bare one thread %s, automatic %s; loaded one thread %s,"
-                " automatic %s, 512-frame blocks %s, 4096-frame blocks %s\n",
+                " automatic %s, four threads %s, 512-frame blocks %s, 4096-frame blocks %s\n",
                 range(ones, song).c_str(), range(autos, song).c_str(), range(loadedOnes, song).c_str(),
-                range(loadedAutos, song).c_str(), range(loaded512s, song).c_str(), range(loaded4096s, song).c_str());
+                range(loadedAutos, song).c_str(), range(loadedFours, song).c_str(), range(loaded512s, song).c_str(),
+                range(loaded4096s, song).c_str());
     const std::string caseName = "OutputEngine/distinct64";
     quorl::bench::printFigure(caseName, {"one thread", song / median(ones), "x real time",
                                          "plain summing loop " + std::to_string(int(song / median(plains))) + "x",
@@ -978,6 +1026,12 @@ void BM_OfflineRenderDistinct64(benchmark::State& state) {
                                          "x real time", "", 0, 200, false, false});
     quorl::bench::printFigure(caseName, {"loaded project, automatic threads", song / median(loadedAutos),
                                          "x real time", "bare engine, automatic threads", median(loadedAutoOverBare)});
+    quorl::bench::printFigure(caseName, {"loaded project, automatic threads, own one thread",
+                                         song / median(loadedAutos), "x real time", "loaded project, one thread",
+                                         1.0 / median(loadedAutoOverOne), 1.0, true, true});
+    quorl::bench::printFigure(caseName, {"loaded project, four threads", song / median(loadedFours), "x real time",
+                                         "loaded project, one thread", 1.0 / median(loadedFourOverOne), 1.0 / 1.5,
+                                         true, true});
 }
 BENCHMARK(BM_OfflineRenderDistinct64)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -274,7 +274,8 @@ private:
     static void slotJob(void* context, std::uint32_t job, std::uint32_t thread) noexcept;
     static void slotPart(void* context, std::uint32_t part, std::uint32_t thread) noexcept;
     static void mixLeftParts(void* context) noexcept;
-    void addPartIntoMix(std::uint32_t part) noexcept;
+    void addLeftParts(std::uint32_t thread) noexcept;
+    bool addPartIntoMix(std::uint32_t part, std::uint32_t thread, std::uint64_t waitUntil) noexcept;
     void renderSlot(std::uint32_t slot, std::uint32_t worker) noexcept;
     void measureLoad(std::uint32_t frames, std::uint64_t startNs) noexcept;
     // Whether this block leaves nothing to play until something new is handed over.

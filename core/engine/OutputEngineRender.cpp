@@ -472,20 +472,57 @@ void OutputEngine::slotJob(void* context, std::uint32_t job, std::uint32_t threa
 }
 
 namespace part_mix {
-// How long a part's thread waits for the part before it to be added into the mix, so that it
-// adds its own tracks from its own cache. The chain of adds takes a few microseconds; a part
-// that waits longer is behind a thread that is off its core, and its own core is better left.
+// How long a part's thread waits at least for its turn to add a chunk into the mix; as long
+// as its own tracks took if that is longer, since parts end further apart in a long block. A
+// part that waits longer is behind a thread that is off its core, and its own core is better
+// left.
 constexpr std::uint64_t kWaitNanoseconds = 20'000;
+// Chunks start on a cache line of the mix (16 samples) and are at least 128 frames: a chunk
+// passes from core to core with each part's turn, and a smaller one would cost more in turns
+// than it saves in waiting.
+constexpr std::uint32_t kChunkAlign = 16;
+constexpr std::uint32_t kChunkFrames = 128;
+constexpr std::uint32_t kMaxChunks = 8;
 } // namespace part_mix
 
-void OutputEngine::addPartIntoMix(std::uint32_t part) noexcept {
+bool OutputEngine::addPartIntoMix(std::uint32_t part, std::uint32_t thread, std::uint64_t waitUntil) noexcept {
     RenderState& s = *state_;
     const std::uint32_t n = s.jobFrames;
     const std::uint32_t count = s.layout.count;
-    for (std::uint32_t i = part * count / s.partCount; i < (part + 1) * count / s.partCount; ++i) {
-        detail::addInto(s.partMixLeft, s.trackLeft[i].data(), n);
-        detail::addInto(s.partMixRight, s.trackRight[i].data(), n);
+    const std::uint32_t chunks = s.chunkCount;
+    const std::uint32_t first = part * count / s.partCount;
+    const std::uint32_t end = (part + 1) * count / s.partCount;
+    RenderState::PartDone& mine = s.partLeft[part];
+    const auto edge = [&](std::uint32_t c) noexcept {
+        return c >= chunks ? n : c * n / chunks / part_mix::kChunkAlign * part_mix::kChunkAlign;
+    };
+    for (std::uint32_t c = mine.chunks.load(std::memory_order_relaxed); c < chunks; ++c) {
+        if (part > 0) {
+            // acquire: the chunk as the part before left it.
+            const std::atomic<std::uint32_t>& before = s.partLeft[part - 1].chunks;
+            for (std::uint32_t k = 1; before.load(std::memory_order_acquire) <= c; ++k) {
+                RenderWorkers::relax();
+                // A part nobody has taken yet is rendered only once a thread here leaves.
+                if ((k & 63u) == 0 && (monotonicNanoseconds() >= waitUntil || workers_->partsUntaken())) {
+                    // release: the chunks added so far, for whoever takes the rest.
+                    mine.run.store(s.partRun, std::memory_order_release);
+                    return false;
+                }
+            }
+        }
+        const std::uint64_t mixStart = cycleCounter();
+        const std::uint32_t from = edge(c);
+        const std::uint32_t m = edge(c + 1) - from;
+        for (std::uint32_t i = first; i < end; ++i) {
+            detail::addInto(s.partMixLeft + from, s.trackLeft[i].data() + from, m);
+            detail::addInto(s.partMixRight + from, s.trackRight[i].data() + from, m);
+        }
+        s.threadTicks[thread].mix += cycleCounter() - mixStart;
+        // release: the chunk, for the part after this one.
+        mine.chunks.store(c + 1, std::memory_order_release);
     }
+    s.partsMixed.store(part + 1, std::memory_order_release);
+    return true;
 }
 
 void OutputEngine::slotPart(void* context, std::uint32_t part, std::uint32_t thread) noexcept {
@@ -493,46 +530,31 @@ void OutputEngine::slotPart(void* context, std::uint32_t part, std::uint32_t thr
     RenderState& s = *self->state_;
     const std::uint32_t t = std::min(thread, kMaxRenderThreads - 1);
     const std::uint32_t count = s.layout.count;
+    const std::uint64_t renderStart = s.partMixLeft != nullptr ? monotonicNanoseconds() : 0;
     s.threadTicks[t].clock = 0;  // a part taken later starts its own clock
     for (std::uint32_t i = part * count / s.partCount; i < (part + 1) * count / s.partCount; ++i)
         slotJob(self, i, t);
     if (s.partMixLeft == nullptr) return;
-    // acquire: the mix as the part before left it.
-    bool turn = s.partsMixed.load(std::memory_order_acquire) == part;
-    if (!turn) {
-        const std::uint64_t until = monotonicNanoseconds() + part_mix::kWaitNanoseconds;
-        for (std::uint32_t k = 1; !turn; ++k) {
-            RenderWorkers::relax();
-            turn = s.partsMixed.load(std::memory_order_acquire) == part;
-            if (!turn && (k & 63u) == 0 && monotonicNanoseconds() >= until) break;
-        }
-    }
-    if (!turn) {
-        // release: the tracks, for the audio thread that adds them (mixLeftParts).
-        s.partLeft[part].run.store(s.partRun, std::memory_order_release);
-        return;
-    }
-    const std::uint64_t mixStart = cycleCounter();
-    self->addPartIntoMix(part);
-    s.threadTicks[t].mix += cycleCounter() - mixStart;
-    s.partsMixed.store(part + 1, std::memory_order_release);
+    const std::uint64_t now = monotonicNanoseconds();
+    if (!self->addPartIntoMix(part, t, now + std::max(part_mix::kWaitNanoseconds, now - renderStart))) return;
     // The parts after this one that were left meanwhile follow while this thread is here.
-    mixLeftParts(context);
+    self->addLeftParts(t);
 }
 
-void OutputEngine::mixLeftParts(void* context) noexcept {
-    auto* self = static_cast<OutputEngine*>(context);
-    RenderState& s = *self->state_;
+void OutputEngine::mixLeftParts(void* context) noexcept { static_cast<OutputEngine*>(context)->addLeftParts(0); }
+
+void OutputEngine::addLeftParts(std::uint32_t thread) noexcept {
+    RenderState& s = *state_;
     // A part left is added by whoever finds its turn come; its thread no longer will, and
-    // the claim (one compare-exchange) keeps two threads from adding it both.
+    // the claim (one compare-exchange) keeps two threads from adding it both. The part before
+    // it has added every chunk, so its own go in without a wait.
     for (;;) {
-        std::uint32_t part = s.partsMixed.load(std::memory_order_acquire);
+        const std::uint32_t part = s.partsMixed.load(std::memory_order_acquire);
         if (part >= s.partCount || s.partLeft[part].run.load(std::memory_order_acquire) != s.partRun) return;
         // Claimed by moving the left mark off this run; only one thread gets it.
         std::uint64_t run = s.partRun;
         if (!s.partLeft[part].run.compare_exchange_strong(run, 0, std::memory_order_acq_rel)) return;
-        self->addPartIntoMix(part);
-        s.partsMixed.store(part + 1, std::memory_order_release);
+        addPartIntoMix(part, thread, 0);
     }
 }
 
@@ -598,21 +620,25 @@ void OutputEngine::renderSlots(std::uint32_t n, float* mixLeft, float* mixRight)
     } else if (share) {
         // Each thread's tracks in one hand-off, the same tracks on the same thread every block.
         s.partCount = std::min(workers_->threadCount() + 1, count);
-        s.partMixLeft = mix ? mixLeft : nullptr;
-        s.partMixRight = mix ? mixRight : nullptr;
+        s.chunkCount = std::clamp(n / part_mix::kChunkFrames, 1u, part_mix::kMaxChunks);
+        s.partMixLeft = mix ? s.partSumLeft.data() : nullptr;
+        s.partMixRight = mix ? s.partSumRight.data() : nullptr;
         s.partsMixed.store(0, std::memory_order_relaxed);  // published by the run
+        for (std::uint32_t p = 0; p < s.partCount; ++p) s.partLeft[p].chunks.store(0, std::memory_order_relaxed);
         ++s.partRun;
         if (mix) {
-            std::fill_n(mixLeft, n, 0.0f);
-            std::fill_n(mixRight, n, 0.0f);
+            std::fill_n(s.partMixLeft, n, 0.0f);
+            std::fill_n(s.partMixRight, n, 0.0f);
         }
         workers_->runParts(s.partCount, &OutputEngine::slotPart, this,
                            s.threadChoice.restAfter() ? RenderWorkers::AfterRun::Sleep : RenderWorkers::AfterRun::Spin,
                            mix ? &OutputEngine::mixLeftParts : nullptr);
         // Every part has now been added or left; what is left is added here, in order.
-        const std::uint64_t lateStart = cycleCounter();
-        if (mix) mixLeftParts(this);
-        mixTicks = cycleCounter() - lateStart;
+        if (mix) {
+            addLeftParts(0);
+            std::copy_n(s.partMixLeft, n, mixLeft);
+            std::copy_n(s.partMixRight, n, mixRight);
+        }
         for (const RenderState::ThreadTicks& ticks : s.threadTicks) mixTicks += ticks.mix;
     } else if (mix) {
         // Each track is added while it is still in this core's cache, in the order and with

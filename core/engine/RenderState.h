@@ -118,19 +118,28 @@ struct OutputEngine::RenderState {
         std::uint64_t mix = 0;
     };
     std::array<ThreadTicks, kMaxRenderThreads> threadTicks{};
-    // Shared slot jobs go out in parts, one run of tracks per thread. The parts are added
-    // into the mix in order, so the sums are made in track order exactly as on one thread:
-    // each by the thread that rendered it, while its tracks are still in that core's cache,
-    // when the part before it is added within a short wait; else by the audio thread later.
+    // Shared slot jobs go out in parts, one run of tracks per thread. Each part adds its own
+    // tracks into the mix a chunk of frames at a time, once the part before it has added its
+    // own into that chunk: the sums are made in track order exactly as on one thread, the
+    // tracks stay in the cache of the core that rendered them, and the parts add at once, each
+    // a chunk behind the one before. A part whose turn does not come within a short wait is
+    // left, and its chunks still to add are added by whoever finishes the part before it:
+    // another part's thread, or the audio thread.
     std::uint32_t partCount = 0;
+    std::uint32_t chunkCount = 0;
     float* partMixLeft = nullptr;  // none: the parts only render
     float* partMixRight = nullptr;
     std::uint64_t partRun = 0;  // the number of the block's run of parts
-    alignas(64) std::atomic<std::uint32_t> partsMixed{0};
+    alignas(64) std::atomic<std::uint32_t> partsMixed{0};  // the parts whose every chunk is added
     struct alignas(64) PartDone {
-        std::atomic<std::uint64_t> run{0};  // the run in which the part was left to the audio thread
+        std::atomic<std::uint32_t> chunks{0};  // the chunks the part has added
+        std::atomic<std::uint64_t> run{0};  // the run in which the part was left
     };
     std::array<PartDone, kMaxRenderThreads> partLeft{};
+    // The parts' mix, copied out after the join: chunks of it start on cache lines, so that two
+    // parts adding into neighbouring chunks at once never write into one line.
+    alignas(64) std::array<float, kMaxFrames> partSumLeft{};
+    alignas(64) std::array<float, kMaxFrames> partSumRight{};
 
     // Whether the render threads take part in the slot jobs.
     RenderThreadChoice threadChoice{};

@@ -104,6 +104,16 @@ public:
     void runParts(std::uint32_t parts, Job job, void* context, AfterRun after = AfterRun::Spin,
                   Idle idle = nullptr) noexcept;
 
+    // [audio-thread] Whether a part of the run of parts going on has not been taken yet: a
+    // part that waits for another may be waiting for that one, which no thread renders until
+    // one that has finished its own part comes to take it.
+    bool partsUntaken() const noexcept {
+        const std::uint32_t word = partWord_.load(std::memory_order_relaxed);
+        const std::uint32_t parts = word >> 16;
+        const std::uint32_t all = parts >= 16 ? 0xffffu : (1u << parts) - 1u;
+        return (~word & all) != 0;
+    }
+
     // [audio-thread] The hint for a thread that spins while it waits for another.
     static void relax() noexcept;
 

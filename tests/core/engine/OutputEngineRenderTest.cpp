@@ -8,6 +8,7 @@
 
 #include "core/audio/MeterSnapshot.h"
 #include "core/engine/RenderWorkers.h"
+#include "tests/core/engine/ChainTestKit.h"
 #include "tests/core/engine/EngineFixture.h"
 
 namespace {
@@ -362,12 +363,23 @@ namespace {
 // 23 tracks (parts of uneven size on 2, 4 and 9 threads) with their own gains and pans, clips
 // with fades and gains on a ramp, so that summing the tracks in another order, twice or not
 // at all changes the bits; blocks of sizes that keep sending the thread choice back to
-// sharing. Every thread count plays the same samples as one thread.
+// sharing, and that split the mix into chunks of uneven length. Every thread count plays the
+// same samples as one thread: with no chains, and with a chain on the master only (as a
+// loaded project plays, each track's fader and mix in its own job).
 TEST_F(OutputEngineRender, ThreadCountsOneTwoFourNineAndAutomaticPlayTheSameSamples) {
     constexpr std::uint32_t kTracks = 23;
+    quorl::test::GainEffect masterGain(0.5f);
+    bool masterChain = false;
     auto renderProject = [&](std::uint32_t threads, std::vector<float>& l, std::vector<float>& r) {
         build();
         engine->setRenderThreads(threads);
+        if (masterChain) {
+            auto chains = std::make_unique<quorl::platform::InsertPlan>();
+            chains->generation = 1;
+            chains->inserts = {{quorl::platform::InsertPlan::kMasterTarget, &masterGain}};
+            for (std::uint32_t t = 1; t <= kTracks; ++t) chains->nodes.push_back(quorl::test::node(t));
+            feed->inserts(std::move(chains));
+        }
         quorl::audio::AudioGraphSnapshot graph;
         graph.revision = 1;
         graph.trackCount = kTracks;
@@ -402,16 +414,21 @@ TEST_F(OutputEngineRender, ThreadCountsOneTwoFourNineAndAutomaticPlayTheSameSamp
         l = left;
         r = right;
     };
-    std::vector<float> oneLeft, oneRight;
-    renderProject(1, oneLeft, oneRight);
-    ASSERT_FALSE(oneLeft.empty());
-    ASSERT_TRUE(std::any_of(oneLeft.begin(), oneLeft.end(), [](float v) { return v != 0.0f; }));
-    for (const std::uint32_t threads : {2u, 4u, 9u, 0u}) {
-        std::vector<float> l, r;
-        renderProject(threads, l, r);
-        ASSERT_EQ(l.size(), oneLeft.size()) << threads << " threads";
-        EXPECT_EQ(std::memcmp(l.data(), oneLeft.data(), l.size() * sizeof(float)), 0) << threads << " threads";
-        EXPECT_EQ(std::memcmp(r.data(), oneRight.data(), r.size() * sizeof(float)), 0) << threads << " threads";
+    for (const bool chain : {false, true}) {
+        masterChain = chain;
+        std::vector<float> oneLeft, oneRight;
+        renderProject(1, oneLeft, oneRight);
+        ASSERT_FALSE(oneLeft.empty());
+        ASSERT_TRUE(std::any_of(oneLeft.begin(), oneLeft.end(), [](float v) { return v != 0.0f; }));
+        for (const std::uint32_t threads : {2u, 4u, 9u, 0u}) {
+            std::vector<float> l, r;
+            renderProject(threads, l, r);
+            ASSERT_EQ(l.size(), oneLeft.size()) << threads << " threads, master chain " << chain;
+            EXPECT_EQ(std::memcmp(l.data(), oneLeft.data(), l.size() * sizeof(float)), 0)
+                << threads << " threads, master chain " << chain;
+            EXPECT_EQ(std::memcmp(r.data(), oneRight.data(), r.size() * sizeof(float)), 0)
+                << threads << " threads, master chain " << chain;
+        }
     }
 }
 

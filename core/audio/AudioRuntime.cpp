@@ -5,6 +5,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace quorl::audio {
 
 using realtime::RuntimeChange;
@@ -471,6 +475,77 @@ FaderPass faderPassFor(bool add, bool check, bool ramp) noexcept {
     return kNarrow[add][check][ramp];
 }
 
+// The master's meters from frame k on, as many lanes of F at a time as fit: each side's peak
+// (a sample that is not a number is passed over) and the samples above full scale.
+template <typename F, typename I>
+inline __attribute__((always_inline)) void masterMeterSpan(const float* left, const float* right,
+                                                           std::uint32_t frames, std::uint32_t& k, float& peakLeft,
+                                                           float& peakRight, std::uint32_t& clipped) noexcept {
+    constexpr std::uint32_t kLanes = sizeof(F) / sizeof(float);
+    F peakL = {};
+    F peakR = {};
+    I over = {};
+    I magnitude;
+    for (std::uint32_t j = 0; j < kLanes; ++j) magnitude[j] = 0x7fffffff;
+    for (; k + kLanes <= frames; k += kLanes) {
+        F l;
+        F r;
+        load(l, left + k);
+        load(r, right + k);
+        l = reinterpret_cast<F>(reinterpret_cast<I>(l) & magnitude);
+        r = reinterpret_cast<F>(reinterpret_cast<I>(r) & magnitude);
+        peakL = peakL < l ? l : peakL;
+        peakR = peakR < r ? r : peakR;
+        over -= (l > 1.0f) + (r > 1.0f);  // a true comparison is -1
+    }
+    for (std::uint32_t j = 0; j < kLanes; ++j) {
+        peakLeft = peakLeft < peakL[j] ? peakL[j] : peakLeft;
+        peakRight = peakRight < peakR[j] ? peakR[j] : peakRight;
+        clipped += static_cast<std::uint32_t>(over[j]);
+    }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void masterMetersWide(const float* left, const float* right, std::uint32_t frames,
+                                                      std::uint32_t& k, float& peakLeft, float& peakRight,
+                                                      std::uint32_t& clipped) noexcept {
+    masterMeterSpan<Floats8, Ints8>(left, right, frames, k, peakLeft, peakRight, clipped);
+}
+
+// Each square root of a double correctly rounded, four at a time: the bits of std::sqrt.
+__attribute__((target("avx2"))) void rootsWide(const double* squares, float* roots, std::uint32_t count,
+                                               std::uint32_t& i) noexcept {
+    for (; i + 4 <= count; i += 4) {
+        _mm_storeu_ps(roots + i, _mm256_cvtpd_ps(_mm256_sqrt_pd(_mm256_loadu_pd(squares + i))));
+    }
+}
+#endif
+
+// Neither a peak nor a count depends on the order the frames are taken in.
+void masterMeters(const float* left, const float* right, std::uint32_t frames, float& peakLeft, float& peakRight,
+                  std::uint32_t& clipped) noexcept {
+    std::uint32_t k = 0;
+#if defined(__x86_64__)
+    if (haveAvx2()) masterMetersWide(left, right, frames, k, peakLeft, peakRight, clipped);
+#endif
+    masterMeterSpan<Floats, Ints>(left, right, frames, k, peakLeft, peakRight, clipped);
+    for (; k < frames; ++k) {
+        const float l = std::fabs(left[k]);
+        const float r = std::fabs(right[k]);
+        peakLeft = peakLeft < l ? l : peakLeft;
+        peakRight = peakRight < r ? r : peakRight;
+        clipped += (l > 1.0f ? 1u : 0u) + (r > 1.0f ? 1u : 0u);
+    }
+}
+
+void rootsOf(const double* squares, float* roots, std::uint32_t count) noexcept {
+    std::uint32_t i = 0;
+#if defined(__x86_64__)
+    if (haveAvx2()) rootsWide(squares, roots, count, i);
+#endif
+    for (; i < count; ++i) roots[i] = static_cast<float>(std::sqrt(squares[i]));
+}
+
 } // namespace
 
 void AudioRuntime::renderTrack(std::uint32_t index, const float* inLeft, const float* inRight, float* outLeft,
@@ -553,45 +628,58 @@ bool AudioRuntime::applyFaderAt(int index, float* left, float* right, std::uint3
 
 void AudioRuntime::endBlock(float* outLeft, float* outRight, std::uint32_t frames, BlockResult& result) noexcept {
     if (outLeft == nullptr || outRight == nullptr || frames == 0) return;
-    const double target = dbToLinear(masterAutomated_ ? masterAutomatedDb_ : masterGainDb_);
+    const double db = masterAutomated_ ? masterAutomatedDb_ : masterGainDb_;
+    if (!(db == masterMemoDb_)) {
+        masterMemoGain_ = dbToLinear(db);
+        masterMemoDb_ = db;
+    }
+    const double target = masterMemoGain_;
     const double step = (target - currentMaster_) / frames;
     const double current = currentMaster_;
-    // The gain, then the meters, each a loop of its own the compiler turns into vectors.
     const std::uint32_t kept = std::min(frames, kMaxFrames);
-    for (std::uint32_t k = 0; k < kept; ++k) {
-        const double g = current + (k + 1) * step;
-        masterPerFrame_[k] = static_cast<float>(g);
-        outLeft[k] = static_cast<float>(outLeft[k] * g);
-        outRight[k] = static_cast<float>(outRight[k] * g);
-    }
-    for (std::uint32_t k = kept; k < frames; ++k) {
-        const double g = current + (k + 1) * step;
-        outLeft[k] = static_cast<float>(outLeft[k] * g);
-        outRight[k] = static_cast<float>(outRight[k] * g);
+    if (step == 0.0 && current == 1.0) {
+        // A master at rest at unity gives every frame a gain of 1, and a float times 1 in
+        // double is that float again: the samples stay as they are.
+        std::fill_n(masterPerFrame_.data(), kept, 1.0f);
+    } else {
+        // The gain, then the meters, each a loop of its own the compiler turns into vectors.
+        for (std::uint32_t k = 0; k < kept; ++k) {
+            const double g = current + (k + 1) * step;
+            masterPerFrame_[k] = static_cast<float>(g);
+            outLeft[k] = static_cast<float>(outLeft[k] * g);
+            outRight[k] = static_cast<float>(outRight[k] * g);
+        }
+        for (std::uint32_t k = kept; k < frames; ++k) {
+            const double g = current + (k + 1) * step;
+            outLeft[k] = static_cast<float>(outLeft[k] * g);
+            outRight[k] = static_cast<float>(outRight[k] * g);
+        }
     }
     float peakLeft = 0.0f;
     float peakRight = 0.0f;
     std::uint32_t clipped = 0;
-    for (std::uint32_t k = 0; k < frames; ++k) {
-        const float l = std::fabs(outLeft[k]);
-        const float r = std::fabs(outRight[k]);
-        peakLeft = peakLeft < l ? l : peakLeft;
-        peakRight = peakRight < r ? r : peakRight;
-        clipped += (l > 1.0f ? 1u : 0u) + (r > 1.0f ? 1u : 0u);
-    }
+    masterMeters(outLeft, outRight, frames, peakLeft, peakRight, clipped);
     currentMaster_ = target;
     masterAutomated_ = false;
     clippedTotal_ += clipped;
     ++blockSequence_;
 
+    // The tracks' mean squares gathered, then rooted together.
+    std::array<double, kMaxTracks> squares;
+    std::array<std::uint32_t, kMaxTracks> metered;
+    std::uint32_t count = 0;
     for (std::uint32_t i = 0; i < trackCount_; ++i) {
         const std::uint32_t n = rmsFrames_[i];
         if (n == 0) continue;
         const std::array<float, 5>& parts = squareSums_[i];
         double total = parts[0];
         for (int j = 1; j < 5; ++j) total += parts[j];
-        meter_.tracks[i].rms = static_cast<float>(std::sqrt(0.5 * total / n));
+        squares[count] = 0.5 * total / n;
+        metered[count++] = i;
     }
+    std::array<float, kMaxTracks> roots;
+    rootsOf(squares.data(), roots.data(), count);
+    for (std::uint32_t j = 0; j < count; ++j) meter_.tracks[metered[j]].rms = roots[j];
     meter_.masterPeakLeft = peakLeft;
     meter_.masterPeakRight = peakRight;
     meter_.clippedSamples = clippedTotal_;

@@ -151,6 +151,9 @@ private:
     std::atomic<std::uint64_t> activeRevision_{0};
     double masterGainDb_ = 0.0;
     double currentMaster_ = 1.0;
+    // The master's last gain turned into a factor, as a track's.
+    double masterMemoDb_ = std::numeric_limits<double>::quiet_NaN();
+    double masterMemoGain_ = 1.0;
     bool masterInitialised_ = false;
     bool settleNext_ = false;
     bool masterAutomated_ = false;

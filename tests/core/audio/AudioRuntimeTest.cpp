@@ -436,6 +436,81 @@ TEST_F(Runtime, EveryWayOfRunningTheFaderGivesTheBitsOfOneFrameAtATime) {
     }
 }
 
+// The master and the tracks' RMS are reckoned several frames and tracks at a time; at every
+// block length, at unity, at rest below it and ramping, each gives the bits of the plain
+// reckoning: g = c + (k + 1)·step in double per frame, peaks that pass over what is not a
+// number, and each track's RMS the root of half its mean square.
+TEST_F(Runtime, TheMasterAndEveryTracksRmsGiveTheBitsOfOneFrameAtATime) {
+    constexpr std::uint32_t kTracks = 6;  // more than one vector of roots, and some left over
+    for (const std::uint32_t n : {1u, 4u, 7u, 8u, 13u, 37u, 131u}) {
+        for (const double toDb : {0.0, -6.0}) {
+            for (const bool ramp : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << n << " frames, to " << toDb << " dB, ramp " << ramp);
+                AudioRuntime fader;
+                std::vector<RuntimeCommitBatch> none;
+                const double fromDb = ramp ? 3.0 : toDb;
+                const AudioGraphSnapshot first =
+                    graph(1, {{1, -6.0, 0.3}, {2}, {3, -3.0}, {4, 1.0, -1.0}, {5, -20.0}, {6, 0.0, 0.5}}, fromDb);
+                AudioGraphSnapshot second = first;
+                second.revision = 2;
+                second.masterGainDb = toDb;
+                fader.beginBlock(&first, none, n);
+                fader.beginBlock(&second, none, n);
+                std::vector<float> mixL(n, 0.0f), mixR(n, 0.0f);
+                std::vector<float> rms(kTracks);
+                for (std::uint32_t t = 0; t < kTracks; ++t) {
+                    std::vector<float> l(n), r(n);
+                    for (std::uint32_t k = 0; k < n; ++k) {
+                        l[k] = static_cast<float>(0.9 * std::sin(0.29 * k + t));
+                        r[k] = static_cast<float>(0.7 * std::cos(0.41 * k * (t + 1)));
+                    }
+                    fader.renderTrack(t, l.data(), r.data(), l.data(), r.data(), Accumulate::Replace, n);
+                    float lanes[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+                    float tail = 0.0f;
+                    for (std::uint32_t k = 0; k < n; ++k) {
+                        (k < n - n % 4 ? lanes[k % 4] : tail) += l[k] * l[k] + r[k] * r[k];
+                        mixL[k] += l[k];
+                        mixR[k] += r[k];
+                    }
+                    double total = tail;
+                    for (const float lane : lanes) total += lane;
+                    rms[t] = static_cast<float>(std::sqrt(0.5 * total / n));
+                }
+                mixL[n - 1] = std::numeric_limits<float>::quiet_NaN();
+                mixR[n / 2] = 3.0f;  // clipped at every gain here
+                const std::vector<float> inL = mixL, inR = mixR;
+                AudioRuntime::BlockResult result;
+                fader.endBlock(mixL.data(), mixR.data(), n, result);
+                MeterSnapshot meter;
+                ASSERT_TRUE(fader.tryPopMeter(meter));
+                const double c = std::pow(10.0, fromDb / 20.0);
+                const double step = (std::pow(10.0, toDb / 20.0) - c) / n;
+                float peakL = 0.0f;
+                float peakR = 0.0f;
+                std::uint64_t clipped = 0;
+                for (std::uint32_t k = 0; k < n; ++k) {
+                    const double g = c + (k + 1) * step;
+                    const auto wantL = static_cast<float>(inL[k] * g);
+                    const auto wantR = static_cast<float>(inR[k] * g);
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(mixL[k]), std::bit_cast<std::uint32_t>(wantL)) << k;
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(mixR[k]), std::bit_cast<std::uint32_t>(wantR)) << k;
+                    ASSERT_EQ(fader.masterGainPerFrame()[k], static_cast<float>(g)) << k;
+                    if (std::fabs(wantL) > peakL) peakL = std::fabs(wantL);
+                    if (std::fabs(wantR) > peakR) peakR = std::fabs(wantR);
+                    clipped += (std::fabs(wantL) > 1.0f ? 1 : 0) + (std::fabs(wantR) > 1.0f ? 1 : 0);
+                }
+                EXPECT_EQ(meter.masterPeakLeft, peakL);
+                EXPECT_EQ(meter.masterPeakRight, peakR);
+                EXPECT_EQ(meter.clippedSamples, clipped);
+                for (std::uint32_t t = 0; t < kTracks; ++t) {
+                    EXPECT_EQ(std::bit_cast<std::uint32_t>(meter.tracks[t].rms), std::bit_cast<std::uint32_t>(rms[t]))
+                        << t;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(Runtime, SamplesThatAreNotNumbersPlayAsSilenceAndAreCountedAtEveryBlockLength) {
     for (const std::uint32_t n : {5u, 8u, 16u, 131u}) {
         SCOPED_TRACE(n);

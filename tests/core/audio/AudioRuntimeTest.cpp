@@ -511,6 +511,63 @@ TEST_F(Runtime, TheMasterAndEveryTracksRmsGiveTheBitsOfOneFrameAtATime) {
     }
 }
 
+// A source played at a gain straight into the mix gives the bits of its samples 0 + gain·x
+// written first and then added by the fader: mix, meters, counts and the gains reached, with
+// samples that are not numbers, a gain that overflows, at rest and ramping.
+TEST_F(Runtime, AScaledSourceAddedGivesTheBitsOfItsSamplesWrittenAndThenAdded) {
+    for (const std::uint32_t n : {1u, 7u, 8u, 13u, 131u}) {
+        for (const bool ramp : {false, true}) {
+            for (const float gain : {0.37f, 3.0e38f}) {
+                SCOPED_TRACE(::testing::Message() << n << " frames, ramp " << ramp << ", gain " << gain);
+                AudioRuntime together;
+                AudioRuntime apart;
+                std::vector<RuntimeCommitBatch> none;
+                const AudioGraphSnapshot first = graph(1, {{1, -6.0, 0.3}, {2, 0.0, -0.4}});
+                const AudioGraphSnapshot second = graph(2, {{1, 2.0, -0.3}, {2, 0.0, -0.4}});
+                for (AudioRuntime* r : {&together, &apart}) {
+                    r->beginBlock(&first, none, n);
+                    if (ramp) r->beginBlock(&second, none, n);
+                }
+                std::vector<float> l(n), r(n);
+                for (std::uint32_t k = 0; k < n; ++k) {
+                    l[k] = static_cast<float>(0.8 * std::sin(0.37 * k));
+                    r[k] = static_cast<float>(-0.6 * std::cos(0.23 * k));
+                }
+                l[n - 1] = std::numeric_limits<float>::quiet_NaN();
+                r[n / 2] = std::numeric_limits<float>::infinity();
+                std::vector<float> writtenL(n), writtenR(n);
+                for (std::uint32_t k = 0; k < n; ++k) {
+                    writtenL[k] = 0.0f + gain * l[k];
+                    writtenR[k] = 0.0f + gain * r[k];
+                }
+                std::vector<float> mixL(n, 0.25f), mixR(n, -0.25f), wantL = mixL, wantR = mixR;
+                std::uint32_t badTogether = 99;
+                std::uint32_t badApart = 98;
+                together.addScaledTrack(0, l.data(), r.data(), gain, mixL.data(), mixR.data(), n, &badTogether);
+                apart.renderTrack(0, writtenL.data(), writtenR.data(), wantL.data(), wantR.data(), Accumulate::Add, n,
+                                  &badApart);
+                EXPECT_EQ(badTogether, badApart);
+                EXPECT_GE(badApart, n == 1 ? 1u : 2u);
+                for (std::uint32_t k = 0; k < n; ++k) {
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(mixL[k]), std::bit_cast<std::uint32_t>(wantL[k])) << k;
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(mixR[k]), std::bit_cast<std::uint32_t>(wantR[k])) << k;
+                }
+                EXPECT_EQ(together.track(0).currentLeft, apart.track(0).currentLeft);
+                EXPECT_EQ(together.track(0).currentRight, apart.track(0).currentRight);
+                MeterSnapshot got;
+                MeterSnapshot want;
+                AudioRuntime::BlockResult result;
+                together.endBlock(mixL.data(), mixR.data(), n, result);
+                apart.endBlock(wantL.data(), wantR.data(), n, result);
+                ASSERT_TRUE(together.tryPopMeter(got));
+                ASSERT_TRUE(apart.tryPopMeter(want));
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(got.tracks[0].peak), std::bit_cast<std::uint32_t>(want.tracks[0].peak));
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(got.tracks[0].rms), std::bit_cast<std::uint32_t>(want.tracks[0].rms));
+            }
+        }
+    }
+}
+
 TEST_F(Runtime, SamplesThatAreNotNumbersPlayAsSilenceAndAreCountedAtEveryBlockLength) {
     for (const std::uint32_t n : {5u, 8u, 16u, 131u}) {
         SCOPED_TRACE(n);

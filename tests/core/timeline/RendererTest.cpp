@@ -25,6 +25,20 @@ constexpr std::uint32_t kIndex = 101;    // 1000 frames whose value is their ind
 constexpr std::uint32_t kShort = 102;    // 200 frames whose value is their index
 constexpr std::uint32_t kStereo = 103;   // left 0.5, right -0.5
 
+// A clip of track 1.
+PlaybackPlan::Clip trackOneClip(std::uint32_t asset, std::uint64_t start, std::uint64_t length,
+                                std::uint64_t offset = 0, std::uint64_t fadeIn = 0, float gain = 1.0f) {
+    PlaybackPlan::Clip c{};
+    c.trackKey = 1;
+    c.asset = asset;
+    c.start = start;
+    c.length = length;
+    c.sourceOffset = offset;
+    c.fadeIn = fadeIn;
+    c.gain = gain;
+    return c;
+}
+
 // A store with a few recognisable assets, two tracks (keys 1 and 2) and a renderer that
 // renders whole stretches of the timeline into long buffers.
 class TimelineFixture : public ::testing::Test {
@@ -272,15 +286,7 @@ TEST_F(TimelineFixture, EveryArrangementWritesItsWholeBlockOverEarlierSamples) {
     };
     auto make = [](std::uint32_t asset, std::uint64_t start, std::uint64_t length, std::uint64_t offset = 0,
                    std::uint64_t fadeIn = 0, float gain = 1.0f) {
-        PlaybackPlan::Clip c{};
-        c.trackKey = 1;
-        c.asset = asset;
-        c.start = start;
-        c.length = length;
-        c.sourceOffset = offset;
-        c.fadeIn = fadeIn;
-        c.gain = gain;
-        return c;
+        return trackOneClip(asset, start, length, offset, fadeIn, gain);
     };
     // The block is [300, 556).
     const std::vector<Case> cases = {
@@ -324,16 +330,7 @@ TEST_F(TimelineFixture, OnlyABlockOneClipPlaysWholeAtItsConstantGainIsAFlatSpan)
         bool flat;
     };
     auto make = [](std::uint32_t asset, std::uint64_t start, std::uint64_t length, std::uint64_t offset = 0,
-                   float gain = 1.0f) {
-        PlaybackPlan::Clip c{};
-        c.trackKey = 1;
-        c.asset = asset;
-        c.start = start;
-        c.length = length;
-        c.sourceOffset = offset;
-        c.gain = gain;
-        return c;
-    };
+                   float gain = 1.0f) { return trackOneClip(asset, start, length, offset, 0, gain); };
     auto fadeIn = [](PlaybackPlan::Clip c, std::uint64_t frames) { return c.fadeIn = frames, c; };
     auto fadeOut = [](PlaybackPlan::Clip c, std::uint64_t frames) { return c.fadeOut = frames, c; };
     auto looped = [](PlaybackPlan::Clip c) { return c.loop = 1, c; };

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace quorl::audio {
 
 using realtime::RuntimeChange;
@@ -268,11 +272,14 @@ inline __attribute__((always_inline)) bool allFinite(const F& squares) noexcept 
 // square says so, and that vector is made again with them silenced before anything of it is
 // kept: a finite input gives the same product either way. Ramp: the gain moves within the
 // block; without a ramp every frame's c + k·step is c + step (step is a zero), reckoned once.
-template <typename F, typename I, bool Add, bool Check, bool Ramp>
+// Scaled: the inputs are a source the track plays at sourceGain, each sample 0 + gain·x as a
+// render writes it, made here rather than stored and read again.
+template <typename F, typename I, bool Add, bool Check, bool Ramp, bool Scaled = false>
 inline __attribute__((always_inline)) void faderSpan(const float* inLeft, const float* inRight, float* outLeft,
                                                      float* outRight, std::uint32_t frames, std::uint32_t& k,
                                                      float currentLeft, float stepLeft, float currentRight,
-                                                     float stepRight, Floats& sum, F& peak, I& bad) noexcept {
+                                                     float stepRight, Floats& sum, F& peak, I& bad,
+                                                     float sourceGain = 1.0f) noexcept {
     constexpr std::uint32_t kLanes = sizeof(F) / sizeof(float);
     F n;
     F lanes;
@@ -289,6 +296,10 @@ inline __attribute__((always_inline)) void faderSpan(const float* inLeft, const 
         F r;
         load(l, inLeft + k);
         load(r, inRight + k);
+        if constexpr (Scaled) {
+            l = 0.0f + sourceGain * l;
+            r = 0.0f + sourceGain * r;
+        }
         F gainLeft = flatLeft;
         F gainRight = flatRight;
         if constexpr (Ramp) {
@@ -339,20 +350,20 @@ inline __attribute__((always_inline)) void faderSpan(const float* inLeft, const 
 
 // The frames left after the vectors, one at a time; then the totals. The sum of squares goes
 // out as its parts (the frames left, then the four lanes), totalled where the meter is made.
-template <bool Add>
+template <bool Add, bool Scaled = false>
 inline __attribute__((always_inline)) void faderTail(const float* inLeft, const float* inRight, float* outLeft,
                                                      float* outRight, std::uint32_t frames, std::uint32_t k,
                                                      float currentLeft, float stepLeft, float currentRight,
                                                      float stepRight, const Floats& sum, float peak,
                                                      std::uint32_t bad, float& peakOut, float* sumOut,
-                                                     std::uint32_t& badOut) noexcept {
+                                                     std::uint32_t& badOut, float sourceGain = 1.0f) noexcept {
     float peakTail = 0.0f;
     float sumTail = 0.0f;
     std::uint32_t badTail = 0;
     for (; k < frames; ++k) {
         const auto g = static_cast<float>(k + 1);
-        const float l = finiteOrZero(inLeft[k], badTail);
-        const float r = finiteOrZero(inRight[k], badTail);
+        const float l = finiteOrZero(Scaled ? 0.0f + sourceGain * inLeft[k] : inLeft[k], badTail);
+        const float r = finiteOrZero(Scaled ? 0.0f + sourceGain * inRight[k] : inRight[k], badTail);
         const float outL = (currentLeft + g * stepLeft) * l;
         const float outR = (currentRight + g * stepRight) * r;
         if constexpr (Add) {
@@ -388,37 +399,39 @@ inline __attribute__((always_inline)) void foldLanes(const F& peak, const I& bad
     }
 }
 
-template <bool Add, bool Check, bool Ramp>
+template <bool Add, bool Check, bool Ramp, bool Scaled = false>
 void faderPass(const float* inLeft, const float* inRight, float* outLeft, float* outRight, std::uint32_t frames,
                float currentLeft, float stepLeft, float currentRight, float stepRight, float& peakOut,
-               float* sumOut, std::uint32_t& badOut) noexcept {
+               float* sumOut, std::uint32_t& badOut, float sourceGain) noexcept {
     Floats peak = {0.0f, 0.0f, 0.0f, 0.0f};
     Floats sum = {0.0f, 0.0f, 0.0f, 0.0f};
     Ints bad = {0, 0, 0, 0};
     std::uint32_t k = 0;
-    faderSpan<Floats, Ints, Add, Check, Ramp>(inLeft, inRight, outLeft, outRight, frames, k, currentLeft, stepLeft,
-                                              currentRight, stepRight, sum, peak, bad);
+    faderSpan<Floats, Ints, Add, Check, Ramp, Scaled>(inLeft, inRight, outLeft, outRight, frames, k, currentLeft,
+                                                      stepLeft, currentRight, stepRight, sum, peak, bad, sourceGain);
     float peakAll = 0.0f;
     std::uint32_t badAll = 0;
     foldLanes(peak, bad, peakAll, badAll);
-    faderTail<Add>(inLeft, inRight, outLeft, outRight, frames, k, currentLeft, stepLeft, currentRight, stepRight,
-                   sum, peakAll, badAll, peakOut, sumOut, badOut);
+    faderTail<Add, Scaled>(inLeft, inRight, outLeft, outRight, frames, k, currentLeft, stepLeft, currentRight,
+                           stepRight, sum, peakAll, badAll, peakOut, sumOut, badOut, sourceGain);
 }
 
 #if defined(__x86_64__)
 // The same eight frames at a time where the processor has AVX2 (no fused multiply-add: every
 // sample is the product and sum the four-lane pass makes).
-template <bool Add, bool Check, bool Ramp>
+template <bool Add, bool Check, bool Ramp, bool Scaled = false>
 __attribute__((target("avx2"))) void faderPassWide(const float* inLeft, const float* inRight, float* outLeft,
                                                    float* outRight, std::uint32_t frames, float currentLeft,
                                                    float stepLeft, float currentRight, float stepRight,
-                                                   float& peakOut, float* sumOut, std::uint32_t& badOut) noexcept {
+                                                   float& peakOut, float* sumOut, std::uint32_t& badOut,
+                                                   float sourceGain) noexcept {
     Floats8 peak8 = {};
     Ints8 bad8 = {};
     Floats sum = {0.0f, 0.0f, 0.0f, 0.0f};
     std::uint32_t k = 0;
-    faderSpan<Floats8, Ints8, Add, Check, Ramp>(inLeft, inRight, outLeft, outRight, frames, k, currentLeft,
-                                                stepLeft, currentRight, stepRight, sum, peak8, bad8);
+    faderSpan<Floats8, Ints8, Add, Check, Ramp, Scaled>(inLeft, inRight, outLeft, outRight, frames, k, currentLeft,
+                                                        stepLeft, currentRight, stepRight, sum, peak8, bad8,
+                                                        sourceGain);
     // The halves folded together as vectors; four frames more only where they are left.
     Floats peak;
     Floats peakHigh;
@@ -431,14 +444,15 @@ __attribute__((target("avx2"))) void faderPassWide(const float* inLeft, const fl
     peak = peak > peakHigh ? peak : peakHigh;
     bad += badHigh;
     if (k + 4 <= frames) {
-        faderSpan<Floats, Ints, Add, Check, Ramp>(inLeft, inRight, outLeft, outRight, frames, k, currentLeft,
-                                                  stepLeft, currentRight, stepRight, sum, peak, bad);
+        faderSpan<Floats, Ints, Add, Check, Ramp, Scaled>(inLeft, inRight, outLeft, outRight, frames, k,
+                                                          currentLeft, stepLeft, currentRight, stepRight, sum, peak,
+                                                          bad, sourceGain);
     }
     float peakAll = 0.0f;
     std::uint32_t badAll = 0;
     foldLanes(peak, bad, peakAll, badAll);
-    faderTail<Add>(inLeft, inRight, outLeft, outRight, frames, k, currentLeft, stepLeft, currentRight, stepRight,
-                   sum, peakAll, badAll, peakOut, sumOut, badOut);
+    faderTail<Add, Scaled>(inLeft, inRight, outLeft, outRight, frames, k, currentLeft, stepLeft, currentRight,
+                           stepRight, sum, peakAll, badAll, peakOut, sumOut, badOut, sourceGain);
 }
 
 bool haveAvx2() noexcept {
@@ -451,7 +465,7 @@ bool haveAvx2() noexcept {
 #endif
 
 using FaderPass = void (*)(const float*, const float*, float*, float*, std::uint32_t, float, float, float, float,
-                           float&, float*, std::uint32_t&) noexcept;
+                           float&, float*, std::uint32_t&, float) noexcept;
 
 // [add][check][ramp], the widest the processor runs.
 FaderPass faderPassFor(bool add, bool check, bool ramp) noexcept {
@@ -471,6 +485,88 @@ FaderPass faderPassFor(bool add, bool check, bool ramp) noexcept {
     return kNarrow[add][check][ramp];
 }
 
+// The passes of a scaled source added into the mix: [ramp], its samples tested.
+FaderPass scaledPassFor(bool ramp) noexcept {
+    static constexpr FaderPass kNarrow[2] = {&faderPass<true, true, false, true>, &faderPass<true, true, true, true>};
+#if defined(__x86_64__)
+    static constexpr FaderPass kWide[2] = {&faderPassWide<true, true, false, true>,
+                                           &faderPassWide<true, true, true, true>};
+    if (haveAvx2()) return kWide[ramp];
+#endif
+    return kNarrow[ramp];
+}
+
+// The master's meters from frame k on, as many lanes of F at a time as fit: each side's peak
+// (a sample that is not a number is passed over) and the samples above full scale.
+template <typename F, typename I>
+inline __attribute__((always_inline)) void masterMeterSpan(const float* left, const float* right,
+                                                           std::uint32_t frames, std::uint32_t& k, float& peakLeft,
+                                                           float& peakRight, std::uint32_t& clipped) noexcept {
+    constexpr std::uint32_t kLanes = sizeof(F) / sizeof(float);
+    F peakL = {};
+    F peakR = {};
+    I over = {};
+    I magnitude;
+    for (std::uint32_t j = 0; j < kLanes; ++j) magnitude[j] = 0x7fffffff;
+    for (; k + kLanes <= frames; k += kLanes) {
+        F l;
+        F r;
+        load(l, left + k);
+        load(r, right + k);
+        l = reinterpret_cast<F>(reinterpret_cast<I>(l) & magnitude);
+        r = reinterpret_cast<F>(reinterpret_cast<I>(r) & magnitude);
+        peakL = peakL < l ? l : peakL;
+        peakR = peakR < r ? r : peakR;
+        over -= (l > 1.0f) + (r > 1.0f);  // a true comparison is -1
+    }
+    for (std::uint32_t j = 0; j < kLanes; ++j) {
+        peakLeft = peakLeft < peakL[j] ? peakL[j] : peakLeft;
+        peakRight = peakRight < peakR[j] ? peakR[j] : peakRight;
+        clipped += static_cast<std::uint32_t>(over[j]);
+    }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void masterMetersWide(const float* left, const float* right, std::uint32_t frames,
+                                                      std::uint32_t& k, float& peakLeft, float& peakRight,
+                                                      std::uint32_t& clipped) noexcept {
+    masterMeterSpan<Floats8, Ints8>(left, right, frames, k, peakLeft, peakRight, clipped);
+}
+
+// Each square root of a double correctly rounded, four at a time: the bits of std::sqrt.
+__attribute__((target("avx2"))) void rootsWide(const double* squares, float* roots, std::uint32_t count,
+                                               std::uint32_t& i) noexcept {
+    for (; i + 4 <= count; i += 4) {
+        _mm_storeu_ps(roots + i, _mm256_cvtpd_ps(_mm256_sqrt_pd(_mm256_loadu_pd(squares + i))));
+    }
+}
+#endif
+
+// Neither a peak nor a count depends on the order the frames are taken in.
+void masterMeters(const float* left, const float* right, std::uint32_t frames, float& peakLeft, float& peakRight,
+                  std::uint32_t& clipped) noexcept {
+    std::uint32_t k = 0;
+#if defined(__x86_64__)
+    if (haveAvx2()) masterMetersWide(left, right, frames, k, peakLeft, peakRight, clipped);
+#endif
+    masterMeterSpan<Floats, Ints>(left, right, frames, k, peakLeft, peakRight, clipped);
+    for (; k < frames; ++k) {
+        const float l = std::fabs(left[k]);
+        const float r = std::fabs(right[k]);
+        peakLeft = peakLeft < l ? l : peakLeft;
+        peakRight = peakRight < r ? r : peakRight;
+        clipped += (l > 1.0f ? 1u : 0u) + (r > 1.0f ? 1u : 0u);
+    }
+}
+
+void rootsOf(const double* squares, float* roots, std::uint32_t count) noexcept {
+    std::uint32_t i = 0;
+#if defined(__x86_64__)
+    if (haveAvx2()) rootsWide(squares, roots, count, i);
+#endif
+    for (; i < count; ++i) roots[i] = static_cast<float>(std::sqrt(squares[i]));
+}
+
 } // namespace
 
 void AudioRuntime::renderTrack(std::uint32_t index, const float* inLeft, const float* inRight, float* outLeft,
@@ -485,22 +581,7 @@ void AudioRuntime::renderTrack(std::uint32_t index, const float* inLeft, const f
         }
         return;
     }
-    TrackRecord& t = tracks_[index];
-    // A fader nothing has moved since its last block is at its targets: no ramp to reckon.
-    double targetLeft = t.currentLeft;
-    double targetRight = t.currentRight;
-    float stepLeft = 0.0f;
-    float stepRight = 0.0f;
-    if (t.changed) {
-        targets(t, targetLeft, targetRight);
-        // Frame k (counted from 1) gets c + k·step, so the last frame plays the target.
-        // Float ramps stay within 1e-6 (relative) of the double ones.
-        stepLeft = stepOf(targetLeft, t.currentLeft, frames);
-        stepRight = stepOf(targetRight, t.currentRight, frames);
-    }
-    const auto currentLeft = static_cast<float>(t.currentLeft);
-    const auto currentRight = static_cast<float>(t.currentRight);
-
+    const FaderMove move = faderMove(tracks_[index], frames);
     float peak = 0.0f;
     float* sumSquares = squareSums_[index].data();
     std::uint32_t bad = 0;
@@ -512,17 +593,52 @@ void AudioRuntime::renderTrack(std::uint32_t index, const float* inLeft, const f
         std::fill_n(sumSquares, 5, 0.0f);
     } else {
         const bool check = samples != Samples::Finite;
-        const bool ramp = stepLeft != 0.0f || stepRight != 0.0f;
-        faderPassFor(add, check, ramp)(inLeft, inRight == nullptr ? inLeft : inRight, outLeft, outRight, frames,
-                                       currentLeft, stepLeft, currentRight, stepRight, peak, sumSquares, bad);
+        faderPassFor(add, check, move.ramp())(inLeft, inRight == nullptr ? inLeft : inRight, outLeft, outRight,
+                                              frames, move.currentLeft, move.stepLeft, move.currentRight,
+                                              move.stepRight, peak, sumSquares, bad, 1.0f);
     }
     if (inRight == nullptr) bad /= 2;  // the left was read for both sides
     if (nonFinite != nullptr) *nonFinite = bad;
+    faderMoved(index, move, peak, frames);
+}
+
+AudioRuntime::FaderMove AudioRuntime::faderMove(const TrackRecord& t, std::uint32_t frames) const noexcept {
+    // A fader nothing has moved since its last block is at its targets: no ramp to reckon.
+    FaderMove move;
+    move.targetLeft = t.currentLeft;
+    move.targetRight = t.currentRight;
+    if (t.changed) {
+        targets(t, move.targetLeft, move.targetRight);
+        // Frame k (counted from 1) gets c + k·step, so the last frame plays the target.
+        // Float ramps stay within 1e-6 (relative) of the double ones.
+        move.stepLeft = stepOf(move.targetLeft, t.currentLeft, frames);
+        move.stepRight = stepOf(move.targetRight, t.currentRight, frames);
+    }
+    move.currentLeft = static_cast<float>(t.currentLeft);
+    move.currentRight = static_cast<float>(t.currentRight);
+    return move;
+}
+
+void AudioRuntime::faderMoved(std::uint32_t index, const FaderMove& move, float peak, std::uint32_t frames) noexcept {
     meter_.tracks[index].peak = peak;
     rmsFrames_[index] = frames;
-    t.currentLeft = targetLeft;
-    t.currentRight = targetRight;
+    TrackRecord& t = tracks_[index];
+    t.currentLeft = move.targetLeft;
+    t.currentRight = move.targetRight;
     t.changed = false;
+}
+
+void AudioRuntime::addScaledTrack(std::uint32_t index, const float* sourceLeft, const float* sourceRight,
+                                  float sourceGain, float* outLeft, float* outRight, std::uint32_t frames,
+                                  std::uint32_t* nonFinite) noexcept {
+    if (outLeft == nullptr || outRight == nullptr || frames == 0 || index >= trackCount_) return;
+    const FaderMove move = faderMove(tracks_[index], frames);
+    float peak = 0.0f;
+    std::uint32_t bad = 0;
+    scaledPassFor(move.ramp())(sourceLeft, sourceRight, outLeft, outRight, frames, move.currentLeft, move.stepLeft,
+                               move.currentRight, move.stepRight, peak, squareSums_[index].data(), bad, sourceGain);
+    if (nonFinite != nullptr) *nonFinite = bad;
+    faderMoved(index, move, peak, frames);
 }
 
 bool AudioRuntime::applyFader(std::uint32_t target, float* left, float* right, std::uint32_t frames,
@@ -553,45 +669,58 @@ bool AudioRuntime::applyFaderAt(int index, float* left, float* right, std::uint3
 
 void AudioRuntime::endBlock(float* outLeft, float* outRight, std::uint32_t frames, BlockResult& result) noexcept {
     if (outLeft == nullptr || outRight == nullptr || frames == 0) return;
-    const double target = dbToLinear(masterAutomated_ ? masterAutomatedDb_ : masterGainDb_);
+    const double db = masterAutomated_ ? masterAutomatedDb_ : masterGainDb_;
+    if (!(db == masterMemoDb_)) {
+        masterMemoGain_ = dbToLinear(db);
+        masterMemoDb_ = db;
+    }
+    const double target = masterMemoGain_;
     const double step = (target - currentMaster_) / frames;
     const double current = currentMaster_;
-    // The gain, then the meters, each a loop of its own the compiler turns into vectors.
     const std::uint32_t kept = std::min(frames, kMaxFrames);
-    for (std::uint32_t k = 0; k < kept; ++k) {
-        const double g = current + (k + 1) * step;
-        masterPerFrame_[k] = static_cast<float>(g);
-        outLeft[k] = static_cast<float>(outLeft[k] * g);
-        outRight[k] = static_cast<float>(outRight[k] * g);
-    }
-    for (std::uint32_t k = kept; k < frames; ++k) {
-        const double g = current + (k + 1) * step;
-        outLeft[k] = static_cast<float>(outLeft[k] * g);
-        outRight[k] = static_cast<float>(outRight[k] * g);
+    if (step == 0.0 && current == 1.0) {
+        // A master at rest at unity gives every frame a gain of 1, and a float times 1 in
+        // double is that float again: the samples stay as they are.
+        std::fill_n(masterPerFrame_.data(), kept, 1.0f);
+    } else {
+        // The gain, then the meters, each a loop of its own the compiler turns into vectors.
+        for (std::uint32_t k = 0; k < kept; ++k) {
+            const double g = current + (k + 1) * step;
+            masterPerFrame_[k] = static_cast<float>(g);
+            outLeft[k] = static_cast<float>(outLeft[k] * g);
+            outRight[k] = static_cast<float>(outRight[k] * g);
+        }
+        for (std::uint32_t k = kept; k < frames; ++k) {
+            const double g = current + (k + 1) * step;
+            outLeft[k] = static_cast<float>(outLeft[k] * g);
+            outRight[k] = static_cast<float>(outRight[k] * g);
+        }
     }
     float peakLeft = 0.0f;
     float peakRight = 0.0f;
     std::uint32_t clipped = 0;
-    for (std::uint32_t k = 0; k < frames; ++k) {
-        const float l = std::fabs(outLeft[k]);
-        const float r = std::fabs(outRight[k]);
-        peakLeft = peakLeft < l ? l : peakLeft;
-        peakRight = peakRight < r ? r : peakRight;
-        clipped += (l > 1.0f ? 1u : 0u) + (r > 1.0f ? 1u : 0u);
-    }
+    masterMeters(outLeft, outRight, frames, peakLeft, peakRight, clipped);
     currentMaster_ = target;
     masterAutomated_ = false;
     clippedTotal_ += clipped;
     ++blockSequence_;
 
+    // The tracks' mean squares gathered, then rooted together.
+    std::array<double, kMaxTracks> squares;
+    std::array<std::uint32_t, kMaxTracks> metered;
+    std::uint32_t count = 0;
     for (std::uint32_t i = 0; i < trackCount_; ++i) {
         const std::uint32_t n = rmsFrames_[i];
         if (n == 0) continue;
         const std::array<float, 5>& parts = squareSums_[i];
         double total = parts[0];
         for (int j = 1; j < 5; ++j) total += parts[j];
-        meter_.tracks[i].rms = static_cast<float>(std::sqrt(0.5 * total / n));
+        squares[count] = 0.5 * total / n;
+        metered[count++] = i;
     }
+    std::array<float, kMaxTracks> roots;
+    rootsOf(squares.data(), roots.data(), count);
+    for (std::uint32_t j = 0; j < count; ++j) meter_.tracks[metered[j]].rms = roots[j];
     meter_.masterPeakLeft = peakLeft;
     meter_.masterPeakRight = peakRight;
     meter_.clippedSamples = clippedTotal_;

@@ -109,6 +109,14 @@ public:
                      float* outRight, Accumulate accumulate, std::uint32_t frames,
                      std::uint32_t* nonFinite = nullptr, Samples samples = Samples::Unchecked) noexcept;
 
+    // [audio-thread] renderTrack with Accumulate::Add of the samples 0 + sourceGain·x of the
+    // two source channels (what a render playing that source at that gain would write, tested
+    // as Samples::Unchecked), made in the fader's pass rather than stored first: the same mix,
+    // meters and count. Nothing is added for a track not installed.
+    void addScaledTrack(std::uint32_t index, const float* sourceLeft, const float* sourceRight, float sourceGain,
+                        float* outLeft, float* outRight, std::uint32_t frames,
+                        std::uint32_t* nonFinite = nullptr) noexcept;
+
     // [audio-thread] The fader of the track with that key, in place. A key that is not
     // installed silences the buffers and returns false.
     bool applyFader(std::uint32_t target, float* left, float* right, std::uint32_t frames,
@@ -142,6 +150,19 @@ public:
 private:
     void applyChange(const realtime::RuntimeChange& change, BlockResult& result) noexcept;
     void targets(const TrackRecord& t, double& left, double& right) const noexcept;
+    // Where a track's gains start this block, how far they move a frame and where they end.
+    struct FaderMove {
+        double targetLeft = 0.0;
+        double targetRight = 0.0;
+        float currentLeft = 0.0f;
+        float stepLeft = 0.0f;
+        float currentRight = 0.0f;
+        float stepRight = 0.0f;
+        bool ramp() const noexcept { return stepLeft != 0.0f || stepRight != 0.0f; }
+    };
+    FaderMove faderMove(const TrackRecord& t, std::uint32_t frames) const noexcept;
+    // The block's pass is done: the meter's peak and frames kept, the gains at their targets.
+    void faderMoved(std::uint32_t index, const FaderMove& move, float peak, std::uint32_t frames) noexcept;
 
     std::array<TrackRecord, kMaxTracks> tracks_{};
     std::array<TrackRecord, kMaxTracks> previous_{};  // scratch of installGraph
@@ -151,6 +172,9 @@ private:
     std::atomic<std::uint64_t> activeRevision_{0};
     double masterGainDb_ = 0.0;
     double currentMaster_ = 1.0;
+    // The master's last gain turned into a factor, as a track's.
+    double masterMemoDb_ = std::numeric_limits<double>::quiet_NaN();
+    double masterMemoGain_ = 1.0;
     bool masterInitialised_ = false;
     bool settleNext_ = false;
     bool masterAutomated_ = false;

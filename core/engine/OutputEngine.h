@@ -277,6 +277,11 @@ private:
     void addLeftParts(std::uint32_t thread) noexcept;
     bool addPartIntoMix(std::uint32_t part, std::uint32_t thread, std::uint64_t waitUntil) noexcept;
     void renderSlot(std::uint32_t slot, std::uint32_t worker) noexcept;
+    // A slot whose block one clip plays whole at a constant gain, with nothing between the
+    // timeline and the fader (no fade step, chain, instrument or delay), added straight into
+    // the one-thread mix: the fader reads the clip's samples, so the track's are never stored
+    // and read again. The same sums as the render and the fader apart. False: not such a slot.
+    bool mixFlatSlot(std::uint32_t slot) noexcept;
     void measureLoad(std::uint32_t frames, std::uint64_t startNs) noexcept;
     // Whether this block leaves nothing to play until something new is handed over.
     bool blockWasQuiet(bool playing, const float* left, const float* right, std::uint32_t frames) const noexcept;

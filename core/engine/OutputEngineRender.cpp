@@ -374,7 +374,27 @@ void OutputEngine::timelineStopped(const transport::BlockState& /*state*/, std::
     s.wasPlaying = false;
 }
 
+bool OutputEngine::mixFlatSlot(std::uint32_t i) noexcept {
+    RenderState& s = *state_;
+    const int index = s.runtimeIndex[i];
+    if (s.slotSumLeft == nullptr || s.slotLines[i] != nullptr || index < 0 || s.stepCount != 1) return false;
+    const RenderState::TimelineStep& step = s.steps[0];
+    if (step.kind != RenderState::TimelineStep::Kind::Render || step.offset != 0 || step.frames != s.jobFrames)
+        return false;
+    if (s.instrumentSlot[i] < kMaxSlots || (s.timelineOnly && (!s.mixInJobs || s.firstLevelRecord[i] >= 0)))
+        return false;
+    timeline::Renderer::FlatSpan span;
+    if (!timeline_.flatSpan(step.pass, i, step.position, step.frames, span)) return false;
+    std::uint32_t replaced = 0;
+    runtime_.addScaledTrack(static_cast<std::uint32_t>(index), span.left, span.right, span.gain, s.slotSumLeft,
+                            s.slotSumRight, step.frames, &replaced);
+    s.slotNonFinite[i] = replaced;
+    s.slotSummed = true;
+    return true;
+}
+
 void OutputEngine::renderSlot(std::uint32_t i, std::uint32_t worker) noexcept {
+    if (mixFlatSlot(i)) return;
     RenderState& s = *state_;
     using Kind = RenderState::TimelineStep::Kind;
     const std::uint32_t n = s.jobFrames;

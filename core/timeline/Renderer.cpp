@@ -132,6 +132,27 @@ void blendSeam(float* __restrict out, const float* samples, std::uint64_t i, std
     }
 }
 
+// The clip frames [from, to) where every gain term is 1: past the rise and the fade-in, before
+// the fall and the fade-out (u: the frames the clip plays of its asset).
+void flatRange(const PlaybackPlan::Clip& clip, std::uint64_t u, std::uint64_t& from, std::uint64_t& to) noexcept {
+    const std::uint64_t g = u < 128 ? u / 2 : 64;
+    from = std::max(g, clip.fadeIn);
+    to = u - g;
+    if (clip.fadeOut > 0) to = clip.fadeOut > clip.length ? 0 : std::min(to, clip.length - clip.fadeOut + 1);
+}
+
+// The start of the next block's span is asked of memory now, a block ahead: a stream's first
+// lines are the ones the hardware's prefetch does not foresee, and with many tracks each block
+// starts as many streams.
+void fetchAhead(const float* left, const float* right, std::uint64_t e1, std::uint64_t u,
+                std::uint32_t frames) noexcept {
+    const std::uint64_t ahead = std::min<std::uint64_t>({u - e1, frames, kAheadFrames});
+    for (std::uint64_t j = 0; j < ahead; j += kLineFloats) {
+        __builtin_prefetch(left + e1 + j, 0, 1);
+        __builtin_prefetch(right + e1 + j, 0, 1);
+    }
+}
+
 } // namespace
 
 struct Renderer::Scratch {
@@ -232,12 +253,10 @@ void Renderer::renderClip(const PlaybackPlan::Clip& clip, const AudioAsset& asse
     const float* sourceRight = (asset.right.empty() ? asset.left.data() : asset.right.data()) + clip.sourceOffset;
     const std::uint64_t region = m - clip.sourceOffset;
 
-    // The frames where every gain term is 1: past the rise and the fade-in, before the fall
-    // and the fade-out.
     const std::uint64_t g = u < 128 ? u / 2 : 64;
-    const std::uint64_t flatFrom = std::max(g, clip.fadeIn);
-    std::uint64_t flatTo = u - g;
-    if (clip.fadeOut > 0) flatTo = clip.fadeOut > clip.length ? 0 : std::min(flatTo, clip.length - clip.fadeOut + 1);
+    std::uint64_t flatFrom = 0;
+    std::uint64_t flatTo = 0;
+    flatRange(clip, u, flatFrom, flatTo);
     const bool hasFlat = flatFrom < flatTo;
     const Shape shape{static_cast<double>(g),           static_cast<double>(u - 1),
                       static_cast<double>(clip.fadeIn), static_cast<double>(clip.fadeOut),
@@ -294,16 +313,7 @@ void Renderer::renderClip(const PlaybackPlan::Clip& clip, const AudioAsset& asse
         e += n;
     }
 
-    // The start of the next block's span is asked of memory now, a block ahead: a stream's
-    // first lines are the ones the hardware's prefetch does not foresee, and with many tracks
-    // each block starts as many streams.
-    if (!loops) {
-        const std::uint64_t ahead = std::min<std::uint64_t>({u - e1, frames, kAheadFrames});
-        for (std::uint64_t j = 0; j < ahead; j += kLineFloats) {
-            __builtin_prefetch(sourceLeft + e1 + j, 0, 1);
-            __builtin_prefetch(sourceRight + e1 + j, 0, 1);
-        }
-    }
+    if (!loops) fetchAhead(sourceLeft, sourceRight, e1, u, frames);
 }
 
 Renderer::SlotResult Renderer::renderTrack(const PlaybackPlan& plan, std::uint32_t run, std::uint32_t trackKey,
@@ -465,6 +475,50 @@ Renderer::SlotResult Renderer::renderSlot(const Pass& pass, std::uint32_t slot, 
         }
     }
     return result;
+}
+
+bool Renderer::flatSpan(const Pass& pass, std::uint32_t slot, std::uint64_t position, std::uint32_t frames,
+                        FlatSpan& span) const noexcept {
+    const Storage& s = *storage_;
+    if (!pass.hasPlan || slot >= s.slotCount || frames == 0) return false;
+    if (pass.crossfadeFrames > 0 && slot < kCrossfadeTracks) return false;
+    const PlaybackPlan& plan = *s.current;
+    const std::uint32_t run = s.currentRun[slot];
+    if (!plan.indexed() || run >= plan.runCount) return false;
+    // The clips that sound in the block, found as renderTrack finds them: one, or none taken.
+    const std::uint64_t blockEnd = position + frames;
+    const PlaybackPlan::Run& r = plan.runs[run];
+    const std::uint64_t* reachFirst = plan.reach.data() + r.first;
+    const std::uint64_t* from = std::upper_bound(reachFirst, reachFirst + r.count, position);
+    const PlaybackPlan::Clip* only = nullptr;
+    for (std::uint32_t p = r.first + static_cast<std::uint32_t>(from - reachFirst); p < r.first + r.count; ++p) {
+        const PlaybackPlan::Clip& clip = plan.clips[plan.order[p]];
+        if (clip.start >= blockEnd) break;
+        if (clip.length == 0 || clip.start + clip.length <= position) continue;
+        if (only != nullptr) return false;
+        only = &clip;
+    }
+    if (only == nullptr || (only->loop & 1u) != 0) return false;
+    const PlaybackPlan::Clip& clip = *only;
+    const AudioAsset* asset = assetOf(clip);
+    if (asset == nullptr) return false;
+    const std::uint64_t m = asset->frames();
+    if (clip.sourceOffset >= m) return false;
+    const std::uint64_t u = std::min(clip.length, m - clip.sourceOffset);
+    if (u < 2 || position < clip.start || blockEnd > clip.start + u) return false;
+    const std::uint64_t e0 = position - clip.start;
+    const std::uint64_t e1 = e0 + frames;
+    std::uint64_t flatFrom = 0;
+    std::uint64_t flatTo = 0;
+    flatRange(clip, u, flatFrom, flatTo);
+    if (e0 < flatFrom || e1 > flatTo) return false;
+    const float* sourceLeft = asset->left.data() + clip.sourceOffset;
+    const float* sourceRight = (asset->right.empty() ? asset->left.data() : asset->right.data()) + clip.sourceOffset;
+    span.left = sourceLeft + e0;
+    span.right = sourceRight + e0;
+    span.gain = clip.gain;
+    fetchAhead(sourceLeft, sourceRight, e1, u, frames);
+    return true;
 }
 
 Renderer::SlotResult Renderer::continueSlot(std::uint32_t slot, std::uint64_t position, std::uint32_t frames,

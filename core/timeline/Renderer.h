@@ -79,6 +79,20 @@ public:
     SlotResult renderSlot(const Pass& pass, std::uint32_t slot, std::uint64_t position, std::uint32_t frames,
                           float* left, float* right) const noexcept;
 
+    // A block of a slot that one clip plays whole at its constant gain: the clip's samples for
+    // the block and that gain. renderSlot would write 0 + gain·x for each of them.
+    struct FlatSpan {
+        const float* left = nullptr;
+        const float* right = nullptr;
+        float gain = 0.0f;
+    };
+    // [any-thread, one per slot] True, with the span, where renderSlot would play the block so:
+    // one clip sounds, it does not loop, no edge, fade or plan crossfade falls within the block.
+    // The caller then plays the span in place of renderSlot; the next block's samples are asked
+    // of memory as renderSlot asks for them.
+    bool flatSpan(const Pass& pass, std::uint32_t slot, std::uint64_t position, std::uint32_t frames,
+                  FlatSpan& span) const noexcept;
+
     // [any-thread, one per slot] The current plan for slot `slot` at another position: no
     // crossfade. Silence before the first plan.
     SlotResult continueSlot(std::uint32_t slot, std::uint64_t position, std::uint32_t frames, float* left,

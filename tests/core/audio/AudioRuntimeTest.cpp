@@ -436,6 +436,138 @@ TEST_F(Runtime, EveryWayOfRunningTheFaderGivesTheBitsOfOneFrameAtATime) {
     }
 }
 
+// The master and the tracks' RMS are reckoned several frames and tracks at a time; at every
+// block length, at unity, at rest below it and ramping, each gives the bits of the plain
+// reckoning: g = c + (k + 1)·step in double per frame, peaks that pass over what is not a
+// number, and each track's RMS the root of half its mean square.
+TEST_F(Runtime, TheMasterAndEveryTracksRmsGiveTheBitsOfOneFrameAtATime) {
+    constexpr std::uint32_t kTracks = 6;  // more than one vector of roots, and some left over
+    for (const std::uint32_t n : {1u, 4u, 7u, 8u, 13u, 37u, 131u}) {
+        for (const double toDb : {0.0, -6.0}) {
+            for (const bool ramp : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << n << " frames, to " << toDb << " dB, ramp " << ramp);
+                AudioRuntime fader;
+                std::vector<RuntimeCommitBatch> none;
+                const double fromDb = ramp ? 3.0 : toDb;
+                const AudioGraphSnapshot first =
+                    graph(1, {{1, -6.0, 0.3}, {2}, {3, -3.0}, {4, 1.0, -1.0}, {5, -20.0}, {6, 0.0, 0.5}}, fromDb);
+                AudioGraphSnapshot second = first;
+                second.revision = 2;
+                second.masterGainDb = toDb;
+                fader.beginBlock(&first, none, n);
+                fader.beginBlock(&second, none, n);
+                std::vector<float> mixL(n, 0.0f), mixR(n, 0.0f);
+                std::vector<float> rms(kTracks);
+                for (std::uint32_t t = 0; t < kTracks; ++t) {
+                    std::vector<float> l(n), r(n);
+                    for (std::uint32_t k = 0; k < n; ++k) {
+                        l[k] = static_cast<float>(0.9 * std::sin(0.29 * k + t));
+                        r[k] = static_cast<float>(0.7 * std::cos(0.41 * k * (t + 1)));
+                    }
+                    fader.renderTrack(t, l.data(), r.data(), l.data(), r.data(), Accumulate::Replace, n);
+                    float lanes[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+                    float tail = 0.0f;
+                    for (std::uint32_t k = 0; k < n; ++k) {
+                        (k < n - n % 4 ? lanes[k % 4] : tail) += l[k] * l[k] + r[k] * r[k];
+                        mixL[k] += l[k];
+                        mixR[k] += r[k];
+                    }
+                    double total = tail;
+                    for (const float lane : lanes) total += lane;
+                    rms[t] = static_cast<float>(std::sqrt(0.5 * total / n));
+                }
+                mixL[n - 1] = std::numeric_limits<float>::quiet_NaN();
+                mixR[n / 2] = 3.0f;  // clipped at every gain here
+                const std::vector<float> inL = mixL, inR = mixR;
+                AudioRuntime::BlockResult result;
+                fader.endBlock(mixL.data(), mixR.data(), n, result);
+                MeterSnapshot meter;
+                ASSERT_TRUE(fader.tryPopMeter(meter));
+                const double c = std::pow(10.0, fromDb / 20.0);
+                const double step = (std::pow(10.0, toDb / 20.0) - c) / n;
+                float peakL = 0.0f;
+                float peakR = 0.0f;
+                std::uint64_t clipped = 0;
+                for (std::uint32_t k = 0; k < n; ++k) {
+                    const double g = c + (k + 1) * step;
+                    const auto wantL = static_cast<float>(inL[k] * g);
+                    const auto wantR = static_cast<float>(inR[k] * g);
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(mixL[k]), std::bit_cast<std::uint32_t>(wantL)) << k;
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(mixR[k]), std::bit_cast<std::uint32_t>(wantR)) << k;
+                    ASSERT_EQ(fader.masterGainPerFrame()[k], static_cast<float>(g)) << k;
+                    if (std::fabs(wantL) > peakL) peakL = std::fabs(wantL);
+                    if (std::fabs(wantR) > peakR) peakR = std::fabs(wantR);
+                    clipped += (std::fabs(wantL) > 1.0f ? 1 : 0) + (std::fabs(wantR) > 1.0f ? 1 : 0);
+                }
+                EXPECT_EQ(meter.masterPeakLeft, peakL);
+                EXPECT_EQ(meter.masterPeakRight, peakR);
+                EXPECT_EQ(meter.clippedSamples, clipped);
+                for (std::uint32_t t = 0; t < kTracks; ++t) {
+                    EXPECT_EQ(std::bit_cast<std::uint32_t>(meter.tracks[t].rms), std::bit_cast<std::uint32_t>(rms[t]))
+                        << t;
+                }
+            }
+        }
+    }
+}
+
+// A source played at a gain straight into the mix gives the bits of its samples 0 + gain·x
+// written first and then added by the fader: mix, meters, counts and the gains reached, with
+// samples that are not numbers, a gain that overflows, at rest and ramping.
+TEST_F(Runtime, AScaledSourceAddedGivesTheBitsOfItsSamplesWrittenAndThenAdded) {
+    for (const std::uint32_t n : {1u, 7u, 8u, 13u, 131u}) {
+        for (const bool ramp : {false, true}) {
+            for (const float gain : {0.37f, 3.0e38f}) {
+                SCOPED_TRACE(::testing::Message() << n << " frames, ramp " << ramp << ", gain " << gain);
+                AudioRuntime together;
+                AudioRuntime apart;
+                std::vector<RuntimeCommitBatch> none;
+                const AudioGraphSnapshot first = graph(1, {{1, -6.0, 0.3}, {2, 0.0, -0.4}});
+                const AudioGraphSnapshot second = graph(2, {{1, 2.0, -0.3}, {2, 0.0, -0.4}});
+                for (AudioRuntime* r : {&together, &apart}) {
+                    r->beginBlock(&first, none, n);
+                    if (ramp) r->beginBlock(&second, none, n);
+                }
+                std::vector<float> l(n), r(n);
+                for (std::uint32_t k = 0; k < n; ++k) {
+                    l[k] = static_cast<float>(0.8 * std::sin(0.37 * k));
+                    r[k] = static_cast<float>(-0.6 * std::cos(0.23 * k));
+                }
+                l[n - 1] = std::numeric_limits<float>::quiet_NaN();
+                r[n / 2] = std::numeric_limits<float>::infinity();
+                std::vector<float> writtenL(n), writtenR(n);
+                for (std::uint32_t k = 0; k < n; ++k) {
+                    writtenL[k] = 0.0f + gain * l[k];
+                    writtenR[k] = 0.0f + gain * r[k];
+                }
+                std::vector<float> mixL(n, 0.25f), mixR(n, -0.25f), wantL = mixL, wantR = mixR;
+                std::uint32_t badTogether = 99;
+                std::uint32_t badApart = 98;
+                together.addScaledTrack(0, l.data(), r.data(), gain, mixL.data(), mixR.data(), n, &badTogether);
+                apart.renderTrack(0, writtenL.data(), writtenR.data(), wantL.data(), wantR.data(), Accumulate::Add, n,
+                                  &badApart);
+                EXPECT_EQ(badTogether, badApart);
+                EXPECT_GE(badApart, n == 1 ? 1u : 2u);
+                for (std::uint32_t k = 0; k < n; ++k) {
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(mixL[k]), std::bit_cast<std::uint32_t>(wantL[k])) << k;
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(mixR[k]), std::bit_cast<std::uint32_t>(wantR[k])) << k;
+                }
+                EXPECT_EQ(together.track(0).currentLeft, apart.track(0).currentLeft);
+                EXPECT_EQ(together.track(0).currentRight, apart.track(0).currentRight);
+                MeterSnapshot got;
+                MeterSnapshot want;
+                AudioRuntime::BlockResult result;
+                together.endBlock(mixL.data(), mixR.data(), n, result);
+                apart.endBlock(wantL.data(), wantR.data(), n, result);
+                ASSERT_TRUE(together.tryPopMeter(got));
+                ASSERT_TRUE(apart.tryPopMeter(want));
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(got.tracks[0].peak), std::bit_cast<std::uint32_t>(want.tracks[0].peak));
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(got.tracks[0].rms), std::bit_cast<std::uint32_t>(want.tracks[0].rms));
+            }
+        }
+    }
+}
+
 TEST_F(Runtime, SamplesThatAreNotNumbersPlayAsSilenceAndAreCountedAtEveryBlockLength) {
     for (const std::uint32_t n : {5u, 8u, 16u, 131u}) {
         SCOPED_TRACE(n);

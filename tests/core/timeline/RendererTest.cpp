@@ -25,6 +25,20 @@ constexpr std::uint32_t kIndex = 101;    // 1000 frames whose value is their ind
 constexpr std::uint32_t kShort = 102;    // 200 frames whose value is their index
 constexpr std::uint32_t kStereo = 103;   // left 0.5, right -0.5
 
+// A clip of track 1.
+PlaybackPlan::Clip trackOneClip(std::uint32_t asset, std::uint64_t start, std::uint64_t length,
+                                std::uint64_t offset = 0, std::uint64_t fadeIn = 0, float gain = 1.0f) {
+    PlaybackPlan::Clip c{};
+    c.trackKey = 1;
+    c.asset = asset;
+    c.start = start;
+    c.length = length;
+    c.sourceOffset = offset;
+    c.fadeIn = fadeIn;
+    c.gain = gain;
+    return c;
+}
+
 // A store with a few recognisable assets, two tracks (keys 1 and 2) and a renderer that
 // renders whole stretches of the timeline into long buffers.
 class TimelineFixture : public ::testing::Test {
@@ -272,15 +286,7 @@ TEST_F(TimelineFixture, EveryArrangementWritesItsWholeBlockOverEarlierSamples) {
     };
     auto make = [](std::uint32_t asset, std::uint64_t start, std::uint64_t length, std::uint64_t offset = 0,
                    std::uint64_t fadeIn = 0, float gain = 1.0f) {
-        PlaybackPlan::Clip c{};
-        c.trackKey = 1;
-        c.asset = asset;
-        c.start = start;
-        c.length = length;
-        c.sourceOffset = offset;
-        c.fadeIn = fadeIn;
-        c.gain = gain;
-        return c;
+        return trackOneClip(asset, start, length, offset, fadeIn, gain);
     };
     // The block is [300, 556).
     const std::vector<Case> cases = {
@@ -312,6 +318,73 @@ TEST_F(TimelineFixture, EveryArrangementWritesItsWholeBlockOverEarlierSamples) {
             EXPECT_EQ(std::memcmp(r.data(), cr.data(), kFrames * sizeof(float)), 0);
         }
     }
+}
+
+// A block one clip plays whole in its body is offered as a span of the clip's samples and
+// its gain, and renderSlot writes 0 + gain·x of it, to the bit; any other block is not (an
+// edge, a fade, a loop, a second clip, a missing asset, the asset's end, a plan crossfade).
+TEST_F(TimelineFixture, OnlyABlockOneClipPlaysWholeAtItsConstantGainIsAFlatSpan) {
+    struct Case {
+        const char* what;
+        std::vector<PlaybackPlan::Clip> clips;
+        bool flat;
+    };
+    auto make = [](std::uint32_t asset, std::uint64_t start, std::uint64_t length, std::uint64_t offset = 0,
+                   float gain = 1.0f) { return trackOneClip(asset, start, length, offset, 0, gain); };
+    auto fadeIn = [](PlaybackPlan::Clip c, std::uint64_t frames) { return c.fadeIn = frames, c; };
+    auto fadeOut = [](PlaybackPlan::Clip c, std::uint64_t frames) { return c.fadeOut = frames, c; };
+    auto looped = [](PlaybackPlan::Clip c) { return c.loop = 1, c; };
+    // The block is [300, 556).
+    const std::vector<Case> cases = {
+        {"a clip over the whole block", {make(kIndex, 0, 1000, 0, 0.37f)}, true},
+        {"into its asset", {make(kIndex, 100, 900, 50, 0.5f)}, true},
+        {"a clip that has ended, then one that plays", {make(kOnes, 0, 200), make(kIndex, 0, 1000)}, true},
+        {"in its fade-in", {fadeIn(make(kIndex, 200, 800), 500)}, false},
+        {"in its fade-out", {fadeOut(make(kIndex, 0, 1000), 500)}, false},
+        {"in its rise", {make(kIndex, 250, 700)}, false},
+        {"ending inside the block", {make(kStereo, 0, 420)}, false},
+        {"two clips", {make(kIndex, 0, 1000), make(kOnes, 350, 100)}, false},
+        {"looping", {looped(make(kIndex, 0, 1000))}, false},
+        {"its asset missing", {make(999, 0, 1000)}, false},
+        {"past its asset's end", {make(kShort, 0, 1000, 150)}, false},
+    };
+    constexpr std::uint64_t kAt = 300;
+    constexpr std::uint32_t kFrames = 256;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Renderer fresh(store);
+        auto p = std::make_unique<PlaybackPlan>();
+        for (const PlaybackPlan::Clip& each : c.clips) p->clips[p->count++] = each;
+        p->generation = 1;
+        quorl::timeline::indexByTime(*p);
+        std::vector<float> l(kFrames), r(kFrames);
+        const TrackOutput outs[1] = {{1, l.data(), r.data()}};
+        fresh.beginBlock(p.get(), outs);
+        const Renderer::Pass pass = fresh.pass(kFrames);
+        Renderer::FlatSpan span;
+        ASSERT_EQ(fresh.flatSpan(pass, 0, kAt, kFrames, span), c.flat);
+        fresh.renderSlot(pass, 0, kAt, kFrames, l.data(), r.data());
+        if (!c.flat) continue;
+        for (std::uint32_t k = 0; k < kFrames; ++k) {
+            const float wantL = 0.0f + span.gain * span.left[k];
+            const float wantR = 0.0f + span.gain * span.right[k];
+            ASSERT_EQ(std::memcmp(&l[k], &wantL, sizeof(float)), 0) << k;
+            ASSERT_EQ(std::memcmp(&r[k], &wantR, sizeof(float)), 0) << k;
+        }
+        EXPECT_NE(span.left[0], span.left[1]) << "the samples of the block, not one";
+    }
+    // While one plan fades into the next, its blocks are the two plans'.
+    clip(1, kIndex, 0, 1000);
+    publish();
+    renderSpan(0, 64);
+    plan->clips[0].gain = 0.5f;
+    publish();
+    std::vector<float> l(kFrames), r(kFrames);
+    const TrackOutput outs[1] = {{1, l.data(), r.data()}};
+    renderer->beginBlock(take(), outs);
+    Renderer::FlatSpan span;
+    EXPECT_FALSE(renderer->flatSpan(renderer->pass(kFrames), 0, kAt, kFrames, span));
+    EXPECT_TRUE(renderer->flatSpan(renderer->pass(kFrames), 0, kAt + kFrames, kFrames, span)) << "the fade is over";
 }
 
 } // namespace

@@ -1,7 +1,10 @@
 #include "core/engine/OutputEngine.h"
 
 #include <algorithm>
+#include <new>
 #include <thread>
+
+#include <sys/mman.h>
 
 #include "core/engine/TransactionalRealtimeBridge.h"
 #include "core/audio/PlanHandoff.h"
@@ -74,9 +77,25 @@ void OutputEngine::setInstrumentBank(instrument::InstrumentBank* bank) noexcept 
 
 void OutputEngine::setPublishing(bool on) { bridge_.setPublishingEnabled(on); }
 
+OutputEngine::RenderBuffers::Pointer OutputEngine::RenderBuffers::make() {
+    void* pages = ::mmap(nullptr, sizeof(RenderBuffers), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED) throw std::bad_alloc();
+    return Pointer(static_cast<RenderBuffers*>(pages));
+}
+
+void OutputEngine::RenderBuffers::Unmap::operator()(RenderBuffers* buffers) const noexcept {
+    if (buffers != nullptr) ::munmap(buffers, sizeof(RenderBuffers));
+}
+
+void OutputEngine::RenderBuffers::prefault() noexcept {
+    // Maps the pages in writable without writing them, so a render still running (an
+    // export) loses nothing. A kernel without it leaves the faults to the first blocks.
+    (void)::madvise(this, sizeof(RenderBuffers), MADV_POPULATE_WRITE);
+}
+
 OutputEngine::RenderState& OutputEngine::renderState() {
-    // Some megabytes of buffers: an engine that never plays, exports or takes a plan
-    // never makes them.
+    // The state is small; its sample buffers are mapped without being touched (see
+    // RenderBuffers), so the first plan an open publishes costs what the plan does.
     std::call_once(stateMade_, [this] { state_ = std::make_unique<RenderState>(); });
     return *state_;
 }
@@ -107,6 +126,13 @@ DeviceStatus OutputEngine::startOnDevice(const AudioDeviceIdentity& device) {
     std::uint32_t frames = device_->bufferFrames();
     if (frames == 0) frames = kDefaultBufferFrames;
     rebuildPool(frames, device_->callbackPriority());
+    // The stream's first blocks write into pages no render has written yet: mapped in here,
+    // before the stream starts, they cost the audio thread no faults.
+    RenderState& s = renderState();
+    if (!s.prefaulted) {
+        s.buffers->prefault();
+        s.prefaulted = true;
+    }
     audition_.setLatency(device_->latencyFrames());
     // On before the first block, so a commit made while the stream starts reaches it.
     setPublishing(true);

@@ -245,6 +245,7 @@ public:
                          std::uint32_t frames) noexcept;
 
 private:
+    struct RenderBuffers;
     struct RenderState;
 
     // Control side.

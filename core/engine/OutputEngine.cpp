@@ -1,10 +1,12 @@
 #include "core/engine/OutputEngine.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 #include <thread>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include "core/engine/TransactionalRealtimeBridge.h"
 #include "core/audio/PlanHandoff.h"
@@ -87,10 +89,43 @@ void OutputEngine::RenderBuffers::Unmap::operator()(RenderBuffers* buffers) cons
     if (buffers != nullptr) ::munmap(buffers, sizeof(RenderBuffers));
 }
 
-void OutputEngine::RenderBuffers::prefault() noexcept {
-    // Maps the pages in writable without writing them, so a render still running (an
-    // export) loses nothing. A kernel without it leaves the faults to the first blocks.
-    (void)::madvise(this, sizeof(RenderBuffers), MADV_POPULATE_WRITE);
+void OutputEngine::RenderBuffers::mapIn(std::uint32_t slots, std::uint32_t frames) noexcept {
+    // Populating maps pages in writable without writing them, so a block rendering meanwhile
+    // loses nothing. A kernel without it leaves the faults to the blocks.
+    static const auto pageMask = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE)) - 1;
+    const auto populate = [](const void* from, std::size_t bytes) noexcept {
+        const auto start = reinterpret_cast<std::uintptr_t>(from);
+        const std::uintptr_t page = start & ~pageMask;
+        (void)::madvise(reinterpret_cast<void*>(page), bytes + (start - page), MADV_POPULATE_WRITE);
+    };
+    const std::size_t rowBytes = std::size_t{frames} * sizeof(float);
+    for (std::uint32_t i = 0; i < slots; ++i) {
+        populate(trackLeft[i].data(), rowBytes);
+        populate(trackRight[i].data(), rowBytes);
+    }
+    populate(busLeft.data(), slots * sizeof(busLeft[0]));
+    populate(busRight.data(), slots * sizeof(busRight[0]));
+    for (std::uint32_t f = 0; f < kMaxSidechains; ++f) {
+        populate(keyLeft[f].data(), rowBytes);
+        populate(keyRight[f].data(), rowBytes);
+    }
+    // The rest lies together from the continuation rows to the end.
+    const auto* rest = reinterpret_cast<const char*>(continuationLeft.data());
+    populate(rest, static_cast<std::size_t>(reinterpret_cast<const char*>(this + 1) - rest));
+}
+
+void OutputEngine::mapInRenderBuffers(std::uint32_t slots, std::uint32_t frames) {
+    RenderState& s = *state_;
+    std::lock_guard lock(s.mapMutex);
+    s.wantedSlots = std::max(s.wantedSlots, std::min(slots, kMaxSlots));
+    s.streamFrames = std::max(s.streamFrames, std::min(frames, kMaxFrames));
+    // Before a stream starts nothing is mapped: an open, an export or a plan alone touch
+    // nothing, and the start maps what its blocks write.
+    if (s.streamFrames == 0) return;
+    if (s.mappedFrames != 0 && s.wantedSlots <= s.mappedSlots && s.streamFrames <= s.mappedFrames) return;
+    s.buffers->mapIn(s.wantedSlots, s.streamFrames);
+    s.mappedSlots = s.wantedSlots;
+    s.mappedFrames = s.streamFrames;
 }
 
 OutputEngine::RenderState& OutputEngine::renderState() {
@@ -128,11 +163,8 @@ DeviceStatus OutputEngine::startOnDevice(const AudioDeviceIdentity& device) {
     rebuildPool(frames, device_->callbackPriority());
     // The stream's first blocks write into pages no render has written yet: mapped in here,
     // before the stream starts, they cost the audio thread no faults.
-    RenderState& s = renderState();
-    if (!s.prefaulted) {
-        s.buffers->prefault();
-        s.prefaulted = true;
-    }
+    (void)renderState();
+    mapInRenderBuffers(0, frames);
     audition_.setLatency(device_->latencyFrames());
     // On before the first block, so a commit made while the stream starts reaches it.
     setPublishing(true);
@@ -336,6 +368,9 @@ bool OutputEngine::publishRenderPlan(std::unique_ptr<audio::RenderPlan> plan) {
     } catch (const std::bad_alloc&) {
         return false;
     }
+    // A plan with more tracks than any before writes into more rows: mapped in before the
+    // blocks take it, here, off the audio thread.
+    if (plan && plan->layout) mapInRenderBuffers(plan->layout->count, 0);
     renderPlans_->publish(std::move(plan));
     return true;
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <type_traits>
 #include <vector>
 
@@ -27,8 +28,9 @@ namespace quorl::platform {
 // The render's sample buffers, some megabytes, kept apart from the rest of the state. They
 // are mapped fresh from the system, whose pages read as zero before anything is written, so
 // making them touches none of their pages: an open that publishes its first plan pays nothing
-// for buffers a render may never use. `prefault` maps the pages in before a stream starts, so
-// the audio thread's first blocks take no page faults.
+// for buffers a render may never use. `mapIn` maps in the pages a stream's blocks write, for
+// the tracks of the plans and the stream's block size, before the stream starts and at a
+// publish that needs more, so the audio thread takes no page faults for them.
 struct OutputEngine::RenderBuffers {
     template <std::size_t Frames, std::size_t Rows>
     using Channel = std::array<std::array<float, Frames>, Rows>;
@@ -59,8 +61,10 @@ struct OutputEngine::RenderBuffers {
 
     // Throws std::bad_alloc when the system has no pages to map.
     static Pointer make();
-    // Maps every page in (zeros, as they read already); at most once, off the audio thread.
-    void prefault() noexcept;
+    // [control-thread] Maps in, writable, the first `frames` of the first `slots` tracks'
+    // rows, those tracks' whole bus rows (a block clears them whole) and every other buffer
+    // but the sidechain rows' tails. Writes nothing, so blocks may render meanwhile.
+    void mapIn(std::uint32_t slots, std::uint32_t frames) noexcept;
 };
 
 struct OutputEngine::RenderState {
@@ -83,7 +87,13 @@ struct OutputEngine::RenderState {
     const void* installedTimeline = nullptr;
 
     RenderBuffers::Pointer buffers = RenderBuffers::make();
-    bool prefaulted = false;  // the buffers' pages are mapped in
+    // Control side, under mapMutex: the tracks and frames of `buffers` mapped in, the most
+    // tracks a plan has brought, and the stream's block size (0 until a stream starts).
+    std::mutex mapMutex;
+    std::uint32_t mappedSlots = 0;
+    std::uint32_t mappedFrames = 0;
+    std::uint32_t wantedSlots = 0;
+    std::uint32_t streamFrames = 0;
 
     decltype(RenderBuffers::trackLeft)& trackLeft = buffers->trackLeft;
     decltype(RenderBuffers::trackRight)& trackRight = buffers->trackRight;

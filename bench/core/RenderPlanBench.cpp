@@ -3,20 +3,33 @@
 // alone kept) beside the same publication with every part rebuilt, in turns in the same run.
 // Targets: the fader commit's publication at most 0.2 of the rebuild's, the note edit's at most
 // 0.5. Each publication is checked to carry its change, and the engine to play the last plan.
+//
+// Then what a fresh engine's first render plan costs over its second (the first makes the
+// engine's render state), each sample in a fresh process of this program as a process's first
+// open is, beside the whole publication of the project an open publishes (64 tracks with 100
+// clips each). Target: the extra at most 0.1 of that publication (medians of 9): the state
+// costs what the plan needs, not its buffers' megabytes. The extra pages touched are printed
+// beside; the engine is checked to play the project's plan.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <stdio.h>
+#include <sys/resource.h>
 
 #include "bench/BenchFigures.h"
 #include "bench/ScaledProjects.h"
 #include "core/application/ProjectSnapshot.h"
 #include "core/audio/RenderPlan.h"
+#include "core/engine/OutputEngine.h"
+#include "core/engine/SourceLayout.h"
 #include "core/instrument/bank/MidiPlaybackPlan.h"
 #include "core/interface/CommitPath.h"
 #include "core/interface/ProjectHandle.h"
@@ -31,16 +44,18 @@ constexpr int kRounds = 5;
 constexpr int kPerRound = 12;
 
 // The scaled project with every track's runtime target and every asset standing decoded (no
-// media on disk: empty), as an engine start leaves them, and its whole plan handed over once.
-std::unique_ptr<quorl_project> scaledHandle() {
-    const domain::ProjectState state = bench::scaledProject({"64 tracks, 51 200 notes", 64, 4});
+// media on disk: empty), as an engine start leaves them, and (with `publish`) its whole plan
+// handed over once.
+std::unique_ptr<quorl_project> scaledHandle(const bench::ProjectScale& scale = {"64 tracks, 51 200 notes", 64, 4},
+                                            bool publish = true) {
+    const domain::ProjectState state = bench::scaledProject(scale);
     auto project = std::make_unique<quorl_project>(std::make_unique<platform::NullAudioDevice>());
     for (const domain::Track& track : state.tracks) project->bridge->registerTarget(track.id, project->nextRuntimeTarget++);
     for (const domain::AudioAsset& asset : state.assets)
         project->importedRuntimes.push_back({asset.id, project->nextAssetNumber++, {}});
     const application::RestoreResult restored = project->service.restore(project->principal, state);
     if (restored.status != 0) return nullptr;
-    if (!interface::publishRealtime(*project, project->service.snapshot(project->principal).snapshot, true)) return nullptr;
+    if (publish && !interface::publishRealtime(*project, project->service.snapshot(project->principal).snapshot, true)) return nullptr;
     return project;
 }
 
@@ -138,6 +153,95 @@ void BM_CommitPublication(benchmark::State& state) {
 }
 BENCHMARK(BM_CommitPublication)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+long pagesTouched() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
+// One sample, in a process of its own as an open is, on a fresh handle: the engine's first
+// render plan taken (which makes its render state) and a second one, each timed with its pages
+// counted, then the project's whole publication twice, the second timed as the baseline, and
+// one block played. False when a publication failed or the block did not play the plan.
+struct FirstFigures {
+    double firstMs = 0, secondMs = 0, firstPages = 0, secondPages = 0, wholeMs = 0;
+};
+
+bool firstPublication(FirstFigures& f) {
+    auto project = scaledHandle(bench::kScales[1], false);
+    if (!project) return false;
+    platform::OutputEngine& engine = *project->outputEngine;
+    bool real = true;
+    for (double* into : {&f.firstMs, &f.secondMs}) {
+        const long pages = pagesTouched();
+        const double start = bench::wallMs();
+        real = real && engine.publishRenderPlan(std::make_unique<audio::RenderPlan>());
+        *into = bench::wallMs() - start;
+        (into == &f.firstMs ? f.firstPages : f.secondPages) = static_cast<double>(pagesTouched() - pages);
+    }
+    (void)engine.reclaimRenderPlan();
+    const application::ProjectSnapshot snapshot = project->service.snapshot(project->principal).snapshot;
+    real = real && interface::publishRealtime(*project, snapshot, true);
+    const double start = bench::wallMs();
+    real = real && interface::publishRealtime(*project, snapshot, true);
+    f.wholeMs = bench::wallMs() - start;
+    std::vector<float> left(512), right(512);
+    engine.beginOffline();
+    real = real && engine.renderOffline(512, left.data(), right.data(), 0.0) == 0 &&
+           engine.renderedPlanRevision() == project->service.revision() &&
+           project->publicationCaches.renderPlan.layout && project->publicationCaches.renderPlan.layout->count == 64;
+    engine.endOffline();
+    return real;
+}
+
+void BM_FirstPublication(benchmark::State& state) {
+    constexpr int kProcesses = 9;
+    const std::string command =
+        "'" + std::filesystem::read_symlink("/proc/self/exe").string() + "' --first-publication";
+    std::vector<double> extra, extraPages, whole;
+    bool real = true;
+    for (auto _ : state) {
+        for (int h = 0; h < kProcesses && real; ++h) {
+            std::FILE* child = ::popen(command.c_str(), "r");
+            FirstFigures f;
+            real = child != nullptr && std::fscanf(child, "%lf %lf %lf %lf %lf", &f.firstMs, &f.secondMs, &f.firstPages,
+                                                   &f.secondPages, &f.wholeMs) == 5;
+            real = child != nullptr && ::pclose(child) == 0 && real;
+            extra.push_back(f.firstMs - f.secondMs);
+            extraPages.push_back(f.firstPages - f.secondPages);
+            whole.push_back(f.wholeMs);
+        }
+    }
+    if (!real) {
+        state.SkipWithError("a publication failed or the engine did not play it");
+        return;
+    }
+    const double ours = bench::percentile(extra, 0.5), base = bench::percentile(whole, 0.5);
+    state.counters["first_extra_ms"] = ours;
+    state.counters["first_extra_pages"] = bench::percentile(extraPages, 0.5);
+    state.counters["whole_publication_ms"] = base;
+    std::printf("the engine's first render plan in a fresh process costs %.3f ms (%.3f-%.3f) and %.0f pages more than "
+                "its second; the project's whole publication %.3f ms\n",
+                ours, *std::min_element(extra.begin(), extra.end()), *std::max_element(extra.begin(), extra.end()),
+                bench::percentile(extraPages, 0.5), base);
+    char baseline[96];
+    std::snprintf(baseline, sizeof baseline, "the 64 tracks' whole publication %.3g ms", base);
+    bench::printFigure("RenderPlan/first_plan_extra", {"first render plan's extra cost", ours, "ms", baseline,
+                                                       base > 0 ? ours / base : 0.0, 0.1});
+}
+BENCHMARK(BM_FirstPublication)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "--first-publication") {
+        FirstFigures f;
+        if (!firstPublication(f)) return 1;
+        std::printf("%.4f %.4f %.0f %.0f %.4f\n", f.firstMs, f.secondMs, f.firstPages, f.secondPages, f.wholeMs);
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -61,13 +61,15 @@ public:
 
 private:
     struct Frame {
-        float left = 0;
-        float right = 0;
-        double filePosition = 0;
-        std::uint64_t number = 0;
+        float left;
+        float right;
+        double filePosition;
+        std::uint64_t number;
     };
 
-    std::array<Frame, kRingFrames> ring_{};
+    // Left unwritten when the bus is made (384 KB that every project's engine would touch
+    // at its open): only frames written since are ever read.
+    std::array<Frame, kRingFrames> ring_;
     std::atomic<std::uint64_t> written_{0};
     std::atomic<std::uint64_t> read_{0};
     std::atomic<std::uint64_t> current_{0};

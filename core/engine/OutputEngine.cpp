@@ -1,7 +1,12 @@
 #include "core/engine/OutputEngine.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <new>
 #include <thread>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "core/engine/TransactionalRealtimeBridge.h"
 #include "core/audio/PlanHandoff.h"
@@ -74,9 +79,58 @@ void OutputEngine::setInstrumentBank(instrument::InstrumentBank* bank) noexcept 
 
 void OutputEngine::setPublishing(bool on) { bridge_.setPublishingEnabled(on); }
 
+OutputEngine::RenderBuffers::Pointer OutputEngine::RenderBuffers::make() {
+    void* pages = ::mmap(nullptr, sizeof(RenderBuffers), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED) throw std::bad_alloc();
+    return Pointer(static_cast<RenderBuffers*>(pages));
+}
+
+void OutputEngine::RenderBuffers::Unmap::operator()(RenderBuffers* buffers) const noexcept {
+    if (buffers != nullptr) ::munmap(buffers, sizeof(RenderBuffers));
+}
+
+void OutputEngine::RenderBuffers::mapIn(std::uint32_t slots, std::uint32_t frames) noexcept {
+    // Populating maps pages in writable without writing them, so a block rendering meanwhile
+    // loses nothing. A kernel without it leaves the faults to the blocks.
+    static const auto pageMask = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE)) - 1;
+    const auto populate = [](const void* from, std::size_t bytes) noexcept {
+        const auto start = reinterpret_cast<std::uintptr_t>(from);
+        const std::uintptr_t page = start & ~pageMask;
+        (void)::madvise(reinterpret_cast<void*>(page), bytes + (start - page), MADV_POPULATE_WRITE);
+    };
+    const std::size_t rowBytes = std::size_t{frames} * sizeof(float);
+    for (std::uint32_t i = 0; i < slots; ++i) {
+        populate(trackLeft[i].data(), rowBytes);
+        populate(trackRight[i].data(), rowBytes);
+    }
+    populate(busLeft.data(), slots * sizeof(busLeft[0]));
+    populate(busRight.data(), slots * sizeof(busRight[0]));
+    for (std::uint32_t f = 0; f < kMaxSidechains; ++f) {
+        populate(keyLeft[f].data(), rowBytes);
+        populate(keyRight[f].data(), rowBytes);
+    }
+    // The rest lies together from the continuation rows to the end.
+    const auto* rest = reinterpret_cast<const char*>(continuationLeft.data());
+    populate(rest, static_cast<std::size_t>(reinterpret_cast<const char*>(this + 1) - rest));
+}
+
+void OutputEngine::mapInRenderBuffers(std::uint32_t slots, std::uint32_t frames) {
+    RenderState& s = *state_;
+    std::lock_guard lock(s.mapMutex);
+    s.wantedSlots = std::max(s.wantedSlots, std::min(slots, kMaxSlots));
+    s.streamFrames = std::max(s.streamFrames, std::min(frames, kMaxFrames));
+    // Before a stream starts nothing is mapped: an open, an export or a plan alone touch
+    // nothing, and the start maps what its blocks write.
+    if (s.streamFrames == 0) return;
+    if (s.mappedFrames != 0 && s.wantedSlots <= s.mappedSlots && s.streamFrames <= s.mappedFrames) return;
+    s.buffers->mapIn(s.wantedSlots, s.streamFrames);
+    s.mappedSlots = s.wantedSlots;
+    s.mappedFrames = s.streamFrames;
+}
+
 OutputEngine::RenderState& OutputEngine::renderState() {
-    // Some megabytes of buffers: an engine that never plays, exports or takes a plan
-    // never makes them.
+    // The state is small; its sample buffers are mapped without being touched (see
+    // RenderBuffers), so the first plan an open publishes costs what the plan does.
     std::call_once(stateMade_, [this] { state_ = std::make_unique<RenderState>(); });
     return *state_;
 }
@@ -107,6 +161,10 @@ DeviceStatus OutputEngine::startOnDevice(const AudioDeviceIdentity& device) {
     std::uint32_t frames = device_->bufferFrames();
     if (frames == 0) frames = kDefaultBufferFrames;
     rebuildPool(frames, device_->callbackPriority());
+    // The stream's first blocks write into pages no render has written yet: mapped in here,
+    // before the stream starts, they cost the audio thread no faults.
+    (void)renderState();
+    mapInRenderBuffers(0, frames);
     audition_.setLatency(device_->latencyFrames());
     // On before the first block, so a commit made while the stream starts reaches it.
     setPublishing(true);
@@ -310,6 +368,9 @@ bool OutputEngine::publishRenderPlan(std::unique_ptr<audio::RenderPlan> plan) {
     } catch (const std::bad_alloc&) {
         return false;
     }
+    // A plan with more tracks than any before writes into more rows: mapped in before the
+    // blocks take it, here, off the audio thread.
+    if (plan && plan->layout) mapInRenderBuffers(plan->layout->count, 0);
     renderPlans_->publish(std::move(plan));
     return true;
 }

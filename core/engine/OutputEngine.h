@@ -245,12 +245,16 @@ public:
                          std::uint32_t frames) noexcept;
 
 private:
+    struct RenderBuffers;
     struct RenderState;
 
     // Control side.
     // The render state, made by the first call that needs it: the start, an offline begin,
     // stem taps or a render plan, each before a block can render. Throws std::bad_alloc.
     RenderState& renderState();
+    // Maps in the render buffers' pages for `slots` tracks (the most so far counts) and a
+    // stream's blocks of `frames` (0: no change); nothing until a stream has started.
+    void mapInRenderBuffers(std::uint32_t slots, std::uint32_t frames);
     DeviceStatus startOnDevice(const AudioDeviceIdentity& device);
     void rebuildPool(std::uint32_t periodFrames, int priority);
     void fadeOut();

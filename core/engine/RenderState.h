@@ -5,7 +5,11 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <type_traits>
 #include <vector>
 
 #include "core/audio/OutputRamp.h"
@@ -21,8 +25,54 @@
 
 namespace quorl::platform {
 
-struct OutputEngine::RenderState {
+// The render's sample buffers, some megabytes, kept apart from the rest of the state. They
+// are mapped fresh from the system, whose pages read as zero before anything is written, so
+// making them touches none of their pages: an open that publishes its first plan pays nothing
+// for buffers a render may never use. `mapIn` maps in the pages a stream's blocks write, for
+// the tracks of the plans and the stream's block size, before the stream starts and at a
+// publish that needs more, so the audio thread takes no page faults for them.
+struct OutputEngine::RenderBuffers {
+    template <std::size_t Frames, std::size_t Rows>
+    using Channel = std::array<std::array<float, Frames>, Rows>;
     static constexpr std::uint32_t kContinuationFrames = 128;
+
+    Channel<kMaxFrames, kMaxSlots> trackLeft;
+    Channel<kMaxFrames, kMaxSlots> trackRight;
+    Channel<kMaxFrames, kMaxSlots> busLeft;
+    Channel<kMaxFrames, kMaxSlots> busRight;
+    Channel<kMaxFrames, kMaxSidechains> keyLeft;
+    Channel<kMaxFrames, kMaxSidechains> keyRight;
+    Channel<kContinuationFrames, kMaxSlots> continuationLeft;
+    Channel<kContinuationFrames, kMaxSlots> continuationRight;
+    std::array<float, DelayLine::kRingFrames> clickRingLeft;
+    std::array<float, DelayLine::kRingFrames> clickRingRight;
+    std::array<float, kMaxFrames> clickLeft;
+    std::array<float, kMaxFrames> clickRight;
+    std::array<float, kMaxFrames> sendLeft;
+    std::array<float, kMaxFrames> sendRight;
+    std::array<float, kMaxFrames> scratchLeft;
+    std::array<float, kMaxFrames> scratchRight;
+    std::array<float, kMaxFrames> zeros;
+
+    struct Unmap {
+        void operator()(RenderBuffers* buffers) const noexcept;
+    };
+    using Pointer = std::unique_ptr<RenderBuffers, Unmap>;
+
+    // Throws std::bad_alloc when the system has no pages to map.
+    static Pointer make();
+    // [control-thread] Maps in, writable, the first `frames` of the first `slots` tracks'
+    // rows, those tracks' whole bus rows (a block clears them whole) and every other buffer
+    // but the sidechain rows' tails. Writes nothing, so blocks may render meanwhile.
+    void mapIn(std::uint32_t slots, std::uint32_t frames) noexcept;
+};
+
+struct OutputEngine::RenderState {
+    // Plain arrays of floats with no constructor to run: the fresh pages are their values.
+    static_assert(std::is_aggregate_v<RenderBuffers> && std::is_trivially_default_constructible_v<RenderBuffers> &&
+                  std::is_trivially_destructible_v<RenderBuffers>);
+
+    static constexpr std::uint32_t kContinuationFrames = RenderBuffers::kContinuationFrames;
     static constexpr std::uint32_t kStopFadeFrames = 64;
 
     // The source layout of the render plan that brought one last.
@@ -36,21 +86,30 @@ struct OutputEngine::RenderState {
     const void* installedGraph = nullptr;
     const void* installedTimeline = nullptr;
 
-    std::array<std::array<float, kMaxFrames>, kMaxSlots> trackLeft{};
-    std::array<std::array<float, kMaxFrames>, kMaxSlots> trackRight{};
+    RenderBuffers::Pointer buffers = RenderBuffers::make();
+    // Control side, under mapMutex: the tracks and frames of `buffers` mapped in, the most
+    // tracks a plan has brought, and the stream's block size (0 until a stream starts).
+    std::mutex mapMutex;
+    std::uint32_t mappedSlots = 0;
+    std::uint32_t mappedFrames = 0;
+    std::uint32_t wantedSlots = 0;
+    std::uint32_t streamFrames = 0;
+
+    decltype(RenderBuffers::trackLeft)& trackLeft = buffers->trackLeft;
+    decltype(RenderBuffers::trackRight)& trackRight = buffers->trackRight;
     std::array<timeline::TrackOutput, kMaxSlots> outputs{};
     // The same track buffers for the instrument bank, and the bank slot each layout slot's
     // job renders (kMaxSlots: none this block).
     std::array<instrument::InstrumentOutput, kMaxSlots> instrumentOutputs{};
     std::array<std::uint32_t, kMaxSlots> instrumentSlot{};
-    std::array<std::array<float, kContinuationFrames>, kMaxSlots> continuationLeft{};
-    std::array<std::array<float, kContinuationFrames>, kMaxSlots> continuationRight{};
+    decltype(RenderBuffers::continuationLeft)& continuationLeft = buffers->continuationLeft;
+    decltype(RenderBuffers::continuationRight)& continuationRight = buffers->continuationRight;
     std::array<timeline::TrackOutput, kMaxSlots> continuationOutputs{};
 
-    std::array<float, kMaxFrames> clickLeft{};
-    std::array<float, kMaxFrames> clickRight{};
-    std::array<float, DelayLine::kRingFrames> clickRingLeft{};
-    std::array<float, DelayLine::kRingFrames> clickRingRight{};
+    std::array<float, kMaxFrames>& clickLeft = buffers->clickLeft;
+    std::array<float, kMaxFrames>& clickRight = buffers->clickRight;
+    std::array<float, DelayLine::kRingFrames>& clickRingLeft = buffers->clickRingLeft;
+    std::array<float, DelayLine::kRingFrames>& clickRingRight = buffers->clickRingRight;
     DelayLine clickDelay{clickRingLeft.data(), clickRingRight.data()};
 
     std::array<realtime::RuntimeCommitBatch, kBatchesPerBlock> batches{};
@@ -194,11 +253,11 @@ struct OutputEngine::RenderState {
     bool mixInJobs = false;
 
     // Mixing: bus inputs, sidechain buffers, mixed flags, send state and scratch.
-    std::array<std::array<float, kMaxFrames>, kMaxSlots> busLeft{};
-    std::array<std::array<float, kMaxFrames>, kMaxSlots> busRight{};
+    decltype(RenderBuffers::busLeft)& busLeft = buffers->busLeft;
+    decltype(RenderBuffers::busRight)& busRight = buffers->busRight;
     std::array<bool, kMaxSlots> busInUse{};
-    std::array<std::array<float, kMaxFrames>, kMaxSidechains> keyLeft{};
-    std::array<std::array<float, kMaxFrames>, kMaxSidechains> keyRight{};
+    decltype(RenderBuffers::keyLeft)& keyLeft = buffers->keyLeft;
+    decltype(RenderBuffers::keyRight)& keyRight = buffers->keyRight;
     std::array<bool, kMaxSlots> mixed{};
     struct SendState {
         std::uint32_t number = 0;
@@ -207,10 +266,10 @@ struct OutputEngine::RenderState {
     };
     std::array<SendState, kMaxSends> sendStates{};
     std::uint64_t sendBlock = 1;
-    std::array<float, kMaxFrames> sendLeft{};
-    std::array<float, kMaxFrames> sendRight{};
-    std::array<float, kMaxFrames> scratchLeft{};
-    std::array<float, kMaxFrames> scratchRight{};
+    std::array<float, kMaxFrames>& sendLeft = buffers->sendLeft;
+    std::array<float, kMaxFrames>& sendRight = buffers->sendRight;
+    std::array<float, kMaxFrames>& scratchLeft = buffers->scratchLeft;
+    std::array<float, kMaxFrames>& scratchRight = buffers->scratchRight;
 
     // Auxiliary outputs of instruments: up to 16 bound processors with 15 stereo pairs.
     static constexpr std::uint32_t kMaxAuxBindings = 16;
@@ -231,7 +290,7 @@ struct OutputEngine::RenderState {
     const RoutedTakeSet* routedTakes = nullptr;
     bool recording = false;
     std::uint32_t recordingOffset = 0;
-    std::array<float, kMaxFrames> zeros{};
+    std::array<float, kMaxFrames>& zeros = buffers->zeros;
 
     RenderState() {
         ramp.reset(false);

@@ -233,6 +233,67 @@ TEST(RenderGuard, OutputEngineBlocksTakingRenderPlansNeitherAllocateNorFreeNorLo
     EXPECT_EQ(bank->blockPlan(), last.midi.get());
 }
 
+// A plan with more tracks than the first one, published while the stream's blocks render:
+// the blocks that take it play every track, and neither they nor the blocks before allocate,
+// free or lock (the buffers of the tracks it adds are made ready at the publish).
+TEST(RenderGuard, APlanWithMoreTracksThanTheFirstPlaysWithoutAllocatingOnTheAudioThread) {
+    GuardedEngine rig(1);
+    auto& engine = rig.engine;
+    ASSERT_TRUE(rig.transport->tryPlay());
+    ASSERT_EQ(engine->start(), 0);
+    const auto planFor = [](std::uint32_t tracks, std::uint64_t revision) {
+        auto plan = std::make_unique<quorl::audio::RenderPlan>();
+        plan->revision = revision;
+        auto graph = std::make_shared<quorl::audio::AudioGraphSnapshot>();
+        graph->revision = revision;
+        graph->trackCount = tracks;
+        auto layout = std::make_shared<quorl::platform::SourceLayout>();
+        layout->count = tracks;
+        auto clips = std::make_shared<quorl::timeline::PlaybackPlan>();
+        for (std::uint32_t i = 0; i < tracks; ++i) {
+            graph->tracks[i].target = i + 1;
+            layout->keys[i] = i + 1;
+            auto& c = clips->clips[clips->count++];
+            c.trackKey = i + 1;
+            c.asset = 10001;
+            c.length = 1ull << 40;
+            c.loop = 1;
+        }
+        clips->generation = revision;
+        quorl::timeline::indexByTime(*clips);
+        plan->graph = std::move(graph);
+        plan->layout = std::move(layout);
+        plan->timeline = std::move(clips);
+        return plan;
+    };
+
+    std::uint64_t allocations = 0, frees = 0, locks = 0;
+    double sampleTime = 0.0;
+    const auto blocks = [&](int count) {
+        for (int b = 0; b < count; ++b) {
+            quorl::test::RealtimeGuard guard;
+            engine->render(quorl::platform::RenderTimeStamp{1, sampleTime, 0}, 512, rig.buffers);
+            allocations += guard.allocations();
+            frees += guard.frees();
+            locks += guard.locks();
+            sampleTime += 512;
+        }
+        return rig.left[511];
+    };
+    ASSERT_TRUE(engine->publishRenderPlan(planFor(2, 1)));
+    const float two = blocks(4);
+    ASSERT_TRUE(engine->publishRenderPlan(planFor(64, 2)));
+    const float all = blocks(4);
+
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_EQ(frees, 0u);
+    EXPECT_EQ(locks, 0u);
+    EXPECT_EQ(engine->renderedPlanRevision(), 2u);
+    EXPECT_GT(two, 0.0f);
+    EXPECT_NEAR(all, 32.0f * two, 1e-4f * all);  // every track sounds, at the two tracks' level
+    (void)engine->stop();
+}
+
 // The pool's side of a block as the audio thread sees it: posting the wake-up, taking jobs
 // beside the render threads and spinning for the last one; never a lock or a wait, whether
 // the threads were asleep, sent to sleep by the run before, or still spinning from it.

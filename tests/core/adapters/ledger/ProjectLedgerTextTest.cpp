@@ -210,7 +210,7 @@ TEST(LedgerText, SeededHistoriesOfEveryKindOfStepReadBackAsWritten) {
             case 0: body.insert(body.begin() + static_cast<std::ptrdiff_t>(at), next(5), "new\t" + std::to_string(n)); break;
             case 1: body.erase(body.begin() + static_cast<std::ptrdiff_t>(at),
                                body.begin() + static_cast<std::ptrdiff_t>(std::min(body.size(), at + next(4)))); break;
-            case 2: if (n > 10) { ASSERT_TRUE(ledger.checkout(ledger.commits[next(ledger.commits.size())].id)); body = ledger.headBody; } break;
+            case 2: if (n > 10) { ASSERT_TRUE(ledger.checkout(ledger.commits[next(ledger.commits.size())].id)); body = ledger.headBody.toVector(); } break;
             default: if (!body.empty()) body[at] = "set\t" + std::to_string(n) + (next(3) == 0 ? "\\" : ""); break;
             }
             if (body != ledger.headBody) ledger.commit(body, "Step", "ui", n);

@@ -223,6 +223,9 @@ bool ProjectLedger::commit(std::vector<std::string> body, std::string label, std
     const std::size_t p = commonFront(old, body);
     if (p == n && p == m) return false;
     const std::size_t s = commonBack(old, body, std::min(n - p, m - p));
+    // The run that changed: what a delta stores, and what the head body takes in.
+    const std::vector<std::string> changed(body.begin() + static_cast<std::ptrdiff_t>(p),
+                                           body.end() - static_cast<std::ptrdiff_t>(s));
 
     const LedgerCommit* parent = find(head);
     LedgerCommit next;
@@ -239,8 +242,7 @@ bool ProjectLedger::commit(std::vector<std::string> body, std::string label, std
         LedgerHunk hunk;
         hunk.start = static_cast<std::uint32_t>(p);
         hunk.removed = static_cast<std::uint32_t>(n - p - s);
-        hunk.lines.assign(body.begin() + static_cast<std::ptrdiff_t>(p),
-                          body.end() - static_cast<std::ptrdiff_t>(s));
+        hunk.lines = changed;
         next.hunks.push_back(std::move(hunk));
     } else {
         next.keyframe = true;
@@ -248,7 +250,7 @@ bool ProjectLedger::commit(std::vector<std::string> body, std::string label, std
         LedgerHunk change;
         change.start = static_cast<std::uint32_t>(p);
         change.removed = static_cast<std::uint32_t>(n - p - s);
-        change.lines.assign(body.begin() + static_cast<std::ptrdiff_t>(p), body.end() - static_cast<std::ptrdiff_t>(s));
+        change.lines = changed;
         if (std::optional<LedgerLines> shared = nextKeyframeLines(change, m))
             next.lines = std::move(*shared);
         else
@@ -265,11 +267,9 @@ bool ProjectLedger::commit(std::vector<std::string> body, std::string label, std
     std::vector<LedgerHunk> inverses;
     inverses.push_back(std::move(inverse));
     remember(next.id, std::move(inverses));
-    // A keyframe's lines are the new head body, shared; a delta's one run is written in.
-    if (next.keyframe)
-        headBody = next.lines;
-    else
-        headBody.replace(p, n - p - s, next.hunks.front().lines);
+    // The one run that changed is written into the head body, a keyframe's as a delta's:
+    // the chunks the head body made its own stay so.
+    headBody.replace(p, n - p - s, changed);
     append(std::move(next));
     markVisited(head);
     return true;
@@ -902,11 +902,16 @@ bool ProjectLedger::stepForward(const LedgerCommit& commit, ChangeLog* log) {
         inverse.start = static_cast<std::uint32_t>(p);
         inverse.removed = static_cast<std::uint32_t>(m - p - s);
         appendLines(old, p, n - p - s, inverse.lines);
+        // Only the lines between the common ends change, written into the head body's own
+        // chunks: taking the keyframe's chunks instead would let go of every chunk the head
+        // body has made its own, and the next steps would copy them again.
+        LedgerHunk change;
+        change.start = static_cast<std::uint32_t>(p);
+        change.removed = static_cast<std::uint32_t>(n - p - s);
+        appendLines(body, p, m - p - s, change.lines);
         if (log) log->add(old, p, n - p - s, body, p, m - s);
         inverses.push_back(std::move(inverse));
-        // The keyframe's lines are its body: the head body shares their chunks, with no line
-        // copied.
-        headBody = body;
+        if (!applyHunk(headBody, change)) return false;
     } else {
         // Hunks are ascending against the parent: applying the last first leaves the
         // positions of the earlier ones valid. Each inverse sits where its run lands in

@@ -162,6 +162,21 @@ std::size_t commonBack(const LedgerLines& a, const std::vector<std::string>& b, 
     return s;
 }
 
+// Reads lines of a list at ascending places, the chunk of each found by stepping on from
+// the one before rather than by a search a line.
+class LineCursor {
+public:
+    explicit LineCursor(const LedgerLines& lines) : lines_(lines) {}
+    const std::string& at(std::size_t place) {
+        while (chunk_ + 1 < lines_.chunkCount() && lines_.chunkStart(chunk_ + 1) <= place) ++chunk_;
+        return lines_.chunkLines(chunk_)[place - lines_.chunkStart(chunk_)];
+    }
+
+private:
+    const LedgerLines& lines_;
+    std::size_t chunk_ = 0;
+};
+
 // The heap one remembered step takes: its entry in the memo's map and order, its list of
 // runs and each run's lines, with what the allocator adds to each block. Counted whole,
 // so the memo's bound is a bound on its memory, not only on the lines' text.
@@ -800,20 +815,43 @@ bool ProjectLedger::rebuildHeadInPlace(std::size_t at, ChangeLog* log) {
     // that rather than keep the line it replaces.
     PathLines headLines(*headKeyframe, headDeltas);
     if (log && !log->overflow) log->compared = true;
-    // Read through a const view: a write makes the chunk the head body's own, a read must not.
-    const LedgerLines& now = headBody;
+    // The places that differ are found first, reading the head body (a write makes a chunk
+    // the head body's own, a read must not), then written in one pass that makes each chunk
+    // written the head body's own once. `stored` is the line the head's own path stores
+    // there, when the head body holds just that.
+    struct Write {
+        std::size_t place;
+        const std::string* line;
+        const std::string* stored;
+    };
+    std::vector<Write> writes;
+    LineCursor now(headBody);
     const auto settle = [&](std::size_t i, const std::string& kept) {
         const std::string& line = lines.at(i, kept);
-        if (line == now[i]) return;
+        const std::string& current = now.at(i);
+        if (line == current) return;
+        const std::string* stored = nullptr;
         if (log) {
             const std::string& was = headLines.at(i);
-            if (was == now[i]) {
-                log->addStoredLine(was, line);
-            } else {
-                log->addLine(headBody[i], line);
-            }
+            if (was == current) stored = &was;
         }
-        headBody[i] = line;
+        writes.push_back({i, &line, stored});
+    };
+    const auto write = [&] {
+        std::vector<std::size_t> places;
+        places.reserve(writes.size());
+        for (const Write& w : writes) places.push_back(w.place);
+        std::size_t next = 0;
+        headBody.writeLinesAt(places, [&](std::size_t, std::string& current) {
+            const Write& w = writes[next++];
+            if (log) {
+                if (w.stored != nullptr)
+                    log->addStoredLine(*w.stored, *w.line);
+                else
+                    log->addLine(current, *w.line);
+            }
+            current = *w.line;
+        });
     };
     std::size_t apart = 0;
     for (const auto& [start, count] : runs) apart += count;
@@ -822,6 +860,7 @@ bool ProjectLedger::rebuildHeadInPlace(std::size_t at, ChangeLog* log) {
     if (const std::optional<std::vector<std::size_t>> places = placesOnPath(target, apart / 4)) {
         if (log) log->reserveLines(places->size());
         keyframe->lines.forEachLineAt(*places, settle);
+        write();
         return true;
     }
     if (log) log->reserveLines(apart);
@@ -831,6 +870,7 @@ bool ProjectLedger::rebuildHeadInPlace(std::size_t at, ChangeLog* log) {
             keyframe->lines.forEachLineIn(start, count, [](std::size_t, const std::string& kept) { prefetchText(kept); });
     }
     for (const auto& [start, count] : runs) keyframe->lines.forEachLineIn(start, count, settle);
+    write();
     return true;
 }
 
@@ -848,13 +888,16 @@ bool ProjectLedger::rebuildHead(std::string_view id, ChangeLog* log, bool headIn
     const std::vector<const std::string*>& body = *views;
     if (body.size() == headBody.size()) {
         if (log && !log->overflow) log->compared = true;
-        // Read a chunk at a time through a const view; only the lines that differ are written.
+        // Read a chunk at a time through a const view; only the lines that differ are written,
+        // each chunk made the head body's own once.
+        std::vector<std::size_t> places;
         std::size_t i = 0;
-        for (auto line = std::as_const(headBody).begin(); i < body.size(); ++line, ++i) {
-            if (*body[i] == *line) continue;
-            if (log) log->addLine(headBody[i], *body[i]);
-            headBody[i] = *body[i];
-        }
+        for (auto line = std::as_const(headBody).begin(); i < body.size(); ++line, ++i)
+            if (*body[i] != *line) places.push_back(i);
+        headBody.writeLinesAt(places, [&](std::size_t at, std::string& current) {
+            if (log) log->addLine(current, *body[at]);
+            current = *body[at];
+        });
         return true;
     }
     // The body in chunks shared with its keyframe, which the views show fits.

@@ -57,7 +57,7 @@ std::unique_ptr<quorl_project> referenceHandle(int length, std::string& track) {
     auto handle = std::make_unique<quorl_project>(application::ProjectSnapshot{0, state});
     handle->ledger.emplace(handle->currentBody(), "Loaded", "system", 0);
     adapters::ProjectLedger& ledger = *handle->ledger;
-    const std::vector<std::string> prior = ledger.headBody;
+    const std::vector<std::string> prior = ledger.headBody.toVector();
     quorl_result result{};
     if (quorl_project_set_track_gain(handle.get(), 0, track.c_str(), -1.0, "seed-1", &result) != QUORL_STATUS_OK)
         return nullptr;

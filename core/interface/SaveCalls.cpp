@@ -71,7 +71,7 @@ std::optional<std::string_view> currentVersionBody(std::string_view text) {
 }
 
 // Whether `body` is exactly `lines`, each ended by a line feed.
-bool sameLines(std::string_view body, const std::vector<std::string>& lines) {
+bool sameLines(std::string_view body, const quorl::adapters::LedgerLines& lines) {
     for (const std::string& line : lines) {
         if (body.size() <= line.size() || !body.starts_with(line) || body[line.size()] != '\n') return false;
         body.remove_prefix(line.size() + 1);

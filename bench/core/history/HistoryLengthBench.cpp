@@ -73,7 +73,7 @@ std::unique_ptr<Project> projectWithHistory(int length) {
     project->handle = std::make_unique<quorl_project>(application::ProjectSnapshot{0, state});
     project->handle->ledger.emplace(project->handle->currentBody(), "Loaded", "system", 0);
     adapters::ProjectLedger& ledger = *project->handle->ledger;
-    const std::vector<std::string> prior = ledger.headBody;
+    const std::vector<std::string> prior = ledger.headBody.toVector();
     quorl_result result;
     if (!setGain(*project, result)) return nullptr;
     const adapters::LedgerHunk move = ledger.commits.back().hunks.at(0);

@@ -46,7 +46,7 @@ struct Row {
 
 // FNV-1a over every line of the body and its separator, as a keyframe id hashes it when no
 // chunk has a table.
-double plainHashMs(const std::vector<std::string>& body) {
+double plainHashMs(const adapters::LedgerLines& body) {
     const auto start = std::chrono::steady_clock::now();
     std::uint64_t value = adapters::kLedgerFnvOffsetBasis;
     for (const std::string& line : body) {

@@ -51,7 +51,7 @@ struct History {
 History mixedHistory(int commits, std::uint32_t seed) {
     History history;
     std::mt19937 random(seed);
-    Lines body = history.ledger.headBody;
+    Lines body = history.ledger.headBody.toVector();
     std::uint32_t fresh = 100000;
     for (int made = 0; made < commits;) {
         const std::size_t at = 3 + random() % (body.size() - 3);
@@ -95,7 +95,7 @@ void BM_LedgerBytesPerCommit(benchmark::State& state) {
         stored = bytes;
         benchmark::DoNotOptimize(stored);
     }
-    const double bodyBytes = static_cast<double>(lineBytes(history.ledger.headBody));
+    const double bodyBytes = static_cast<double>(lineBytes(history.ledger.headBody.toVector()));
     state.counters["bytes_per_commit"] = static_cast<double>(stored) / 1000.0;
     // Target: the changed lines plus one whole body for every 50 commits.
     state.counters["target_per_commit"] =
@@ -186,7 +186,7 @@ BENCHMARK(BM_KeyframeTableFill)->Unit(benchmark::kMillisecond);
 void BM_LedgerRebuildAt49Hunks(benchmark::State& state) {
     const auto lines = static_cast<std::size_t>(state.range(0));
     ProjectLedger ledger(projectBody(lines), "New project", "system", 0);
-    Lines body = ledger.headBody;
+    Lines body = ledger.headBody.toVector();
     for (std::uint32_t n = 1; n <= 49; ++n) {
         body[3 + (n * 37) % (lines - 3)] = noteLine(200000 + n);
         ledger.commit(body, "Edit", "native-ui", n);

@@ -532,13 +532,18 @@ void LedgerLines::replace(std::size_t start, std::size_t removed, const std::vec
     const std::size_t first = start == size_ ? spine_.size() - 1 : chunkOf(start);
     const std::size_t last = removed == 0 ? first : chunkOf(start + removed - 1);
     if (removed == lines.size()) {
-        // Lines replaced one for one stay where they are, in the chunks' own copies.
+        // Lines replaced one for one stay where they are, in the chunks' own copies, each
+        // chunk made this list's own once.
         std::size_t chunk = first;
+        Chunk* mine = nullptr;
         for (std::size_t i = 0; i < removed; ++i) {
             const std::size_t at = start + i;
-            while (at >= starts_[chunk] + spine_[chunk]->lines.size()) ++chunk;
-            Chunk& mine = own(chunk);
-            mine.lines[at - starts_[chunk]] = lines[i];
+            while (at >= starts_[chunk] + spine_[chunk]->lines.size()) {
+                ++chunk;
+                mine = nullptr;
+            }
+            if (mine == nullptr) mine = &own(chunk);
+            mine->lines[at - starts_[chunk]] = lines[i];
         }
         return;
     }

@@ -306,6 +306,22 @@ public:
             visit(at, spine_[chunk]->lines[at - starts_[chunk]]);
         }
     }
+    // Calls visit(place, line) for each of `places`, ascending and inside the list, with the
+    // line there to write: each chunk holding one is made this list's own once, not once a
+    // line, and found by stepping on from the one before.
+    template <typename Places, typename Visit>
+    void writeLinesAt(const Places& places, Visit visit) {
+        std::size_t chunk = 0;
+        Chunk* mine = nullptr;
+        for (const std::size_t at : places) {
+            while (chunk + 1 < starts_.size() && starts_[chunk + 1] <= at) {
+                ++chunk;
+                mine = nullptr;
+            }
+            if (mine == nullptr) mine = &own(chunk);
+            visit(at, mine->lines[at - starts_[chunk]]);
+        }
+    }
     // Heap bytes of the list's own index of its chunks and groups (not the shared groups).
     std::size_t spineBytes() const noexcept {
         return spine_.capacity() * sizeof(spine_[0]) + starts_.capacity() * sizeof(starts_[0]) +

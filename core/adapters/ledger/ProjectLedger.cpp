@@ -123,6 +123,60 @@ bool applyHunk(std::vector<std::string>& body, const LedgerHunk& hunk) {
     return true;
 }
 
+bool applyHunk(LedgerLines& body, const LedgerHunk& hunk) {
+    const std::size_t size = body.size();
+    if (hunk.start > size || hunk.removed > size - hunk.start) return false;
+    body.replace(hunk.start, hunk.removed, hunk.lines);
+    return true;
+}
+
+// Copies of the lines [from, from + count) of `lines`, appended to `out`.
+void appendLines(const LedgerLines& lines, std::size_t from, std::size_t count, std::vector<std::string>& out) {
+    out.reserve(out.size() + count);
+    lines.forEachLineIn(from, count, [&](std::size_t, const std::string& line) { out.push_back(line); });
+}
+
+// The lines `a` and `b` have in common from the front, read a chunk at a time.
+std::size_t commonFront(const LedgerLines& a, const std::vector<std::string>& b) {
+    const std::size_t limit = std::min(a.size(), b.size());
+    std::size_t p = 0;
+    for (std::size_t c = 0; c < a.chunkCount(); ++c)
+        for (const std::string& line : a.chunkLines(c)) {
+            if (p == limit || line != b[p]) return p;
+            ++p;
+        }
+    return p;
+}
+
+// The lines `a` and `b` have in common at the back, at most `limit` of them.
+std::size_t commonBack(const LedgerLines& a, const std::vector<std::string>& b, std::size_t limit) {
+    const std::size_t m = b.size();
+    std::size_t s = 0;
+    for (std::size_t c = a.chunkCount(); c-- > 0;) {
+        const std::vector<std::string>& lines = a.chunkLines(c);
+        for (std::size_t k = lines.size(); k-- > 0;) {
+            if (s == limit || lines[k] != b[m - 1 - s]) return s;
+            ++s;
+        }
+    }
+    return s;
+}
+
+// Reads lines of a list at ascending places, the chunk of each found by stepping on from
+// the one before rather than by a search a line.
+class LineCursor {
+public:
+    explicit LineCursor(const LedgerLines& lines) : lines_(lines) {}
+    const std::string& at(std::size_t place) {
+        while (chunk_ + 1 < lines_.chunkCount() && lines_.chunkStart(chunk_ + 1) <= place) ++chunk_;
+        return lines_.chunkLines(chunk_)[place - lines_.chunkStart(chunk_)];
+    }
+
+private:
+    const LedgerLines& lines_;
+    std::size_t chunk_ = 0;
+};
+
 // The heap one remembered step takes: its entry in the memo's map and order, its list of
 // runs and each run's lines, with what the allocator adds to each block. Counted whole,
 // so the memo's bound is a bound on its memory, not only on the lines' text.
@@ -162,29 +216,31 @@ ProjectLedger::ProjectLedger(std::vector<std::string> body, std::string label, s
     root.label = std::move(label);
     root.origin = std::move(origin);
     root.keyframe = true;
-    root.lines = body;
+    root.lines = LedgerLines(std::move(body));
     root.id = makeID(root);
     // Every keyframe of the session shares most of these chunks: tables make their hashes
     // cheap, and a project's first body is worth them at once.
     root.lines.tableInBackground();
     keepBody(root);
+    // The head body shares the root's chunks: the lines are held once.
+    headBody = root.lines;
     head = root.id;
     index.emplace(root.id, 0);
     commits.push_back(std::move(root));
     parents_.push_back(kNoParent);
-    headBody = std::move(body);
 }
 
 bool ProjectLedger::commit(std::vector<std::string> body, std::string label, std::string origin,
                            std::int64_t time) {
-    const std::vector<std::string>& old = headBody;
+    const LedgerLines& old = headBody;
     const std::size_t n = old.size();
     const std::size_t m = body.size();
-    std::size_t p = 0;
-    while (p < n && p < m && old[p] == body[p]) ++p;
+    const std::size_t p = commonFront(old, body);
     if (p == n && p == m) return false;
-    std::size_t s = 0;
-    while (s < n - p && s < m - p && old[n - 1 - s] == body[m - 1 - s]) ++s;
+    const std::size_t s = commonBack(old, body, std::min(n - p, m - p));
+    // The run that changed: what a delta stores, and what the head body takes in.
+    const std::vector<std::string> changed(body.begin() + static_cast<std::ptrdiff_t>(p),
+                                           body.end() - static_cast<std::ptrdiff_t>(s));
 
     const LedgerCommit* parent = find(head);
     LedgerCommit next;
@@ -201,8 +257,7 @@ bool ProjectLedger::commit(std::vector<std::string> body, std::string label, std
         LedgerHunk hunk;
         hunk.start = static_cast<std::uint32_t>(p);
         hunk.removed = static_cast<std::uint32_t>(n - p - s);
-        hunk.lines.assign(body.begin() + static_cast<std::ptrdiff_t>(p),
-                          body.end() - static_cast<std::ptrdiff_t>(s));
+        hunk.lines = changed;
         next.hunks.push_back(std::move(hunk));
     } else {
         next.keyframe = true;
@@ -210,11 +265,11 @@ bool ProjectLedger::commit(std::vector<std::string> body, std::string label, std
         LedgerHunk change;
         change.start = static_cast<std::uint32_t>(p);
         change.removed = static_cast<std::uint32_t>(n - p - s);
-        change.lines.assign(body.begin() + static_cast<std::ptrdiff_t>(p), body.end() - static_cast<std::ptrdiff_t>(s));
+        change.lines = changed;
         if (std::optional<LedgerLines> shared = nextKeyframeLines(change, m))
             next.lines = std::move(*shared);
         else
-            next.lines = body;
+            next.lines = LedgerLines(std::move(body));
     }
     next.id = makeID(next);
     if (next.keyframe) next.lines.tableInBackground(kStableHashes);
@@ -223,12 +278,14 @@ bool ProjectLedger::commit(std::vector<std::string> body, std::string label, std
     LedgerHunk inverse;
     inverse.start = static_cast<std::uint32_t>(p);
     inverse.removed = static_cast<std::uint32_t>(m - p - s);
-    inverse.lines.assign(old.begin() + static_cast<std::ptrdiff_t>(p), old.end() - static_cast<std::ptrdiff_t>(s));
+    appendLines(old, p, n - p - s, inverse.lines);
     std::vector<LedgerHunk> inverses;
     inverses.push_back(std::move(inverse));
     remember(next.id, std::move(inverses));
+    // The one run that changed is written into the head body, a keyframe's as a delta's:
+    // the chunks the head body made its own stay so.
+    headBody.replace(p, n - p - s, changed);
     append(std::move(next));
-    headBody = std::move(body);
     markVisited(head);
     return true;
 }
@@ -244,7 +301,7 @@ bool ProjectLedger::commitChange(std::size_t start, std::size_t removed, std::ve
 
 bool ProjectLedger::commitRuns(const std::vector<LineRun>& runs, std::string label, std::string origin,
                                std::int64_t time) {
-    std::vector<std::string>& old = headBody;
+    const LedgerLines& old = headBody;
     const std::size_t n = old.size();
     if (runs.empty()) return false;
     // Where each run starts in the new body; runs never reach back before the end of the
@@ -329,7 +386,6 @@ bool ProjectLedger::commitRuns(const std::vector<LineRun>& runs, std::string lab
     };
     std::vector<Edit> edits;
     std::vector<LedgerHunk> inverses;
-    bool sameCounts = true;
     for (std::size_t r = 0; r < runs.size(); ++r) {
         const LineRun& run = runs[r];
         std::size_t a = 0;
@@ -347,31 +403,15 @@ bool ProjectLedger::commitRuns(const std::vector<LineRun>& runs, std::string lab
         LedgerHunk inverse;
         inverse.start = static_cast<std::uint32_t>(edit.newStart);
         inverse.removed = static_cast<std::uint32_t>(added);
-        const auto from = old.begin() + static_cast<std::ptrdiff_t>(edit.start);
-        inverse.lines.assign(from, from + static_cast<std::ptrdiff_t>(removed));
+        appendLines(old, edit.start, removed, inverse.lines);
         inverses.push_back(std::move(inverse));
-        sameCounts = sameCounts && removed == added;
         edits.push_back(std::move(edit));
     }
 
-    // Everything that may fail is built before the head body changes: lines replaced one
-    // for one are overwritten in place, otherwise the body is moved once into a new list.
-    if (sameCounts) {
-        for (Edit& edit : edits)
-            std::move(edit.lines.begin(), edit.lines.end(), old.begin() + static_cast<std::ptrdiff_t>(edit.start));
-    } else {
-        std::vector<std::string> body;
-        body.reserve(m);
-        std::size_t at = 0;
-        for (Edit& edit : edits) {
-            const auto from = old.begin() + static_cast<std::ptrdiff_t>(at);
-            std::move(from, old.begin() + static_cast<std::ptrdiff_t>(edit.start), std::back_inserter(body));
-            std::move(edit.lines.begin(), edit.lines.end(), std::back_inserter(body));
-            at = edit.start + edit.removed;
-        }
-        std::move(old.begin() + static_cast<std::ptrdiff_t>(at), old.end(), std::back_inserter(body));
-        old.swap(body);
-    }
+    // Everything that may fail is built before the head body changes. The edits go in from
+    // the last, so the places of those before stay as they were; each copies only the chunks
+    // it touches (lines replaced one for one are written where they stand).
+    for (auto edit = edits.rbegin(); edit != edits.rend(); ++edit) headBody.replace(edit->start, edit->removed, edit->lines);
     head = commit.id;
     remember(commit.id, std::move(inverses));
     append(std::move(commit));
@@ -481,7 +521,7 @@ const LedgerCommit* ProjectLedger::find(std::string_view id) const {
 }
 
 std::optional<std::vector<std::string>> ProjectLedger::bodyAt(std::string_view id) const {
-    if (id == head) return headBody;
+    if (id == head) return headBody.toVector();
     return rebuild(id);
 }
 
@@ -501,8 +541,12 @@ std::optional<std::vector<std::string>> ProjectLedger::rebuild(std::string_view 
 }
 
 std::optional<LedgerLines> ProjectLedger::sharedBody(const LedgerCommit& commit) const {
+    return sharedBody(commit, keyframeInterval);
+}
+
+std::optional<LedgerLines> ProjectLedger::sharedBody(const LedgerCommit& commit, std::size_t bound) const {
     std::vector<const LedgerCommit*> deltas;
-    const LedgerCommit* at = keyframeOf(commit, deltas, keyframeInterval);
+    const LedgerCommit* at = keyframeOf(commit, deltas, bound);
     if (!at) return std::nullopt;
     LedgerLines lines = at->lines;
     try {
@@ -569,7 +613,7 @@ void ProjectLedger::keepBody(const LedgerCommit& commit) {
 std::optional<std::vector<std::string>> ProjectLedger::checkout(std::string_view id) {
     if (!moveHead(id)) return std::nullopt;
     markVisited(head);
-    return headBody;
+    return headBody.toVector();
 }
 
 void ProjectLedger::remember(const std::string& id, std::vector<LedgerHunk> inverse) {
@@ -608,29 +652,29 @@ bool ProjectLedger::ChangeLog::fits(std::size_t count) {
     return false;
 }
 
-void ProjectLedger::ChangeLog::takeOut(std::vector<std::string>::iterator from, std::size_t removed) {
-    for (std::size_t i = 0; i < removed; ++i) {
-        changes.held.push_back(std::move(from[static_cast<std::ptrdiff_t>(i)]));
+void ProjectLedger::ChangeLog::takeOut(const LedgerLines& body, std::size_t from, std::size_t removed) {
+    body.forEachLineIn(from, removed, [&](std::size_t, const std::string& line) {
+        changes.held.push_back(line);
         changes.before.emplace_back(changes.held.back());
-    }
+    });
 }
 
-void ProjectLedger::ChangeLog::add(std::vector<std::string>::iterator from, std::size_t removed,
+void ProjectLedger::ChangeLog::add(const LedgerLines& body, std::size_t from, std::size_t removed,
                                    const std::vector<std::string>& added, bool stored) {
     if (!fits(std::max(removed, added.size()))) return;
     changes.runs.push_back({removed, added.size()});
-    takeOut(from, removed);
+    takeOut(body, from, removed);
     for (const std::string& line : added) {
         if (!stored) changes.held.push_back(line);
         changes.after.emplace_back(stored ? line : changes.held.back());
     }
 }
 
-void ProjectLedger::ChangeLog::add(std::vector<std::string>::iterator from, std::size_t removed,
+void ProjectLedger::ChangeLog::add(const LedgerLines& body, std::size_t from, std::size_t removed,
                                    const LedgerLines& lines, std::size_t addedFrom, std::size_t addedTo) {
     if (!fits(std::max(removed, addedTo - addedFrom))) return;
     changes.runs.push_back({removed, addedTo - addedFrom});
-    takeOut(from, removed);
+    takeOut(body, from, removed);
     lines.forEachLineIn(addedFrom, addedTo - addedFrom,
                         [&](std::size_t, const std::string& line) { changes.after.emplace_back(line); });
 }
@@ -771,18 +815,43 @@ bool ProjectLedger::rebuildHeadInPlace(std::size_t at, ChangeLog* log) {
     // that rather than keep the line it replaces.
     PathLines headLines(*headKeyframe, headDeltas);
     if (log && !log->overflow) log->compared = true;
+    // The places that differ are found first, reading the head body (a write makes a chunk
+    // the head body's own, a read must not), then written in one pass that makes each chunk
+    // written the head body's own once. `stored` is the line the head's own path stores
+    // there, when the head body holds just that.
+    struct Write {
+        std::size_t place;
+        const std::string* line;
+        const std::string* stored;
+    };
+    std::vector<Write> writes;
+    LineCursor now(headBody);
     const auto settle = [&](std::size_t i, const std::string& kept) {
         const std::string& line = lines.at(i, kept);
-        if (line == headBody[i]) return;
+        const std::string& current = now.at(i);
+        if (line == current) return;
+        const std::string* stored = nullptr;
         if (log) {
             const std::string& was = headLines.at(i);
-            if (was == headBody[i]) {
-                log->addStoredLine(was, line);
-            } else {
-                log->addLine(headBody[i], line);
-            }
+            if (was == current) stored = &was;
         }
-        headBody[i] = line;
+        writes.push_back({i, &line, stored});
+    };
+    const auto write = [&] {
+        std::vector<std::size_t> places;
+        places.reserve(writes.size());
+        for (const Write& w : writes) places.push_back(w.place);
+        std::size_t next = 0;
+        headBody.writeLinesAt(places, [&](std::size_t, std::string& current) {
+            const Write& w = writes[next++];
+            if (log) {
+                if (w.stored != nullptr)
+                    log->addStoredLine(*w.stored, *w.line);
+                else
+                    log->addLine(current, *w.line);
+            }
+            current = *w.line;
+        });
     };
     std::size_t apart = 0;
     for (const auto& [start, count] : runs) apart += count;
@@ -791,6 +860,7 @@ bool ProjectLedger::rebuildHeadInPlace(std::size_t at, ChangeLog* log) {
     if (const std::optional<std::vector<std::size_t>> places = placesOnPath(target, apart / 4)) {
         if (log) log->reserveLines(places->size());
         keyframe->lines.forEachLineAt(*places, settle);
+        write();
         return true;
     }
     if (log) log->reserveLines(apart);
@@ -800,6 +870,7 @@ bool ProjectLedger::rebuildHeadInPlace(std::size_t at, ChangeLog* log) {
             keyframe->lines.forEachLineIn(start, count, [](std::size_t, const std::string& kept) { prefetchText(kept); });
     }
     for (const auto& [start, count] : runs) keyframe->lines.forEachLineIn(start, count, settle);
+    write();
     return true;
 }
 
@@ -817,19 +888,24 @@ bool ProjectLedger::rebuildHead(std::string_view id, ChangeLog* log, bool headIn
     const std::vector<const std::string*>& body = *views;
     if (body.size() == headBody.size()) {
         if (log && !log->overflow) log->compared = true;
-        for (std::size_t i = 0; i < body.size(); ++i) {
-            if (*body[i] == headBody[i]) continue;
-            if (log) log->addLine(headBody[i], *body[i]);
-            headBody[i] = *body[i];
-        }
+        // Read a chunk at a time through a const view; only the lines that differ are written,
+        // each chunk made the head body's own once.
+        std::vector<std::size_t> places;
+        std::size_t i = 0;
+        for (auto line = std::as_const(headBody).begin(); i < body.size(); ++line, ++i)
+            if (*body[i] != *line) places.push_back(i);
+        headBody.writeLinesAt(places, [&](std::size_t at, std::string& current) {
+            if (log) log->addLine(current, *body[at]);
+            current = *body[at];
+        });
         return true;
     }
-    std::vector<std::string> lines;
-    lines.reserve(body.size());
-    for (const std::string* line : body) lines.push_back(*line);
+    // The body in chunks shared with its keyframe, which the views show fits.
+    std::optional<LedgerLines> lines = sharedBody(*target, commits.size());
+    if (!lines) return false;
     // Lines are paired by place: bodies of different lengths are no list of replacements.
     if (log) log->drop();
-    headBody = std::move(lines);
+    headBody = std::move(*lines);
     return true;
 }
 
@@ -837,7 +913,7 @@ bool ProjectLedger::rebuildHead(std::string_view id, ChangeLog* log, bool headIn
 bool ProjectLedger::stepForward(const LedgerCommit& commit, ChangeLog* log) {
     std::vector<LedgerHunk> inverses;
     if (commit.keyframe) {
-        const std::vector<std::string>& old = headBody;
+        const LedgerLines& old = headBody;
         const LedgerLines& body = commit.lines;
         const std::size_t n = old.size();
         const std::size_t m = body.size();
@@ -868,15 +944,15 @@ bool ProjectLedger::stepForward(const LedgerCommit& commit, ChangeLog* log) {
         LedgerHunk inverse;
         inverse.start = static_cast<std::uint32_t>(p);
         inverse.removed = static_cast<std::uint32_t>(m - p - s);
-        inverse.lines.assign(old.begin() + static_cast<std::ptrdiff_t>(p), old.end() - static_cast<std::ptrdiff_t>(s));
-        // Only the lines between the common ends change: a copy of the whole body would
-        // cost one allocation per line.
+        appendLines(old, p, n - p - s, inverse.lines);
+        // Only the lines between the common ends change, written into the head body's own
+        // chunks: taking the keyframe's chunks instead would let go of every chunk the head
+        // body has made its own, and the next steps would copy them again.
         LedgerHunk change;
         change.start = static_cast<std::uint32_t>(p);
         change.removed = static_cast<std::uint32_t>(n - p - s);
-        change.lines.reserve(m - p - s);
-        for (std::size_t i = p; i < m - s; ++i) change.lines.push_back(body[i]);
-        if (log) log->add(headBody.begin() + static_cast<std::ptrdiff_t>(p), n - p - s, body, p, m - s);
+        appendLines(body, p, m - p - s, change.lines);
+        if (log) log->add(old, p, n - p - s, body, p, m - s);
         inverses.push_back(std::move(inverse));
         if (!applyHunk(headBody, change)) return false;
     } else {
@@ -893,7 +969,7 @@ bool ProjectLedger::stepForward(const LedgerCommit& commit, ChangeLog* log) {
             LedgerHunk inverse;
             inverse.start = static_cast<std::uint32_t>(start);
             inverse.removed = static_cast<std::uint32_t>(hunk.lines.size());
-            inverse.lines.assign(headBody.begin() + hunk.start, headBody.begin() + hunk.start + hunk.removed);
+            appendLines(std::as_const(headBody), hunk.start, hunk.removed, inverse.lines);
             inverses.push_back(std::move(inverse));
             shift += static_cast<std::int64_t>(hunk.lines.size()) - std::int64_t{hunk.removed};
         }
@@ -902,7 +978,7 @@ bool ProjectLedger::stepForward(const LedgerCommit& commit, ChangeLog* log) {
                 // Runs that overlap (a ledger edited out of shape) may not fit once a later
                 // one has been applied.
                 if (hunk->start > headBody.size() || hunk->removed > headBody.size() - hunk->start) return false;
-                log->add(headBody.begin() + static_cast<std::ptrdiff_t>(hunk->start), hunk->removed, hunk->lines, true);
+                log->add(headBody, hunk->start, hunk->removed, hunk->lines, true);
             }
             if (!applyHunk(headBody, *hunk)) return false;
         }
@@ -1109,7 +1185,7 @@ bool ProjectLedger::stepBack(const LedgerCommit& commit, ChangeLog* log, const s
             if (hunk->start > headBody.size() || hunk->removed > headBody.size() - hunk->start) return false;
             // What a step replaced is the walk's memo, which forgets the oldest steps as the
             // walk goes on, or traced for this walk alone: copied.
-            log->add(headBody.begin() + static_cast<std::ptrdiff_t>(hunk->start), hunk->removed, hunk->lines, false);
+            log->add(headBody, hunk->start, hunk->removed, hunk->lines, false);
         }
         if (!applyHunk(headBody, *hunk)) return false;
     }
@@ -1192,7 +1268,8 @@ bool ProjectLedger::walkHead(std::string_view id, ChangeLog* log) {
         }
         // Only a ledger whose members were edited out of shape gets here: put the head's
         // body back from its keyframe before trying the target's.
-        if (auto again = rebuild(head)) headBody = std::move(*again);
+        if (const LedgerCommit* current = find(head))
+            if (auto again = sharedBody(*current, commits.size())) headBody = std::move(*again);
         if (log) log->overflow = true;
         headIntact = false;
     }
@@ -1398,7 +1475,10 @@ std::vector<std::string> ProjectLedger::bodyOf(std::string_view projectText) {
     return body;
 }
 
-std::string ProjectLedger::projectText(const std::vector<std::string>& body) {
+namespace {
+
+template <typename Lines>
+std::string projectTextOf(const Lines& body) {
     std::string text = "QUORL_PROJECT\t10\nrevision\t0\n";
     std::size_t size = text.size();
     for (const std::string& line : body) size += line.size() + 1;
@@ -1409,5 +1489,11 @@ std::string ProjectLedger::projectText(const std::vector<std::string>& body) {
     }
     return text;
 }
+
+} // namespace
+
+std::string ProjectLedger::projectText(const std::vector<std::string>& body) { return projectTextOf(body); }
+
+std::string ProjectLedger::linesText(const LedgerLines& body) { return projectTextOf(body); }
 
 } // namespace quorl::adapters

@@ -4,6 +4,7 @@
 #include "core/adapters/ledger/LedgerPreferences.h"
 #include "core/adapters/ledger/SharedChunks.h"
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -49,7 +50,7 @@ public:
         Commits::View commits;
         LedgerPreferences::Changes preferences;
         std::vector<LedgerCheckpoint> checkpoints;
-        std::vector<std::string> headBody;
+        LedgerLines headBody; // shares the ledger's chunks: a copy costs a pointer per group
 
         // The ledger text, as ProjectLedger::encode gives it. With `line`, each stored
         // project line is written as `line` returns it (a save's media paths).
@@ -177,6 +178,12 @@ public:
     static std::vector<std::string> bodyOf(std::string_view projectText);
     // Project text of a body, with the current header and revision 0.
     static std::string projectText(const std::vector<std::string>& body);
+    // The same of lines in chunks, such as the head body's (a template, so that a braced
+    // list of lines still means a vector).
+    template <std::same_as<LedgerLines> Lines>
+    static std::string projectText(const Lines& body) {
+        return linesText(body);
+    }
 
     // The ledger text: one record per line, no line holds a line feed.
     std::vector<std::string> encode() const;
@@ -220,7 +227,10 @@ public:
     LedgerPreferences preferred;       // parent id to the child id redo takes
     std::vector<LedgerCheckpoint> checkpoints; // in the order first set
     std::string head;
-    std::vector<std::string> headBody; // always the body of `head`
+    // Always the body of `head`. It shares chunks with the keyframes it was made from (a
+    // read or a new ledger holds the body's lines once), and a write copies only the chunk
+    // it touches; read it through a const reference, or every chunk becomes its own first.
+    LedgerLines headBody;
 
     // Heap the walk's memo of replaced lines may take; the oldest steps go first beyond
     // it (a step back it forgot is traced from the ancestors instead). A one-line step
@@ -257,6 +267,7 @@ private:
     };
 
     ProjectLedger() = default; // empty, for decode only
+    static std::string linesText(const LedgerLines& body);
     // After a decode: remembers the head as marked when its whole path already is.
     void noteMarkedPath();
     // The position of the parent of the commit at `at`, from the positions append kept,
@@ -283,6 +294,8 @@ private:
     // with the steps since applied. Nothing when the path reaches no keyframe within one
     // interval or a hunk does not fit.
     std::optional<LedgerLines> sharedBody(const LedgerCommit& commit) const;
+    // The same from a keyframe at most `bound` deltas away.
+    std::optional<LedgerLines> sharedBody(const LedgerCommit& commit, std::size_t bound) const;
     // The lines of a keyframe child of the head whose own change is `change`: the kept body
     // with `change` applied when it is the head's, else keyframeLines. Leaves nothing kept.
     std::optional<LedgerLines> nextKeyframeLines(const LedgerHunk& change, std::size_t size);
@@ -301,13 +314,14 @@ private:
         bool compared = false; // a rebuild's bodies were compared line by line
         // Gives up: what was replaced is not told.
         void drop();
-        // The `removed` lines of the head body from `from`, which the caller replaces next,
-        // give way to `added`. The removed lines are moved out of the body; the added ones
-        // are held by view when `stored` (a commit holds them), else copied.
-        void add(std::vector<std::string>::iterator from, std::size_t removed, const std::vector<std::string>& added,
+        // The `removed` lines of `body` (the head body) from `from`, which the caller replaces
+        // next, give way to `added`. The removed lines are copied out of the body (its chunks
+        // may be a keyframe's too); the added ones are held by view when `stored` (a commit
+        // holds them), else copied.
+        void add(const LedgerLines& body, std::size_t from, std::size_t removed, const std::vector<std::string>& added,
                  bool stored);
         // As add, for added lines a keyframe holds, [from, to) of `lines`.
-        void add(std::vector<std::string>::iterator from, std::size_t removed, const LedgerLines& lines,
+        void add(const LedgerLines& body, std::size_t from, std::size_t removed, const LedgerLines& lines,
                  std::size_t addedFrom, std::size_t addedTo);
         // One line of the head body, which the caller overwrites next, replaced by a line a
         // commit stores.
@@ -320,7 +334,7 @@ private:
 
     private:
         bool fits(std::size_t count);
-        void takeOut(std::vector<std::string>::iterator from, std::size_t removed);
+        void takeOut(const LedgerLines& body, std::size_t from, std::size_t removed);
     };
     // headBody made the commit's body from its nearest keyframe, as rebuild gives it, writing
     // down in `log` what compare() would; a body as long as the head's is changed line by

@@ -579,7 +579,10 @@ std::optional<ProjectLedger> ProjectLedger::decode(const std::function<bool(std:
     if (expected > 0 || ledger.commits.empty() || !ledger.index.contains(headId)) {
         return fail("History is incomplete");
     }
-    auto body = ledger.rebuild(headId);
+    // The head body shares the chunks of the head's keyframe: the lines just read are not
+    // copied again, and only the steps since that keyframe are written over them.
+    const LedgerCommit* headCommit = ledger.find(headId);
+    std::optional<LedgerLines> body = headCommit ? ledger.sharedBody(*headCommit, ledger.commits.size()) : std::nullopt;
     if (!body) return fail("History cannot rebuild its current state");
     ledger.head = std::move(headId);
     ledger.headBody = std::move(*body);

@@ -72,8 +72,8 @@ TEST(LedgerChange, GivesTheCommitOfTheWholeBody) {
     ProjectLedger whole(body, "Root", "test", 1);
     ProjectLedger changed(body, "Root", "test", 1);
     for (int step = 0; step < 400; ++step) {
-        const BodyChange change = randomChange(random, changed.headBody, step);
-        const std::vector<std::string> next = applied(changed.headBody, change);
+        const BodyChange change = randomChange(random, changed.headBody.toVector(), step);
+        const std::vector<std::string> next = applied(changed.headBody.toVector(), change);
         const std::string label = "Step " + std::to_string(step);
         const bool a = whole.commit(next, label, "test", 100 + step);
         const bool b = changed.commitChange(change.start, change.removed, change.lines, label, "test", 100 + step);
@@ -146,8 +146,8 @@ TEST(LedgerChange, RunsGiveTheCommitOfTheWholeBody) {
     ProjectLedger whole(body, "Root", "test", 1);
     ProjectLedger changed(body, "Root", "test", 1);
     for (int step = 0; step < 400; ++step) {
-        const Runs runs = randomRuns(random, changed.headBody, step);
-        const std::vector<std::string> next = appliedRuns(changed.headBody, runs.changes);
+        const Runs runs = randomRuns(random, changed.headBody.toVector(), step);
+        const std::vector<std::string> next = appliedRuns(changed.headBody.toVector(), runs.changes);
         const std::string label = "Step " + std::to_string(step);
         const bool a = whole.commit(next, label, "test", 100 + step);
         const bool b = changed.commitRuns(runs.runs, label, "test", 100 + step);
@@ -214,8 +214,8 @@ TEST(LedgerChange, MarkingVisitsGivesTheWholeWalksPreferences) {
     for (int step = 0; step < 1500; ++step) {
         const std::size_t action = pick(19);
         if (action < 9) {
-            const BodyChange change = randomChange(random, ledger.headBody, step);
-            const std::vector<std::string> next = applied(ledger.headBody, change);
+            const BodyChange change = randomChange(random, ledger.headBody.toVector(), step);
+            const std::vector<std::string> next = applied(ledger.headBody.toVector(), change);
             const bool made = action % 2 == 0
                 ? ledger.commitChange(change.start, change.removed, change.lines, "Edit", "test", step)
                 : ledger.commit(next, "Edit", "test", step);
@@ -287,7 +287,7 @@ TEST(LedgerChange, KeyframesRightAfterAnOpenKeepThePlainId) {
         const std::size_t at = trackLines[static_cast<std::size_t>(step * 7) % trackLines.size()];
         std::string line = opened->headBody[at] + "\tB\xC3\xA4sse " + std::to_string(step);
         ASSERT_TRUE(opened->commitChange(at, 1, {line}, "Gain " + std::to_string(step), "native-ui", step));
-        expectStoredAsBefore(*opened, opened->headBody, step, 0);
+        expectStoredAsBefore(*opened, opened->headBody.toVector(), step, 0);
         if (step == 50) {
             ASSERT_TRUE(opened->commits.back().keyframe);
             opened->commits.back().lines.tableNow();
@@ -310,8 +310,8 @@ TEST(LedgerChange, KeyframesAfterABranchAWalkBackOrACopyHoldTheWholeBody) {
         std::optional<ProjectLedger> ledger;
         ledger.emplace(body, "Root", "test", 1);
         const auto step = [&](int serial) {
-            const BodyChange change = randomChange(random, ledger->headBody, serial);
-            const std::vector<std::string> next = applied(ledger->headBody, change);
+            const BodyChange change = randomChange(random, ledger->headBody.toVector(), serial);
+            const std::vector<std::string> next = applied(ledger->headBody.toVector(), change);
             if (ledger->commitChange(change.start, change.removed, change.lines, "Step " + std::to_string(serial),
                                      "test", 100 + serial))
                 expectStoredAsBefore(*ledger, next, serial, seed);

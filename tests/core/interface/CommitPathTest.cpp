@@ -50,7 +50,7 @@ TEST_F(CommitPath, CommittedEditBecomesOneLabelledEntryAtTheHead) {
     EXPECT_EQ(project.ledger->head, newest().id);
     EXPECT_EQ(project.ledger->headBody, project.currentBody());
     bool named = false;
-    for (const std::string& line : project.ledger->headBody) named = named || line.find("track-1") != std::string::npos;
+    for (const std::string& line : std::as_const(project.ledger->headBody)) named = named || line.find("track-1") != std::string::npos;
     EXPECT_TRUE(named);
 }
 
@@ -80,7 +80,7 @@ TEST_F(CommitPath, RepeatedKeyReplaysWithTheFirstRevisionAndRecordsNothing) {
 }
 
 TEST_F(CommitPath, RefusedChangeIsInvalidWithTheModelsTextAndLeavesEverything) {
-    const std::vector<std::string> before = project.ledger->headBody;
+    const std::vector<std::string> before = project.ledger->headBody.toVector();
     EXPECT_EQ(run({gain("missing", -3.0)}, "k1", 0), QUORL_STATUS_INVALID_ARGUMENT);
     EXPECT_STREQ(result.message, "Track does not exist");
     EXPECT_EQ(result.revision, 0u);

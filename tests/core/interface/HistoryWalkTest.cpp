@@ -899,7 +899,7 @@ TEST(HistoryWalk, LedgerMoveHeadMatchesRebuildAcrossBranchesAndKeyframes) {
             const std::string id = commit.id;
             ASSERT_TRUE(ledger.moveHead(id));
         }
-        std::vector<std::string> next = ledger.headBody;
+        std::vector<std::string> next = ledger.headBody.toVector();
         const std::size_t at = random() % (next.size() + 1);
         switch (random() % 3) {
         case 0: next.insert(next.begin() + std::ptrdiff_t(at), "added\t" + std::to_string(n)); break;
@@ -966,7 +966,7 @@ TEST(HistoryWalk, FarMovesOverOneForOneStepsGiveTheRebuiltBodyAndEveryChangedLin
             if (c.branches && random() % 40 == 0) {
                 ASSERT_TRUE(ledger.moveHead(ledger.commits[random() % ledger.commits.size()].id));
             }
-            std::vector<std::string> next = ledger.headBody;
+            std::vector<std::string> next = ledger.headBody.toVector();
             if (n == c.insertAt) {
                 next.insert(next.begin() + 5, "inserted");
             } else {
@@ -984,7 +984,7 @@ TEST(HistoryWalk, FarMovesOverOneForOneStepsGiveTheRebuiltBodyAndEveryChangedLin
         std::size_t farMoves = 0;
         for (int n = 0; n < 160; ++n) {
             const std::string id = ledger.commits[random() % ledger.commits.size()].id;
-            const std::vector<std::string> before = ledger.headBody;
+            const std::vector<std::string> before = ledger.headBody.toVector();
             const bool far = pathLength(ledger, ledger.head, id) > 100;
             std::optional<std::vector<LineChange>> changes;
             ASSERT_TRUE(moveHeadCopying(ledger, id, changes, before.size()));
@@ -1019,7 +1019,7 @@ TEST(HistoryWalk, StepsBackNeverWalkedMatchRebuildsAcrossKeyframes) {
     for (int i = 0; i < 30; ++i) body.push_back("line\t" + std::to_string(i));
     ProjectLedger ledger(body, "root", "test", 0);
     for (int n = 0; n < 130; ++n) {
-        std::vector<std::string> next = ledger.headBody;
+        std::vector<std::string> next = ledger.headBody.toVector();
         if (n % 3 == 0) next.insert(next.begin() + n % 7, "added\t" + std::to_string(n));
         else if (n % 3 == 1) next.erase(next.begin() + n % 5);
         else next[static_cast<std::size_t>(n % 11)] = "changed\t" + std::to_string(n);
@@ -1051,7 +1051,7 @@ TEST(HistoryWalk, ReportedLinesOutliveLaterCommitsAndWalks) {
     ProjectLedger ledger(body, "root", "test", 0);
     std::vector<std::string> ids{ledger.head};
     for (int n = 1; n <= 160; ++n) {
-        std::vector<std::string> next = ledger.headBody;
+        std::vector<std::string> next = ledger.headBody.toVector();
         next[static_cast<std::size_t>(n * 37) % next.size()] =
             (n % 2 ? "c\t" : "a changed line too long to sit inside its string\t") + std::to_string(n);
         ASSERT_TRUE(ledger.commit(std::move(next), "edit", "test", n));
@@ -1077,7 +1077,7 @@ TEST(HistoryWalk, ReportedLinesOutliveLaterCommitsAndWalks) {
     take(copy, 145);
     for (const std::size_t to : {0u, 120u, 160u, 140u, 155u}) take(ledger, to);
     for (ProjectLedger* walked : {&ledger, &copy}) {
-        std::vector<std::string> next = walked->headBody;
+        std::vector<std::string> next = walked->headBody.toVector();
         next[3] = "committed after the walks";
         ASSERT_TRUE(walked->commit(std::move(next), "edit", "test", 161));
         ASSERT_TRUE(walked->moveHead(ids[0]));

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using quorl::adapters::ProjectLedger;
@@ -210,7 +211,7 @@ TEST(LedgerText, SeededHistoriesOfEveryKindOfStepReadBackAsWritten) {
             case 0: body.insert(body.begin() + static_cast<std::ptrdiff_t>(at), next(5), "new\t" + std::to_string(n)); break;
             case 1: body.erase(body.begin() + static_cast<std::ptrdiff_t>(at),
                                body.begin() + static_cast<std::ptrdiff_t>(std::min(body.size(), at + next(4)))); break;
-            case 2: if (n > 10) { ASSERT_TRUE(ledger.checkout(ledger.commits[next(ledger.commits.size())].id)); body = ledger.headBody; } break;
+            case 2: if (n > 10) { ASSERT_TRUE(ledger.checkout(ledger.commits[next(ledger.commits.size())].id)); body = ledger.headBody.toVector(); } break;
             default: if (!body.empty()) body[at] = "set\t" + std::to_string(n) + (next(3) == 0 ? "\\" : ""); break;
             }
             if (body != ledger.headBody) ledger.commit(body, "Step", "ui", n);
@@ -383,3 +384,36 @@ INSTANTIATE_TEST_SUITE_P(
         for (char c : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
         return name;
     });
+
+// A read holds the head body's lines once: the head body is the head keyframe's chunks with
+// the steps since written over them, and a write through it leaves the keyframe as stored.
+TEST(LedgerText, ReadHeadBodySharesTheKeyframesLinesAndWritesLeaveThemAlone) {
+    Lines body;
+    for (int n = 0; n < 400; ++n) body.push_back("line\t" + std::to_string(n));
+    ProjectLedger ledger(body, "New project", "system", 0);
+    Lines edited = body;
+    edited[5] = "edited\t5";
+    ASSERT_TRUE(ledger.commit(edited, "Edit", "ui", 1));
+    std::string error;
+    auto read = ProjectLedger::decode(ledger.encode(), error);
+    ASSERT_TRUE(read) << error;
+    ASSERT_EQ(read->headBody, edited);
+
+    const quorl::adapters::LedgerLines& root = std::as_const(read->commits)[0].lines;
+    const quorl::adapters::LedgerLines& head = read->headBody;
+    ASSERT_EQ(head.chunkCount(), root.chunkCount());
+    for (std::size_t c = 0; c < root.chunkCount(); ++c) {
+        const bool written = head.chunkStart(c) <= 5 && 5 < head.chunkStart(c) + head.chunkLines(c).size();
+        EXPECT_EQ(head.chunkId(c) == root.chunkId(c), !written) << "chunk " << c;
+    }
+
+    // A commit and a walk back write through the head body, never into the root's lines.
+    Lines again = edited;
+    again[300] = "edited\t300";
+    ASSERT_TRUE(read->commit(again, "Edit", "ui", 2));
+    ASSERT_TRUE(read->moveHead(read->commits[0].id));
+    EXPECT_EQ(read->headBody, body);
+    EXPECT_EQ(std::as_const(read->commits)[0].lines, body);
+    EXPECT_EQ(read->bodyAt(read->commits[2].id), again);
+    EXPECT_EQ(read->commits[0].id, ledger.commits[0].id);
+}

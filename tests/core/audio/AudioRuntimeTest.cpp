@@ -511,6 +511,51 @@ TEST_F(Runtime, TheMasterAndEveryTracksRmsGiveTheBitsOfOneFrameAtATime) {
     }
 }
 
+namespace {
+
+// Track 0 of both runtimes at rest, or ramping alike, over a block of n frames.
+void startAlike(AudioRuntime& a, AudioRuntime& b, std::uint32_t n, bool ramp) {
+    std::vector<RuntimeCommitBatch> none;
+    const AudioGraphSnapshot first = graph(1, {{1, -6.0, 0.3}, {2, 0.0, -0.4}});
+    const AudioGraphSnapshot second = graph(2, {{1, 2.0, -0.3}, {2, 0.0, -0.4}});
+    for (AudioRuntime* r : {&a, &b}) {
+        r->beginBlock(&first, none, n);
+        if (ramp) r->beginBlock(&second, none, n);
+    }
+}
+
+void scaledSource(std::uint32_t n, std::vector<float>& l, std::vector<float>& r) {
+    l.resize(n);
+    r.resize(n);
+    for (std::uint32_t k = 0; k < n; ++k) {
+        l[k] = static_cast<float>(0.8 * std::sin(0.37 * k));
+        r[k] = static_cast<float>(-0.6 * std::cos(0.23 * k));
+    }
+}
+
+// The two mixes bit for bit, then track 0's gains reached and the meters its block gives.
+void expectSameTrack(AudioRuntime& got, std::vector<float>& gotL, std::vector<float>& gotR, AudioRuntime& want,
+                     std::vector<float>& wantL, std::vector<float>& wantR) {
+    const auto n = static_cast<std::uint32_t>(gotL.size());
+    for (std::uint32_t k = 0; k < n; ++k) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(gotL[k]), std::bit_cast<std::uint32_t>(wantL[k])) << k;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(gotR[k]), std::bit_cast<std::uint32_t>(wantR[k])) << k;
+    }
+    EXPECT_EQ(got.track(0).currentLeft, want.track(0).currentLeft);
+    EXPECT_EQ(got.track(0).currentRight, want.track(0).currentRight);
+    MeterSnapshot gotMeter;
+    MeterSnapshot wantMeter;
+    AudioRuntime::BlockResult result;
+    got.endBlock(gotL.data(), gotR.data(), n, result);
+    want.endBlock(wantL.data(), wantR.data(), n, result);
+    ASSERT_TRUE(got.tryPopMeter(gotMeter));
+    ASSERT_TRUE(want.tryPopMeter(wantMeter));
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(gotMeter.tracks[0].peak), std::bit_cast<std::uint32_t>(wantMeter.tracks[0].peak));
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(gotMeter.tracks[0].rms), std::bit_cast<std::uint32_t>(wantMeter.tracks[0].rms));
+}
+
+} // namespace
+
 // A source played at a gain straight into the mix gives the bits of its samples 0 + gain·x
 // written first and then added by the fader: mix, meters, counts and the gains reached, with
 // samples that are not numbers, a gain that overflows, at rest and ramping.
@@ -521,18 +566,9 @@ TEST_F(Runtime, AScaledSourceAddedGivesTheBitsOfItsSamplesWrittenAndThenAdded) {
                 SCOPED_TRACE(::testing::Message() << n << " frames, ramp " << ramp << ", gain " << gain);
                 AudioRuntime together;
                 AudioRuntime apart;
-                std::vector<RuntimeCommitBatch> none;
-                const AudioGraphSnapshot first = graph(1, {{1, -6.0, 0.3}, {2, 0.0, -0.4}});
-                const AudioGraphSnapshot second = graph(2, {{1, 2.0, -0.3}, {2, 0.0, -0.4}});
-                for (AudioRuntime* r : {&together, &apart}) {
-                    r->beginBlock(&first, none, n);
-                    if (ramp) r->beginBlock(&second, none, n);
-                }
-                std::vector<float> l(n), r(n);
-                for (std::uint32_t k = 0; k < n; ++k) {
-                    l[k] = static_cast<float>(0.8 * std::sin(0.37 * k));
-                    r[k] = static_cast<float>(-0.6 * std::cos(0.23 * k));
-                }
+                startAlike(together, apart, n, ramp);
+                std::vector<float> l, r;
+                scaledSource(n, l, r);
                 l[n - 1] = std::numeric_limits<float>::quiet_NaN();
                 r[n / 2] = std::numeric_limits<float>::infinity();
                 std::vector<float> writtenL(n), writtenR(n);
@@ -548,21 +584,7 @@ TEST_F(Runtime, AScaledSourceAddedGivesTheBitsOfItsSamplesWrittenAndThenAdded) {
                                   &badApart);
                 EXPECT_EQ(badTogether, badApart);
                 EXPECT_GE(badApart, n == 1 ? 1u : 2u);
-                for (std::uint32_t k = 0; k < n; ++k) {
-                    ASSERT_EQ(std::bit_cast<std::uint32_t>(mixL[k]), std::bit_cast<std::uint32_t>(wantL[k])) << k;
-                    ASSERT_EQ(std::bit_cast<std::uint32_t>(mixR[k]), std::bit_cast<std::uint32_t>(wantR[k])) << k;
-                }
-                EXPECT_EQ(together.track(0).currentLeft, apart.track(0).currentLeft);
-                EXPECT_EQ(together.track(0).currentRight, apart.track(0).currentRight);
-                MeterSnapshot got;
-                MeterSnapshot want;
-                AudioRuntime::BlockResult result;
-                together.endBlock(mixL.data(), mixR.data(), n, result);
-                apart.endBlock(wantL.data(), wantR.data(), n, result);
-                ASSERT_TRUE(together.tryPopMeter(got));
-                ASSERT_TRUE(apart.tryPopMeter(want));
-                EXPECT_EQ(std::bit_cast<std::uint32_t>(got.tracks[0].peak), std::bit_cast<std::uint32_t>(want.tracks[0].peak));
-                EXPECT_EQ(std::bit_cast<std::uint32_t>(got.tracks[0].rms), std::bit_cast<std::uint32_t>(want.tracks[0].rms));
+                expectSameTrack(together, mixL, mixR, apart, wantL, wantR);
             }
         }
     }
@@ -588,18 +610,9 @@ TEST_F(Runtime, AFiniteScaledSourceIsAddedWholeOrLeavesTheFaderAsItWas) {
                 SCOPED_TRACE(::testing::Message() << n << " frames, ramp " << ramp << ", " << c.what);
                 AudioRuntime together;
                 AudioRuntime apart;
-                std::vector<RuntimeCommitBatch> none;
-                const AudioGraphSnapshot first = graph(1, {{1, -6.0, 0.3}});
-                const AudioGraphSnapshot second = graph(2, {{1, 2.0, -0.3}});
-                for (AudioRuntime* r : {&together, &apart}) {
-                    r->beginBlock(&first, none, n);
-                    if (ramp) r->beginBlock(&second, none, n);
-                }
-                std::vector<float> l(n), r(n);
-                for (std::uint32_t k = 0; k < n; ++k) {
-                    l[k] = static_cast<float>(0.8 * std::sin(0.37 * k));
-                    r[k] = static_cast<float>(-0.6 * std::cos(0.23 * k));
-                }
+                startAlike(together, apart, n, ramp);
+                std::vector<float> l, r;
+                scaledSource(n, l, r);
                 if (c.hole != 0.0f) l[n - 1] = c.hole;
                 std::vector<float> writtenL(n), writtenR(n);
                 for (std::uint32_t k = 0; k < n; ++k) {
@@ -612,10 +625,6 @@ TEST_F(Runtime, AFiniteScaledSourceIsAddedWholeOrLeavesTheFaderAsItWas) {
                 if (c.added) {
                     apart.renderTrack(0, writtenL.data(), writtenR.data(), wantL.data(), wantR.data(),
                                       Accumulate::Add, n, nullptr, AudioRuntime::Samples::Finite);
-                    for (std::uint32_t k = 0; k < n; ++k) {
-                        ASSERT_EQ(std::bit_cast<std::uint32_t>(mixL[k]), std::bit_cast<std::uint32_t>(wantL[k])) << k;
-                        ASSERT_EQ(std::bit_cast<std::uint32_t>(mixR[k]), std::bit_cast<std::uint32_t>(wantR[k])) << k;
-                    }
                 } else {
                     // The block the caller plays instead, on both.
                     std::fill(mixL.begin(), mixL.end(), 0.0f);
@@ -625,17 +634,7 @@ TEST_F(Runtime, AFiniteScaledSourceIsAddedWholeOrLeavesTheFaderAsItWas) {
                     together.renderTrack(0, r.data(), l.data(), mixL.data(), mixR.data(), Accumulate::Add, n);
                     apart.renderTrack(0, r.data(), l.data(), wantL.data(), wantR.data(), Accumulate::Add, n);
                 }
-                EXPECT_EQ(together.track(0).currentLeft, apart.track(0).currentLeft);
-                EXPECT_EQ(together.track(0).currentRight, apart.track(0).currentRight);
-                MeterSnapshot got;
-                MeterSnapshot want;
-                AudioRuntime::BlockResult result;
-                together.endBlock(mixL.data(), mixR.data(), n, result);
-                apart.endBlock(wantL.data(), wantR.data(), n, result);
-                ASSERT_TRUE(together.tryPopMeter(got));
-                ASSERT_TRUE(apart.tryPopMeter(want));
-                EXPECT_EQ(std::bit_cast<std::uint32_t>(got.tracks[0].peak), std::bit_cast<std::uint32_t>(want.tracks[0].peak));
-                EXPECT_EQ(std::bit_cast<std::uint32_t>(got.tracks[0].rms), std::bit_cast<std::uint32_t>(want.tracks[0].rms));
+                expectSameTrack(together, mixL, mixR, apart, wantL, wantR);
             }
         }
     }

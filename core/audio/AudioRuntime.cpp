@@ -641,6 +641,24 @@ void AudioRuntime::addScaledTrack(std::uint32_t index, const float* sourceLeft, 
     faderMoved(index, move, peak, frames);
 }
 
+bool AudioRuntime::addFiniteScaledTrack(std::uint32_t index, const float* sourceLeft, const float* sourceRight,
+                                        float sourceGain, float* outLeft, float* outRight,
+                                        std::uint32_t frames) noexcept {
+    if (outLeft == nullptr || outRight == nullptr || frames == 0 || index >= trackCount_) return false;
+    const FaderMove move = faderMove(tracks_[index], frames);
+    float peak = 0.0f;
+    std::uint32_t bad = 0;
+    // Made as addScaledTrack makes them; a finite sample is added the same tested or not, and
+    // one that is not is counted, so the block is kept only when none was.
+    std::array<float, 5> sums;
+    scaledPassFor(move.ramp())(sourceLeft, sourceRight, outLeft, outRight, frames, move.currentLeft, move.stepLeft,
+                               move.currentRight, move.stepRight, peak, sums.data(), bad, sourceGain);
+    if (bad != 0) return false;
+    squareSums_[index] = sums;
+    faderMoved(index, move, peak, frames);
+    return true;
+}
+
 bool AudioRuntime::applyFader(std::uint32_t target, float* left, float* right, std::uint32_t frames,
                               std::uint32_t* nonFinite) noexcept {
     return applyFaderAt(indexOf(target), left, right, frames, nonFinite);

@@ -116,6 +116,12 @@ public:
     void addScaledTrack(std::uint32_t index, const float* sourceLeft, const float* sourceRight, float sourceGain,
                         float* outLeft, float* outRight, std::uint32_t frames,
                         std::uint32_t* nonFinite = nullptr) noexcept;
+    // [audio-thread] addScaledTrack where every 0 + sourceGain·x is a finite number, as
+    // renderTrack with Samples::Finite would add them: true. Otherwise false, with the fader
+    // and meters as they were but the mix holding some of the block's sums: the caller puts
+    // back the mix it kept. False also for a track not installed (nothing added).
+    bool addFiniteScaledTrack(std::uint32_t index, const float* sourceLeft, const float* sourceRight,
+                              float sourceGain, float* outLeft, float* outRight, std::uint32_t frames) noexcept;
 
     // [audio-thread] The fader of the track with that key, in place. A key that is not
     // installed silences the buffers and returns false.

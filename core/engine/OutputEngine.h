@@ -282,10 +282,11 @@ private:
     bool addPartIntoMix(std::uint32_t part, std::uint32_t thread, std::uint64_t waitUntil) noexcept;
     void renderSlot(std::uint32_t slot, std::uint32_t worker) noexcept;
     // A slot whose block one clip plays whole at a constant gain, with nothing between the
-    // timeline and the fader (no fade step, chain, instrument or delay), added straight into
-    // the one-thread mix: the fader reads the clip's samples, so the track's are never stored
-    // and read again. The same sums as the render and the fader apart. False: not such a slot.
-    bool mixFlatSlot(std::uint32_t slot) noexcept;
+    // timeline and the fader (no fade step, delay, instrument that sounds, or chain that
+    // changes the sound), added straight into the one-thread mix: the fader reads the clip's
+    // samples, so the track's are never stored and read again. The same sums as the render
+    // and the fader apart. False: not such a slot.
+    bool mixFlatSlot(std::uint32_t slot, std::uint32_t worker) noexcept;
     void measureLoad(std::uint32_t frames, std::uint64_t startNs) noexcept;
     // Whether this block leaves nothing to play until something new is handed over.
     bool blockWasQuiet(bool playing, const float* left, const float* right, std::uint32_t frames) const noexcept;
@@ -313,6 +314,11 @@ private:
     void runChainFor(std::uint32_t key, float* left, float* right, std::uint32_t frames) noexcept;
     static void chainJob(void* context, std::uint32_t record, std::uint32_t thread) noexcept;
     void runChainRecord(std::uint32_t record, std::uint32_t worker) noexcept;
+    // True when runChainRecord would leave a block of finite samples as it is: no line delays
+    // it, nothing records or is added into it, its instrument adds nothing, no insert processes
+    // it and no chain fades. (A block holding any sample that is not a finite number the chain
+    // silences whole.)
+    bool recordPassesThrough(std::uint32_t record) const noexcept;
     static void busyJob(void* context, std::uint32_t job, std::uint32_t thread) noexcept;
     static void instrumentJob(void* context, std::uint32_t job, std::uint32_t thread) noexcept;
     void mixNode(std::uint32_t slot, std::int32_t outputTarget, std::uint32_t outputDelay, std::uint32_t masterOffset,

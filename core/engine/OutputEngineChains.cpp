@@ -315,6 +315,22 @@ void OutputEngine::runChainRecord(std::uint32_t index, std::uint32_t worker) noe
     runChainOrRest(slot, node.target, node.tail, l, r, n);
 }
 
+bool OutputEngine::recordPassesThrough(std::uint32_t index) const noexcept {
+    const RenderState& s = *state_;
+    const RenderState::LevelRecord& rec = s.records[index];
+    const std::uint32_t slot = rec.slot;
+    if (rec.instrumentLine != nullptr || rec.inputLine != nullptr || s.recording || s.busInUse[slot]) return false;
+    // A chain may rest, or fade in or out, only in blocks the engine marks for it.
+    if (s.restAllowed || s.phase != 0) return false;
+    if (s.instrumentMap[slot] >= 0 && !bank_->rendersNothing(static_cast<std::uint32_t>(s.instrumentMap[slot])))
+        return false;
+    const std::uint32_t key = s.routings[s.currentChains].nodes[rec.node].target;
+    const RenderState::ChainTable& table = s.chains[s.currentChains];
+    for (std::uint64_t i = 0; i < table.count; ++i)
+        if (table.inserts[i].target == key && table.inserts[i].processor != nullptr) return false;
+    return true;
+}
+
 void OutputEngine::busyJob(void* context, std::uint32_t job, std::uint32_t thread) noexcept {
     auto* self = static_cast<OutputEngine*>(context);
     chainJob(context, self->state_->jobs[job], thread);

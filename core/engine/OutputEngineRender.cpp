@@ -374,17 +374,38 @@ void OutputEngine::timelineStopped(const transport::BlockState& /*state*/, std::
     s.wasPlaying = false;
 }
 
-bool OutputEngine::mixFlatSlot(std::uint32_t i) noexcept {
+bool OutputEngine::mixFlatSlot(std::uint32_t i, std::uint32_t worker) noexcept {
     RenderState& s = *state_;
     const int index = s.runtimeIndex[i];
     if (s.slotSumLeft == nullptr || s.slotLines[i] != nullptr || index < 0 || s.stepCount != 1) return false;
     const RenderState::TimelineStep& step = s.steps[0];
     if (step.kind != RenderState::TimelineStep::Kind::Render || step.offset != 0 || step.frames != s.jobFrames)
         return false;
-    if (s.instrumentSlot[i] < kMaxSlots || (s.timelineOnly && (!s.mixInJobs || s.firstLevelRecord[i] >= 0)))
-        return false;
+    if (s.instrumentSlot[i] < kMaxSlots || (s.timelineOnly && !s.mixInJobs)) return false;
     timeline::Renderer::FlatSpan span;
     if (!timeline_.flatSpan(step.pass, i, step.position, step.frames, span)) return false;
+    const int record = s.timelineOnly ? s.firstLevelRecord[i] : -1;
+    if (record >= 0) {
+        // A track whose chain holds nothing that changes its sound (a project gives every
+        // track a node and an instrument slot) plays straight into the mix all the same, but
+        // a block the chain would silence whole for a sample that is not a number goes the
+        // long way: the mix is kept (it is in this core's cache) and put back for it.
+        if (!recordPassesThrough(static_cast<std::uint32_t>(record))) return false;
+        const std::uint32_t n = step.frames;
+        std::copy_n(s.slotSumLeft, n, s.scratchLeft.data());
+        std::copy_n(s.slotSumRight, n, s.scratchRight.data());
+        if (!runtime_.addFiniteScaledTrack(static_cast<std::uint32_t>(index), span.left, span.right, span.gain,
+                                           s.slotSumLeft, s.slotSumRight, n)) {
+            std::copy_n(s.scratchLeft.data(), n, s.slotSumLeft);
+            std::copy_n(s.scratchRight.data(), n, s.slotSumRight);
+            return false;
+        }
+        if (s.instrumentMap[i] >= 0) bank_->renderSlot(static_cast<std::uint32_t>(s.instrumentMap[i]), worker);
+        s.silence[i] = 0;  // as a chain that runs leaves it
+        s.slotNonFinite[i] = 0;
+        s.slotSummed = true;
+        return true;
+    }
     std::uint32_t replaced = 0;
     runtime_.addScaledTrack(static_cast<std::uint32_t>(index), span.left, span.right, span.gain, s.slotSumLeft,
                             s.slotSumRight, step.frames, &replaced);
@@ -394,7 +415,7 @@ bool OutputEngine::mixFlatSlot(std::uint32_t i) noexcept {
 }
 
 void OutputEngine::renderSlot(std::uint32_t i, std::uint32_t worker) noexcept {
-    if (mixFlatSlot(i)) return;
+    if (mixFlatSlot(i, worker)) return;
     RenderState& s = *state_;
     using Kind = RenderState::TimelineStep::Kind;
     const std::uint32_t n = s.jobFrames;

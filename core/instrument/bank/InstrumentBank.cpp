@@ -437,14 +437,27 @@ void InstrumentBank::packPlayheads(Slot& slot) noexcept {
     }
 }
 
+std::uint32_t InstrumentBank::noteEffectCount(std::uint32_t j) const noexcept {
+    return table_ != nullptr ? std::min<std::uint32_t>(table_->noteEffectCounts[j], InstrumentPlugins::kNoteEffects) : 0;
+}
+
+bool InstrumentBank::idle(const Slot& slot, std::uint32_t effects) const noexcept {
+    return slot.instrument == nullptr && effects == 0 && slot.rawCount == 0 && slot.sampler.activeVoiceCount() == 0;
+}
+
+bool InstrumentBank::rendersNothing(std::uint32_t j) const noexcept {
+    if (plan_ == nullptr || j >= std::min<std::uint32_t>(plan_->slotCount, kSlots)) return true;
+    const Slot& slot = slots_[j];
+    return slot.outLeft == nullptr || slot.outRight == nullptr || idle(slot, noteEffectCount(j));
+}
+
 void InstrumentBank::renderSlot(std::uint32_t j, std::uint32_t worker) noexcept {
     if (plan_ == nullptr || worker >= kWorkers || j >= std::min<std::uint32_t>(plan_->slotCount, kSlots)) return;
     Slot& slot = slots_[j];
     if (slot.outLeft == nullptr || slot.outRight == nullptr) return;
     const std::uint32_t n = blockFrames_;
-    const std::uint32_t effects =
-        table_ != nullptr ? std::min<std::uint32_t>(table_->noteEffectCounts[j], InstrumentPlugins::kNoteEffects) : 0;
-    if (slot.instrument == nullptr && effects == 0 && slot.rawCount == 0 && slot.sampler.activeVoiceCount() == 0) {
+    const std::uint32_t effects = noteEffectCount(j);
+    if (idle(slot, effects)) {
         clearPlayheads(slot);
         return;
     }

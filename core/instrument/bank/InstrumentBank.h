@@ -112,6 +112,10 @@ public:
     // using worker `worker`'s scratch. Nothing for a worker above 8, a slot not below the slot
     // count, or a slot without both buffers.
     void renderSlot(std::uint32_t slot, std::uint32_t worker) noexcept;
+    // [audio-thread] or [render-thread] True when renderSlot would add nothing into the slot's
+    // buffers this block (it then only clears the slot's playheads): no plan or buffers for it,
+    // or no instrument, note effect, event or sounding voice.
+    bool rendersNothing(std::uint32_t slot) const noexcept;
     // [audio-thread] or [render-thread] True when the slot cannot sound this block.
     bool slotQuiet(std::uint32_t slot) const noexcept;
     // [audio-thread] or [render-thread] The processed events of the slot whose plan key is
@@ -161,6 +165,8 @@ private:
     void appendScheduled(std::uint64_t start, std::uint32_t frames, std::uint32_t offset) noexcept;
     void packPlayheads(Slot& slot) noexcept;
     void clearPlayheads(Slot& slot) noexcept;
+    std::uint32_t noteEffectCount(std::uint32_t slot) const noexcept;
+    bool idle(const Slot& slot, std::uint32_t effects) const noexcept;
 
     // Audio thread.
     const MidiPlaybackPlan* plan_ = nullptr;       // the block's plan

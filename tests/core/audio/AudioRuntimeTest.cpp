@@ -511,6 +511,51 @@ TEST_F(Runtime, TheMasterAndEveryTracksRmsGiveTheBitsOfOneFrameAtATime) {
     }
 }
 
+namespace {
+
+// Track 0 of both runtimes at rest, or ramping alike, over a block of n frames.
+void startAlike(AudioRuntime& a, AudioRuntime& b, std::uint32_t n, bool ramp) {
+    std::vector<RuntimeCommitBatch> none;
+    const AudioGraphSnapshot first = graph(1, {{1, -6.0, 0.3}, {2, 0.0, -0.4}});
+    const AudioGraphSnapshot second = graph(2, {{1, 2.0, -0.3}, {2, 0.0, -0.4}});
+    for (AudioRuntime* r : {&a, &b}) {
+        r->beginBlock(&first, none, n);
+        if (ramp) r->beginBlock(&second, none, n);
+    }
+}
+
+void scaledSource(std::uint32_t n, std::vector<float>& l, std::vector<float>& r) {
+    l.resize(n);
+    r.resize(n);
+    for (std::uint32_t k = 0; k < n; ++k) {
+        l[k] = static_cast<float>(0.8 * std::sin(0.37 * k));
+        r[k] = static_cast<float>(-0.6 * std::cos(0.23 * k));
+    }
+}
+
+// The two mixes bit for bit, then track 0's gains reached and the meters its block gives.
+void expectSameTrack(AudioRuntime& got, std::vector<float>& gotL, std::vector<float>& gotR, AudioRuntime& want,
+                     std::vector<float>& wantL, std::vector<float>& wantR) {
+    const auto n = static_cast<std::uint32_t>(gotL.size());
+    for (std::uint32_t k = 0; k < n; ++k) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(gotL[k]), std::bit_cast<std::uint32_t>(wantL[k])) << k;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(gotR[k]), std::bit_cast<std::uint32_t>(wantR[k])) << k;
+    }
+    EXPECT_EQ(got.track(0).currentLeft, want.track(0).currentLeft);
+    EXPECT_EQ(got.track(0).currentRight, want.track(0).currentRight);
+    MeterSnapshot gotMeter;
+    MeterSnapshot wantMeter;
+    AudioRuntime::BlockResult result;
+    got.endBlock(gotL.data(), gotR.data(), n, result);
+    want.endBlock(wantL.data(), wantR.data(), n, result);
+    ASSERT_TRUE(got.tryPopMeter(gotMeter));
+    ASSERT_TRUE(want.tryPopMeter(wantMeter));
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(gotMeter.tracks[0].peak), std::bit_cast<std::uint32_t>(wantMeter.tracks[0].peak));
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(gotMeter.tracks[0].rms), std::bit_cast<std::uint32_t>(wantMeter.tracks[0].rms));
+}
+
+} // namespace
+
 // A source played at a gain straight into the mix gives the bits of its samples 0 + gain·x
 // written first and then added by the fader: mix, meters, counts and the gains reached, with
 // samples that are not numbers, a gain that overflows, at rest and ramping.
@@ -521,18 +566,9 @@ TEST_F(Runtime, AScaledSourceAddedGivesTheBitsOfItsSamplesWrittenAndThenAdded) {
                 SCOPED_TRACE(::testing::Message() << n << " frames, ramp " << ramp << ", gain " << gain);
                 AudioRuntime together;
                 AudioRuntime apart;
-                std::vector<RuntimeCommitBatch> none;
-                const AudioGraphSnapshot first = graph(1, {{1, -6.0, 0.3}, {2, 0.0, -0.4}});
-                const AudioGraphSnapshot second = graph(2, {{1, 2.0, -0.3}, {2, 0.0, -0.4}});
-                for (AudioRuntime* r : {&together, &apart}) {
-                    r->beginBlock(&first, none, n);
-                    if (ramp) r->beginBlock(&second, none, n);
-                }
-                std::vector<float> l(n), r(n);
-                for (std::uint32_t k = 0; k < n; ++k) {
-                    l[k] = static_cast<float>(0.8 * std::sin(0.37 * k));
-                    r[k] = static_cast<float>(-0.6 * std::cos(0.23 * k));
-                }
+                startAlike(together, apart, n, ramp);
+                std::vector<float> l, r;
+                scaledSource(n, l, r);
                 l[n - 1] = std::numeric_limits<float>::quiet_NaN();
                 r[n / 2] = std::numeric_limits<float>::infinity();
                 std::vector<float> writtenL(n), writtenR(n);
@@ -548,21 +584,57 @@ TEST_F(Runtime, AScaledSourceAddedGivesTheBitsOfItsSamplesWrittenAndThenAdded) {
                                   &badApart);
                 EXPECT_EQ(badTogether, badApart);
                 EXPECT_GE(badApart, n == 1 ? 1u : 2u);
+                expectSameTrack(together, mixL, mixR, apart, wantL, wantR);
+            }
+        }
+    }
+}
+
+// Added only where every 0 + gain·x is finite: then the bits of those samples written and
+// added untested; else nothing of the fader or meters moves (a ramp still to come, the next
+// block's meters those of a runtime that never saw the block).
+TEST_F(Runtime, AFiniteScaledSourceIsAddedWholeOrLeavesTheFaderAsItWas) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        const char* what;
+        float gain;
+        float hole;  // written at frame n - 1 of the left side; 0: none
+        bool added;
+    } cases[] = {{"finite", 0.37f, 0.0f, true},
+                 {"large but finite", 3.0e38f, 1.0f / 3.0e38f, true},
+                 {"not a number", 0.37f, nan, false},
+                 {"overflowing gain", 3.0e38f, 2.0f, false}};
+    for (const std::uint32_t n : {1u, 13u, 131u}) {
+        for (const bool ramp : {false, true}) {
+            for (const auto& c : cases) {
+                SCOPED_TRACE(::testing::Message() << n << " frames, ramp " << ramp << ", " << c.what);
+                AudioRuntime together;
+                AudioRuntime apart;
+                startAlike(together, apart, n, ramp);
+                std::vector<float> l, r;
+                scaledSource(n, l, r);
+                if (c.hole != 0.0f) l[n - 1] = c.hole;
+                std::vector<float> writtenL(n), writtenR(n);
                 for (std::uint32_t k = 0; k < n; ++k) {
-                    ASSERT_EQ(std::bit_cast<std::uint32_t>(mixL[k]), std::bit_cast<std::uint32_t>(wantL[k])) << k;
-                    ASSERT_EQ(std::bit_cast<std::uint32_t>(mixR[k]), std::bit_cast<std::uint32_t>(wantR[k])) << k;
+                    writtenL[k] = 0.0f + c.gain * l[k];
+                    writtenR[k] = 0.0f + c.gain * r[k];
                 }
-                EXPECT_EQ(together.track(0).currentLeft, apart.track(0).currentLeft);
-                EXPECT_EQ(together.track(0).currentRight, apart.track(0).currentRight);
-                MeterSnapshot got;
-                MeterSnapshot want;
-                AudioRuntime::BlockResult result;
-                together.endBlock(mixL.data(), mixR.data(), n, result);
-                apart.endBlock(wantL.data(), wantR.data(), n, result);
-                ASSERT_TRUE(together.tryPopMeter(got));
-                ASSERT_TRUE(apart.tryPopMeter(want));
-                EXPECT_EQ(std::bit_cast<std::uint32_t>(got.tracks[0].peak), std::bit_cast<std::uint32_t>(want.tracks[0].peak));
-                EXPECT_EQ(std::bit_cast<std::uint32_t>(got.tracks[0].rms), std::bit_cast<std::uint32_t>(want.tracks[0].rms));
+                std::vector<float> mixL(n, 0.25f), mixR(n, -0.25f), wantL = mixL, wantR = mixR;
+                ASSERT_EQ(together.addFiniteScaledTrack(0, l.data(), r.data(), c.gain, mixL.data(), mixR.data(), n),
+                          c.added);
+                if (c.added) {
+                    apart.renderTrack(0, writtenL.data(), writtenR.data(), wantL.data(), wantR.data(),
+                                      Accumulate::Add, n, nullptr, AudioRuntime::Samples::Finite);
+                } else {
+                    // The block the caller plays instead, on both.
+                    std::fill(mixL.begin(), mixL.end(), 0.0f);
+                    std::fill(mixR.begin(), mixR.end(), 0.0f);
+                    std::fill(wantL.begin(), wantL.end(), 0.0f);
+                    std::fill(wantR.begin(), wantR.end(), 0.0f);
+                    together.renderTrack(0, r.data(), l.data(), mixL.data(), mixR.data(), Accumulate::Add, n);
+                    apart.renderTrack(0, r.data(), l.data(), wantL.data(), wantR.data(), Accumulate::Add, n);
+                }
+                expectSameTrack(together, mixL, mixR, apart, wantL, wantR);
             }
         }
     }

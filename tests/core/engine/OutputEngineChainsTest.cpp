@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -333,6 +334,89 @@ TEST_F(OutputEngineChains, OnlyInfinitiesAndNotNumbersSilenceATrack) {
             events += c.silenced ? 1 : 0;
             EXPECT_EQ(engine->nonFiniteEvents(), events);
         }
+    }
+}
+
+// A loaded project gives every track a chain node. Where its chain holds nothing, a track
+// plays with the bits, meters and counts of a chain that leaves the sound as it is: a block
+// with a sample that is not a number, or that its clip's gain makes infinite, is silenced
+// whole and counted once, and the other tracks' sound in that block stays as it was.
+TEST_F(OutputEngineChains, EmptyChainsPlayTheBitsOfChainsThatLeaveTheSoundAsItIs) {
+    constexpr std::uint32_t kHoles = 10002;
+    quorl::timeline::AudioAsset holes;
+    holes.number = kHoles;
+    holes.sampleRate = 48000.0;
+    holes.left.resize(kAssetFrames);
+    holes.right.resize(kAssetFrames);
+    for (std::size_t i = 0; i < kAssetFrames; ++i) {
+        holes.left[i] = static_cast<float>(0.6 * std::sin(0.01 * static_cast<double>(i)));
+        holes.right[i] = static_cast<float>(-0.4 * std::cos(0.013 * static_cast<double>(i)));
+    }
+    holes.left[700] = std::nanf("");
+    holes.right[1901] = -std::numeric_limits<float>::infinity();
+    ASSERT_TRUE(store.add(std::move(holes)));
+    struct Run {
+        std::vector<float> left, right;
+        std::vector<std::uint32_t> meters;  // each block's track peaks and levels, as bits
+        std::uint64_t events = 0;
+    };
+    auto render = [&](bool unityInserts, std::uint32_t block) {
+        build();
+        engine->setRenderThreads(1);
+        quorl::audio::AudioGraphSnapshot graph;
+        graph.revision = 1;
+        graph.trackCount = 3;
+        for (std::uint32_t t = 0; t < 3; ++t) {
+            graph.tracks[t].target = t + 1;
+            graph.tracks[t].gainDb = -3.0 * t;
+            graph.tracks[t].pan = 0.4 * t - 0.3;
+        }
+        EXPECT_TRUE(feed->graph(graph));
+        quorl::timeline::PlaybackPlan clips;
+        const std::uint32_t assets[] = {kHoles, kOnes, kIndex};
+        const float gains[] = {0.7f, 0.5f, 3e38f};  // the last overflows: every block silenced
+        for (std::uint32_t t = 0; t < 3; ++t) {
+            auto& c = clips.clips[clips.count++];
+            c.trackKey = t + 1;
+            c.asset = assets[t];
+            c.length = kAssetFrames;
+            c.gain = gains[t];
+        }
+        publishPlan(clips);
+        GainEffect unity(1.0f);
+        InsertPlan p;
+        p.nodes = {node(1), node(2), node(3)};
+        if (unityInserts) p.inserts = {{1, &unity}, {2, &unity}, {3, &unity}};
+        publish(std::move(p));
+        EXPECT_TRUE(transport->tryPlay());
+        engine->beginOffline();
+        Run run;
+        std::vector<float> l(block), r(block);
+        quorl::audio::MeterSnapshot meter;
+        for (std::uint32_t done = 0; done < 4096; done += block) {
+            EXPECT_EQ(engine->renderOffline(block, l.data(), r.data(), sampleTime), 0);
+            sampleTime += block;
+            run.left.insert(run.left.end(), l.begin(), l.end());
+            run.right.insert(run.right.end(), r.begin(), r.end());
+            while (runtime->tryPopMeter(meter))
+                for (std::uint32_t t = 0; t < 3; ++t)
+                    run.meters.insert(run.meters.end(), {std::bit_cast<std::uint32_t>(meter.tracks[t].peak),
+                                                         std::bit_cast<std::uint32_t>(meter.tracks[t].rms)});
+        }
+        engine->endOffline();
+        run.events = engine->nonFiniteEvents();
+        return run;
+    };
+    for (const std::uint32_t block : {256u, 100u}) {
+        SCOPED_TRACE(block);
+        const Run empty = render(false, block);
+        const Run unity = render(true, block);
+        EXPECT_EQ(outputHash(empty.left, empty.right), outputHash(unity.left, unity.right));
+        EXPECT_EQ(empty.meters, unity.meters);
+        ASSERT_FALSE(empty.meters.empty());
+        EXPECT_EQ(empty.events, unity.events);
+        EXPECT_GT(empty.events, 4096u / block + 1);  // track 3 in every block, track 1 twice
+        EXPECT_NE(empty.left[650], 0.0f);            // track 1's silenced block still holds track 2
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -21,9 +22,11 @@ double dbToLinear(double db) noexcept { return std::pow(10.0, db / 20.0); }
 
 } // namespace
 
-AudioRuntime::AudioRuntime() : meters_(std::make_unique<realtime::SpscQueue<MeterSnapshot, kMeterCapacity>>()) {}
+AudioRuntime::AudioRuntime() : meters_(::new (meterPages_.data()) MeterRing(MeterRing::UnwrittenSlots{})) {}
 
 AudioRuntime::~AudioRuntime() = default;
+
+void AudioRuntime::mapInMeters() const noexcept { (void)realtime::populate(meters_, sizeof(MeterRing)); }
 
 int AudioRuntime::indexOf(std::uint32_t target) const noexcept {
     for (std::uint32_t i = 0; i < trackCount_; ++i) {

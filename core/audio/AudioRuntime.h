@@ -6,9 +6,11 @@
 #include <limits>
 #include <memory>
 #include <span>
+#include <type_traits>
 
 #include "core/audio/AudioGraphSnapshot.h"
 #include "core/audio/MeterSnapshot.h"
+#include "core/realtime/FreshPages.h"
 #include "core/realtime/RuntimeCommitBatch.h"
 #include "core/realtime/SpscQueue.h"
 
@@ -69,7 +71,8 @@ public:
         bool changed = true;
     };
 
-    // [control-thread] Allocates the meter ring; nothing allocates afterwards.
+    // [control-thread] Allocates the meter ring (its pages untouched: see mapInMeters);
+    // nothing allocates afterwards.
     AudioRuntime();
     ~AudioRuntime();
     AudioRuntime(const AudioRuntime&) = delete;
@@ -134,6 +137,10 @@ public:
     // [audio-thread] Master fader and master meters on the output, then the meter snapshot
     // goes out; a full meter ring drops it and sets the result's meterDropped.
     void endBlock(float* outLeft, float* outRight, std::uint32_t frames, BlockResult& result) noexcept;
+
+    // [control-thread] Maps in the meter ring's pages without writing them, so the blocks'
+    // snapshots take no page faults: before a stream starts (any time, even while blocks run).
+    void mapInMeters() const noexcept;
 
     // [control-thread] Pops one meter snapshot; false when none waits.
     bool tryPopMeter(MeterSnapshot& out) noexcept;
@@ -201,7 +208,11 @@ private:
     std::array<std::array<float, 5>, kMaxTracks> squareSums_{};
     std::array<std::uint32_t, kMaxTracks> rmsFrames_{};
     // Capacity 256; when full the block's snapshot is dropped (the control side reads later ones).
-    std::unique_ptr<realtime::SpscQueue<MeterSnapshot, kMeterCapacity>> meters_;
+    // Some hundred kilobytes in fresh pages: a project made but never played touches none of them.
+    using MeterRing = realtime::SpscQueue<MeterSnapshot, kMeterCapacity>;
+    static_assert(std::is_trivially_destructible_v<MeterRing>);
+    realtime::FreshPages meterPages_{sizeof(MeterRing)};
+    MeterRing* const meters_;
 };
 
 } // namespace quorl::audio

@@ -5,9 +5,6 @@
 #include <new>
 #include <thread>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include "core/engine/TransactionalRealtimeBridge.h"
 #include "core/audio/PlanHandoff.h"
 #include "core/instrument/bank/InstrumentBank.h"
@@ -15,6 +12,7 @@
 #include "core/engine/RenderState.h"
 #include "core/engine/DelayLinePool.h"
 #include "core/platform/DeviceQueue.h"
+#include "core/realtime/FreshPages.h"
 #include "core/realtime/RealtimeThread.h"
 #include "core/engine/RenderWorkers.h"
 #include "core/timeline/Renderer.h"
@@ -79,25 +77,9 @@ void OutputEngine::setInstrumentBank(instrument::InstrumentBank* bank) noexcept 
 
 void OutputEngine::setPublishing(bool on) { bridge_.setPublishingEnabled(on); }
 
-OutputEngine::RenderBuffers::Pointer OutputEngine::RenderBuffers::make() {
-    void* pages = ::mmap(nullptr, sizeof(RenderBuffers), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (pages == MAP_FAILED) throw std::bad_alloc();
-    return Pointer(static_cast<RenderBuffers*>(pages));
-}
-
-void OutputEngine::RenderBuffers::Unmap::operator()(RenderBuffers* buffers) const noexcept {
-    if (buffers != nullptr) ::munmap(buffers, sizeof(RenderBuffers));
-}
-
 void OutputEngine::RenderBuffers::mapIn(std::uint32_t slots, std::uint32_t frames) noexcept {
-    // Populating maps pages in writable without writing them, so a block rendering meanwhile
-    // loses nothing. A kernel without it leaves the faults to the blocks.
-    static const auto pageMask = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE)) - 1;
-    const auto populate = [](const void* from, std::size_t bytes) noexcept {
-        const auto start = reinterpret_cast<std::uintptr_t>(from);
-        const std::uintptr_t page = start & ~pageMask;
-        (void)::madvise(reinterpret_cast<void*>(page), bytes + (start - page), MADV_POPULATE_WRITE);
-    };
+    // A kernel that cannot populate leaves the faults to the blocks.
+    const auto populate = [](const void* from, std::size_t bytes) noexcept { (void)realtime::populate(from, bytes); };
     const std::size_t rowBytes = std::size_t{frames} * sizeof(float);
     for (std::uint32_t i = 0; i < slots; ++i) {
         populate(trackLeft[i].data(), rowBytes);
@@ -124,6 +106,10 @@ void OutputEngine::mapInRenderBuffers(std::uint32_t slots, std::uint32_t frames)
     if (s.streamFrames == 0) return;
     if (s.mappedFrames != 0 && s.wantedSlots <= s.mappedSlots && s.streamFrames <= s.mappedFrames) return;
     s.buffers->mapIn(s.wantedSlots, s.streamFrames);
+    // The clip renderer's plans and scratch, and the meter ring the blocks fill, are mapped
+    // untouched when the project is made, and mapped in here the same way.
+    timeline_.mapIn(s.wantedSlots);
+    if (s.mappedFrames == 0) runtime_.mapInMeters();
     s.mappedSlots = s.wantedSlots;
     s.mappedFrames = s.streamFrames;
 }

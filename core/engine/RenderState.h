@@ -19,6 +19,7 @@
 #include "core/engine/DelayLine.h"
 #include "core/engine/RenderThreadChoice.h"
 #include "core/engine/SourceLayout.h"
+#include "core/realtime/FreshPages.h"
 #include "core/realtime/RuntimeCommitBatch.h"
 #include "core/timeline/Renderer.h"
 #include "core/timeline/TrackOutput.h"
@@ -54,13 +55,6 @@ struct OutputEngine::RenderBuffers {
     std::array<float, kMaxFrames> scratchRight;
     std::array<float, kMaxFrames> zeros;
 
-    struct Unmap {
-        void operator()(RenderBuffers* buffers) const noexcept;
-    };
-    using Pointer = std::unique_ptr<RenderBuffers, Unmap>;
-
-    // Throws std::bad_alloc when the system has no pages to map.
-    static Pointer make();
     // [control-thread] Maps in, writable, the first `frames` of the first `slots` tracks'
     // rows, those tracks' whole bus rows (a block clears them whole) and every other buffer
     // but the sidechain rows' tails. Writes nothing, so blocks may render meanwhile.
@@ -86,7 +80,8 @@ struct OutputEngine::RenderState {
     const void* installedGraph = nullptr;
     const void* installedTimeline = nullptr;
 
-    RenderBuffers::Pointer buffers = RenderBuffers::make();
+    realtime::FreshPages bufferPages{sizeof(RenderBuffers)};
+    RenderBuffers* const buffers = static_cast<RenderBuffers*>(bufferPages.data());
     // Control side, under mapMutex: the tracks and frames of `buffers` mapped in, the most
     // tracks a plan has brought, and the stream's block size (0 until a stream starts).
     std::mutex mapMutex;

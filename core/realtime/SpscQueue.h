@@ -1,9 +1,9 @@
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 namespace quorl::realtime {
@@ -21,11 +21,21 @@ template <typename T, std::size_t N>
 class alignas(64) SpscQueue {
     static_assert(std::is_trivially_copyable_v<T>, "ring records are copied by value");
     static_assert(N > 0, "a ring holds at least one record");
+    static_assert(alignof(T) <= 64, "records lie at their slots' offsets from a 64-byte line");
 
 public:
     static constexpr std::size_t kCapacity = N;
 
-    SpscQueue() = default;
+    // Writes every slot once (zeros), so a queue made on the control side costs its producer
+    // no page faults at the first pushes.
+    SpscQueue() noexcept { std::memset(slots_, 0, sizeof slots_); }
+
+    // For a queue placed in fresh pages (realtime::FreshPages) that its owner maps in before
+    // the producer runs: the slots are left unwritten, as push writes a slot before pop reads
+    // it, so making the queue touches its indices' page alone.
+    struct UnwrittenSlots {};
+    explicit SpscQueue(UnwrittenSlots) noexcept {}
+
     SpscQueue(const SpscQueue&) = delete;
     SpscQueue& operator=(const SpscQueue&) = delete;
 
@@ -35,7 +45,7 @@ public:
         const std::uint64_t w = write_.load(std::memory_order_relaxed);  // own index
         const std::uint64_t n = successor(w);
         if (n == read_.load(std::memory_order_acquire)) return false;
-        slots_[w] = record;
+        std::memcpy(slots_ + w * sizeof(T), &record, sizeof(T));
         write_.store(n, std::memory_order_release);
         return true;
     }
@@ -44,7 +54,7 @@ public:
     bool pop(T& out) noexcept {
         const std::uint64_t r = read_.load(std::memory_order_relaxed);  // own index
         if (r == write_.load(std::memory_order_acquire)) return false;
-        out = slots_[r];
+        std::memcpy(&out, slots_ + r * sizeof(T), sizeof(T));
         read_.store(successor(r), std::memory_order_release);
         return true;
     }
@@ -75,7 +85,8 @@ private:
 
     alignas(64) std::atomic<std::uint64_t> write_{0};  // written only by the producer
     alignas(64) std::atomic<std::uint64_t> read_{0};   // written only by the consumer
-    alignas(64) std::array<T, N + 1> slots_{};
+    // The records' bytes, copied in and out whole.
+    alignas(64) std::byte slots_[(N + 1) * sizeof(T)];
 };
 
 } // namespace quorl::realtime

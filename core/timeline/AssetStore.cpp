@@ -1,15 +1,16 @@
 #include "core/timeline/AssetStore.h"
 
 #include <cmath>
+#include <memory>
 #include <utility>
 
 namespace quorl::timeline {
 
-AssetStore::AssetStore() : base_(std::make_unique<AudioAsset[]>(kMaxBaseAssets)) {
+AssetStore::AssetStore() : base_(static_cast<AudioAsset*>(basePages_.data())) {
     for (auto& slot : published_) slot.store(nullptr, std::memory_order_relaxed);
 }
 
-AssetStore::~AssetStore() = default;
+AssetStore::~AssetStore() { std::destroy_n(base_, baseCount_.load(std::memory_order_relaxed)); }
 
 bool AssetStore::samplesAcceptable(const AudioAsset& asset) noexcept {
     if (!std::isfinite(asset.sampleRate) || asset.sampleRate <= 0.0) return false;
@@ -37,7 +38,7 @@ bool AssetStore::add(AudioAsset&& asset) {
     for (std::uint32_t i = 0; i < count; ++i) {
         if (base_[i].number == asset.number) return false;
     }
-    AudioAsset& entry = base_[count];
+    AudioAsset& entry = *std::construct_at(base_ + count);
     entry.number = asset.number;
     entry.sampleRate = asset.sampleRate;
     entry.left = std::move(asset.left);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/realtime/FreshPages.h"
 #include "core/timeline/AudioAsset.h"
 
 namespace quorl::timeline {
@@ -14,7 +15,8 @@ namespace quorl::timeline {
 //
 // Base assets (numbers below 2^30, given by the control side) sit in a table allocated at
 // construction and are never removed while the store lives, so adding never moves an entry
-// the audio thread may be reading. Installed assets (rendered clip versions) sit in 1024
+// the audio thread may be reading. The table's pages are fresh and each entry is made when it
+// is added: a store costs the entries its project has, not the table's 2048. Installed assets (rendered clip versions) sit in 1024
 // slots numbered 2^30 + slot, each an atomic pointer the audio thread loads.
 //
 // Publication order: an entry is filled before the count (or the slot pointer) is stored
@@ -71,7 +73,8 @@ private:
     void publishSlot(std::uint32_t slot, AudioAsset&& asset, std::uint32_t number);
 
     std::mutex controlMutex_;  // control side only; never taken by find
-    std::unique_ptr<AudioAsset[]> base_;
+    realtime::FreshPages basePages_{kMaxBaseAssets * sizeof(AudioAsset)};
+    AudioAsset* const base_;  // the first baseCount_ made
     std::atomic<std::uint32_t> baseCount_{0};
     std::array<std::unique_ptr<AudioAsset>, kInstalledSlots> owned_{};
     std::array<std::atomic<const AudioAsset*>, kInstalledSlots> published_{};

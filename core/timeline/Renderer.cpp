@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <numbers>
+#include <type_traits>
 
+#include "core/realtime/FreshPages.h"
 #include "core/stock/dsp/FmaClones.h"
 
 namespace quorl::timeline {
@@ -161,17 +163,33 @@ struct Renderer::Scratch {
     std::array<float, kChunk> gains{};
 };
 
+// The plans and scratch, some 600 KB, in fresh pages (zeros) that making the renderer leaves
+// untouched; mapIn maps them in before a stream plays. Nothing reads a plan before a take has
+// copied one in (hasPlan_ guards them), nor scratch before a render has written it, so the
+// zeros stand for the members' defaults.
+struct Renderer::Pages {
+    std::array<PlaybackPlan, 3> plans;
+    std::array<std::array<float, kCrossfadeFrames>, kCrossfadeTracks> scratchLeft;
+    std::array<std::array<float, kCrossfadeFrames>, kCrossfadeTracks> scratchRight;
+    // One per slot, so slots render on different threads; the last serves the serial paths.
+    std::array<Scratch, kMaxSlots + 1> scratch;
+};
+
 // Three plan buffers rotate between current, previous and the one a take copies into, so a
 // take never copies a plan twice.
 struct Renderer::Storage {
-    std::array<PlaybackPlan, 3> plans{};
+    static_assert(std::is_aggregate_v<Pages> && std::is_trivially_copyable_v<Pages> &&
+                  std::is_trivially_destructible_v<Pages>);
+    realtime::FreshPages pages{sizeof(Pages)};
+    Pages& fresh = *static_cast<Pages*>(pages.data());
+
+    std::array<PlaybackPlan, 3>& plans = fresh.plans;
     PlaybackPlan* current = &plans[0];
     PlaybackPlan* previous = &plans[1];
     PlaybackPlan* incoming = &plans[2];
-    std::array<std::array<float, kCrossfadeFrames>, kCrossfadeTracks> scratchLeft{};
-    std::array<std::array<float, kCrossfadeFrames>, kCrossfadeTracks> scratchRight{};
-    // One per slot, so slots render on different threads; the last serves the serial paths.
-    std::array<Scratch, kMaxSlots + 1> scratch{};
+    decltype(Pages::scratchLeft)& scratchLeft = fresh.scratchLeft;
+    decltype(Pages::scratchRight)& scratchRight = fresh.scratchRight;
+    std::array<Scratch, kMaxSlots + 1>& scratch = fresh.scratch;
     // The block's slots: their keys and their runs in the current and previous plans.
     std::uint32_t slotCount = 0;
     std::array<std::uint32_t, kMaxSlots> slotKeys{};
@@ -186,6 +204,19 @@ struct Renderer::Storage {
 Renderer::Renderer(const AssetStore& assets) : assets_(assets), storage_(std::make_unique<Storage>()) {}
 
 Renderer::~Renderer() = default;
+
+void Renderer::mapIn(std::uint32_t slots) const noexcept {
+    // A take copies a whole plan, whatever its clips; a slot writes its scratch and, in a
+    // crossfade, its row of the crossfade scratch. A kernel that cannot populate leaves the
+    // faults to the first blocks.
+    const Storage& s = *storage_;
+    const std::uint32_t n = std::min(slots, kMaxSlots);
+    (void)realtime::populate(s.plans.data(), sizeof(s.plans));
+    (void)realtime::populate(s.scratch.data(), n * sizeof(Scratch));
+    (void)realtime::populate(&s.scratch[kMaxSlots], sizeof(Scratch));
+    (void)realtime::populate(s.scratchLeft.data(), std::min(n, kCrossfadeTracks) * sizeof(s.scratchLeft[0]));
+    (void)realtime::populate(s.scratchRight.data(), std::min(n, kCrossfadeTracks) * sizeof(s.scratchRight[0]));
+}
 
 std::uint32_t findRun(const PlaybackPlan& plan, std::uint32_t trackKey) noexcept {
     if (!plan.indexed()) return kNoRun;

@@ -51,11 +51,17 @@ public:
         std::uint32_t crossfadeFrames = 0;               // of this pass's frames
     };
 
-    // [control-thread] The store must outlive the renderer. Allocates every buffer now.
+    // [control-thread] The store must outlive the renderer. Allocates every buffer now, its
+    // pages untouched (see mapIn).
     explicit Renderer(const AssetStore& assets);
     ~Renderer();
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
+
+    // [control-thread] Maps in, without writing them, the pages the blocks of a stream write
+    // for `slots` tracks (plans and scratch), so the audio thread takes no page faults: before
+    // the stream starts, and again when a plan brings more tracks (blocks may render meanwhile).
+    void mapIn(std::uint32_t slots) const noexcept;
 
     // [audio-thread] Installs `fresh` as beginBlock does, renders the current plan at
     // `position` for `frames` into the outputs (zeroed first) and advances a running
@@ -124,6 +130,7 @@ private:
     // Matches the slots to the tracks of the current and previous plans.
     void matchSlots(std::span<const TrackOutput> outputs, Result& result) noexcept;
     struct Storage;
+    struct Pages;
     struct Scratch;
 
     // How samples meet the buffer: added to what is there, or written over all of it (the

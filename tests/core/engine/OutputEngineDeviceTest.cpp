@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <string_view>
 #include <thread>
 
+#include <sys/resource.h>
+
+#include "core/platform/AudioBufferList.h"
+#include "core/realtime/FreshPages.h"
 #include "tests/core/engine/EngineFixture.h"
 
 namespace {
@@ -199,6 +204,47 @@ TEST_F(OutputEngineDevice, LoadIsMeasuredPerTrackSlotOnlineButNotOffline) {
     EXPECT_GE(loads[0].load, 0.0f);
     EXPECT_GT(engine->totalLoad(), 0.0f);
     EXPECT_EQ(engine->trackLoads(std::span(loads.data(), 1)), 1u);
+}
+
+// What an open makes for the render (the clip renderer's plans and scratch, the meter ring, the
+// engine's render buffers) is left unwritten then and mapped in as the stream starts: the
+// stream's first blocks, past a full meter ring, take next to no page faults in it (counted on
+// this thread, which pumps them).
+TEST_F(OutputEngineDevice, AStreamsFirstBlocksTakeNoPageFaultsInTheBuffersMadeAtTheOpen) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread checker's shadow takes some faults a block";
+#endif
+    {
+        const quorl::realtime::FreshPages probe(4096);
+        if (!quorl::realtime::populate(probe.data(), probe.size())) GTEST_SKIP() << "the kernel cannot populate pages";
+    }
+    std::array<float, 64> left{}, right{};
+    quorl::platform::AudioBufferList out;
+    out.count = 2;
+    out.data[0] = left.data();
+    out.data[1] = right.data();
+    const auto faults = [] {
+        rusage usage{};
+        getrusage(RUSAGE_THREAD, &usage);
+        return usage.ru_minflt + usage.ru_majflt;
+    };
+    long taken = 0;
+    const auto play = [&] {
+        engine->setRenderThreads(1);  // every block's writes on this thread
+        publishTracks(4);
+        publishClips(4, kOnes);
+        ASSERT_TRUE(transport->tryPlay());
+        ASSERT_EQ(engine->start(), device_status::kOk);
+        const long before = faults();
+        for (int i = 0; i < 300; ++i) ASSERT_TRUE(device->pumpWith(64, out).has_value());
+        taken = faults() - before;
+    };
+    play();  // the code in
+    build();
+    play();
+    EXPECT_EQ(left[63], 4.0f);
+    // Some 100 when nothing is mapped in; what is left is the sanitizer's shadow of the pages.
+    EXPECT_LE(taken, 40);
 }
 
 } // namespace

@@ -605,7 +605,10 @@ void AudioRuntime::renderTrack(std::uint32_t index, const float* inLeft, const f
     faderMoved(index, move, peak, frames);
 }
 
-AudioRuntime::FaderMove AudioRuntime::faderMove(const TrackRecord& t, std::uint32_t frames) const noexcept {
+// Inlined: the move is then kept in registers, not returned through memory and read back in
+// wider pieces than it was written in (a stall on every track's call).
+inline __attribute__((always_inline)) AudioRuntime::FaderMove AudioRuntime::faderMove(const TrackRecord& t,
+                                                                                  std::uint32_t frames) const noexcept {
     // A fader nothing has moved since its last block is at its targets: no ramp to reckon.
     FaderMove move;
     move.targetLeft = t.currentLeft;

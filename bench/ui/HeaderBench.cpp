@@ -163,7 +163,7 @@ void tick32(benchmark::State& state, bool columnShown) {
     QCoreApplication::processEvents();
     bench::flushPaints(*h.column);
     if (!columnShown) h.column->hide();
-    studio::TransportClock& transport = session.transport();
+    studio::TransportClock& transport = session.transportClock();
     float peak = 0.1f;
     transport.sources.meters = [&peak](std::size_t count, studio::MeterReading& into) {
         into.levels.assign(count, peak);

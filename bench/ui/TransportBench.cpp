@@ -66,7 +66,7 @@ Studio& shared() {
 
 void ticks(benchmark::State& state, bool playing) {
     Studio& s = shared();
-    auto& clock = s.session->transport();
+    auto& clock = s.session->transportClock();
     std::int64_t position = 0;
     clock.sources.transport = [&] {
         studio::TransportReading reading;
@@ -161,7 +161,7 @@ BENCHMARK(PostedCalls10kBaseline)->Unit(benchmark::kMillisecond)->Iterations(1);
 void PlayClickToNewLook(benchmark::State& state) {
     Studio& s = shared();
     auto* play = s.bar->controls()->play();
-    auto& clock = s.session->transport();
+    auto& clock = s.session->transportClock();
     std::vector<double> times;
     for (auto _ : state) {
         const double start = milliseconds();

@@ -51,7 +51,7 @@ double APIProjection::decibels(double level) noexcept {
 
 nlohmann::json APIProjection::transport() const {
     using nlohmann::json;
-    TransportClock& clock = session_->transport();
+    TransportClock& clock = session_->transportClock();
     const ProjectState& state = session_->state();
     const MusicalClock& musical = state.clock;
     const std::int64_t position = clock.position();
@@ -85,7 +85,7 @@ nlohmann::json APIProjection::transport() const {
 
 nlohmann::json APIProjection::meters() const {
     using nlohmann::json;
-    TransportClock& clock = session_->transport();
+    TransportClock& clock = session_->transportClock();
     const Engine& engine = session_->engine();
     const ProjectState& state = session_->state();
     const auto levels = clock.trackLevels();

@@ -95,7 +95,7 @@ public:
 
     // ---------------------------------------------------------------- owned objects
     Engine& engine() const { return *engine_; }
-    TransportClock& transport() { return transport_; }
+    TransportClock& transportClock() { return transport_; }
     PluginHost& plugins() { return *plugins_; }
     MusicalKeyboard& keyboard() { return keyboard_; }
     RemoteLiveSink& remoteSink() { return remoteSink_; }

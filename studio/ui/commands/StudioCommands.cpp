@@ -92,7 +92,7 @@ std::vector<StudioCommand> rank(std::vector<StudioCommand> table, const QString&
 std::vector<StudioCommand> all(Session& session, Preferences& preferences) {
     const Selection& selection = session.selection();
     const std::optional<Track> primary = session.primaryTrack();
-    const bool playing = session.transport().isPlaying();
+    const bool playing = session.transportClock().isPlaying();
     const bool clips = !selection.clipIDs.empty();
     const bool notes = !selection.noteIDs.empty();
     const bool tracks = !selection.trackIDs.empty();

@@ -383,7 +383,7 @@ std::vector<Menu> model(Session& session, Preferences& preferences, const MenuHo
     // ---------------------------------------------------------------- Transport
     {
         MenuEntry play = command("play", "Play   Space", nullptr, [s] { s->togglePlayback(); });
-        play.title = [s] { return text(s->transport().isPlaying() ? "Stop   Space" : "Play   Space"); };
+        play.title = [s] { return text(s->transportClock().isPlaying() ? "Stop   Space" : "Play   Space"); };
         MenuEntry record = command("record", "Record   R", nullptr, [s] { s->toggleRecording(); });
         record.title = [s] {
             return text(s->isRecording()      ? "Stop Recording   R"

@@ -134,7 +134,7 @@ void TonnetzCanvas::write(const Target& chord) {
         a = selected->start;
         b = selected->end;
     } else {
-        const TransportClock& transport = session.transport();
+        const TransportClock& transport = session.transportClock();
         const std::int64_t samples = transport.isPlaying() ? transport.livePosition : transport.position();
         std::int64_t c = state.clock.ticksForSamples(samples) - clip->startTicks;
         if (clip->offsetTicks + c < clip->offsetTicks || clip->offsetTicks + c >= clipEnd) {
@@ -205,7 +205,7 @@ void TonnetzCanvas::pressStrip(QPointF at) {
 }
 
 void TonnetzCanvas::seek(std::int64_t toSource, const MidiClip& clip) {
-    if (session.transport().isPlaying()) return;
+    if (session.transportClock().isPlaying()) return;
     session.seek(session.state().clock.samplesForTicks(toSource - clip.offsetTicks + clip.startTicks));
     refreshLive();
 }

@@ -228,13 +228,13 @@ AutomationValue::AutomationValue(Session& s, Track t, AutomationParameter p, QWi
     setObjectName(QStringLiteral("automationValue"));
     // It draws its own ground, so a new value repaints this text alone and not the row under it.
     setAttribute(Qt::WA_OpaquePaintEvent);
-    connect(&session.transport(), &TransportClock::positionChanged, this, [this] { refresh(); });
+    connect(&session.transportClock(), &TransportClock::positionChanged, this, [this] { refresh(); });
     connect(&session, &Session::stateChanged, this, [this] { refresh(); });
     refresh();
 }
 
 bool AutomationValue::refresh() {
-    const double value = session.automation().effectiveValue(track.id, parameter, session.transport().position());
+    const double value = session.automation().effectiveValue(track.id, parameter, session.transportClock().position());
     QString text = plain(parameter.label(value));
     const bool points = AutomationHeaderRow::lanePoints(session, track.id, parameter);
     if (text == text_ && points == points_) return false;

@@ -363,15 +363,15 @@ void TrackpadPadCapture::selfCheck(Session& session, std::function<void(Results)
         PadCaptureView* view = panel->content();
         (*results)["viewTakesEveryHit"] = view != nullptr && panel->childAt(QPoint(40, 40)) == view;
         (*results)["viewTakesTrackpadTouches"] = view != nullptr && view->testAttribute(Qt::WA_AcceptTouchEvents);
-        const bool wasPlaying = guard->transport().isPlaying();
+        const bool wasPlaying = guard->transportClock().isPlaying();
         sendKey(*studio, Qt::Key_Space, QStringLiteral(" "));
         wait([this, guard, studio, results, done, wasPlaying] {
             if (!guard || !studio) {
                 done(*results);
                 return;
             }
-            (*results)["spaceStillPlays"] = guard->transport().isPlaying() != wasPlaying;
-            if (guard->transport().isPlaying()) guard->togglePlayback();
+            (*results)["spaceStillPlays"] = guard->transportClock().isPlaying() != wasPlaying;
+            if (guard->transportClock().isPlaying()) guard->togglePlayback();
             sendKey(*studio, Qt::Key_Escape, QString(QChar(0x1B)));
             wait([this, guard, studio, results, done] {
                 if (!guard || !studio) {

@@ -62,13 +62,13 @@ PlayButton::PlayButton(Session& session, QWidget* parent) : QAbstractButton(pare
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (!waiting()) session_.togglePlayback();
     });
-    connect(&session.transport(), &TransportClock::isPlayingChanged, this, &PlayButton::follow);
+    connect(&session.transportClock(), &TransportClock::isPlayingChanged, this, &PlayButton::follow);
     connect(&session, &Session::showsExportChanged, this, &PlayButton::follow);
     connect(&session, &Session::exportFilesChanged, this, &PlayButton::follow);
     follow();
 }
 
-bool PlayButton::playing() const { return session_.transport().isPlaying(); }
+bool PlayButton::playing() const { return session_.transportClock().isPlaying(); }
 bool PlayButton::waiting() const { return session_.exportRunning() && !playing(); }
 
 QString PlayButton::explanation() const {
@@ -168,14 +168,14 @@ TransportControls::TransportControls(Session& session, QWidget* parent) : QWidge
 
     mode_ = new AutomationModeMenu(session);
     addPadded(row_, mode_, 0);
-    position_ = new PositionReadout(session, session.transport());
+    position_ = new PositionReadout(session, session.transportClock());
     addPadded(row_, position_, 6);
 
     auto* tempoGroup = new QWidget;
     auto* tempoRow = new QHBoxLayout(tempoGroup);
     tempoRow->setContentsMargins(0, 0, 0, 0);
     tempoRow->setSpacing(5);
-    tempo_ = new TempoAtPlayhead(session, session.transport());
+    tempo_ = new TempoAtPlayhead(session, session.transportClock());
     tempoRow->addWidget(tempo_, 0, Qt::AlignVCenter);
     auto* bpm = new BpmLabel;
     tempoRow->addWidget(bpm, 0, Qt::AlignVCenter);

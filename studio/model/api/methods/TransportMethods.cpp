@@ -34,12 +34,12 @@ bool requiredBool(const json& params, const std::string& key, const std::string&
 
 json play(Session& session, const json&) {
     if (session.exportRunning()) refuse(Kind::conflict, "Playback waits for the export to finish");
-    if (!session.transport().isPlaying()) session.startPlayback();
+    if (!session.transportClock().isPlaying()) session.startPlayback();
     return APIProjection(session).transport();
 }
 
 json stop(Session& session, const json&) {
-    if (session.transport().isPlaying()) session.stopPlayback();
+    if (session.transportClock().isPlaying()) session.stopPlayback();
     return APIProjection(session).transport();
 }
 

@@ -137,7 +137,7 @@ void PitchEditorCanvas::frameTick() {
         playheadView->resize(playheadView->width(), height());
         playheadView->refresh();
     }
-    const double x = std::round(view.x(double(session.transport().livePosition)));
+    const double x = std::round(view.x(double(session.transportClock().livePosition)));
     playheadView->moveTo(x, x >= keyColumnWidth && x <= width());
 }
 

@@ -258,7 +258,7 @@ TEST_F(RemoteStudioTest, AnArmedTakeHoldsThePlayedNotesBackDatedToWhenTheyWerePl
     session->startRecording();
     ASSERT_TRUE(session->isRecording());
     play(60); // far enough into the take that back-dating is not held at its start
-    const std::int64_t now = session->transport().position();
+    const std::int64_t now = session->transportClock().position();
     ASSERT_GT(now - session->recordStart(), 24000);
 
     // A stream of our own, whose frames carry stamps of the studio's clock chosen here: a note

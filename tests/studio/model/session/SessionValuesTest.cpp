@@ -71,7 +71,7 @@ TEST_F(SessionFixture, TempoAtThePlayheadEditsTheTempoInForce) {
     session->setTempoAtPlayhead(120); // the playhead is before the change: the song tempo
     EXPECT_EQ(session->state().clock.tempo(), 120);
     EXPECT_EQ(session->state().clock.tempoChanges().front().tempo, 90);
-    session->transport().seek(session->state().clock.samplesForTicks(3840));
+    session->transportClock().seek(session->state().clock.samplesForTicks(3840));
     session->setTempoAtPlayhead(100);
     EXPECT_EQ(session->state().clock.tempo(), 120);
     EXPECT_EQ(session->state().clock.tempoChanges().front().tempo, 100);

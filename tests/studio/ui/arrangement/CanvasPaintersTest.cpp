@@ -586,7 +586,7 @@ TEST_F(PaintersFixture, PlayheadMarginFollowingAndNoTileRendersWhileItMoves) {
     renders = 0;
     ArrangementViewport& viewport = session->arrangementViewport();
     const double pps = viewport.pixelsPerSample();
-    TransportClock& transport = session->transport();
+    TransportClock& transport = session->transportClock();
     viewport.originSample = 90000.0;
     struct Case {
         double x;
@@ -725,7 +725,7 @@ TEST_F(PaintersFixture, GrabsForReview) {
 
     session->setArmedTrackIDs({"t1", "t3"});
     session->setRecordStart(48000);
-    session->transport().livePosition = 200000;
+    session->transportClock().livePosition = 200000;
     session->setMidiTake({{"t3", {{60, 100, 60000, 90000}, {64, 100, 80000, std::nullopt}}}});
     session->setIsRecording(true);
     session->arrangementViewport().setPixelsPerSample(1.0 / 900.0);

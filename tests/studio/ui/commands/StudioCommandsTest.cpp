@@ -214,11 +214,11 @@ TEST_F(Commands, ActionsRunThroughTheSession) {
     session->seek(96000);
     session->setLoop(FrameRange{48000, 240000}, true);
     start.perform();
-    EXPECT_EQ(session->transport().position(), 48000);
+    EXPECT_EQ(session->transportClock().position(), 48000);
     session->setLoopEnabled(false);
     session->seek(96000);
     start.perform();
-    EXPECT_EQ(session->transport().position(), 0);
+    EXPECT_EQ(session->transportClock().position(), 0);
 
     row("loop").perform();
     EXPECT_TRUE(session->loopEnabled());

@@ -322,9 +322,9 @@ TEST_F(HeaderColumn, AutomationRowsChooseClearAndHideTheirLane) {
 
     // The value follows the transport only when what it shows changes.
     const std::size_t redraws = lane->value()->redraws();
-    session->transport().seek(bar / 8);
+    session->transportClock().seek(bar / 8);
     EXPECT_EQ(lane->value()->redraws(), redraws);
-    session->transport().seek(bar * 4);
+    session->transportClock().seek(bar * 4);
     EXPECT_EQ(lane->value()->redraws(), redraws + 1);
     EXPECT_EQ(lane->value()->text().toStdString(), AutomationParameter::gain().label(0.0));
 

@@ -221,7 +221,7 @@ TEST_F(Capture, ALiftWithoutAStrikeChangesNothing) {
 TEST_F(Capture, TheSelfCheckPassesAndLeavesTheTransportAsItWas) {
     for (bool playing : {false, true}) {
         if (playing) session->togglePlayback();
-        ASSERT_EQ(session->transport().isPlaying(), playing);
+        ASSERT_EQ(session->transportClock().isPlaying(), playing);
         std::optional<TrackpadPadCapture::Results> results;
         capture->selfCheck(*session, [&](TrackpadPadCapture::Results r) { results = std::move(r); });
         for (int i = 0; i < 3; ++i) {
@@ -238,7 +238,7 @@ TEST_F(Capture, TheSelfCheckPassesAndLeavesTheTransportAsItWas) {
                                                     "padsWindowIsKey", "spaceStillPlays", "started",
                                                     "studioGetsKeysBack", "viewTakesEveryHit",
                                                     "viewTakesTrackpadTouches"}));
-        EXPECT_FALSE(session->transport().isPlaying());
+        EXPECT_FALSE(session->transportClock().isPlaying());
         EXPECT_FALSE(pads().isActive());
     }
 }

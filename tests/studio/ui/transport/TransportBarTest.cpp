@@ -68,7 +68,7 @@ TEST(TransportTexts, TempoAndCountInNumbers) {
 // ---------------------------------------------------------------- tempo field
 
 TEST_F(Transport, TempoFieldTypesClampsAndDropsLetters) {
-    TempoAtPlayhead tempo(*session, session->transport());
+    TempoAtPlayhead tempo(*session, session->transportClock());
     EXPECT_EQ(tempo.field()->shownText(), "120");
     EXPECT_EQ(tempo.explanation(), "Tempo \u00B7 drag or double-click to type");
     const auto before = steps();
@@ -91,17 +91,17 @@ TEST_F(Transport, TempoFieldTypesClampsAndDropsLetters) {
 }
 
 TEST_F(Transport, ASongThatChangesTempoShowsTheTempoAtThePlayhead) {
-    TempoAtPlayhead tempo(*session, session->transport());
+    TempoAtPlayhead tempo(*session, session->transportClock());
     const auto bar = session->state().clock.barTicks();
     session->addTempoChange(bar * 4, 90);
     EXPECT_EQ(tempo.explanation(), "Tempo at the playhead \u00B7 this song changes tempo (see the ruler)");
     EXPECT_EQ(tempo.field()->shownText(), "120");
-    session->transport().seek(session->state().clock.samplesForTicks(bar * 5));
+    session->transportClock().seek(session->state().clock.samplesForTicks(bar * 5));
     EXPECT_EQ(tempo.field()->shownText(), "90");
 }
 
 TEST_F(Transport, TapSeriesShowsAtOnceAndCommitsAfterThePause) {
-    TempoAtPlayhead tempo(*session, session->transport());
+    TempoAtPlayhead tempo(*session, session->transportClock());
     auto* tap = tempo.tapButton();
     QTest::mouseClick(tap, Qt::LeftButton);
     EXPECT_FALSE(session->tappedTempo());
@@ -123,7 +123,7 @@ TEST_F(Transport, TapSeriesShowsAtOnceAndCommitsAfterThePause) {
 // ---------------------------------------------------------------- position
 
 TEST_F(Transport, PositionSwapsOnAClickAndIsOneAccessibleElement) {
-    PositionReadout readout(*session, session->transport());
+    PositionReadout readout(*session, session->transportClock());
     readout.show();
     EXPECT_EQ(readout.size(), QSize(104, 36));
     EXPECT_EQ(readout.mainLine(), "1.1.1");
@@ -133,7 +133,7 @@ TEST_F(Transport, PositionSwapsOnAClickAndIsOneAccessibleElement) {
     EXPECT_EQ(readout.secondLine(), "1.1.1");
     EXPECT_EQ(preferences->optionalBoolean("positionShowsTime"), true);
     // A new readout reads the stored choice.
-    PositionReadout again(*session, session->transport());
+    PositionReadout again(*session, session->transportClock());
     EXPECT_TRUE(again.showsTime());
 
     QAccessibleInterface* element = QAccessible::queryAccessibleInterface(&readout);
@@ -142,7 +142,7 @@ TEST_F(Transport, PositionSwapsOnAClickAndIsOneAccessibleElement) {
     EXPECT_EQ(element->text(QAccessible::Value), "Bar 1.1.1, 0:00.000");
     EXPECT_EQ(element->childCount(), 0);
 
-    session->transport().seek(48000 * 2); // two seconds: one bar at 120 in 4/4
+    session->transportClock().seek(48000 * 2); // two seconds: one bar at 120 in 4/4
     EXPECT_EQ(element->text(QAccessible::Value), "Bar 2.1.1, 0:02.000");
 }
 
@@ -214,14 +214,14 @@ TEST_F(Transport, PlayAndRecordFollowTheSessionAndTheExport) {
     play->follow();
     EXPECT_FALSE(play->isEnabled()); // waits, drawn dimmed
     EXPECT_EQ(play->explanation(), "Playback waits for the export to finish");
-    session->transport().setPlaying(true);
+    session->transportClock().setPlaying(true);
     EXPECT_TRUE(play->isEnabled()); // stopping stays possible
     EXPECT_EQ(play->accessibleName(), "Stop");
     EXPECT_EQ(play->explanation(), "Playback waits for the export to finish");
     session->exportState = Engine::ExportIdle{};
     play->follow();
     EXPECT_EQ(play->explanation(), "Stop (Space)");
-    session->transport().setPlaying(false);
+    session->transportClock().setPlaying(false);
 
     // Standby: the preference makes a stopped click arm, a second click disarm.
     preferences->set("pref.recordButton", std::string("standby"));
@@ -237,13 +237,13 @@ TEST_F(Transport, PlayAndRecordFollowTheSessionAndTheExport) {
 
 TEST_F(Transport, GoToStartLoopMetronomeAndFollow) {
     TransportControls controls(*session);
-    session->transport().seek(96000);
+    session->transportClock().seek(96000);
     session->setLoopEnabled(true); // on, but no range: to 0
     controls.goToStart()->click();
-    EXPECT_EQ(session->transport().position(), 0);
+    EXPECT_EQ(session->transportClock().position(), 0);
     session->setLoopRange(FrameRange{48000, 96000});
     controls.goToStart()->click();
-    EXPECT_EQ(session->transport().position(), 48000);
+    EXPECT_EQ(session->transportClock().position(), 48000);
     EXPECT_TRUE(controls.loop()->active);
     controls.loop()->click();
     EXPECT_FALSE(session->loopEnabled());

@@ -44,7 +44,7 @@ protected:
         session->seek(tick * perTick);
         session->startPlayback();
         play();
-        ASSERT_TRUE(session->transport().isPlaying());
+        ASSERT_TRUE(session->transportClock().isPlaying());
     }
     AutomationParameter parameter(std::uint64_t address) const {
         return AutomationParameter::device(id, std::to_string(address));
@@ -195,7 +195,7 @@ TEST_F(PluginHostTest, RecordedLanesMoveTheShownControlsWhilePlayingOrAfterASeek
     playFrom(240);
     session->devices().echoPluginAutomation();
     ASSERT_TRUE(shown());
-    const double tick = double(session->state().clock.ticksForSamples(session->transport().position()));
+    const double tick = double(session->state().clock.ticksForSamples(session->transportClock().position()));
     EXPECT_NEAR(*shown(), tick / 960.0, 1e-9);
 
     // While the control is recorded the hand wins over the lane.
@@ -317,10 +317,10 @@ TEST_F(PluginHostTest, TheSpaceBarPlaysOnKeyDownAndOtherKeysReachTheStudioWindow
     };
     host().onRemoteKey(KeyCodes::space, true, 0);
     play();
-    EXPECT_TRUE(session->transport().isPlaying());
+    EXPECT_TRUE(session->transportClock().isPlaying());
     host().onRemoteKey(KeyCodes::space, false, 0);
     play();
-    EXPECT_TRUE(session->transport().isPlaying()) << "key up does nothing";
+    EXPECT_TRUE(session->transportClock().isPlaying()) << "key up does nothing";
     EXPECT_TRUE(posted.empty());
     host().onRemoteKey(KeyCodes::s, true, KeyCodes::commandFlag | KeyCodes::shiftFlag);
     host().onRemoteKey(KeyCodes::left, false, KeyCodes::optionFlag);

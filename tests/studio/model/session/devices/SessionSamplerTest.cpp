@@ -426,7 +426,7 @@ TEST_F(SamplerTest, SlicesBecomeOneNotePerSliceFromThePlayheadsBar) {
         patch.zones = {zone("@keys", 60, 0, 127), sliced};
         const auto id = session->devices().addSampler(keys, patch, false);
         ASSERT_TRUE(id);
-        session->transport().seek(c.playhead);
+        session->transportClock().seek(c.playhead);
 
         session->devices().sliceToNotes(*id, 1);
         EXPECT_EQ(labels().back(), "Slice to Notes");

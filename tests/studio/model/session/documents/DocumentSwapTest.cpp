@@ -35,8 +35,8 @@ TEST_F(DocumentSwap, StopsTakesPlaybackAndArmingFirst) {
     EXPECT_NE(&session->engine(), outgoing);
     EXPECT_FALSE(session->isRecording());
     EXPECT_TRUE(session->armedTrackIDs().empty());
-    EXPECT_FALSE(session->transport().isPlaying());
-    EXPECT_EQ(session->transport().position(), 0);
+    EXPECT_FALSE(session->transportClock().isPlaying());
+    EXPECT_EQ(session->transportClock().position(), 0);
     EXPECT_FALSE(session->isDirty());
     EXPECT_TRUE(session->state().tracks.notes().empty());
     EXPECT_EQ(session->documentURL(), next);
@@ -47,11 +47,11 @@ TEST_F(DocumentSwap, StopsPlaybackAndForgetsTheOutgoingPluginWindows) {
     const std::string next = package();
     session->startPlayback();
     play(4);
-    ASSERT_TRUE(session->transport().isPlaying());
+    ASSERT_TRUE(session->transportClock().isPlaying());
     session->plugins().present(nullptr, "fx-1", "FX", nullptr, nullptr, nullptr);
     ASSERT_EQ(session->plugins().openWindowIDs(), std::vector<std::string>{"fx-1"});
     session->openNow(next);
-    EXPECT_FALSE(session->transport().isPlaying());
+    EXPECT_FALSE(session->transportClock().isPlaying());
     EXPECT_TRUE(session->plugins().openWindowIDs().empty());
     EXPECT_TRUE(session->pluginsToReopen.empty());
 }

@@ -639,15 +639,15 @@ TEST_F(ArrangementCommands, DeletingAndSplittingClipsActOnTheSelection) {
 TEST_F(ArrangementCommands, MovingByBarsRoundsToTheNearestBar) {
     session->seek(std::int64_t(1.4 * barTicks) * perTick);
     session->moveByBars(-1);
-    EXPECT_EQ(session->transport().position(), 0);
+    EXPECT_EQ(session->transportClock().position(), 0);
     session->seek(std::int64_t(1.6 * barTicks) * perTick);
     session->moveByBars(-1);
-    EXPECT_EQ(session->transport().position(), barTicks * perTick);
+    EXPECT_EQ(session->transportClock().position(), barTicks * perTick);
     ASSERT_TRUE(session->engine().setMeter(6, 8, session->state().revision).ok());
     session->refresh();
     session->seek(0);
     session->moveByBars(2);
-    EXPECT_EQ(session->transport().position(), 2 * 2880 * perTick);
+    EXPECT_EQ(session->transportClock().position(), 2 * 2880 * perTick);
 }
 
 TEST_F(ArrangementCommands, MutingTheSelectionPrefersClipsThenTracks) {
@@ -699,7 +699,7 @@ TEST_F(ArrangementCommands, PreviewingTheTempoCommitsNothing) {
     session->seek(3839 * perTick);
     session->previewTempoAtPlayhead(500);
     EXPECT_TRUE(session->tempoPreviewing);
-    EXPECT_FALSE(session->transport().displayMap); // stopped: no display map
+    EXPECT_FALSE(session->transportClock().displayMap); // stopped: no display map
     EXPECT_EQ(steps(), before);
     session->setTempoAtPlayhead(session->state().clock.tempo());
     EXPECT_FALSE(session->tempoPreviewing);
@@ -740,24 +740,24 @@ TEST_F(ArrangementCommands, TempoPromptAcceptsOnlyTempiInRange) {
 
 TEST_F(ArrangementCommands, APreviewWhilePlayingMapsTheShownPlayheadUntilTheDragEnds) {
     session->seek(3840 * perTick);
-    session->transport().setPlaying(true);
+    session->transportClock().setPlaying(true);
     // Previewed at 60 BPM the engine reaches tick 2880 at frame 144000 (50 frames a tick); the
     // project's clock, which the views draw with, puts that tick at frame 72000.
     session->previewTempoAtPlayhead(60);
-    ASSERT_TRUE(session->transport().displayMap);
-    EXPECT_EQ((*session->transport().displayMap)(144000), 72000);
+    ASSERT_TRUE(session->transportClock().displayMap);
+    EXPECT_EQ((*session->transportClock().displayMap)(144000), 72000);
     // Held to hundredths: at 97.46 BPM frame 48000 is tick 1559.36, drawn at 38984 (97.456
     // would give 38982); and to 400 at most: tick 6400, drawn at 160000.
     session->previewTempoAtPlayhead(97.456);
-    EXPECT_EQ((*session->transport().displayMap)(48000), 38984);
+    EXPECT_EQ((*session->transportClock().displayMap)(48000), 38984);
     session->previewTempoAtPlayhead(500);
-    EXPECT_EQ((*session->transport().displayMap)(48000), 160000);
+    EXPECT_EQ((*session->transportClock().displayMap)(48000), 160000);
     const std::size_t before = steps();
     session->setTempoAtPlayhead(120); // unchanged: the preview just ends
     EXPECT_EQ(steps(), before);
-    EXPECT_FALSE(session->transport().displayMap);
+    EXPECT_FALSE(session->transportClock().displayMap);
     EXPECT_FALSE(session->tempoPreviewing);
-    session->transport().setPlaying(false);
+    session->transportClock().setPlaying(false);
 }
 
 TEST_F(ArrangementCommands, ARefusedRepeatLeavesTheRunAndTheSelection) {

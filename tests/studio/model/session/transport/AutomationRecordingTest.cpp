@@ -17,7 +17,7 @@ protected:
         session->seek(tick * perTick);
         session->startPlayback();
         play();
-        ASSERT_TRUE(session->transport().isPlaying());
+        ASSERT_TRUE(session->transportClock().isPlaying());
     }
     // Moves the playhead to `tick` (a jump while playing) and moves the control there.
     bool moveAt(std::int64_t tick, const AutomationParameter& parameter, double value, std::string owner = "") {
@@ -85,7 +85,7 @@ TEST_F(AutomationRecording, WriteReachesBackToThePlayStartAndHoldsToTheStop) {
     session->setAutomationMode(AutomationMode::write);
     playFrom(0);
     play(195); // about 4000 ticks in
-    const std::int64_t at = session->state().clock.ticksForSamples(session->transport().position());
+    const std::int64_t at = session->state().clock.ticksForSamples(session->transportClock().position());
     ASSERT_GT(at, 3900);
     EXPECT_TRUE(session->automation().automationChanged(audio, pan, 0.5));
     EXPECT_TRUE(suspended(newLaneID(pan)));
@@ -128,7 +128,7 @@ TEST_F(AutomationRecording, ReleaseWhileStoppedFinishesALatchPass) {
     playFrom(0);
     EXPECT_TRUE(moveAt(0, gain, -3));
     // Stopped behind the session's back (as an engine stop would): the release ends the pass.
-    session->transport().setPlaying(false);
+    session->transportClock().setPlaying(false);
     EXPECT_TRUE(session->automation().automationReleased(audio, gain));
     EXPECT_TRUE(session->automationPasses().empty());
     EXPECT_EQ(lane(gain), (std::vector<AutomationPoint>{{0, -3, 0}}));
@@ -213,7 +213,7 @@ TEST_F(AutomationRecording, APassLeftOpenWhenTheDocumentChangesIsDropped) {
     session->setAutomationMode(AutomationMode::touch);
     playFrom(0);
     EXPECT_TRUE(moveAt(400, gain, -9));
-    session->transport().setPlaying(false); // the engine stopped by itself
+    session->transportClock().setPlaying(false); // the engine stopped by itself
     auto next = Engine::init(timers);
     ASSERT_TRUE(next);
     session->replaceEngine(std::move(next.value()), std::nullopt);

@@ -72,7 +72,7 @@ TEST_F(Live, NotesAndControllersAreCapturedWithinWhatAClipKeeps) {
     EXPECT_TRUE(session->midiTake().empty()); // nothing records
 
     record({"keys", "pads"});
-    const std::int64_t now = session->transport().position();
+    const std::int64_t now = session->transportClock().position();
     session->liveNote(62, 0, true);   // captured at the lowest velocity a note keeps
     session->liveNote(64, 300, true); // and the highest
     session->liveNote(200, 100, true); // no such note: played, not captured
@@ -95,7 +95,7 @@ TEST_F(Live, NotesAndControllersAreCapturedWithinWhatAClipKeeps) {
     session->setMidiTake(take);
     play(2);
     session->liveNote(64, 0, false);
-    const auto later = session->transport().position();
+    const auto later = session->transportClock().position();
     EXPECT_EQ(session->midiTake().at("keys")[1].end, later);
     EXPECT_EQ(session->midiTake().at("pads")[0].end, later);
     session->stopRecording();
@@ -103,7 +103,7 @@ TEST_F(Live, NotesAndControllersAreCapturedWithinWhatAClipKeeps) {
 
 TEST_F(Live, RemoteEventsAreBackDatedOntoTheirOwnTrack) {
     record({"keys", "pads", "mic"});
-    const std::int64_t now = session->transport().position();
+    const std::int64_t now = session->transportClock().position();
     const std::int64_t start = session->recordStart();
     struct Case {
         const char* name;

@@ -73,12 +73,12 @@ TEST_F(Takes, ArmingFollowsWhatTheTrackRecords) {
     session->toggleArm("mic");
     EXPECT_TRUE(session->armedTrackIDs().contains("mic"));
     EXPECT_EQ(session->inputName(), "Scripted input");
-    EXPECT_TRUE(session->transport().monitorsInput);
+    EXPECT_TRUE(session->transportClock().monitorsInput);
     EXPECT_TRUE(session->hasArmedInterface());
 
     session->toggleArm("mic"); // the last interface track, stopped: the input closes
     EXPECT_FALSE(session->inputName());
-    EXPECT_FALSE(session->transport().monitorsInput);
+    EXPECT_FALSE(session->transportClock().monitorsInput);
 }
 
 TEST_F(Takes, CapturedNotesBecomeWholeBarClips) {
@@ -167,9 +167,9 @@ TEST_F(Takes, ANotesOnlyTakeCountsInAndCommitsOneStepPerTrack) {
     session->setMidiTake({{"keys", {RecordedNote{60, 100, bar, now}}}, {"pads", {RecordedNote{64, 100, bar, now}}}});
     EXPECT_TRUE(session->stopRecording());
     EXPECT_FALSE(session->isRecording());
-    EXPECT_FALSE(session->transport().isPlaying());
+    EXPECT_FALSE(session->transportClock().isPlaying());
     EXPECT_TRUE(session->loopEnabled());
-    EXPECT_EQ(session->transport().position(), bar);
+    EXPECT_EQ(session->transportClock().position(), bar);
     EXPECT_TRUE(session->midiTake().empty());
     const auto steps = labels(*session);
     ASSERT_GE(steps.size(), 2u);
@@ -239,7 +239,7 @@ TEST_F(Takes, NotesSurviveARefusedTakeStep) {
               QUORL_STATUS_OK);
     session->stopRecording();
     EXPECT_FALSE(session->isRecording());
-    EXPECT_FALSE(session->transport().isPlaying());
+    EXPECT_FALSE(session->transportClock().isPlaying());
     EXPECT_EQ(session->state().midiClips.notes().size() + session->state().midiTakes.notes().size(), 1u)
         << noticeText();
     const auto steps = labels(*session);

@@ -34,13 +34,13 @@ TEST_F(ScriptedSession, PlayCountsInOnlyWhenAskedAndStopReturnsToTheLastJump) {
     preferences->set("pref.countInOnPlay", true);
     preferences->set("pref.countInBars", std::int64_t{1});
     session->startPlayback();
-    EXPECT_TRUE(session->transport().isPlaying());
+    EXPECT_TRUE(session->transportClock().isPlaying());
     auto reading = play();
     ASSERT_TRUE(reading);
     EXPECT_GT(reading->countIn, bar - 1024);
     EXPECT_LE(reading->countIn, bar);
     session->stopPlayback();
-    EXPECT_FALSE(session->transport().isPlaying());
+    EXPECT_FALSE(session->transportClock().isPlaying());
 
     // A count-in of no bars is a plain start.
     preferences->set("pref.countInBars", std::int64_t{0});
@@ -55,10 +55,10 @@ TEST_F(ScriptedSession, PlayCountsInOnlyWhenAskedAndStopReturnsToTheLastJump) {
     play(2);
     EXPECT_EQ(session->playStartPosition, 3 * bar);
     session->stopPlayback();
-    EXPECT_EQ(session->transport().position(), 3 * bar);
+    EXPECT_EQ(session->transportClock().position(), 3 * bar);
 
     session->seek(-500);
-    EXPECT_EQ(session->transport().position(), 0);
+    EXPECT_EQ(session->transportClock().position(), 0);
     play();
     EXPECT_EQ(lastReading->position, 0);
 }
@@ -69,12 +69,12 @@ TEST_F(ScriptedSession, PlayRefusesWithoutOutputOrDuringAnExport) {
     session->startPlayback();
     EXPECT_EQ(noticeText(), "Playback waits for the export to finish");
     session->seek(bar); // silently ignored
-    EXPECT_EQ(session->transport().position(), 0);
+    EXPECT_EQ(session->transportClock().position(), 0);
     session->exportState = Engine::ExportIdle{};
     session->setAudioAvailable(false);
     session->startPlayback();
     EXPECT_EQ(noticeText(), "Audio output is unavailable");
-    EXPECT_FALSE(session->transport().isPlaying());
+    EXPECT_FALSE(session->transportClock().isPlaying());
 }
 
 TEST_F(ScriptedSession, SetLoopKeepsAShortRangeOutAndTellsTheEngine) {
@@ -112,7 +112,7 @@ TEST_F(ScriptedSession, TheLoopPullsPlaybackInAndWraps) {
     makeScripted();
     session->seek(5 * bar);
     session->setLoop(FrameRange{0, 8192}, true); // stopped: the playhead stays
-    EXPECT_EQ(session->transport().position(), 5 * bar);
+    EXPECT_EQ(session->transportClock().position(), 5 * bar);
     session->startPlayback();
     EXPECT_EQ(session->playStartPosition, 0);
     play(20); // 10240 frames: past the loop's end once
@@ -123,7 +123,7 @@ TEST_F(ScriptedSession, TheLoopPullsPlaybackInAndWraps) {
     session->setLoop(FrameRange{2 * bar, 3 * bar}, false);
     session->setLoop(std::nullopt, std::nullopt);
     session->setLoop(FrameRange{2 * bar, 3 * bar}, true);
-    EXPECT_EQ(session->transport().position(), 2 * bar);
+    EXPECT_EQ(session->transportClock().position(), 2 * bar);
     play();
     EXPECT_GE(lastReading->position, 2 * bar);
     session->stopPlayback();
@@ -185,21 +185,21 @@ TEST_F(ScriptedSession, LoopAndPlayheadKeepTheirBarsWhenTheTempoChanges) {
     ASSERT_TRUE(setTempo(60));
     EXPECT_EQ(session->loopRange(), (FrameRange{2 * bar, 6 * bar}));
     EXPECT_TRUE(session->loopEnabled());
-    EXPECT_EQ(session->transport().position(), 4 * bar);
+    EXPECT_EQ(session->transportClock().position(), 4 * bar);
     play();
     EXPECT_EQ(lastReading->loop, (FrameRange{2 * bar, 6 * bar}));
 
     session->undo();
     EXPECT_EQ(session->loopRange(), (FrameRange{bar, 3 * bar}));
-    EXPECT_EQ(session->transport().position(), 2 * bar);
+    EXPECT_EQ(session->transportClock().position(), 2 * bar);
 
     // While playing the clock is re-timed rather than sent a seek.
     session->setLoop(std::nullopt, false);
     session->startPlayback();
     play(4);
-    const auto before = session->transport().livePosition;
+    const auto before = session->transportClock().livePosition;
     ASSERT_TRUE(setTempo(240));
-    EXPECT_NEAR(double(session->transport().position()), before / 2.0, 1.0);
+    EXPECT_NEAR(double(session->transportClock().position()), before / 2.0, 1.0);
     session->stopPlayback();
 }
 
@@ -230,14 +230,14 @@ TEST_F(ScriptedSession, TheSpaceBarEndsAnAuditionInsteadOfStartingPlayback) {
     ASSERT_TRUE(preview.playingPath());
     session->togglePlayback();
     EXPECT_FALSE(preview.playingPath());
-    EXPECT_FALSE(session->transport().isPlaying());
+    EXPECT_FALSE(session->transportClock().isPlaying());
 
     session->togglePlayback(); // nothing auditioned: the transport plays
-    EXPECT_TRUE(session->transport().isPlaying());
+    EXPECT_TRUE(session->transportClock().isPlaying());
     preview.play(sound); // both sound at once; the space bar ends both
     session->togglePlayback();
     EXPECT_FALSE(preview.playingPath());
-    EXPECT_FALSE(session->transport().isPlaying());
+    EXPECT_FALSE(session->transportClock().isPlaying());
 }
 
 // The library's audition is heard through the session's own output, beside the song: the
@@ -271,7 +271,7 @@ TEST_F(ScriptedSession, AnAuditionSoundsThroughTheSessionsOneOutputDevice) {
     EXPECT_NEAR(heard[1000], expected, 0.001f);
     EXPECT_NEAR(heard[11000], expected, 0.001f);
     EXPECT_EQ(heard.back(), 0.0f);
-    EXPECT_TRUE(session->transport().isPlaying());
+    EXPECT_TRUE(session->transportClock().isPlaying());
     EXPECT_EQ(device->openCount(), 1u);
     session->stopPlayback();
 }

@@ -86,7 +86,7 @@ TEST_F(ArrangementRun, ThreeTracksMake75ChecksTwoMake72) {
     run();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), "75 checks");
-    EXPECT_TRUE(session->transport().isPlaying());
+    EXPECT_TRUE(session->transportClock().isPlaying());
     session->togglePlayback();
     lines.clear();
     ASSERT_TRUE(session->tracks().removeTracks({session->state().tracks.notes().back().id}));
@@ -130,9 +130,9 @@ TEST_F(ArrangementRun, HalfAPointOffPasses) {
 TEST_F(ArrangementRun, PlaybackAlreadyRunningIsLeftAlone) {
     window();
     session->togglePlayback();
-    ASSERT_TRUE(session->transport().isPlaying());
+    ASSERT_TRUE(session->transportClock().isPlaying());
     run();
-    EXPECT_TRUE(session->transport().isPlaying()) << "togglePlayback was called again";
+    EXPECT_TRUE(session->transportClock().isPlaying()) << "togglePlayback was called again";
 }
 
 TEST_F(ArrangementRun, WithoutAStudioWindowTheRunFails) {

@@ -122,7 +122,7 @@ void drain(benchmark::State& state, bool throughSession) {
         nullptr,
         [session, &delivered](const studio::MidiInput::Controller& c) {
             studio::deliverToSession(session, [c, &delivered](studio::Session& target) {
-                target.midiController(c);
+                target.transport().midiController(c);
                 ++delivered;
             });
         },
@@ -170,7 +170,7 @@ void PlayClickToNewLook(benchmark::State& state) {
         flushPaints(*s.window);
         times.push_back(milliseconds() - start);
     }
-    if (clock.isPlaying()) s.session->togglePlayback();
+    if (clock.isPlaying()) s.session->transport().togglePlayback();
     clock.setPlaying(false);
     state.counters["median_ms"] = bench::percentile(times, 0.5);
     state.counters["p95_ms"] = bench::percentile(times, 0.95);

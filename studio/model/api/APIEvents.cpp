@@ -47,7 +47,7 @@ std::string transportSignature(Session& session) {
     const auto flag = [](bool on) { return std::string(on ? "true" : "false"); };
     std::string armed;
     for (const auto& id : session.armedTrackIDs()) armed += (armed.empty() ? "" : ",") + id;
-    const auto live = session.liveTarget();
+    const auto live = session.transport().liveTarget();
     const MusicalClock& clock = session.state().clock;
     std::string loop;
     if (const auto& range = session.loopRange())

@@ -61,7 +61,7 @@ nlohmann::json APIProjection::transport() const {
     const auto& armedIDs = session_->armedTrackIDs();
     for (const Track& track : state.tracks.notes())
         if (armedIDs.contains(track.id)) armed.push_back(track.id);
-    const auto live = session_->liveTarget();
+    const auto live = session_->transport().liveTarget();
     json object{{"playing", clock.isPlaying()},
                 {"position", position},
                 {"positionBars", musical.barsBeatsLabel(tick)},

@@ -99,8 +99,8 @@ bool Devices::isRecordingPlugin(const std::string& processorID) const {
 }
 
 void Devices::echoPluginAutomation() {
-    const std::int64_t position = session_.transport_.position();
-    if (!session_.transport_.isPlaying() && position == session_.automationEchoPosition) return;
+    const std::int64_t position = session_.transportClock_.position();
+    if (!session_.transportClock_.isPlaying() && position == session_.automationEchoPosition) return;
     session_.automationEchoPosition = position;
     const std::int64_t tick = session_.state_.clock.ticksForSamples(position);
     for (const AutomationLane& lane : session_.state_.automation.notes()) {

@@ -150,7 +150,7 @@ void Devices::remoteKey(std::uint16_t key, bool down, std::uint32_t flags) {
     if (!route.post) return; // no studio window to take it
     if (key == KeyCodes::space) {
         // The space bar plays and stops wherever the keyboard focus is.
-        if (down) session_.togglePlayback();
+        if (down) session_.transport().togglePlayback();
         return;
     }
     (void)route.post(session_, KeyCodes::toQtKey(key), KeyCodes::toQtModifiers(flags), (flags & KeyCodes::capsLockFlag) != 0,

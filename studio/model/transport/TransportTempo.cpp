@@ -1,3 +1,5 @@
+#include "studio/model/transport/Transport.h"
+
 #include "studio/model/session/Session.h"
 
 #include "studio/model/text/Localized.h"
@@ -12,7 +14,8 @@ namespace quorl::studio {
 
 namespace {
 
-double heldTempo(double bpm) { return std::clamp(std::round(bpm * 100.0) / 100.0, 20.0, 400.0); }
+// The song tempo as the studio sets it: to hundredths (halves away from zero), within 20-400.
+double songTempo(double bpm) { return std::clamp(std::round(bpm * 100.0) / 100.0, 20.0, 400.0); }
 
 // Spaces of any width and tabs; line breaks are not trimmed, so a pasted second line refuses.
 bool isBlank(unsigned char c) { return c == ' ' || c == '\t'; }
@@ -58,12 +61,88 @@ std::string trimmed(const std::string& text) {
 
 } // namespace
 
-void Session::previewTempoAtPlayhead(double bpm) {
+// ---------------------------------------------------------------- the tempo map and the metre
+
+void Transport::setTempoChanges(const std::vector<TempoChange>& changes, const std::string& label) {
+    if (changes == session_.state_.clock.tempoChanges()) return;
+    session_.commit(label, "ui", [&](std::uint64_t base) { return session_.engine_->setTempoChanges(changes, base); });
+}
+
+void Transport::setMeter(int numerator, int denominator) {
+    if (numerator == session_.state_.clock.numerator() && denominator == session_.state_.clock.denominator()) return;
+    session_.commit(localized("Time Signature"), "ui",
+           [&](std::uint64_t base) { return session_.engine_->setMeter(numerator, denominator, base); });
+}
+
+void Transport::setTempo(double bpm) {
+    if (!std::isfinite(bpm)) {
+        session_.reportExternal(localized("Tempo must be finite and between 20 and 400 BPM"));
+        return;
+    }
+    const double tempo = songTempo(bpm);
+    if (tempo == session_.state_.clock.tempo()) return;
+    session_.commit(localized("Tempo"), "ui", [&](std::uint64_t base) { return session_.engine_->setTempo(tempo, base); });
+}
+
+void Transport::addTempoChange(std::int64_t tick, double tempo, std::optional<bool> ramp) {
+    if (!std::isfinite(tempo)) {
+        session_.reportExternal(localized("Tempo must be finite and between 20 and 400 BPM"));
+        return;
+    }
+    if (tick <= 0) {
+        const double opening = songTempo(tempo);
+        if (opening == session_.state_.clock.tempo()) return;
+        session_.commit(localized("Tempo"), "ui", [&](std::uint64_t base) { return session_.engine_->setTempo(opening, base); });
+        return;
+    }
+    std::vector<TempoChange> changes;
+    bool ramps = ramp.value_or(false);
+    for (const auto& change : session_.state_.clock.tempoChanges()) {
+        if (change.tick == tick) {
+            if (!ramp) ramps = change.ramp;
+            continue;
+        }
+        changes.push_back(change);
+    }
+    changes.push_back(TempoChange{tick, std::clamp(tempo, 20.0, 400.0), ramps});
+    std::stable_sort(changes.begin(), changes.end(),
+                     [](const TempoChange& a, const TempoChange& b) { return a.tick < b.tick; });
+    setTempoChanges(changes, localized(ramp.value_or(false) ? "Tempo Ramp" : "Tempo Change"));
+}
+
+// ---------------------------------------------------------------- tempo at the playhead
+
+void Transport::setTempoAtPlayhead(double bpm) {
+    const bool previewing = session_.tempoPreviewing;
+    const std::uint64_t revision = session_.state_.revision;
+    session_.tempoPreviewing = false;
+    if (std::isfinite(bpm)) {
+        const MusicalClock& clock = session_.state_.clock;
+        const std::int64_t tick = clock.ticksForSamples(session_.transportClock_.position());
+        const double tempo = songTempo(bpm);
+        auto changes = clock.tempoChanges();
+        auto inForce = std::find_if(changes.rbegin(), changes.rend(), [&](const TempoChange& c) { return c.tick <= tick; });
+        if (inForce != changes.rend()) {
+            inForce->tempo = tempo;
+            setTempoChanges(changes, localized("Tempo"));
+        } else if (tempo != clock.tempo()) {
+            session_.commit(localized("Tempo"), "ui", [&](std::uint64_t base) { return session_.engine_->setTempo(tempo, base); });
+        }
+    }
+    const bool ended = previewing && session_.state_.revision == revision;
+    if (ended) session_.engine_->previewTempo(std::nullopt);
+    if (session_.transportClock_.displayMap) {
+        session_.transportClock_.displayMap.reset();
+        if (ended && session_.transportClock_.isPlaying()) session_.transportClock_.retime(session_.transportClock_.livePosition);
+    }
+}
+
+void Transport::previewTempoAtPlayhead(double bpm) {
     if (!std::isfinite(bpm)) return;
-    const MusicalClock project = state_.clock;
+    const MusicalClock project = session_.state_.clock;
     MusicalClock preview = project;
-    const std::int64_t tick = project.ticksForSamples(transport_.position());
-    const double tempo = heldTempo(bpm);
+    const std::int64_t tick = project.ticksForSamples(session_.transportClock_.position());
+    const double tempo = songTempo(bpm);
     auto changes = preview.tempoChanges();
     auto inForce = std::find_if(changes.rbegin(), changes.rend(), [&](const TempoChange& c) { return c.tick <= tick; });
     if (inForce != changes.rend()) {
@@ -72,32 +151,32 @@ void Session::previewTempoAtPlayhead(double bpm) {
     } else {
         preview.setTempo(tempo);
     }
-    tempoPreviewing = true;
-    engine_->previewTempo(preview);
-    if (transport_.isPlaying()) {
+    session_.tempoPreviewing = true;
+    session_.engine_->previewTempo(preview);
+    if (session_.transportClock_.isPlaying()) {
         // The engine counts frames under the previewed tempo; the views draw with the project's.
-        transport_.displayMap = [project, preview](std::int64_t position) {
+        session_.transportClock_.displayMap = [project, preview](std::int64_t position) {
             const double shown = std::round(project.samplesAtTicks(preview.ticksAtSample(double(position))));
             return std::isfinite(shown) ? std::int64_t(shown) : position;
         };
     }
 }
 
-void Session::setTempoRamp(std::int64_t tick, bool ramp) {
-    auto changes = state_.clock.tempoChanges();
+void Transport::setTempoRamp(std::int64_t tick, bool ramp) {
+    auto changes = session_.state_.clock.tempoChanges();
     auto found = std::find_if(changes.begin(), changes.end(), [&](const TempoChange& c) { return c.tick == tick; });
     if (found == changes.end() || found->ramp == ramp) return;
     found->ramp = ramp;
     setTempoChanges(changes, localized(ramp ? "Ramp Tempo" : "Jump Tempo"));
 }
 
-void Session::removeTempoChange(std::int64_t tick) {
-    auto changes = state_.clock.tempoChanges();
+void Transport::removeTempoChange(std::int64_t tick) {
+    auto changes = session_.state_.clock.tempoChanges();
     std::erase_if(changes, [&](const TempoChange& c) { return c.tick == tick; });
     setTempoChanges(changes, localized("Remove Tempo Change"));
 }
 
-std::optional<double> Session::tempoEntry(const std::string& text) {
+std::optional<double> Transport::tempoEntry(const std::string& text) {
     const std::string entry = trimmed(text);
     if (entry.empty()) return std::nullopt;
     // Digits with at most one point: no sign, exponent, comma or hexadecimal form reads.
@@ -118,20 +197,20 @@ std::optional<double> Session::tempoEntry(const std::string& text) {
     return value;
 }
 
-std::string Session::tempoFieldText(double bpm) {
+std::string Transport::tempoFieldText(double bpm) {
     char text[64];
     std::snprintf(text, sizeof text, bpm == std::floor(bpm) ? "%.0f" : "%.2f", bpm);
     return text;
 }
 
-void Session::promptTempo(const std::string& title, double initial, const std::string& confirm,
+void Transport::promptTempo(const std::string& title, double initial, const std::string& confirm,
                           const std::function<void(double)>& action) {
     Prompter::TextRequest request;
     request.title = localized(title);
     request.text = tempoFieldText(initial);
     request.buttons = {localized(confirm), localized("Cancel")};
     request.message = localized("Beats per minute, 20\u2013400.");
-    const auto entered = services_.prompter.askText(request);
+    const auto entered = session_.services_.prompter.askText(request);
     if (!entered) return;
     if (const auto tempo = tempoEntry(*entered); tempo && action) action(*tempo);
 }

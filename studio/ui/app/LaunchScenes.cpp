@@ -129,7 +129,7 @@ std::vector<FrameRange> drumPadRanges(const std::vector<std::int64_t>& slices, s
 
 void tempo(Session& session) {
     const MusicalClock& clock = session.state().clock;
-    session.addTempoChange(barFiveTick(clock.numerator(), clock.denominator()), 72, std::nullopt);
+    session.transport().addTempoChange(barFiveTick(clock.numerator(), clock.denominator()), 72, std::nullopt);
 }
 
 void slides(Session& session) {
@@ -190,7 +190,7 @@ void history(Session& session) {
     session.tracks().setPan(trackID, -0.4);
     session.tracks().renameTrack(trackID, "History Check");
     session.undo();
-    session.setTempo(100);
+    session.transport().setTempo(100);
     // The map opens through the menu bar, as a user would open it.
     for (QWidget* window : QApplication::topLevelWidgets()) {
         const auto bars = window->findChildren<QMenuBar*>();
@@ -306,7 +306,7 @@ void pads(Session& session, bool sampler) {
     TrackpadPads::of(session).setActive(true, false);
     const auto current = session.devices().currentPads();
     if (current.size() < 2) return;
-    session.liveNote(current[1].pitch, 100, true, 0, std::nullopt);
+    session.transport().liveNote(current[1].pitch, 100, true, 0, std::nullopt);
     TrackpadPads::of(session).light(current[1].index);
 }
 

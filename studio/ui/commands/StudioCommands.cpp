@@ -108,19 +108,19 @@ std::vector<StudioCommand> all(Session& session, Preferences& preferences) {
         table.push_back({std::move(id), std::move(title), text(group), std::move(shortcut), enabled, std::move(perform)});
     };
 
-    add("play", text(playing ? "Stop" : "Play"), "Transport", "Space", true, [s] { s->togglePlayback(); });
+    add("play", text(playing ? "Stop" : "Play"), "Transport", "Space", true, [s] { s->transport().togglePlayback(); });
     add("record", text(session.isRecording() ? "Stop Recording" : "Record"), "Transport", "R", true,
         [s] { s->toggleRecording(); });
     const bool armable = primary && (primary->input.audio != AudioInput::none || primary->input.notes);
     add("arm", text("Arm Selected Track for Recording"), "Tracks", nullptr, armable, [s] {
-        if (auto track = s->primaryTrack()) s->toggleArm(track->id);
+        if (auto track = s->primaryTrack()) s->transport().toggleArm(track->id);
     });
     add("start", text("Go to Start"), "Transport", "↩", true, [s] { SessionCommands::goToStart(*s); });
     add("loop", text(session.loopEnabled() ? "Turn Loop Off" : "Turn Loop On"), "Transport", "L", true,
-        [s] { s->toggleLoop(); });
+        [s] { s->transport().toggleLoop(); });
     add("loop-selection", text("Loop Selected Clips"), "Transport", nullptr, clips, [s] { s->loopSelection(); });
     add("metronome", text(session.metronomeEnabled() ? "Turn Metronome Off" : "Turn Metronome On"), "Transport", "K",
-        true, [s] { s->toggleMetronome(); });
+        true, [s] { s->transport().toggleMetronome(); });
     add("follow", text(session.followPlayhead() ? "Stop Following Playhead" : "Follow Playhead"), "Transport", "F",
         true, [s] { SessionCommands::toggleFollowPlayhead(*s); });
     add("return-on-stop",
@@ -198,7 +198,7 @@ std::vector<StudioCommand> all(Session& session, Preferences& preferences) {
         const QString n = QString::number(numerator), d = QString::number(denominator);
         table.push_back({"meter-" + n.toStdString() + "-" + d.toStdString(), text("Time Signature ") + n + "/" + d,
                          text("Project"), std::nullopt, true,
-                         [s, numerator = numerator, denominator = denominator] { s->setMeter(numerator, denominator); }});
+                         [s, numerator = numerator, denominator = denominator] { s->transport().setMeter(numerator, denominator); }});
     }
     return table;
 }

@@ -382,7 +382,7 @@ std::vector<Menu> model(Session& session, Preferences& preferences, const MenuHo
 
     // ---------------------------------------------------------------- Transport
     {
-        MenuEntry play = command("play", "Play   Space", nullptr, [s] { s->togglePlayback(); });
+        MenuEntry play = command("play", "Play   Space", nullptr, [s] { s->transport().togglePlayback(); });
         play.title = [s] { return text(s->transportClock().isPlaying() ? "Stop   Space" : "Play   Space"); };
         MenuEntry record = command("record", "Record   R", nullptr, [s] { s->toggleRecording(); });
         record.title = [s] {
@@ -395,10 +395,10 @@ std::vector<Menu> model(Session& session, Preferences& preferences, const MenuHo
              text("Transport"),
              {play, record, command("go-to-start", "Go to Start   ↩", nullptr, [s] { SessionCommands::goToStart(*s); }),
               command("tap-tempo", "Tap Tempo", "⌥t", [s] { s->tapTempo(); }), separator(),
-              toggle("loop", "Loop   L", nullptr, [s] { return s->loopEnabled(); }, [s] { s->toggleLoop(); }),
+              toggle("loop", "Loop   L", nullptr, [s] { return s->loopEnabled(); }, [s] { s->transport().toggleLoop(); }),
               command("loop-selection", "Loop Selected Clips", nullptr, [s] { s->loopSelection(); }),
               toggle("metronome", "Metronome   K", nullptr, [s] { return s->metronomeEnabled(); },
-                     [s] { s->toggleMetronome(); }),
+                     [s] { s->transport().toggleMetronome(); }),
               separator(),
               toggle("follow", "Follow Playhead   F", nullptr, [s] { return s->followPlayhead(); },
                      [s] { s->setFollowPlayhead(!s->followPlayhead()); }),

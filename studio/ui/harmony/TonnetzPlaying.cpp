@@ -80,17 +80,17 @@ void TonnetzCanvas::sound(const std::optional<Target>& next) {
     for (const int held : playing) {
         if (notes.contains(held)) continue;
         const auto on = playingOn.find(held);
-        session.liveNote(held, 0, false, 0, on != playingOn.end() ? on->second : std::nullopt);
+        session.transport().liveNote(held, 0, false, 0, on != playingOn.end() ? on->second : std::nullopt);
         playingOn.erase(held);
     }
     std::optional<Track> clipTrack;
     if (const auto& clipID = session.editorClipID())
         if (const MidiClip* clip = session.state().midiClip(*clipID))
             if (const Track* track = session.state().track(clip->trackID)) clipTrack = *track;
-    const std::optional<Track> startOn = clipTrack ? clipTrack : session.liveTarget();
+    const std::optional<Track> startOn = clipTrack ? clipTrack : session.transport().liveTarget();
     for (const int note : notes) {
         if (std::binary_search(playing.begin(), playing.end(), note)) continue;
-        session.liveNote(note, session.keyboard().velocity, true, 0, clipTrack);
+        session.transport().liveNote(note, session.keyboard().velocity, true, 0, clipTrack);
         playingOn[note] = startOn;
     }
     playing.assign(notes.begin(), notes.end());
@@ -103,7 +103,7 @@ void TonnetzCanvas::releaseAll() {
         target.reset();
         for (const int held : playing) {
             const auto on = playingOn.find(held);
-            session.liveNote(held, 0, false, 0, on != playingOn.end() ? on->second : std::nullopt);
+            session.transport().liveNote(held, 0, false, 0, on != playingOn.end() ? on->second : std::nullopt);
         }
         playing.clear();
         playingOn.clear();
@@ -206,7 +206,7 @@ void TonnetzCanvas::pressStrip(QPointF at) {
 
 void TonnetzCanvas::seek(std::int64_t toSource, const MidiClip& clip) {
     if (session.transportClock().isPlaying()) return;
-    session.seek(session.state().clock.samplesForTicks(toSource - clip.offsetTicks + clip.startTicks));
+    session.transport().seek(session.state().clock.samplesForTicks(toSource - clip.offsetTicks + clip.startTicks));
     refreshLive();
 }
 

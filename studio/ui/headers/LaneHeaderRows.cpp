@@ -136,7 +136,7 @@ void TakeHeaderRow::fillMenu(QMenu& menu) {
             [s, id, lane] { s->clips().deleteTakeLane(id, lane); });
     menu.addSeparator();
     connect(menu.addAction(menuText(plain(localized("Flatten Takes")))), &QAction::triggered, &menu,
-            [s, id] { s->flattenTakes(id, true); });
+            [s, id] { s->transport().flattenTakes(id, true); });
     connect(menu.addAction(menuText(plain(localized("Hide Takes")))), &QAction::triggered, &menu, [s, id] {
         std::set<std::string> shown = s->visibleTakes();
         shown.erase(id);

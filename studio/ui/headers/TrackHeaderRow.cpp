@@ -122,7 +122,7 @@ TrackHeaderRow::TrackHeaderRow(Session& s, Track track, int index, bool isLast, 
     const ThemeColors& colors = ThemeColors::current();
     const QColor active[] = {colors.clip, colors.accent, colors.accent, colors.muteAmber, colors.accent};
     const std::function<void(Session&, const std::string&)> actions[] = {
-        [](Session& x, const std::string& id) { x.toggleArm(id); },
+        [](Session& x, const std::string& id) { x.transport().toggleArm(id); },
         [](Session& x, const std::string& id) { x.clips().toggleTakes(id); },
         [](Session& x, const std::string& id) { x.automation().toggleAutomation(id); },
         [](Session& x, const std::string& id) { x.tracks().toggleMute(id); },

@@ -300,7 +300,7 @@ std::vector<MidiClip> OrbitCanvas::orbitClips(std::int64_t at, std::int64_t focu
 }
 
 std::vector<int> OrbitCanvas::defaultLanes(const MidiClip& clip) const {
-    const std::optional<Track> target = session.liveTarget();
+    const std::optional<Track> target = session.transport().liveTarget();
     if (!target || target->id != clip.trackID) return {60};
     std::vector<int> pitches;
     for (const auto& pad : session.devices().currentPads()) {

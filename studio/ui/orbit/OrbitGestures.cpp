@@ -152,7 +152,7 @@ void OrbitCanvas::turnDisc(double x) {
                     }
             }
         }
-        session.seek(clock.samplesForTicks(n));
+        session.transport().seek(clock.samplesForTicks(n));
         viewTurn = focus->playingTurn(double(n)).value_or(0);
     } else {
         if (views.orbitFollow()) views.setOrbitFollow(false);

@@ -235,7 +235,7 @@ void OrbitCanvas::lightUnison(std::optional<double> turn) {
 }
 
 void OrbitCanvas::followLiveKeys(const Orbits::Ring& f) {
-    const std::optional<Track> target = session.liveTarget();
+    const std::optional<Track> target = session.transport().liveTarget();
     if (!target || target->id != f.trackID) return;
     const std::set<int>& held = session.keyboard().sounding;
     const std::vector<int> notePitches = f.pitches();

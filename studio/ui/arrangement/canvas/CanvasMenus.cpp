@@ -82,7 +82,7 @@ std::unique_ptr<QMenu> ArrangementCanvas::menuFor(QPointF p) {
         auto menu = std::make_unique<QMenu>();
         addTempoChangeItem(*menu, p.x(), false);
         addTempoChangeItem(*menu, p.x(), true);
-        ActionMenuItem(*menu, itemTitle("Move Playhead Here"), {}, none, [s, at = sampleAt(p.x())] { s->seek(at); });
+        ActionMenuItem(*menu, itemTitle("Move Playhead Here"), {}, none, [s, at = sampleAt(p.x())] { s->transport().seek(at); });
         return menu;
     }
 
@@ -187,7 +187,7 @@ std::unique_ptr<QMenu> ArrangementCanvas::menuFor(QPointF p) {
         const std::string id = track.id;
         const std::int64_t at = snappedSample(sampleAt(p.x()), false);
         if (track.kind == TrackKind::bus) {
-            ActionMenuItem(m, itemTitle("Move Playhead Here"), {}, none, [s, at] { s->seek(at); });
+            ActionMenuItem(m, itemTitle("Move Playhead Here"), {}, none, [s, at] { s->transport().seek(at); });
             m.addSeparator();
             ActionMenuItem(m, itemTitle("Delete Bus"), {}, none, [s, id] { s->requestTrackDeletion(std::vector{id}); });
         } else {
@@ -201,7 +201,7 @@ std::unique_ptr<QMenu> ArrangementCanvas::menuFor(QPointF p) {
             ActionMenuItem(m, itemTitle("Import Audio Here…"), {}, none, [self, id, at] {
                 if (!self) return;
                 Session& session = self->session;
-                session.seek(at);
+                session.transport().seek(at);
                 std::vector<std::string> order;
                 for (const Track& t : session.state().tracks.notes()) order.push_back(t.id);
                 Selection selection = session.selection();
@@ -209,7 +209,7 @@ std::unique_ptr<QMenu> ArrangementCanvas::menuFor(QPointF p) {
                 if (selection != session.selection()) session.setSelection(std::move(selection));
                 session.presentImportPanel(id);
             });
-            ActionMenuItem(m, itemTitle("Move Playhead Here"), {}, none, [s, at] { s->seek(at); });
+            ActionMenuItem(m, itemTitle("Move Playhead Here"), {}, none, [s, at] { s->transport().seek(at); });
             m.addSeparator();
             ActionMenuItem(m, itemTitle("Duplicate Track"), {}, none, [s, id] { s->tracks().duplicateTrack(id); });
             ActionMenuItem(m, itemTitle("Delete Track"), {}, none, [s, id] { s->requestTrackDeletion(std::vector{id}); });
@@ -336,7 +336,7 @@ std::unique_ptr<QMenu> ArrangementCanvas::takeMenu(const std::string& trackID, i
     });
     ActionMenuItem(m, itemTitle("Delete Take"), {}, none, [s, trackID, lane] { s->clips().deleteTakeLane(trackID, lane); });
     m.addSeparator();
-    ActionMenuItem(m, itemTitle("Flatten Takes"), {}, none, [s, trackID] { s->flattenTakes(trackID, true); });
+    ActionMenuItem(m, itemTitle("Flatten Takes"), {}, none, [s, trackID] { s->transport().flattenTakes(trackID, true); });
     ActionMenuItem(m, itemTitle("Hide Takes"), {}, none, [s, trackID] {
         auto next = s->visibleTakes();
         next.erase(trackID);

@@ -454,7 +454,7 @@ TEST_F(HeardPreviews, ClampedPreviewsReachTheEngineWithoutAStep) {
 
 TEST_F(HeardPreviews, AnUpdateAfterARecordedDragLeavesTheValueToTheAutomationPass) {
     session->setAutomationMode(AutomationMode::touch);
-    session->startPlayback();
+    session->transport().startPlayback();
     play(4);
     ASSERT_TRUE(session->transportClock().isPlaying());
     const std::size_t steps = session->history().size();

@@ -277,7 +277,7 @@ TEST_F(PointerGestures, TrimsStayInsideTheSourceAndAboveTheShortestLengthAtTwoTe
     for (const double tempo : {120.0, 90.0}) {
         for (const AudioClip& clip : session->state().audioClips.notes()) session->clips().removeClips({clip.id});
         for (const MidiClip& clip : session->state().midiClips.notes()) session->clips().removeClips({clip.id});
-        session->setTempo(tempo);
+        session->transport().setTempo(tempo);
         settle();
         const std::int64_t m = static_cast<std::int64_t>(2880000.0 / (tempo * 960.0) * 120.0); // 120 ticks
         const std::string clip = audioClip(a, 2 * beat); // 48000 ... 96000, the whole source
@@ -791,7 +791,7 @@ TEST_F(PointerGestures, ClicksSelectAndToggleClipsAndTracksAndOnlyTheLeftButtonP
 
 TEST_F(PointerGestures, APressOnATempoFlagPopsItsMenuUpWithoutAGesture) {
     track(NewTrack::audio, "A");
-    session->addTempoChange(3840, 90.0);
+    session->transport().addTempoChange(3840, 90.0);
     settle();
     const auto flags = canvas->tempoFlags();
     ASSERT_FALSE(flags.empty());
@@ -1329,7 +1329,7 @@ protected:
 };
 
 TEST_F(CanvasMenus, TheRulerTracksBusesAndTheSpaceBelowOfferTheirOwnItems) {
-    session->addTempoChange(3840, 90.0);
+    session->transport().addTempoChange(3840, 90.0);
     settle();
     const QRectF flag = canvas->tempoFlags().front().rect;
     EXPECT_EQ(menuListing(*at({flag.right() + 2.5, flag.center().y()})).back(), "Delete Tempo Change");

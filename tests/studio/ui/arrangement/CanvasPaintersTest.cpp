@@ -450,7 +450,7 @@ TEST_F(PaintersFixture, DirectPaintsShowEveryClipAsItIsNow) {
 }
 
 TEST_F(PaintersFixture, TempoMenuItemsMakeTheirSteps) {
-    session->addTempoChange(3840, 100.0, std::nullopt);
+    session->transport().addTempoChange(3840, 100.0, std::nullopt);
     canvas->laneState = session->state().laneContent();
     const TempoChange change = canvas->laneState.clock.tempoChanges().at(0);
     std::unique_ptr<QMenu> menu(canvas->tempoMenu(change));
@@ -518,8 +518,8 @@ TEST_F(PaintersFixture, TempoMenuItemsMakeTheirSteps) {
 }
 
 TEST_F(PaintersFixture, TempoFlagsSitInTheRulerBand) {
-    session->addTempoChange(3840, 98.5, std::nullopt);
-    session->addTempoChange(7680, 140.0, true);
+    session->transport().addTempoChange(3840, 98.5, std::nullopt);
+    session->transport().addTempoChange(7680, 140.0, true);
     canvas->laneState = session->state().laneContent();
     const auto flags = canvas->tempoFlags();
     ASSERT_EQ(flags.size(), 2u);

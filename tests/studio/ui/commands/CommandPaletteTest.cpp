@@ -174,7 +174,7 @@ TEST_F(PaletteOverStudio, EscapeAndTheDimmedLayerCloseWithoutRunning) {
 
 TEST_F(PaletteOverStudio, ResultsFollowTheSessionButNotThePlayhead) {
     ASSERT_EQ(palette->results().front().title, "Play");
-    session->togglePlayback();
+    session->transport().togglePlayback();
     EXPECT_EQ(palette->results().front().title, "Play"); // coalesced: one pass on the next turn
     settle();
     EXPECT_EQ(palette->results().front().title, "Stop");

@@ -250,7 +250,7 @@ TEST_F(Menus, TransportTitlesAndChecksFollowTheClockAndSwitches) {
     expectStates({{"play", "Play\tSpace", true}, {"record", "Record\tR", true}, {"tap-tempo", "Tap Tempo", true}});
     const auto refreshes = binder->refreshes();
     session->transportClock().setPlaying(true);
-    session->setLoop(FrameRange{0, 48000 * 8}, true);
+    session->transport().setLoop(FrameRange{0, 48000 * 8}, true);
     session->setFollowPlayhead(!session->followPlayhead());
     settle();
     // Three changes, one refresh.

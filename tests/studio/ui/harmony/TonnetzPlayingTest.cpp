@@ -157,7 +157,7 @@ TEST_F(TonnetzPlaying, NotesEndOnTheTrackThatStartedThem) {
     selection.trackIDs = {other};
     selection.primaryTrackID = other;
     session->setSelection(selection);
-    ASSERT_EQ(session->liveTarget()->id, other);
+    ASSERT_EQ(session->transport().liveTarget()->id, other);
     mouse(QEvent::MouseButtonRelease, centre(cMajor));
     const auto released = heard();
     ASSERT_EQ(released.size(), 3u);

@@ -107,7 +107,7 @@ TEST_F(StripControls, AnAutomatedControlFollowsItsLaneAndIgnoresThePointerInRead
     EXPECT_FALSE(controls->badge()->isHidden());
 
     // Half way along the lane.
-    session->seek(1920 * perTick);
+    session->transport().seek(1920 * perTick);
     settle();
     EXPECT_EQ(controls->shown(), (StripValues{-10, 0}));
     EXPECT_EQ(fader.value(), -10);

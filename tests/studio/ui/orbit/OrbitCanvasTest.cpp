@@ -256,8 +256,8 @@ TEST_F(OrbitCanvasFixture, HeldKeysOpenLanesThatCloseOnRelease) {
     session->setSelection(selection);
     showView();
     OrbitCanvas& c = *canvas();
-    ASSERT_TRUE(session->liveTarget().has_value());
-    ASSERT_EQ(session->liveTarget()->id, track);
+    ASSERT_TRUE(session->transport().liveTarget().has_value());
+    ASSERT_EQ(session->transport().liveTarget()->id, track);
     const int rebuilds = c.rebuilds;
     session->keyboard().setSounding({72});
     c.frameTick();

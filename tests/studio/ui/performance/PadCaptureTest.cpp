@@ -220,7 +220,7 @@ TEST_F(Capture, ALiftWithoutAStrikeChangesNothing) {
 // The self-check passes on a working capture, leaves the transport as it was and ends the pads.
 TEST_F(Capture, TheSelfCheckPassesAndLeavesTheTransportAsItWas) {
     for (bool playing : {false, true}) {
-        if (playing) session->togglePlayback();
+        if (playing) session->transport().togglePlayback();
         ASSERT_EQ(session->transportClock().isPlaying(), playing);
         std::optional<TrackpadPadCapture::Results> results;
         capture->selfCheck(*session, [&](TrackpadPadCapture::Results r) { results = std::move(r); });

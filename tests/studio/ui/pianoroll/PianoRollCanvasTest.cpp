@@ -444,7 +444,7 @@ TEST_F(PianoRollCanvasFixture, WrapperWakesOnlyForWhatThePictureReads) {
     const std::vector<Case> cases{
             {"transport position", [&] { session->transportClock().seek(48000); }, false},
             {"playing", [&] { session->transportClock().setPlaying(true); }, false},
-            {"metronome", [&] { session->toggleMetronome(); }, false},
+            {"metronome", [&] { session->transport().toggleMetronome(); }, false},
             {"selection", [&] { select({"B"}); }, true},
             {"grid", [&] { session->setGrid(GridDivision::beat); }, true},
             {"tool (its cursor only)", [&] { session->setPianoTool(PianoTool::pencil); }, false},

@@ -684,10 +684,10 @@ TEST_F(Window, TheToolBarHoldsTheBottomCentreOfTheArrangement) {
     settleAll();
     EXPECT_EQ(bar->geometry(), live);
 
-    session->togglePlayback();
+    session->transport().togglePlayback();
     settleAll();
     EXPECT_EQ(bar->geometry(), live) << "playing";
-    session->togglePlayback();
+    session->transport().togglePlayback();
     settleAll();
     EXPECT_EQ(bar->geometry(), live) << "stopped";
 

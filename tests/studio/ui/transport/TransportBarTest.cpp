@@ -33,14 +33,14 @@ namespace {
 using namespace quorl::studio;
 using namespace std::chrono_literals;
 
-class Transport : public SessionFixture {
+class TransportBarTest : public SessionFixture {
 protected:
-    Transport() {
+    TransportBarTest() {
         make();
         ThemeStore::shared().select(ThemeID::ultramarine);
         TransportBar::animates = false;
     }
-    ~Transport() override { TransportBar::animates = true; }
+    ~TransportBarTest() override { TransportBar::animates = true; }
     std::size_t steps() const { return session->history().size(); }
     QString explanationOf(QWidget* w) const {
         for (auto* e : w->findChildren<Explained*>(Qt::FindDirectChildrenOnly)) return e->entry().text;
@@ -67,7 +67,7 @@ TEST(TransportTexts, TempoAndCountInNumbers) {
 
 // ---------------------------------------------------------------- tempo field
 
-TEST_F(Transport, TempoFieldTypesClampsAndDropsLetters) {
+TEST_F(TransportBarTest, TempoFieldTypesClampsAndDropsLetters) {
     TempoAtPlayhead tempo(*session, session->transportClock());
     EXPECT_EQ(tempo.field()->shownText(), "120");
     EXPECT_EQ(tempo.explanation(), "Tempo \u00B7 drag or double-click to type");
@@ -90,17 +90,17 @@ TEST_F(Transport, TempoFieldTypesClampsAndDropsLetters) {
     EXPECT_EQ(tempo.field()->shownText(), "120.50");
 }
 
-TEST_F(Transport, ASongThatChangesTempoShowsTheTempoAtThePlayhead) {
+TEST_F(TransportBarTest, ASongThatChangesTempoShowsTheTempoAtThePlayhead) {
     TempoAtPlayhead tempo(*session, session->transportClock());
     const auto bar = session->state().clock.barTicks();
-    session->addTempoChange(bar * 4, 90);
+    session->transport().addTempoChange(bar * 4, 90);
     EXPECT_EQ(tempo.explanation(), "Tempo at the playhead \u00B7 this song changes tempo (see the ruler)");
     EXPECT_EQ(tempo.field()->shownText(), "120");
     session->transportClock().seek(session->state().clock.samplesForTicks(bar * 5));
     EXPECT_EQ(tempo.field()->shownText(), "90");
 }
 
-TEST_F(Transport, TapSeriesShowsAtOnceAndCommitsAfterThePause) {
+TEST_F(TransportBarTest, TapSeriesShowsAtOnceAndCommitsAfterThePause) {
     TempoAtPlayhead tempo(*session, session->transportClock());
     auto* tap = tempo.tapButton();
     QTest::mouseClick(tap, Qt::LeftButton);
@@ -122,7 +122,7 @@ TEST_F(Transport, TapSeriesShowsAtOnceAndCommitsAfterThePause) {
 
 // ---------------------------------------------------------------- position
 
-TEST_F(Transport, PositionSwapsOnAClickAndIsOneAccessibleElement) {
+TEST_F(TransportBarTest, PositionSwapsOnAClickAndIsOneAccessibleElement) {
     PositionReadout readout(*session, session->transportClock());
     readout.show();
     EXPECT_EQ(readout.size(), QSize(104, 36));
@@ -148,7 +148,7 @@ TEST_F(Transport, PositionSwapsOnAClickAndIsOneAccessibleElement) {
 
 // ---------------------------------------------------------------- menus
 
-TEST_F(Transport, MeterMenuListsItsOptionsAndStepsOnlyOnAChange) {
+TEST_F(TransportBarTest, MeterMenuListsItsOptionsAndStepsOnlyOnAChange) {
     MeterMenu menu(*session, TransportControls::meterOptions());
     QStringList texts;
     for (QAction* a : menu.menu()->actions()) {
@@ -168,7 +168,7 @@ TEST_F(Transport, MeterMenuListsItsOptionsAndStepsOnlyOnAChange) {
     EXPECT_EQ(menu.text(), "6/8");
 }
 
-TEST_F(Transport, AutomationModeMenuChecksTheModeAndExplainsIt) {
+TEST_F(TransportBarTest, AutomationModeMenuChecksTheModeAndExplainsIt) {
     AutomationModeMenu menu(*session);
     QStringList texts;
     for (QAction* a : menu.menu()->actions()) {
@@ -192,7 +192,7 @@ TEST_F(Transport, AutomationModeMenuChecksTheModeAndExplainsIt) {
     EXPECT_EQ(explanationOf(&menu), menu.explanation());
 }
 
-TEST_F(Transport, GridMenuChecksTheCurrentDivision) {
+TEST_F(TransportBarTest, GridMenuChecksTheCurrentDivision) {
     GridMenu menu(*session);
     ASSERT_EQ(menu.menu()->actions().size(), 9);
     EXPECT_TRUE(menu.menu()->actions()[0]->isChecked()); // smart
@@ -205,7 +205,7 @@ TEST_F(Transport, GridMenuChecksTheCurrentDivision) {
 
 // ---------------------------------------------------------------- controls
 
-TEST_F(Transport, PlayAndRecordFollowTheSessionAndTheExport) {
+TEST_F(TransportBarTest, PlayAndRecordFollowTheSessionAndTheExport) {
     TransportControls controls(*session);
     PlayButton* play = controls.play();
     EXPECT_EQ(play->explanation(), "Play (Space)");
@@ -235,7 +235,7 @@ TEST_F(Transport, PlayAndRecordFollowTheSessionAndTheExport) {
     EXPECT_EQ(record->accessibleName(), "Record");
 }
 
-TEST_F(Transport, GoToStartLoopMetronomeAndFollow) {
+TEST_F(TransportBarTest, GoToStartLoopMetronomeAndFollow) {
     TransportControls controls(*session);
     session->transportClock().seek(96000);
     session->setLoopEnabled(true); // on, but no range: to 0
@@ -265,7 +265,7 @@ TEST_F(Transport, GoToStartLoopMetronomeAndFollow) {
 
 // ---------------------------------------------------------------- bar, identity, strip
 
-TEST_F(Transport, IdentityFollowsTheDocument) {
+TEST_F(TransportBarTest, IdentityFollowsTheDocument) {
     TransportIdentity identity(*session);
     EXPECT_FALSE(identity.showsDot());
     EXPECT_EQ(identity.subtitle(), QString::fromStdString(Brand::name()));
@@ -277,7 +277,7 @@ TEST_F(Transport, IdentityFollowsTheDocument) {
     EXPECT_EQ(identity.subtitle(), QString::fromStdString(Brand::name())); // nothing left to undo
 }
 
-TEST_F(Transport, TrailingSwitchesAndTheFullScreenPadding) {
+TEST_F(TransportBarTest, TrailingSwitchesAndTheFullScreenPadding) {
     TransportBar bar(*session, false);
     bar.resize(1440, 52);
     ASSERT_EQ(bar.switches().size(), 7u);
@@ -309,7 +309,7 @@ TEST_F(Transport, TrailingSwitchesAndTheFullScreenPadding) {
     EXPECT_DOUBLE_EQ(bar.leadingPadding(), 14);
 }
 
-TEST_F(Transport, TheBarMovesWhenThePreferenceFlipsWhileShown) {
+TEST_F(TransportBarTest, TheBarMovesWhenThePreferenceFlipsWhileShown) {
     StudioWindow window(*session);
     window.resize(1280, 800);
     window.show();
@@ -344,7 +344,7 @@ TEST(BrandMarkColors, EqualAccentAndSilverFallBackToGraphite) {
 // Grabs of the bar at the top and the bottom, in a dark and a light theme, at three widths,
 // into QUORL_TRANSPORT_GRABS when set (else a temporary folder). Each is checked for the bar's
 // own ground at its far corner.
-TEST_F(Transport, GrabsAtTwoThemesAndThreeWidths) {
+TEST_F(TransportBarTest, GrabsAtTwoThemesAndThreeWidths) {
     const char* target = std::getenv("QUORL_TRANSPORT_GRABS");
     const QString folderPath = target != nullptr && *target != '\0' ? QString::fromLocal8Bit(target) : folder.path();
     QDir().mkpath(folderPath);

@@ -41,8 +41,8 @@ protected:
         return {};
     }
     void playFrom(std::int64_t tick) {
-        session->seek(tick * perTick);
-        session->startPlayback();
+        session->transport().seek(tick * perTick);
+        session->transport().startPlayback();
         play();
         ASSERT_TRUE(session->transportClock().isPlaying());
     }
@@ -121,7 +121,7 @@ TEST_F(PluginHostTest, ValuesAreRecordedAsPositionsOfTheParametersRange) {
         }
     }
     // Nothing is recorded while stopped, for an unknown device or parameter, or without a model.
-    session->stopPlayback();
+    session->transport().stopPlayback();
     play();
     host().onParameterChange(id, 5, 5.0);
     EXPECT_EQ(pass(5), nullptr);
@@ -179,7 +179,7 @@ TEST_F(PluginHostTest, RecordedLanesMoveTheShownControlsWhilePlayingOrAfterASeek
         return value->second;
     };
 
-    session->seek(480 * perTick);
+    session->transport().seek(480 * perTick);
     session->devices().echoPluginAutomation();
     ASSERT_TRUE(shown());
     EXPECT_NEAR(*shown(), 0.5, 1e-9); // half way
@@ -203,7 +203,7 @@ TEST_F(PluginHostTest, RecordedLanesMoveTheShownControlsWhilePlayingOrAfterASeek
     host().onGesture(id, knob, true);
     host().onParameterChange(id, knob, 9.0);
     recorder->shown.clear();
-    session->seek(720 * perTick);
+    session->transport().seek(720 * perTick);
     session->devices().echoPluginAutomation();
     EXPECT_FALSE(shown());
 }

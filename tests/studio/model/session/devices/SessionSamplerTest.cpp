@@ -329,7 +329,7 @@ TEST_F(SamplerTest, AValueAutomationIsRecordingKeepsItsStoredValueAndReleasesThe
     ASSERT_TRUE(id);
     const auto cutoff = AutomationParameter::device(*id, "cutoff");
     session->setAutomationMode(AutomationMode::latch);
-    session->startPlayback();
+    session->transport().startPlayback();
     play();
     ASSERT_TRUE(session->automation().automationChanged(keys, cutoff, 900.0));
     ASSERT_TRUE(session->automationPasses().count(keys + "|" + cutoff.rawValue()));
@@ -359,7 +359,7 @@ TEST_F(SamplerTest, APreviewRecordsOnlyTheValuesThatMovedSinceTheLastOne) {
     EXPECT_FALSE(pass("cutoff"));
 
     session->setAutomationMode(AutomationMode::latch);
-    session->startPlayback();
+    session->transport().startPlayback();
     play();
     session->devices().previewSamplerPatch(*id, bright);
     EXPECT_TRUE(pass("cutoff"));

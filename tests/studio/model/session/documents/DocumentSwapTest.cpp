@@ -20,14 +20,14 @@ TEST_F(DocumentSwap, StopsTakesPlaybackAndArmingFirst) {
     makeScripted();
     ASSERT_TRUE(addTrackOfKind("keys", 2, "Keys"));
     const std::string next = package();
-    session->toggleArm("keys");
+    session->transport().toggleArm("keys");
     ASSERT_EQ(session->armedTrackIDs(), std::set<std::string>{"keys"});
-    session->startRecording();
+    session->transport().startRecording();
     ASSERT_TRUE(session->isRecording());
     play(4);
-    session->liveNote(60, 100, true);
+    session->transport().liveNote(60, 100, true);
     play(4);
-    session->liveNote(60, 0, false);
+    session->transport().liveNote(60, 0, false);
     play(2);
     const auto outgoing = &session->engine();
 
@@ -45,7 +45,7 @@ TEST_F(DocumentSwap, StopsTakesPlaybackAndArmingFirst) {
 TEST_F(DocumentSwap, StopsPlaybackAndForgetsTheOutgoingPluginWindows) {
     makeScripted();
     const std::string next = package();
-    session->startPlayback();
+    session->transport().startPlayback();
     play(4);
     ASSERT_TRUE(session->transportClock().isPlaying());
     session->plugins().present(nullptr, "fx-1", "FX", nullptr, nullptr, nullptr);

@@ -31,7 +31,7 @@ TEST_F(Documents, WriteSavesInPlaceAndTheSwapBringsACleanDocumentBack) {
     session->setTrackColors({{"t1", "#FF0000"}});
     session->arrangementViewport().setTrackHeights({{"t1", 90.0}});
     session->arrangementViewport().setPixelsPerSample(0.01);
-    session->setLoop(quorl::studio::FrameRange{0, 96000}, true);
+    session->transport().setLoop(quorl::studio::FrameRange{0, 96000}, true);
     session->setSelection(quorl::studio::Selection{{"t1"}, "t1", {}, {}});
     const auto generation = session->documentGeneration();
 

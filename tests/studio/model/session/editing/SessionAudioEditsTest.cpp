@@ -10,7 +10,7 @@ namespace {
 
 class AudioEditsTest : public ClipAudioFixture {
 protected:
-    fs::path takes() const { return session->takeURL(std::nullopt).parent_path(); }
+    fs::path takes() const { return session->transport().takeURL(std::nullopt).parent_path(); }
     std::vector<std::string> filesInTakes() const {
         std::vector<std::string> names;
         std::error_code error;

@@ -79,7 +79,7 @@ TEST_F(WarpTest, TapSequences) {
 }
 
 TEST_F(WarpTest, TappedTempoIsCommittedTwoSecondsAfterTheLastTap) {
-    session->setTempo(100);
+    session->transport().setTempo(100);
     const std::size_t before = steps();
     QSignalSpy shown(session.get(), &quorl::studio::Session::tappedTempoChanged);
     tapAt({0, 0.5, 1.0, 1.5});

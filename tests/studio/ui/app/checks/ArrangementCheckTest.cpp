@@ -87,7 +87,7 @@ TEST_F(ArrangementRun, ThreeTracksMake75ChecksTwoMake72) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), "75 checks");
     EXPECT_TRUE(session->transportClock().isPlaying());
-    session->togglePlayback();
+    session->transport().togglePlayback();
     lines.clear();
     ASSERT_TRUE(session->tracks().removeTracks({session->state().tracks.notes().back().id}));
     run();
@@ -129,7 +129,7 @@ TEST_F(ArrangementRun, HalfAPointOffPasses) {
 
 TEST_F(ArrangementRun, PlaybackAlreadyRunningIsLeftAlone) {
     window();
-    session->togglePlayback();
+    session->transport().togglePlayback();
     ASSERT_TRUE(session->transportClock().isPlaying());
     run();
     EXPECT_TRUE(session->transportClock().isPlaying()) << "togglePlayback was called again";

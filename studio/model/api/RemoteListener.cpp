@@ -474,8 +474,8 @@ void RemoteListener::startPerformance(const std::shared_ptr<Pending>& pending, c
             if (const auto queue = main.lock())
                 queue->post([session, event] {
                     if (session)
-                        session->transport().captureRemote(event.track, event.pitch, event.velocity, event.on, event.controller,
-                                               event.value, event.ageNanos);
+                        session->transport().captureRemote(event.track, event.pitch, event.velocity, event.on,
+                                                           event.controller, event.value, event.ageNanos);
                 });
         },
         [main, self, key] {

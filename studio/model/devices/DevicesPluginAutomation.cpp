@@ -43,7 +43,8 @@ void Devices::pluginGesture(const std::string& processorID, std::uint64_t addres
     const Processor* found = findProcessor(session_.state_, processorID);
     if (found == nullptr) return;
     const std::string owner = found->trackID; // the release may refresh the state
-    (void)session_.automation().automationReleased(owner, AutomationParameter::device(processorID, std::to_string(address)));
+    (void)session_.automation().automationReleased(owner,
+                                                   AutomationParameter::device(processorID, std::to_string(address)));
 }
 
 void Devices::pluginParameterMoved(const std::string& processorID, std::uint64_t address, double value) {

@@ -90,7 +90,8 @@ std::optional<Devices::AccessoryLists> Devices::remoteAccessoryLists(const std::
     AccessoryLists lists{session_.plugins_->presets(processorID), {}};
     if (!session_.engine_->acceptsSidechain(processorID)) return lists;
     lists.sidechains.push_back(std::nullopt);
-    for (Track& track : session_.tracks().sidechainSources(found->trackID)) lists.sidechains.push_back(std::move(track));
+    for (Track& track : session_.tracks().sidechainSources(found->trackID))
+        lists.sidechains.push_back(std::move(track));
     return lists;
 }
 

@@ -103,7 +103,7 @@ Session::Session(bool startAudio, SessionServices services, QObject* parent)
             });
     });
     automationEchoTimer = Timer(services_.timers, services_.timers.poll(std::chrono::nanoseconds(1'000'000'000 / 30),
-                                                                             [this] { devices().echoPluginAutomation(); }));
+                                                                        [this] { devices().echoPluginAutomation(); }));
 }
 
 Session::~Session() {

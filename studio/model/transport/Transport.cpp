@@ -33,8 +33,9 @@ void Transport::startPlayback() {
     enterLoopIfNeeded();
     session_.playStartPosition = session_.transportClock_.position();
     quorl_result result{};
-    const std::int64_t countIn =
-        session_.services_.preferences.boolean("pref.countInOnPlay") ? countInFrames(session_.transportClock_.position()) : 0;
+    const std::int64_t countIn = session_.services_.preferences.boolean("pref.countInOnPlay")
+                                     ? countInFrames(session_.transportClock_.position())
+                                     : 0;
     if (countIn > 0)
         (void)quorl_project_transport_play_with_count_in(session_.engine_->handle(), std::uint64_t(countIn), &result);
     else
@@ -97,9 +98,11 @@ void Transport::setLoop(std::optional<FrameRange> range, std::optional<bool> ena
 
     const bool plays = session_.loopEnabled_ && session_.loopRange_;
     quorl_result result{};
-    (void)quorl_project_set_loop(session_.engine_->handle(), plays ? 1 : 0, session_.loopRange_ ? unsignedFrame(session_.loopRange_->start) : 0,
+    (void)quorl_project_set_loop(session_.engine_->handle(), plays ? 1 : 0,
+                                 session_.loopRange_ ? unsignedFrame(session_.loopRange_->start) : 0,
                                  session_.loopRange_ ? unsignedFrame(session_.loopRange_->end) : 0, &result);
-    if (!wasEnabled && session_.loopEnabled_ && session_.transportClock_.isPlaying() && !session_.isRecording_) enterLoopIfNeeded();
+    if (!wasEnabled && session_.loopEnabled_ && session_.transportClock_.isPlaying() && !session_.isRecording_)
+        enterLoopIfNeeded();
 }
 
 void Transport::previewLoop(FrameRange range, bool enabled) {
@@ -156,7 +159,8 @@ void Transport::toggleMetronome() {
     session_.setMetronomeEnabled(!session_.metronomeEnabled_);
     session_.appliedMetronomeLevel = float(session_.services_.preferences.metronomeLevel());
     quorl_result result{};
-    (void)quorl_project_set_metronome(session_.engine_->handle(), session_.metronomeEnabled_ ? 1 : 0, session_.appliedMetronomeLevel, &result);
+    (void)quorl_project_set_metronome(session_.engine_->handle(), session_.metronomeEnabled_ ? 1 : 0,
+                                      session_.appliedMetronomeLevel, &result);
 }
 
 // ---------------------------------------------------------------- tempo changes
@@ -170,7 +174,8 @@ void Transport::keepMusicalPositions(const MusicalClock& previous) {
     if (session_.loopRange_) {
         const std::int64_t start = map(session_.loopRange_->start);
         const std::int64_t end = std::max(map(session_.loopRange_->end), start + 1);
-        if (start != session_.loopRange_->start || end != session_.loopRange_->end) setLoop(FrameRange{start, end}, std::nullopt);
+        if (start != session_.loopRange_->start || end != session_.loopRange_->end)
+            setLoop(FrameRange{start, end}, std::nullopt);
     }
     const std::int64_t live = session_.transportClock_.livePosition;
     const std::int64_t moved = map(live);

@@ -226,7 +226,8 @@ void Transport::beginTake() {
     } else if (!wasPlaying) {
         quorl_result result{};
         if (countIn >= 1)
-            (void)quorl_project_transport_play_with_count_in(session_.engine_->handle(), std::uint64_t(countIn), &result);
+            (void)quorl_project_transport_play_with_count_in(session_.engine_->handle(), std::uint64_t(countIn),
+                                                             &result);
         else
             (void)quorl_project_transport_play(session_.engine_->handle(), &result);
     }
@@ -380,7 +381,8 @@ void Transport::flattenTakes(const std::string& target, bool confirm) {
                              localized("Flatten")))
             return;
     }
-    session_.commit(localized("Flatten Takes"), "ui", [&](std::uint64_t base) { return session_.engine_->flattenTakes(trackID, base); });
+    session_.commit(localized("Flatten Takes"), "ui",
+                    [&](std::uint64_t base) { return session_.engine_->flattenTakes(trackID, base); });
     // Hidden whatever the engine answered.
     auto visible = session_.visibleTakes_;
     visible.erase(trackID);
@@ -390,12 +392,14 @@ void Transport::flattenTakes(const std::string& target, bool confirm) {
 bool Transport::reportTake() {
     const auto report = session_.engine_->takeReport();
     if (report.writeFailed)
-        session_.show(localized("The disk stopped taking the recording: the take ends early. Free some space and record again."),
-             Notice::Tone::warning);
+        session_.show(
+            localized("The disk stopped taking the recording: the take ends early. Free some space and record again."),
+            Notice::Tone::warning);
     else if (report.lostSeconds > 0)
-        session_.show(localized("The disk couldn't keep up: ") + QLocale().toString(report.lostSeconds, 'f', 1).toStdString() +
-                 localized(" s of the take are silent."),
-             Notice::Tone::warning);
+        session_.show(localized("The disk couldn't keep up: ") +
+                          QLocale().toString(report.lostSeconds, 'f', 1).toStdString() +
+                          localized(" s of the take are silent."),
+                      Notice::Tone::warning);
     if (!report.unplaced) return true;
     // The report names one file per line; the first is the one to reveal.
     std::string path = *report.unplaced;

@@ -81,7 +81,8 @@ void Transport::setTempo(double bpm) {
     }
     const double tempo = songTempo(bpm);
     if (tempo == session_.state_.clock.tempo()) return;
-    session_.commit(localized("Tempo"), "ui", [&](std::uint64_t base) { return session_.engine_->setTempo(tempo, base); });
+    session_.commit(localized("Tempo"), "ui",
+                    [&](std::uint64_t base) { return session_.engine_->setTempo(tempo, base); });
 }
 
 void Transport::addTempoChange(std::int64_t tick, double tempo, std::optional<bool> ramp) {
@@ -92,7 +93,8 @@ void Transport::addTempoChange(std::int64_t tick, double tempo, std::optional<bo
     if (tick <= 0) {
         const double opening = songTempo(tempo);
         if (opening == session_.state_.clock.tempo()) return;
-        session_.commit(localized("Tempo"), "ui", [&](std::uint64_t base) { return session_.engine_->setTempo(opening, base); });
+        session_.commit(localized("Tempo"), "ui",
+                        [&](std::uint64_t base) { return session_.engine_->setTempo(opening, base); });
         return;
     }
     std::vector<TempoChange> changes;
@@ -126,14 +128,16 @@ void Transport::setTempoAtPlayhead(double bpm) {
             inForce->tempo = tempo;
             setTempoChanges(changes, localized("Tempo"));
         } else if (tempo != clock.tempo()) {
-            session_.commit(localized("Tempo"), "ui", [&](std::uint64_t base) { return session_.engine_->setTempo(tempo, base); });
+            session_.commit(localized("Tempo"), "ui",
+                            [&](std::uint64_t base) { return session_.engine_->setTempo(tempo, base); });
         }
     }
     const bool ended = previewing && session_.state_.revision == revision;
     if (ended) session_.engine_->previewTempo(std::nullopt);
     if (session_.transportClock_.displayMap) {
         session_.transportClock_.displayMap.reset();
-        if (ended && session_.transportClock_.isPlaying()) session_.transportClock_.retime(session_.transportClock_.livePosition);
+        if (ended && session_.transportClock_.isPlaying())
+            session_.transportClock_.retime(session_.transportClock_.livePosition);
     }
 }
 

@@ -172,7 +172,8 @@ void warp(Session& session) {
     }
     if (const AudioClip* clip = session.state().audioClip(clipID)) {
         const std::int64_t start = clip->start;
-        session.clips().setClipSound(clipID, ClipSound{-2, 9600, 24000, false, 0, StretchMode::balanced, false}, "Demo Sound");
+        session.clips().setClipSound(clipID, ClipSound{-2, 9600, 24000, false, 0, StretchMode::balanced, false},
+                                     "Demo Sound");
         const double bar = session.state().clock.samplesPerBar();
         session.setClipSelection(FrameRange{start + static_cast<std::int64_t>(bar),
                                             start + static_cast<std::int64_t>(2 * bar)});

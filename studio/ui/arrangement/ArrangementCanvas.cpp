@@ -826,7 +826,8 @@ void ArrangementCanvas::frameTick() {
 void ArrangementCanvas::movePlayhead() {
     const ArrangementViewport& viewport = session.arrangementViewport();
     const double x = static_cast<double>(canvasdrawing::rounded(
-        (static_cast<double>(session.transportClock().livePosition) - viewport.originSample) * viewport.pixelsPerSample()));
+        (static_cast<double>(session.transportClock().livePosition) - viewport.originSample) *
+        viewport.pixelsPerSample()));
     playheadView->moveTo(x, x >= -8.0 && x <= width() + 8.0);
 }
 

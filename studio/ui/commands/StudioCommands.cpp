@@ -126,7 +126,8 @@ std::vector<StudioCommand> all(Session& session, Preferences& preferences) {
     add("return-on-stop",
         text(session.returnToStartOnStop() ? "Keep Position on Stop" : "Return to Play Start on Stop"), "Transport",
         nullptr, true, [s] { s->setReturnToStartOnStop(!s->returnToStartOnStop()); });
-    add("new-audio", text("New Audio Track"), "Tracks", "⌥⌘A", true, [s] { (void)s->tracks().addTrack(NewTrack::audio); });
+    add("new-audio", text("New Audio Track"), "Tracks", "⌥⌘A", true,
+        [s] { (void)s->tracks().addTrack(NewTrack::audio); });
     add("new-midi", text("New Instrument Track"), "Tracks", "⌥⌘N", true, [s] { (void)s->tracks().addTrack(NewTrack::instrument); });
     add("new-bus", text("New Bus"), "Tracks", "⌥⌘B", true, [s] { (void)s->tracks().addTrack(NewTrack::bus); });
     add("group-bus", text("Group Selected Tracks into Bus"), "Tracks", "⌘G", primary.has_value(),
@@ -198,7 +199,9 @@ std::vector<StudioCommand> all(Session& session, Preferences& preferences) {
         const QString n = QString::number(numerator), d = QString::number(denominator);
         table.push_back({"meter-" + n.toStdString() + "-" + d.toStdString(), text("Time Signature ") + n + "/" + d,
                          text("Project"), std::nullopt, true,
-                         [s, numerator = numerator, denominator = denominator] { s->transport().setMeter(numerator, denominator); }});
+                         [s, numerator = numerator, denominator = denominator] {
+                             s->transport().setMeter(numerator, denominator);
+                         }});
     }
     return table;
 }

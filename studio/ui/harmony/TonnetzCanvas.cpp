@@ -280,7 +280,8 @@ void TonnetzCanvas::showSounding(const std::set<int>& classes) {
 }
 
 void TonnetzCanvas::leaveTrail(const std::set<Tonnetz::Triangle>& stopped) {
-    if (stopped.empty() || (!session.transportClock().isPlaying() && playing.empty() && session.keyboard().sounding.empty()))
+    if (stopped.empty() ||
+        (!session.transportClock().isPlaying() && playing.empty() && session.keyboard().sounding.empty()))
         return;
     QPainterPath outline;
     outline.setFillRule(Qt::WindingFill);

@@ -346,11 +346,12 @@ void AutomationHeaderRow::fillMenu(QMenu& menu) {
     const std::string owner = inputs_.track.id;
     const AutomationParameter parameter = inputs_.parameter;
     Session* s = &session;
-    QAction* clear = menu.addAction(
-        menuText(plain(localized("Clear ") + session.automation().automationTitle(parameter) + localized(" Automation"))));
+    QAction* clear = menu.addAction(menuText(
+        plain(localized("Clear ") + session.automation().automationTitle(parameter) + localized(" Automation"))));
     clear->setEnabled(lanePoints(session, owner, parameter));
-    connect(clear, &QAction::triggered, &menu,
-            [s, owner, parameter] { s->automation().setAutomation(owner, parameter, {}, localized("Clear Automation")); });
+    connect(clear, &QAction::triggered, &menu, [s, owner, parameter] {
+        s->automation().setAutomation(owner, parameter, {}, localized("Clear Automation"));
+    });
     connect(menu.addAction(menuText(plain(localized("Hide Lane")))), &QAction::triggered, &menu, [s, owner] {
         auto shown = s->visibleAutomation();
         shown.erase(owner);

@@ -319,7 +319,8 @@ AutomatedParameterRow::AutomatedParameterRow(Session& session, Track track, Auto
 QString AutomatedParameterRow::valueText() const { return value_->text(); }
 
 void AutomatedParameterRow::refresh() {
-    const double value = session_.automation().effectiveValue(track_.id, parameter_, session_.transportClock().position());
+    const double value =
+        session_.automation().effectiveValue(track_.id, parameter_, session_.transportClock().position());
     const QString text = QString::fromStdString(parameter_.label(value));
     if (value_->text() != text) value_->setText(text);
     setAccessibleDescription(text);

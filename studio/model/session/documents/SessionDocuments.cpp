@@ -297,7 +297,8 @@ void Session::applyDocumentSettings() {
             // Frames start at 0, and a range that ends before it starts means nothing: both
             // are skipped like any other unreadable value (their length could not even be
             // taken without overflowing).
-            if (range->start >= 0 && range->end > range->start) transport().setLoop(*range, read(keys::loopEnabledKey) == "1");
+            if (range->start >= 0 && range->end > range->start)
+                transport().setLoop(*range, read(keys::loopEnabledKey) == "1");
         }
 
     const bool metronome = read(keys::metronomeKey) == "1";

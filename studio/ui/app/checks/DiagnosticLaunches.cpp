@@ -169,7 +169,8 @@ void DiagnosticLaunches::spaceCheck() {
                          }});
         steps.push_back({300ms, [this, probe, kind = kind, name = name] {
                              if (probe->key == nullptr) return;
-                             space_["spacePlaysFrom" + name] = session_.transportClock().isPlaying() != probe->wasPlaying;
+                             space_["spacePlaysFrom" + name] =
+                                 session_.transportClock().isPlaying() != probe->wasPlaying;
                              if (session_.transportClock().isPlaying()) session_.transport().togglePlayback();
                              SecondaryWindows::shared().close(kind);
                              probe->key = nullptr;

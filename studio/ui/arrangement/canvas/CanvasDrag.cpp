@@ -243,7 +243,8 @@ void ArrangementCanvas::release() {
         session.transport().setLoop(session.loopRange(), session.loopEnabled());
     } else if (std::holds_alternative<Gestures::Move>(ended)) {
         if (dragStarted)
-            session.clips().moveClips(session.selection().clipIDs, dragDelta, dragTrackDelta, dragDuplicate, dragLinked);
+            session.clips().moveClips(session.selection().clipIDs, dragDelta, dragTrackDelta, dragDuplicate,
+                                      dragLinked);
     } else if (auto* trim = std::get_if<Gestures::Trim>(&ended)) {
         if (const auto preview = std::exchange(trimPreview, std::nullopt))
             commitTrim(trim->clip, preview->start, preview->length);
@@ -252,7 +253,8 @@ void ArrangementCanvas::release() {
             session.clips().repeatSelection(*repeat->pattern, *end, repeatLinked);
     } else if (auto* automation = std::get_if<Gestures::Automation>(&ended)) {
         if (auto preview = std::exchange(automationPreview, std::nullopt))
-            session.automation().setAutomation(automation->trackID, automation->parameter, preview->points, localized("Automation"));
+            session.automation().setAutomation(automation->trackID, automation->parameter, preview->points,
+                                               localized("Automation"));
     } else if (auto* comp = std::get_if<Gestures::Comp>(&ended)) {
         std::optional<FrameRange> range;
         if (const auto preview = std::exchange(compPreview, std::nullopt)) {

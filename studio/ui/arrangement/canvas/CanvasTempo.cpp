@@ -114,9 +114,10 @@ QMenu* ArrangementCanvas::tempoMenu(const TempoChange& change, QWidget* parent) 
     ActionMenuItem(*menu, QString::fromStdString("Tempo " + tempoText(change.tempo) + " BPM at " + label + "…"), {},
                    Modifier::command, [self, change, label] {
                        if (!self) return;
-                       self->session.transport().promptTempo("Tempo at " + label, change.tempo, "Set", [self, change](double bpm) {
-                           if (self) self->session.transport().addTempoChange(change.tick, bpm, std::nullopt);
-                       });
+                       self->session.transport().promptTempo(
+                           "Tempo at " + label, change.tempo, "Set", [self, change](double bpm) {
+                               if (self) self->session.transport().addTempoChange(change.tick, bpm, std::nullopt);
+                           });
                    });
     QAction* ramp = ActionMenuItem(*menu, QStringLiteral("Ramp from the Tempo Before"), {}, Modifier::command,
                                    [self, change] {
@@ -142,10 +143,10 @@ QAction* ArrangementCanvas::addTempoChangeItem(QMenu& menu, double x, bool ramp)
     QPointer<ArrangementCanvas> self(this);
     return ActionMenuItem(menu, QString::fromStdString(title), {}, Modifier::command, [self, tick, label, ramp, initial] {
         if (!self) return;
-        self->session.transport().promptTempo((ramp ? "Ramp to a tempo at " : "New tempo from ") + label, initial, "Add",
-                          [self, tick, ramp](double bpm) {
-                              if (self) self->session.transport().addTempoChange(tick, bpm, ramp);
-                          });
+        self->session.transport().promptTempo(
+            (ramp ? "Ramp to a tempo at " : "New tempo from ") + label, initial, "Add", [self, tick, ramp](double bpm) {
+                if (self) self->session.transport().addTempoChange(tick, bpm, ramp);
+            });
     });
 }
 

@@ -326,7 +326,8 @@ bool PadCell::drop(const QMimeData& data, bool fromInside) {
         return true;
     }
     if (data.hasText()) {
-        if (const auto from = PadDrag::parse(data.text().toStdString())) session_.devices().swapPads(processorID_, *from, pad);
+        if (const auto from = PadDrag::parse(data.text().toStdString()))
+            session_.devices().swapPads(processorID_, *from, pad);
         return true;
     }
     return false;

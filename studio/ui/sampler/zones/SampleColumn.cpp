@@ -535,7 +535,8 @@ void SampleColumn::addZone(const std::string& sourceID) {
 }
 
 void SampleColumn::addKeysTone() {
-    if (host_.session) host_.session->devices().addSamplerZone(host_.processorID, std::string(instrument::kQuorlKeysSource));
+    if (host_.session)
+        host_.session->devices().addSamplerZone(host_.processorID, std::string(instrument::kQuorlKeysSource));
 }
 
 void SampleColumn::duplicateZone(int index) {

@@ -27,7 +27,8 @@ TEST_F(SessionFixture, DerivedValuesFallBackWhenTheirOwnerIsMissing) {
     EXPECT_EQ(session->automation().automationTitle(device), device.title());
     session->tracks().addTrim("a");
     const auto trim = session->state().devicesOn("a").front();
-    EXPECT_EQ(session->automation().automationTitle(P::device(trim.id, "7")), "Trim \u00B7 " + P::device(trim.id, "7").title());
+    EXPECT_EQ(session->automation().automationTitle(P::device(trim.id, "7")),
+              "Trim \u00B7 " + P::device(trim.id, "7").title());
 
     EXPECT_EQ(session->displayName(), "Untitled");
     session->markRecovered("Lost Song", folder.filePath("Lost.quorl").toStdString());

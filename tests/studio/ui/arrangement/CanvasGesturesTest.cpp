@@ -830,8 +830,8 @@ protected:
     }
     // Track A's pan lane, y 122 to 182, rising from -1 at x 0 to +1 at x 200, then level to x 400.
     void panLane() {
-        session->automation().setAutomation(a, AutomationParameter::pan(), {{0, -1.0, 0.0}, {3840, 1.0, 0.0}, {7680, 1.0, 0.0}},
-                               "Automation");
+        session->automation().setAutomation(a, AutomationParameter::pan(),
+                                            {{0, -1.0, 0.0}, {3840, 1.0, 0.0}, {7680, 1.0, 0.0}}, "Automation");
         session->setVisibleAutomation({{a, AutomationParameter::pan()}});
         settle();
     }
@@ -1127,7 +1127,8 @@ TEST_F(CanvasHoverAndWheel, ATouchpadBendLatchesItsSegmentAndSwallowsTheMomentum
 
 TEST_F(CanvasHoverAndWheel, AWaitingBendIsWrittenBeforeAnotherLaneAPressOrAParameterSwitch) {
     panLane();
-    session->automation().setAutomation(b, AutomationParameter::pan(), {{0, 1.0, 0.0}, {3840, -1.0, 0.0}}, "Automation");
+    session->automation().setAutomation(b, AutomationParameter::pan(), {{0, 1.0, 0.0}, {3840, -1.0, 0.0}},
+                                        "Automation");
     session->setVisibleAutomation({{a, AutomationParameter::pan()}, {b, AutomationParameter::pan()}});
     settle();
     const double laneB = laneTop + 2 * laneHeight + 60.0; // top of B's automation lane

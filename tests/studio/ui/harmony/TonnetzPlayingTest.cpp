@@ -74,7 +74,9 @@ protected:
         std::sort(out.begin(), out.end());
         return out;
     }
-    std::int64_t playhead() const { return session->state().clock.ticksForSamples(session->transportClock().position()); }
+    std::int64_t playhead() const {
+        return session->state().clock.ticksForSamples(session->transportClock().position());
+    }
     std::string newest() const { return session->history().back().label; }
 
     const Triangle cMajor{0, 0, true};

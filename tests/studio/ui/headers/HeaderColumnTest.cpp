@@ -313,8 +313,8 @@ TEST_F(HeaderColumn, AutomationRowsChooseClearAndHideTheirLane) {
     EXPECT_FALSE(action(rowMenu, "Clear Volume Automation")->isEnabled());
 
     const std::int64_t bar = static_cast<std::int64_t>(session->state().clock.samplesPerBar());
-    session->automation().setAutomation(a, AutomationParameter::gain(), {{0, -12.0, 0.0}, {3840, -12.0, 0.0}, {7680, 0.0, 0.0}},
-                           "Automation");
+    session->automation().setAutomation(a, AutomationParameter::gain(),
+                                        {{0, -12.0, 0.0}, {3840, -12.0, 0.0}, {7680, 0.0, 0.0}}, "Automation");
     settle();
     EXPECT_FALSE(lane->clearButton()->isHidden());
     EXPECT_TRUE(lane->value()->hasPoints());

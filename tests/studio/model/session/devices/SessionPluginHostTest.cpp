@@ -36,7 +36,8 @@ protected:
     PluginHost& host() { return session->plugins(); }
     std::string add(const std::string& identifier, const std::string& trackID) {
         for (const auto& component : PluginCatalogStore::shared().components())
-            if (component.identifier == identifier) return session->devices().addPlugin(component, trackID, false).value_or("");
+            if (component.identifier == identifier)
+                return session->devices().addPlugin(component, trackID, false).value_or("");
         ADD_FAILURE() << "no built-in device " << identifier;
         return {};
     }

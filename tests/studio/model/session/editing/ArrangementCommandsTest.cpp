@@ -118,7 +118,8 @@ TEST_F(ArrangementCommands, ARepeatDragCutShortIsExtendedRatherThanStacked) {
 TEST_F(ArrangementCommands, AMovedCutCopyStartsANewPattern) {
     const std::string t = track(NewTrack::instrument);
     selectClips({midiClip(t, 0)});
-    ASSERT_TRUE(session->clips().repeatSelection(*session->clips().repeatPattern(), (barTicks + 1000) * perTick, false));
+    ASSERT_TRUE(
+        session->clips().repeatSelection(*session->clips().repeatPattern(), (barTicks + 1000) * perTick, false));
     const std::string cutCopy = session->lastRepeat->cut.at(0).id;
     session->clips().moveClips({cutCopy}, 100 * perTick, 0, false, false);
     const auto pattern = session->clips().repeatPattern();
@@ -730,7 +731,8 @@ TEST_F(ArrangementCommands, TempoPromptAcceptsOnlyTempiInRange) {
     prompter.texts = {std::string(" 120\t"), std::string("120,5"), std::string("abc"), std::string("19.9"),
                       std::string("400.1"), std::string("\u2003" "97.5"), std::string("120\n")};
     for (int i = 0; i < 7; ++i)
-        session->transport().promptTempo("Set Tempo", i == 0 ? 128 : 97.5, "Set", [&](double t) { accepted.push_back(t); });
+        session->transport().promptTempo("Set Tempo", i == 0 ? 128 : 97.5, "Set",
+                                         [&](double t) { accepted.push_back(t); });
     EXPECT_EQ(accepted, (std::vector<double>{120.0, 97.5}));
     EXPECT_EQ(prompter.textRequests[0].text, "128");
     EXPECT_EQ(prompter.textRequests[1].text, "97.50");

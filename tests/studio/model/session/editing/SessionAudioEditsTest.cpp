@@ -90,7 +90,8 @@ TEST_F(AudioEditsTest, ARefusedEditLeavesNoFile) {
         EXPECT_NE(noticeText(), "<none>") << c.what;
         EXPECT_EQ(filesInTakes(), before) << c.what;
     }
-    EXPECT_FALSE(session->clips().editClipAudio("clip-missing", {Engine::AudioEdit::Silence{}}, std::nullopt, "Silence"));
+    EXPECT_FALSE(
+        session->clips().editClipAudio("clip-missing", {Engine::AudioEdit::Silence{}}, std::nullopt, "Silence"));
 }
 
 TEST_F(AudioEditsTest, TimingEditsClearTheSelectionAndThisClipsNoisePrint) {

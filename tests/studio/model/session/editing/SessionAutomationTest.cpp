@@ -23,7 +23,8 @@ protected:
 
 TEST_F(AutomationCommands, PointsAreSortedDeduplicatedAndWrittenToTheLane) {
     const std::string t = track();
-    session->automation().setAutomation(t, AutomationParameter::pan(), {{480, 0.2, 0}, {0, 0.5, 0}, {480, 0.9, 0.3}}, "Automation");
+    session->automation().setAutomation(t, AutomationParameter::pan(), {{480, 0.2, 0}, {0, 0.5, 0}, {480, 0.9, 0.3}},
+                                        "Automation");
     EXPECT_EQ(newest().label, "Automation");
     EXPECT_EQ(newest().origin, "ui");
     const AutomationLane* lane = session->state().automationLane(t, AutomationParameter::pan());
@@ -35,12 +36,14 @@ TEST_F(AutomationCommands, PointsAreSortedDeduplicatedAndWrittenToTheLane) {
     const std::size_t after = steps();
     session->automation().setAutomation(t, AutomationParameter::pan(), {{0, 0.5, 0}, {480, 0.9, 0.3}}, "Automation");
     EXPECT_EQ(steps(), after);
-    session->automation().setAutomation(t, AutomationParameter::pan(), {{0, 0.5, 0.1}, {480, 0.9, 0.3}}, "Reset Automation Point");
+    session->automation().setAutomation(t, AutomationParameter::pan(), {{0, 0.5, 0.1}, {480, 0.9, 0.3}},
+                                        "Reset Automation Point");
     EXPECT_EQ(newest().label, "Reset Automation Point");
     EXPECT_EQ(steps(), after + 1);
 
     // A tick before the song's start becomes 0, where a later point at 0 replaces it.
-    session->automation().setAutomation(t, AutomationParameter::pan(), {{-100, -0.5, 0}, {0, 0.25, 0}, {960, 0, 0}}, "Automation");
+    session->automation().setAutomation(t, AutomationParameter::pan(), {{-100, -0.5, 0}, {0, 0.25, 0}, {960, 0, 0}},
+                                        "Automation");
     EXPECT_EQ(pointsOf(t, AutomationParameter::pan()), (std::vector<AutomationPoint>{{0, 0.25, 0}, {960, 0, 0}}));
     session->automation().setAutomation(t, AutomationParameter::pan(), {{-100, -0.5, 0}}, "Automation");
     EXPECT_EQ(pointsOf(t, AutomationParameter::pan()), (std::vector<AutomationPoint>{{0, -0.5, 0}}));

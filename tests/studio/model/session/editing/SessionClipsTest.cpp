@@ -36,7 +36,8 @@ TEST_F(ClipCommands, ImportsPlaceTheFirstFileOnTheTrackAndTheRestOnTracksOfTheir
     EXPECT_EQ(session->clips().importDecoded({}, given, 0), 0);
     EXPECT_EQ(steps(), before);
 
-    const auto placed = session->clips().importDecoded({wav("Kick.wav"), wav("Snare.wav"), wav("Hat.loop.wav")}, given, 4800);
+    const auto placed =
+        session->clips().importDecoded({wav("Kick.wav"), wav("Snare.wav"), wav("Hat.loop.wav")}, given, 4800);
     EXPECT_EQ(placed, 3);
     EXPECT_EQ(labels(), (std::vector<std::string>{"New Audio Track", "Import Kick", "Import Snare", "Import Hat.loop"}));
     const auto& tracks = session->state().tracks.notes();

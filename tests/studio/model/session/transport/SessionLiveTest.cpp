@@ -125,7 +125,8 @@ TEST_F(Live, RemoteEventsAreBackDatedOntoTheirOwnTrack) {
         {"track without notes", "mic", 60, 100, true, std::nullopt, 0, 0},
         {"track that does not exist", "gone", 60, 100, true, std::nullopt, 0, 0},
     };
-    for (const Case& e : events) session->transport().captureRemote(e.track, e.pitch, e.velocity, e.on, e.controller, e.value, e.age);
+    for (const Case& e : events)
+        session->transport().captureRemote(e.track, e.pitch, e.velocity, e.on, e.controller, e.value, e.age);
     EXPECT_EQ(session->midiTake().at("keys"),
               (std::vector<RecordedNote>{{60, 100, now - 115, now - 115}, {61, 127, start, std::nullopt}}));
     EXPECT_FALSE(session->midiTake().contains("mic"));

@@ -25,7 +25,8 @@ TEST_F(ScriptedSession, CountInLengthFollowsTempoMeterAndBars) {
             ASSERT_TRUE(setMeter(c.numerator, c.denominator));
         }
         preferences->set("pref.countInBars", c.bars);
-        EXPECT_EQ(session->transport().countInFrames(0), c.frames) << c.tempo << " " << c.numerator << "/" << c.denominator;
+        EXPECT_EQ(session->transport().countInFrames(0), c.frames)
+            << c.tempo << " " << c.numerator << "/" << c.denominator;
     }
 }
 

@@ -116,7 +116,7 @@ Song nightBus() {
 }
 
 bool build(Session& session, const Song& song, const fs::path& scratch) {
-    session.setTempo(song.tempo);
+    session.transport().setTempo(song.tempo);
     const MusicalClock clock = session.state().clock;
     // Our own drum loop at the song's tempo: four bars, placed twice.
     const auto loop = DemoSession::renderDrumLoop(clock);
@@ -150,7 +150,7 @@ bool build(Session& session, const Song& song, const fs::path& scratch) {
         session.tracks().setGain(*track, part.gainDB);
         session.tracks().setPan(*track, part.pan);
     }
-    session.setLoop(FrameRange{0, std::int64_t(clock.samplesPerBar() * song.bars)}, true);
+    session.transport().setLoop(FrameRange{0, std::int64_t(clock.samplesPerBar() * song.bars)}, true);
     return true;
 }
 

@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
     rig.clients.clear();
     for (const auto& c : rig.server->clients()) c->topics.clear();
     for (int c = 0; c < 8; ++c) rig.client({"transport", "meters", "history", "selection", "export"});
-    rig.session->transport().setPlaying(true);
+    rig.session->transportClock().setPlaying(true);
     APIProjection projection(*rig.session);
     constexpr int busyPerRound = 100;
     std::vector<double> ticks, once;
@@ -95,14 +95,14 @@ int main(int argc, char** argv) {
         auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < busyPerRound; ++i) {
             rig.timers.advance(std::chrono::milliseconds(33));
-            rig.session->transport().seek(frame += 1600);
+            rig.session->transportClock().seek(frame += 1600);
             rig.server->publishEvents();
         }
         ticks.push_back(nsSince(start) / busyPerRound);
         start = std::chrono::steady_clock::now();
         for (int i = 0; i < busyPerRound; ++i) {
             rig.timers.advance(std::chrono::milliseconds(33));
-            rig.session->transport().seek(frame += 1600);
+            rig.session->transportClock().seek(frame += 1600);
             const json built[]{projection.transport(), projection.meters(), projection.history(), projection.selection(),
                                projection.exportStatus()};
             if (built[0].is_null()) std::printf("?");

@@ -95,7 +95,8 @@ int main(int argc, char** argv) {
     const json placing = {{"placements", entries}};
     Figures placed;
     measure(
-        rig, 31, [&] { mustSucceed("clip.place", placing); }, [&] { rig.session->clips().placeClips(placements); }, placed);
+        rig, 31, [&] { mustSucceed("clip.place", placing); }, [&] { rig.session->clips().placeClips(placements); },
+        placed);
     report("clip.place of 1 000 entries", placed);
 
     // The handler's own share without the commit's noise: each call read and checked in full,

@@ -120,7 +120,7 @@ struct Bench {
         session->setTrackColors(colors);
         session->setVisibleAutomation(lanes);
         session->setVisibleTakes(takes);
-        session->setLoop(studio::FrameRange{96000, 288000}, true);
+        session->transport().setLoop(studio::FrameRange{96000, 288000}, true);
         for (int i = 0; i < 8; ++i) {
             const std::string id = "fx-" + std::to_string(i);
             session->plugins().present(nullptr, id, id, nullptr, nullptr, nullptr);

@@ -95,8 +95,8 @@ void BM_LiveNote(benchmark::State& s) {
             s.ResumeTiming();
         }
         const auto start = Clock::now();
-        bench.session->liveNote(pitch, 100, true);
-        bench.session->liveNote(pitch, 0, false);
+        bench.session->transport().liveNote(pitch, 100, true);
+        bench.session->transport().liveNote(pitch, 0, false);
         noteMicros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count() / 2);
         pitch = (pitch + 1) % 128;
     }
@@ -113,13 +113,13 @@ void BM_MidiHop(benchmark::State& s) {
             const studio::MidiInput::Note note{60, 100, true, 0};
             studio::deliverToSession(target, [&, note](studio::Session& session) {
                 hopMicros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - sent).count());
-                session.midiNote(note);
+                session.transport().midiNote(note);
                 arrived = true;
             });
         });
         while (!arrived) QCoreApplication::processEvents();
         midi.join();
-        bench.session->liveNote(60, 0, false);
+        bench.session->transport().liveNote(60, 0, false);
     }
 }
 

@@ -154,8 +154,8 @@ void tick32(benchmark::State& state, bool columnShown) {
     for (int i = 0; i < 32; ++i) {
         const std::string& id = tracks[static_cast<std::size_t>(i)].id;
         shown[id] = studio::AutomationParameter::gain();
-        session.automation().setAutomation(id, studio::AutomationParameter::gain(), {{0, -24.0, 0.0}, {1920 * 64, 6.0, 0.0}},
-                              "Automation");
+        session.automation().setAutomation(id, studio::AutomationParameter::gain(),
+                                           {{0, -24.0, 0.0}, {1920 * 64, 6.0, 0.0}}, "Automation");
     }
     session.setVisibleAutomation(shown);
     session.arrangementViewport().setTrackHeight(44);
@@ -163,7 +163,7 @@ void tick32(benchmark::State& state, bool columnShown) {
     QCoreApplication::processEvents();
     bench::flushPaints(*h.column);
     if (!columnShown) h.column->hide();
-    studio::TransportClock& transport = session.transport();
+    studio::TransportClock& transport = session.transportClock();
     float peak = 0.1f;
     transport.sources.meters = [&peak](std::size_t count, studio::MeterReading& into) {
         into.levels.assign(count, peak);

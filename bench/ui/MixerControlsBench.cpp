@@ -200,7 +200,7 @@ void PlayheadFrame(benchmark::State& state) {
     for (auto _ : state) {
         frame = (frame + 48000 / 30 * 7) % (std::int64_t(lanePoints) * 96 * 25);
         const double t0 = nowMs();
-        b.session->transport().seek(frame); // every automated strip reads its lanes
+        b.session->transportClock().seek(frame); // every automated strip reads its lanes
         const double t1 = nowMs();
         for (std::size_t i = 0; i < b.stored.size(); ++i) b.stored[i]->setInputs(tracks[i], plain, QColor(90, 140, 220));
         const double t2 = nowMs();

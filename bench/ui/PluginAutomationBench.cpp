@@ -57,7 +57,7 @@ struct Bench : bench::StudioSession {
             if (!made) return;
         }
         session->plugins().models[device] = std::make_unique<studio::PluginModel>(std::move(parameters));
-        session->transport().sources.transport = [this] { return reading; };
+        session->transportClock().sources.transport = [this] { return reading; };
         ready = session->state().automation.notes().size() == laneCount;
     }
 
@@ -65,8 +65,8 @@ struct Bench : bench::StudioSession {
         reading.position = position;
         reading.playing = playing;
         // The session says it plays when playback starts; the bench stands in for that start.
-        session->transport().setPlaying(playing);
-        session->transport().tick();
+        session->transportClock().setPlaying(playing);
+        session->transportClock().tick();
     }
 };
 
@@ -78,7 +78,7 @@ void BM_EchoWhilePlaying(benchmark::State& s) {
         s.PauseTiming();
         position = (position + framesPerTick) % (std::int64_t(pointsPerLane) * 40 * 25);
         bench.setTransport(position, true);
-        if (!bench.session->transport().isPlaying()) return s.SkipWithError("the transport is not playing");
+        if (!bench.session->transportClock().isPlaying()) return s.SkipWithError("the transport is not playing");
         s.ResumeTiming();
         samples.timed("echo while playing", [&] { bench.session->devices().echoPluginAutomation(); });
     }

@@ -66,7 +66,7 @@ Studio& shared() {
 
 void ticks(benchmark::State& state, bool playing) {
     Studio& s = shared();
-    auto& clock = s.session->transport();
+    auto& clock = s.session->transportClock();
     std::int64_t position = 0;
     clock.sources.transport = [&] {
         studio::TransportReading reading;
@@ -122,7 +122,7 @@ void drain(benchmark::State& state, bool throughSession) {
         nullptr,
         [session, &delivered](const studio::MidiInput::Controller& c) {
             studio::deliverToSession(session, [c, &delivered](studio::Session& target) {
-                target.midiController(c);
+                target.transport().midiController(c);
                 ++delivered;
             });
         },
@@ -161,7 +161,7 @@ BENCHMARK(PostedCalls10kBaseline)->Unit(benchmark::kMillisecond)->Iterations(1);
 void PlayClickToNewLook(benchmark::State& state) {
     Studio& s = shared();
     auto* play = s.bar->controls()->play();
-    auto& clock = s.session->transport();
+    auto& clock = s.session->transportClock();
     std::vector<double> times;
     for (auto _ : state) {
         const double start = milliseconds();
@@ -170,7 +170,7 @@ void PlayClickToNewLook(benchmark::State& state) {
         flushPaints(*s.window);
         times.push_back(milliseconds() - start);
     }
-    if (clock.isPlaying()) s.session->togglePlayback();
+    if (clock.isPlaying()) s.session->transport().togglePlayback();
     clock.setPlaying(false);
     state.counters["median_ms"] = bench::percentile(times, 0.5);
     state.counters["p95_ms"] = bench::percentile(times, 0.95);

@@ -105,7 +105,7 @@ void directPaint(benchmark::State& s, bool recording) {
         studio.session->setArmedTrackIDs(armed);
         studio.session->setRecordStart(0);
         studio.session->setMidiTake(take);
-        studio.session->transport().livePosition = 600000;
+        studio.session->transportClock().livePosition = 600000;
         studio.session->setIsRecording(true);
         studio.canvas->setNeedsDisplay();
     }
@@ -113,7 +113,7 @@ void directPaint(benchmark::State& s, bool recording) {
     for (auto _ : s) {
         full.push_back(studio.paint(false));
         lanes.push_back(studio.paint(true));
-        if (recording) studio.session->transport().livePosition += 800;
+        if (recording) studio.session->transportClock().livePosition += 800;
     }
     const Figures f = figures(full), l = figures(lanes);
     const Figures bare = bench::bareWidgetPaint(studio.canvas->size(), true);
@@ -166,7 +166,7 @@ void BM_PlayheadOnlyFrameInTileMode(benchmark::State& s) {
         studio.renders = 0;
         for (int frame = 0; frame < 120; ++frame) {
             const double start = milliseconds();
-            studio.session->transport().livePosition = 100000 + frame * 800;
+            studio.session->transportClock().livePosition = 100000 + frame * 800;
             studio.canvas->frameTick();
             QCoreApplication::sendPostedEvents();
             QEvent request(QEvent::UpdateRequest);

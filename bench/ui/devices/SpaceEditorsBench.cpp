@@ -63,7 +63,7 @@ void DelayDuringPlayback(benchmark::State& state) {
         // One second of playback: the playhead moves at display rate.
         for (int i = 0; i < 60; ++i) {
             frame += 800;
-            b.session->transport().seek(frame);
+            b.session->transportClock().seek(frame);
             QCoreApplication::processEvents();
             moves += 1;
         }

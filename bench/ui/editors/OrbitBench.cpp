@@ -117,7 +117,7 @@ struct OrbitStudio : bench::StudioSession {
     double frame(QImage& out, int i) {
         const double start = bench::cpuMs();
         // One 60 Hz frame at 120 BPM moves the playhead 32 ticks.
-        session->transport().livePosition = std::int64_t(i) * 32 * 25;
+        session->transportClock().livePosition = std::int64_t(i) * 32 * 25;
         canvas->frameTick();
         QPainter p(&out);
         canvas->paintFrame(p);
@@ -144,7 +144,7 @@ void report(benchmark::State& s, double value, double baseline, double bound, do
 
 void playing(benchmark::State& s, double scale, double bound, double reference) {
     OrbitStudio& studio = studioOnce();
-    studio.session->transport().setPlaying(true);
+    studio.session->transportClock().setPlaying(true);
     QImage out = studio.target(scale);
     studio.frame(out, 0); // bakes at this scale once
     for (auto _ : s) {
@@ -154,7 +154,7 @@ void playing(benchmark::State& s, double scale, double bound, double reference) 
         report(s, median(times), studio.blit(scale), bound, reference);
         s.counters["bakes"] = studio.canvas->bakes.total() - bakes;
     }
-    studio.session->transport().setPlaying(false);
+    studio.session->transportClock().setPlaying(false);
 }
 void BM_PlayingFrameScale1(benchmark::State& s) { playing(s, 1, 3, kReferenceBlit1); }
 void BM_PlayingFrameScale2(benchmark::State& s) { playing(s, 2, 8, kReferenceBlit2); }

@@ -216,7 +216,7 @@ void BM_FrameTickPlaying(benchmark::State& s) {
     Studio& studio = studioOnce();
     const double baseline = literalFrame();
     studio.canvas->renderCache(1.0);
-    auto& transport = studio.session->transport();
+    auto& transport = studio.session->transportClock();
     transport.setPlaying(true);
     const int renders = studio.canvas->cacheRenders();
     for (auto _ : s) {

@@ -186,7 +186,7 @@ void BM_PlayheadTick(benchmark::State& state) {
         studio.canvas->renderCache(1.0);
         const int before = studio.canvas->contentRenders();
         for (int i = 0; i < kRounds; ++i) {
-            studio.session->transport().livePosition = 48000 * (i % 200);
+            studio.session->transportClock().livePosition = 48000 * (i % 200);
             const double start = bench::cpuMs();
             studio.canvas->frameTick();
             ours.push_back(bench::cpuMs() - start);

@@ -147,7 +147,7 @@ void BM_FrameWithChordChangeAndTrails(benchmark::State& s) {
     canvas.rebuild();
     QImage frame(canvas.size(), QImage::Format_ARGB32_Premultiplied);
     canvas.render(&frame); // the lattice image is made once, outside the timing
-    auto& transport = studio.session->transport();
+    auto& transport = studio.session->transportClock();
     transport.setPlaying(true);
     const int renders = canvas.gridRenders();
     for (auto _ : s) {
@@ -170,7 +170,7 @@ void BM_RefreshLive64Parts(benchmark::State& s) {
     TonnetzCanvas& canvas = *studio.canvas;
     canvas.resize(1600, 646);
     canvas.rebuild();
-    auto& transport = studio.session->transport();
+    auto& transport = studio.session->transportClock();
     transport.setPlaying(true);
     for (auto _ : s) {
         const double baseline = blitBaseline(canvas.size(), 1.0);

@@ -132,7 +132,8 @@ struct Kit : bench::StudioSession {
             if (const auto source = session->importSource(writeHit(folder.path(), pad)))
                 session->devices().loadPad(kitID, pad, *source, std::nullopt);
         for (int i = 0; i < otherSamplers; ++i) {
-            const auto track = session->tracks().addTrack(NewTrack::instrument, "Keys " + std::to_string(i)).value_or("");
+            const auto track =
+                session->tracks().addTrack(NewTrack::instrument, "Keys " + std::to_string(i)).value_or("");
             SamplerPatch patch;
             SamplerPatch::Zone zone;
             zone.source = "@keys";

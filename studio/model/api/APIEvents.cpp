@@ -47,7 +47,7 @@ std::string transportSignature(Session& session) {
     const auto flag = [](bool on) { return std::string(on ? "true" : "false"); };
     std::string armed;
     for (const auto& id : session.armedTrackIDs()) armed += (armed.empty() ? "" : ",") + id;
-    const auto live = session.liveTarget();
+    const auto live = session.transport().liveTarget();
     const MusicalClock& clock = session.state().clock;
     std::string loop;
     if (const auto& range = session.loopRange())
@@ -61,7 +61,7 @@ std::string transportSignature(Session& session) {
                               json(clock.tempo()).dump(),
                               loop,
                               std::to_string(clock.numerator()) + "/" + std::to_string(clock.denominator()),
-                              flag(session.transport().isPlaying()),
+                              flag(session.transportClock().isPlaying()),
                               std::string(rawValue(chosenTheme()))};
     std::string signature;
     for (const auto& part : parts) signature += part + "|";
@@ -204,8 +204,8 @@ void APIServer::publishEvents() {
         readings = methods().chordReadings();
     const std::uint64_t revision = session.state().revision;
     const std::string signature = api_events::transportSignature(session);
-    const std::int64_t position = session.transport().position();
-    const bool playing = session.transport().isPlaying();
+    const std::int64_t position = session.transportClock().position();
+    const bool playing = session.transportClock().isPlaying();
     api_events::TickShare share(session);
     std::optional<json> parameters;
 
@@ -277,7 +277,7 @@ void APIServer::publishEvents() {
             deliver(client, "parameters", *parameters, true);
         }
         if (client.shouldSend("meters")) {
-            const MasterLevels levels = session.transport().masterLevels();
+            const MasterLevels levels = session.transportClock().masterLevels();
             const bool silent = levels.left == 0 && levels.right == 0;
             if (!(silent && client.lastMetersSilent)) deliver(client, "meters", share.meters(), true);
             client.lastMetersSilent = silent;

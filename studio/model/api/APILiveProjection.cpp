@@ -51,7 +51,7 @@ double APIProjection::decibels(double level) noexcept {
 
 nlohmann::json APIProjection::transport() const {
     using nlohmann::json;
-    TransportClock& clock = session_->transport();
+    TransportClock& clock = session_->transportClock();
     const ProjectState& state = session_->state();
     const MusicalClock& musical = state.clock;
     const std::int64_t position = clock.position();
@@ -61,7 +61,7 @@ nlohmann::json APIProjection::transport() const {
     const auto& armedIDs = session_->armedTrackIDs();
     for (const Track& track : state.tracks.notes())
         if (armedIDs.contains(track.id)) armed.push_back(track.id);
-    const auto live = session_->liveTarget();
+    const auto live = session_->transport().liveTarget();
     json object{{"playing", clock.isPlaying()},
                 {"position", position},
                 {"positionBars", musical.barsBeatsLabel(tick)},
@@ -85,7 +85,7 @@ nlohmann::json APIProjection::transport() const {
 
 nlohmann::json APIProjection::meters() const {
     using nlohmann::json;
-    TransportClock& clock = session_->transport();
+    TransportClock& clock = session_->transportClock();
     const Engine& engine = session_->engine();
     const ProjectState& state = session_->state();
     const auto levels = clock.trackLevels();

@@ -474,8 +474,8 @@ void RemoteListener::startPerformance(const std::shared_ptr<Pending>& pending, c
             if (const auto queue = main.lock())
                 queue->post([session, event] {
                     if (session)
-                        session->captureRemote(event.track, event.pitch, event.velocity, event.on, event.controller,
-                                               event.value, event.ageNanos);
+                        session->transport().captureRemote(event.track, event.pitch, event.velocity, event.on,
+                                                           event.controller, event.value, event.ageNanos);
                 });
         },
         [main, self, key] {
@@ -656,7 +656,7 @@ void RemoteListener::publishTargets(bool force) {
     // Every 33 ms: nothing is computed while no stream plays, nothing written while unchanged.
     if (!force && performances_.empty()) return;
     Session& session = server_->session;
-    const auto live = session.liveTarget();
+    const auto live = session.transport().liveTarget();
     std::optional<std::string> target = live ? std::optional<std::string>(live->id) : std::nullopt;
     const std::uint64_t revision = session.state().revision;
     if (!force && target == publishedTarget_ && revision == publishedRevision_) return;

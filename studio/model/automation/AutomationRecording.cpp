@@ -53,13 +53,13 @@ std::string passKey(std::string_view owner, const AutomationParameter& parameter
 }
 
 bool Automation::isRecordingAutomation() const {
-    return session_.automationMode_ != AutomationMode::read && session_.transport_.isPlaying();
+    return session_.automationMode_ != AutomationMode::read && session_.transportClock_.isPlaying();
 }
 
 bool Automation::automationChanged(const std::string& owner, const AutomationParameter& parameter, double value) {
     if (!isRecordingAutomation()) return false;
     const std::string key = passKey(owner, parameter);
-    const std::int64_t now = session_.state_.clock.ticksForSamples(session_.transport_.position());
+    const std::int64_t now = session_.state_.clock.ticksForSamples(session_.transportClock_.position());
     auto passes = session_.automationPasses_;
     const auto found = passes.find(key);
     if (found != passes.end()) {
@@ -93,14 +93,14 @@ bool Automation::automationReleased(const std::string& owner, const AutomationPa
     const std::string key = passKey(owner, parameter);
     const auto found = session_.automationPasses_.find(key);
     if (found == session_.automationPasses_.end()) return false;
-    if (session_.automationMode_ != AutomationMode::touch && session_.transport_.isPlaying()) {
+    if (session_.automationMode_ != AutomationMode::touch && session_.transportClock_.isPlaying()) {
         // Latch and write go on until playback stops.
         auto passes = session_.automationPasses_;
         passes[key].touching = false;
         session_.setAutomationPasses(std::move(passes));
         return true;
     }
-    finishPass(key, session_.state_.clock.ticksForSamples(session_.transport_.position()));
+    finishPass(key, session_.state_.clock.ticksForSamples(session_.transportClock_.position()));
     return true;
 }
 

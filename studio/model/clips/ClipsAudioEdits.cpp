@@ -46,7 +46,7 @@ std::filesystem::path Clips::editedAudioURL(const AudioClip& clip) const {
         if (c == '/' || c == ':') c = '-';
     if (const auto marker = base.find(" (edit "); marker != std::string::npos) base.resize(marker);
     base = firstCharacters(base, baseCharacters);
-    const std::filesystem::path folder = session_.takeURL(std::nullopt).parent_path();
+    const std::filesystem::path folder = session_.transport().takeURL(std::nullopt).parent_path();
     for (std::uint64_t number = 1;; ++number) {
         const std::string suffix = " (edit " + std::to_string(number) + ").wav";
         const std::filesystem::path candidate =

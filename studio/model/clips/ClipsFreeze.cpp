@@ -98,7 +98,7 @@ void Clips::freezeTrack(const std::string& trackID) {
     job.bitRate = 256;
     job.embedMetadata = false;
 
-    if (session_.transport_.isPlaying()) session_.stopPlayback();
+    if (session_.transportClock_.isPlaying()) session_.transport().stopPlayback();
     if (auto started = session_.engine_->startExport(job); !started) {
         session_.show(started.error().message, Notice::Tone::warning);
         return;

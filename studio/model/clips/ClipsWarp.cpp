@@ -135,7 +135,7 @@ namespace {
 // the song has changes, else the opening tempo.
 void setProjectTempo(Session& session, double bpm) {
     if (!session.state().clock.tempoChanges().empty()) {
-        session.setTempoAtPlayhead(bpm);
+        session.transport().setTempoAtPlayhead(bpm);
         return;
     }
     const double tempo = std::clamp(std::round(bpm * 100.0) / 100.0, 20.0, 400.0);

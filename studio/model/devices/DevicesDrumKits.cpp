@@ -50,7 +50,8 @@ SamplerPatch Devices::newKitPatch() {
 
 std::optional<std::string> Devices::addDrumKit(const std::string& target, bool reveal) {
     const std::string trackID = target;
-    if (const auto existing = session_.tracks().sampler(trackID); existing && !samplerPatch(*existing).kit.value_or(false)) {
+    if (const auto existing = session_.tracks().sampler(trackID);
+        existing && !samplerPatch(*existing).kit.value_or(false)) {
         if (!samplerPatch(*existing).zones.empty()) {
             session_.show(localized("This track's sampler has sounds: make a new track for the drums"), Notice::Tone::warning);
             return std::nullopt;

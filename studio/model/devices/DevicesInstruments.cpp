@@ -29,9 +29,9 @@ std::optional<std::string_view> deviceIdentifier(BuiltInInstrument instrument) {
 
 std::optional<Track> Devices::instrumentTrack() const {
     const auto primary = session_.primaryTrack();
-    if (!primary || primary->kind == TrackKind::bus) return session_.liveTarget();
+    if (!primary || primary->kind == TrackKind::bus) return session_.transport().liveTarget();
     if (primary->input.notes || instrument(primary->id) || session_.tracks().sampler(primary->id)) return primary;
-    return session_.liveTarget();
+    return session_.transport().liveTarget();
 }
 
 void Devices::addInstrument(BuiltInInstrument instrument, const std::optional<std::string>& trackID) {

@@ -33,7 +33,7 @@ std::optional<std::string> Devices::sendToSampler(const std::string& sourceID, c
 std::vector<TrackpadPads::Pad> Devices::currentPads() const {
     const int count = TrackpadPads::count(session_.services_.preferences.optionalInteger("pref.trackpadPadCount"));
     std::optional<SamplerPatch> patch;
-    if (const auto target = session_.liveTarget())
+    if (const auto target = session_.transport().liveTarget())
         if (const auto device = session_.tracks().sampler(target->id)) patch = samplerPatch(*device);
     const auto named = [this](const std::string& sourceID) -> std::string {
         const AudioSource* source = session_.state_.source(sourceID);

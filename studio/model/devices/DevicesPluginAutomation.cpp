@@ -43,7 +43,8 @@ void Devices::pluginGesture(const std::string& processorID, std::uint64_t addres
     const Processor* found = findProcessor(session_.state_, processorID);
     if (found == nullptr) return;
     const std::string owner = found->trackID; // the release may refresh the state
-    (void)session_.automation().automationReleased(owner, AutomationParameter::device(processorID, std::to_string(address)));
+    (void)session_.automation().automationReleased(owner,
+                                                   AutomationParameter::device(processorID, std::to_string(address)));
 }
 
 void Devices::pluginParameterMoved(const std::string& processorID, std::uint64_t address, double value) {
@@ -99,8 +100,8 @@ bool Devices::isRecordingPlugin(const std::string& processorID) const {
 }
 
 void Devices::echoPluginAutomation() {
-    const std::int64_t position = session_.transport_.position();
-    if (!session_.transport_.isPlaying() && position == session_.automationEchoPosition) return;
+    const std::int64_t position = session_.transportClock_.position();
+    if (!session_.transportClock_.isPlaying() && position == session_.automationEchoPosition) return;
     session_.automationEchoPosition = position;
     const std::int64_t tick = session_.state_.clock.ticksForSamples(position);
     for (const AutomationLane& lane : session_.state_.automation.notes()) {

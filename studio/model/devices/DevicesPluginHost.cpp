@@ -90,7 +90,8 @@ std::optional<Devices::AccessoryLists> Devices::remoteAccessoryLists(const std::
     AccessoryLists lists{session_.plugins_->presets(processorID), {}};
     if (!session_.engine_->acceptsSidechain(processorID)) return lists;
     lists.sidechains.push_back(std::nullopt);
-    for (Track& track : session_.tracks().sidechainSources(found->trackID)) lists.sidechains.push_back(std::move(track));
+    for (Track& track : session_.tracks().sidechainSources(found->trackID))
+        lists.sidechains.push_back(std::move(track));
     return lists;
 }
 
@@ -150,7 +151,7 @@ void Devices::remoteKey(std::uint16_t key, bool down, std::uint32_t flags) {
     if (!route.post) return; // no studio window to take it
     if (key == KeyCodes::space) {
         // The space bar plays and stops wherever the keyboard focus is.
-        if (down) session_.togglePlayback();
+        if (down) session_.transport().togglePlayback();
         return;
     }
     (void)route.post(session_, KeyCodes::toQtKey(key), KeyCodes::toQtModifiers(flags), (flags & KeyCodes::capsLockFlag) != 0,

@@ -181,7 +181,7 @@ void Devices::sliceToNotes(const std::string& processorID, std::int64_t zoneInde
     const MusicalClock& clock = session_.state_.clock;
     const std::int64_t bar = clock.barTicks();
     const std::int64_t shortest = clock.beatTicks() / 16;
-    const std::int64_t playhead = clock.ticksForSamples(session_.transport_.position());
+    const std::int64_t playhead = clock.ticksForSamples(session_.transportClock_.position());
     const std::int64_t clipStart = playhead > 0 ? playhead / bar * bar : 0;
     const std::int64_t startSample = clock.samplesForTicks(clipStart);
 

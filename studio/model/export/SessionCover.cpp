@@ -64,7 +64,7 @@ std::optional<SongMetadata::Picture> Session::coverPicture(const std::string& fr
     std::string file = "Cover " + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString() + ".png";
     std::replace(file.begin(), file.end(), '/', '-');
     std::replace(file.begin(), file.end(), ':', '-');
-    const std::filesystem::path folder = takeURL(std::nullopt).parent_path();
+    const std::filesystem::path folder = transport().takeURL(std::nullopt).parent_path();
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     std::optional<std::string> problem;

@@ -205,7 +205,7 @@ bool Session::runExport(const ExportSettings& settings, std::optional<fs::path> 
         return false;
     }
 
-    if (transport_.isPlaying()) stopPlayback();
+    if (transportClock_.isPlaying()) transport().stopPlayback();
 
     Engine::ExportJob job;
     job.range = *range;

@@ -41,7 +41,7 @@ bool Session::runningTests() { return runningTestsFlag.load(std::memory_order_re
 void Session::setRunningTests(bool running) { runningTestsFlag.store(running, std::memory_order_relaxed); }
 
 Session::Session(bool startAudio, SessionServices services, QObject* parent)
-    : QObject(parent), services_(std::move(services)), transport_(services_.timers, services_.clocks),
+    : QObject(parent), services_(std::move(services)), transportClock_(services_.timers, services_.clocks),
       plugins_(std::make_unique<PluginHost>()) {
     auto& preferences = services_.preferences;
     recoveryID = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
@@ -62,8 +62,8 @@ Session::Session(bool startAudio, SessionServices services, QObject* parent)
     engine_ = std::make_unique<Engine>(std::move(made).value());
 
     QPointer<Session> guard(this);
-    transport_.engine = engine_.get();
-    transport_.onInvalidAudio = [guard] {
+    transportClock_.engine = engine_.get();
+    transportClock_.onInvalidAudio = [guard] {
         if (guard) guard->reportInvalidAudio();
     };
     setEngineHandleInSink(engine_->handle());
@@ -93,17 +93,17 @@ Session::Session(bool startAudio, SessionServices services, QObject* parent)
         Session* session = guard.data();
         session->midiInput_ = MidiInput::make(
             [session](const MidiInput::Note& note) {
-                deliverToSession(session, [note](Session& s) { s.midiNote(note); });
+                deliverToSession(session, [note](Session& s) { s.transport().midiNote(note); });
             },
             [session](const MidiInput::Controller& controller) {
-                deliverToSession(session, [controller](Session& s) { s.midiController(controller); });
+                deliverToSession(session, [controller](Session& s) { s.transport().midiController(controller); });
             },
             [session](const std::vector<std::string>& names) {
                 deliverToSession(session, [names](Session& s) { s.setMidiSources(names); });
             });
     });
     automationEchoTimer = Timer(services_.timers, services_.timers.poll(std::chrono::nanoseconds(1'000'000'000 / 30),
-                                                                             [this] { devices().echoPluginAutomation(); }));
+                                                                        [this] { devices().echoPluginAutomation(); }));
 }
 
 Session::~Session() {
@@ -118,9 +118,9 @@ Session::~Session() {
         sharedHooksOwner = nullptr;
     }
     midiInput_.reset();
-    transport_.stop();
-    transport_.engine = nullptr;
-    transport_.onInvalidAudio = nullptr;
+    transportClock_.stop();
+    transportClock_.engine = nullptr;
+    transportClock_.onInvalidAudio = nullptr;
     // The remote stream must stop playing into the handle before it is destroyed.
     setEngineHandleInSink(nullptr);
 }
@@ -145,7 +145,7 @@ void Session::bootAudio() {
         return;
     }
     setAudioAvailable(true);
-    transport_.start();
+    transportClock_.start();
 }
 
 void Session::connectPluginHost() {

@@ -76,7 +76,7 @@ void Session::refresh() {
     emit stateRead();
 
     clockBeforeRefresh = state_.clock;
-    if (previousClock && !(*previousClock == state_.clock)) keepMusicalPositions(*previousClock);
+    if (previousClock && !(*previousClock == state_.clock)) transport().keepMusicalPositions(*previousClock);
 
     std::vector<std::string> trackIDs;
     trackIDs.reserve(state_.tracks.notes().size());
@@ -95,7 +95,7 @@ void Session::refresh() {
     reconciled.reconcile(state_);
     if (!(reconciled == selection_)) setSelection(std::move(reconciled));
 
-    if (transport_.trackIDs != trackIDs) transport_.trackIDs = std::move(trackIDs);
+    if (transportClock_.trackIDs != trackIDs) transportClock_.trackIDs = std::move(trackIDs);
 
     if (editorClipID_ && state_.audioClip(*editorClipID_) == nullptr && state_.midiClip(*editorClipID_) == nullptr)
         setEditorClipID(std::nullopt);

@@ -32,11 +32,11 @@ std::string countedClips(const std::string& verb, std::size_t count) {
 
 void Session::toggleRecording() {
     if (isRecording_) {
-        stopRecording();
+        transport().stopRecording();
         return;
     }
-    if (transport_.isPlaying() || services_.preferences.recordButton() != Preferences::RecordButton::standby) {
-        startRecording();
+    if (transportClock_.isPlaying() || services_.preferences.recordButton() != Preferences::RecordButton::standby) {
+        transport().startRecording();
         return;
     }
     setRecordStandby(!recordStandby_);
@@ -48,9 +48,9 @@ void Session::moveByBars(std::int64_t bars) {
     const MusicalClock& clock = state_.clock;
     const std::int64_t bar = std::int64_t(std::max(clock.numerator(), 1)) *
                              (MusicalClock::ticksPerWhole / std::int64_t(std::max(clock.denominator(), 1)));
-    const double at = std::round(double(clock.ticksForSamples(transport_.position())) / double(bar));
+    const double at = std::round(double(clock.ticksForSamples(transportClock_.position())) / double(bar));
     const std::int64_t target = std::max<std::int64_t>(std::int64_t(at) + bars, 0);
-    seek(clock.samplesForTicks(target * bar));
+    transport().seek(clock.samplesForTicks(target * bar));
 }
 
 void Session::deleteSelection() {
@@ -118,7 +118,7 @@ bool Session::selectionHasLinkedClips() const {
 }
 
 void Session::splitAtPlayhead() {
-    const std::int64_t at = transport_.position();
+    const std::int64_t at = transportClock_.position();
     const MusicalClock& clock = state_.clock;
     const auto inside = [&](const Clip& clip) {
         const FrameRange span = spanOf(clip, clock);
@@ -199,8 +199,8 @@ void Session::loopSelection() {
     if (!range) return;
     // The engine plays no loop this short; switching on the old range would loop a region
     // nobody chose.
-    if (range->end - range->start < shortestLoop) return;
-    setLoop(range, true);
+    if (range->end - range->start < transport().shortestLoop) return;
+    transport().setLoop(range, true);
 }
 
 void Session::toggleMuteSelected(bool tracksOnly) {

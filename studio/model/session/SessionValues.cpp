@@ -53,29 +53,4 @@ void Session::setRemoteGesture(const std::string& key, std::optional<double> val
     remoteGestureBox(key).setValue(value);
 }
 
-void Session::setTempoAtPlayhead(double bpm) {
-    const bool previewing = tempoPreviewing;
-    const std::uint64_t revision = state_.revision;
-    tempoPreviewing = false;
-    if (std::isfinite(bpm)) {
-        const MusicalClock& clock = state_.clock;
-        const std::int64_t tick = clock.ticksForSamples(transport_.position());
-        const double tempo = std::clamp(std::round(bpm * 100.0) / 100.0, 20.0, 400.0);
-        auto changes = clock.tempoChanges();
-        auto inForce = std::find_if(changes.rbegin(), changes.rend(), [&](const TempoChange& c) { return c.tick <= tick; });
-        if (inForce != changes.rend()) {
-            inForce->tempo = tempo;
-            setTempoChanges(changes, localized("Tempo"));
-        } else if (tempo != clock.tempo()) {
-            commit(localized("Tempo"), "ui", [&](std::uint64_t base) { return engine_->setTempo(tempo, base); });
-        }
-    }
-    const bool ended = previewing && state_.revision == revision;
-    if (ended) engine_->previewTempo(std::nullopt);
-    if (transport_.displayMap) {
-        transport_.displayMap.reset();
-        if (ended && transport_.isPlaying()) transport_.retime(transport_.livePosition);
-    }
-}
-
 } // namespace quorl::studio

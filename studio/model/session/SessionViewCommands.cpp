@@ -69,7 +69,8 @@ void Session::toggleMasterAutomation() {
 void Session::toggleTrackpadPads() {
     auto& pads = TrackpadPads::of(*this);
     const bool on = !pads.isActive();
-    if (on && !liveTarget()) show(localized("Select an instrument track for the pads to play"), Notice::Tone::warning);
+    if (on && !transport().liveTarget())
+        show(localized("Select an instrument track for the pads to play"), Notice::Tone::warning);
     pads.setActive(on, true);
 }
 

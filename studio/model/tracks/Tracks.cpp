@@ -99,9 +99,9 @@ void Tracks::setTrackInput(const std::string& id, const TrackInput& input) {
         auto armed = session_.armedTrackIDs_;
         armed.erase(trackID);
         session_.setArmedTrackIDs(std::move(armed));
-        session_.toggleArm(trackID);
+        session_.transport().toggleArm(trackID);
     }
-    if (!session_.hasArmedInterface() && !session_.isRecording_) session_.closeInput();
+    if (!session_.transport().hasArmedInterface() && !session_.isRecording_) session_.transport().closeInput();
 }
 
 void Tracks::renameTrack(const std::string& trackID, const std::string& name) {

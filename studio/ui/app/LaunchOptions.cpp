@@ -218,7 +218,7 @@ void LaunchOptions::apply(Session& session, TimerService& timers, std::function<
     if (snapshotPlays()) {
         // A snapshot that plays is silent.
         session.tracks().setMasterGain(-144);
-        session.startPlayback();
+        session.transport().startPlayback();
     }
     if (drums) LaunchScenes::drums(session);
     if (sampler) LaunchScenes::sampler(session);

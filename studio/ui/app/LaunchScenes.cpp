@@ -129,7 +129,7 @@ std::vector<FrameRange> drumPadRanges(const std::vector<std::int64_t>& slices, s
 
 void tempo(Session& session) {
     const MusicalClock& clock = session.state().clock;
-    session.addTempoChange(barFiveTick(clock.numerator(), clock.denominator()), 72, std::nullopt);
+    session.transport().addTempoChange(barFiveTick(clock.numerator(), clock.denominator()), 72, std::nullopt);
 }
 
 void slides(Session& session) {
@@ -172,7 +172,8 @@ void warp(Session& session) {
     }
     if (const AudioClip* clip = session.state().audioClip(clipID)) {
         const std::int64_t start = clip->start;
-        session.clips().setClipSound(clipID, ClipSound{-2, 9600, 24000, false, 0, StretchMode::balanced, false}, "Demo Sound");
+        session.clips().setClipSound(clipID, ClipSound{-2, 9600, 24000, false, 0, StretchMode::balanced, false},
+                                     "Demo Sound");
         const double bar = session.state().clock.samplesPerBar();
         session.setClipSelection(FrameRange{start + static_cast<std::int64_t>(bar),
                                             start + static_cast<std::int64_t>(2 * bar)});
@@ -190,7 +191,7 @@ void history(Session& session) {
     session.tracks().setPan(trackID, -0.4);
     session.tracks().renameTrack(trackID, "History Check");
     session.undo();
-    session.setTempo(100);
+    session.transport().setTempo(100);
     // The map opens through the menu bar, as a user would open it.
     for (QWidget* window : QApplication::topLevelWidgets()) {
         const auto bars = window->findChildren<QMenuBar*>();
@@ -306,7 +307,7 @@ void pads(Session& session, bool sampler) {
     TrackpadPads::of(session).setActive(true, false);
     const auto current = session.devices().currentPads();
     if (current.size() < 2) return;
-    session.liveNote(current[1].pitch, 100, true, 0, std::nullopt);
+    session.transport().liveNote(current[1].pitch, 100, true, 0, std::nullopt);
     TrackpadPads::of(session).light(current[1].index);
 }
 

@@ -201,7 +201,7 @@ void StudioAppDelegate::openDocuments(const std::vector<std::string>& paths) {
             return;
         }
     }
-    session_->importAudio(paths, std::nullopt, session_->transport().position());
+    session_->importAudio(paths, std::nullopt, session_->transportClock().position());
 }
 
 } // namespace quorl::studio

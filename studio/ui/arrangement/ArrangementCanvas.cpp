@@ -805,7 +805,7 @@ void ArrangementCanvasView::updateCanvas() {
 
 // The per-frame work: the recording take, following playback, the playhead.
 void ArrangementCanvas::frameTick() {
-    TransportClock& transport = session.transport();
+    TransportClock& transport = session.transportClock();
     const std::int64_t playhead = transport.livePosition;
     if (session.isRecording() && playhead != lastRecordedPosition) {
         lastRecordedPosition = playhead;
@@ -826,7 +826,8 @@ void ArrangementCanvas::frameTick() {
 void ArrangementCanvas::movePlayhead() {
     const ArrangementViewport& viewport = session.arrangementViewport();
     const double x = static_cast<double>(canvasdrawing::rounded(
-        (static_cast<double>(session.transport().livePosition) - viewport.originSample) * viewport.pixelsPerSample()));
+        (static_cast<double>(session.transportClock().livePosition) - viewport.originSample) *
+        viewport.pixelsPerSample()));
     playheadView->moveTo(x, x >= -8.0 && x <= width() + 8.0);
 }
 

@@ -371,11 +371,11 @@ void AudioClipEditor::applyProjectTempo() {
     }
     const MusicalClock& clock = session.state().clock;
     if (!clock.tempoChanges().empty()) {
-        session.setTempoAtPlayhead(*c);
+        session.transport().setTempoAtPlayhead(*c);
         return;
     }
     // The session keeps a song tempo to hundredths within 20 to 400 BPM.
-    session.setTempo(*c);
+    session.transport().setTempo(*c);
 }
 
 void AudioClipEditor::detect() {

@@ -206,7 +206,7 @@ void ClipEditorCanvas::frameTick() {
         playheadView->resize(playheadView->width(), height());
         playheadView->refresh();
     }
-    const double x = std::round(zoom().x(static_cast<double>(session.transport().livePosition)));
+    const double x = std::round(zoom().x(static_cast<double>(session.transportClock().livePosition)));
     playheadView->moveTo(x, x >= 0 && x <= width());
 }
 

@@ -71,7 +71,7 @@ void ClipEditorCanvas::seek(QPointF point) {
         const MusicalClock& clock = session.state().clock;
         s = clock.samplesForTicks(Snap::ticks(clock.ticksForSamples(s), snapStep()));
     }
-    session.seek(s);
+    session.transport().seek(s);
 }
 
 EdgeScroller& ClipEditorCanvas::scroller() {

@@ -275,7 +275,8 @@ std::unique_ptr<QMenu> ClipSoundBar::moreMenu() {
     ActionMenuItem(*menu, barText("Selection to Sampler"), {}, {}, [self, r] {
         if (!self) return;
         const AudioClip& clip = self->editor.clip;
-        self->editor.session.devices().sendToSampler(clip.sourceID, self->editor.session.clips().sourceRange(clip, r), clip.name);
+        self->editor.session.devices().sendToSampler(clip.sourceID, self->editor.session.clips().sourceRange(clip, r),
+                                                     clip.name);
     });
     menu->addSeparator();
     ActionMenuItem(*menu, barText("Clear Selection"), {}, {}, [self] {

@@ -239,7 +239,7 @@ CommandPalette::CommandPalette(Session& session, Preferences& preferences, QWidg
         if (method.methodType() == QMetaMethod::Signal && method.parameterCount() == 0)
             QMetaObject::connect(&session, i, this, slot);
     }
-    connect(&session.transport(), &TransportClock::isPlayingChanged, this, &CommandPalette::scheduleRefresh);
+    connect(&session.transportClock(), &TransportClock::isPlayingChanged, this, &CommandPalette::scheduleRefresh);
     connect(&TrackpadPads::of(session), &TrackpadPads::isActiveChanged, this, &CommandPalette::scheduleRefresh);
     connect(&preferences, &Preferences::changed, this, &CommandPalette::scheduleRefresh);
     connect(&ThemeStore::shared(), &ThemeStore::revisionChanged, this, [this] {

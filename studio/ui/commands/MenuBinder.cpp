@@ -81,7 +81,7 @@ MenuBinder::MenuBinder(QMenuBar& bar, std::vector<Menu> model, Session& session,
                         &Session::recordStandbyChanged, &Session::isRecordingChanged,
                         &Session::visibleAutomationChanged, &Session::visiblePluginWindowsChanged})
         connect(&session, signal, this, &MenuBinder::scheduleRefresh);
-    connect(&session.transport(), &TransportClock::isPlayingChanged, this, &MenuBinder::scheduleRefresh);
+    connect(&session.transportClock(), &TransportClock::isPlayingChanged, this, &MenuBinder::scheduleRefresh);
     connect(&TrackpadPads::of(session), &TrackpadPads::isActiveChanged, this, &MenuBinder::scheduleRefresh);
     connect(&ThemeStore::shared(), &ThemeStore::themeChanged, this, &MenuBinder::scheduleRefresh);
     connect(&preferences, &Preferences::changed, this, &MenuBinder::scheduleRefresh);

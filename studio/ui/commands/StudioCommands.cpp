@@ -92,7 +92,7 @@ std::vector<StudioCommand> rank(std::vector<StudioCommand> table, const QString&
 std::vector<StudioCommand> all(Session& session, Preferences& preferences) {
     const Selection& selection = session.selection();
     const std::optional<Track> primary = session.primaryTrack();
-    const bool playing = session.transport().isPlaying();
+    const bool playing = session.transportClock().isPlaying();
     const bool clips = !selection.clipIDs.empty();
     const bool notes = !selection.noteIDs.empty();
     const bool tracks = !selection.trackIDs.empty();
@@ -108,25 +108,26 @@ std::vector<StudioCommand> all(Session& session, Preferences& preferences) {
         table.push_back({std::move(id), std::move(title), text(group), std::move(shortcut), enabled, std::move(perform)});
     };
 
-    add("play", text(playing ? "Stop" : "Play"), "Transport", "Space", true, [s] { s->togglePlayback(); });
+    add("play", text(playing ? "Stop" : "Play"), "Transport", "Space", true, [s] { s->transport().togglePlayback(); });
     add("record", text(session.isRecording() ? "Stop Recording" : "Record"), "Transport", "R", true,
         [s] { s->toggleRecording(); });
     const bool armable = primary && (primary->input.audio != AudioInput::none || primary->input.notes);
     add("arm", text("Arm Selected Track for Recording"), "Tracks", nullptr, armable, [s] {
-        if (auto track = s->primaryTrack()) s->toggleArm(track->id);
+        if (auto track = s->primaryTrack()) s->transport().toggleArm(track->id);
     });
     add("start", text("Go to Start"), "Transport", "↩", true, [s] { SessionCommands::goToStart(*s); });
     add("loop", text(session.loopEnabled() ? "Turn Loop Off" : "Turn Loop On"), "Transport", "L", true,
-        [s] { s->toggleLoop(); });
+        [s] { s->transport().toggleLoop(); });
     add("loop-selection", text("Loop Selected Clips"), "Transport", nullptr, clips, [s] { s->loopSelection(); });
     add("metronome", text(session.metronomeEnabled() ? "Turn Metronome Off" : "Turn Metronome On"), "Transport", "K",
-        true, [s] { s->toggleMetronome(); });
+        true, [s] { s->transport().toggleMetronome(); });
     add("follow", text(session.followPlayhead() ? "Stop Following Playhead" : "Follow Playhead"), "Transport", "F",
         true, [s] { SessionCommands::toggleFollowPlayhead(*s); });
     add("return-on-stop",
         text(session.returnToStartOnStop() ? "Keep Position on Stop" : "Return to Play Start on Stop"), "Transport",
         nullptr, true, [s] { s->setReturnToStartOnStop(!s->returnToStartOnStop()); });
-    add("new-audio", text("New Audio Track"), "Tracks", "⌥⌘A", true, [s] { (void)s->tracks().addTrack(NewTrack::audio); });
+    add("new-audio", text("New Audio Track"), "Tracks", "⌥⌘A", true,
+        [s] { (void)s->tracks().addTrack(NewTrack::audio); });
     add("new-midi", text("New Instrument Track"), "Tracks", "⌥⌘N", true, [s] { (void)s->tracks().addTrack(NewTrack::instrument); });
     add("new-bus", text("New Bus"), "Tracks", "⌥⌘B", true, [s] { (void)s->tracks().addTrack(NewTrack::bus); });
     add("group-bus", text("Group Selected Tracks into Bus"), "Tracks", "⌘G", primary.has_value(),
@@ -198,7 +199,9 @@ std::vector<StudioCommand> all(Session& session, Preferences& preferences) {
         const QString n = QString::number(numerator), d = QString::number(denominator);
         table.push_back({"meter-" + n.toStdString() + "-" + d.toStdString(), text("Time Signature ") + n + "/" + d,
                          text("Project"), std::nullopt, true,
-                         [s, numerator = numerator, denominator = denominator] { s->setMeter(numerator, denominator); }});
+                         [s, numerator = numerator, denominator = denominator] {
+                             s->transport().setMeter(numerator, denominator);
+                         }});
     }
     return table;
 }

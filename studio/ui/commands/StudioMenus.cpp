@@ -313,7 +313,8 @@ std::vector<Menu> model(Session& session, Preferences& preferences, const MenuHo
                       {command("duplicate-linked", "Duplicate Linked", "⇧⌘d", [s] { s->duplicateSelection(true); }),
                        command("repeat", "Repeat…", "⌘r", [s] { s->promptRepeat(false); }),
                        command("repeat-linked", "Repeat Linked…", nullptr, [s] { s->promptRepeat(true); }),
-                       command("fill-loop", "Fill Loop with Copies", nullptr, [s] { s->clips().fillLoopWithSelection(false); }),
+                       command("fill-loop", "Fill Loop with Copies", nullptr,
+                               [s] { s->clips().fillLoopWithSelection(false); }),
                        command("fill-loop-linked", "Fill Loop with Linked Copies", nullptr,
                                [s] { s->clips().fillLoopWithSelection(true); }),
                        separator(),
@@ -382,8 +383,8 @@ std::vector<Menu> model(Session& session, Preferences& preferences, const MenuHo
 
     // ---------------------------------------------------------------- Transport
     {
-        MenuEntry play = command("play", "Play   Space", nullptr, [s] { s->togglePlayback(); });
-        play.title = [s] { return text(s->transport().isPlaying() ? "Stop   Space" : "Play   Space"); };
+        MenuEntry play = command("play", "Play   Space", nullptr, [s] { s->transport().togglePlayback(); });
+        play.title = [s] { return text(s->transportClock().isPlaying() ? "Stop   Space" : "Play   Space"); };
         MenuEntry record = command("record", "Record   R", nullptr, [s] { s->toggleRecording(); });
         record.title = [s] {
             return text(s->isRecording()      ? "Stop Recording   R"
@@ -395,10 +396,11 @@ std::vector<Menu> model(Session& session, Preferences& preferences, const MenuHo
              text("Transport"),
              {play, record, command("go-to-start", "Go to Start   ↩", nullptr, [s] { SessionCommands::goToStart(*s); }),
               command("tap-tempo", "Tap Tempo", "⌥t", [s] { s->tapTempo(); }), separator(),
-              toggle("loop", "Loop   L", nullptr, [s] { return s->loopEnabled(); }, [s] { s->toggleLoop(); }),
+              toggle("loop", "Loop   L", nullptr, [s] { return s->loopEnabled(); },
+                     [s] { s->transport().toggleLoop(); }),
               command("loop-selection", "Loop Selected Clips", nullptr, [s] { s->loopSelection(); }),
               toggle("metronome", "Metronome   K", nullptr, [s] { return s->metronomeEnabled(); },
-                     [s] { s->toggleMetronome(); }),
+                     [s] { s->transport().toggleMetronome(); }),
               separator(),
               toggle("follow", "Follow Playhead   F", nullptr, [s] { return s->followPlayhead(); },
                      [s] { s->setFollowPlayhead(!s->followPlayhead()); }),

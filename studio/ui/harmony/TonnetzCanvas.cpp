@@ -193,7 +193,7 @@ void TonnetzCanvas::resetCaches() {
 }
 
 void TonnetzCanvas::refreshLive() {
-    const TransportClock& transport = session.transport();
+    const TransportClock& transport = session.transportClock();
     const bool isPlaying = transport.isPlaying();
     const std::int64_t samples = isPlaying ? transport.livePosition : transport.position();
     const std::int64_t tick = session.state().clock.ticksForSamples(samples);
@@ -280,7 +280,8 @@ void TonnetzCanvas::showSounding(const std::set<int>& classes) {
 }
 
 void TonnetzCanvas::leaveTrail(const std::set<Tonnetz::Triangle>& stopped) {
-    if (stopped.empty() || (!session.transport().isPlaying() && playing.empty() && session.keyboard().sounding.empty()))
+    if (stopped.empty() ||
+        (!session.transportClock().isPlaying() && playing.empty() && session.keyboard().sounding.empty()))
         return;
     QPainterPath outline;
     outline.setFillRule(Qt::WindingFill);

@@ -80,17 +80,17 @@ void TonnetzCanvas::sound(const std::optional<Target>& next) {
     for (const int held : playing) {
         if (notes.contains(held)) continue;
         const auto on = playingOn.find(held);
-        session.liveNote(held, 0, false, 0, on != playingOn.end() ? on->second : std::nullopt);
+        session.transport().liveNote(held, 0, false, 0, on != playingOn.end() ? on->second : std::nullopt);
         playingOn.erase(held);
     }
     std::optional<Track> clipTrack;
     if (const auto& clipID = session.editorClipID())
         if (const MidiClip* clip = session.state().midiClip(*clipID))
             if (const Track* track = session.state().track(clip->trackID)) clipTrack = *track;
-    const std::optional<Track> startOn = clipTrack ? clipTrack : session.liveTarget();
+    const std::optional<Track> startOn = clipTrack ? clipTrack : session.transport().liveTarget();
     for (const int note : notes) {
         if (std::binary_search(playing.begin(), playing.end(), note)) continue;
-        session.liveNote(note, session.keyboard().velocity, true, 0, clipTrack);
+        session.transport().liveNote(note, session.keyboard().velocity, true, 0, clipTrack);
         playingOn[note] = startOn;
     }
     playing.assign(notes.begin(), notes.end());
@@ -103,7 +103,7 @@ void TonnetzCanvas::releaseAll() {
         target.reset();
         for (const int held : playing) {
             const auto on = playingOn.find(held);
-            session.liveNote(held, 0, false, 0, on != playingOn.end() ? on->second : std::nullopt);
+            session.transport().liveNote(held, 0, false, 0, on != playingOn.end() ? on->second : std::nullopt);
         }
         playing.clear();
         playingOn.clear();
@@ -134,7 +134,7 @@ void TonnetzCanvas::write(const Target& chord) {
         a = selected->start;
         b = selected->end;
     } else {
-        const TransportClock& transport = session.transport();
+        const TransportClock& transport = session.transportClock();
         const std::int64_t samples = transport.isPlaying() ? transport.livePosition : transport.position();
         std::int64_t c = state.clock.ticksForSamples(samples) - clip->startTicks;
         if (clip->offsetTicks + c < clip->offsetTicks || clip->offsetTicks + c >= clipEnd) {
@@ -205,8 +205,8 @@ void TonnetzCanvas::pressStrip(QPointF at) {
 }
 
 void TonnetzCanvas::seek(std::int64_t toSource, const MidiClip& clip) {
-    if (session.transport().isPlaying()) return;
-    session.seek(session.state().clock.samplesForTicks(toSource - clip.offsetTicks + clip.startTicks));
+    if (session.transportClock().isPlaying()) return;
+    session.transport().seek(session.state().clock.samplesForTicks(toSource - clip.offsetTicks + clip.startTicks));
     refreshLive();
 }
 

@@ -136,7 +136,7 @@ void TakeHeaderRow::fillMenu(QMenu& menu) {
             [s, id, lane] { s->clips().deleteTakeLane(id, lane); });
     menu.addSeparator();
     connect(menu.addAction(menuText(plain(localized("Flatten Takes")))), &QAction::triggered, &menu,
-            [s, id] { s->flattenTakes(id, true); });
+            [s, id] { s->transport().flattenTakes(id, true); });
     connect(menu.addAction(menuText(plain(localized("Hide Takes")))), &QAction::triggered, &menu, [s, id] {
         std::set<std::string> shown = s->visibleTakes();
         shown.erase(id);
@@ -228,13 +228,13 @@ AutomationValue::AutomationValue(Session& s, Track t, AutomationParameter p, QWi
     setObjectName(QStringLiteral("automationValue"));
     // It draws its own ground, so a new value repaints this text alone and not the row under it.
     setAttribute(Qt::WA_OpaquePaintEvent);
-    connect(&session.transport(), &TransportClock::positionChanged, this, [this] { refresh(); });
+    connect(&session.transportClock(), &TransportClock::positionChanged, this, [this] { refresh(); });
     connect(&session, &Session::stateChanged, this, [this] { refresh(); });
     refresh();
 }
 
 bool AutomationValue::refresh() {
-    const double value = session.automation().effectiveValue(track.id, parameter, session.transport().position());
+    const double value = session.automation().effectiveValue(track.id, parameter, session.transportClock().position());
     QString text = plain(parameter.label(value));
     const bool points = AutomationHeaderRow::lanePoints(session, track.id, parameter);
     if (text == text_ && points == points_) return false;
@@ -346,11 +346,12 @@ void AutomationHeaderRow::fillMenu(QMenu& menu) {
     const std::string owner = inputs_.track.id;
     const AutomationParameter parameter = inputs_.parameter;
     Session* s = &session;
-    QAction* clear = menu.addAction(
-        menuText(plain(localized("Clear ") + session.automation().automationTitle(parameter) + localized(" Automation"))));
+    QAction* clear = menu.addAction(menuText(
+        plain(localized("Clear ") + session.automation().automationTitle(parameter) + localized(" Automation"))));
     clear->setEnabled(lanePoints(session, owner, parameter));
-    connect(clear, &QAction::triggered, &menu,
-            [s, owner, parameter] { s->automation().setAutomation(owner, parameter, {}, localized("Clear Automation")); });
+    connect(clear, &QAction::triggered, &menu, [s, owner, parameter] {
+        s->automation().setAutomation(owner, parameter, {}, localized("Clear Automation"));
+    });
     connect(menu.addAction(menuText(plain(localized("Hide Lane")))), &QAction::triggered, &menu, [s, owner] {
         auto shown = s->visibleAutomation();
         shown.erase(owner);

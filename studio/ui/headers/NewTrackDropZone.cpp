@@ -176,7 +176,7 @@ void NewTrackDropZone::report(const std::shared_ptr<DropFiles>& files, const std
     if (Session::isAudioFile(url)) files->urls.push_back(url);
     if (--files->remaining > 0) return;
     --loading_;
-    if (!files->urls.empty()) session.importAudio(files->urls, std::nullopt, session.transport().position());
+    if (!files->urls.empty()) session.importAudio(files->urls, std::nullopt, session.transportClock().position());
 }
 
 } // namespace quorl::studio

@@ -45,8 +45,9 @@ QWidget* addTrackRow(Session& session) {
     Session* s = &session;
     auto* audio = new AddTrackButton(plain(localized("Audio")), plain(localized("New audio track")),
                                      QStringLiteral("waveform"), [s] { s->tracks().addTrack(NewTrack::audio); }, row);
-    auto* instrument = new AddTrackButton(plain(localized("Instrument")), plain(localized("New instrument track")),
-                                          QStringLiteral("pianokeys"), [s] { s->tracks().addTrack(NewTrack::instrument); }, row);
+    auto* instrument = new AddTrackButton(
+        plain(localized("Instrument")), plain(localized("New instrument track")), QStringLiteral("pianokeys"),
+        [s] { s->tracks().addTrack(NewTrack::instrument); }, row);
     audio->setObjectName(QStringLiteral("addAudio"));
     instrument->setObjectName(QStringLiteral("addInstrument"));
     for (AddTrackButton* button : {audio, instrument}) {
@@ -308,7 +309,8 @@ TrackHeaderColumn::TrackHeaderColumn(Session& session, QWidget* parent) : QWidge
     addMenu_->addAction(QIcon(SymbolImages::image(QStringLiteral("waveform"), 11, ThemeColors::current().silver, 2)),
                         plain(localized("Audio Track")), addMenu_, [s] { s->tracks().addTrack(NewTrack::audio); });
     addMenu_->addAction(QIcon(SymbolImages::image(QStringLiteral("pianokeys"), 11, ThemeColors::current().silver, 2)),
-                        plain(localized("Instrument Track")), addMenu_, [s] { s->tracks().addTrack(NewTrack::instrument); });
+                        plain(localized("Instrument Track")), addMenu_,
+                        [s] { s->tracks().addTrack(NewTrack::instrument); });
     addButton_->setMenu(addMenu_);
     line->addWidget(addButton_);
     auto* cornerLine = new Hairline(false, true, corner_);

@@ -122,7 +122,7 @@ TrackHeaderRow::TrackHeaderRow(Session& s, Track track, int index, bool isLast, 
     const ThemeColors& colors = ThemeColors::current();
     const QColor active[] = {colors.clip, colors.accent, colors.accent, colors.muteAmber, colors.accent};
     const std::function<void(Session&, const std::string&)> actions[] = {
-        [](Session& x, const std::string& id) { x.toggleArm(id); },
+        [](Session& x, const std::string& id) { x.transport().toggleArm(id); },
         [](Session& x, const std::string& id) { x.clips().toggleTakes(id); },
         [](Session& x, const std::string& id) { x.automation().toggleAutomation(id); },
         [](Session& x, const std::string& id) { x.tracks().toggleMute(id); },
@@ -272,8 +272,8 @@ void TrackHeaderRow::placeMeter() {
     }
     if (wantsMeter && meter_ == nullptr) {
         inputMeter_ = wantsInput;
-        if (wantsInput) meter_ = new InputMeter(session.transport(), this);
-        else meter_ = new HeaderMeter(session.transport(), track.id, this);
+        if (wantsInput) meter_ = new InputMeter(session.transportClock(), this);
+        else meter_ = new HeaderMeter(session.transportClock(), track.id, this);
         meter_->show();
     }
 }
@@ -510,7 +510,7 @@ std::unique_ptr<QMenu> TrackHeaderRow::menu() {
         ActionMenuItem(m, text("New MIDI Clip at Playhead"), {}, none, [s, id] {
             // The start of the bar that holds the playhead, when chosen.
             const MusicalClock& clock = s->state().clock;
-            std::int64_t start = clock.ticksForSamples(s->transport().position());
+            std::int64_t start = clock.ticksForSamples(s->transportClock().position());
             if (const std::int64_t bar = clock.barTicks(); bar > 0) start = (start / bar) * bar;
             s->notes().createMidiClip(id, std::max<std::int64_t>(start, 0), std::nullopt, true);
         });

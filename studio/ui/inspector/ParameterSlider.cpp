@@ -311,7 +311,7 @@ AutomatedParameterRow::AutomatedParameterRow(Session& session, Track track, Auto
     show_ = show;
     row->addWidget(show);
     setAccessibleName(title);
-    connect(&session_.transport(), &TransportClock::positionChanged, this, [this] { refresh(); });
+    connect(&session_.transportClock(), &TransportClock::positionChanged, this, [this] { refresh(); });
     connect(&session_, &Session::stateChanged, this, [this] { refresh(); });
     refresh();
 }
@@ -319,7 +319,8 @@ AutomatedParameterRow::AutomatedParameterRow(Session& session, Track track, Auto
 QString AutomatedParameterRow::valueText() const { return value_->text(); }
 
 void AutomatedParameterRow::refresh() {
-    const double value = session_.automation().effectiveValue(track_.id, parameter_, session_.transport().position());
+    const double value =
+        session_.automation().effectiveValue(track_.id, parameter_, session_.transportClock().position());
     const QString text = QString::fromStdString(parameter_.label(value));
     if (value_->text() != text) value_->setText(text);
     setAccessibleDescription(text);

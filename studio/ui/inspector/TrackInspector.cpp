@@ -158,8 +158,9 @@ QWidget* TrackInspector::identity() {
     nameRow->setSpacing(8);
     dot_ = new ColorDot(session_, id, content);
     nameRow->addWidget(dot_);
-    name_ = new RenameableText(QString::fromStdString(track_.name), controlFont(14, QFont::DemiBold), Qt::ElideRight,
-                               [s, id](const QString& name) { s->tracks().renameTrack(id, name.toStdString()); }, content);
+    name_ = new RenameableText(
+        QString::fromStdString(track_.name), controlFont(14, QFont::DemiBold), Qt::ElideRight,
+        [s, id](const QString& name) { s->tracks().renameTrack(id, name.toStdString()); }, content);
     nameRow->addWidget(name_, 1);
     stack->addLayout(nameRow);
 
@@ -191,10 +192,10 @@ QWidget* TrackInspector::identity() {
 
     auto* switches = new QHBoxLayout;
     switches->setSpacing(6);
-    mute_ = new StateToggle("M", track_.muted, paletteColor(palette.muteAmber), 26, [s, id] { s->tracks().toggleMute(id); },
-                            content);
-    solo_ = new StateToggle("S", track_.soloed, paletteColor(palette.accent), 26, [s, id] { s->tracks().toggleSolo(id); },
-                            content);
+    mute_ = new StateToggle(
+        "M", track_.muted, paletteColor(palette.muteAmber), 26, [s, id] { s->tracks().toggleMute(id); }, content);
+    solo_ = new StateToggle(
+        "S", track_.soloed, paletteColor(palette.accent), 26, [s, id] { s->tracks().toggleSolo(id); }, content);
     switches->addWidget(mute_);
     switches->addWidget(solo_);
     switches->addStretch(1);

@@ -58,7 +58,7 @@ bool isModifierKey(int key) {
            key == Qt::Key_CapsLock || key == Qt::Key_AltGr;
 }
 
-void noteOff(Session& session, int pitch) { session.liveNote(pitch, 0, false, 0, std::nullopt); }
+void noteOff(Session& session, int pitch) { session.transport().liveNote(pitch, 0, false, 0, std::nullopt); }
 
 } // namespace
 
@@ -170,7 +170,7 @@ bool KeyRouter::handle(const KeyEventInfo& key, const QWidget* focus) {
     const bool panel = key.window != nullptr && isPluginPanel(*key.window);
     // 5. Space plays and stops from every window but plug-in windows.
     if (key.keyCode == space && !key.commandLike() && !panel) {
-        session.togglePlayback();
+        session.transport().togglePlayback();
         return true;
     }
     // 6. Musical typing in the studio and plug-in windows.
@@ -178,7 +178,7 @@ bool KeyRouter::handle(const KeyEventInfo& key, const QWidget* focus) {
     // 7. Plug-in windows keep their keys, but for Space.
     if (panel) {
         if (key.keyCode != space) return false;
-        session.togglePlayback();
+        session.transport().togglePlayback();
         return true;
     }
     // 8. Studio shortcuts only in the studio window (or with no window).
@@ -205,7 +205,7 @@ bool KeyRouter::handleMusicalKey(const KeyEventInfo& key) {
     }
     if (key.isRepeat || keyboard.held.count(key.keyCode) != 0) return true;
     keyboard.press(key.keyCode, *pitch);
-    session.liveNote(*pitch, keyboard.velocity, true, 0, std::nullopt);
+    session.transport().liveNote(*pitch, keyboard.velocity, true, 0, std::nullopt);
     return true;
 }
 
@@ -243,7 +243,7 @@ bool KeyRouter::studioShortcut(const KeyEventInfo& key, Session& session) {
     switch (key.keyCode) {
     case returnKey:
     case keypadEnter: SessionCommands::goToStart(session); return true;
-    case space: session.togglePlayback(); return true;
+    case space: session.transport().togglePlayback(); return true;
     case deleteKey:
     case forwardDelete: session.deleteSelection(); return true;
     case escape:
@@ -291,8 +291,8 @@ bool KeyRouter::studioShortcut(const KeyEventInfo& key, Session& session) {
     default: break;
     }
     switch (key.character) {
-    case U'l': session.toggleLoop(); return true;
-    case U'k': session.toggleMetronome(); return true;
+    case U'l': session.transport().toggleLoop(); return true;
+    case U'k': session.transport().toggleMetronome(); return true;
     case U'r': session.toggleRecording(); return true;
     case U'f': SessionCommands::toggleFollowPlayhead(session); return true;
     case U'm': session.toggleMuteSelected(shift); return true;

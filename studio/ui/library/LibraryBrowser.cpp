@@ -476,7 +476,7 @@ void LibraryBrowser::open(const LibraryItem& item) {
         const bool instrument = primary->input.notes && primary->input.audio == AudioInput::none;
         if (primary->kind != TrackKind::bus && !instrument) target = primary->id;
     }
-    session_.importAudio({item.path}, target, session_.transport().position());
+    session_.importAudio({item.path}, target, session_.transportClock().position());
 }
 
 void LibraryBrowser::loadPreset(const LibraryItem& item) {

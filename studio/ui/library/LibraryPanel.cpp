@@ -286,7 +286,7 @@ bool LibraryPanel::eventFilter(QObject* watched, QEvent* event) {
         for (const QUrl& url : drop->mimeData()->urls())
             if (url.isLocalFile()) files.push_back(url.toLocalFile().toStdString());
         // The session says so when none of them is audio it reads.
-        const bool taken = session_.importAudio(files, std::nullopt, session_.transport().position());
+        const bool taken = session_.importAudio(files, std::nullopt, session_.transportClock().position());
         if (taken) drop->acceptProposedAction();
         else drop->ignore();
         return true;

@@ -908,7 +908,7 @@ void ProjectPane::fillSourceMenu(QMenu& menu, const AudioSource& source, bool un
         if (const auto primary = guard->primaryTrack();
             primary && primary->kind != TrackKind::bus && !(primary->input.notes && primary->input.audio == AudioInput::none))
             target = primary->id;
-        guard->placeSource(id, std::nullopt, target, guard->transport().position());
+        guard->placeSource(id, std::nullopt, target, guard->transportClock().position());
     });
     connect(menu.addAction(ltext("Send to Sampler")), &QAction::triggered, this, [guard, id] {
         if (guard) (void)guard->devices().sendToSampler(id, std::nullopt);

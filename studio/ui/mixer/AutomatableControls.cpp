@@ -94,7 +94,7 @@ AutomatableControls::AutomatableControls(Session& session, Track track, TrackSli
     across->addWidget(fader_, 0);
     auto* meterColumn = new QVBoxLayout();
     meterColumn->setContentsMargins(0, 11, 0, 11);
-    meter_ = new TrackMeter(session_.transport(), track_.id, 6, row);
+    meter_ = new TrackMeter(session_.transportClock(), track_.id, 6, row);
     meterColumn->addWidget(meter_);
     across->addLayout(meterColumn);
     across->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -150,14 +150,14 @@ void AutomatableControls::refresh() {
     // Only a view with a lane pays for the playhead's frames.
     const bool automated = slice_.gainAutomated || slice_.panAutomated;
     if (automated && !playhead_)
-        playhead_ = connect(&session_.transport(), &TransportClock::positionChanged, this,
+        playhead_ = connect(&session_.transportClock(), &TransportClock::positionChanged, this,
                             &AutomatableControls::refresh);
     else if (!automated && playhead_) {
         disconnect(playhead_);
         playhead_ = {};
     }
 
-    const std::int64_t position = automated ? session_.transport().position() : 0;
+    const std::int64_t position = automated ? session_.transportClock().position() : 0;
     shown_ = displayedValues(track_, slice_, session_.remoteGestureBox(gainGestureKey(track_.id)).value(),
                              session_.remoteGestureBox(panGestureKey(track_.id)).value(),
                              [&](const AutomationParameter& p) { return session_.automation().effectiveValue(track_, p, position); });

@@ -225,7 +225,7 @@ void StripContents::build() {
         const std::string id = track.id;
         if (!bus) {
             arm_ = new StateToggle(QStringLiteral("R"), false, paletteColor(palette.clip), 24, [session, id] {
-                if (session) session->toggleArm(id);
+                if (session) session->transport().toggleArm(id);
             }, this);
             Explained::attach(arm_, explained(stripText("Arm for recording (record with R)")));
             toggles->addWidget(arm_);

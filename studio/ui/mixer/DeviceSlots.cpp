@@ -97,7 +97,8 @@ void runDeviceCommand(Session& session, const DeviceCommand& command) {
         if (command.component) session.devices().addPlugin(*command.component, command.track, true);
         return;
     case Kind::addSampler:
-        if (const auto id = session.devices().addSampler(command.track, SamplerPatch::starting(), false)) session.devices().openPlugin(*id);
+        if (const auto id = session.devices().addSampler(command.track, SamplerPatch::starting(), false))
+            session.devices().openPlugin(*id);
         return;
     case Kind::addDrumKit:
         if (const auto id = session.devices().addDrumKit(command.track, false)) session.devices().openPlugin(*id);
@@ -107,7 +108,8 @@ void runDeviceCommand(Session& session, const DeviceCommand& command) {
 }
 
 void DeviceOrderMenu(QMenu& menu, Session& session, const Processor& device) {
-    fillDeviceMenu(menu, deviceOrderMenuModel(session.devices().stageDevices(device), device), devicechain::runner(session));
+    fillDeviceMenu(menu, deviceOrderMenuModel(session.devices().stageDevices(device), device),
+                   devicechain::runner(session));
 }
 
 void SidechainItems(QMenu& menu, Session& session, const Processor& device) {

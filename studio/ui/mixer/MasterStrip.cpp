@@ -120,7 +120,7 @@ MasterStrip::MasterStrip(Session& session, QWidget* parent) : QWidget(parent), s
     box_->setWidget(inserts_);
     stack->addWidget(box_);
 
-    clip_ = new ClipIndicator([this] { session_.transport().setMasterClipped(false); }, this);
+    clip_ = new ClipIndicator([this] { session_.transportClock().setMasterClipped(false); }, this);
     stack->addWidget(clip_, 0, Qt::AlignHCenter);
 
     auto* faderRow = new QHBoxLayout;
@@ -136,7 +136,7 @@ MasterStrip::MasterStrip(Session& session, QWidget* parent) : QWidget(parent), s
     auto* meters = new QHBoxLayout;
     meters->setSpacing(3);
     meters->setContentsMargins(0, 11, 0, 11);
-    TransportClock* transport = &session_.transport();
+    TransportClock* transport = &session_.transportClock();
     for (const bool left : {true, false}) {
         LayerMeter meter{LayerMeter::Style::bar, [transport, left] {
                              const MasterLevels levels = transport->heldMaster();
@@ -160,14 +160,14 @@ MasterStrip::MasterStrip(Session& session, QWidget* parent) : QWidget(parent), s
         volume_->setPalette(ink);
     }
     stack->addWidget(volume_);
-    peak_ = new MasterPeak(session_.transport(), this);
+    peak_ = new MasterPeak(session_.transportClock(), this);
     stack->addWidget(peak_);
 
     connect(&session_, &Session::stateChanged, this, &MasterStrip::refresh);
     connect(&session_, &Session::visibleAutomationChanged, this, &MasterStrip::refresh);
     connect(&session_.remoteGestureBox("master"), &RemoteGesture::valueChanged, this, &MasterStrip::refresh);
-    connect(&session_.transport(), &TransportClock::masterClippedChanged, this,
-            [this] { clip_->setClipped(session_.transport().masterClipped()); });
+    connect(&session_.transportClock(), &TransportClock::masterClippedChanged, this,
+            [this] { clip_->setClipped(session_.transportClock().masterClipped()); });
     refresh();
 }
 
@@ -187,7 +187,7 @@ void MasterStrip::refresh() {
     const double shown = shownVolume();
     fader_->setValue(shown);
     volume_->setText(QString::fromStdString(FaderLaw::label(fader_->shownValue())));
-    clip_->setClipped(session_.transport().masterClipped());
+    clip_->setClipped(session_.transportClock().masterClipped());
     fitInserts();
 }
 

@@ -249,7 +249,7 @@ void OrbitCanvas::rebuildOnce() {
     if (const MidiSource* source = state.midiSource(clip->sourceID))
         notes = source->notes.notes();
     focus = Orbits::Ring(*clip, notes, candidates);
-    const std::int64_t tick = state.clock.ticksForSamples(session.transport().livePosition);
+    const std::int64_t tick = state.clock.ticksForSamples(session.transportClock().livePosition);
     others = EditorViews::shared().orbitOthers() ? otherRings(tick, *clip, state) : std::vector<Orbits::Ring>{};
     strikes = Orbits::combined(*focus, others);
     if (focus->notes.empty() && extraLanes.empty()) extraLanes = defaultLanes(*clip);
@@ -300,7 +300,7 @@ std::vector<MidiClip> OrbitCanvas::orbitClips(std::int64_t at, std::int64_t focu
 }
 
 std::vector<int> OrbitCanvas::defaultLanes(const MidiClip& clip) const {
-    const std::optional<Track> target = session.liveTarget();
+    const std::optional<Track> target = session.transport().liveTarget();
     if (!target || target->id != clip.trackID) return {60};
     std::vector<int> pitches;
     for (const auto& pad : session.devices().currentPads()) {

@@ -133,9 +133,9 @@ std::int64_t OrbitCanvas::tailLength(std::int64_t from, double at, bool free) {
 void OrbitCanvas::turnDisc(double x) {
     if (!focus || x == 0 || !std::isfinite(x)) return;
     EditorViews& views = EditorViews::shared();
-    if (views.orbitFollow() && !session.transport().isPlaying()) {
+    if (views.orbitFollow() && !session.transportClock().isPlaying()) {
         const MusicalClock& clock = session.state().clock;
-        const std::int64_t p0 = clock.ticksForSamples(session.transport().position());
+        const std::int64_t p0 = clock.ticksForSamples(session.transportClock().position());
         std::int64_t n = std::max<std::int64_t>(p0 + roundTicks(x * double(focus->cycle)), 0);
         if (!focus->span(double(n))) {
             if (x > 0) {
@@ -152,7 +152,7 @@ void OrbitCanvas::turnDisc(double x) {
                     }
             }
         }
-        session.seek(clock.samplesForTicks(n));
+        session.transport().seek(clock.samplesForTicks(n));
         viewTurn = focus->playingTurn(double(n)).value_or(0);
     } else {
         if (views.orbitFollow()) views.setOrbitFollow(false);

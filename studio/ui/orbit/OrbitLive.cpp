@@ -130,7 +130,7 @@ void OrbitCanvas::frameTick() {
 void OrbitCanvas::refreshLive() {
     if (!focus || hands.empty()) return;
     const ProjectState& state = session.state();
-    const std::int64_t tick = state.clock.ticksForSamples(session.transport().livePosition);
+    const std::int64_t tick = state.clock.ticksForSamples(session.transportClock().livePosition);
     if (!othersStillPlaying(tick)) {
         rebuild(); // runs this frame again at its end
         return;
@@ -190,7 +190,7 @@ bool OrbitCanvas::othersStillPlaying(std::int64_t at) const {
 
 void OrbitCanvas::lightSounding(const Orbits::Ring& f, double at) {
     std::set<std::string> S;
-    if (session.transport().isPlaying()) {
+    if (session.transportClock().isPlaying()) {
         for (const MidiNote& n : f.sounding(at)) S.insert(n.id);
         for (const Orbits::Ring& r : others)
             for (const MidiNote& n : r.sounding(at)) S.insert(r.clipID + n.id);
@@ -220,7 +220,7 @@ void OrbitCanvas::lightSounding(const Orbits::Ring& f, double at) {
 
 void OrbitCanvas::lightUnison(std::optional<double> turn) {
     std::set<std::size_t> U;
-    if (session.transport().isPlaying() && turn) {
+    if (session.transportClock().isPlaying() && turn) {
         for (std::size_t i = 0; i < strikes.size(); ++i) {
             if (strikes[i].count <= 1) continue;
             if (Orbits::frac(*turn - strikes[i].turn) < 0.035) U.insert(i);
@@ -235,7 +235,7 @@ void OrbitCanvas::lightUnison(std::optional<double> turn) {
 }
 
 void OrbitCanvas::followLiveKeys(const Orbits::Ring& f) {
-    const std::optional<Track> target = session.liveTarget();
+    const std::optional<Track> target = session.transport().liveTarget();
     if (!target || target->id != f.trackID) return;
     const std::set<int>& held = session.keyboard().sounding;
     const std::vector<int> notePitches = f.pitches();

@@ -327,7 +327,7 @@ void MusicalTypingHUD::relayoutContent() {
 }
 
 void MusicalTypingHUD::followTarget() {
-    const auto target = session_.liveTarget();
+    const auto target = session_.transport().liveTarget();
     const std::optional<std::string> id = target ? std::optional(target->id) : std::nullopt;
     const QString line = target ? boundedText(target->name) : text("Select an instrument track");
     if (id == targetID_ && line == target_ && hasTarget_ == target.has_value()) {

@@ -55,7 +55,7 @@ void showPads(Session& session) {
     pads.setActive(true, false);
     const auto offered = session.devices().currentPads();
     if (offered.size() < 2) return;
-    session.liveNote(offered[1].pitch, 100, true, 0, session.liveTarget());
+    session.transport().liveNote(offered[1].pitch, 100, true, 0, session.transport().liveTarget());
     pads.light(1);
 }
 

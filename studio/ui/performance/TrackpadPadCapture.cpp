@@ -83,7 +83,7 @@ void PadCaptureView::touchBegan(int finger, double x, double y, double time) {
     }
     fingers_[finger] = Finger{index, pitch};
     const int velocity = std::clamp(pads.velocity({x, y}, index), 1, 127);
-    session_->liveNote(pitch, velocity, true, 0, std::nullopt);
+    session_->transport().liveNote(pitch, velocity, true, 0, std::nullopt);
     litPitch_[index] = pitch;
     pads.light(index);
 }
@@ -96,14 +96,14 @@ void PadCaptureView::click(double time) {
     waiting_.reset();
     fingers_[struck.finger] = Finger{struck.pad, struck.pitch};
     const int velocity = std::clamp(TrackpadPads::pressVelocity(time - struck.landed), 1, 127);
-    session_->liveNote(struck.pitch, velocity, true, 0, std::nullopt);
+    session_->transport().liveNote(struck.pitch, velocity, true, 0, std::nullopt);
     litPitch_[struck.pad] = struck.pitch;
     pads.light(struck.pad);
 }
 
 void PadCaptureView::end(const Finger& finger) {
     if (!session_) return;
-    session_->liveNote(finger.pitch, 0, false, 0, std::nullopt);
+    session_->transport().liveNote(finger.pitch, 0, false, 0, std::nullopt);
     TrackpadPads& pads = TrackpadPads::of(*session_);
     pads.unlight(finger.pad);
     litPitch_.erase(finger.pad);
@@ -363,15 +363,15 @@ void TrackpadPadCapture::selfCheck(Session& session, std::function<void(Results)
         PadCaptureView* view = panel->content();
         (*results)["viewTakesEveryHit"] = view != nullptr && panel->childAt(QPoint(40, 40)) == view;
         (*results)["viewTakesTrackpadTouches"] = view != nullptr && view->testAttribute(Qt::WA_AcceptTouchEvents);
-        const bool wasPlaying = guard->transport().isPlaying();
+        const bool wasPlaying = guard->transportClock().isPlaying();
         sendKey(*studio, Qt::Key_Space, QStringLiteral(" "));
         wait([this, guard, studio, results, done, wasPlaying] {
             if (!guard || !studio) {
                 done(*results);
                 return;
             }
-            (*results)["spaceStillPlays"] = guard->transport().isPlaying() != wasPlaying;
-            if (guard->transport().isPlaying()) guard->togglePlayback();
+            (*results)["spaceStillPlays"] = guard->transportClock().isPlaying() != wasPlaying;
+            if (guard->transportClock().isPlaying()) guard->transport().togglePlayback();
             sendKey(*studio, Qt::Key_Escape, QString(QChar(0x1B)));
             wait([this, guard, studio, results, done] {
                 if (!guard || !studio) {

@@ -229,7 +229,7 @@ void TrackpadPadsHUD::paintEvent(QPaintEvent* event) {
 
         const double lineHeight = QFontMetricsF(lineFont).height();
         painter.setFont(lineFont);
-        if (const auto target = session_.liveTarget()) {
+        if (const auto target = session_.transport().liveTarget()) {
             painter.setPen(Qt::NoPen);
             painter.setBrush(toQColor(session_.trackColor(target->id)));
             painter.drawEllipse(QRectF(column.left(), y + lineHeight / 2 - 3, 6, 6));

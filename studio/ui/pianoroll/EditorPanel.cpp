@@ -517,7 +517,7 @@ std::int64_t EditorPanel::newClipTick(const MusicalClock& clock, std::int64_t po
 void EditorPanel::createClip() {
     const auto track = session.primaryTrack();
     if (!track || track->kind == TrackKind::bus) return;
-    session.notes().createMidiClip(track->id, newClipTick(session.state().clock, session.transport().position()),
+    session.notes().createMidiClip(track->id, newClipTick(session.state().clock, session.transportClock().position()),
                                    std::nullopt, true);
 }
 

@@ -178,7 +178,7 @@ PlayheadView& PianoRollCanvas::playhead() {
 // ---------------------------------------------------------------- playhead and glow
 
 std::optional<double> PianoRollCanvas::playheadX() const {
-    auto& transport = const_cast<Session&>(session).transport();
+    auto& transport = const_cast<Session&>(session).transportClock();
     const std::int64_t tick = session.state().clock.ticksForSamples(transport.livePosition);
     const double x = view().x(static_cast<double>(tick));
     if (x < pianoroll::keyboardWidth) return std::nullopt;
@@ -205,7 +205,7 @@ void PianoRollCanvas::lightSoundingNotes() {
     }
     std::set<int> held;
     if (session.selection().primaryTrackID == clip->trackID) held = session.keyboard().sounding;
-    auto& transport = session.transport();
+    auto& transport = session.transportClock();
     const bool playing = transport.isPlaying();
     if (!playing && held.empty()) {
         overlay.show({}, {});

@@ -461,7 +461,7 @@ void PianoRollCanvas::beginControllerEdit(QPointF at, int controller, const Midi
     }
     controllerPreview = std::move(points);
     gesture = Gestures::ControllerPointDrag{static_cast<int>(index)};
-    session.auditionController(clip.trackID, controller, value);
+    session.transport().auditionController(clip.trackID, controller, value);
     markDirty();
 }
 
@@ -486,7 +486,7 @@ void PianoRollCanvas::drawController(QPointF to, int controller, const MidiClip&
     std::stable_sort(points.begin(), points.end(),
                      [](const ControllerPoint& a, const ControllerPoint& b) { return a.tick < b.tick; });
     controllerPreview = std::move(points);
-    session.auditionController(clip.trackID, controller, value);
+    session.transport().auditionController(clip.trackID, controller, value);
     markDirty();
 }
 
@@ -512,7 +512,7 @@ void PianoRollCanvas::laneDrag(QPointF to, Modifiers flags, const MidiClip& clip
         if (i + 2 < points.size() && points[i + 1].tick == points[i + 2].tick) hi -= 1;
         const std::int64_t tick = std::min(std::max(lo, hi), std::max(q, lo));
         const int value = controllerValue(to.y(), controller, v.velocityRect());
-        if (value != points[i].value) session.auditionController(clip.trackID, controller, value);
+        if (value != points[i].value) session.transport().auditionController(clip.trackID, controller, value);
         points[i].tick = tick;
         points[i].value = value;
     } else if (const auto* stroke = std::get_if<Gestures::ControllerDraw>(&gesture)) {

@@ -331,7 +331,7 @@ void PianoRollCanvas::seek(QPointF to) {
     std::int64_t t = std::max<std::int64_t>(view().tick(to.x()), 0);
     if (!Modifiers::fromQt(QGuiApplication::keyboardModifiers()).contains(Modifier::control))
         t = Snap::ticks(t, snapStep());
-    session.seek(session.state().clock.samplesForTicks(t));
+    session.transport().seek(session.state().clock.samplesForTicks(t));
     movePlayhead();
 }
 
@@ -496,7 +496,7 @@ EdgeScroller& PianoRollCanvas::scroller() {
 
 void PianoRollCanvas::audition(int pitch, int velocity, bool on) {
     if (!heldKeyTrack_) return;
-    session.auditionKey(*heldKeyTrack_, pitch, velocity, on);
+    session.transport().auditionKey(*heldKeyTrack_, pitch, velocity, on);
 }
 
 void PianoRollCanvas::silenceKey() {

@@ -49,7 +49,8 @@ MelodyShape::Key PianoRollCanvas::songKey() const {
         auto kit = drumKits.find(clip.trackID);
         if (kit == drumKits.end()) {
             const auto sampler = session.tracks().sampler(clip.trackID);
-            kit = drumKits.emplace(clip.trackID, sampler && session.devices().samplerPatch(*sampler).kit.value_or(false)).first;
+            kit = drumKits.emplace(clip.trackID,
+                                   sampler && session.devices().samplerPatch(*sampler).kit.value_or(false)).first;
         }
         if (kit->second) continue;
         const MidiSource* source = state.midiSource(clip.sourceID);

@@ -182,7 +182,11 @@ void PluginInstrumentPanel::remove() {
     const Processor device = processor_;
     Session* session = &session_;
     QMetaObject::invokeMethod(
-        this, [guard, session, device] { if (guard) session->devices().removeProcessor(device, true); }, Qt::QueuedConnection);
+        this,
+        [guard, session, device] {
+            if (guard) session->devices().removeProcessor(device, true);
+        },
+        Qt::QueuedConnection);
 }
 
 std::vector<InstrumentMenuEntry> PluginInstrumentPanel::replaceItems(Session& session, const Processor& processor,

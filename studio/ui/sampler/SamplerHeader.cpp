@@ -199,7 +199,10 @@ SamplerHeader::SamplerHeader(Host host, QWidget* parent) : QWidget(parent), host
     remove_ = new ToolButton(QStringLiteral("trash"), headerText("Remove the sampler"), false, 24, [guard] {
         // The question runs a loop of its own: asked after the click, never inside it.
         QMetaObject::invokeMethod(
-            guard.data(), [guard] { if (guard) guard->host_.session.devices().removeProcessor(guard->host_.processor(), true); },
+            guard.data(),
+            [guard] {
+                if (guard) guard->host_.session.devices().removeProcessor(guard->host_.processor(), true);
+            },
             Qt::QueuedConnection);
     });
     row->addWidget(remove_, 0, Qt::AlignVCenter);
@@ -225,10 +228,10 @@ void SamplerHeader::present(const SamplerPatch& patch) {
             // again (after this turn: the click that opened the window may still be running).
             auto* layout = static_cast<QHBoxLayout*>(this->layout());
             ToolButton* old = window_;
-            window_ = new ToolButton(QStringLiteral("macwindow"),
-                                     open ? headerText("Hide the sampler's window")
-                                          : headerText("Open the sampler in a window of its own"),
-                                     open, 24, [this] { host_.session.devices().togglePluginWindow(host_.processor().id); });
+            window_ = new ToolButton(
+                QStringLiteral("macwindow"),
+                open ? headerText("Hide the sampler's window") : headerText("Open the sampler in a window of its own"),
+                open, 24, [this] { host_.session.devices().togglePluginWindow(host_.processor().id); });
             delete layout->replaceWidget(old, window_); // the old button's item is ours to free
             old->hide();
             old->deleteLater();

@@ -69,7 +69,7 @@ StatusBar::StatusBar(Session& session, QWidget* parent) : QWidget(parent), sessi
     audioRow->addWidget(audioText_);
 
     dspSeparator_ = separator(this);
-    dsp_ = new DSPReadout(session, session.transport(), this);
+    dsp_ = new DSPReadout(session, session.transportClock(), this);
 
     inputSeparator_ = separator(this);
     input_ = new QWidget(this);
@@ -93,7 +93,7 @@ StatusBar::StatusBar(Session& session, QWidget* parent) : QWidget(parent), sessi
                         &Session::focusChanged, &Session::draggingNotesChanged, &Session::selectionChanged,
                         &Session::stateChanged})
         connect(&session, signal, this, &StatusBar::refresh);
-    connect(&session.transport(), &TransportClock::dspChanged, this, [this] {
+    connect(&session.transportClock(), &TransportClock::dspChanged, this, [this] {
         // The readout's width follows its texts; the level may have to change with it.
         place();
     });

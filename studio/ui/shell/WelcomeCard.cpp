@@ -216,9 +216,9 @@ WelcomeCard::WelcomeCard(Session& session, QWidget* parent) : QWidget(parent), s
     tiles->addWidget(new WelcomeAction(QStringLiteral("pianokeys"), QStringLiteral("Instrument track"),
                                        QStringLiteral("Write notes"), false,
                                        [s] { s->tracks().addTrack(NewTrack::instrument); }, this));
-    tiles->addWidget(new WelcomeAction(QStringLiteral("waveform"), QStringLiteral("Audio track"),
-                                       QStringLiteral("For audio files"), false, [s] { s->tracks().addTrack(NewTrack::audio); },
-                                       this));
+    tiles->addWidget(new WelcomeAction(
+        QStringLiteral("waveform"), QStringLiteral("Audio track"), QStringLiteral("For audio files"), false,
+        [s] { s->tracks().addTrack(NewTrack::audio); }, this));
     tiles->addWidget(new WelcomeAction(QStringLiteral("square.and.arrow.down"), QStringLiteral("Import audio"),
                                        QStringLiteral("Any common format"), false,
                                        [s] { s->presentImportPanel(std::nullopt); }, this));

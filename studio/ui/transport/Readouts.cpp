@@ -77,8 +77,8 @@ TempoAtPlayhead::TempoAtPlayhead(Session& session, TransportClock& transport, QW
     row->setSpacing(4);
     field_ = new DragNumberField(
         shownTempo(), NumberRange{20, 400}, 1, [](double v) { return TransportTexts::tempo(v); }, 58,
-        [this](double bpm) { session_.previewTempoAtPlayhead(bpm); },
-        [this](double bpm) { session_.setTempoAtPlayhead(bpm); }, this);
+        [this](double bpm) { session_.transport().previewTempoAtPlayhead(bpm); },
+        [this](double bpm) { session_.transport().setTempoAtPlayhead(bpm); }, this);
     row->addWidget(field_, 0, Qt::AlignVCenter);
     tap_ = new TapButton(session, this);
     row->addWidget(tap_, 0, Qt::AlignVCenter);

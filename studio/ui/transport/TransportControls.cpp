@@ -60,15 +60,15 @@ PlayButton::PlayButton(Session& session, QWidget* parent) : QAbstractButton(pare
     setCursor(Qt::PointingHandCursor);
     explained_ = Explained::attach(this, explained(explanation()));
     connect(this, &QAbstractButton::clicked, this, [this] {
-        if (!waiting()) session_.togglePlayback();
+        if (!waiting()) session_.transport().togglePlayback();
     });
-    connect(&session.transport(), &TransportClock::isPlayingChanged, this, &PlayButton::follow);
+    connect(&session.transportClock(), &TransportClock::isPlayingChanged, this, &PlayButton::follow);
     connect(&session, &Session::showsExportChanged, this, &PlayButton::follow);
     connect(&session, &Session::exportFilesChanged, this, &PlayButton::follow);
     follow();
 }
 
-bool PlayButton::playing() const { return session_.transport().isPlaying(); }
+bool PlayButton::playing() const { return session_.transportClock().isPlaying(); }
 bool PlayButton::waiting() const { return session_.exportRunning() && !playing(); }
 
 QString PlayButton::explanation() const {
@@ -155,27 +155,27 @@ TransportControls::TransportControls(Session& session, QWidget* parent) : QWidge
     start_ = new ToolButton(QStringLiteral("backward.end.fill"), QStringLiteral("Go to start (Return)"), false, 28,
                             [this] {
                                 const auto& range = session_.loopRange();
-                                session_.seek(session_.loopEnabled() && range ? range->start : 0);
+                                session_.transport().seek(session_.loopEnabled() && range ? range->start : 0);
                             });
     play_ = new PlayButton(session);
     record_ = new RecordButton(session);
     loop_ = new ToolButton(QStringLiteral("repeat"), QStringLiteral("Loop (L)"), session.loopEnabled(), 28,
-                           [this] { session_.toggleLoop(); });
+                           [this] { session_.transport().toggleLoop(); });
     metronome_ = new ToolButton(QStringLiteral("metronome"), QStringLiteral("Metronome (K)"), session.metronomeEnabled(),
-                                28, [this] { session_.toggleMetronome(); });
+                                28, [this] { session_.transport().toggleMetronome(); });
     for (QWidget* w : std::initializer_list<QWidget*>{start_, play_, record_, loop_, metronome_}) addPadded(row_, w, 0);
     makeFollowButton();
 
     mode_ = new AutomationModeMenu(session);
     addPadded(row_, mode_, 0);
-    position_ = new PositionReadout(session, session.transport());
+    position_ = new PositionReadout(session, session.transportClock());
     addPadded(row_, position_, 6);
 
     auto* tempoGroup = new QWidget;
     auto* tempoRow = new QHBoxLayout(tempoGroup);
     tempoRow->setContentsMargins(0, 0, 0, 0);
     tempoRow->setSpacing(5);
-    tempo_ = new TempoAtPlayhead(session, session.transport());
+    tempo_ = new TempoAtPlayhead(session, session.transportClock());
     tempoRow->addWidget(tempo_, 0, Qt::AlignVCenter);
     auto* bpm = new BpmLabel;
     tempoRow->addWidget(bpm, 0, Qt::AlignVCenter);

@@ -58,7 +58,7 @@ QString MeterMenu::label() const {
 }
 
 void MeterMenu::choose(int numerator, int denominator) {
-    session_.setMeter(numerator, denominator);
+    session_.transport().setMeter(numerator, denominator);
 }
 
 QSize MeterMenu::sizeHint() const {

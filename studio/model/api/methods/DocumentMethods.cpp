@@ -34,7 +34,7 @@ json setTempo(APIMethods& methods, Session& session, const json& params, APIClie
     if (!(bpm > 0)) refuse(Kind::invalidParams, "bpm must be more than 0");
     return methods.mutate(client, params, [&] {
         // The session rounds to hundredths and holds the tempo to 20-400.
-        session.setTempo(bpm);
+        session.transport().setTempo(bpm);
         return json{{"tempo", session.state().clock.tempo()}};
     });
 }
@@ -60,7 +60,7 @@ json setTempoChanges(APIMethods& methods, Session& session, const json& params, 
                      [](const TempoChange& a, const TempoChange& b) { return a.tick < b.tick; });
     return methods.mutate(client, params, [&] {
         // The engine refuses ranges and order; its message fails the call.
-        session.setTempoChanges(changes, "Tempo Changes");
+        session.transport().setTempoChanges(changes, "Tempo Changes");
         return json{{"tempoChanges", session.state().clock.tempoChanges().size()}};
     });
 }
@@ -77,7 +77,7 @@ json setMeter(APIMethods& methods, Session& session, const json& params, APIClie
     const int numerator = meterNumber(params, "numerator");
     const int denominator = meterNumber(params, "denominator");
     return methods.mutate(client, params, [&] {
-        session.setMeter(numerator, denominator);
+        session.transport().setMeter(numerator, denominator);
         const MusicalClock& clock = session.state().clock;
         return json{{"meter", {clock.numerator(), clock.denominator()}}};
     });

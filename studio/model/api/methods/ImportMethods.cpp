@@ -60,7 +60,7 @@ json importAudio(APIMethods& methods, Session& session, const json& params, APIC
     try {
         at = methods.position(params, "at");
     } catch (const APIError&) {
-        at = session.transport().position();
+        at = session.transportClock().position();
     }
 
     return methods.mutate(client, params, [&] {

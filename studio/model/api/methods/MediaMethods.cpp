@@ -205,7 +205,7 @@ json upload(Session& session, const json& params) {
     const std::string name = uploadName(params);
     const std::string data = uploadData(params);
     const std::int64_t offset = uploadOffset(params);
-    const std::filesystem::path folder = session.takeURL(std::nullopt).parent_path();
+    const std::filesystem::path folder = session.transport().takeURL(std::nullopt).parent_path();
     const std::filesystem::path file = folder / name;
     // The limit comes before any write, counted from the offset asked for.
     if (offset > uploadLimit || static_cast<std::int64_t>(data.size()) > uploadLimit - std::max<std::int64_t>(offset, 0))

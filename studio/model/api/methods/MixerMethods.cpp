@@ -148,7 +148,7 @@ json previewMaster(APIMethods&, Session& session, const json& params, APIClient&
 
 json resetClip(APIMethods&, Session& session, const json&, APIClient&) {
     // The clock tells observers only of a real change.
-    session.transport().setMasterClipped(false);
+    session.transportClock().setMasterClipped(false);
     return json::object();
 }
 

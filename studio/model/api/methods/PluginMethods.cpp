@@ -213,7 +213,8 @@ void APIMethods::registerPluginMethods() {
         }
         if (!chosen) refuse(Kind::notFound, "No such preset");
         return mutate(client, withDeviceLabel(params, device), [&] {
-            if (!session.devices().loadPluginPreset(device.id, *chosen)) refuse(Kind::failed, "The plug-in refused the preset");
+            if (!session.devices().loadPluginPreset(device.id, *chosen))
+                refuse(Kind::failed, "The plug-in refused the preset");
             session.devices().commitPluginState(device.id);
             return json{{"id", device.id}, {"preset", chosen->name}};
         });

@@ -73,7 +73,7 @@ json flattenTakes(APIMethods& methods, Session& session, const json& params, API
     if (session.state().takeLanes(trackID).empty()) take_detail::refuse(Kind::conflict, "That track has no takes");
     return methods.mutate(client, params, [&] {
         // A client's call asks no one: the dialog is the studio's own guard.
-        session.flattenTakes(trackID, false);
+        session.transport().flattenTakes(trackID, false);
         return json{{"takes", session.state().takeLanes(trackID).size()}};
     });
 }

@@ -34,19 +34,19 @@ bool requiredBool(const json& params, const std::string& key, const std::string&
 
 json play(Session& session, const json&) {
     if (session.exportRunning()) refuse(Kind::conflict, "Playback waits for the export to finish");
-    if (!session.transport().isPlaying()) session.startPlayback();
+    if (!session.transportClock().isPlaying()) session.transport().startPlayback();
     return APIProjection(session).transport();
 }
 
 json stop(Session& session, const json&) {
-    if (session.transport().isPlaying()) session.stopPlayback();
+    if (session.transportClock().isPlaying()) session.transport().stopPlayback();
     return APIProjection(session).transport();
 }
 
 json seek(APIMethods& methods, Session& session, const json& params) {
     const std::int64_t position = methods.position(params, "at");
     // The session ignores a seek while an export runs and starts at 0 at the earliest.
-    session.seek(std::max<std::int64_t>(position, 0));
+    session.transport().seek(std::max<std::int64_t>(position, 0));
     return APIProjection(session).transport();
 }
 
@@ -67,12 +67,12 @@ json setLoop(Session& session, const json& params) {
         const std::int64_t from = loopEdge(*start, "start");
         const std::int64_t to = loopEdge(*end, "end");
         // Compared in whole samples, so a fraction cannot slip a shorter loop past the check.
-        if (to - from < Session::shortestLoop) refuse(Kind::invalidParams, "Loops must be at least 8192 samples");
-        session.setLoop(FrameRange{from, to}, enabled);
+        if (to - from < Transport::shortestLoop) refuse(Kind::invalidParams, "Loops must be at least 8192 samples");
+        session.transport().setLoop(FrameRange{from, to}, enabled);
     } else if (enabled && !session.loopRange()) {
-        session.toggleLoop();
+        session.transport().toggleLoop();
     } else {
-        session.setLoop(session.loopRange(), enabled && session.loopRange().has_value());
+        session.transport().setLoop(session.loopRange(), enabled && session.loopRange().has_value());
     }
     return APIProjection(session).transport();
 }
@@ -80,16 +80,16 @@ json setLoop(Session& session, const json& params) {
 json setMetronome(Session& session, const json& params) {
     const auto enabled = APIMethods::optionalBool(params, "enabled");
     if (!enabled) refuse(Kind::invalidParams, "\u201Cenabled\u201D must be true or false");
-    if (*enabled != session.metronomeEnabled()) session.toggleMetronome();
+    if (*enabled != session.metronomeEnabled()) session.transport().toggleMetronome();
     return APIProjection(session).transport();
 }
 
 json record(Session& session, const json& params) {
     const bool enabled = requiredBool(params, "enabled", "enabled must be true or false");
     if (enabled) {
-        if (!session.isRecording()) session.startRecording();
+        if (!session.isRecording()) session.transport().startRecording();
     } else if (session.isRecording()) {
-        if (!session.stopRecording()) {
+        if (!session.transport().stopRecording()) {
             const auto& notice = session.notice();
             refuse(Kind::failed, notice && !notice->text.empty() ? notice->text : "The take wasn't placed");
         }
@@ -101,7 +101,7 @@ json setArmed(APIMethods& methods, Session& session, const json& params) {
     const std::string id = APIMethods::string(params, "id");
     methods.track(id);
     const bool armed = requiredBool(params, "armed", "armed must be true or false");
-    if (session.armedTrackIDs().contains(id) != armed) session.toggleArm(id);
+    if (session.armedTrackIDs().contains(id) != armed) session.transport().toggleArm(id);
     return json{{"id", id}, {"armed", session.armedTrackIDs().contains(id)}};
 }
 
@@ -125,10 +125,10 @@ json liveNote(APIMethods& methods, Session& session, const json& params) {
                    : given->is_number_integer() ? static_cast<double>(given->get<std::int64_t>())
                                                 : std::trunc(given->get<double>());
     const int held = static_cast<int>(std::clamp(velocity, 1.0, 127.0));
-    session.liveNote(static_cast<int>(pitch), held, *on, 0, target);
+    session.transport().liveNote(static_cast<int>(pitch), held, *on, 0, target);
 
     if (target) return json{{"target", target->id}};
-    const auto live = session.liveTarget();
+    const auto live = session.transport().liveTarget();
     return json{{"target", live ? json(live->id) : json(nullptr)}};
 }
 

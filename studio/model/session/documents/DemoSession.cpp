@@ -337,7 +337,7 @@ void DemoSession::build(Session& session) {
     selection.trackIDs = {keysTrack};
     selection.primaryTrackID = keysTrack;
     session.setSelection(std::move(selection));
-    session.setLoop(FrameRange{0, bar * 8}, true);
+    session.transport().setLoop(FrameRange{0, bar * 8}, true);
     session.arrangementViewport().zoomToFit(bar * 8);
     if (!Session::snapshotLaunch)
         session.show(localized("Demo loaded. Press Space to play."), Notice::Tone::success);

@@ -33,13 +33,13 @@ void Session::replaceEngine(Engine engine, std::optional<std::string> url) {
     // A client's group belongs to the outgoing history; nothing of it is ended there.
     group_.reset();
     clientDataEdited = false;
-    if (isRecording_) (void)stopRecording();
+    if (isRecording_) (void)transport().stopRecording();
     if (!armedTrackIDs_.empty()) {
         setArmedTrackIDs({});
-        closeInput();
+        transport().closeInput();
     }
-    if (transport_.isPlaying()) stopPlayback();
-    transport_.stop();
+    if (transportClock_.isPlaying()) transport().stopPlayback();
+    transportClock_.stop();
     // A pass still open (the engine stopped by itself) belongs to the outgoing project.
     setAutomationPasses({});
     quorl_result result{};
@@ -55,7 +55,7 @@ void Session::replaceEngine(Engine engine, std::optional<std::string> url) {
 
     plugins_ = std::make_unique<PluginHost>();
     connectPluginHost();
-    transport_.engine = engine_.get();
+    transportClock_.engine = engine_.get();
     waveforms_.clear();
     setDocumentURL(url);
 
@@ -74,7 +74,7 @@ void Session::replaceEngine(Engine engine, std::optional<std::string> url) {
 
     refresh();
     markSaved();
-    transport_.seek(0);
+    transportClock_.seek(0);
     arrangementViewport_.setPixelsPerSample(ArrangementViewport::defaultPixelsPerSample);
     arrangementViewport_.originSample = 0;
     arrangementViewport_.scrollY = 0;
@@ -157,7 +157,7 @@ void Session::presentOpenPanel() {
 }
 
 bool Session::confirmDiscardingChanges(const std::string& action) {
-    if (isRecording_) (void)stopRecording();
+    if (isRecording_) (void)transport().stopRecording();
     if (!isDirty()) return true;
     Prompter::Choice choice;
     choice.title = localized("Save changes to “") + displayName() + localized("” before you ") + action + "?";
@@ -297,7 +297,8 @@ void Session::applyDocumentSettings() {
             // Frames start at 0, and a range that ends before it starts means nothing: both
             // are skipped like any other unreadable value (their length could not even be
             // taken without overflowing).
-            if (range->start >= 0 && range->end > range->start) setLoop(*range, read(keys::loopEnabledKey) == "1");
+            if (range->start >= 0 && range->end > range->start)
+                transport().setLoop(*range, read(keys::loopEnabledKey) == "1");
         }
 
     const bool metronome = read(keys::metronomeKey) == "1";
@@ -306,7 +307,7 @@ void Session::applyDocumentSettings() {
         quorl_result result{};
         (void)quorl_project_set_metronome(engine.handle(), metronome ? 1 : 0, appliedMetronomeLevel, &result);
     } else {
-        toggleMetronome();
+        transport().toggleMetronome();
     }
 
     if (const auto text = read(keys::gridKey))

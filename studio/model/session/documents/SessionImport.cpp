@@ -83,7 +83,7 @@ void Session::presentImportPanel(const std::optional<std::string>& onto) {
             const bool notesOnly = primary->input.audio == AudioInput::none && primary->input.notes;
             if (primary->kind != TrackKind::bus && !notesOnly) target = primary->id;
         }
-    (void)importAudio(chosen, target, transport_.position());
+    (void)importAudio(chosen, target, transportClock_.position());
 }
 
 std::optional<std::string> Session::importSource(const std::string& file) {

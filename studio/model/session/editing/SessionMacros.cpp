@@ -110,7 +110,7 @@ void Session::startMapping(const std::string& macroID) {
 }
 
 void Session::mapMovedControl(const std::string& processorID, std::uint64_t at) {
-    if (!macroMapping_ || transport_.isPlaying()) return;
+    if (!macroMapping_ || transportClock_.isPlaying()) return;
     const auto& devices = state_.processors.notes();
     const bool plugin = std::any_of(devices.begin(), devices.end(), [&](const Processor& device) {
         return device.id == processorID && device.plugin.has_value();

@@ -20,17 +20,6 @@ void Session::removeMacro(const std::string& macroID) {
            [&](std::uint64_t base) { return engine_->removeMacro(macroID, base); });
 }
 
-void Session::setTempoChanges(const std::vector<TempoChange>& changes, const std::string& label) {
-    if (changes == state_.clock.tempoChanges()) return;
-    commit(label, "ui", [&](std::uint64_t base) { return engine_->setTempoChanges(changes, base); });
-}
-
-void Session::setMeter(int numerator, int denominator) {
-    if (numerator == state_.clock.numerator() && denominator == state_.clock.denominator()) return;
-    commit(localized("Time Signature"), "ui",
-           [&](std::uint64_t base) { return engine_->setMeter(numerator, denominator, base); });
-}
-
 bool Session::setMetadata(const SongMetadata& metadata) {
     if (metadata == state_.metadata) return true;
     return commit(localized("Song Info"), "ui",

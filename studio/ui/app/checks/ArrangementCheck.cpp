@@ -135,7 +135,7 @@ SweepTask ArrangementCheck::run(SweepOutput& output, std::function<void(bool)> d
     QPointer<ArrangementCheck> alive(this);
     QObject* guard = this;
     TimerService& timers = session.timers();
-    if (!session.transport().isPlaying()) session.togglePlayback();
+    if (!session.transportClock().isPlaying()) session.transport().togglePlayback();
     co_await wait(timers, 1s, guard);
     if (!alive) co_return;
 

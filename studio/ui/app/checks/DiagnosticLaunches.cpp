@@ -164,13 +164,14 @@ void DiagnosticLaunches::spaceCheck() {
                                  space_[name + "Opens"] = false;
                                  return;
                              }
-                             probe->wasPlaying = session_.transport().isPlaying();
+                             probe->wasPlaying = session_.transportClock().isPlaying();
                              postKey(*probe->key, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
                          }});
         steps.push_back({300ms, [this, probe, kind = kind, name = name] {
                              if (probe->key == nullptr) return;
-                             space_["spacePlaysFrom" + name] = session_.transport().isPlaying() != probe->wasPlaying;
-                             if (session_.transport().isPlaying()) session_.togglePlayback();
+                             space_["spacePlaysFrom" + name] =
+                                 session_.transportClock().isPlaying() != probe->wasPlaying;
+                             if (session_.transportClock().isPlaying()) session_.transport().togglePlayback();
                              SecondaryWindows::shared().close(kind);
                              probe->key = nullptr;
                          }});
@@ -271,7 +272,7 @@ SweepTask DiagnosticLaunches::frameCheck(std::string flag) {
     QPointer<QObject> guard(alive_.get());
     co_await wait(timers_, 4s, alive_.get());
     if (guard.isNull() || ended_) co_return;
-    if (options_.scrollCheckPlaying && !session_.transport().isPlaying()) session_.togglePlayback();
+    if (options_.scrollCheckPlaying && !session_.transportClock().isPlaying()) session_.transport().togglePlayback();
     co_await wait(timers_, 1s, alive_.get());
     if (guard.isNull() || ended_) co_return;
     QWidget* studio = WindowRegistry::firstWithPrefix("studio");

@@ -66,10 +66,10 @@ void ArrangementCanvas::drag(QPointF to, Qt::KeyboardModifiers modifiers, const 
 
     if (auto* loop = std::get_if<Gestures::LoopCreate>(&gesture)) {
         const std::int64_t u = snappedSample(n, bypass);
-        session.previewLoop(FrameRange{std::min(u, loop->anchor), std::max(u, loop->anchor)}, true);
+        session.transport().previewLoop(FrameRange{std::min(u, loop->anchor), std::max(u, loop->anchor)}, true);
     } else if (auto* loopMove = std::get_if<Gestures::LoopMove>(&gesture)) {
         const std::int64_t start = snappedSample(n - loopMove->grab, bypass);
-        session.previewLoop(FrameRange{start, start + loopMove->original.end - loopMove->original.start},
+        session.transport().previewLoop(FrameRange{start, start + loopMove->original.end - loopMove->original.start},
                             session.loopEnabled());
     } else if (auto* edge = std::get_if<Gestures::LoopEdge>(&gesture)) {
         const std::int64_t t = snappedSample(n, bypass);
@@ -77,7 +77,7 @@ void ArrangementCanvas::drag(QPointF to, Qt::KeyboardModifiers modifiers, const 
         // A dragged edge always leaves a loop of the shortest length, also past the other edge.
         const FrameRange range = edge->left ? FrameRange{std::min(original.end - shortestLoop, t), original.end}
                                             : FrameRange{original.start, std::max(original.start + shortestLoop, t)};
-        session.previewLoop(range, session.loopEnabled());
+        session.transport().previewLoop(range, session.loopEnabled());
     } else if (auto* marquee = std::get_if<Gestures::Marquee>(&gesture)) {
         const double x0 = (marquee->originSample - viewport.originSample) * viewport.pixelsPerSample();
         const double y0 = marquee->originY + rulerHeight - viewport.scrollY;
@@ -223,7 +223,7 @@ void ArrangementCanvas::drag(QPointF to, Qt::KeyboardModifiers modifiers, const 
             compPreview = CompPreview{comp->trackID, comp->lane, FrameRange{std::min(comp->anchor, e),
                                                                             std::max(comp->anchor, e)}};
     } else if (std::holds_alternative<Gestures::Seek>(gesture)) {
-        session.seek(bypass ? std::max<std::int64_t>(n, 0) : snappedSample(n, false));
+        session.transport().seek(bypass ? std::max<std::int64_t>(n, 0) : snappedSample(n, false));
     } else if (std::holds_alternative<Gestures::MutePaint>(gesture)) {
         paintMute(to);
     } else {
@@ -240,10 +240,11 @@ void ArrangementCanvas::release() {
     Gesture ended = std::exchange(gesture, Gestures::None{});
     if (std::holds_alternative<Gestures::LoopCreate>(ended) || std::holds_alternative<Gestures::LoopMove>(ended) ||
         std::holds_alternative<Gestures::LoopEdge>(ended)) {
-        session.setLoop(session.loopRange(), session.loopEnabled());
+        session.transport().setLoop(session.loopRange(), session.loopEnabled());
     } else if (std::holds_alternative<Gestures::Move>(ended)) {
         if (dragStarted)
-            session.clips().moveClips(session.selection().clipIDs, dragDelta, dragTrackDelta, dragDuplicate, dragLinked);
+            session.clips().moveClips(session.selection().clipIDs, dragDelta, dragTrackDelta, dragDuplicate,
+                                      dragLinked);
     } else if (auto* trim = std::get_if<Gestures::Trim>(&ended)) {
         if (const auto preview = std::exchange(trimPreview, std::nullopt))
             commitTrim(trim->clip, preview->start, preview->length);
@@ -252,7 +253,8 @@ void ArrangementCanvas::release() {
             session.clips().repeatSelection(*repeat->pattern, *end, repeatLinked);
     } else if (auto* automation = std::get_if<Gestures::Automation>(&ended)) {
         if (auto preview = std::exchange(automationPreview, std::nullopt))
-            session.automation().setAutomation(automation->trackID, automation->parameter, preview->points, localized("Automation"));
+            session.automation().setAutomation(automation->trackID, automation->parameter, preview->points,
+                                               localized("Automation"));
     } else if (auto* comp = std::get_if<Gestures::Comp>(&ended)) {
         std::optional<FrameRange> range;
         if (const auto preview = std::exchange(compPreview, std::nullopt)) {

@@ -196,7 +196,7 @@ void ArrangementCanvas::beginRulerGesture(QPointF at, int clickCount, Qt::Keyboa
             }
             if (left < x && x < right) {
                 if (clickCount == 2) {
-                    session.setLoop(range, !session.loopEnabled());
+                    session.transport().setLoop(range, !session.loopEnabled());
                     setNeedsDisplay();
                     return;
                 }
@@ -205,7 +205,7 @@ void ArrangementCanvas::beginRulerGesture(QPointF at, int clickCount, Qt::Keyboa
             }
         }
         if (clickCount == 2) {
-            session.loopBar(s);
+            session.transport().loopBar(s);
             setNeedsDisplay();
             return;
         }
@@ -222,7 +222,7 @@ void ArrangementCanvas::beginRulerGesture(QPointF at, int clickCount, Qt::Keyboa
         return;
     }
     gesture = Gestures::Seek{};
-    session.seek(keys.control ? s : snappedSample(s, false));
+    session.transport().seek(keys.control ? s : snappedSample(s, false));
 }
 
 void ArrangementCanvas::paintMute(QPointF at) {
@@ -256,7 +256,7 @@ void ArrangementCanvas::createClipByDoubleClick(const Track& track, double x) {
     const std::int64_t s = sampleAt(x);
     if (track.kind == TrackKind::bus) return selectOnly();
     if (!track.input.notes) {
-        session.seek(snappedSample(s, false));
+        session.transport().seek(snappedSample(s, false));
         selectOnly();
         // The panel opens after the press has returned: no nested loop inside a mouse handler.
         QPointer<ArrangementCanvas> self(this);

@@ -82,7 +82,8 @@ std::unique_ptr<QMenu> ArrangementCanvas::menuFor(QPointF p) {
         auto menu = std::make_unique<QMenu>();
         addTempoChangeItem(*menu, p.x(), false);
         addTempoChangeItem(*menu, p.x(), true);
-        ActionMenuItem(*menu, itemTitle("Move Playhead Here"), {}, none, [s, at = sampleAt(p.x())] { s->seek(at); });
+        ActionMenuItem(*menu, itemTitle("Move Playhead Here"), {}, none,
+                       [s, at = sampleAt(p.x())] { s->transport().seek(at); });
         return menu;
     }
 
@@ -148,9 +149,8 @@ std::unique_ptr<QMenu> ArrangementCanvas::menuFor(QPointF p) {
                        [s, ids] { s->clips().toggleClipsMuted(ids); });
         if (const AudioClip* audio = c.audio()) {
             ActionMenuItem(m, itemTitle("Send to Sampler"), {}, none,
-                           [s, source = audio->sourceID, range = session.clips().sourceRange(*audio), name = audio->name] {
-                               s->devices().sendToSampler(source, range, name);
-                           });
+                           [s, source = audio->sourceID, range = session.clips().sourceRange(*audio),
+                            name = audio->name] { s->devices().sendToSampler(source, range, name); });
             m.addSeparator();
             const auto known = session.knownTempos().find(id);
             const ClipTempo* tempo = known != session.knownTempos().end() ? &known->second : nullptr;
@@ -187,7 +187,7 @@ std::unique_ptr<QMenu> ArrangementCanvas::menuFor(QPointF p) {
         const std::string id = track.id;
         const std::int64_t at = snappedSample(sampleAt(p.x()), false);
         if (track.kind == TrackKind::bus) {
-            ActionMenuItem(m, itemTitle("Move Playhead Here"), {}, none, [s, at] { s->seek(at); });
+            ActionMenuItem(m, itemTitle("Move Playhead Here"), {}, none, [s, at] { s->transport().seek(at); });
             m.addSeparator();
             ActionMenuItem(m, itemTitle("Delete Bus"), {}, none, [s, id] { s->requestTrackDeletion(std::vector{id}); });
         } else {
@@ -201,7 +201,7 @@ std::unique_ptr<QMenu> ArrangementCanvas::menuFor(QPointF p) {
             ActionMenuItem(m, itemTitle("Import Audio Here…"), {}, none, [self, id, at] {
                 if (!self) return;
                 Session& session = self->session;
-                session.seek(at);
+                session.transport().seek(at);
                 std::vector<std::string> order;
                 for (const Track& t : session.state().tracks.notes()) order.push_back(t.id);
                 Selection selection = session.selection();
@@ -209,14 +209,15 @@ std::unique_ptr<QMenu> ArrangementCanvas::menuFor(QPointF p) {
                 if (selection != session.selection()) session.setSelection(std::move(selection));
                 session.presentImportPanel(id);
             });
-            ActionMenuItem(m, itemTitle("Move Playhead Here"), {}, none, [s, at] { s->seek(at); });
+            ActionMenuItem(m, itemTitle("Move Playhead Here"), {}, none, [s, at] { s->transport().seek(at); });
             m.addSeparator();
             ActionMenuItem(m, itemTitle("Duplicate Track"), {}, none, [s, id] { s->tracks().duplicateTrack(id); });
             ActionMenuItem(m, itemTitle("Delete Track"), {}, none, [s, id] { s->requestTrackDeletion(std::vector{id}); });
         }
     } else {
         ActionMenuItem(m, itemTitle("New Audio Track"), {}, none, [s] { s->tracks().addTrack(NewTrack::audio); });
-        ActionMenuItem(m, itemTitle("New Instrument Track"), {}, none, [s] { s->tracks().addTrack(NewTrack::instrument); });
+        ActionMenuItem(m, itemTitle("New Instrument Track"), {}, none,
+                       [s] { s->tracks().addTrack(NewTrack::instrument); });
         ActionMenuItem(m, itemTitle("New Bus"), {}, none, [s] { s->tracks().addTrack(NewTrack::bus); });
         m.addSeparator();
         const bool shown = session.visibleAutomation().count(std::string(masterID)) != 0;
@@ -334,9 +335,11 @@ std::unique_ptr<QMenu> ArrangementCanvas::takeMenu(const std::string& trackID, i
     ActionMenuItem(m, itemTitle("Use Whole Take"), {}, none, [s, trackID, lane] {
         s->clips().compTake(trackID, lane, 0, std::numeric_limits<std::int64_t>::max(), localized("Use Take"));
     });
-    ActionMenuItem(m, itemTitle("Delete Take"), {}, none, [s, trackID, lane] { s->clips().deleteTakeLane(trackID, lane); });
+    ActionMenuItem(m, itemTitle("Delete Take"), {}, none,
+                   [s, trackID, lane] { s->clips().deleteTakeLane(trackID, lane); });
     m.addSeparator();
-    ActionMenuItem(m, itemTitle("Flatten Takes"), {}, none, [s, trackID] { s->flattenTakes(trackID, true); });
+    ActionMenuItem(m, itemTitle("Flatten Takes"), {}, none,
+                   [s, trackID] { s->transport().flattenTakes(trackID, true); });
     ActionMenuItem(m, itemTitle("Hide Takes"), {}, none, [s, trackID] {
         auto next = s->visibleTakes();
         next.erase(trackID);

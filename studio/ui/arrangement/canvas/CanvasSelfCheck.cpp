@@ -98,7 +98,7 @@ std::vector<std::string> ArrangementCanvas::consistencyProblems(bool comparePixe
     }
     const ArrangementViewport& viewport = session.arrangementViewport();
     const auto expectedX = static_cast<double>(
-        rounded((static_cast<double>(session.transport().livePosition) - viewport.originSample) *
+        rounded((static_cast<double>(session.transportClock().livePosition) - viewport.originSample) *
                 viewport.pixelsPerSample()));
     const bool expectedVisible = expectedX >= -8.0 && expectedX <= w + 8.0;
     const bool visible = playheadView->lineShown();

@@ -84,7 +84,7 @@ void ArrangementCanvas::drawRecordingTake(QPainter& painter, const ArrangementLa
     const ArrangementViewport& viewport = session.arrangementViewport();
     const auto xOf = [&](double s) { return (s - viewport.originSample) * viewport.pixelsPerSample(); };
     const std::int64_t start = session.recordStart();
-    const std::int64_t playhead = session.transport().livePosition;
+    const std::int64_t playhead = session.transportClock().livePosition;
     const double x = xOf(static_cast<double>(start));
     const double w = std::max(xOf(static_cast<double>(std::max(start, playhead))) - x, 2.0);
     const auto& armed = session.armedTrackIDs();
@@ -130,7 +130,7 @@ void ArrangementCanvas::drawTakeNotes(QPainter& painter, const std::vector<Recor
     const double r = std::clamp(area.height() / (highest - lowest + 1), 2.0, 6.0);
     const ArrangementViewport& viewport = session.arrangementViewport();
     const auto xOf = [&](double s) { return (s - viewport.originSample) * viewport.pixelsPerSample(); };
-    const std::int64_t playhead = session.transport().livePosition;
+    const std::int64_t playhead = session.transportClock().livePosition;
     const QColor fill = withAlpha(ThemeColors::current().silver, 0.85);
     for (const RecordedNote& note : notes) {
         const double x = xOf(static_cast<double>(note.start));

@@ -114,19 +114,20 @@ QMenu* ArrangementCanvas::tempoMenu(const TempoChange& change, QWidget* parent) 
     ActionMenuItem(*menu, QString::fromStdString("Tempo " + tempoText(change.tempo) + " BPM at " + label + "…"), {},
                    Modifier::command, [self, change, label] {
                        if (!self) return;
-                       self->session.promptTempo("Tempo at " + label, change.tempo, "Set", [self, change](double bpm) {
-                           if (self) self->session.addTempoChange(change.tick, bpm, std::nullopt);
-                       });
+                       self->session.transport().promptTempo(
+                           "Tempo at " + label, change.tempo, "Set", [self, change](double bpm) {
+                               if (self) self->session.transport().addTempoChange(change.tick, bpm, std::nullopt);
+                           });
                    });
     QAction* ramp = ActionMenuItem(*menu, QStringLiteral("Ramp from the Tempo Before"), {}, Modifier::command,
                                    [self, change] {
-                                       if (self) self->session.setTempoRamp(change.tick, !change.ramp);
+                                       if (self) self->session.transport().setTempoRamp(change.tick, !change.ramp);
                                    });
     ramp->setCheckable(true);
     ramp->setChecked(change.ramp);
     menu->addSeparator();
     ActionMenuItem(*menu, QStringLiteral("Delete Tempo Change"), {}, Modifier::command, [self, change] {
-        if (self) self->session.removeTempoChange(change.tick);
+        if (self) self->session.transport().removeTempoChange(change.tick);
     });
     return menu;
 }
@@ -142,10 +143,10 @@ QAction* ArrangementCanvas::addTempoChangeItem(QMenu& menu, double x, bool ramp)
     QPointer<ArrangementCanvas> self(this);
     return ActionMenuItem(menu, QString::fromStdString(title), {}, Modifier::command, [self, tick, label, ramp, initial] {
         if (!self) return;
-        self->session.promptTempo((ramp ? "Ramp to a tempo at " : "New tempo from ") + label, initial, "Add",
-                          [self, tick, ramp](double bpm) {
-                              if (self) self->session.addTempoChange(tick, bpm, ramp);
-                          });
+        self->session.transport().promptTempo(
+            (ramp ? "Ramp to a tempo at " : "New tempo from ") + label, initial, "Add", [self, tick, ramp](double bpm) {
+                if (self) self->session.transport().addTempoChange(tick, bpm, ramp);
+            });
     });
 }
 

@@ -137,7 +137,7 @@ void PitchEditorCanvas::frameTick() {
         playheadView->resize(playheadView->width(), height());
         playheadView->refresh();
     }
-    const double x = std::round(view.x(double(session.transport().livePosition)));
+    const double x = std::round(view.x(double(session.transportClock().livePosition)));
     playheadView->moveTo(x, x >= keyColumnWidth && x <= width());
 }
 
@@ -601,7 +601,7 @@ void PitchEditorCanvas::drawMessage(QPainter& painter, const QRectF& area, const
 // ---------------------------------------------------------------- mouse
 
 void PitchEditorCanvas::seekTo(double x) {
-    session.seek(static_cast<std::int64_t>(std::clamp(view.sample(x), 0.0, 9.0e15)));
+    session.transport().seek(static_cast<std::int64_t>(std::clamp(view.sample(x), 0.0, 9.0e15)));
 }
 
 void PitchEditorCanvas::mousePressEvent(QMouseEvent* event) {

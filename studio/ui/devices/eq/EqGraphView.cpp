@@ -159,7 +159,8 @@ void EqGraphView::refresh() {
     else
         bandCurve_.clear();
     if (whole(value("analyzer")) > 0) {
-        const std::size_t read = reader_ ? reader_(processorID_, frame8k_) : engine.devices().visualize(processorID_, frame8k_);
+        const std::size_t read =
+            reader_ ? reader_(processorID_, frame8k_) : engine.devices().visualize(processorID_, frame8k_);
         if (read == frameLength) {
             analyzer_.update(frame8k_.data(), halfFrame, pre_);
             analyzer_.update(frame8k_.data() + halfFrame, halfFrame, post_);

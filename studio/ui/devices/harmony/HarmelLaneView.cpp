@@ -131,7 +131,7 @@ void HarmelLaneView::tick() {
         lastIn_ = int(harmellane::whole(values_[3], -1));
         lastOut_ = int(harmellane::whole(values_[4], -1));
     } else {
-        const double ticks = session_.state().clock.ticksAtSample(double(session_.transport().position()));
+        const double ticks = session_.state().clock.ticksAtSample(double(session_.transportClock().position()));
         if (std::isfinite(ticks)) position_ = ticks / 960.0;
     }
     // Only a frame that changed what the lane shows is painted again.

@@ -414,13 +414,16 @@ void MavilPresetBrowser::cancelNaming() {
 
 void MavilPresetBrowser::load(const mavil::PresetItem& item) {
     if (item.preset) {
-        if (session_.devices().loadPluginPreset(processorID_, *item.preset)) session_.devices().commitPluginState(processorID_);
+        if (session_.devices().loadPluginPreset(processorID_, *item.preset))
+            session_.devices().commitPluginState(processorID_);
     } else if (item.file) {
         QFile file(QString::fromStdString(item.file->string()));
         if (file.open(QIODevice::ReadOnly)) {
             const QByteArray bytes = file.readAll();
-            if (file.error() == QFileDevice::NoError) session_.devices().setPluginState(processorID_, bytes.toStdString());
-            else session_.show(localized("Couldn't read the preset \u201C") + item.name + localized("\u201D"), Notice::Tone::warning);
+            if (file.error() == QFileDevice::NoError)
+                session_.devices().setPluginState(processorID_, bytes.toStdString());
+            else
+                session_.show(localized("Couldn't read the preset \u201C") + item.name + localized("\u201D"), Notice::Tone::warning);
         } else {
             // Nothing changes; the user hears why instead of a silent close.
             session_.show(localized("Couldn't read the preset \u201C") + item.name + localized("\u201D"), Notice::Tone::warning);

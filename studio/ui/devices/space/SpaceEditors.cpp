@@ -298,7 +298,7 @@ DelayEditor::DelayEditor(Session& session, std::string processorID, QWidget* par
          section(bound, "Feedback", {{"feedback", nullptr}, {"lowcut", nullptr}, {"highcut", nullptr}, {"drive", nullptr}}),
          section(bound, "Character", {{"wow", nullptr}, {"flutter", nullptr}, {"diffusion", nullptr}}),
          section(bound, "Output", {{"ducking", nullptr}, {"width", nullptr}, {"mix", nullptr}})});
-    connect(&session.transport(), &TransportClock::positionChanged, this, &DelayEditor::followTempo);
+    connect(&session.transportClock(), &TransportClock::positionChanged, this, &DelayEditor::followTempo);
     connect(&session, &Session::stateChanged, this, &DelayEditor::followTempo);
     connect(&bound, &StockControl::refreshed, this, &DelayEditor::followSync);
     followSync();
@@ -306,7 +306,7 @@ DelayEditor::DelayEditor(Session& session, std::string processorID, QWidget* par
 
 double DelayEditor::tempoAtPlayhead() const {
     const MusicalClock& clock = session().state().clock;
-    return clock.tempoAtTick(clock.ticksForSamples(session().transport().position()));
+    return clock.tempoAtTick(clock.ticksForSamples(session().transportClock().position()));
 }
 
 void DelayEditor::followTempo() { taps_->setTempo(tempoAtPlayhead()); }

@@ -277,7 +277,8 @@ const SamplerPatch& DrumKitPanel::committed() const {
     const Processor* device = processor();
     const std::string text = device != nullptr && device->samplerPatch ? *device->samplerPatch : std::string();
     if (!cached_ || text != cachedText_) {
-        cachedPatch_ = device != nullptr ? session.devices().samplerPatch(*device) : SamplerPatch::decoded(std::nullopt);
+        cachedPatch_ =
+            device != nullptr ? session.devices().samplerPatch(*device) : SamplerPatch::decoded(std::nullopt);
         cachedText_ = text;
         cached_ = true;
     }

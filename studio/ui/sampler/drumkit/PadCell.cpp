@@ -220,7 +220,7 @@ void PadCell::mousePressEvent(QMouseEvent* event) {
     // The select action may make the panel push new fields; the cell stays.
     if (select_) select_();
     session_.selectTrack(trackID_, false, false);
-    session_.liveNote(padcell_detail::baseNote + pad, 110, true, 0, std::nullopt);
+    session_.transport().liveNote(padcell_detail::baseNote + pad, 110, true, 0, std::nullopt);
     noteSounding_ = true;
 }
 
@@ -243,7 +243,7 @@ void PadCell::noteOff() {
     }
     if (!noteSounding_) return;
     noteSounding_ = false;
-    session_.liveNote(padcell_detail::baseNote + pad, 0, false, 0, std::nullopt);
+    session_.transport().liveNote(padcell_detail::baseNote + pad, 0, false, 0, std::nullopt);
 }
 
 void PadCell::hideEvent(QHideEvent* event) {
@@ -326,7 +326,8 @@ bool PadCell::drop(const QMimeData& data, bool fromInside) {
         return true;
     }
     if (data.hasText()) {
-        if (const auto from = PadDrag::parse(data.text().toStdString())) session_.devices().swapPads(processorID_, *from, pad);
+        if (const auto from = PadDrag::parse(data.text().toStdString()))
+            session_.devices().swapPads(processorID_, *from, pad);
         return true;
     }
     return false;

@@ -402,7 +402,7 @@ void SampleColumn::present(const SamplerPatch& patch, int selected) {
     map.play = [self](int key, bool on) {
         if (!self || !self->host_.session) return;
         self->host_.session->selectTrack(self->host_.trackID, false, false);
-        self->host_.session->liveNote(key, 100, on, 0);
+        self->host_.session->transport().liveNote(key, 100, on, 0);
     };
     map.dropSource = [self](const SourceDrag& drag, int key) {
         if (self) self->dropSourceOnKey(drag, key);
@@ -535,7 +535,8 @@ void SampleColumn::addZone(const std::string& sourceID) {
 }
 
 void SampleColumn::addKeysTone() {
-    if (host_.session) host_.session->devices().addSamplerZone(host_.processorID, std::string(instrument::kQuorlKeysSource));
+    if (host_.session)
+        host_.session->devices().addSamplerZone(host_.processorID, std::string(instrument::kQuorlKeysSource));
 }
 
 void SampleColumn::duplicateZone(int index) {

@@ -114,7 +114,7 @@ TEST_F(Events, ASignatureChangeSendsTransportAtOnceAndMusicalTypingAloneNothing)
 
     // A rate-limited send for the moved playhead, then a metronome toggle on the very next
     // tick, inside the 1/30 s interval.
-    session->transport().seek(48000);
+    session->transportClock().seek(48000);
     timers.advance(40ms);
     EXPECT_EQ(tickTopics(), Topics{"transport"});
     session->setMetronomeEnabled(!session->metronomeEnabled());

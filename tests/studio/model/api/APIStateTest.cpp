@@ -534,7 +534,7 @@ TEST_F(LiveFixture, MetersAreInDecibelsNeverBelowTheFloor) {
 
     ASSERT_TRUE(addTrack("a"));
     ASSERT_TRUE(addTrack("b"));
-    session->transport().level("a").value = 0.5f;
+    session->transportClock().level("a").value = 0.5f;
     const json meters = APIProjection(*session).meters();
     ASSERT_EQ(meters["tracks"].size(), 2u);
     EXPECT_EQ(meters["tracks"][0]["id"], "a");

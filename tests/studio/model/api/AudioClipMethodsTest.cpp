@@ -90,7 +90,7 @@ TEST_F(AudioImportMethod, FilesWithoutATrackBecomeNewTracksNamedAfterThemAtThePo
 }
 
 TEST_F(AudioImportMethod, TheNamedTrackTakesTheFirstFileAndStaysSelected) {
-    session->seek(48000);
+    session->transport().seek(48000);
     // "at" of the wrong type falls back to the playhead, unreported.
     const json reply = ok("audio.import", {{"paths", {at("Verse.wav"), at("CHORUS.WAV")}}, {"trackId", b}, {"at", "soon"}});
     ASSERT_EQ(reply.at("created").size(), 2u);

@@ -63,7 +63,7 @@ protected:
         session->setSelection(std::move(next));
     }
 
-    std::filesystem::path takes() const { return session->takeURL(std::nullopt).parent_path(); }
+    std::filesystem::path takes() const { return session->transport().takeURL(std::nullopt).parent_path(); }
     std::set<std::string> filesInTakes() const {
         std::set<std::string> names;
         std::error_code error;

@@ -215,9 +215,9 @@ TEST_F(MixerMethods, AClientInsideTheApplicationLeavesNoGestureBehind) {
 TEST_F(MixerMethods, ResetClipClearsTheMasterClipLightWithoutAStep) {
     const std::size_t from = steps();
     EXPECT_EQ(ok("meters.resetClip", json::object()), json::object()); // never clipped
-    session->transport().setMasterClipped(true);
+    session->transportClock().setMasterClipped(true);
     EXPECT_EQ(ok("meters.resetClip", json::object()), json::object());
-    EXPECT_FALSE(session->transport().masterClipped());
+    EXPECT_FALSE(session->transportClock().masterClipped());
     EXPECT_EQ(steps(), from);
 }
 
@@ -454,9 +454,9 @@ TEST_F(HeardPreviews, ClampedPreviewsReachTheEngineWithoutAStep) {
 
 TEST_F(HeardPreviews, AnUpdateAfterARecordedDragLeavesTheValueToTheAutomationPass) {
     session->setAutomationMode(AutomationMode::touch);
-    session->startPlayback();
+    session->transport().startPlayback();
     play(4);
-    ASSERT_TRUE(session->transport().isPlaying());
+    ASSERT_TRUE(session->transportClock().isPlaying());
     const std::size_t steps = session->history().size();
     ASSERT_TRUE(call("track.preview", {{"id", "keys"}, {"gainDb", -12}}));
     play(4);

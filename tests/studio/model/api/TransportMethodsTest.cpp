@@ -81,7 +81,7 @@ TEST_F(TransportMethods, PlayStopSeekAndTheMetronomeAnswerTheTransportAndMakeNoS
     session->exportState = Engine::ExportRunning{0.5};
     EXPECT_EQ(refusal("transport.play", json::object()), "conflict: Playback waits for the export to finish");
     EXPECT_EQ(ok("transport.seek", {{"at", 96000}}).at("position"), 72000);
-    EXPECT_FALSE(session->transport().isPlaying());
+    EXPECT_FALSE(session->transportClock().isPlaying());
 }
 
 TEST_F(TransportMethods, LoopsAreAtLeastTheShortestTheEnginePlays) {

@@ -327,14 +327,14 @@ TEST_F(Exporting, AMixdownRendersIsReadBackAndClosesTheWindow) {
     ASSERT_TRUE(session->write(path("Song.quorl")));
     EXPECT_EQ(session->metadataTitleFallback(), "Song");
     session->setShowsExport(true);
-    session->transport().setPlaying(true);
+    session->transportClock().setPlaying(true);
     ExportSettings s = quick();
     s.bitDepth = 16;
     s.sampleRate = 44100;
 
     // The written file always carries the type's extension.
     ASSERT_TRUE(session->runExport(s, path("Song.txt"), std::nullopt, std::nullopt, true)) << noticeText();
-    EXPECT_FALSE(session->transport().isPlaying()) << "playback stops first";
+    EXPECT_FALSE(session->transportClock().isPlaying()) << "playback stops first";
     EXPECT_TRUE(session->exportRunning());
     EXPECT_EQ(session->exportFiles(), std::vector<std::string>{path("Song.wav")});
     EXPECT_EQ(ExportSettings::saved(*preferences), s);

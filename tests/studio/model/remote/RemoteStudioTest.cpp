@@ -187,7 +187,7 @@ protected:
 TEST_F(RemoteStudioTest, ANoteFromThePhoneSoundsOnTheSamplerUntilStopReleasesIt) {
     remote->start(0, false);
     session->setArmedTrackIDs({"keys"});
-    session->startRecording();
+    session->transport().startRecording();
     ASSERT_TRUE(session->isRecording());
     Stream& stream = perform(loopback());
     ASSERT_FALSE(*stream.started) << (*stream.started)->message;
@@ -214,7 +214,7 @@ TEST_F(RemoteStudioTest, ANoteFromThePhoneSoundsOnTheSamplerUntilStopReleasesIt)
     remote->stop();
     ASSERT_TRUE(until([&] { return stream.closed; }, stream.queue.get()));
     ASSERT_TRUE(until([&] { return take().size() == 1 && take()[0].end.has_value(); }));
-    session->stopRecording();
+    session->transport().stopRecording();
 }
 
 TEST_F(RemoteStudioTest, ATargetChangeReachesTheSinkWithinOneTickAndUnchangedTicksWriteNothing) {
@@ -255,10 +255,10 @@ TEST_F(RemoteStudioTest, ATargetChangeReachesTheSinkWithinOneTickAndUnchangedTic
 TEST_F(RemoteStudioTest, AnArmedTakeHoldsThePlayedNotesBackDatedToWhenTheyWerePlayed) {
     remote->start(0, false);
     session->setArmedTrackIDs({"keys"});
-    session->startRecording();
+    session->transport().startRecording();
     ASSERT_TRUE(session->isRecording());
     play(60); // far enough into the take that back-dating is not held at its start
-    const std::int64_t now = session->transport().position();
+    const std::int64_t now = session->transportClock().position();
     ASSERT_GT(now - session->recordStart(), 24000);
 
     // A stream of our own, whose frames carry stamps of the studio's clock chosen here: a note
@@ -303,7 +303,7 @@ TEST_F(RemoteStudioTest, AnArmedTakeHoldsThePlayedNotesBackDatedToWhenTheyWerePl
     EXPECT_LE(*notes[0].end, now - 2400);
     EXPECT_GT(*notes[0].end, notes[0].start);
     channel->close();
-    session->stopRecording();
+    session->transport().stopRecording();
 }
 
 // The phone's USB work runs apart from the studio's bridge, on a queue that lives as long as the

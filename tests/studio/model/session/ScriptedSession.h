@@ -39,7 +39,7 @@ protected:
         quorl::studio::LibraryPreview::follow(*session);
         quorl_result result{};
         ASSERT_EQ(quorl_project_engine_start(handle(), &result), QUORL_STATUS_OK) << result.message;
-        session->transport().sources.transport = [this] {
+        session->transportClock().sources.transport = [this] {
             lastReading = session->engine().readTransport();
             return lastReading;
         };
@@ -49,7 +49,7 @@ protected:
     std::optional<quorl::studio::TransportReading> play(int blocks = 1) {
         for (int i = 0; i < blocks; ++i) EXPECT_TRUE(device->pump(512));
         timers.advance(std::chrono::milliseconds(40));
-        session->transport().tick();
+        session->transportClock().tick();
         return lastReading;
     }
 
@@ -93,7 +93,7 @@ protected:
             EXPECT_TRUE(device->pump(512));
         }
         timers.advance(std::chrono::milliseconds(40));
-        session->transport().tick();
+        session->transportClock().tick();
     }
 
     quorl::platform::ScriptedAudioDevice* device = nullptr;

@@ -173,7 +173,7 @@ TEST_F(SessionFixture, RefreshPrunesTheArmedSetAndClosesAVanishedEditorClip) {
     session->setEditorClipID(std::string("clip-gone"));
     session->refresh();
     EXPECT_FALSE(session->editorClipID());
-    EXPECT_EQ(session->transport().trackIDs, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(session->transportClock().trackIDs, (std::vector<std::string>{"a", "b"}));
 
     session->plugins().engine = nullptr; // set again by the next sync
     ASSERT_TRUE(session->commit("Delete Track", "ui", [&](std::uint64_t revision) {
@@ -183,7 +183,7 @@ TEST_F(SessionFixture, RefreshPrunesTheArmedSetAndClosesAVanishedEditorClip) {
         });
     }));
     EXPECT_EQ(session->armedTrackIDs(), std::set<std::string>{"b"});
-    EXPECT_EQ(session->transport().trackIDs, std::vector<std::string>{"b"});
+    EXPECT_EQ(session->transportClock().trackIDs, std::vector<std::string>{"b"});
     EXPECT_EQ(session->plugins().engine, &session->engine()) << "the refresh after the commit syncs the plug-ins";
 }
 

@@ -37,8 +37,8 @@ TEST_F(SessionFixture, FreshSessionStartsOnAnEmptySavedProject) {
     timers.advance(1s);
     EXPECT_EQ(session->midiInput(), nullptr);
     EXPECT_FALSE(session->automationEchoRunning());
-    EXPECT_FALSE(session->transport().started());
-    EXPECT_EQ(session->transport().engine, &session->engine());
+    EXPECT_FALSE(session->transportClock().started());
+    EXPECT_EQ(session->transportClock().engine, &session->engine());
     std::lock_guard lock(session->remoteSink().lock);
     EXPECT_EQ(session->remoteSink().handle, handle());
 }
@@ -55,7 +55,7 @@ TEST_F(SessionFixture, StartingAudioEitherRunsOrSaysWhyNot) {
     make(true);
     if (session->audioAvailable()) {
         EXPECT_FALSE(session->notice());
-        EXPECT_TRUE(session->transport().started());
+        EXPECT_TRUE(session->transportClock().started());
     } else {
         ASSERT_TRUE(session->notice());
         EXPECT_EQ(session->notice()->text.rfind("Audio output is unavailable: ", 0), 0u) << noticeText();

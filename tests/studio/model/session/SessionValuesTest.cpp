@@ -27,7 +27,8 @@ TEST_F(SessionFixture, DerivedValuesFallBackWhenTheirOwnerIsMissing) {
     EXPECT_EQ(session->automation().automationTitle(device), device.title());
     session->tracks().addTrim("a");
     const auto trim = session->state().devicesOn("a").front();
-    EXPECT_EQ(session->automation().automationTitle(P::device(trim.id, "7")), "Trim \u00B7 " + P::device(trim.id, "7").title());
+    EXPECT_EQ(session->automation().automationTitle(P::device(trim.id, "7")),
+              "Trim \u00B7 " + P::device(trim.id, "7").title());
 
     EXPECT_EQ(session->displayName(), "Untitled");
     session->markRecovered("Lost Song", folder.filePath("Lost.quorl").toStdString());
@@ -59,20 +60,20 @@ TEST_F(SessionFixture, TrackColoursAreStoredAsSixHexDigits) {
 
 TEST_F(SessionFixture, TempoAtThePlayheadEditsTheTempoInForce) {
     make();
-    session->setTempoAtPlayhead(87.456);
+    session->transport().setTempoAtPlayhead(87.456);
     EXPECT_EQ(session->state().clock.tempo(), 87.46);
-    session->setTempoAtPlayhead(500);
+    session->transport().setTempoAtPlayhead(500);
     EXPECT_EQ(session->state().clock.tempo(), 400);
-    session->setTempoAtPlayhead(std::nan(""));
+    session->transport().setTempoAtPlayhead(std::nan(""));
     EXPECT_EQ(session->state().clock.tempo(), 400);
 
-    session->setTempoChanges({TempoChange{3840, 90, false}}, "Add Tempo Change");
+    session->transport().setTempoChanges({TempoChange{3840, 90, false}}, "Add Tempo Change");
     const auto steps = session->history().size();
-    session->setTempoAtPlayhead(120); // the playhead is before the change: the song tempo
+    session->transport().setTempoAtPlayhead(120); // the playhead is before the change: the song tempo
     EXPECT_EQ(session->state().clock.tempo(), 120);
     EXPECT_EQ(session->state().clock.tempoChanges().front().tempo, 90);
-    session->transport().seek(session->state().clock.samplesForTicks(3840));
-    session->setTempoAtPlayhead(100);
+    session->transportClock().seek(session->state().clock.samplesForTicks(3840));
+    session->transport().setTempoAtPlayhead(100);
     EXPECT_EQ(session->state().clock.tempo(), 120);
     EXPECT_EQ(session->state().clock.tempoChanges().front().tempo, 100);
     EXPECT_EQ(session->history().size(), steps + 2);
@@ -80,7 +81,7 @@ TEST_F(SessionFixture, TempoAtThePlayheadEditsTheTempoInForce) {
 
     // Releasing a drag that changed nothing ends the preview without a step.
     session->tempoPreviewing = true;
-    session->setTempoAtPlayhead(100);
+    session->transport().setTempoAtPlayhead(100);
     EXPECT_FALSE(session->tempoPreviewing);
     EXPECT_EQ(session->history().size(), steps + 2);
 }

@@ -277,7 +277,7 @@ TEST_F(PointerGestures, TrimsStayInsideTheSourceAndAboveTheShortestLengthAtTwoTe
     for (const double tempo : {120.0, 90.0}) {
         for (const AudioClip& clip : session->state().audioClips.notes()) session->clips().removeClips({clip.id});
         for (const MidiClip& clip : session->state().midiClips.notes()) session->clips().removeClips({clip.id});
-        session->setTempo(tempo);
+        session->transport().setTempo(tempo);
         settle();
         const std::int64_t m = static_cast<std::int64_t>(2880000.0 / (tempo * 960.0) * 120.0); // 120 ticks
         const std::string clip = audioClip(a, 2 * beat); // 48000 ... 96000, the whole source
@@ -505,18 +505,18 @@ TEST_F(PointerGestures, LoopStripDrawsMovesAndStretchesTheLoop) {
 TEST_F(PointerGestures, TheTempoStripSeeksOnTheGridOrExactly) {
     track(NewTrack::audio, "A");
     press({123, 30});
-    EXPECT_EQ(session->transport().position(), 48000);
+    EXPECT_EQ(session->transportClock().position(), 48000);
     moveTo({301, 30});
-    EXPECT_EQ(session->transport().position(), 144000);
+    EXPECT_EQ(session->transportClock().position(), 144000);
     moveTo({301, 30}, bypass);
-    EXPECT_EQ(session->transport().position(), 301 * 480);
+    EXPECT_EQ(session->transportClock().position(), 301 * 480);
     moveTo({-50, 30}, bypass);
-    EXPECT_EQ(session->transport().position(), 0);
+    EXPECT_EQ(session->transportClock().position(), 0);
     releaseAt({-50, 30});
     // y 16 already is the tempo strip, y 44 a lane.
     press({200, 16});
     releaseAt({200, 16});
-    EXPECT_EQ(session->transport().position(), 96000);
+    EXPECT_EQ(session->transportClock().position(), 96000);
 }
 
 TEST_F(PointerGestures, DoubleClicksOnEmptyLanesMakeAClipOrAskForAudio) {
@@ -543,7 +543,7 @@ TEST_F(PointerGestures, DoubleClicksOnEmptyLanesMakeAClipOrAskForAudio) {
     doubleClick({xOf(2 * bar) + 30, middleOf(0)});
     // The panel is asked for only after the handler returned.
     EXPECT_TRUE(prompter.asked.empty());
-    EXPECT_EQ(session->transport().position(), 2 * bar + beat);
+    EXPECT_EQ(session->transportClock().position(), 2 * bar + beat);
     EXPECT_EQ(session->selection().trackIDs, std::set<std::string>{a});
     settle();
     ASSERT_EQ(prompter.asked.size(), 1u);
@@ -791,15 +791,15 @@ TEST_F(PointerGestures, ClicksSelectAndToggleClipsAndTracksAndOnlyTheLeftButtonP
 
 TEST_F(PointerGestures, APressOnATempoFlagPopsItsMenuUpWithoutAGesture) {
     track(NewTrack::audio, "A");
-    session->addTempoChange(3840, 90.0);
+    session->transport().addTempoChange(3840, 90.0);
     settle();
     const auto flags = canvas->tempoFlags();
     ASSERT_FALSE(flags.empty());
     const QPointF at = flags.front().rect.center();
-    const std::int64_t position = session->transport().position();
+    const std::int64_t position = session->transportClock().position();
     press(at);
     EXPECT_TRUE(std::holds_alternative<G::None>(canvas->gesture));
-    EXPECT_EQ(session->transport().position(), position); // no seek
+    EXPECT_EQ(session->transportClock().position(), position); // no seek
     QMenu* menu = canvas->findChild<QMenu*>();
     ASSERT_NE(menu, nullptr);
     EXPECT_TRUE(menu->isVisible()); // popped up, the press returned
@@ -830,8 +830,8 @@ protected:
     }
     // Track A's pan lane, y 122 to 182, rising from -1 at x 0 to +1 at x 200, then level to x 400.
     void panLane() {
-        session->automation().setAutomation(a, AutomationParameter::pan(), {{0, -1.0, 0.0}, {3840, 1.0, 0.0}, {7680, 1.0, 0.0}},
-                               "Automation");
+        session->automation().setAutomation(a, AutomationParameter::pan(),
+                                            {{0, -1.0, 0.0}, {3840, 1.0, 0.0}, {7680, 1.0, 0.0}}, "Automation");
         session->setVisibleAutomation({{a, AutomationParameter::pan()}});
         settle();
     }
@@ -1127,7 +1127,8 @@ TEST_F(CanvasHoverAndWheel, ATouchpadBendLatchesItsSegmentAndSwallowsTheMomentum
 
 TEST_F(CanvasHoverAndWheel, AWaitingBendIsWrittenBeforeAnotherLaneAPressOrAParameterSwitch) {
     panLane();
-    session->automation().setAutomation(b, AutomationParameter::pan(), {{0, 1.0, 0.0}, {3840, -1.0, 0.0}}, "Automation");
+    session->automation().setAutomation(b, AutomationParameter::pan(), {{0, 1.0, 0.0}, {3840, -1.0, 0.0}},
+                                        "Automation");
     session->setVisibleAutomation({{a, AutomationParameter::pan()}, {b, AutomationParameter::pan()}});
     settle();
     const double laneB = laneTop + 2 * laneHeight + 60.0; // top of B's automation lane
@@ -1329,7 +1330,7 @@ protected:
 };
 
 TEST_F(CanvasMenus, TheRulerTracksBusesAndTheSpaceBelowOfferTheirOwnItems) {
-    session->addTempoChange(3840, 90.0);
+    session->transport().addTempoChange(3840, 90.0);
     settle();
     const QRectF flag = canvas->tempoFlags().front().rect;
     EXPECT_EQ(menuListing(*at({flag.right() + 2.5, flag.center().y()})).back(), "Delete Tempo Change");
@@ -1356,7 +1357,7 @@ TEST_F(CanvasMenus, TheRulerTracksBusesAndTheSpaceBelowOfferTheirOwnItems) {
     EXPECT_EQ(session->state().midiClips.notes()[0].trackID, a);
     EXPECT_EQ(session->state().midiClips.notes()[0].startTicks, 7680);
     choose(*at({463, middleOf(2)}), "Move Playhead Here");
-    EXPECT_EQ(session->transport().position(), bar + 4 * 32000); // 90 BPM from bar 2: beats of 32000
+    EXPECT_EQ(session->transportClock().position(), bar + 4 * 32000); // 90 BPM from bar 2: beats of 32000
     choose(*at({450, 500}), "Show Master Automation");
     EXPECT_EQ(menuListing(*at({450, 500})).back(), "Hide Master Automation");
 

@@ -450,7 +450,7 @@ TEST_F(PaintersFixture, DirectPaintsShowEveryClipAsItIsNow) {
 }
 
 TEST_F(PaintersFixture, TempoMenuItemsMakeTheirSteps) {
-    session->addTempoChange(3840, 100.0, std::nullopt);
+    session->transport().addTempoChange(3840, 100.0, std::nullopt);
     canvas->laneState = session->state().laneContent();
     const TempoChange change = canvas->laneState.clock.tempoChanges().at(0);
     std::unique_ptr<QMenu> menu(canvas->tempoMenu(change));
@@ -518,8 +518,8 @@ TEST_F(PaintersFixture, TempoMenuItemsMakeTheirSteps) {
 }
 
 TEST_F(PaintersFixture, TempoFlagsSitInTheRulerBand) {
-    session->addTempoChange(3840, 98.5, std::nullopt);
-    session->addTempoChange(7680, 140.0, true);
+    session->transport().addTempoChange(3840, 98.5, std::nullopt);
+    session->transport().addTempoChange(7680, 140.0, true);
     canvas->laneState = session->state().laneContent();
     const auto flags = canvas->tempoFlags();
     ASSERT_EQ(flags.size(), 2u);
@@ -586,7 +586,7 @@ TEST_F(PaintersFixture, PlayheadMarginFollowingAndNoTileRendersWhileItMoves) {
     renders = 0;
     ArrangementViewport& viewport = session->arrangementViewport();
     const double pps = viewport.pixelsPerSample();
-    TransportClock& transport = session->transport();
+    TransportClock& transport = session->transportClock();
     viewport.originSample = 90000.0;
     struct Case {
         double x;
@@ -725,7 +725,7 @@ TEST_F(PaintersFixture, GrabsForReview) {
 
     session->setArmedTrackIDs({"t1", "t3"});
     session->setRecordStart(48000);
-    session->transport().livePosition = 200000;
+    session->transportClock().livePosition = 200000;
     session->setMidiTake({{"t3", {{60, 100, 60000, 90000}, {64, 100, 80000, std::nullopt}}}});
     session->setIsRecording(true);
     session->arrangementViewport().setPixelsPerSample(1.0 / 900.0);

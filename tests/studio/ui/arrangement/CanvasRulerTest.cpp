@@ -91,7 +91,7 @@ TEST_F(RulerAndGrid, TicksNumbersAndGridLinesFollowTheZoomAndTheMeter) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        session->setMeter(c.numerator, c.denominator);
+        session->transport().setMeter(c.numerator, c.denominator);
         session->arrangementViewport().setPixelsPerSample(1.0 / c.samplesPerPoint);
         settle();
         const QImage image = grab();

@@ -230,7 +230,8 @@ TEST_F(CanvasFixture, AScrolledPlayheadFollowsAtOnceAndLeavesNoTraceBehind) {
     show(1);
     canvas->laneState = builder.state;
     canvas->setNeedsDisplay();
-    session->transport().livePosition = static_cast<std::int64_t>(viewport.originSample + 300 / viewport.pixelsPerSample());
+    session->transportClock().livePosition =
+        static_cast<std::int64_t>(viewport.originSample + 300 / viewport.pixelsPerSample());
     canvas->movePlayhead();
     quorl::studio::testing::flushPaints(*host);
     quorl::studio::testing::flushPaints(*host);

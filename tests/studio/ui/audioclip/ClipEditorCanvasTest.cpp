@@ -196,10 +196,10 @@ TEST_F(ClipCanvas, DragNearTheRightEdgeScrollsAndTheSelectionFollows) {
 TEST_F(ClipCanvas, ScrubInTheRulerSnapsUnlessMetaIsHeldNow) {
     session->setGrid(GridDivision::beat); // 24000 samples
     press({101, 10});
-    EXPECT_EQ(session->transport().livePosition, 24000);
+    EXPECT_EQ(session->transportClock().livePosition, 24000);
     heldNow = Qt::MetaModifier; // pressed during the scrub: the event's flags are stale
     move({101, 10});
-    EXPECT_EQ(session->transport().livePosition, 20200);
+    EXPECT_EQ(session->transportClock().livePosition, 20200);
     release({101, 10});
 }
 
@@ -238,11 +238,11 @@ TEST_F(ClipCanvas, WheelAndPinchZoomAboutThePointerWithinTheLimits) {
 TEST_F(ClipCanvas, PlayheadFollowsTheTransportWithoutRedrawingTheClip) {
     canvas->renderCache();
     const int renders = canvas->contentRenders();
-    session->transport().livePosition = 96001;
+    session->transportClock().livePosition = 96001;
     canvas->frameTick();
     EXPECT_DOUBLE_EQ(canvas->playheadView->lineX(), 480);
     EXPECT_TRUE(canvas->playheadView->lineShown());
-    session->transport().livePosition = 400000; // x 2000, past the right edge
+    session->transportClock().livePosition = 400000; // x 2000, past the right edge
     canvas->frameTick();
     EXPECT_FALSE(canvas->playheadView->lineShown());
     canvas->renderCache();
@@ -396,7 +396,7 @@ TEST_F(ClipCanvasFixture, WrapperRedrawsOnWhatThePictureReadsAndRefitsOnANewClip
     inner.renderCache(1.0);
     EXPECT_TRUE(inner.fitted);
     EXPECT_FALSE(inner.dirty());
-    session->transport().livePosition = 4800;
+    session->transportClock().livePosition = 4800;
     inner.frameTick();
     EXPECT_FALSE(inner.dirty()) << "a transport tick only moves the playhead";
     session->setClipSelection(FrameRange{0, 4800});

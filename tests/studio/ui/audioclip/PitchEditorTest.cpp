@@ -85,10 +85,10 @@ TEST_F(PitchEditor, FitsTheNotesAndDrawsThePlayheadRightOfTheKeys) {
     EXPECT_EQ(notes().size(), 4u);
     // 56.4 ... 69 over the 278 points below the ruler.
     EXPECT_NEAR(pitch->view.rowHeight, 278 / (69 - 56.4), 1e-9);
-    session->transport().livePosition = 96000; // the clip's start, right of the keys
+    session->transportClock().livePosition = 96000; // the clip's start, right of the keys
     pitch->frameTick();
     EXPECT_TRUE(pitch->playheadView->lineShown());
-    session->transport().livePosition = 0; // left of x 40
+    session->transportClock().livePosition = 0; // left of x 40
     pitch->frameTick();
     EXPECT_FALSE(pitch->playheadView->lineShown());
 #ifdef QUORL_GRAB_DIR

@@ -150,14 +150,14 @@ TEST_F(PaletteOverStudio, EscapeAndTheDimmedLayerCloseWithoutRunning) {
     settle();
     EXPECT_FALSE(session->showsCommandPalette());
     EXPECT_FALSE(palette);
-    EXPECT_FALSE(session->transport().isPlaying());
+    EXPECT_FALSE(session->transportClock().isPlaying());
 
     open();
     QWidget* overlay = palette->parentWidget();
     QTest::mouseClick(overlay, Qt::LeftButton, {}, QPoint(20, 20));
     settle();
     EXPECT_FALSE(session->showsCommandPalette());
-    EXPECT_FALSE(session->transport().isPlaying());
+    EXPECT_FALSE(session->transportClock().isPlaying());
 
     // A click on a row highlights it and runs it.
     open();
@@ -174,7 +174,7 @@ TEST_F(PaletteOverStudio, EscapeAndTheDimmedLayerCloseWithoutRunning) {
 
 TEST_F(PaletteOverStudio, ResultsFollowTheSessionButNotThePlayhead) {
     ASSERT_EQ(palette->results().front().title, "Play");
-    session->togglePlayback();
+    session->transport().togglePlayback();
     EXPECT_EQ(palette->results().front().title, "Play"); // coalesced: one pass on the next turn
     settle();
     EXPECT_EQ(palette->results().front().title, "Stop");

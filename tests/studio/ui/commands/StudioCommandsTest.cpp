@@ -136,7 +136,7 @@ TEST_F(Commands, TitlesAndEnabledFlagsFollowTheState) {
     EXPECT_EQ(row("inspector").title, "Hide Inspector");
     EXPECT_EQ(row("transport-place").title, "Move the Transport to the Bottom");
     EXPECT_EQ(row("pads").title, "Trackpad Pads");
-    session->togglePlayback();
+    session->transport().togglePlayback();
     session->setMetronomeEnabled(true);
     session->setFollowPlayhead(false);
     session->setShowsLibrary(false);
@@ -211,14 +211,14 @@ TEST_F(Commands, ActionsRunThroughTheSession) {
 
     // Go to Start reads the loop when it runs, not when the table was made.
     StudioCommand start = row("start");
-    session->seek(96000);
-    session->setLoop(FrameRange{48000, 240000}, true);
+    session->transport().seek(96000);
+    session->transport().setLoop(FrameRange{48000, 240000}, true);
     start.perform();
-    EXPECT_EQ(session->transport().position(), 48000);
+    EXPECT_EQ(session->transportClock().position(), 48000);
     session->setLoopEnabled(false);
-    session->seek(96000);
+    session->transport().seek(96000);
     start.perform();
-    EXPECT_EQ(session->transport().position(), 0);
+    EXPECT_EQ(session->transportClock().position(), 0);
 
     row("loop").perform();
     EXPECT_TRUE(session->loopEnabled());

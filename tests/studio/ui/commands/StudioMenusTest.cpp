@@ -249,8 +249,8 @@ TEST_F(Menus, TrackMenuFollowsTheSelection) {
 TEST_F(Menus, TransportTitlesAndChecksFollowTheClockAndSwitches) {
     expectStates({{"play", "Play\tSpace", true}, {"record", "Record\tR", true}, {"tap-tempo", "Tap Tempo", true}});
     const auto refreshes = binder->refreshes();
-    session->transport().setPlaying(true);
-    session->setLoop(FrameRange{0, 48000 * 8}, true);
+    session->transportClock().setPlaying(true);
+    session->transport().setLoop(FrameRange{0, 48000 * 8}, true);
     session->setFollowPlayhead(!session->followPlayhead());
     settle();
     // Three changes, one refresh.
@@ -258,7 +258,7 @@ TEST_F(Menus, TransportTitlesAndChecksFollowTheClockAndSwitches) {
     EXPECT_EQ(title("play"), "Stop\tSpace");
     EXPECT_TRUE(checked("loop"));
     EXPECT_EQ(checked("follow"), session->followPlayhead());
-    session->transport().setPlaying(false);
+    session->transportClock().setPlaying(false);
     settle();
     EXPECT_EQ(title("play"), "Play\tSpace");
     // Choosing a toggle flips the value through the session.
@@ -271,8 +271,8 @@ TEST_F(Menus, TransportTitlesAndChecksFollowTheClockAndSwitches) {
     EXPECT_EQ(checked("return-on-stop"), session->returnToStartOnStop());
     // The position alone never refreshes the menus.
     const auto quiet = binder->refreshes();
-    emit session->transport().positionChanged();
-    emit session->transport().published();
+    emit session->transportClock().positionChanged();
+    emit session->transportClock().published();
     settle();
     EXPECT_EQ(binder->refreshes(), quiet);
 }

@@ -454,7 +454,7 @@ protected:
     void note(bool on) {
         const Track* t = session->state().track(track);
         ASSERT_NE(t, nullptr);
-        session->liveNote(60, 100, on, 0, *t);
+        session->transport().liveNote(60, 100, on, 0, *t);
     }
     // Renders, then lets the picture read what the device published last.
     const std::vector<float>& frame(int blocks) {

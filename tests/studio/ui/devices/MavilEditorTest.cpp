@@ -360,7 +360,7 @@ TEST_F(MavilShellTest, HistoryMovesRefreshOncePerTurnFromTheRealDevice) {
     EXPECT_EQ(editor->state().compare, "a");
 
     // A real commit and its undo in the studio each move the history once.
-    session->setTempo(133);
+    session->transport().setTempo(133);
     settle();
     const auto committed = editor->refreshCount();
     EXPECT_GT(committed, appeared + 1);

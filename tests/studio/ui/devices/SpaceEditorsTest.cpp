@@ -153,8 +153,8 @@ TEST_F(SpaceOnDevice, TheDelayFollowsTheTempoAtThePlayheadAndSwapsItsTimeControl
     QCoreApplication::sendPostedEvents();
     settle();
     const int paints = editor->taps()->paints();
-    session->transport().seek(48000 * 4);
-    session->transport().seek(48000 * 9);
+    session->transportClock().seek(48000 * 4);
+    session->transportClock().seek(48000 * 9);
     settle();
     EXPECT_EQ(editor->taps()->paints(), paints) << "a steady tempo repaints nothing as the playhead moves";
     editor->taps()->setTempo(90);

@@ -99,7 +99,7 @@ TEST_F(SongInfoTest, TablesFollowTheEnginesFields) {
 }
 
 TEST_F(SongInfoTest, RowsPlaceholdersAndEditors) {
-    session->setTempo(92.5);
+    session->transport().setTempo(92.5);
     session->markRecovered("Song", path("Song.quorl"));
     store([] {
         SongMetadata m;

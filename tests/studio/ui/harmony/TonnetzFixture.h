@@ -58,12 +58,12 @@ protected:
     }
     // The transport as a test scripts it: playing at a tick, or stopped with the playhead there.
     void playAt(std::int64_t tick) {
-        session->transport().setPlaying(true);
-        session->transport().livePosition = session->state().clock.samplesForTicks(tick);
+        session->transportClock().setPlaying(true);
+        session->transportClock().livePosition = session->state().clock.samplesForTicks(tick);
     }
     void stopAt(std::int64_t tick) {
-        session->transport().setPlaying(false);
-        session->transport().seek(session->state().clock.samplesForTicks(tick));
+        session->transportClock().setPlaying(false);
+        session->transportClock().seek(session->state().clock.samplesForTicks(tick));
     }
 
     std::string track, clip, source;

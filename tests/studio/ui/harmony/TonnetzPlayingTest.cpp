@@ -74,7 +74,9 @@ protected:
         std::sort(out.begin(), out.end());
         return out;
     }
-    std::int64_t playhead() const { return session->state().clock.ticksForSamples(session->transport().position()); }
+    std::int64_t playhead() const {
+        return session->state().clock.ticksForSamples(session->transportClock().position());
+    }
     std::string newest() const { return session->history().back().label; }
 
     const Triangle cMajor{0, 0, true};
@@ -157,7 +159,7 @@ TEST_F(TonnetzPlaying, NotesEndOnTheTrackThatStartedThem) {
     selection.trackIDs = {other};
     selection.primaryTrackID = other;
     session->setSelection(selection);
-    ASSERT_EQ(session->liveTarget()->id, other);
+    ASSERT_EQ(session->transport().liveTarget()->id, other);
     mouse(QEvent::MouseButtonRelease, centre(cMajor));
     const auto released = heard();
     ASSERT_EQ(released.size(), 3u);

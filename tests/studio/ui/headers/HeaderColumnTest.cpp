@@ -313,8 +313,8 @@ TEST_F(HeaderColumn, AutomationRowsChooseClearAndHideTheirLane) {
     EXPECT_FALSE(action(rowMenu, "Clear Volume Automation")->isEnabled());
 
     const std::int64_t bar = static_cast<std::int64_t>(session->state().clock.samplesPerBar());
-    session->automation().setAutomation(a, AutomationParameter::gain(), {{0, -12.0, 0.0}, {3840, -12.0, 0.0}, {7680, 0.0, 0.0}},
-                           "Automation");
+    session->automation().setAutomation(a, AutomationParameter::gain(),
+                                        {{0, -12.0, 0.0}, {3840, -12.0, 0.0}, {7680, 0.0, 0.0}}, "Automation");
     settle();
     EXPECT_FALSE(lane->clearButton()->isHidden());
     EXPECT_TRUE(lane->value()->hasPoints());
@@ -322,9 +322,9 @@ TEST_F(HeaderColumn, AutomationRowsChooseClearAndHideTheirLane) {
 
     // The value follows the transport only when what it shows changes.
     const std::size_t redraws = lane->value()->redraws();
-    session->transport().seek(bar / 8);
+    session->transportClock().seek(bar / 8);
     EXPECT_EQ(lane->value()->redraws(), redraws);
-    session->transport().seek(bar * 4);
+    session->transportClock().seek(bar * 4);
     EXPECT_EQ(lane->value()->redraws(), redraws + 1);
     EXPECT_EQ(lane->value()->text().toStdString(), AutomationParameter::gain().label(0.0));
 

@@ -437,7 +437,7 @@ TEST_F(HeaderRows, MuteSoloAndTheNewClipReadTheSessionWhenChosen) {
 
     // The playhead moved into bar 3 after the menu opened: the clip starts at that bar.
     menu = row(a).menu();
-    session->seek(session->state().clock.samplesForTicks(9000));
+    session->transport().seek(session->state().clock.samplesForTicks(9000));
     std::size_t before = steps();
     choose(*menu, "New MIDI Clip at Playhead");
     ASSERT_EQ(steps(), before + 1) << noticeText();

@@ -219,7 +219,7 @@ TEST_F(Inspector, AutomatedLevelsShowTheLaneAndShowRevealsIt) {
     ASSERT_NE(view->automatedVolume(), nullptr);
     EXPECT_NE(view->panSlider(), nullptr);
     EXPECT_EQ(view->automatedVolume()->valueText().toStdString(), AutomationParameter::gain().label(-12));
-    session->transport().seek(2 * bar); // past the last point
+    session->transportClock().seek(2 * bar); // past the last point
     settle();
     EXPECT_EQ(view->automatedVolume()->valueText().toStdString(), AutomationParameter::gain().label(-6))
         << "the text follows the playhead";

@@ -133,15 +133,15 @@ TEST_F(Keys, EachKeyReachesTheRightActionInTheRightWindow) {
         std::function<void()> prepare;
         std::function<bool()> happened;
     };
-    auto playing = [this] { return session->transport().isPlaying(); };
-    auto stopped = [this] { return !session->transport().isPlaying(); };
+    auto playing = [this] { return session->transportClock().isPlaying(); };
+    auto stopped = [this] { return !session->transportClock().isPlaying(); };
     auto loopOn = [this] { return session->loopEnabled(); };
     auto loopOff = [this] { return !session->loopEnabled(); };
     auto nothing = [] {};
     const std::vector<Case> cases{
         {"space in the studio plays", Qt::Key_Space, {}, studioView, true, nothing, playing},
         {"space in a text field types", Qt::Key_Space, {}, studioField, false, nothing,
-         [this] { return field->text() == " " && !session->transport().isPlaying(); }},
+         [this] { return field->text() == " " && !session->transportClock().isPlaying(); }},
         {"space in the settings window plays", Qt::Key_Space, {}, settingsWindow, true, nothing, playing},
         {"space in a plug-in window plays", Qt::Key_Space, {}, pluginPanel, true, nothing, playing},
         {"space with Ctrl in a plug-in window plays", Qt::Key_Space, Qt::ControlModifier, pluginPanel, true, nothing,
@@ -202,16 +202,16 @@ TEST_F(Keys, EachKeyReachesTheRightActionInTheRightWindow) {
         {"the library list leaves Space to playback", Qt::Key_Space, {}, libraryList, true, nothing, playing},
         {"Right moves the playhead a bar", Qt::Key_Right, {}, studioView, true, nothing,
          [this] {
-             return session->transport().position() ==
+             return session->transportClock().position() ==
                     session->state().clock.samplesForTicks(session->state().clock.barTicks());
          }},
         {"Shift-Right moves it four bars", Qt::Key_Right, Qt::ShiftModifier, studioView, true, nothing,
          [this] {
-             return session->transport().position() ==
+             return session->transportClock().position() ==
                     session->state().clock.samplesForTicks(4 * session->state().clock.barTicks());
          }},
         {"comma never moves before bar 0", Qt::Key_Comma, {}, studioView, true, nothing,
-         [this] { return session->transport().position() == 0; }},
+         [this] { return session->transportClock().position() == 0; }},
         {"Escape puts the arrangement tool back", Qt::Key_Escape, {}, studioView, true,
          [this] { session->setArrangementTool(ArrangementTool::split); },
          [this] { return session->arrangementTool() == ArrangementTool::pointer; }},
@@ -364,9 +364,9 @@ TEST_F(Keys, KeysForwardedFromAHostedEditorPlayAndSound) {
     select({"a"}, "a");
     session->devices().remoteKey(KeyCodes::space, true, 0);
     session->devices().remoteKey(KeyCodes::space, false, 0);
-    EXPECT_TRUE(session->transport().isPlaying());
+    EXPECT_TRUE(session->transportClock().isPlaying());
     session->devices().remoteKey(KeyCodes::space, true, KeyCodes::shiftFlag);
-    EXPECT_FALSE(session->transport().isPlaying());
+    EXPECT_FALSE(session->transportClock().isPlaying());
 
     session->devices().remoteKey(KeyCodes::s, true, KeyCodes::capsLockFlag);
     QCoreApplication::sendPostedEvents();

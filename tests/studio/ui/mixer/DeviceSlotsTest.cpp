@@ -313,7 +313,7 @@ TEST_F(Master, MetersAndPeakFollowTheMasterLevels) {
     auto* strip = host(std::make_unique<MasterStrip>(*session), QSize(MasterStrip::width, 300));
     const QList<MeterLayerView*> meters = strip->findChildren<MeterLayerView*>();
     ASSERT_EQ(meters.size(), 2);
-    TransportClock& clock = session->transport();
+    TransportClock& clock = session->transportClock();
     clock.sources.meters = [](std::size_t count, MeterReading& reading) {
         reading.levels.assign(count, 0.0f);
         reading.master = {0.5f, 0.125f};
@@ -331,10 +331,10 @@ TEST_F(Master, MetersAndPeakFollowTheMasterLevels) {
 
 TEST_F(Master, ClipLightClearsOnClick) {
     MasterStrip strip(*session);
-    session->transport().setMasterClipped(true);
+    session->transportClock().setMasterClipped(true);
     EXPECT_TRUE(strip.clip()->clipped());
     strip.clip()->click();
-    EXPECT_FALSE(session->transport().masterClipped());
+    EXPECT_FALSE(session->transportClock().masterClipped());
     EXPECT_FALSE(strip.clip()->clipped());
 }
 

@@ -107,7 +107,7 @@ TEST_F(StripControls, AnAutomatedControlFollowsItsLaneAndIgnoresThePointerInRead
     EXPECT_FALSE(controls->badge()->isHidden());
 
     // Half way along the lane.
-    session->seek(1920 * perTick);
+    session->transport().seek(1920 * perTick);
     settle();
     EXPECT_EQ(controls->shown(), (StripValues{-10, 0}));
     EXPECT_EQ(fader.value(), -10);
@@ -146,14 +146,14 @@ TEST_F(StripControls, AnOpenTouchPassTakesTheRelease) {
     const std::string a = add();
     AutomatableControls* controls = show(a);
     session->setAutomationMode(AutomationMode::touch);
-    session->transport().setPlaying(true);
+    session->transportClock().setPlaying(true);
     Fader& fader = *controls->fader();
     const QPoint start = cap(fader);
     press(fader, start);
     move(fader, start - QPoint(0, 20));
     EXPECT_FALSE(session->automationPasses().empty()) << "the preview opened a pass";
     release(fader, start - QPoint(0, 20));
-    session->transport().setPlaying(false);
+    session->transportClock().setPlaying(false);
     EXPECT_EQ(count("Volume"), 0);
     EXPECT_TRUE(session->automationPasses().empty());
 }

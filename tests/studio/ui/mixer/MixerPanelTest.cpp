@@ -187,7 +187,7 @@ TEST_F(MixerPanelView, AGainCommitRebuildsOnlyThatStrip) {
     EXPECT_EQ(strip(b).contents(), untouched);
     // A selection change repaints the strips and rebuilds none; nor do the meters' frames.
     session->selectTrack(b, false, false);
-    for (int frame = 0; frame < 5; ++frame) session->transport().tick();
+    for (int frame = 0; frame < 5; ++frame) session->transportClock().tick();
     settle();
     EXPECT_EQ(StripContents::rebuilds() - before, 1);
 }

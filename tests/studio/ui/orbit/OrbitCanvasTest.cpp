@@ -73,7 +73,7 @@ protected:
     }
     ~OrbitCanvasFixture() override {
         view.reset();
-        session->transport().setPlaying(false);
+        session->transportClock().setPlaying(false);
     }
 
     void write(const std::string& clipID, std::vector<NoteWrite> notes) {
@@ -91,8 +91,8 @@ protected:
     }
     OrbitCanvas* canvas() const { return view->canvas(); }
     void at(std::int64_t tick, bool playing) {
-        session->transport().setPlaying(playing);
-        session->transport().livePosition = tick * perTick;
+        session->transportClock().setPlaying(playing);
+        session->transportClock().livePosition = tick * perTick;
     }
 
     std::string track, other, clip, otherClip;
@@ -256,8 +256,8 @@ TEST_F(OrbitCanvasFixture, HeldKeysOpenLanesThatCloseOnRelease) {
     session->setSelection(selection);
     showView();
     OrbitCanvas& c = *canvas();
-    ASSERT_TRUE(session->liveTarget().has_value());
-    ASSERT_EQ(session->liveTarget()->id, track);
+    ASSERT_TRUE(session->transport().liveTarget().has_value());
+    ASSERT_EQ(session->transport().liveTarget()->id, track);
     const int rebuilds = c.rebuilds;
     session->keyboard().setSounding({72});
     c.frameTick();

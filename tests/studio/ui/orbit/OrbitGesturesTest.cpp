@@ -245,7 +245,7 @@ TEST_F(OrbitGestureFixture, OrbitClickOpensThatClipAndDraggingWhileStoppedSeeks)
     moveTo(screen(-0.125));
     moveTo(screen(-0.25));
     releaseAt(screen(-0.25));
-    EXPECT_EQ(session->transport().position(), 960 * perTick);
+    EXPECT_EQ(session->transportClock().position(), 960 * perTick);
     EXPECT_NEAR(canvas->viewTurn, 0.25, 1e-9);
     EXPECT_TRUE(EditorViews::shared().orbitFollow());
 }

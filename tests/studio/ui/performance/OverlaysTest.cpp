@@ -130,7 +130,7 @@ TEST_F(Overlays, TheTypingOverlayReadsTheKeyboardAndTheTarget) {
         EXPECT_EQ(hud.keyMap()->base(), session->keyboard().baseNote);
     }
     EXPECT_TRUE(hud.hasTarget());
-    EXPECT_EQ(hud.targetText().toStdString(), session->liveTarget()->name);
+    EXPECT_EQ(hud.targetText().toStdString(), session->transport().liveTarget()->name);
     session->setSelection({});
     EXPECT_FALSE(hud.hasTarget());
     EXPECT_EQ(hud.targetText(), "Select an instrument track");

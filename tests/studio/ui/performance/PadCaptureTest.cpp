@@ -220,8 +220,8 @@ TEST_F(Capture, ALiftWithoutAStrikeChangesNothing) {
 // The self-check passes on a working capture, leaves the transport as it was and ends the pads.
 TEST_F(Capture, TheSelfCheckPassesAndLeavesTheTransportAsItWas) {
     for (bool playing : {false, true}) {
-        if (playing) session->togglePlayback();
-        ASSERT_EQ(session->transport().isPlaying(), playing);
+        if (playing) session->transport().togglePlayback();
+        ASSERT_EQ(session->transportClock().isPlaying(), playing);
         std::optional<TrackpadPadCapture::Results> results;
         capture->selfCheck(*session, [&](TrackpadPadCapture::Results r) { results = std::move(r); });
         for (int i = 0; i < 3; ++i) {
@@ -238,7 +238,7 @@ TEST_F(Capture, TheSelfCheckPassesAndLeavesTheTransportAsItWas) {
                                                     "padsWindowIsKey", "spaceStillPlays", "started",
                                                     "studioGetsKeysBack", "viewTakesEveryHit",
                                                     "viewTakesTrackpadTouches"}));
-        EXPECT_FALSE(session->transport().isPlaying());
+        EXPECT_FALSE(session->transportClock().isPlaying());
         EXPECT_FALSE(pads().isActive());
     }
 }

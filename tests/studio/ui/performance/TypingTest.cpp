@@ -163,7 +163,7 @@ TEST_F(Typing, TheKeyboardNotifiesOnlyRealChanges) {
     (void)keyboard().release(KeyCodes::s);
     (void)keyboard().releaseAll();
     EXPECT_EQ(changes.count(), 5);
-    session->liveNote(64, 90, true);
+    session->transport().liveNote(64, 90, true);
     EXPECT_EQ(keyboard().sounding, (std::set<int>{64}));
     EXPECT_EQ(changes.count(), 6);
 }

@@ -308,7 +308,7 @@ TEST_F(EditorPanelTest, NewClipLandsAtTheBarOfThePlayhead) {
     ASSERT_TRUE(shown(panel->newClipButton()));
     EXPECT_FALSE(shown(panel->emptyInstruction()));
     EXPECT_EQ(panel->newClipButton()->text(), "New MIDI Clip on \u201CKeys\u201D");
-    session->seek(session->state().clock.samplesForTicks(7680 + 960)); // bar 3, beat 2
+    session->transport().seek(session->state().clock.samplesForTicks(7680 + 960)); // bar 3, beat 2
     click(panel->newClipButton());
     const auto made = session->notes().editorClip();
     ASSERT_TRUE(made);

@@ -263,7 +263,7 @@ TEST_F(PianoRollCanvasFixture, GesturesEndAsOneLabelledStepEach) {
              {},
              {{E::MouseButtonPress, {xOf(1930), 10}}, {E::MouseButtonRelease, {xOf(1930), 10}}},
              {},
-             [&] { EXPECT_EQ(session->transport().position(), session->state().clock.samplesForTicks(1920)); }},
+             [&] { EXPECT_EQ(session->transportClock().position(), session->state().clock.samplesForTicks(1920)); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -392,7 +392,7 @@ TEST_F(PianoRollCanvasFixture, FrameTickMovesThePlayheadAndLightsNotesWithoutRen
     const int renders = canvas->cacheRenders();
     const pianoroll::View v = canvas->view();
     const QRectF aRect = v.noteRect(*session->notes().editorClip(), *find("A"));
-    TransportClock& transport = session->transport();
+    TransportClock& transport = session->transportClock();
     transport.livePosition = session->state().clock.samplesForTicks(1000);
 
     transport.setPlaying(true);
@@ -442,9 +442,9 @@ TEST_F(PianoRollCanvasFixture, WrapperWakesOnlyForWhatThePictureReads) {
         bool wakes;
     };
     const std::vector<Case> cases{
-            {"transport position", [&] { session->transport().seek(48000); }, false},
-            {"playing", [&] { session->transport().setPlaying(true); }, false},
-            {"metronome", [&] { session->toggleMetronome(); }, false},
+            {"transport position", [&] { session->transportClock().seek(48000); }, false},
+            {"playing", [&] { session->transportClock().setPlaying(true); }, false},
+            {"metronome", [&] { session->transport().toggleMetronome(); }, false},
             {"selection", [&] { select({"B"}); }, true},
             {"grid", [&] { session->setGrid(GridDivision::beat); }, true},
             {"tool (its cursor only)", [&] { session->setPianoTool(PianoTool::pencil); }, false},
@@ -458,7 +458,7 @@ TEST_F(PianoRollCanvasFixture, WrapperWakesOnlyForWhatThePictureReads) {
         k.change();
         EXPECT_EQ(c.dirty(), k.wakes) << k.name;
     }
-    session->transport().setPlaying(false);
+    session->transportClock().setPlaying(false);
 }
 
 TEST_F(PianoRollCanvasFixture, GrabShowsRowsClipWindowNotesKeyboardAndRuler) {

@@ -69,7 +69,7 @@ protected:
         case Arrangement::audioBesideLiveTarget: {
             const std::string keys = instrumentTrack("Keys");
             EXPECT_TRUE(session->devices().addSampler(keys, SamplerPatch(), false));
-            session->toggleArm(keys);
+            session->transport().toggleArm(keys);
             EXPECT_TRUE(session->armedTrackIDs().contains(keys));
             session->tracks().addTrack(NewTrack::audio); // selected, takes no notes, no devices
             return keys;

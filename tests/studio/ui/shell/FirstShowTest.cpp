@@ -80,7 +80,8 @@ protected:
                                    ASSERT_TRUE(session->devices().addPlugin(c, track, false)) << noticeText();
                                }});
         out.push_back({"sampler", [this](const std::string& track) {
-                           ASSERT_TRUE(session->devices().addSampler(track, SamplerPatch::starting(), false)) << noticeText();
+                           ASSERT_TRUE(session->devices().addSampler(track, SamplerPatch::starting(), false))
+                               << noticeText();
                        }});
         out.push_back({"drums", [this](const std::string& track) {
                            ASSERT_TRUE(session->devices().addDrumKit(track, false)) << noticeText();

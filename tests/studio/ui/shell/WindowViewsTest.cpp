@@ -212,8 +212,8 @@ TEST_F(Readout, FollowsTheClockAndKeepsADropoutForThreeSeconds) {
     auto now = std::chrono::steady_clock::time_point{};
     DSPReadout::now = [&] { return now; };
     Engine::DSPLoad load;
-    session->transport().sources.dsp = [&] { return std::optional(load); };
-    DSPReadout readout(*session, session->transport());
+    session->transportClock().sources.dsp = [&] { return std::optional(load); };
+    DSPReadout readout(*session, session->transportClock());
     auto publish = [&](double average, double peak, std::uint64_t overloads, int latency) {
         load.average = average;
         load.peak = peak;
@@ -221,7 +221,7 @@ TEST_F(Readout, FollowsTheClockAndKeepsADropoutForThreeSeconds) {
         load.latencyFrames = latency;
         for (int i = 0; i < 4; ++i) {
             timers.advance(std::chrono::milliseconds(100));
-            session->transport().tick();
+            session->transportClock().tick();
         }
     };
     publish(0.5, 0.8, 4, 0);
@@ -243,7 +243,7 @@ TEST_F(Readout, FollowsTheClockAndKeepsADropoutForThreeSeconds) {
     ASSERT_NE(ax, nullptr);
     EXPECT_EQ(ax->text(QAccessible::Name), "DSP 10%");
     DSPReadout::now = nullptr;
-    session->transport().sources.dsp = nullptr;
+    session->transportClock().sources.dsp = nullptr;
 }
 
 TEST_F(Readout, TrackLoadsListMeasuredTracksAndRefreshWhileShown) {
@@ -684,10 +684,10 @@ TEST_F(Window, TheToolBarHoldsTheBottomCentreOfTheArrangement) {
     settleAll();
     EXPECT_EQ(bar->geometry(), live);
 
-    session->togglePlayback();
+    session->transport().togglePlayback();
     settleAll();
     EXPECT_EQ(bar->geometry(), live) << "playing";
-    session->togglePlayback();
+    session->transport().togglePlayback();
     settleAll();
     EXPECT_EQ(bar->geometry(), live) << "stopped";
 

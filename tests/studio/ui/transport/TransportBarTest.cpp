@@ -33,14 +33,14 @@ namespace {
 using namespace quorl::studio;
 using namespace std::chrono_literals;
 
-class Transport : public SessionFixture {
+class TransportBarTest : public SessionFixture {
 protected:
-    Transport() {
+    TransportBarTest() {
         make();
         ThemeStore::shared().select(ThemeID::ultramarine);
         TransportBar::animates = false;
     }
-    ~Transport() override { TransportBar::animates = true; }
+    ~TransportBarTest() override { TransportBar::animates = true; }
     std::size_t steps() const { return session->history().size(); }
     QString explanationOf(QWidget* w) const {
         for (auto* e : w->findChildren<Explained*>(Qt::FindDirectChildrenOnly)) return e->entry().text;
@@ -67,8 +67,8 @@ TEST(TransportTexts, TempoAndCountInNumbers) {
 
 // ---------------------------------------------------------------- tempo field
 
-TEST_F(Transport, TempoFieldTypesClampsAndDropsLetters) {
-    TempoAtPlayhead tempo(*session, session->transport());
+TEST_F(TransportBarTest, TempoFieldTypesClampsAndDropsLetters) {
+    TempoAtPlayhead tempo(*session, session->transportClock());
     EXPECT_EQ(tempo.field()->shownText(), "120");
     EXPECT_EQ(tempo.explanation(), "Tempo \u00B7 drag or double-click to type");
     const auto before = steps();
@@ -90,18 +90,18 @@ TEST_F(Transport, TempoFieldTypesClampsAndDropsLetters) {
     EXPECT_EQ(tempo.field()->shownText(), "120.50");
 }
 
-TEST_F(Transport, ASongThatChangesTempoShowsTheTempoAtThePlayhead) {
-    TempoAtPlayhead tempo(*session, session->transport());
+TEST_F(TransportBarTest, ASongThatChangesTempoShowsTheTempoAtThePlayhead) {
+    TempoAtPlayhead tempo(*session, session->transportClock());
     const auto bar = session->state().clock.barTicks();
-    session->addTempoChange(bar * 4, 90);
+    session->transport().addTempoChange(bar * 4, 90);
     EXPECT_EQ(tempo.explanation(), "Tempo at the playhead \u00B7 this song changes tempo (see the ruler)");
     EXPECT_EQ(tempo.field()->shownText(), "120");
-    session->transport().seek(session->state().clock.samplesForTicks(bar * 5));
+    session->transportClock().seek(session->state().clock.samplesForTicks(bar * 5));
     EXPECT_EQ(tempo.field()->shownText(), "90");
 }
 
-TEST_F(Transport, TapSeriesShowsAtOnceAndCommitsAfterThePause) {
-    TempoAtPlayhead tempo(*session, session->transport());
+TEST_F(TransportBarTest, TapSeriesShowsAtOnceAndCommitsAfterThePause) {
+    TempoAtPlayhead tempo(*session, session->transportClock());
     auto* tap = tempo.tapButton();
     QTest::mouseClick(tap, Qt::LeftButton);
     EXPECT_FALSE(session->tappedTempo());
@@ -122,8 +122,8 @@ TEST_F(Transport, TapSeriesShowsAtOnceAndCommitsAfterThePause) {
 
 // ---------------------------------------------------------------- position
 
-TEST_F(Transport, PositionSwapsOnAClickAndIsOneAccessibleElement) {
-    PositionReadout readout(*session, session->transport());
+TEST_F(TransportBarTest, PositionSwapsOnAClickAndIsOneAccessibleElement) {
+    PositionReadout readout(*session, session->transportClock());
     readout.show();
     EXPECT_EQ(readout.size(), QSize(104, 36));
     EXPECT_EQ(readout.mainLine(), "1.1.1");
@@ -133,7 +133,7 @@ TEST_F(Transport, PositionSwapsOnAClickAndIsOneAccessibleElement) {
     EXPECT_EQ(readout.secondLine(), "1.1.1");
     EXPECT_EQ(preferences->optionalBoolean("positionShowsTime"), true);
     // A new readout reads the stored choice.
-    PositionReadout again(*session, session->transport());
+    PositionReadout again(*session, session->transportClock());
     EXPECT_TRUE(again.showsTime());
 
     QAccessibleInterface* element = QAccessible::queryAccessibleInterface(&readout);
@@ -142,13 +142,13 @@ TEST_F(Transport, PositionSwapsOnAClickAndIsOneAccessibleElement) {
     EXPECT_EQ(element->text(QAccessible::Value), "Bar 1.1.1, 0:00.000");
     EXPECT_EQ(element->childCount(), 0);
 
-    session->transport().seek(48000 * 2); // two seconds: one bar at 120 in 4/4
+    session->transportClock().seek(48000 * 2); // two seconds: one bar at 120 in 4/4
     EXPECT_EQ(element->text(QAccessible::Value), "Bar 2.1.1, 0:02.000");
 }
 
 // ---------------------------------------------------------------- menus
 
-TEST_F(Transport, MeterMenuListsItsOptionsAndStepsOnlyOnAChange) {
+TEST_F(TransportBarTest, MeterMenuListsItsOptionsAndStepsOnlyOnAChange) {
     MeterMenu menu(*session, TransportControls::meterOptions());
     QStringList texts;
     for (QAction* a : menu.menu()->actions()) {
@@ -168,7 +168,7 @@ TEST_F(Transport, MeterMenuListsItsOptionsAndStepsOnlyOnAChange) {
     EXPECT_EQ(menu.text(), "6/8");
 }
 
-TEST_F(Transport, AutomationModeMenuChecksTheModeAndExplainsIt) {
+TEST_F(TransportBarTest, AutomationModeMenuChecksTheModeAndExplainsIt) {
     AutomationModeMenu menu(*session);
     QStringList texts;
     for (QAction* a : menu.menu()->actions()) {
@@ -192,7 +192,7 @@ TEST_F(Transport, AutomationModeMenuChecksTheModeAndExplainsIt) {
     EXPECT_EQ(explanationOf(&menu), menu.explanation());
 }
 
-TEST_F(Transport, GridMenuChecksTheCurrentDivision) {
+TEST_F(TransportBarTest, GridMenuChecksTheCurrentDivision) {
     GridMenu menu(*session);
     ASSERT_EQ(menu.menu()->actions().size(), 9);
     EXPECT_TRUE(menu.menu()->actions()[0]->isChecked()); // smart
@@ -205,7 +205,7 @@ TEST_F(Transport, GridMenuChecksTheCurrentDivision) {
 
 // ---------------------------------------------------------------- controls
 
-TEST_F(Transport, PlayAndRecordFollowTheSessionAndTheExport) {
+TEST_F(TransportBarTest, PlayAndRecordFollowTheSessionAndTheExport) {
     TransportControls controls(*session);
     PlayButton* play = controls.play();
     EXPECT_EQ(play->explanation(), "Play (Space)");
@@ -214,14 +214,14 @@ TEST_F(Transport, PlayAndRecordFollowTheSessionAndTheExport) {
     play->follow();
     EXPECT_FALSE(play->isEnabled()); // waits, drawn dimmed
     EXPECT_EQ(play->explanation(), "Playback waits for the export to finish");
-    session->transport().setPlaying(true);
+    session->transportClock().setPlaying(true);
     EXPECT_TRUE(play->isEnabled()); // stopping stays possible
     EXPECT_EQ(play->accessibleName(), "Stop");
     EXPECT_EQ(play->explanation(), "Playback waits for the export to finish");
     session->exportState = Engine::ExportIdle{};
     play->follow();
     EXPECT_EQ(play->explanation(), "Stop (Space)");
-    session->transport().setPlaying(false);
+    session->transportClock().setPlaying(false);
 
     // Standby: the preference makes a stopped click arm, a second click disarm.
     preferences->set("pref.recordButton", std::string("standby"));
@@ -235,15 +235,15 @@ TEST_F(Transport, PlayAndRecordFollowTheSessionAndTheExport) {
     EXPECT_EQ(record->accessibleName(), "Record");
 }
 
-TEST_F(Transport, GoToStartLoopMetronomeAndFollow) {
+TEST_F(TransportBarTest, GoToStartLoopMetronomeAndFollow) {
     TransportControls controls(*session);
-    session->transport().seek(96000);
+    session->transportClock().seek(96000);
     session->setLoopEnabled(true); // on, but no range: to 0
     controls.goToStart()->click();
-    EXPECT_EQ(session->transport().position(), 0);
+    EXPECT_EQ(session->transportClock().position(), 0);
     session->setLoopRange(FrameRange{48000, 96000});
     controls.goToStart()->click();
-    EXPECT_EQ(session->transport().position(), 48000);
+    EXPECT_EQ(session->transportClock().position(), 48000);
     EXPECT_TRUE(controls.loop()->active);
     controls.loop()->click();
     EXPECT_FALSE(session->loopEnabled());
@@ -265,7 +265,7 @@ TEST_F(Transport, GoToStartLoopMetronomeAndFollow) {
 
 // ---------------------------------------------------------------- bar, identity, strip
 
-TEST_F(Transport, IdentityFollowsTheDocument) {
+TEST_F(TransportBarTest, IdentityFollowsTheDocument) {
     TransportIdentity identity(*session);
     EXPECT_FALSE(identity.showsDot());
     EXPECT_EQ(identity.subtitle(), QString::fromStdString(Brand::name()));
@@ -277,7 +277,7 @@ TEST_F(Transport, IdentityFollowsTheDocument) {
     EXPECT_EQ(identity.subtitle(), QString::fromStdString(Brand::name())); // nothing left to undo
 }
 
-TEST_F(Transport, TrailingSwitchesAndTheFullScreenPadding) {
+TEST_F(TransportBarTest, TrailingSwitchesAndTheFullScreenPadding) {
     TransportBar bar(*session, false);
     bar.resize(1440, 52);
     ASSERT_EQ(bar.switches().size(), 7u);
@@ -309,7 +309,7 @@ TEST_F(Transport, TrailingSwitchesAndTheFullScreenPadding) {
     EXPECT_DOUBLE_EQ(bar.leadingPadding(), 14);
 }
 
-TEST_F(Transport, TheBarMovesWhenThePreferenceFlipsWhileShown) {
+TEST_F(TransportBarTest, TheBarMovesWhenThePreferenceFlipsWhileShown) {
     StudioWindow window(*session);
     window.resize(1280, 800);
     window.show();
@@ -344,7 +344,7 @@ TEST(BrandMarkColors, EqualAccentAndSilverFallBackToGraphite) {
 // Grabs of the bar at the top and the bottom, in a dark and a light theme, at three widths,
 // into QUORL_TRANSPORT_GRABS when set (else a temporary folder). Each is checked for the bar's
 // own ground at its far corner.
-TEST_F(Transport, GrabsAtTwoThemesAndThreeWidths) {
+TEST_F(TransportBarTest, GrabsAtTwoThemesAndThreeWidths) {
     const char* target = std::getenv("QUORL_TRANSPORT_GRABS");
     const QString folderPath = target != nullptr && *target != '\0' ? QString::fromLocal8Bit(target) : folder.path();
     QDir().mkpath(folderPath);

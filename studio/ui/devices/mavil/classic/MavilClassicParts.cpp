@@ -171,7 +171,9 @@ MavilClassicScopeView::MavilClassicScopeView(Session& session, std::string proce
       shown_(frameSize, 0.0f) {
     Session* bound = &session_;
     // The session's engine is asked anew at each poll: opening another document replaces it.
-    visualize_ = [bound](const std::string& id, std::vector<float>& into) { return bound->devices().visualize(id, into); };
+    visualize_ = [bound](const std::string& id, std::vector<float>& into) {
+        return bound->devices().visualize(id, into);
+    };
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setAccessibleName(tr("Orbit scope"));
     setAttribute(Qt::WA_OpaquePaintEvent, false);

@@ -41,7 +41,8 @@ TEST_F(DevicesTest, RolesThatDoNotFitTheTargetAreRefusedBeforeAnyStep) {
     };
     for (const auto& c : cases) {
         const auto before = steps();
-        EXPECT_FALSE(session->devices().addPlugin(stock(c.identifier), c.target, true)) << c.identifier << " on " << c.target;
+        EXPECT_FALSE(session->devices().addPlugin(stock(c.identifier), c.target, true))
+            << c.identifier << " on " << c.target;
         EXPECT_EQ(steps(), before);
         EXPECT_EQ(noticeText(), c.notice);
         EXPECT_EQ(session->notice()->tone, Tone::warning);

@@ -105,7 +105,8 @@ TEST_F(PlacementTest, ADeviceDroppedOnAnotherGoesBeforeInsteadOrAfterIt) {
     EXPECT_EQ(noticeText(), "Replaced " + delay.name + " with " + delay.name);
 
     // A note effect put in place of an effect joins its own stage and removes nothing.
-    ASSERT_TRUE(session->devices().placeDevice(stock("stock:note-effect:arp"), Devices::DevicePlacement::replace, second));
+    ASSERT_TRUE(
+        session->devices().placeDevice(stock("stock:note-effect:arp"), Devices::DevicePlacement::replace, second));
     EXPECT_EQ(chain(keys).size(), 4u);
     EXPECT_FALSE(session->devices().placeDevice(delay, Devices::DevicePlacement::after, "gone"));
 }
@@ -127,7 +128,8 @@ TEST_F(PlacementTest, MovesBeforeAndAfterStayWithinTheStage) {
 TEST_F(PlacementTest, ADroppedTextIsReadLaterAndOnlyCataloguedDevicesAreAdded) {
     const std::string keys = track();
     EXPECT_FALSE(session->devices().acceptDeviceDrop({std::nullopt}, keys));
-    EXPECT_TRUE(session->devices().acceptDeviceDrop({std::nullopt, std::string("quorl-add-device:no.such.device")}, keys));
+    EXPECT_TRUE(
+        session->devices().acceptDeviceDrop({std::nullopt, std::string("quorl-add-device:no.such.device")}, keys));
     const auto before = steps();
     ASSERT_TRUE(session->devices().acceptDeviceDrop({std::string("quorl-add-device:stock:effect:delay")}, keys));
     EXPECT_EQ(steps(), before) << "not before the text has arrived";

@@ -36,15 +36,16 @@ protected:
     PluginHost& host() { return session->plugins(); }
     std::string add(const std::string& identifier, const std::string& trackID) {
         for (const auto& component : PluginCatalogStore::shared().components())
-            if (component.identifier == identifier) return session->devices().addPlugin(component, trackID, false).value_or("");
+            if (component.identifier == identifier)
+                return session->devices().addPlugin(component, trackID, false).value_or("");
         ADD_FAILURE() << "no built-in device " << identifier;
         return {};
     }
     void playFrom(std::int64_t tick) {
-        session->seek(tick * perTick);
-        session->startPlayback();
+        session->transport().seek(tick * perTick);
+        session->transport().startPlayback();
         play();
-        ASSERT_TRUE(session->transport().isPlaying());
+        ASSERT_TRUE(session->transportClock().isPlaying());
     }
     AutomationParameter parameter(std::uint64_t address) const {
         return AutomationParameter::device(id, std::to_string(address));
@@ -121,7 +122,7 @@ TEST_F(PluginHostTest, ValuesAreRecordedAsPositionsOfTheParametersRange) {
         }
     }
     // Nothing is recorded while stopped, for an unknown device or parameter, or without a model.
-    session->stopPlayback();
+    session->transport().stopPlayback();
     play();
     host().onParameterChange(id, 5, 5.0);
     EXPECT_EQ(pass(5), nullptr);
@@ -179,7 +180,7 @@ TEST_F(PluginHostTest, RecordedLanesMoveTheShownControlsWhilePlayingOrAfterASeek
         return value->second;
     };
 
-    session->seek(480 * perTick);
+    session->transport().seek(480 * perTick);
     session->devices().echoPluginAutomation();
     ASSERT_TRUE(shown());
     EXPECT_NEAR(*shown(), 0.5, 1e-9); // half way
@@ -195,7 +196,7 @@ TEST_F(PluginHostTest, RecordedLanesMoveTheShownControlsWhilePlayingOrAfterASeek
     playFrom(240);
     session->devices().echoPluginAutomation();
     ASSERT_TRUE(shown());
-    const double tick = double(session->state().clock.ticksForSamples(session->transport().position()));
+    const double tick = double(session->state().clock.ticksForSamples(session->transportClock().position()));
     EXPECT_NEAR(*shown(), tick / 960.0, 1e-9);
 
     // While the control is recorded the hand wins over the lane.
@@ -203,7 +204,7 @@ TEST_F(PluginHostTest, RecordedLanesMoveTheShownControlsWhilePlayingOrAfterASeek
     host().onGesture(id, knob, true);
     host().onParameterChange(id, knob, 9.0);
     recorder->shown.clear();
-    session->seek(720 * perTick);
+    session->transport().seek(720 * perTick);
     session->devices().echoPluginAutomation();
     EXPECT_FALSE(shown());
 }
@@ -317,10 +318,10 @@ TEST_F(PluginHostTest, TheSpaceBarPlaysOnKeyDownAndOtherKeysReachTheStudioWindow
     };
     host().onRemoteKey(KeyCodes::space, true, 0);
     play();
-    EXPECT_TRUE(session->transport().isPlaying());
+    EXPECT_TRUE(session->transportClock().isPlaying());
     host().onRemoteKey(KeyCodes::space, false, 0);
     play();
-    EXPECT_TRUE(session->transport().isPlaying()) << "key up does nothing";
+    EXPECT_TRUE(session->transportClock().isPlaying()) << "key up does nothing";
     EXPECT_TRUE(posted.empty());
     host().onRemoteKey(KeyCodes::s, true, KeyCodes::commandFlag | KeyCodes::shiftFlag);
     host().onRemoteKey(KeyCodes::left, false, KeyCodes::optionFlag);

@@ -329,7 +329,7 @@ TEST_F(SamplerTest, AValueAutomationIsRecordingKeepsItsStoredValueAndReleasesThe
     ASSERT_TRUE(id);
     const auto cutoff = AutomationParameter::device(*id, "cutoff");
     session->setAutomationMode(AutomationMode::latch);
-    session->startPlayback();
+    session->transport().startPlayback();
     play();
     ASSERT_TRUE(session->automation().automationChanged(keys, cutoff, 900.0));
     ASSERT_TRUE(session->automationPasses().count(keys + "|" + cutoff.rawValue()));
@@ -359,7 +359,7 @@ TEST_F(SamplerTest, APreviewRecordsOnlyTheValuesThatMovedSinceTheLastOne) {
     EXPECT_FALSE(pass("cutoff"));
 
     session->setAutomationMode(AutomationMode::latch);
-    session->startPlayback();
+    session->transport().startPlayback();
     play();
     session->devices().previewSamplerPatch(*id, bright);
     EXPECT_TRUE(pass("cutoff"));
@@ -426,7 +426,7 @@ TEST_F(SamplerTest, SlicesBecomeOneNotePerSliceFromThePlayheadsBar) {
         patch.zones = {zone("@keys", 60, 0, 127), sliced};
         const auto id = session->devices().addSampler(keys, patch, false);
         ASSERT_TRUE(id);
-        session->transport().seek(c.playhead);
+        session->transportClock().seek(c.playhead);
 
         session->devices().sliceToNotes(*id, 1);
         EXPECT_EQ(labels().back(), "Slice to Notes");

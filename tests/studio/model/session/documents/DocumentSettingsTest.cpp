@@ -74,8 +74,8 @@ TEST_F(ViewSettings, EverySettingSurvivesSaveAndReopen) {
     make();
     ASSERT_TRUE(addTrack("a"));
     ASSERT_TRUE(addTrack("b"));
-    session->setLoop(FrameRange{96000, 288000}, true);
-    session->toggleMetronome();
+    session->transport().setLoop(FrameRange{96000, 288000}, true);
+    session->transport().toggleMetronome();
     session->setGrid(GridDivision::sixteenthTriplet);
     auto& view = session->arrangementViewport();
     view.setPixelsPerSample(2e-05);
@@ -127,7 +127,7 @@ TEST_F(ViewSettings, EverySettingSurvivesSaveAndReopen) {
     EXPECT_FALSE(session->isDirty());
 
     // Without a loop range the key goes.
-    session->setLoop(std::nullopt, false);
+    session->transport().setLoop(std::nullopt, false);
     session->storeDocumentSettings();
     EXPECT_EQ(stored("loop.range"), std::nullopt);
     EXPECT_EQ(stored("view.trackHeights"), "a=80.0,b=60.0");
@@ -190,7 +190,7 @@ TEST_F(ViewSettings, LoopAndMetronomeFollowTheDocumentOnly) {
         EXPECT_EQ(session->loopRange(), std::nullopt) << range;
         EXPECT_FALSE(session->loopEnabled()) << range;
     }
-    session->toggleMetronome();
+    session->transport().toggleMetronome();
     ASSERT_TRUE(session->metronomeEnabled());
     session->applyDocumentSettings(); // "metronome" missing: off
     EXPECT_FALSE(session->metronomeEnabled());

@@ -20,14 +20,14 @@ TEST_F(DocumentSwap, StopsTakesPlaybackAndArmingFirst) {
     makeScripted();
     ASSERT_TRUE(addTrackOfKind("keys", 2, "Keys"));
     const std::string next = package();
-    session->toggleArm("keys");
+    session->transport().toggleArm("keys");
     ASSERT_EQ(session->armedTrackIDs(), std::set<std::string>{"keys"});
-    session->startRecording();
+    session->transport().startRecording();
     ASSERT_TRUE(session->isRecording());
     play(4);
-    session->liveNote(60, 100, true);
+    session->transport().liveNote(60, 100, true);
     play(4);
-    session->liveNote(60, 0, false);
+    session->transport().liveNote(60, 0, false);
     play(2);
     const auto outgoing = &session->engine();
 
@@ -35,8 +35,8 @@ TEST_F(DocumentSwap, StopsTakesPlaybackAndArmingFirst) {
     EXPECT_NE(&session->engine(), outgoing);
     EXPECT_FALSE(session->isRecording());
     EXPECT_TRUE(session->armedTrackIDs().empty());
-    EXPECT_FALSE(session->transport().isPlaying());
-    EXPECT_EQ(session->transport().position(), 0);
+    EXPECT_FALSE(session->transportClock().isPlaying());
+    EXPECT_EQ(session->transportClock().position(), 0);
     EXPECT_FALSE(session->isDirty());
     EXPECT_TRUE(session->state().tracks.notes().empty());
     EXPECT_EQ(session->documentURL(), next);
@@ -45,13 +45,13 @@ TEST_F(DocumentSwap, StopsTakesPlaybackAndArmingFirst) {
 TEST_F(DocumentSwap, StopsPlaybackAndForgetsTheOutgoingPluginWindows) {
     makeScripted();
     const std::string next = package();
-    session->startPlayback();
+    session->transport().startPlayback();
     play(4);
-    ASSERT_TRUE(session->transport().isPlaying());
+    ASSERT_TRUE(session->transportClock().isPlaying());
     session->plugins().present(nullptr, "fx-1", "FX", nullptr, nullptr, nullptr);
     ASSERT_EQ(session->plugins().openWindowIDs(), std::vector<std::string>{"fx-1"});
     session->openNow(next);
-    EXPECT_FALSE(session->transport().isPlaying());
+    EXPECT_FALSE(session->transportClock().isPlaying());
     EXPECT_TRUE(session->plugins().openWindowIDs().empty());
     EXPECT_TRUE(session->pluginsToReopen.empty());
 }

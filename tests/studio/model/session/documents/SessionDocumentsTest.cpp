@@ -31,7 +31,7 @@ TEST_F(Documents, WriteSavesInPlaceAndTheSwapBringsACleanDocumentBack) {
     session->setTrackColors({{"t1", "#FF0000"}});
     session->arrangementViewport().setTrackHeights({{"t1", 90.0}});
     session->arrangementViewport().setPixelsPerSample(0.01);
-    session->setLoop(quorl::studio::FrameRange{0, 96000}, true);
+    session->transport().setLoop(quorl::studio::FrameRange{0, 96000}, true);
     session->setSelection(quorl::studio::Selection{{"t1"}, "t1", {}, {}});
     const auto generation = session->documentGeneration();
 
@@ -49,8 +49,8 @@ TEST_F(Documents, WriteSavesInPlaceAndTheSwapBringsACleanDocumentBack) {
     EXPECT_EQ(session->loopRange(), std::nullopt);
     EXPECT_TRUE(session->selection().trackIDs.empty());
     EXPECT_EQ(session->waveforms().size(), 0u);
-    EXPECT_EQ(session->transport().position(), 0);
-    EXPECT_EQ(session->transport().engine, &session->engine());
+    EXPECT_EQ(session->transportClock().position(), 0);
+    EXPECT_EQ(session->transportClock().engine, &session->engine());
     {
         std::lock_guard lock(session->remoteSink().lock);
         EXPECT_EQ(session->remoteSink().handle, handle());

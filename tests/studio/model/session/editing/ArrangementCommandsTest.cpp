@@ -118,7 +118,8 @@ TEST_F(ArrangementCommands, ARepeatDragCutShortIsExtendedRatherThanStacked) {
 TEST_F(ArrangementCommands, AMovedCutCopyStartsANewPattern) {
     const std::string t = track(NewTrack::instrument);
     selectClips({midiClip(t, 0)});
-    ASSERT_TRUE(session->clips().repeatSelection(*session->clips().repeatPattern(), (barTicks + 1000) * perTick, false));
+    ASSERT_TRUE(
+        session->clips().repeatSelection(*session->clips().repeatPattern(), (barTicks + 1000) * perTick, false));
     const std::string cutCopy = session->lastRepeat->cut.at(0).id;
     session->clips().moveClips({cutCopy}, 100 * perTick, 0, false, false);
     const auto pattern = session->clips().repeatPattern();
@@ -133,7 +134,7 @@ TEST_F(ArrangementCommands, FillingTheLoopRepeatsUpToItsEnd) {
     session->clips().fillLoopWithSelection(false);
     EXPECT_EQ(noticeText(), "Set a loop first: the copies fill up to its end");
 
-    session->setLoop(FrameRange{0, 10 * barTicks * perTick}, false);
+    session->transport().setLoop(FrameRange{0, 10 * barTicks * perTick}, false);
     session->clips().fillLoopWithSelection(false);
     EXPECT_EQ(newest().label, "Repeat Clip");
     const auto clips = midiOn(t);
@@ -143,7 +144,7 @@ TEST_F(ArrangementCommands, FillingTheLoopRepeatsUpToItsEnd) {
     EXPECT_EQ(clips[2].lengthTicks, 2 * barTicks);
 
     selectClips({clips[0].id});
-    session->setLoop(FrameRange{0, 2 * barTicks * perTick}, std::nullopt);
+    session->transport().setLoop(FrameRange{0, 2 * barTicks * perTick}, std::nullopt);
     const std::size_t before = steps();
     session->clips().fillLoopWithSelection(false);
     EXPECT_EQ(noticeText(), "The selection already reaches the loop's end");
@@ -559,7 +560,7 @@ TEST_F(ArrangementCommands, LoopingASpanTooShortLeavesTheLoopAlone) {
     const std::string t = track(NewTrack::audio);
     const std::string tiny = audioClip(t, "Tick", 0, 4000);
     const std::string bar = audioClip(t, "Bar", 96000, 96000);
-    session->setLoop(FrameRange{0, 48000}, false);
+    session->transport().setLoop(FrameRange{0, 48000}, false);
     selectClips({tiny});
     session->loopSelection();
     EXPECT_FALSE(session->loopEnabled());
@@ -612,10 +613,10 @@ TEST_F(ArrangementCommands, DeletingAndSplittingClipsActOnTheSelection) {
     const std::string t = track(NewTrack::instrument);
     const std::string a = midiClip(t, 0), b = midiClip(t, 2 * barTicks);
     selectClips({a});
-    session->seek(barTicks * perTick); // on a's end: nothing strictly inside
+    session->transport().seek(barTicks * perTick); // on a's end: nothing strictly inside
     session->splitAtPlayhead();
     EXPECT_EQ(noticeText(), "Place the playhead inside a clip to split it");
-    session->seek(barTicks / 2 * perTick);
+    session->transport().seek(barTicks / 2 * perTick);
     session->splitAtPlayhead();
     EXPECT_EQ(newest().label, "Split Clip");
     EXPECT_EQ(session->selection().clipIDs.size(), 2u);
@@ -624,7 +625,7 @@ TEST_F(ArrangementCommands, DeletingAndSplittingClipsActOnTheSelection) {
     // No selected clip at the playhead: the selected tracks' clips are split.
     selectClips({});
     selectTracks({t}, t);
-    session->seek((2 * barTicks + 100) * perTick);
+    session->transport().seek((2 * barTicks + 100) * perTick);
     session->splitAtPlayhead();
     EXPECT_TRUE(session->selection().clipIDs.contains(b));
 
@@ -637,17 +638,17 @@ TEST_F(ArrangementCommands, DeletingAndSplittingClipsActOnTheSelection) {
 }
 
 TEST_F(ArrangementCommands, MovingByBarsRoundsToTheNearestBar) {
-    session->seek(std::int64_t(1.4 * barTicks) * perTick);
+    session->transport().seek(std::int64_t(1.4 * barTicks) * perTick);
     session->moveByBars(-1);
-    EXPECT_EQ(session->transport().position(), 0);
-    session->seek(std::int64_t(1.6 * barTicks) * perTick);
+    EXPECT_EQ(session->transportClock().position(), 0);
+    session->transport().seek(std::int64_t(1.6 * barTicks) * perTick);
     session->moveByBars(-1);
-    EXPECT_EQ(session->transport().position(), barTicks * perTick);
+    EXPECT_EQ(session->transportClock().position(), barTicks * perTick);
     ASSERT_TRUE(session->engine().setMeter(6, 8, session->state().revision).ok());
     session->refresh();
-    session->seek(0);
+    session->transport().seek(0);
     session->moveByBars(2);
-    EXPECT_EQ(session->transport().position(), 2 * 2880 * perTick);
+    EXPECT_EQ(session->transportClock().position(), 2 * 2880 * perTick);
 }
 
 TEST_F(ArrangementCommands, MutingTheSelectionPrefersClipsThenTracks) {
@@ -696,12 +697,12 @@ TEST_F(ArrangementCommands, PreviewingTheTempoCommitsNothing) {
     ASSERT_TRUE(session->engine().setTempoChanges({{3840, 100, false}}, session->state().revision).ok());
     session->refresh();
     const std::size_t before = steps();
-    session->seek(3839 * perTick);
-    session->previewTempoAtPlayhead(500);
+    session->transport().seek(3839 * perTick);
+    session->transport().previewTempoAtPlayhead(500);
     EXPECT_TRUE(session->tempoPreviewing);
-    EXPECT_FALSE(session->transport().displayMap); // stopped: no display map
+    EXPECT_FALSE(session->transportClock().displayMap); // stopped: no display map
     EXPECT_EQ(steps(), before);
-    session->setTempoAtPlayhead(session->state().clock.tempo());
+    session->transport().setTempoAtPlayhead(session->state().clock.tempo());
     EXPECT_FALSE(session->tempoPreviewing);
     EXPECT_EQ(steps(), before);
 }
@@ -710,18 +711,18 @@ TEST_F(ArrangementCommands, TempoChangesSwitchBetweenRampAndJumpAndAreRemoved) {
     ASSERT_TRUE(session->engine().setTempoChanges({{3840, 100, false}, {7680, 90, false}}, session->state().revision).ok());
     session->refresh();
     const std::size_t before = steps();
-    session->setTempoRamp(3840, false); // already a jump
-    session->setTempoRamp(100, true);   // no change there
+    session->transport().setTempoRamp(3840, false); // already a jump
+    session->transport().setTempoRamp(100, true);   // no change there
     EXPECT_EQ(steps(), before);
-    session->setTempoRamp(3840, true);
+    session->transport().setTempoRamp(3840, true);
     EXPECT_EQ(newest().label, "Ramp Tempo");
     EXPECT_TRUE(session->state().clock.tempoChanges()[0].ramp);
-    session->setTempoRamp(3840, false);
+    session->transport().setTempoRamp(3840, false);
     EXPECT_EQ(newest().label, "Jump Tempo");
-    session->removeTempoChange(7680);
+    session->transport().removeTempoChange(7680);
     EXPECT_EQ(newest().label, "Remove Tempo Change");
     EXPECT_EQ(session->state().clock.tempoChanges().size(), 1u);
-    session->removeTempoChange(12345);
+    session->transport().removeTempoChange(12345);
     EXPECT_EQ(steps(), before + 3);
 }
 
@@ -730,7 +731,8 @@ TEST_F(ArrangementCommands, TempoPromptAcceptsOnlyTempiInRange) {
     prompter.texts = {std::string(" 120\t"), std::string("120,5"), std::string("abc"), std::string("19.9"),
                       std::string("400.1"), std::string("\u2003" "97.5"), std::string("120\n")};
     for (int i = 0; i < 7; ++i)
-        session->promptTempo("Set Tempo", i == 0 ? 128 : 97.5, "Set", [&](double t) { accepted.push_back(t); });
+        session->transport().promptTempo("Set Tempo", i == 0 ? 128 : 97.5, "Set",
+                                         [&](double t) { accepted.push_back(t); });
     EXPECT_EQ(accepted, (std::vector<double>{120.0, 97.5}));
     EXPECT_EQ(prompter.textRequests[0].text, "128");
     EXPECT_EQ(prompter.textRequests[1].text, "97.50");
@@ -739,25 +741,25 @@ TEST_F(ArrangementCommands, TempoPromptAcceptsOnlyTempiInRange) {
 }
 
 TEST_F(ArrangementCommands, APreviewWhilePlayingMapsTheShownPlayheadUntilTheDragEnds) {
-    session->seek(3840 * perTick);
-    session->transport().setPlaying(true);
+    session->transport().seek(3840 * perTick);
+    session->transportClock().setPlaying(true);
     // Previewed at 60 BPM the engine reaches tick 2880 at frame 144000 (50 frames a tick); the
     // project's clock, which the views draw with, puts that tick at frame 72000.
-    session->previewTempoAtPlayhead(60);
-    ASSERT_TRUE(session->transport().displayMap);
-    EXPECT_EQ((*session->transport().displayMap)(144000), 72000);
+    session->transport().previewTempoAtPlayhead(60);
+    ASSERT_TRUE(session->transportClock().displayMap);
+    EXPECT_EQ((*session->transportClock().displayMap)(144000), 72000);
     // Held to hundredths: at 97.46 BPM frame 48000 is tick 1559.36, drawn at 38984 (97.456
     // would give 38982); and to 400 at most: tick 6400, drawn at 160000.
-    session->previewTempoAtPlayhead(97.456);
-    EXPECT_EQ((*session->transport().displayMap)(48000), 38984);
-    session->previewTempoAtPlayhead(500);
-    EXPECT_EQ((*session->transport().displayMap)(48000), 160000);
+    session->transport().previewTempoAtPlayhead(97.456);
+    EXPECT_EQ((*session->transportClock().displayMap)(48000), 38984);
+    session->transport().previewTempoAtPlayhead(500);
+    EXPECT_EQ((*session->transportClock().displayMap)(48000), 160000);
     const std::size_t before = steps();
-    session->setTempoAtPlayhead(120); // unchanged: the preview just ends
+    session->transport().setTempoAtPlayhead(120); // unchanged: the preview just ends
     EXPECT_EQ(steps(), before);
-    EXPECT_FALSE(session->transport().displayMap);
+    EXPECT_FALSE(session->transportClock().displayMap);
     EXPECT_FALSE(session->tempoPreviewing);
-    session->transport().setPlaying(false);
+    session->transportClock().setPlaying(false);
 }
 
 TEST_F(ArrangementCommands, ARefusedRepeatLeavesTheRunAndTheSelection) {

@@ -10,7 +10,7 @@ namespace {
 
 class AudioEditsTest : public ClipAudioFixture {
 protected:
-    fs::path takes() const { return session->takeURL(std::nullopt).parent_path(); }
+    fs::path takes() const { return session->transport().takeURL(std::nullopt).parent_path(); }
     std::vector<std::string> filesInTakes() const {
         std::vector<std::string> names;
         std::error_code error;
@@ -90,7 +90,8 @@ TEST_F(AudioEditsTest, ARefusedEditLeavesNoFile) {
         EXPECT_NE(noticeText(), "<none>") << c.what;
         EXPECT_EQ(filesInTakes(), before) << c.what;
     }
-    EXPECT_FALSE(session->clips().editClipAudio("clip-missing", {Engine::AudioEdit::Silence{}}, std::nullopt, "Silence"));
+    EXPECT_FALSE(
+        session->clips().editClipAudio("clip-missing", {Engine::AudioEdit::Silence{}}, std::nullopt, "Silence"));
 }
 
 TEST_F(AudioEditsTest, TimingEditsClearTheSelectionAndThisClipsNoisePrint) {

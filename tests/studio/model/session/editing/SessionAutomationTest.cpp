@@ -23,7 +23,8 @@ protected:
 
 TEST_F(AutomationCommands, PointsAreSortedDeduplicatedAndWrittenToTheLane) {
     const std::string t = track();
-    session->automation().setAutomation(t, AutomationParameter::pan(), {{480, 0.2, 0}, {0, 0.5, 0}, {480, 0.9, 0.3}}, "Automation");
+    session->automation().setAutomation(t, AutomationParameter::pan(), {{480, 0.2, 0}, {0, 0.5, 0}, {480, 0.9, 0.3}},
+                                        "Automation");
     EXPECT_EQ(newest().label, "Automation");
     EXPECT_EQ(newest().origin, "ui");
     const AutomationLane* lane = session->state().automationLane(t, AutomationParameter::pan());
@@ -35,12 +36,14 @@ TEST_F(AutomationCommands, PointsAreSortedDeduplicatedAndWrittenToTheLane) {
     const std::size_t after = steps();
     session->automation().setAutomation(t, AutomationParameter::pan(), {{0, 0.5, 0}, {480, 0.9, 0.3}}, "Automation");
     EXPECT_EQ(steps(), after);
-    session->automation().setAutomation(t, AutomationParameter::pan(), {{0, 0.5, 0.1}, {480, 0.9, 0.3}}, "Reset Automation Point");
+    session->automation().setAutomation(t, AutomationParameter::pan(), {{0, 0.5, 0.1}, {480, 0.9, 0.3}},
+                                        "Reset Automation Point");
     EXPECT_EQ(newest().label, "Reset Automation Point");
     EXPECT_EQ(steps(), after + 1);
 
     // A tick before the song's start becomes 0, where a later point at 0 replaces it.
-    session->automation().setAutomation(t, AutomationParameter::pan(), {{-100, -0.5, 0}, {0, 0.25, 0}, {960, 0, 0}}, "Automation");
+    session->automation().setAutomation(t, AutomationParameter::pan(), {{-100, -0.5, 0}, {0, 0.25, 0}, {960, 0, 0}},
+                                        "Automation");
     EXPECT_EQ(pointsOf(t, AutomationParameter::pan()), (std::vector<AutomationPoint>{{0, 0.25, 0}, {960, 0, 0}}));
     session->automation().setAutomation(t, AutomationParameter::pan(), {{-100, -0.5, 0}}, "Automation");
     EXPECT_EQ(pointsOf(t, AutomationParameter::pan()), (std::vector<AutomationPoint>{{0, -0.5, 0}}));
@@ -110,7 +113,7 @@ class SongTempo : public AutomationCommands, public ::testing::WithParamInterfac
 TEST_P(SongTempo, RoundsToHundredthsWithinTheLimits) {
     const auto [given, set] = GetParam();
     const std::size_t before = steps();
-    session->setTempo(given);
+    session->transport().setTempo(given);
     EXPECT_EQ(session->state().clock.tempo(), set);
     if (set == 120.0) {
         EXPECT_EQ(steps(), before);
@@ -129,10 +132,10 @@ TEST_F(AutomationCommands, TemposThatAreNoNumberAreRefused) {
     const std::size_t before = steps();
     for (double bad : {std::nan(""), double(INFINITY), -double(INFINITY)}) {
         session->setNotice(std::nullopt);
-        session->setTempo(bad);
+        session->transport().setTempo(bad);
         EXPECT_EQ(noticeText(), "Tempo must be finite and between 20 and 400 BPM");
         session->setNotice(std::nullopt);
-        session->addTempoChange(960, bad);
+        session->transport().addTempoChange(960, bad);
         EXPECT_EQ(noticeText(), "Tempo must be finite and between 20 and 400 BPM");
     }
     EXPECT_EQ(steps(), before);
@@ -140,27 +143,27 @@ TEST_F(AutomationCommands, TemposThatAreNoNumberAreRefused) {
 }
 
 TEST_F(AutomationCommands, TempoChangesReplaceTheOneAtTheirTickAndKeepItsRamp) {
-    session->addTempoChange(0, 120.456);
+    session->transport().addTempoChange(0, 120.456);
     EXPECT_EQ(newest().label, "Tempo");
     EXPECT_EQ(session->state().clock.tempo(), 120.46);
     EXPECT_TRUE(session->state().clock.tempoChanges().empty());
 
-    session->addTempoChange(1920, 100, true);
+    session->transport().addTempoChange(1920, 100, true);
     EXPECT_EQ(newest().label, "Tempo Ramp");
-    session->addTempoChange(960, 120.456);
+    session->transport().addTempoChange(960, 120.456);
     EXPECT_EQ(newest().label, "Tempo Change");
     EXPECT_EQ(session->state().clock.tempoChanges(),
               (std::vector<TempoChange>{{960, 120.456, false}, {1920, 100, true}}));
 
-    session->addTempoChange(1920, 90); // no ramp given: the change there keeps its own
+    session->transport().addTempoChange(1920, 90); // no ramp given: the change there keeps its own
     EXPECT_EQ(newest().label, "Tempo Change");
     EXPECT_EQ(session->state().clock.tempoChanges().back(), (TempoChange{1920, 90, true}));
-    session->addTempoChange(1920, 500, false);
+    session->transport().addTempoChange(1920, 500, false);
     EXPECT_EQ(session->state().clock.tempoChanges().back(), (TempoChange{1920, 400, false}));
 
     const std::size_t after = steps();
-    session->addTempoChange(1920, 400, false);
-    session->addTempoChange(-10, 120.46);
+    session->transport().addTempoChange(1920, 400, false);
+    session->transport().addTempoChange(-10, 120.46);
     EXPECT_EQ(steps(), after);
     EXPECT_FALSE(session->notice());
 }
@@ -174,13 +177,13 @@ TEST_F(AutomationCommands, FlatteningAsksFirstAndHidesTheTakeLanes) {
 
     prompter.choices = {1}; // Cancel
     const std::size_t before = steps();
-    session->flattenTakes(t, true);
+    session->transport().flattenTakes(t, true);
     EXPECT_EQ(prompter.asked, (std::vector<std::string>{"Flatten 2 takes?"}));
     EXPECT_EQ(steps(), before);
     EXPECT_EQ(session->visibleTakes(), (std::set<std::string>{t, "other"}));
 
     prompter.choices = {0};
-    session->flattenTakes(t, true);
+    session->transport().flattenTakes(t, true);
     EXPECT_EQ(newest().label, "Flatten Takes");
     EXPECT_TRUE(session->state().takeLanes(t).empty());
     EXPECT_EQ(session->visibleTakes(), (std::set<std::string>{"other"}));
@@ -191,21 +194,21 @@ TEST_F(AutomationCommands, FlatteningWithoutAQuestionOrATrack) {
     // No take lanes: the question counts none, and the engine decides.
     const std::string t = track(NewTrack::instrument);
     prompter.choices = {0};
-    session->flattenTakes(t, true);
+    session->transport().flattenTakes(t, true);
     EXPECT_EQ(prompter.asked, (std::vector<std::string>{"Flatten 0 takes?"}));
 
     // With confirmations turned off nothing is asked.
     preferences->set("pref.confirmDeletions", false);
     ASSERT_TRUE(addTake(t, "take-1"));
     ASSERT_TRUE(addTake(t, "take-2"));
-    session->flattenTakes(t, true);
+    session->transport().flattenTakes(t, true);
     EXPECT_EQ(prompter.asked.size(), 1u);
     EXPECT_EQ(newest().label, "Flatten Takes");
     EXPECT_TRUE(session->state().takeLanes(t).empty());
 
     // A refused flatten still hides the lanes.
     session->setVisibleTakes({"missing"});
-    session->flattenTakes("missing", false);
+    session->transport().flattenTakes("missing", false);
     EXPECT_EQ(session->notice()->tone, Tone::warning);
     EXPECT_TRUE(session->visibleTakes().empty());
 }

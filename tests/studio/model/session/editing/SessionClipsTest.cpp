@@ -36,7 +36,8 @@ TEST_F(ClipCommands, ImportsPlaceTheFirstFileOnTheTrackAndTheRestOnTracksOfTheir
     EXPECT_EQ(session->clips().importDecoded({}, given, 0), 0);
     EXPECT_EQ(steps(), before);
 
-    const auto placed = session->clips().importDecoded({wav("Kick.wav"), wav("Snare.wav"), wav("Hat.loop.wav")}, given, 4800);
+    const auto placed =
+        session->clips().importDecoded({wav("Kick.wav"), wav("Snare.wav"), wav("Hat.loop.wav")}, given, 4800);
     EXPECT_EQ(placed, 3);
     EXPECT_EQ(labels(), (std::vector<std::string>{"New Audio Track", "Import Kick", "Import Snare", "Import Hat.loop"}));
     const auto& tracks = session->state().tracks.notes();
@@ -251,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(Markers, WarpQuantize,
 
 TEST_F(ClipCommands, WarpQuantiseWorksInSongTimeAcrossTempoChanges) {
     // From tick 960 the song plays at 60 BPM: 50 frames a tick.
-    session->setTempoChanges({TempoChange{960, 60, false}}, "Tempo Change");
+    session->transport().setTempoChanges({TempoChange{960, 60, false}}, "Tempo Change");
     const std::string a = track();
     // At frame 36000 = tick 960 + 12000 / 50 = 1200 (at 120 BPM throughout it would be 1440).
     const std::string clip = audioClip(a, "Late", 36000, 192000);

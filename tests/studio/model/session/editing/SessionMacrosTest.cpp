@@ -163,10 +163,10 @@ TEST_F(Macros, MappingAddsEachMovedControlOnceAndNotWhilePlaying) {
     session->mapMovedControl("missing", 3);
     EXPECT_EQ(session->macro(id)->targets.size(), 1u);
 
-    session->startPlayback();
+    session->transport().startPlayback();
     play();
     session->mapMovedControl("synth", 8);
-    session->stopPlayback();
+    session->transport().stopPlayback();
     EXPECT_EQ(session->macro(id)->targets.size(), 1u);
 
     session->stopMapping();

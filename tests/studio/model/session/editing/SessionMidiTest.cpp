@@ -46,7 +46,7 @@ TEST_F(MidiCommands, NewClipsAreTwoBarsOfTheTimeSignature) {
         std::int64_t length;
     };
     for (const Case& c : {Case{4, 4, 7680}, Case{3, 4, 5760}, Case{6, 8, 5760}, Case{7, 16, 3360}}) {
-        session->setMeter(c.numerator, c.denominator);
+        session->transport().setMeter(c.numerator, c.denominator);
         const auto id = session->notes().createMidiClip(keys, 1920, std::nullopt, false);
         ASSERT_TRUE(id) << noticeText();
         EXPECT_EQ(newest().label, "New MIDI Clip");

@@ -61,12 +61,12 @@ TEST_F(SessionFixture, TrimAndBypassWorkOnTheDeviceAsTheStateShowsIt) {
 
 TEST_F(SessionFixture, SongCommandsSkipWhatIsAlreadySo) {
     make();
-    session->setMeter(4, 4);
-    session->setTempoChanges({}, "Tempo Changes");
+    session->transport().setMeter(4, 4);
+    session->transport().setTempoChanges({}, "Tempo Changes");
     EXPECT_EQ(session->history().size(), 1u);
-    session->setMeter(3, 4);
+    session->transport().setMeter(3, 4);
     EXPECT_EQ(session->state().clock.numerator(), 3);
-    session->setTempoChanges({TempoChange{3840, 90, false}}, "Add Tempo Change");
+    session->transport().setTempoChanges({TempoChange{3840, 90, false}}, "Add Tempo Change");
     EXPECT_EQ(session->state().clock.tempoChanges(), (std::vector<TempoChange>{{3840, 90, false}}));
 
     SongMetadata metadata = session->state().metadata;

@@ -73,7 +73,7 @@ TEST_F(NoteEditing, DuplicateMovesCopiesByWholeGridStepsPastTheSpan) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << int(c.grid) << " " << c.numerator << "/" << c.denominator);
-        session->setMeter(c.numerator, c.denominator);
+        session->transport().setMeter(c.numerator, c.denominator);
         session->setGrid(c.grid);
         std::vector<NoteWrite> writes;
         std::set<std::string> ids;

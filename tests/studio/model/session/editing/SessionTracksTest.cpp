@@ -103,7 +103,7 @@ TEST_F(TrackInputArming, ANewInputKeepsArmingAndTheAudioInputInStep) {
     makeScripted(true);
     const std::string id = *session->tracks().addTrack(NewTrack::audio);
     session->tracks().setTrackInput(id, TrackInput{AudioInput::routed, false});
-    session->toggleArm(id);
+    session->transport().toggleArm(id);
     ASSERT_TRUE(session->armedTrackIDs().contains(id));
     EXPECT_FALSE(session->inputName());
 
@@ -299,7 +299,7 @@ TEST_F(TrackCommands, TheSamplerOfATrackIsItsFirstInProjectOrder) {
 // commands must not read them after the commit (the sanitiser build catches it).
 TEST_F(TrackCommands, IdsReadFromTheStateOutliveTheRefresh) {
     track(NewTrack::instrument, "Keys");
-    session->toggleArm(session->state().tracks.notes().front().id);
+    session->transport().toggleArm(session->state().tracks.notes().front().id);
     session->tracks().setTrackInput(session->state().tracks.notes().front().id, TrackInput{AudioInput::none, false});
     EXPECT_TRUE(session->armedTrackIDs().empty());
     session->setTrackColor(session->state().tracks.notes().front().id, RGBColor{0, 1, 0, 1});
@@ -307,5 +307,5 @@ TEST_F(TrackCommands, IdsReadFromTheStateOutliveTheRefresh) {
     ASSERT_TRUE(copy);
     EXPECT_EQ(session->trackColors().at(*copy), "#00FF00");
     EXPECT_TRUE(session->notes().createMidiClip(session->state().tracks.notes().front().id, 0, std::nullopt, true));
-    session->flattenTakes(session->state().tracks.notes().front().id, false);
+    session->transport().flattenTakes(session->state().tracks.notes().front().id, false);
 }

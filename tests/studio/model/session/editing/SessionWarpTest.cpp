@@ -79,7 +79,7 @@ TEST_F(WarpTest, TapSequences) {
 }
 
 TEST_F(WarpTest, TappedTempoIsCommittedTwoSecondsAfterTheLastTap) {
-    session->setTempo(100);
+    session->transport().setTempo(100);
     const std::size_t before = steps();
     QSignalSpy shown(session.get(), &quorl::studio::Session::tappedTempoChanged);
     tapAt({0, 0.5, 1.0, 1.5});
@@ -117,7 +117,8 @@ TEST_F(WarpTest, AnalysingAndWarpingAClickTrack) {
     // The song is at 120: ten seconds at 100 BPM are 16.67 beats, 8.33 s of song time.
     const FrameRange played = session->clips().sourceRange(clip(id));
     EXPECT_NEAR(double(played.end - played.start), double(clip(id).sourceFrames), 48000 * 0.1);
-    EXPECT_NEAR(session->clips().recordedTempo(clip(id)).value_or(0), 100.0, 1e-6) << "the markers hold the recorded tempo";
+    EXPECT_NEAR(session->clips().recordedTempo(clip(id)).value_or(0), 100.0, 1e-6)
+        << "the markers hold the recorded tempo";
 
     EXPECT_TRUE(session->clips().warpClip(id, std::nan(""), false));
     EXPECT_EQ(labels().back(), "Warp to 20 BPM");

@@ -14,14 +14,14 @@ protected:
         audio = track(NewTrack::audio);
     }
     void playFrom(std::int64_t tick) {
-        session->seek(tick * perTick);
-        session->startPlayback();
+        session->transport().seek(tick * perTick);
+        session->transport().startPlayback();
         play();
-        ASSERT_TRUE(session->transport().isPlaying());
+        ASSERT_TRUE(session->transportClock().isPlaying());
     }
     // Moves the playhead to `tick` (a jump while playing) and moves the control there.
     bool moveAt(std::int64_t tick, const AutomationParameter& parameter, double value, std::string owner = "") {
-        session->seek(tick * perTick);
+        session->transport().seek(tick * perTick);
         return session->automation().automationChanged(owner.empty() ? audio : owner, parameter, value);
     }
     std::vector<AutomationPoint> lane(const AutomationParameter& parameter, std::string owner = "") const {
@@ -39,7 +39,7 @@ TEST_F(AutomationRecording, NothingIsRecordedInReadModeOrWhileStopped) {
     playFrom(0);
     EXPECT_FALSE(session->automation().isRecordingAutomation());
     EXPECT_FALSE(moveAt(100, gain, -6));
-    session->stopPlayback();
+    session->transport().stopPlayback();
     session->setAutomationMode(AutomationMode::touch);
     EXPECT_FALSE(session->automation().isRecordingAutomation());
     EXPECT_FALSE(session->automation().automationChanged(audio, gain, -6));
@@ -64,7 +64,7 @@ TEST_F(AutomationRecording, TouchThinsMovesAndReplacesTheOldPointsItCovers) {
     EXPECT_EQ(pass.points, (std::vector<AutomationPoint>{{1030, -3, 0}, {1100, 0, 0}}));
     EXPECT_EQ(steps(), before) << "a drag makes no step";
 
-    session->seek(1500 * perTick);
+    session->transport().seek(1500 * perTick);
     EXPECT_TRUE(session->automation().automationReleased(audio, gain));
     EXPECT_TRUE(session->automationPasses().empty());
     EXPECT_FALSE(suspended(old.id));
@@ -85,7 +85,7 @@ TEST_F(AutomationRecording, WriteReachesBackToThePlayStartAndHoldsToTheStop) {
     session->setAutomationMode(AutomationMode::write);
     playFrom(0);
     play(195); // about 4000 ticks in
-    const std::int64_t at = session->state().clock.ticksForSamples(session->transport().position());
+    const std::int64_t at = session->state().clock.ticksForSamples(session->transportClock().position());
     ASSERT_GT(at, 3900);
     EXPECT_TRUE(session->automation().automationChanged(audio, pan, 0.5));
     EXPECT_TRUE(suspended(newLaneID(pan)));
@@ -95,8 +95,8 @@ TEST_F(AutomationRecording, WriteReachesBackToThePlayStartAndHoldsToTheStop) {
     // Let go while playing: the pass goes on.
     EXPECT_TRUE(session->automation().automationReleased(audio, pan));
     EXPECT_FALSE(session->automationPasses().at(audio + "|pan").touching);
-    session->seek(6000 * perTick);
-    session->stopPlayback();
+    session->transport().seek(6000 * perTick);
+    session->transport().stopPlayback();
     EXPECT_TRUE(session->automationPasses().empty());
     EXPECT_FALSE(suspended(newLaneID(pan)));
     // A new lane from tick 0: no hold point before it.
@@ -114,9 +114,9 @@ TEST_F(AutomationRecording, LatchKeepsThePassUntilStopAndANewLaneHoldsTheCurrent
     // Taken up again by the same pass.
     EXPECT_TRUE(moveAt(4000, gain, -8));
     EXPECT_TRUE(session->automationPasses().at(audio + "|gain").touching);
-    session->seek(9000 * perTick);
+    session->transport().seek(9000 * perTick);
     const std::size_t before = steps();
-    session->stopPlayback();
+    session->transport().stopPlayback();
     EXPECT_EQ(steps(), before + 1);
     EXPECT_EQ(lane(gain),
               (std::vector<AutomationPoint>{{1999, -4, 0}, {2000, -12, 0}, {4000, -8, 0}, {9000, -8, 0}}));
@@ -128,7 +128,7 @@ TEST_F(AutomationRecording, ReleaseWhileStoppedFinishesALatchPass) {
     playFrom(0);
     EXPECT_TRUE(moveAt(0, gain, -3));
     // Stopped behind the session's back (as an engine stop would): the release ends the pass.
-    session->transport().setPlaying(false);
+    session->transportClock().setPlaying(false);
     EXPECT_TRUE(session->automation().automationReleased(audio, gain));
     EXPECT_TRUE(session->automationPasses().empty());
     EXPECT_EQ(lane(gain), (std::vector<AutomationPoint>{{0, -3, 0}}));
@@ -169,8 +169,8 @@ TEST_F(AutomationRecording, TwoControlsAtOnceMakeTwoStepsAndTheMasterShowsNoLane
     EXPECT_EQ(session->automationPasses().size(), 3u);
     EXPECT_GT(session->automationPasses().at(audio + "|gain").lastChange, clockBefore);
     const std::size_t before = steps();
-    session->seek(1000 * perTick);
-    session->stopPlayback();
+    session->transport().seek(1000 * perTick);
+    session->transport().stopPlayback();
     EXPECT_EQ(steps(), before + 3);
     EXPECT_EQ(labels().back(), "Record Automation");
     EXPECT_EQ(session->visibleAutomation().at(audio), gain);
@@ -185,7 +185,7 @@ TEST_F(AutomationRecording, ControlsHandTheirReleaseToThePass) {
     session->setAutomationMode(AutomationMode::touch);
     playFrom(0);
     moveAt(400, gain, -9);
-    session->seek(800 * perTick);
+    session->transport().seek(800 * perTick);
     const std::size_t before = steps();
     session->tracks().setGain(audio, -9); // the fader's release: the pass owns it
     EXPECT_EQ(steps(), before + 1);
@@ -213,7 +213,7 @@ TEST_F(AutomationRecording, APassLeftOpenWhenTheDocumentChangesIsDropped) {
     session->setAutomationMode(AutomationMode::touch);
     playFrom(0);
     EXPECT_TRUE(moveAt(400, gain, -9));
-    session->transport().setPlaying(false); // the engine stopped by itself
+    session->transportClock().setPlaying(false); // the engine stopped by itself
     auto next = Engine::init(timers);
     ASSERT_TRUE(next);
     session->replaceEngine(std::move(next.value()), std::nullopt);

@@ -33,53 +33,53 @@ protected:
     // A notes-only take on the armed tracks from the start, a few blocks in.
     void record(std::set<std::string> armed) {
         session->setArmedTrackIDs(std::move(armed));
-        session->startRecording();
+        session->transport().startRecording();
         ASSERT_TRUE(session->isRecording());
         play(8);
     }
 };
 
 TEST_F(Live, TheLiveTargetIsTheSelectedNotesTrackThenTheEditedClipThenTheArmedOne) {
-    EXPECT_FALSE(session->liveTarget());
-    session->liveNote(60, 100, true);
+    EXPECT_FALSE(session->transport().liveTarget());
+    session->transport().liveNote(60, 100, true);
     EXPECT_EQ(noticeText(), "Select a track with an instrument to play it");
     EXPECT_TRUE(session->liveNotes.empty());
 
     session->setArmedTrackIDs({"pads"});
-    EXPECT_EQ(session->liveTarget()->id, "pads");
+    EXPECT_EQ(session->transport().liveTarget()->id, "pads");
     selectTrack("keys");
-    EXPECT_EQ(session->liveTarget()->id, "keys");
+    EXPECT_EQ(session->transport().liveTarget()->id, "keys");
 
     ASSERT_TRUE(addMidiClip("pads", "clip", 0, 3840));
     selectTrack("mic");
     session->setEditorClipID("clip");
     session->setLowerPanel(LowerPanel::editor);
     session->setArmedTrackIDs({});
-    EXPECT_EQ(session->liveTarget()->id, "pads");
+    EXPECT_EQ(session->transport().liveTarget()->id, "pads");
     session->setLowerPanel(LowerPanel::mixer);
-    EXPECT_FALSE(session->liveTarget());
+    EXPECT_FALSE(session->transport().liveTarget());
 }
 
 TEST_F(Live, NotesAndControllersAreCapturedWithinWhatAClipKeeps) {
     selectTrack("keys");
-    session->liveNote(60, 100, true);
-    session->liveNote(60, 90, true); // the same key again: released first, one entry
+    session->transport().liveNote(60, 100, true);
+    session->transport().liveNote(60, 90, true); // the same key again: released first, one entry
     EXPECT_EQ(session->liveNotes, (std::map<std::int64_t, std::string>{{60, "keys"}}));
     EXPECT_EQ(session->keyboard().sounding, (std::set<int>{60}));
-    session->liveNote(60, 0, false);
+    session->transport().liveNote(60, 0, false);
     EXPECT_TRUE(session->liveNotes.empty());
     EXPECT_TRUE(session->keyboard().sounding.empty());
     EXPECT_TRUE(session->midiTake().empty()); // nothing records
 
     record({"keys", "pads"});
-    const std::int64_t now = session->transport().position();
-    session->liveNote(62, 0, true);   // captured at the lowest velocity a note keeps
-    session->liveNote(64, 300, true); // and the highest
-    session->liveNote(200, 100, true); // no such note: played, not captured
-    session->liveController(7, 300);
-    session->liveController(128, 20000);
-    session->liveController(130, 50, 0, 62); // key pressure: played, never recorded
-    session->liveNote(62, 0, false);
+    const std::int64_t now = session->transportClock().position();
+    session->transport().liveNote(62, 0, true);   // captured at the lowest velocity a note keeps
+    session->transport().liveNote(64, 300, true); // and the highest
+    session->transport().liveNote(200, 100, true); // no such note: played, not captured
+    session->transport().liveController(7, 300);
+    session->transport().liveController(128, 20000);
+    session->transport().liveController(130, 50, 0, 62); // key pressure: played, never recorded
+    session->transport().liveNote(62, 0, false);
     const auto& notes = session->midiTake().at("keys");
     ASSERT_EQ(notes.size(), 2u);
     EXPECT_EQ(notes[0], (RecordedNote{62, 1, now, now}));
@@ -94,16 +94,16 @@ TEST_F(Live, NotesAndControllersAreCapturedWithinWhatAClipKeeps) {
     take["pads"] = {RecordedNote{64, 80, now - 10, std::nullopt}};
     session->setMidiTake(take);
     play(2);
-    session->liveNote(64, 0, false);
-    const auto later = session->transport().position();
+    session->transport().liveNote(64, 0, false);
+    const auto later = session->transportClock().position();
     EXPECT_EQ(session->midiTake().at("keys")[1].end, later);
     EXPECT_EQ(session->midiTake().at("pads")[0].end, later);
-    session->stopRecording();
+    session->transport().stopRecording();
 }
 
 TEST_F(Live, RemoteEventsAreBackDatedOntoTheirOwnTrack) {
     record({"keys", "pads", "mic"});
-    const std::int64_t now = session->transport().position();
+    const std::int64_t now = session->transportClock().position();
     const std::int64_t start = session->recordStart();
     struct Case {
         const char* name;
@@ -125,7 +125,8 @@ TEST_F(Live, RemoteEventsAreBackDatedOntoTheirOwnTrack) {
         {"track without notes", "mic", 60, 100, true, std::nullopt, 0, 0},
         {"track that does not exist", "gone", 60, 100, true, std::nullopt, 0, 0},
     };
-    for (const Case& e : events) session->captureRemote(e.track, e.pitch, e.velocity, e.on, e.controller, e.value, e.age);
+    for (const Case& e : events)
+        session->transport().captureRemote(e.track, e.pitch, e.velocity, e.on, e.controller, e.value, e.age);
     EXPECT_EQ(session->midiTake().at("keys"),
               (std::vector<RecordedNote>{{60, 100, now - 115, now - 115}, {61, 127, start, std::nullopt}}));
     EXPECT_FALSE(session->midiTake().contains("mic"));
@@ -135,9 +136,9 @@ TEST_F(Live, RemoteEventsAreBackDatedOntoTheirOwnTrack) {
 
     // An unarmed track, or no take at all, takes nothing.
     session->setArmedTrackIDs({"keys"});
-    session->captureRemote("pads", 70, 100, true, std::nullopt, 0, 0);
-    session->stopRecording();
-    session->captureRemote("keys", 70, 100, true, std::nullopt, 0, 0);
+    session->transport().captureRemote("pads", 70, 100, true, std::nullopt, 0, 0);
+    session->transport().stopRecording();
+    session->transport().captureRemote("keys", 70, 100, true, std::nullopt, 0, 0);
     EXPECT_TRUE(session->midiTake().empty());
 }
 
@@ -148,7 +149,7 @@ TEST_F(Live, MidiThreadEventsReachTheMainThreadInOrder) {
     std::thread midi([target] {
         for (int pitch = 0; pitch < 100; ++pitch) {
             const MidiInput::Note note{pitch, 100, true, 0};
-            deliverToSession(target, [note](Session& s) { s.midiNote(note); });
+            deliverToSession(target, [note](Session& s) { s.transport().midiNote(note); });
         }
     });
     midi.join();
@@ -156,5 +157,5 @@ TEST_F(Live, MidiThreadEventsReachTheMainThreadInOrder) {
     const auto& notes = session->midiTake().at("keys");
     ASSERT_EQ(notes.size(), 100u);
     for (int pitch = 0; pitch < 100; ++pitch) EXPECT_EQ(notes[std::size_t(pitch)].pitch, pitch);
-    session->stopRecording();
+    session->transport().stopRecording();
 }

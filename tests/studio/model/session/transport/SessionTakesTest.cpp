@@ -50,35 +50,35 @@ TEST_F(Takes, ArmingFollowsWhatTheTrackRecords) {
     ASSERT_TRUE(setInput("mic", 1, false));
     ASSERT_TRUE(setInput("silent", 0, false));
 
-    session->toggleArm("bus");
-    session->toggleArm("missing");
+    session->transport().toggleArm("bus");
+    session->transport().toggleArm("missing");
     EXPECT_TRUE(session->armedTrackIDs().empty());
     EXPECT_FALSE(session->notice());
 
-    session->toggleArm("keys"); // notes only: no input needed
+    session->transport().toggleArm("keys"); // notes only: no input needed
     EXPECT_EQ(session->armedTrackIDs(), (std::set<std::string>{"keys"}));
     EXPECT_FALSE(session->inputName());
-    EXPECT_FALSE(session->hasArmedInterface());
+    EXPECT_FALSE(session->transport().hasArmedInterface());
 
-    session->toggleArm("silent");
+    session->transport().toggleArm("silent");
     EXPECT_EQ(noticeText(), "Silent records nothing: choose its input in the inspector.");
 
     // The device refuses: its own message stays, and the track is not armed.
     device->failNextInputOpen(quorl::platform::device_status::kDriverError);
-    session->toggleArm("mic");
+    session->transport().toggleArm("mic");
     EXPECT_FALSE(session->armedTrackIDs().contains("mic"));
     EXPECT_NE(noticeText().find("The input device could not open"), std::string::npos) << noticeText();
     EXPECT_FALSE(session->inputName());
 
-    session->toggleArm("mic");
+    session->transport().toggleArm("mic");
     EXPECT_TRUE(session->armedTrackIDs().contains("mic"));
     EXPECT_EQ(session->inputName(), "Scripted input");
-    EXPECT_TRUE(session->transport().monitorsInput);
-    EXPECT_TRUE(session->hasArmedInterface());
+    EXPECT_TRUE(session->transportClock().monitorsInput);
+    EXPECT_TRUE(session->transport().hasArmedInterface());
 
-    session->toggleArm("mic"); // the last interface track, stopped: the input closes
+    session->transport().toggleArm("mic"); // the last interface track, stopped: the input closes
     EXPECT_FALSE(session->inputName());
-    EXPECT_FALSE(session->transport().monitorsInput);
+    EXPECT_FALSE(session->transportClock().monitorsInput);
 }
 
 TEST_F(Takes, CapturedNotesBecomeWholeBarClips) {
@@ -116,7 +116,7 @@ TEST_F(Takes, CapturedNotesBecomeWholeBarClips) {
         preferences->set("pref.recordQuantize", c.quantize);
         session->setMidiTake({{"keys", {c.note}}});
         session->midiTakeControllers.clear();
-        const auto clips = session->recordedNotes(c.end);
+        const auto clips = session->transport().recordedNotes(c.end);
         ASSERT_EQ(clips.size(), 1u) << c.name;
         EXPECT_EQ(clips[0].trackID, "keys");
         EXPECT_EQ(clips[0].startTicks, 3840) << c.name;
@@ -131,7 +131,7 @@ TEST_F(Takes, CapturedNotesBecomeWholeBarClips) {
     // Controller moves alone still make a clip; tracks with nothing make none.
     session->setMidiTake({});
     session->midiTakeControllers = {{"pads", {{128, {{5000 * perTick, 8192}, {3000 * perTick, 9000}}}}}};
-    const auto clips = session->recordedNotes(9000 * perTick);
+    const auto clips = session->transport().recordedNotes(9000 * perTick);
     ASSERT_EQ(clips.size(), 1u);
     EXPECT_EQ(clips[0].trackID, "pads");
     EXPECT_TRUE(clips[0].notes.empty());
@@ -146,12 +146,12 @@ TEST_F(Takes, ANotesOnlyTakeCountsInAndCommitsOneStepPerTrack) {
     ASSERT_TRUE(setInput("keys", 0, true));
     ASSERT_TRUE(setInput("pads", 0, true));
     session->setArmedTrackIDs({"keys", "pads"});
-    session->setLoop(FrameRange{0, 4 * bar}, true);
+    session->transport().setLoop(FrameRange{0, 4 * bar}, true);
     preferences->set("pref.countInBars", std::int64_t{1});
     preferences->set("pref.countInOnPlay", false); // a take counts in whatever Play does
-    session->seek(bar);
+    session->transport().seek(bar);
     session->setRecordStandby(true);
-    session->startPlayback(); // standby: a take instead
+    session->transport().startPlayback(); // standby: a take instead
     EXPECT_FALSE(session->recordStandby());
     ASSERT_TRUE(session->isRecording());
     EXPECT_FALSE(session->loopEnabled()); // takes never loop
@@ -159,24 +159,24 @@ TEST_F(Takes, ANotesOnlyTakeCountsInAndCommitsOneStepPerTrack) {
     auto reading = play();
     ASSERT_TRUE(reading);
     EXPECT_GT(reading->countIn, bar - 1024);
-    EXPECT_EQ(session->takePosition(), bar); // still counting in (no new block: the shown playhead)
+    EXPECT_EQ(session->transport().takePosition(), bar); // still counting in (no new block: the shown playhead)
 
     play(400); // past the count-in, 1.1 bars into the take
-    const std::int64_t now = session->takePosition();
+    const std::int64_t now = session->transport().takePosition();
     EXPECT_GT(now, bar);
     session->setMidiTake({{"keys", {RecordedNote{60, 100, bar, now}}}, {"pads", {RecordedNote{64, 100, bar, now}}}});
-    EXPECT_TRUE(session->stopRecording());
+    EXPECT_TRUE(session->transport().stopRecording());
     EXPECT_FALSE(session->isRecording());
-    EXPECT_FALSE(session->transport().isPlaying());
+    EXPECT_FALSE(session->transportClock().isPlaying());
     EXPECT_TRUE(session->loopEnabled());
-    EXPECT_EQ(session->transport().position(), bar);
+    EXPECT_EQ(session->transportClock().position(), bar);
     EXPECT_TRUE(session->midiTake().empty());
     const auto steps = labels(*session);
     ASSERT_GE(steps.size(), 2u);
     EXPECT_EQ(std::vector<std::string>(steps.end() - 2, steps.end()),
               (std::vector<std::string>{"Record MIDI", "Record MIDI"}));
     ASSERT_EQ(session->state().midiClips.notes().size() + session->state().midiTakes.notes().size(), 2u);
-    EXPECT_TRUE(session->stopRecording()); // nothing running
+    EXPECT_TRUE(session->transport().stopRecording()); // nothing running
 }
 
 TEST_F(Takes, AnAudioTakeIsOneStepWithItsFileInTheRecordingsFolder) {
@@ -185,15 +185,15 @@ TEST_F(Takes, AnAudioTakeIsOneStepWithItsFileInTheRecordingsFolder) {
     ASSERT_TRUE(addTrackOfKind("keys", 2, "Keys"));
     ASSERT_TRUE(setInput("mic", 1, false));
     ASSERT_TRUE(setInput("keys", 0, true));
-    session->toggleArm("mic");
-    session->toggleArm("keys");
+    session->transport().toggleArm("mic");
+    session->transport().toggleArm("keys");
     ASSERT_EQ(session->armedTrackIDs().size(), 2u);
-    session->startRecording();
+    session->transport().startRecording();
     ASSERT_TRUE(session->isRecording());
     EXPECT_TRUE(session->takeHasAudio);
     playWithInput(200);
     session->setMidiTake({{"keys", {RecordedNote{60, 100, 0, 20000}}}});
-    EXPECT_TRUE(session->stopRecording()) << noticeText();
+    EXPECT_TRUE(session->transport().stopRecording()) << noticeText();
     EXPECT_EQ(labels(*session).back(), "Record");
     EXPECT_EQ(session->state().midiClips.notes().size(), 1u);
     ASSERT_EQ(session->state().audioClips.notes().size(), 1u);
@@ -210,10 +210,10 @@ TEST_F(Takes, AnAudioTakeIsOneStepWithItsFileInTheRecordingsFolder) {
 
     // A second take on the track becomes a take lane, which is then shown; its file never
     // takes the first one's name, even within the same second.
-    session->seek(0);
-    session->startRecording();
+    session->transport().seek(0);
+    session->transport().startRecording();
     playWithInput(100);
-    EXPECT_TRUE(session->stopRecording()) << noticeText();
+    EXPECT_TRUE(session->transport().stopRecording()) << noticeText();
     EXPECT_TRUE(session->visibleTakes().contains("mic"));
     files.clear();
     for (const auto& entry : std::filesystem::directory_iterator(recordings())) files.push_back(entry.path());
@@ -227,9 +227,9 @@ TEST_F(Takes, NotesSurviveARefusedTakeStep) {
     ASSERT_TRUE(addTrackOfKind("keys", 2, "Keys"));
     ASSERT_TRUE(setInput("mic", 1, false));
     ASSERT_TRUE(setInput("keys", 0, true));
-    session->toggleArm("mic");
-    session->toggleArm("keys");
-    session->startRecording();
+    session->transport().toggleArm("mic");
+    session->transport().toggleArm("keys");
+    session->transport().startRecording();
     ASSERT_TRUE(session->isRecording());
     playWithInput(100);
     session->setMidiTake({{"keys", {RecordedNote{60, 100, 0, 20000}}}});
@@ -237,9 +237,9 @@ TEST_F(Takes, NotesSurviveARefusedTakeStep) {
     quorl_result result{};
     ASSERT_EQ(quorl_project_rename_track(handle(), session->state().revision, "keys", "Keys 2", "elsewhere", &result),
               QUORL_STATUS_OK);
-    session->stopRecording();
+    session->transport().stopRecording();
     EXPECT_FALSE(session->isRecording());
-    EXPECT_FALSE(session->transport().isPlaying());
+    EXPECT_FALSE(session->transportClock().isPlaying());
     EXPECT_EQ(session->state().midiClips.notes().size() + session->state().midiTakes.notes().size(), 1u)
         << noticeText();
     const auto steps = labels(*session);
@@ -257,7 +257,7 @@ TEST_F(Takes, TakeNamesAreCleanedNumberedAndShortened) {
         std::string ending;
     };
     for (const Case& c : {Case{"Vox/Lead", " Vox-Lead.wav"}, Case{"A:B", " A-B.wav"}, Case{std::nullopt, ".wav"}}) {
-        const auto url = session->takeURL(c.name);
+        const auto url = session->transport().takeURL(c.name);
         EXPECT_EQ(url.parent_path(), recordings());
         const std::string name = url.filename().string();
         EXPECT_EQ(name.substr(name.size() - c.ending.size()), c.ending) << name;
@@ -265,8 +265,8 @@ TEST_F(Takes, TakeNamesAreCleanedNumberedAndShortened) {
     }
 
     // Within one take a name is handed out once, and a file on disk is never reused.
-    const auto first = session->reserveTakeFile(std::string("Vox"));
-    const auto second = session->reserveTakeFile(std::string("Vox"));
+    const auto first = session->transport().reserveTakeFile(std::string("Vox"));
+    const auto second = session->transport().reserveTakeFile(std::string("Vox"));
     EXPECT_NE(first, second);
     EXPECT_TRUE(std::filesystem::exists(first));
     EXPECT_TRUE(std::filesystem::exists(second));
@@ -277,7 +277,7 @@ TEST_F(Takes, TakeNamesAreCleanedNumberedAndShortened) {
     // A long name is shortened on a character boundary so the file name keeps to 255 bytes.
     std::string longName;
     for (int i = 0; i < 200; ++i) longName += "\u00e9";
-    const std::string name = session->takeURL(longName).filename().string();
+    const std::string name = session->transport().takeURL(longName).filename().string();
     EXPECT_LE(name.size(), 255u);
     EXPECT_EQ(name.substr(name.size() - 4), ".wav");
     EXPECT_TRUE(QString::fromStdString(name).toStdString() == name); // still valid UTF-8
@@ -286,5 +286,5 @@ TEST_F(Takes, TakeNamesAreCleanedNumberedAndShortened) {
     const std::filesystem::path package = folder.filePath("Song.quorl").toStdString();
     std::filesystem::create_directories(package / "media");
     session->setDocumentURL(package.string());
-    EXPECT_EQ(session->takeURL(std::nullopt).parent_path(), package / "media");
+    EXPECT_EQ(session->transport().takeURL(std::nullopt).parent_path(), package / "media");
 }

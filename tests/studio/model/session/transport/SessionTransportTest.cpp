@@ -25,7 +25,8 @@ TEST_F(ScriptedSession, CountInLengthFollowsTempoMeterAndBars) {
             ASSERT_TRUE(setMeter(c.numerator, c.denominator));
         }
         preferences->set("pref.countInBars", c.bars);
-        EXPECT_EQ(session->countInFrames(0), c.frames) << c.tempo << " " << c.numerator << "/" << c.denominator;
+        EXPECT_EQ(session->transport().countInFrames(0), c.frames)
+            << c.tempo << " " << c.numerator << "/" << c.denominator;
     }
 }
 
@@ -33,32 +34,32 @@ TEST_F(ScriptedSession, PlayCountsInOnlyWhenAskedAndStopReturnsToTheLastJump) {
     makeScripted();
     preferences->set("pref.countInOnPlay", true);
     preferences->set("pref.countInBars", std::int64_t{1});
-    session->startPlayback();
-    EXPECT_TRUE(session->transport().isPlaying());
+    session->transport().startPlayback();
+    EXPECT_TRUE(session->transportClock().isPlaying());
     auto reading = play();
     ASSERT_TRUE(reading);
     EXPECT_GT(reading->countIn, bar - 1024);
     EXPECT_LE(reading->countIn, bar);
-    session->stopPlayback();
-    EXPECT_FALSE(session->transport().isPlaying());
+    session->transport().stopPlayback();
+    EXPECT_FALSE(session->transportClock().isPlaying());
 
     // A count-in of no bars is a plain start.
     preferences->set("pref.countInBars", std::int64_t{0});
-    session->startPlayback();
+    session->transport().startPlayback();
     reading = play(2);
     ASSERT_TRUE(reading);
     EXPECT_EQ(reading->countIn, 0);
     EXPECT_GT(reading->position, 0);
 
     // A jump during playback becomes where stop returns to.
-    session->seek(3 * bar);
+    session->transport().seek(3 * bar);
     play(2);
     EXPECT_EQ(session->playStartPosition, 3 * bar);
-    session->stopPlayback();
-    EXPECT_EQ(session->transport().position(), 3 * bar);
+    session->transport().stopPlayback();
+    EXPECT_EQ(session->transportClock().position(), 3 * bar);
 
-    session->seek(-500);
-    EXPECT_EQ(session->transport().position(), 0);
+    session->transport().seek(-500);
+    EXPECT_EQ(session->transportClock().position(), 0);
     play();
     EXPECT_EQ(lastReading->position, 0);
 }
@@ -66,42 +67,42 @@ TEST_F(ScriptedSession, PlayCountsInOnlyWhenAskedAndStopReturnsToTheLastJump) {
 TEST_F(ScriptedSession, PlayRefusesWithoutOutputOrDuringAnExport) {
     makeScripted();
     session->exportState = Engine::ExportRunning{0.5};
-    session->startPlayback();
+    session->transport().startPlayback();
     EXPECT_EQ(noticeText(), "Playback waits for the export to finish");
-    session->seek(bar); // silently ignored
-    EXPECT_EQ(session->transport().position(), 0);
+    session->transport().seek(bar); // silently ignored
+    EXPECT_EQ(session->transportClock().position(), 0);
     session->exportState = Engine::ExportIdle{};
     session->setAudioAvailable(false);
-    session->startPlayback();
+    session->transport().startPlayback();
     EXPECT_EQ(noticeText(), "Audio output is unavailable");
-    EXPECT_FALSE(session->transport().isPlaying());
+    EXPECT_FALSE(session->transportClock().isPlaying());
 }
 
 TEST_F(ScriptedSession, SetLoopKeepsAShortRangeOutAndTellsTheEngine) {
     makeScripted();
-    session->setLoop(FrameRange{0, 8192}, true);
+    session->transport().setLoop(FrameRange{0, 8192}, true);
     ASSERT_TRUE(play());
     EXPECT_EQ(session->loopRange(), (FrameRange{0, 8192}));
     EXPECT_TRUE(session->loopEnabled());
     EXPECT_EQ(lastReading->loop, (FrameRange{0, 8192}));
 
     // Too short: the range stays, the switch still applies.
-    session->setLoop(FrameRange{bar, bar + 8191}, false);
+    session->transport().setLoop(FrameRange{bar, bar + 8191}, false);
     play();
     EXPECT_EQ(session->loopRange(), (FrameRange{0, 8192}));
     EXPECT_FALSE(session->loopEnabled());
     EXPECT_FALSE(lastReading->loop);
 
     // No range: the loop cannot be on.
-    session->setLoop(std::nullopt, true);
+    session->transport().setLoop(std::nullopt, true);
     play();
     EXPECT_FALSE(session->loopRange());
     EXPECT_FALSE(session->loopEnabled());
     EXPECT_FALSE(lastReading->loop);
 
     // A drag shows its range without telling the engine, and ignores a short one.
-    session->previewLoop(FrameRange{bar, 2 * bar}, true);
-    session->previewLoop(FrameRange{bar, bar + 100}, false);
+    session->transport().previewLoop(FrameRange{bar, 2 * bar}, true);
+    session->transport().previewLoop(FrameRange{bar, bar + 100}, false);
     play();
     EXPECT_EQ(session->loopRange(), (FrameRange{bar, 2 * bar}));
     EXPECT_TRUE(session->loopEnabled());
@@ -110,36 +111,36 @@ TEST_F(ScriptedSession, SetLoopKeepsAShortRangeOutAndTellsTheEngine) {
 
 TEST_F(ScriptedSession, TheLoopPullsPlaybackInAndWraps) {
     makeScripted();
-    session->seek(5 * bar);
-    session->setLoop(FrameRange{0, 8192}, true); // stopped: the playhead stays
-    EXPECT_EQ(session->transport().position(), 5 * bar);
-    session->startPlayback();
+    session->transport().seek(5 * bar);
+    session->transport().setLoop(FrameRange{0, 8192}, true); // stopped: the playhead stays
+    EXPECT_EQ(session->transportClock().position(), 5 * bar);
+    session->transport().startPlayback();
     EXPECT_EQ(session->playStartPosition, 0);
     play(20); // 10240 frames: past the loop's end once
     EXPECT_LT(lastReading->position, 8192);
     EXPECT_GT(lastReading->position, 0);
 
     // Switched on while playing outside it: playback jumps to its start.
-    session->setLoop(FrameRange{2 * bar, 3 * bar}, false);
-    session->setLoop(std::nullopt, std::nullopt);
-    session->setLoop(FrameRange{2 * bar, 3 * bar}, true);
-    EXPECT_EQ(session->transport().position(), 2 * bar);
+    session->transport().setLoop(FrameRange{2 * bar, 3 * bar}, false);
+    session->transport().setLoop(std::nullopt, std::nullopt);
+    session->transport().setLoop(FrameRange{2 * bar, 3 * bar}, true);
+    EXPECT_EQ(session->transportClock().position(), 2 * bar);
     play();
     EXPECT_GE(lastReading->position, 2 * bar);
-    session->stopPlayback();
+    session->transport().stopPlayback();
 }
 
 TEST_F(ScriptedSession, ToggleLoopMakesARangeFromTheSelectionOrTheBarsAtThePlayhead) {
     makeScripted();
-    session->seek(2 * bar + 100); // in bar 3
-    session->toggleLoop();
+    session->transport().seek(2 * bar + 100); // in bar 3
+    session->transport().toggleLoop();
     EXPECT_EQ(session->loopRange(), (FrameRange{2 * bar, 6 * bar}));
     EXPECT_TRUE(session->loopEnabled());
-    session->toggleLoop();
+    session->transport().toggleLoop();
     EXPECT_FALSE(session->loopEnabled());
     EXPECT_EQ(session->loopRange(), (FrameRange{2 * bar, 6 * bar}));
 
-    session->setLoop(std::nullopt, false);
+    session->transport().setLoop(std::nullopt, false);
     ASSERT_TRUE(addTrackOfKind("keys", 2, "Keys"));
     ASSERT_TRUE(addMidiClip("keys", "early", 3840, 1920));
     ASSERT_TRUE(addMidiClip("keys", "late", 4 * 3840, 3840));
@@ -147,21 +148,21 @@ TEST_F(ScriptedSession, ToggleLoopMakesARangeFromTheSelectionOrTheBarsAtThePlayh
     Selection selected;
     selected.clipIDs = {"early", "late"};
     session->setSelection(selected);
-    session->toggleLoop();
+    session->transport().toggleLoop();
     EXPECT_EQ(session->loopRange(), (FrameRange{bar, 5 * bar}));
     EXPECT_TRUE(session->loopEnabled());
 
     // A selection shorter than the engine loops leaves the loop as it was: off and unset.
-    session->setLoop(std::nullopt, false);
+    session->transport().setLoop(std::nullopt, false);
     selected.clipIDs = {"tiny"};
     session->setSelection(selected);
     QSignalSpy enabled(session.get(), &Session::loopEnabledChanged);
-    session->toggleLoop();
+    session->transport().toggleLoop();
     EXPECT_FALSE(session->loopRange());
     EXPECT_FALSE(session->loopEnabled());
     EXPECT_EQ(enabled.count(), 0);
 
-    session->loopBar(3 * bar + 5);
+    session->transport().loopBar(3 * bar + 5);
     EXPECT_EQ(session->loopRange(), (FrameRange{3 * bar, 4 * bar}));
     EXPECT_TRUE(session->loopEnabled());
 }
@@ -170,37 +171,37 @@ TEST_F(ScriptedSession, MetronomeSendsTheSwitchWithThePreferredLevel) {
     makeScripted();
     preferences->set("pref.metronomeLevel", 0.7);
     QSignalSpy spy(session.get(), &Session::metronomeEnabledChanged);
-    session->toggleMetronome();
+    session->transport().toggleMetronome();
     EXPECT_TRUE(session->metronomeEnabled());
     EXPECT_FLOAT_EQ(session->appliedMetronomeLevel, 0.7f);
-    session->toggleMetronome();
+    session->transport().toggleMetronome();
     EXPECT_FALSE(session->metronomeEnabled());
     EXPECT_EQ(spy.count(), 2);
 }
 
 TEST_F(ScriptedSession, LoopAndPlayheadKeepTheirBarsWhenTheTempoChanges) {
     makeScripted();
-    session->setLoop(FrameRange{bar, 3 * bar}, true);
-    session->seek(2 * bar);
+    session->transport().setLoop(FrameRange{bar, 3 * bar}, true);
+    session->transport().seek(2 * bar);
     ASSERT_TRUE(setTempo(60));
     EXPECT_EQ(session->loopRange(), (FrameRange{2 * bar, 6 * bar}));
     EXPECT_TRUE(session->loopEnabled());
-    EXPECT_EQ(session->transport().position(), 4 * bar);
+    EXPECT_EQ(session->transportClock().position(), 4 * bar);
     play();
     EXPECT_EQ(lastReading->loop, (FrameRange{2 * bar, 6 * bar}));
 
     session->undo();
     EXPECT_EQ(session->loopRange(), (FrameRange{bar, 3 * bar}));
-    EXPECT_EQ(session->transport().position(), 2 * bar);
+    EXPECT_EQ(session->transportClock().position(), 2 * bar);
 
     // While playing the clock is re-timed rather than sent a seek.
-    session->setLoop(std::nullopt, false);
-    session->startPlayback();
+    session->transport().setLoop(std::nullopt, false);
+    session->transport().startPlayback();
     play(4);
-    const auto before = session->transport().livePosition;
+    const auto before = session->transportClock().livePosition;
     ASSERT_TRUE(setTempo(240));
-    EXPECT_NEAR(double(session->transport().position()), before / 2.0, 1.0);
-    session->stopPlayback();
+    EXPECT_NEAR(double(session->transportClock().position()), before / 2.0, 1.0);
+    session->transport().stopPlayback();
 }
 
 // The shared player on the session's own engine, fed by hand, for the scope of a test.
@@ -228,16 +229,16 @@ TEST_F(ScriptedSession, TheSpaceBarEndsAnAuditionInsteadOfStartingPlayback) {
 
     preview.play(sound);
     ASSERT_TRUE(preview.playingPath());
-    session->togglePlayback();
+    session->transport().togglePlayback();
     EXPECT_FALSE(preview.playingPath());
-    EXPECT_FALSE(session->transport().isPlaying());
+    EXPECT_FALSE(session->transportClock().isPlaying());
 
-    session->togglePlayback(); // nothing auditioned: the transport plays
-    EXPECT_TRUE(session->transport().isPlaying());
+    session->transport().togglePlayback(); // nothing auditioned: the transport plays
+    EXPECT_TRUE(session->transportClock().isPlaying());
     preview.play(sound); // both sound at once; the space bar ends both
-    session->togglePlayback();
+    session->transport().togglePlayback();
     EXPECT_FALSE(preview.playingPath());
-    EXPECT_FALSE(session->transport().isPlaying());
+    EXPECT_FALSE(session->transportClock().isPlaying());
 }
 
 // The library's audition is heard through the session's own output, beside the song: the
@@ -251,7 +252,7 @@ TEST_F(ScriptedSession, AnAuditionSoundsThroughTheSessionsOneOutputDevice) {
     writePreviewWav(sound.path, 48000, 1, 12000, [](std::int64_t, int) { return 0.5; });
     auto& preview = LibraryPreview::shared();
     preview.setVolume(0.5f);
-    session->startPlayback(); // an empty song plays on beside it
+    session->transport().startPlayback(); // an empty song plays on beside it
 
     preview.play(sound);
     ASSERT_TRUE(preview.playingPath());
@@ -271,7 +272,7 @@ TEST_F(ScriptedSession, AnAuditionSoundsThroughTheSessionsOneOutputDevice) {
     EXPECT_NEAR(heard[1000], expected, 0.001f);
     EXPECT_NEAR(heard[11000], expected, 0.001f);
     EXPECT_EQ(heard.back(), 0.0f);
-    EXPECT_TRUE(session->transport().isPlaying());
+    EXPECT_TRUE(session->transportClock().isPlaying());
     EXPECT_EQ(device->openCount(), 1u);
-    session->stopPlayback();
+    session->transport().stopPlayback();
 }

@@ -86,8 +86,8 @@ TEST_F(ArrangementRun, ThreeTracksMake75ChecksTwoMake72) {
     run();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), "75 checks");
-    EXPECT_TRUE(session->transport().isPlaying());
-    session->togglePlayback();
+    EXPECT_TRUE(session->transportClock().isPlaying());
+    session->transport().togglePlayback();
     lines.clear();
     ASSERT_TRUE(session->tracks().removeTracks({session->state().tracks.notes().back().id}));
     run();
@@ -129,10 +129,10 @@ TEST_F(ArrangementRun, HalfAPointOffPasses) {
 
 TEST_F(ArrangementRun, PlaybackAlreadyRunningIsLeftAlone) {
     window();
-    session->togglePlayback();
-    ASSERT_TRUE(session->transport().isPlaying());
+    session->transport().togglePlayback();
+    ASSERT_TRUE(session->transportClock().isPlaying());
     run();
-    EXPECT_TRUE(session->transport().isPlaying()) << "togglePlayback was called again";
+    EXPECT_TRUE(session->transportClock().isPlaying()) << "togglePlayback was called again";
 }
 
 TEST_F(ArrangementRun, WithoutAStudioWindowTheRunFails) {

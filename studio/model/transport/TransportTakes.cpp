@@ -1,3 +1,5 @@
+#include "studio/model/transport/Transport.h"
+
 #include "studio/model/session/Session.h"
 
 #include "studio/model/text/Localized.h"
@@ -40,24 +42,24 @@ std::string fileName(const std::string& stem, const std::string& suffix) {
 
 // ---------------------------------------------------------------- arming and audio input
 
-bool Session::hasArmedInterface() const {
-    for (const auto& track : state_.tracks.notes())
-        if (track.input.audio == AudioInput::interface && armedTrackIDs_.contains(track.id)) return true;
+bool Transport::hasArmedInterface() const {
+    for (const auto& track : session_.state_.tracks.notes())
+        if (track.input.audio == AudioInput::interface && session_.armedTrackIDs_.contains(track.id)) return true;
     return false;
 }
 
-void Session::toggleArm(const std::string& trackID) {
-    const Track* track = state_.track(trackID);
+void Transport::toggleArm(const std::string& trackID) {
+    const Track* track = session_.state_.track(trackID);
     if (track == nullptr || track->kind == TrackKind::bus) return;
-    if (armedTrackIDs_.contains(trackID)) {
-        auto armed = armedTrackIDs_;
+    if (session_.armedTrackIDs_.contains(trackID)) {
+        auto armed = session_.armedTrackIDs_;
         armed.erase(trackID);
-        setArmedTrackIDs(std::move(armed));
-        if (!hasArmedInterface() && !isRecording_) closeInput();
+        session_.setArmedTrackIDs(std::move(armed));
+        if (!hasArmedInterface() && !session_.isRecording_) closeInput();
         return;
     }
     if (track->input.audio == AudioInput::interface) {
-        QPointer<Session> guard(this);
+        QPointer<Session> guard(&session_);
         requestInput([guard, trackID](bool opened) {
             if (!guard || !opened) return;
             auto armed = guard->armedTrackIDs_;
@@ -67,44 +69,44 @@ void Session::toggleArm(const std::string& trackID) {
         return;
     }
     if (track->input.audio == AudioInput::routed || track->input.notes) {
-        auto armed = armedTrackIDs_;
+        auto armed = session_.armedTrackIDs_;
         armed.insert(trackID);
-        setArmedTrackIDs(std::move(armed));
+        session_.setArmedTrackIDs(std::move(armed));
         return;
     }
-    show(track->name + localized(" records nothing: choose its input in the inspector."), Notice::Tone::info);
+    session_.show(track->name + localized(" records nothing: choose its input in the inspector."), Notice::Tone::info);
 }
 
-void Session::requestInput(const std::function<void(bool)>& completion) {
+void Transport::requestInput(const std::function<void(bool)>& completion) {
     // Microphone access is always granted here, so only the device itself can refuse; its
     // message is the one the user sees.
     quorl_result result{};
-    const quorl_status status = quorl_project_input_open(engine_->handle(), &result);
+    const quorl_status status = quorl_project_input_open(session_.engine_->handle(), &result);
     if (status != QUORL_STATUS_OK) {
-        show(Engine::error(status, result).message, Notice::Tone::warning);
+        session_.show(Engine::error(status, result).message, Notice::Tone::warning);
         completion(false);
         return;
     }
     quorl_input_info info{};
     info.size = sizeof info;
     std::string name;
-    if (quorl_project_input_info(engine_->handle(), &info) == 0 && info.name != nullptr)
+    if (quorl_project_input_info(session_.engine_->handle(), &info) == 0 && info.name != nullptr)
         name = Engine::decodeUTF8(std::string_view(info.name, info.name_length));
-    setInputName(std::move(name));
-    transport_.monitorsInput = true;
+    session_.setInputName(std::move(name));
+    session_.transportClock_.monitorsInput = true;
     completion(true);
 }
 
-void Session::closeInput() {
-    if (!inputName_ && !transport_.monitorsInput) return;
-    quorl_project_input_close(engine_->handle());
-    transport_.monitorsInput = false;
-    setInputName(std::nullopt);
+void Transport::closeInput() {
+    if (!session_.inputName_ && !session_.transportClock_.monitorsInput) return;
+    quorl_project_input_close(session_.engine_->handle());
+    session_.transportClock_.monitorsInput = false;
+    session_.setInputName(std::nullopt);
 }
 
 // ---------------------------------------------------------------- media locations
 
-std::filesystem::path Session::takeURL(const std::optional<std::string>& name) const {
+std::filesystem::path Transport::takeURL(const std::optional<std::string>& name) const {
     std::string stem = "Take " + QDateTime::currentDateTime().toString("yyyy-MM-dd HH.mm.ss").toStdString();
     if (name) {
         std::string cleaned = *name;
@@ -113,15 +115,15 @@ std::filesystem::path Session::takeURL(const std::optional<std::string>& name) c
         stem += " " + cleaned;
     }
     std::filesystem::path folder = dataFolder() / "Quorl" / "Recordings";
-    if (documentURL_) {
+    if (session_.documentURL_) {
         std::error_code error;
-        const std::filesystem::path media = std::filesystem::path(*documentURL_) / "media";
+        const std::filesystem::path media = std::filesystem::path(*session_.documentURL_) / "media";
         if (std::filesystem::is_directory(media, error)) folder = media;
     }
     return folder / fileName(stem, "");
 }
 
-std::filesystem::path Session::reserveTakeFile(const std::optional<std::string>& name) {
+std::filesystem::path Transport::reserveTakeFile(const std::optional<std::string>& name) {
     const std::filesystem::path first = takeURL(name);
     const std::filesystem::path folder = first.parent_path();
     std::string stem = first.filename().string();
@@ -132,15 +134,15 @@ std::filesystem::path Session::reserveTakeFile(const std::optional<std::string>&
         std::string suffix;
         if (number > 1) suffix.append(" ").append(std::to_string(number));
         const std::filesystem::path candidate = folder / fileName(stem, suffix);
-        if (takeNamesHandedOut_.contains(candidate.string())) continue;
+        if (session_.takeNamesHandedOut_.contains(candidate.string())) continue;
         const int file = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (file < 0) {
             if (errno == EEXIST) continue;
             return candidate; // the folder cannot take it: the engine says why
         }
         ::close(file);
-        takeNamesHandedOut_.insert(candidate.string());
-        reservedTakeFiles_.push_back(candidate);
+        session_.takeNamesHandedOut_.insert(candidate.string());
+        session_.reservedTakeFiles_.push_back(candidate);
         return candidate;
     }
     return first;
@@ -148,118 +150,119 @@ std::filesystem::path Session::reserveTakeFile(const std::optional<std::string>&
 
 // ---------------------------------------------------------------- takes
 
-void Session::startRecording() {
-    if (isRecording_) return;
-    if (exportRunning()) {
-        show(localized("Recording waits for the export to finish"), Notice::Tone::info);
+void Transport::startRecording() {
+    if (session_.isRecording_) return;
+    if (session_.exportRunning()) {
+        session_.show(localized("Recording waits for the export to finish"), Notice::Tone::info);
         return;
     }
-    if (!audioAvailable_) {
-        show(localized("Audio output is unavailable"), Notice::Tone::warning);
+    if (!session_.audioAvailable_) {
+        session_.show(localized("Audio output is unavailable"), Notice::Tone::warning);
         return;
     }
-    setRecordStandby(false);
-    if (!armedTrackIDs_.empty()) {
+    session_.setRecordStandby(false);
+    if (!session_.armedTrackIDs_.empty()) {
         beginTake();
         return;
     }
-    if (!services_.preferences.boolean("pref.autoArmSelectedTrack")) {
-        show(localized("Arm a track to record into: press R on its header."), Notice::Tone::warning);
+    if (!session_.services_.preferences.boolean("pref.autoArmSelectedTrack")) {
+        session_.show(localized("Arm a track to record into: press R on its header."), Notice::Tone::warning);
         return;
     }
-    const auto primary = primaryTrack();
+    const auto primary = session_.primaryTrack();
     if (primary && primary->kind != TrackKind::bus && primary->input.audio != AudioInput::interface &&
         (primary->input.notes || primary->input.audio == AudioInput::routed)) {
-        setArmedTrackIDs({primary->id});
+        session_.setArmedTrackIDs({primary->id});
         beginTake();
         return;
     }
     // Without an interface track to arm a new one would be added, which the track commands do.
     if (!primary || primary->input.audio != AudioInput::interface) return;
-    QPointer<Session> guard(this);
+    QPointer<Session> guard(&session_);
     const std::string target = primary->id;
     requestInput([guard, target](bool opened) {
         if (!guard || !opened) return;
         guard->setArmedTrackIDs({target});
-        guard->beginTake();
+        guard->transport().beginTake();
     });
 }
 
-void Session::beginTake() {
-    const bool wasPlaying = transport_.isPlaying();
-    const std::int64_t start = transport_.position();
-    takeNamesHandedOut_.clear();
-    reservedTakeFiles_.clear();
-    if (loopEnabled_) {
-        loopBeforeRecording = true;
-        setLoop(loopRange_, false);
+void Transport::beginTake() {
+    const bool wasPlaying = session_.transportClock_.isPlaying();
+    const std::int64_t start = session_.transportClock_.position();
+    session_.takeNamesHandedOut_.clear();
+    session_.reservedTakeFiles_.clear();
+    if (session_.loopEnabled_) {
+        session_.loopBeforeRecording = true;
+        setLoop(session_.loopRange_, false);
     }
     const std::int64_t countIn = wasPlaying ? 0 : countInFrames(start);
-    setMidiTake({});
-    midiTakeControllers.clear();
+    session_.setMidiTake({});
+    session_.midiTakeControllers.clear();
 
     const bool interface = hasArmedInterface();
     std::optional<std::filesystem::path> interfaceFile;
     if (interface) interfaceFile = reserveTakeFile(std::nullopt);
     std::vector<Engine::RoutedTake> routed;
-    for (const auto& track : state_.tracks.notes())
-        if (track.input.audio == AudioInput::routed && armedTrackIDs_.contains(track.id))
+    for (const auto& track : session_.state_.tracks.notes())
+        if (track.input.audio == AudioInput::routed && session_.armedTrackIDs_.contains(track.id))
             routed.push_back({track.id, reserveTakeFile(track.name)});
     const bool hasAudio = interface || !routed.empty();
 
     if (hasAudio) {
-        const auto began = engine_->beginRecording(interfaceFile, routed, start, countIn);
+        const auto began = session_.engine_->beginRecording(interfaceFile, routed, start, countIn);
         if (!began) {
             // Drop the files made for this take while they are still empty.
-            for (const auto& file : reservedTakeFiles_) {
+            for (const auto& file : session_.reservedTakeFiles_) {
                 std::error_code error;
                 if (std::filesystem::file_size(file, error) == 0 && !error) std::filesystem::remove(file, error);
             }
-            reservedTakeFiles_.clear();
-            show(began.error().message, Notice::Tone::warning);
-            if (loopBeforeRecording.value_or(false)) setLoop(loopRange_, true);
-            loopBeforeRecording.reset();
+            session_.reservedTakeFiles_.clear();
+            session_.show(began.error().message, Notice::Tone::warning);
+            if (session_.loopBeforeRecording.value_or(false)) setLoop(session_.loopRange_, true);
+            session_.loopBeforeRecording.reset();
             return;
         }
     } else if (!wasPlaying) {
         quorl_result result{};
         if (countIn >= 1)
-            (void)quorl_project_transport_play_with_count_in(engine_->handle(), std::uint64_t(countIn), &result);
+            (void)quorl_project_transport_play_with_count_in(session_.engine_->handle(), std::uint64_t(countIn),
+                                                             &result);
         else
-            (void)quorl_project_transport_play(engine_->handle(), &result);
+            (void)quorl_project_transport_play(session_.engine_->handle(), &result);
     }
-    reservedTakeFiles_.clear();
-    setIsRecording(true);
-    setRecordStart(start);
-    playStartPosition = start;
-    takeTracks = armedTrackIDs_;
-    takeHasAudio = hasAudio;
-    transport_.setPlaying(true);
+    session_.reservedTakeFiles_.clear();
+    session_.setIsRecording(true);
+    session_.setRecordStart(start);
+    session_.playStartPosition = start;
+    session_.takeTracks = session_.armedTrackIDs_;
+    session_.takeHasAudio = hasAudio;
+    session_.transportClock_.setPlaying(true);
 }
 
-std::int64_t Session::takePosition() {
-    const auto reading = engine_->readTransport();
-    if (!reading) return transport_.position();
-    if (reading->countIn > 0) return recordStart_;
-    return std::max(recordStart_, reading->position);
+std::int64_t Transport::takePosition() {
+    const auto reading = session_.engine_->readTransport();
+    if (!reading) return session_.transportClock_.position();
+    if (reading->countIn > 0) return session_.recordStart_;
+    return std::max(session_.recordStart_, reading->position);
 }
 
-std::vector<RecordedNotes> Session::recordedNotes(std::int64_t end) const {
-    const MusicalClock& clock = state_.clock;
+std::vector<RecordedNotes> Transport::recordedNotes(std::int64_t end) const {
+    const MusicalClock& clock = session_.state_.clock;
     const std::int64_t bar = clock.barTicks();
     const std::int64_t beat = MusicalClock::ticksPerWhole / std::int64_t(std::max(clock.denominator(), 1));
-    const std::int64_t quantize = services_.preferences.integer("pref.recordQuantize");
+    const std::int64_t quantize = session_.services_.preferences.integer("pref.recordQuantize");
     const std::int64_t grid = quantize >= 1 ? MusicalClock::ticksPerWhole / quantize : 0;
-    const std::int64_t startTick = clock.ticksForSamples(recordStart_);
+    const std::int64_t startTick = clock.ticksForSamples(session_.recordStart_);
     const std::int64_t clipStart = std::max<std::int64_t>(bar * (startTick / bar), 0);
 
     std::vector<RecordedNotes> clips;
-    for (const auto& track : state_.tracks.notes()) {
-        const auto notes = midiTake_.find(track.id);
-        const auto controllers = midiTakeControllers.find(track.id);
-        const bool anyNote = notes != midiTake_.end() && !notes->second.empty();
+    for (const auto& track : session_.state_.tracks.notes()) {
+        const auto notes = session_.midiTake_.find(track.id);
+        const auto controllers = session_.midiTakeControllers.find(track.id);
+        const bool anyNote = notes != session_.midiTake_.end() && !notes->second.empty();
         bool anyMove = false;
-        if (controllers != midiTakeControllers.end())
+        if (controllers != session_.midiTakeControllers.end())
             for (const auto& [number, moves] : controllers->second) anyMove = anyMove || !moves.empty();
         if (!anyNote && !anyMove) continue;
 
@@ -291,7 +294,7 @@ std::vector<RecordedNotes> Session::recordedNotes(std::int64_t end) const {
                 write.length = std::max(clock.ticksForSamples(note.end.value_or(end)) - played, beat / 32);
                 clip.notes.push_back(std::move(write));
             }
-        if (controllers != midiTakeControllers.end())
+        if (controllers != session_.midiTakeControllers.end())
             for (const auto& [number, moves] : controllers->second)
                 for (const auto& [frame, value] : moves)
                     clip.controllers[int(number)].push_back(
@@ -301,24 +304,24 @@ std::vector<RecordedNotes> Session::recordedNotes(std::int64_t end) const {
     return clips;
 }
 
-void Session::commitRecordedMidi(const std::vector<RecordedNotes>& clips) {
+void Transport::commitRecordedMidi(const std::vector<RecordedNotes>& clips) {
     for (const auto& clip : clips)
-        commit(localized("Record MIDI"), "ui", [&](std::uint64_t base) {
-            return engine_->createMidiClip(clip.trackID, clip.clipID, clip.sourceID, clip.startTicks,
+        session_.commit(localized("Record MIDI"), "ui", [&](std::uint64_t base) {
+            return session_.engine_->createMidiClip(clip.trackID, clip.clipID, clip.sourceID, clip.startTicks,
                                            clip.lengthTicks, clip.notes, clip.controllers, base);
         });
 }
 
-bool Session::stopRecording() {
-    if (!isRecording_) return true;
+bool Transport::stopRecording() {
+    if (!session_.isRecording_) return true;
     const std::int64_t end = takePosition();
-    setIsRecording(false);
-    transport_.setPlaying(false);
+    session_.setIsRecording(false);
+    session_.transportClock_.setPlaying(false);
 
     std::vector<std::string> interfaceTracks;
     std::vector<std::string> laneTracks;
-    for (const auto& track : state_.tracks.notes()) {
-        if (!takeTracks.contains(track.id)) continue;
+    for (const auto& track : session_.state_.tracks.notes()) {
+        if (!session_.takeTracks.contains(track.id)) continue;
         if (track.input.audio == AudioInput::interface) interfaceTracks.push_back(track.id);
         if (track.input.audio != AudioInput::none) laneTracks.push_back(track.id);
     }
@@ -328,60 +331,80 @@ bool Session::stopRecording() {
         if (std::find(laneTracks.begin(), laneTracks.end(), clip.trackID) == laneTracks.end())
             laneTracks.push_back(clip.trackID);
     std::map<std::string, std::size_t> lanesBefore;
-    for (const auto& id : laneTracks) lanesBefore[id] = state_.takeLanes(id).size();
+    for (const auto& id : laneTracks) lanesBefore[id] = session_.state_.takeLanes(id).size();
 
     bool answer = true;
-    if (takeHasAudio) {
-        const EditContext take = editFor(localized("Record"));
-        if (const auto refused = apply(take, [&](std::uint64_t base) {
-                return engine_->stopRecording(interfaceTracks, clips, base);
+    if (session_.takeHasAudio) {
+        const EditContext take = session_.editFor(localized("Record"));
+        if (const auto refused = session_.apply(take, [&](std::uint64_t base) {
+                return session_.engine_->stopRecording(interfaceTracks, clips, base);
             })) {
-            report(take, refused->message);
+            session_.report(take, refused->message);
             // A stop refused for its notes leaves the pass running: place the audio alone, then
             // the notes by themselves. A pass that already ended answers "Not recording".
-            const auto audio = apply(take, [&](std::uint64_t base) {
-                return engine_->stopRecording(interfaceTracks, {}, base);
+            const auto audio = session_.apply(take, [&](std::uint64_t base) {
+                return session_.engine_->stopRecording(interfaceTracks, {}, base);
             });
-            if (audio && audio->kind != EngineError::Kind::unavailable) report(take, audio->message);
+            if (audio && audio->kind != EngineError::Kind::unavailable) session_.report(take, audio->message);
             quorl_result result{};
-            (void)quorl_project_transport_stop(engine_->handle(), &result);
+            (void)quorl_project_transport_stop(session_.engine_->handle(), &result);
             commitRecordedMidi(clips);
         }
         answer = reportTake();
     } else {
         quorl_result result{};
-        (void)quorl_project_transport_stop(engine_->handle(), &result);
+        (void)quorl_project_transport_stop(session_.engine_->handle(), &result);
         commitRecordedMidi(clips);
     }
-    setMidiTake({});
-    midiTakeControllers.clear();
-    takeTracks.clear();
-    takeHasAudio = false;
+    session_.setMidiTake({});
+    session_.midiTakeControllers.clear();
+    session_.takeTracks.clear();
+    session_.takeHasAudio = false;
 
-    auto visible = visibleTakes_;
+    auto visible = session_.visibleTakes_;
     for (const auto& [id, before] : lanesBefore)
-        if (state_.takeLanes(id).size() > before) visible.insert(id);
-    setVisibleTakes(std::move(visible));
-    if (loopBeforeRecording.value_or(false)) setLoop(loopRange_, true);
-    loopBeforeRecording.reset();
-    if (returnToStartOnStop_) seek(recordStart_);
+        if (session_.state_.takeLanes(id).size() > before) visible.insert(id);
+    session_.setVisibleTakes(std::move(visible));
+    if (session_.loopBeforeRecording.value_or(false)) setLoop(session_.loopRange_, true);
+    session_.loopBeforeRecording.reset();
+    if (session_.returnToStartOnStop_) seek(session_.recordStart_);
     return answer;
 }
 
-bool Session::reportTake() {
-    const auto report = engine_->takeReport();
+void Transport::flattenTakes(const std::string& target, bool confirm) {
+    const std::string trackID = target; // outlives the refresh
+    const std::size_t lanes = session_.state_.takeLanes(trackID).size();
+    if (confirm) {
+        const std::string title = localized("Flatten ") + std::to_string(lanes) +
+                                  localized(lanes == 1 ? " take" : " takes") + localized("?");
+        if (!session_.confirmDeletion(title, localized("What plays stays; the take lanes go. You can undo this."),
+                             localized("Flatten")))
+            return;
+    }
+    session_.commit(localized("Flatten Takes"), "ui",
+                    [&](std::uint64_t base) { return session_.engine_->flattenTakes(trackID, base); });
+    // Hidden whatever the engine answered.
+    auto visible = session_.visibleTakes_;
+    visible.erase(trackID);
+    session_.setVisibleTakes(std::move(visible));
+}
+
+bool Transport::reportTake() {
+    const auto report = session_.engine_->takeReport();
     if (report.writeFailed)
-        show(localized("The disk stopped taking the recording: the take ends early. Free some space and record again."),
-             Notice::Tone::warning);
+        session_.show(
+            localized("The disk stopped taking the recording: the take ends early. Free some space and record again."),
+            Notice::Tone::warning);
     else if (report.lostSeconds > 0)
-        show(localized("The disk couldn't keep up: ") + QLocale().toString(report.lostSeconds, 'f', 1).toStdString() +
-                 localized(" s of the take are silent."),
-             Notice::Tone::warning);
+        session_.show(localized("The disk couldn't keep up: ") +
+                          QLocale().toString(report.lostSeconds, 'f', 1).toStdString() +
+                          localized(" s of the take are silent."),
+                      Notice::Tone::warning);
     if (!report.unplaced) return true;
     // The report names one file per line; the first is the one to reveal.
     std::string path = *report.unplaced;
     if (const auto newline = path.find('\n'); newline != std::string::npos) path.resize(newline);
-    show(localized("This take couldn't be placed on its track, so it's kept on disk as “") +
+    session_.show(localized("This take couldn't be placed on its track, so it's kept on disk as “") +
              std::filesystem::path(path).filename().string() + localized("”."),
          Notice::Tone::warning, false, path);
     return false;

@@ -54,6 +54,10 @@ struct OutputEngine::RenderBuffers {
     std::array<float, kMaxFrames> scratchLeft;
     std::array<float, kMaxFrames> scratchRight;
     std::array<float, kMaxFrames> zeros;
+    // The parts' mix, copied out after the join: chunks of it start on cache lines, so that two
+    // parts adding into neighbouring chunks at once never write into one line.
+    alignas(64) std::array<float, kMaxFrames> partSumLeft;
+    alignas(64) std::array<float, kMaxFrames> partSumRight;
 
     // [control-thread] Maps in, writable, the first `frames` of the first `slots` tracks'
     // rows, those tracks' whole bus rows (a block clears them whole) and every other buffer
@@ -190,10 +194,8 @@ struct OutputEngine::RenderState {
         std::atomic<std::uint64_t> run{0};  // the run in which the part was left
     };
     std::array<PartDone, kMaxRenderThreads> partLeft{};
-    // The parts' mix, copied out after the join: chunks of it start on cache lines, so that two
-    // parts adding into neighbouring chunks at once never write into one line.
-    alignas(64) std::array<float, kMaxFrames> partSumLeft{};
-    alignas(64) std::array<float, kMaxFrames> partSumRight{};
+    std::array<float, kMaxFrames>& partSumLeft = buffers->partSumLeft;
+    std::array<float, kMaxFrames>& partSumRight = buffers->partSumRight;
 
     // Whether the render threads take part in the slot jobs.
     RenderThreadChoice threadChoice{};

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <utility>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -268,9 +269,16 @@ inline __attribute__((always_inline)) bool allFinite(const F& squares) noexcept 
 #endif
 }
 
-// Frames from k on, as many lanes of F at a time as fit, k left after the last. The sum of
-// squares is kept in four lanes, a wider vector's added half by half, so that it is made of
-// the same additions in the same order at every width (peaks and counts do not depend on it).
+// The four-lane partial sums of squares a pass keeps: frame k (of the frames taken four at a
+// time) goes to lane k % 16, so four independent chains of additions run side by side and a
+// block is not held up waiting on each addition in turn. A wider vector holds two of them.
+struct SquareLanes {
+    Floats part[4] = {};
+};
+
+// Frames from k on, as many lanes of F at a time as fit, k left after the last. The sums of
+// squares are kept as SquareLanes whatever the width, so that they are made of the same
+// additions in the same order at every width (peaks and counts do not depend on it).
 // Check: inputs may hold samples that are not finite. They are sought only where a frame's
 // square says so, and that vector is made again with them silenced before anything of it is
 // kept: a finite input gives the same product either way. Ramp: the gain moves within the
@@ -281,9 +289,11 @@ template <typename F, typename I, bool Add, bool Check, bool Ramp, bool Scaled =
 inline __attribute__((always_inline)) void faderSpan(const float* inLeft, const float* inRight, float* outLeft,
                                                      float* outRight, std::uint32_t frames, std::uint32_t& k,
                                                      float currentLeft, float stepLeft, float currentRight,
-                                                     float stepRight, Floats& sum, F& peak, I& bad,
+                                                     float stepRight, SquareLanes& sums, F& peak, I& bad,
                                                      float sourceGain = 1.0f) noexcept {
     constexpr std::uint32_t kLanes = sizeof(F) / sizeof(float);
+    constexpr std::uint32_t kSlots = 16 / kLanes; // vectors of F a round of the four chains takes
+    static_assert(kSlots == 2 || kSlots == 4);
     F n;
     F lanes;
     I magnitude;
@@ -294,11 +304,17 @@ inline __attribute__((always_inline)) void faderSpan(const float* inLeft, const 
     }
     const F flatLeft = currentLeft + n * stepLeft;
     const F flatRight = currentRight + n * stepRight;
-    for (; k + kLanes <= frames; k += kLanes) {
+    // The partial sums as vectors of F: slot s holds parts s·kLanes/4 onwards.
+    F acc[kSlots];
+    for (std::uint32_t s = 0; s < kSlots; ++s) std::memcpy(&acc[s], &sums.part[s * kLanes / 4], sizeof(F));
+    F peakOther = peak;
+    // One vector of frames from `at`: its samples written or added, its magnitudes into a
+    // peak and its squares into one of the partial sums.
+    auto frame = [&](std::uint32_t at, F& into, F& peakInto) __attribute__((always_inline)) {
         F l;
         F r;
-        load(l, inLeft + k);
-        load(r, inRight + k);
+        load(l, inLeft + at);
+        load(r, inRight + at);
         if constexpr (Scaled) {
             l = 0.0f + sourceGain * l;
             r = 0.0f + sourceGain * r;
@@ -329,26 +345,39 @@ inline __attribute__((always_inline)) void faderSpan(const float* inLeft, const 
         if constexpr (Add) {
             F sumL;
             F sumR;
-            load(sumL, outLeft + k);
-            load(sumR, outRight + k);
+            load(sumL, outLeft + at);
+            load(sumR, outRight + at);
             sumL += outL;
             sumR += outR;
-            store(outLeft + k, sumL);
-            store(outRight + k, sumR);
+            store(outLeft + at, sumL);
+            store(outRight + at, sumR);
         } else {
-            store(outLeft + k, outL);
-            store(outRight + k, outR);
+            store(outLeft + at, outL);
+            store(outRight + at, outR);
         }
         const F absL = reinterpret_cast<F>(reinterpret_cast<I>(outL) & magnitude);
         const F absR = reinterpret_cast<F>(reinterpret_cast<I>(outR) & magnitude);
-        peak = peak > absL ? peak : absL;
-        peak = peak > absR ? peak : absR;
-        for (std::uint32_t h = 0; h < kLanes; h += 4) {
-            Floats half;
-            std::memcpy(&half, reinterpret_cast<const char*>(&squares) + h * sizeof(float), sizeof half);
-            sum += half;
+        const F loudest = absL > absR ? absL : absR;
+        peakInto = peakInto > loudest ? peakInto : loudest;
+        into += squares;
+    };
+    // Whole rounds, each vector to its own slot; only from a round's start, where slot 0 is.
+    if (k % 16 == 0) {
+        for (; k + 16 <= frames; k += 16) {
+            [&]<std::uint32_t... S>(std::integer_sequence<std::uint32_t, S...>) __attribute__((always_inline)) {
+                (frame(k + S * kLanes, acc[S], S % 2 == 0 ? peak : peakOther), ...);
+            }(std::make_integer_sequence<std::uint32_t, kSlots>{});
         }
     }
+    // Vectors left over, each to the slot its frames belong to.
+    for (; k + kLanes <= frames; k += kLanes) {
+        const std::uint32_t slot = (k / kLanes) % kSlots;
+        for (std::uint32_t s = 0; s < kSlots; ++s) {
+            if (s == slot) frame(k, acc[s], peak);
+        }
+    }
+    peak = peak > peakOther ? peak : peakOther;
+    for (std::uint32_t s = 0; s < kSlots; ++s) std::memcpy(&sums.part[s * kLanes / 4], &acc[s], sizeof(F));
 }
 
 // The frames left after the vectors, one at a time; then the totals. The sum of squares goes
@@ -357,7 +386,7 @@ template <bool Add, bool Scaled = false>
 inline __attribute__((always_inline)) void faderTail(const float* inLeft, const float* inRight, float* outLeft,
                                                      float* outRight, std::uint32_t frames, std::uint32_t k,
                                                      float currentLeft, float stepLeft, float currentRight,
-                                                     float stepRight, const Floats& sum, float peak,
+                                                     float stepRight, const SquareLanes& sums, float peak,
                                                      std::uint32_t bad, float& peakOut, float* sumOut,
                                                      std::uint32_t& badOut, float sourceGain = 1.0f) noexcept {
     float peakTail = 0.0f;
@@ -381,7 +410,8 @@ inline __attribute__((always_inline)) void faderTail(const float* inLeft, const 
     }
     peakOut = std::max(peakOut, std::max(peakTail, peak));
     sumOut[0] = sumTail;
-    std::memcpy(sumOut + 1, &sum, sizeof sum);
+    const Floats lanes = (sums.part[0] + sums.part[1]) + (sums.part[2] + sums.part[3]);
+    std::memcpy(sumOut + 1, &lanes, sizeof lanes);
     badOut = bad + badTail;
 }
 
@@ -407,7 +437,7 @@ void faderPass(const float* inLeft, const float* inRight, float* outLeft, float*
                float currentLeft, float stepLeft, float currentRight, float stepRight, float& peakOut,
                float* sumOut, std::uint32_t& badOut, float sourceGain) noexcept {
     Floats peak = {0.0f, 0.0f, 0.0f, 0.0f};
-    Floats sum = {0.0f, 0.0f, 0.0f, 0.0f};
+    SquareLanes sum;
     Ints bad = {0, 0, 0, 0};
     std::uint32_t k = 0;
     faderSpan<Floats, Ints, Add, Check, Ramp, Scaled>(inLeft, inRight, outLeft, outRight, frames, k, currentLeft,
@@ -430,7 +460,7 @@ __attribute__((target("avx2"))) void faderPassWide(const float* inLeft, const fl
                                                    float sourceGain) noexcept {
     Floats8 peak8 = {};
     Ints8 bad8 = {};
-    Floats sum = {0.0f, 0.0f, 0.0f, 0.0f};
+    SquareLanes sum;
     std::uint32_t k = 0;
     faderSpan<Floats8, Ints8, Add, Check, Ramp, Scaled>(inLeft, inRight, outLeft, outRight, frames, k, currentLeft,
                                                         stepLeft, currentRight, stepRight, sum, peak8, bad8,

@@ -24,6 +24,22 @@ namespace {
 
 double db(double linear) { return 20.0 * std::log10(linear); }
 
+// A block's sum of squares as the fader makes it: the frames taken four at a time go to
+// sixteen lanes (frame k to lane k % 16), folded to four as (0 + 4) + (8 + 12), then totalled
+// in double after the frames left over.
+struct SquareSum {
+    float lanes[16] = {};
+    float tail = 0.0f;
+    void add(std::uint32_t k, std::uint32_t n, float square) {
+        (k < n - n % 4 ? lanes[k % 16] : tail) += square;
+    }
+    double total() const {
+        double sum = tail;
+        for (int j = 0; j < 4; ++j) sum += (lanes[j] + lanes[4 + j]) + (lanes[8 + j] + lanes[12 + j]);
+        return sum;
+    }
+};
+
 struct Entry {
     std::uint32_t target;
     double gainDb = 0.0;
@@ -368,11 +384,11 @@ TEST_F(Runtime, FullMeterRingDropsTheBlocksReadingUntilOneIsRead) {
 
 // However the fader runs (vectors of any width, a steady gain or a ramp, written or added,
 // its inputs tested or known finite), each sample is (c + k·step)·x in float and the meter's
-// sum of squares is made in four lanes then totalled, so every block length gives the bits of
-// that reckoning one frame at a time.
+// sum of squares is made in sixteen lanes then totalled, so every block length gives the bits
+// of that reckoning one frame at a time.
 TEST_F(Runtime, EveryWayOfRunningTheFaderGivesTheBitsOfOneFrameAtATime) {
     using Samples = AudioRuntime::Samples;
-    for (const std::uint32_t n : {1u, 3u, 4u, 7u, 8u, 9u, 13u, 37u, 128u, 131u}) {
+    for (const std::uint32_t n : {1u, 3u, 4u, 7u, 8u, 9u, 13u, 29u, 37u, 128u, 131u}) {
         for (const bool ramp : {false, true}) {
             for (const Accumulate way : {Accumulate::Replace, Accumulate::Add}) {
                 for (const Samples samples : {Samples::Unchecked, Samples::Finite}) {
@@ -404,8 +420,7 @@ TEST_F(Runtime, EveryWayOfRunningTheFaderGivesTheBitsOfOneFrameAtATime) {
                     const auto stepR = static_cast<float>((fader.track(0).currentRight - fromRight) / n);
                     EXPECT_EQ(ramp, stepL != 0.0f);
                     float peak = 0.0f;
-                    float lanes[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-                    float tail = 0.0f;
+                    SquareSum squares;
                     for (std::uint32_t k = 0; k < n; ++k) {
                         const float g = static_cast<float>(k + 1);
                         const float yL = (cL + g * stepL) * l[k];
@@ -415,14 +430,9 @@ TEST_F(Runtime, EveryWayOfRunningTheFaderGivesTheBitsOfOneFrameAtATime) {
                         ASSERT_EQ(std::bit_cast<std::uint32_t>(outL[k]), std::bit_cast<std::uint32_t>(wantL)) << k;
                         ASSERT_EQ(std::bit_cast<std::uint32_t>(outR[k]), std::bit_cast<std::uint32_t>(wantR)) << k;
                         peak = std::max(peak, std::max(std::fabs(yL), std::fabs(yR)));
-                        if (k < n - n % 4) {
-                            lanes[k % 4] += yL * yL + yR * yR;
-                        } else {
-                            tail += yL * yL + yR * yR;
-                        }
+                        squares.add(k, n, yL * yL + yR * yR);
                     }
-                    double total = tail;
-                    for (const float lane : lanes) total += lane;
+                    const double total = squares.total();
                     std::vector<float> master(n, 0.0f);
                     AudioRuntime::BlockResult result;
                     fader.endBlock(master.data(), master.data(), n, result);
@@ -465,15 +475,13 @@ TEST_F(Runtime, TheMasterAndEveryTracksRmsGiveTheBitsOfOneFrameAtATime) {
                         r[k] = static_cast<float>(0.7 * std::cos(0.41 * k * (t + 1)));
                     }
                     fader.renderTrack(t, l.data(), r.data(), l.data(), r.data(), Accumulate::Replace, n);
-                    float lanes[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-                    float tail = 0.0f;
+                    SquareSum squares;
                     for (std::uint32_t k = 0; k < n; ++k) {
-                        (k < n - n % 4 ? lanes[k % 4] : tail) += l[k] * l[k] + r[k] * r[k];
+                        squares.add(k, n, l[k] * l[k] + r[k] * r[k]);
                         mixL[k] += l[k];
                         mixR[k] += r[k];
                     }
-                    double total = tail;
-                    for (const float lane : lanes) total += lane;
+                    const double total = squares.total();
                     rms[t] = static_cast<float>(std::sqrt(0.5 * total / n));
                 }
                 mixL[n - 1] = std::numeric_limits<float>::quiet_NaN();

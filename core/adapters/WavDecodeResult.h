@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,10 @@ struct DecodedWav {
     // The samples' `sourceFingerprint`, which every successful decode carries: the decoder
     // hashes the frames as they arrive, on its own thread, not the thread that stores the audio.
     std::optional<std::uint64_t> fingerprint = std::nullopt;
+    // What the decoder knows of every sample without looking at it again: each is a finite
+    // number no larger than this in magnitude (integer samples come out within ±1). Not a
+    // number when it does not know (floating-point files, resampled or mixed audio).
+    float sampleBound = std::numeric_limits<float>::quiet_NaN();
 };
 
 // The outcome of decoding one file. After a failure `wav` is empty and zero and `message`

@@ -518,15 +518,18 @@ FaderPass faderPassFor(bool add, bool check, bool ramp) noexcept {
     return kNarrow[add][check][ramp];
 }
 
-// The passes of a scaled source added into the mix: [ramp], its samples tested.
-FaderPass scaledPassFor(bool ramp) noexcept {
-    static constexpr FaderPass kNarrow[2] = {&faderPass<true, true, false, true>, &faderPass<true, true, true, true>};
+// The passes of a scaled source added into the mix: [check][ramp].
+FaderPass scaledPassFor(bool check, bool ramp) noexcept {
+    static constexpr FaderPass kNarrow[2][2] = {
+        {&faderPass<true, false, false, true>, &faderPass<true, false, true, true>},
+        {&faderPass<true, true, false, true>, &faderPass<true, true, true, true>}};
 #if defined(__x86_64__)
-    static constexpr FaderPass kWide[2] = {&faderPassWide<true, true, false, true>,
-                                           &faderPassWide<true, true, true, true>};
-    if (haveAvx2()) return kWide[ramp];
+    static constexpr FaderPass kWide[2][2] = {
+        {&faderPassWide<true, false, false, true>, &faderPassWide<true, false, true, true>},
+        {&faderPassWide<true, true, false, true>, &faderPassWide<true, true, true, true>}};
+    if (haveAvx2()) return kWide[check][ramp];
 #endif
-    return kNarrow[ramp];
+    return kNarrow[check][ramp];
 }
 
 // The master's meters from frame k on, as many lanes of F at a time as fit: each side's peak
@@ -666,12 +669,12 @@ void AudioRuntime::faderMoved(std::uint32_t index, const FaderMove& move, float 
 
 void AudioRuntime::addScaledTrack(std::uint32_t index, const float* sourceLeft, const float* sourceRight,
                                   float sourceGain, float* outLeft, float* outRight, std::uint32_t frames,
-                                  std::uint32_t* nonFinite) noexcept {
+                                  std::uint32_t* nonFinite, Samples samples) noexcept {
     if (outLeft == nullptr || outRight == nullptr || frames == 0 || index >= trackCount_) return;
     const FaderMove move = faderMove(tracks_[index], frames);
     float peak = 0.0f;
     std::uint32_t bad = 0;
-    scaledPassFor(move.ramp())(sourceLeft, sourceRight, outLeft, outRight, frames, move.currentLeft, move.stepLeft,
+    scaledPassFor(samples != Samples::Finite, move.ramp())(sourceLeft, sourceRight, outLeft, outRight, frames, move.currentLeft, move.stepLeft,
                                move.currentRight, move.stepRight, peak, squareSums_[index].data(), bad, sourceGain);
     if (nonFinite != nullptr) *nonFinite = bad;
     faderMoved(index, move, peak, frames);
@@ -687,7 +690,7 @@ bool AudioRuntime::addFiniteScaledTrack(std::uint32_t index, const float* source
     // Made as addScaledTrack makes them; a finite sample is added the same tested or not, and
     // one that is not is counted, so the block is kept only when none was.
     std::array<float, 5> sums;
-    scaledPassFor(move.ramp())(sourceLeft, sourceRight, outLeft, outRight, frames, move.currentLeft, move.stepLeft,
+    scaledPassFor(true, move.ramp())(sourceLeft, sourceRight, outLeft, outRight, frames, move.currentLeft, move.stepLeft,
                                move.currentRight, move.stepRight, peak, sums.data(), bad, sourceGain);
     if (bad != 0) return false;
     squareSums_[index] = sums;

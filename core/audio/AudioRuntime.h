@@ -114,11 +114,11 @@ public:
 
     // [audio-thread] renderTrack with Accumulate::Add of the samples 0 + sourceGain·x of the
     // two source channels (what a render playing that source at that gain would write, tested
-    // as Samples::Unchecked), made in the fader's pass rather than stored first: the same mix,
+    // as `samples` says), made in the fader's pass rather than stored first: the same mix,
     // meters and count. Nothing is added for a track not installed.
     void addScaledTrack(std::uint32_t index, const float* sourceLeft, const float* sourceRight, float sourceGain,
-                        float* outLeft, float* outRight, std::uint32_t frames,
-                        std::uint32_t* nonFinite = nullptr) noexcept;
+                        float* outLeft, float* outRight, std::uint32_t frames, std::uint32_t* nonFinite = nullptr,
+                        Samples samples = Samples::Unchecked) noexcept;
     // [audio-thread] addScaledTrack where every 0 + sourceGain·x is a finite number, as
     // renderTrack with Samples::Finite would add them: true. Otherwise false, with the fader
     // and meters as they were but the mix holding some of the block's sums: the caller puts

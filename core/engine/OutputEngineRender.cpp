@@ -385,6 +385,20 @@ bool OutputEngine::mixFlatSlot(std::uint32_t i, std::uint32_t worker) noexcept {
     timeline::Renderer::FlatSpan span;
     if (!timeline_.flatSpan(step.pass, i, step.position, step.frames, span)) return false;
     const int record = s.timelineOnly ? s.firstLevelRecord[i] : -1;
+    // A source whose every sample is known finite and within a bound, at a gain that keeps
+    // the bound finite, gives only finite products (a product's rounding never passes the
+    // bound's): nothing to seek in the block, and nothing a chain would silence.
+    const bool finite = std::isfinite(std::fabs(span.gain) * span.sampleBound);
+    if (record >= 0 && finite) {
+        if (!recordPassesThrough(static_cast<std::uint32_t>(record))) return false;
+        runtime_.addScaledTrack(static_cast<std::uint32_t>(index), span.left, span.right, span.gain, s.slotSumLeft,
+                                s.slotSumRight, step.frames, nullptr, audio::AudioRuntime::Samples::Finite);
+        if (s.instrumentMap[i] >= 0) bank_->renderSlot(static_cast<std::uint32_t>(s.instrumentMap[i]), worker);
+        s.silence[i] = 0;  // as a chain that runs leaves it
+        s.slotNonFinite[i] = 0;
+        s.slotSummed = true;
+        return true;
+    }
     if (record >= 0) {
         // A track whose chain holds nothing that changes its sound (a project gives every
         // track a node and an instrument slot) plays straight into the mix all the same, but
@@ -408,7 +422,8 @@ bool OutputEngine::mixFlatSlot(std::uint32_t i, std::uint32_t worker) noexcept {
     }
     std::uint32_t replaced = 0;
     runtime_.addScaledTrack(static_cast<std::uint32_t>(index), span.left, span.right, span.gain, s.slotSumLeft,
-                            s.slotSumRight, step.frames, &replaced);
+                            s.slotSumRight, step.frames, &replaced,
+                            finite ? audio::AudioRuntime::Samples::Finite : audio::AudioRuntime::Samples::Unchecked);
     s.slotNonFinite[i] = replaced;
     s.slotSummed = true;
     return true;

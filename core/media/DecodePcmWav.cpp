@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -215,6 +216,32 @@ void convertFrames(const unsigned char* in, std::size_t frames, const Layout& la
     }
 }
 
+// The bits of `n` samples or-ed into `bits`. Without the sign bit they bound every sample's
+// magnitude: an or of non-negative numbers' bits is at least each of them, and the bits of
+// non-negative floats order as their values. One operation a vector, while the slice just
+// written is in cache.
+std::uint32_t orOfBits(const float* x, std::size_t n, std::uint32_t bits) noexcept {
+    using Lanes = std::uint32_t __attribute__((vector_size(16)));
+    Lanes all = {bits, 0, 0, 0};
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        Lanes v;
+        std::memcpy(&v, x + i, sizeof v);
+        all |= v;
+    }
+    std::uint32_t result = all[0] | all[1] | all[2] | all[3];
+    for (; i < n; ++i) result |= std::bit_cast<std::uint32_t>(x[i]);
+    return result;
+}
+
+// The bound the or of samples' bits gives: not a number when it reaches the infinities' bits,
+// as it does for any sample that is not finite (and, rarely, for finite ones, which are then
+// only tested as unknown samples are).
+float boundOfBits(std::uint32_t bits) noexcept {
+    const std::uint32_t magnitude = bits & 0x7fffffffu;
+    return magnitude >= 0x7f800000u ? std::numeric_limits<float>::quiet_NaN() : std::bit_cast<float>(magnitude);
+}
+
 void convert(const unsigned char* in, std::size_t frames, const Layout& layout, float* left, float* right) {
     switch (layout.encoding) {
     case Encoding::unsigned8: return convertFrames<Encoding::unsigned8>(in, frames, layout, left, right);
@@ -273,6 +300,8 @@ std::optional<WavDecodeResult> decodePcmWav(const std::filesystem::path& file, d
     std::size_t overviewed = 0;
     adapters::FingerprintStream fingerprint;
     std::uintptr_t leftPages = 0, rightPages = 0;
+    const bool floating = layout->encoding == Encoding::float32 || layout->encoding == Encoding::float64;
+    std::uint32_t bits = 0;  // of every floating-point sample converted so far, or-ed
     for (std::uint64_t done = 0; done < frames;) {
         const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(framesPerRead, frames - done));
         const std::uint64_t at = layout->dataOffset + done * layout->blockAlign;
@@ -288,12 +317,19 @@ std::optional<WavDecodeResult> decodePcmWav(const std::filesystem::path& file, d
             if (stereo) wav.right.resize(size + n);
             convert(block.data() + from * layout->blockAlign, n, *layout, wav.left.data() + size,
                     stereo ? wav.right.data() + size : nullptr);
+            if (floating) {
+                bits = orOfBits(wav.left.data() + size, n, bits);
+                if (stereo) bits = orOfBits(wav.right.data() + size, n, bits);
+            }
         }
         done += count;
         overviewed = appendWaveform(wav.points, wav.left, wav.right, overviewed, framesPerPointUsed, done == frames);
         fingerprint.advance(wav.left, wav.right, done == frames);
     }
     wav.fingerprint = fingerprint.value();
+    // An integer sample is a whole number times a power of two at most its full scale: ±1.
+    // Floating-point samples are measured as they are converted.
+    wav.sampleBound = floating ? boundOfBits(bits) : 1.0f;
 
     return decodedResult(std::move(wav));
 }

@@ -43,6 +43,7 @@ bool AssetStore::add(AudioAsset&& asset) {
     entry.sampleRate = asset.sampleRate;
     entry.left = std::move(asset.left);
     entry.right = std::move(asset.right);
+    entry.sampleBound = asset.sampleBound;
     baseCount_.store(count + 1, std::memory_order_release);
     return true;
 }

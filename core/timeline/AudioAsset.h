@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace quorl::timeline {
@@ -12,6 +13,9 @@ struct AudioAsset {
     double sampleRate = 0.0;
     std::vector<float> left;
     std::vector<float> right;
+    // Every sample is a finite number no larger than this in magnitude, as the decoder made
+    // them; not a number when that is not known. The samples never change once stored.
+    float sampleBound = std::numeric_limits<float>::quiet_NaN();
 
     std::uint64_t frames() const noexcept { return left.size(); }
 };

@@ -548,6 +548,7 @@ bool Renderer::flatSpan(const Pass& pass, std::uint32_t slot, std::uint64_t posi
     span.left = sourceLeft + e0;
     span.right = sourceRight + e0;
     span.gain = clip.gain;
+    span.sampleBound = asset->sampleBound;
     fetchAhead(sourceLeft, sourceRight, e1, u, frames);
     return true;
 }

@@ -91,6 +91,7 @@ public:
         const float* left = nullptr;
         const float* right = nullptr;
         float gain = 0.0f;
+        float sampleBound = 0.0f;  // the source's (AudioAsset::sampleBound)
     };
     // [any-thread, one per slot] True, with the span, where renderSlot would play the block so:
     // one clip sounds, it does not loop, no edge, fade or plan crossfade falls within the block.

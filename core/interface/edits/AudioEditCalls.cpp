@@ -226,6 +226,7 @@ quorl_status quorl_project_edit_region_audio(quorl_project* project, uint64_t ba
         samples.sampleRate = kEditRateHz;
         samples.left = std::move(decoded->left);
         samples.right = std::move(decoded->right);
+        samples.sampleBound = decoded->sampleBound;
         // The decoder made it while the frames arrived; reading the samples again would repeat it.
         const std::uint64_t fingerprint =
             decoded->fingerprint ? *decoded->fingerprint : quorl::adapters::sourceFingerprint(samples);

@@ -66,6 +66,7 @@ std::optional<quorl_project::ImportedRuntime> storeDecoded(quorl_project& projec
     samples.sampleRate = platform::kMediaRateHz;
     samples.left = std::move(decoded.left);
     samples.right = std::move(decoded.right);
+    samples.sampleBound = decoded.sampleBound;
     // Made once per decode: renders of this source are cached under what names its content.
     const std::uint64_t fingerprint = decoded.fingerprint ? *decoded.fingerprint : adapters::sourceFingerprint(samples);
     if (!project.assetStore.add(std::move(samples))) return std::nullopt;

@@ -351,6 +351,7 @@ bool prepareRuntime(quorl_project& project, const domain::ProjectState& state, s
         samples.sampleRate = platform::kMediaRateHz;
         samples.left = std::move(decoded->left);
         samples.right = std::move(decoded->right);
+        samples.sampleBound = decoded->sampleBound;
         // Made once per decode: renders of this source are cached under what names its content.
         const std::uint64_t fingerprint =
             decoded->fingerprint ? *decoded->fingerprint : adapters::sourceFingerprint(samples);

@@ -8,6 +8,7 @@
 #include <limits>
 #include <ostream>
 #include <string_view>
+#include <tuple>
 
 #include "core/audio/AudioGraphSnapshot.h"
 #include "core/instrument/bank/InstrumentBank.h"
@@ -340,7 +341,9 @@ TEST_F(OutputEngineChains, OnlyInfinitiesAndNotNumbersSilenceATrack) {
 // A loaded project gives every track a chain node. Where its chain holds nothing, a track
 // plays with the bits, meters and counts of a chain that leaves the sound as it is: a block
 // with a sample that is not a number, or that its clip's gain makes infinite, is silenced
-// whole and counted once, and the other tracks' sound in that block stays as it was.
+// whole and counted once, and the other tracks' sound in that block stays as it was. Sources
+// whose decoder bound their samples play the same (a bound the clip's gain makes infinite
+// proves nothing, and those samples are tested as before).
 TEST_F(OutputEngineChains, EmptyChainsPlayTheBitsOfChainsThatLeaveTheSoundAsItIs) {
     constexpr std::uint32_t kHoles = 10002;
     quorl::timeline::AudioAsset holes;
@@ -355,12 +358,20 @@ TEST_F(OutputEngineChains, EmptyChainsPlayTheBitsOfChainsThatLeaveTheSoundAsItIs
     holes.left[700] = std::nanf("");
     holes.right[1901] = -std::numeric_limits<float>::infinity();
     ASSERT_TRUE(store.add(std::move(holes)));
+    constexpr std::uint32_t kOnesBound = 10003, kIndexBound = 10004;
+    for (const auto& [number, from, bound] : {std::tuple{kOnesBound, kOnes, 1.0f},
+                                             std::tuple{kIndexBound, kIndex, static_cast<float>(kAssetFrames)}}) {
+        quorl::timeline::AudioAsset bounded = *store.find(from);
+        bounded.number = number;
+        bounded.sampleBound = bound;
+        ASSERT_TRUE(store.add(std::move(bounded)));
+    }
     struct Run {
         std::vector<float> left, right;
         std::vector<std::uint32_t> meters;  // each block's track peaks and levels, as bits
         std::uint64_t events = 0;
     };
-    auto render = [&](bool unityInserts, std::uint32_t block) {
+    auto render = [&](bool unityInserts, std::uint32_t block, bool bounded = false) {
         build();
         engine->setRenderThreads(1);
         quorl::audio::AudioGraphSnapshot graph;
@@ -373,7 +384,7 @@ TEST_F(OutputEngineChains, EmptyChainsPlayTheBitsOfChainsThatLeaveTheSoundAsItIs
         }
         EXPECT_TRUE(feed->graph(graph));
         quorl::timeline::PlaybackPlan clips;
-        const std::uint32_t assets[] = {kHoles, kOnes, kIndex};
+        const std::uint32_t assets[] = {kHoles, bounded ? kOnesBound : kOnes, bounded ? kIndexBound : kIndex};
         const float gains[] = {0.7f, 0.5f, 3e38f};  // the last overflows: every block silenced
         for (std::uint32_t t = 0; t < 3; ++t) {
             auto& c = clips.clips[clips.count++];
@@ -413,6 +424,12 @@ TEST_F(OutputEngineChains, EmptyChainsPlayTheBitsOfChainsThatLeaveTheSoundAsItIs
         const Run unity = render(true, block);
         EXPECT_EQ(outputHash(empty.left, empty.right), outputHash(unity.left, unity.right));
         EXPECT_EQ(empty.meters, unity.meters);
+        for (const bool inserts : {false, true}) {
+            const Run bounded = render(inserts, block, true);
+            EXPECT_EQ(outputHash(bounded.left, bounded.right), outputHash(unity.left, unity.right)) << inserts;
+            EXPECT_EQ(bounded.meters, unity.meters) << inserts;
+            EXPECT_EQ(bounded.events, unity.events) << inserts;
+        }
         ASSERT_FALSE(empty.meters.empty());
         EXPECT_EQ(empty.events, unity.events);
         EXPECT_GT(empty.events, 4096u / block + 1);  // track 3 in every block, track 1 twice

@@ -192,6 +192,53 @@ TEST_P(PcmWavFormats, ReadDirectlyAsTheGeneralDecoderReadsThem) {
     EXPECT_EQ(direct->wav.left.size(), recipe.frames);
     expectSameResult(*direct, general);
     expectSameResult(decodeAudioFile(file, kRate, kFramesPerPoint), general);
+    // Whatever bound the decode claims holds for every sample (integers always within ±1).
+    const float bound = direct->wav.sampleBound;
+    if (encoding.tag == 1) {
+        EXPECT_EQ(bound, 1.0f);
+    }
+    if (!std::isnan(bound)) {
+        for (const std::vector<float>* channel : {&direct->wav.left, &direct->wav.right}) {
+            for (const float x : *channel) ASSERT_TRUE(std::fabs(x) <= bound) << x << " beyond " << bound;
+        }
+    }
+}
+
+// A floating-point file's bound is known only when every sample is finite: one that is not
+// (in either channel, anywhere in the file) leaves it unknown, so the engine tests the samples.
+TEST(PcmWav, FloatSamplesAreBoundOnlyWhenEveryOneIsFinite) {
+    TempFolder dir;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        std::size_t at;  // the sample (of left, right, left, ...) given `odd`
+        float odd;
+        bool known;
+    };
+    const Case cases[] = {{"all finite", 0, 0.75f, true},
+                          {"loud but finite", 7, -1.9f, true},
+                          {"NaN on the left", 4000, nan, false},
+                          {"infinity on the right", 9001, -inf, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WavRecipe recipe;
+        recipe.encoding = {"f32", 3, 32};
+        recipe.frames = 6000;  // more than one read's slices
+        std::vector<float> samples(std::size_t{recipe.frames} * 2);
+        for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = 0.5f * std::sin(0.01f * static_cast<float>(i));
+        samples[c.at] = c.odd;
+        recipe.data.assign(reinterpret_cast<const char*>(samples.data()), samples.size() * sizeof(float));
+        const fs::path file = dir.path() / "file.wav";
+        writeFile(file, wavBytes(recipe));
+        const std::optional<WavDecodeResult> direct = decodePcmWav(file, kRate, kFramesPerPoint);
+        ASSERT_TRUE(direct);
+        const float bound = direct->wav.sampleBound;
+        EXPECT_EQ(!std::isnan(bound), c.known) << bound;
+        if (c.known) {
+            EXPECT_GE(bound, std::fabs(c.odd));
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Integers, PcmWavFormats,

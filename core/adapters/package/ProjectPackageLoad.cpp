@@ -230,6 +230,7 @@ PackageLoadResult loadFile(const fs::path& path, const std::optional<fs::path>& 
         result.ok = true;
         result.contents.revision = plain.revision;
         result.contents.state = std::move(plain.state);
+        result.contents.text = std::move(text);
         result.message = "Project loaded";
         return result;
     }

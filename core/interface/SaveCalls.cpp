@@ -26,6 +26,7 @@
 #include "core/adapters/ledger/ProjectLedger.h"
 #include "core/adapters/package/ProjectPackage.h"
 #include "core/application/ProjectSnapshot.h"
+#include "core/foundation/BesideThread.h"
 #include "core/interface/ProjectHandle.h"
 #include "core/interface/plans/Republish.h"
 #include "core/interface/ResultRecord.h"
@@ -211,10 +212,10 @@ quorl_status quorl_project_load(const quorl_create_options* options, const char*
         // as before. A small text is not worth a thread.
         const std::optional<std::string_view> plainBody =
             decodedHistory ? std::nullopt : currentVersionBody(loadedText);
-        std::future<std::uint64_t> hashing;
+        quorl::foundation::BesideThread<std::uint64_t> hashing;
         if (plainBody && plainBody->size() >= kHashBesideBytes) {
             try {
-                hashing = std::async(std::launch::async, [body = *plainBody, now] {
+                hashing = quorl::foundation::BesideThread<std::uint64_t>([body = *plainBody, now] {
                     return quorl::adapters::ProjectLedger::rootHash(body, kOpenedLabel, kSystemOrigin, now);
                 });
             } catch (const std::system_error&) {
@@ -242,9 +243,9 @@ quorl_status quorl_project_load(const quorl_create_options* options, const char*
         };
         // Declared after everything the preparation touches, so that leaving early waits for
         // it before any of that goes.
-        std::future<bool> preparing;
+        quorl::foundation::BesideThread<bool> preparing;
         try {
-            preparing = std::async(std::launch::async, prepare);
+            preparing = quorl::foundation::BesideThread<bool>(prepare);
         } catch (const std::system_error&) {
             // No thread to be had: prepared below, after the history.
         }

@@ -5,6 +5,7 @@
 #include "core/adapters/ProjectTextFields.h"
 #include "core/adapters/package/PackageLines.h"
 #include "core/adapters/ProjectFile.h"
+#include "core/foundation/BesideThread.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -355,10 +356,10 @@ PackageLoadResult loadFile(const fs::path& path, const std::optional<fs::path>& 
     };
     // Declared after everything the read touches, so that leaving early (a refused state, a
     // throw) waits for the read before any of it goes.
-    std::future<void> reading;
+    foundation::BesideThread<void> reading;
     if (hasLedger) {
         try {
-            reading = std::async(std::launch::async, readLedger);
+            reading = foundation::BesideThread<void>(readLedger);
         } catch (const std::system_error&) {
             readLedger();  // no thread to be had: one after the other
         }

@@ -22,6 +22,7 @@
 
 #include "bench/BenchFigures.h"
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -261,23 +262,34 @@ struct ColdFigure {
 
 constexpr int kColdRounds = 5;
 
+// The two files the first-load rows open for `scale`, a package and a plain project text,
+// saved as a new project's first save makes them; false when either was not written.
+bool writeColdFiles(const bench::ProjectScale& scale, const std::string& packagePath, const std::string& textPath) {
+    const domain::ProjectState state = bench::scaledProject(scale);
+    auto project = std::make_unique<quorl_project>(application::ProjectSnapshot{0, state});
+    project->ledger.emplace(project->currentBody(), "Opened project", "system", 0);
+    quorl_result result{};
+    const bool saved = quorl_project_save(project.get(), packagePath.c_str(), &result) == QUORL_STATUS_OK;
+    std::ofstream file(textPath, std::ios::binary | std::ios::trunc);
+    file << adapters::ProjectFile::encode({1, state}, nullptr);
+    return saved && static_cast<bool>(file);
+}
+
+// A name of the scale fit for a file: its letters and digits, the rest turned into '-'.
+std::string fileStem(const char* name) {
+    std::string stem(name);
+    for (char& c : stem)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '-';
+    return stem;
+}
+
 // Cold and warm loads of the package and the text of `scale`; false when a load failed.
 bool measureCold(const std::string& self, const bench::ProjectScale& scale, ColdFigure& package, ColdFigure& text) {
-    const domain::ProjectState state = bench::scaledProject(scale);
     std::string folder = (std::filesystem::temp_directory_path() / "quorl-cold-XXXXXX").string();
     if (::mkdtemp(folder.data()) == nullptr) return false;
     const std::string packagePath = folder + "/Song.quorl";
     const std::string textPath = folder + "/Song.project";
-    bool ok = true;
-    {
-        auto project = std::make_unique<quorl_project>(application::ProjectSnapshot{0, state});
-        project->ledger.emplace(project->currentBody(), "Opened project", "system", 0);
-        quorl_result result{};
-        ok = quorl_project_save(project.get(), packagePath.c_str(), &result) == QUORL_STATUS_OK;
-        std::ofstream file(textPath, std::ios::binary | std::ios::trunc);
-        file << adapters::ProjectFile::encode({1, state}, nullptr);
-        ok = ok && static_cast<bool>(file);
-    }
+    bool ok = writeColdFiles(scale, packagePath, textPath);
     for (auto [path, figure] : {std::pair{&packagePath, &package}, std::pair{&textPath, &text}}) {
         std::vector<double> colds, warms, decodes, reads;
         ok = ok && loadOnce(path->c_str()) >= 0;  // this process's own first load, left out
@@ -316,6 +328,18 @@ int main(int argc, char** argv) {
         const double ms = mode == "--cold-load" ? loadOnce(argv[2]) : mode == "--cold-decode" ? decodeOnce(argv[2]) : readOnce(argv[2]);
         std::printf("%.4f\n", ms);
         return ms >= 0 ? 0 : 1;
+    }
+    // The files the first-load rows open, kept in an existing folder for a profiler run of
+    // --cold-load or --cold-decode on one of them.
+    if (argc == 3 && std::string(argv[1]) == "--write-files") {
+        int status = 0;
+        for (const bench::ProjectScale& scale : openScales()) {
+            const std::string stem = std::string(argv[2]) + "/" + fileStem(scale.name);
+            const bool written = writeColdFiles(scale, stem + ".quorl", stem + ".project");
+            std::printf("%s %s.quorl %s.project\n", written ? "wrote" : "FAILED", stem.c_str(), stem.c_str());
+            if (!written) status = 1;
+        }
+        return status;
     }
     std::vector<Figure> sizes;
     for (const bench::ProjectScale& scale : bench::kScales) sizes.push_back(measure(scale));

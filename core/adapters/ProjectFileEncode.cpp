@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -154,9 +155,45 @@ void writeRegion(std::string& out, const AudioRegion& r) {
     }
 }
 
+// Whether appendField writes `text` as it stands.
+bool writtenAsIs(std::string_view text) {
+    for (const char c : text)
+        if (c == '\\' || c == '\t' || c == '\n' || c == '\r') return false;
+    return true;
+}
+
+// A note line without bend points, as Line writes it field by field, put together in one
+// buffer and appended at once: a big project's text is mostly such lines, and one append
+// a line costs far less than a dozen, each checking the room left. `source` is the source's id, which
+// the caller has found written as it stands. False, writing nothing, when the note's id is
+// escaped or the ids are too long for the buffer: the caller writes the line through Line.
+bool appendPlainNoteLine(std::string& out, std::string_view source, const MidiNote& note) {
+    constexpr std::string_view kind = "midi-note\t";
+    // The kind, the ids with their tabs, and five numbers of at most 20 digits with theirs.
+    constexpr std::size_t kIdRoom = 128;
+    const std::string_view id = note.id.value();
+    if (source.size() + id.size() > kIdRoom || !writtenAsIs(id)) return false;
+    char buffer[kind.size() + kIdRoom + 2 + 5 * 21 + 1];
+    char* at = std::copy(kind.begin(), kind.end(), buffer);
+    at = std::copy(source.begin(), source.end(), at);
+    *at++ = '\t';
+    at = std::copy(id.begin(), id.end(), at);
+    char* const end = buffer + sizeof buffer;
+    for (const std::uint64_t value : {std::uint64_t{note.channel}, std::uint64_t{note.pitch},
+                                      std::uint64_t{note.velocity}, note.start, note.length}) {
+        *at++ = '\t';
+        at = std::to_chars(at, end, value).ptr;
+    }
+    *at++ = '\n';
+    out.append(buffer, static_cast<std::size_t>(at - buffer));
+    return true;
+}
+
 void writeMidiSourceGroup(std::string& out, const MidiSource& source) {
     Line(out, "midi-source").id(source.id).number(source.lengthTicks);
+    const bool sourceAsIs = writtenAsIs(source.id.value());
     for (const MidiNote& note : source.notes.notes()) {
+        if (sourceAsIs && note.bend.empty() && appendPlainNoteLine(out, source.id.value(), note)) continue;
         Line line(out, "midi-note");
         line.id(source.id).id(note.id).number(note.channel).number(note.pitch).number(note.velocity);
         line.number(note.start).number(note.length);

@@ -210,6 +210,22 @@ std::vector<std::string> quorl_project::bodyOf(const quorl::domain::ProjectState
     return linesOf(quorl::adapters::ProjectFile::encodeBody(state, encodeCache));
 }
 
+std::vector<std::string> quorl_project::bodyOf(const quorl::domain::ProjectState& state, std::string_view text,
+                                              bool& sameText) {
+    std::lock_guard<std::mutex> lock(encodeLock);
+    const Body& body = quorl::adapters::ProjectFile::encodeBody(state, encodeCache);
+    sameText = true;
+    for (const auto& segment : body) {
+        for (const Piece& piece : segment->pieces) {
+            sameText = sameText && text.starts_with(*piece.text);
+            if (!sameText) break;
+            text.remove_prefix(piece.text->size());
+        }
+    }
+    sameText = sameText && text.empty();
+    return linesOf(body);
+}
+
 bool quorl_project::recordCommit(std::string label, std::string origin, std::int64_t time) {
     if (!ledger) throw std::logic_error("Project history is not ready");
     bool changed = false;

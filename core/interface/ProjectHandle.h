@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <tuple>
 #include <unordered_set>
@@ -266,6 +267,9 @@ struct quorl_project {
     // a copy of the current state read off the service's lock, as an open does while the
     // runtime is prepared beside it.
     std::vector<std::string> bodyOf(const quorl::domain::ProjectState& state);
+    // [any-thread] As bodyOf; `sameText` tells whether the body came out byte for byte
+    // `text` (its lines, each ended by a line feed), the encode costing no more for it.
+    std::vector<std::string> bodyOf(const quorl::domain::ProjectState& state, std::string_view text, bool& sameText);
 
     // [control-thread] Records the current state as a commit on top of the ledger's head,
     // as ledger->commit(currentBody(), ...) does, with the same bytes and id. When the

@@ -26,6 +26,7 @@
 #include "core/adapters/ledger/ProjectLedger.h"
 #include "core/adapters/package/ProjectPackage.h"
 #include "core/application/ProjectSnapshot.h"
+#include "core/foundation/BesideThread.h"
 #include "core/interface/ProjectHandle.h"
 #include "core/interface/plans/Republish.h"
 #include "core/interface/ResultRecord.h"
@@ -50,6 +51,12 @@ struct quorl_save_job {
 namespace {
 
 constexpr const char* kNotPrepared = "Project loaded, but the audio engine could not be prepared";
+// The first entry of a project opened without a history.
+constexpr const char* kOpenedLabel = "Opened project";
+constexpr const char* kSystemOrigin = "system";
+// The size of a project text's body from which its hash is taken beside its encode on an
+// open: below it, a thread's start costs about what the hash does.
+constexpr std::size_t kHashBesideBytes = std::size_t{512} << 10;
 
 std::string missingMediaMessage(std::uint64_t count) {
     std::array<char, 24> digits{};
@@ -193,6 +200,28 @@ quorl_status quorl_project_load(const quorl_create_options* options, const char*
                               loaded.message);
 
         quorl::adapters::PackageContents& contents = loaded.contents;
+        std::string loadedText = std::move(contents.text);
+        const std::int64_t now = quorl::interface::nowSeconds();
+        const bool decodedHistory = contents.ledger.has_value();
+        // A project text without a history opens as one entry of its state's lines, and the
+        // lines are known only once the state is encoded. When the file is a text this
+        // version writes, those lines are most likely the file's own: their hash, the
+        // longest step of making the entry after the encode, is taken from the file on a
+        // thread of its own beside the encode, and used when the encode came out byte for
+        // byte the file. Any other file (an edited one) is hashed from the encoder's lines
+        // as before. A small text is not worth a thread.
+        const std::optional<std::string_view> plainBody =
+            decodedHistory ? std::nullopt : currentVersionBody(loadedText);
+        quorl::foundation::BesideThread<std::uint64_t> hashing;
+        if (plainBody && plainBody->size() >= kHashBesideBytes) {
+            try {
+                hashing = quorl::foundation::BesideThread<std::uint64_t>([body = *plainBody, now] {
+                    return quorl::adapters::ProjectLedger::rootHash(body, kOpenedLabel, kSystemOrigin, now);
+                });
+            } catch (const std::system_error&) {
+                // No thread to be had: hashed from the lines, after the encode.
+            }
+        }
         auto project = std::make_unique<quorl_project>(
             quorl::application::ProjectSnapshot{contents.revision, std::move(contents.state)});
         project->settings = std::move(contents.settings);
@@ -214,9 +243,9 @@ quorl_status quorl_project_load(const quorl_create_options* options, const char*
         };
         // Declared after everything the preparation touches, so that leaving early waits for
         // it before any of that goes.
-        std::future<bool> preparing;
+        quorl::foundation::BesideThread<bool> preparing;
         try {
-            preparing = std::async(std::launch::async, prepare);
+            preparing = quorl::foundation::BesideThread<bool>(prepare);
         } catch (const std::system_error&) {
             // No thread to be had: prepared below, after the history.
         }
@@ -224,9 +253,6 @@ quorl_status quorl_project_load(const quorl_create_options* options, const char*
         // The saved state wins: a history whose head is some other state gets that state
         // on top, so nothing saved is hidden behind an undo. A head that is the very text
         // just decoded needs no encode to tell: that text fills the commit memo as it is.
-        std::string loadedText = std::move(contents.text);
-        const std::int64_t now = quorl::interface::nowSeconds();
-        const bool decodedHistory = contents.ledger.has_value();
         if (decodedHistory) {
             project->ledger = std::move(*contents.ledger);
             if (!primeFromLoadedText(*project, state, loadedText)) {
@@ -234,8 +260,17 @@ quorl_status quorl_project_load(const quorl_create_options* options, const char*
                 if (project->ledger->headBody != body)
                     project->ledger->commit(std::move(body), "Recovered state", "system", now);
             }
+        } else if (hashing.valid()) {
+            bool sameText = false;
+            std::vector<std::string> body = project->bodyOf(state, *plainBody, sameText);
+            const std::uint64_t hash = hashing.get();
+            if (sameText) {
+                project->ledger.emplace(std::move(body), kOpenedLabel, kSystemOrigin, now, hash);
+            } else {
+                project->ledger.emplace(std::move(body), kOpenedLabel, kSystemOrigin, now);
+            }
         } else {
-            project->ledger.emplace(project->bodyOf(state), "Opened project", "system", now);
+            project->ledger.emplace(project->bodyOf(state), kOpenedLabel, kSystemOrigin, now);
         }
         loadedText = std::string();
 

@@ -42,6 +42,22 @@ private:
     std::uint64_t value_ = kLedgerFnvOffsetBasis;
 };
 
+// What a commit's hash takes in before its lines, each field followed by a separator.
+template <typename Depth>
+void hashHeader(Fnv1a& hash, std::string_view parent, std::string_view label, std::string_view origin,
+                std::int64_t time, Depth depth) {
+    hash.bytes(parent);
+    hash.separator();
+    hash.bytes(label);
+    hash.separator();
+    hash.bytes(origin);
+    hash.separator();
+    hash.number(time);
+    hash.separator();
+    hash.number(depth);
+    hash.separator();
+}
+
 std::string hex16(std::uint64_t value) {
     static constexpr char digits[] = "0123456789abcdef";
     std::string out(16, '0');
@@ -207,17 +223,33 @@ std::string asciiLower(std::string_view text) {
     return out;
 }
 
-} // namespace
-
-ProjectLedger::ProjectLedger(std::vector<std::string> body, std::string label, std::string origin,
-                             std::int64_t time) {
+LedgerCommit rootCommit(std::vector<std::string> body, std::string label, std::string origin, std::int64_t time) {
     LedgerCommit root;
     root.time = time;
     root.label = std::move(label);
     root.origin = std::move(origin);
     root.keyframe = true;
     root.lines = LedgerLines(std::move(body));
+    return root;
+}
+
+} // namespace
+
+ProjectLedger::ProjectLedger(std::vector<std::string> body, std::string label, std::string origin,
+                             std::int64_t time) {
+    LedgerCommit root = rootCommit(std::move(body), std::move(label), std::move(origin), time);
     root.id = makeID(root);
+    startWith(std::move(root));
+}
+
+ProjectLedger::ProjectLedger(std::vector<std::string> body, std::string label, std::string origin,
+                             std::int64_t time, std::uint64_t hash) {
+    LedgerCommit root = rootCommit(std::move(body), std::move(label), std::move(origin), time);
+    root.id = idOf(hash);
+    startWith(std::move(root));
+}
+
+void ProjectLedger::startWith(LedgerCommit root) {
     // Every keyframe of the session shares most of these chunks: tables make their hashes
     // cheap, and a project's first body is worth them at once.
     root.lines.tableInBackground();
@@ -1432,18 +1464,25 @@ bool ProjectLedger::removeCheckpoint(std::string_view id) {
     return std::erase_if(checkpoints, [&](const LedgerCheckpoint& c) { return c.commit == id; }) > 0;
 }
 
+std::uint64_t ProjectLedger::rootHash(std::string_view text, std::string_view label, std::string_view origin,
+                                      std::int64_t time) {
+    Fnv1a hash;
+    hashHeader(hash, "", label, origin, time, std::uint32_t{0});
+    for (std::size_t from = 0; from < text.size();) {
+        std::size_t end = text.find('\n', from);
+        if (end == std::string_view::npos) end = text.size();
+        if (end > from) {
+            hash.bytes(text.substr(from, end - from));
+            hash.separator();
+        }
+        from = end + 1;
+    }
+    return hash.value();
+}
+
 std::string ProjectLedger::makeID(const LedgerCommit& commit) const {
     Fnv1a hash;
-    hash.bytes(commit.parent);
-    hash.separator();
-    hash.bytes(commit.label);
-    hash.separator();
-    hash.bytes(commit.origin);
-    hash.separator();
-    hash.number(commit.time);
-    hash.separator();
-    hash.number(commit.depth);
-    hash.separator();
+    hashHeader(hash, commit.parent, commit.label, commit.origin, commit.time, commit.depth);
     hash.lines(commit.lines);
     for (const LedgerHunk& hunk : commit.hunks) {
         hash.number(hunk.start);
@@ -1455,8 +1494,12 @@ std::string ProjectLedger::makeID(const LedgerCommit& commit) const {
             hash.separator();
         }
     }
+    return idOf(hash.value());
+}
+
+std::string ProjectLedger::idOf(std::uint64_t hash) const {
     for (std::uint64_t n = 0;; ++n) {
-        std::string candidate = hex16(hash.value() - n * candidateStep).substr(0, idLength);
+        std::string candidate = hex16(hash - n * candidateStep).substr(0, idLength);
         if (!index.contains(candidate)) return candidate;
     }
 }

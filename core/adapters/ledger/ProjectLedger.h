@@ -63,6 +63,16 @@ public:
     // A ledger with one keyframe root commit holding `body`.
     ProjectLedger(std::vector<std::string> body, std::string label, std::string origin,
                   std::int64_t time);
+    // The same ledger, id and all, for `hash` as rootHash gives it of the body's lines: for
+    // a caller that holds the lines as a text before it has them as lines, and so can hash
+    // them beside making them rather than after.
+    ProjectLedger(std::vector<std::string> body, std::string label, std::string origin,
+                  std::int64_t time, std::uint64_t hash);
+    // The content hash a root commit of `label`, `origin` and `time` gets when it holds the
+    // lines of `text` (each ended by a line feed; an empty line is no line), as makeID
+    // reckons it.
+    static std::uint64_t rootHash(std::string_view text, std::string_view label, std::string_view origin,
+                                  std::int64_t time);
 
     // Records `body` as a child of the head and makes it the head. False, and nothing
     // changed, when the body equals the head body.
@@ -267,6 +277,10 @@ private:
     };
 
     ProjectLedger() = default; // empty, for decode only
+    // The rest of a constructor, once the root commit has its id.
+    void startWith(LedgerCommit root);
+    // The id of a commit whose content hash is `hash`: the first candidate not yet taken.
+    std::string idOf(std::uint64_t hash) const;
     static std::string linesText(const LedgerLines& body);
     // After a decode: remembers the head as marked when its whole path already is.
     void noteMarkedPath();

@@ -24,7 +24,9 @@ struct PackageContents {
     std::set<std::string> ownMedia;
     // The state's project text as decoded (media paths resolved, lines ended by line
     // feeds), kept when a history was stored so the caller can tell whether the history's
-    // head is that very text; empty otherwise.
+    // head is that very text; for a plain project text file, the file as read, so the
+    // caller can tell whether it is the text the writer writes of its state. Empty for a
+    // package without a history.
     std::string text;
 };
 

@@ -5,6 +5,7 @@
 #include "core/adapters/ProjectTextFields.h"
 #include "core/adapters/package/PackageLines.h"
 #include "core/adapters/ProjectFile.h"
+#include "core/foundation/BesideThread.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -55,7 +56,17 @@ void askForHugePages(std::string& text) {
 #endif
 }
 
-// The whole file into `text`, read into one buffer of the file's size. Unreadable when
+// The room a read of a file of `size` bytes reserves: one more byte than the file, and for
+// a file of megabytes one huge page more, so that every whole huge page from the buffer's
+// first huge page boundary on lies inside the buffer (an allocation that large is placed
+// anywhere in its first huge page, which without the margin would leave a file of a few
+// megabytes no whole huge page at all, and every 4 KiB page of it a fault).
+std::size_t bufferFor(std::uint64_t size) {
+    constexpr std::uint64_t huge = std::uint64_t{2} << 20;
+    return static_cast<std::size_t>(size + 1 + (size >= huge ? huge : 0));
+}
+
+// The whole file into `text`, read into one buffer of about the file's size. Unreadable when
 // it cannot be opened or is not a regular file (a pipe or device named "project.state"
 // would otherwise block the load); TooLarge past `limit` bytes, before reading a byte.
 // With `noFollow`, a link in the last component is not followed either (a package's state
@@ -72,7 +83,7 @@ ReadOutcome readRegularFile(const fs::path& path, std::string& text, bool noFoll
         } else {
             // The size is a hint (the file may change while read): the text grows past it
             // only by doubling, and never past the limit.
-            text.reserve(static_cast<std::size_t>(info.st_size) + 1);
+            text.reserve(bufferFor(static_cast<std::uint64_t>(info.st_size)));
             askForHugePages(text);
             char buffer[65536];
             for (;;) {
@@ -220,6 +231,7 @@ PackageLoadResult loadFile(const fs::path& path, const std::optional<fs::path>& 
         result.ok = true;
         result.contents.revision = plain.revision;
         result.contents.state = std::move(plain.state);
+        result.contents.text = std::move(text);
         result.message = "Project loaded";
         return result;
     }
@@ -344,10 +356,10 @@ PackageLoadResult loadFile(const fs::path& path, const std::optional<fs::path>& 
     };
     // Declared after everything the read touches, so that leaving early (a refused state, a
     // throw) waits for the read before any of it goes.
-    std::future<void> reading;
+    foundation::BesideThread<void> reading;
     if (hasLedger) {
         try {
-            reading = std::async(std::launch::async, readLedger);
+            reading = foundation::BesideThread<void>(readLedger);
         } catch (const std::system_error&) {
             readLedger();  // no thread to be had: one after the other
         }

@@ -13,6 +13,7 @@ using quorl::adapters::ProjectFile;
 using quorl::adapters::detail::splitTabs;
 using quorl::adapters::testing::everyRecordProject;
 using quorl::adapters::testing::id;
+using quorl::adapters::testing::makeNote;
 using quorl::adapters::testing::makeRegion;
 using quorl::adapters::testing::makeSource;
 using quorl::adapters::testing::makeTrack;
@@ -127,6 +128,40 @@ TEST(ProjectFileEncode, OmitsZeroMasterGainAndEndsEveryLineWithOneLineFeed) {
     EXPECT_EQ(text.find('\r'), std::string::npos);
     EXPECT_EQ(text.back(), '\n');
     EXPECT_EQ(text.find("\n\n"), std::string::npos);
+}
+
+// Note lines come out field by field as the record defines them, whatever the ids hold
+// (escaped where they must be) and however long the ids and numbers are.
+TEST(ProjectFileEncode, WritesEveryNoteLineByTheRecordsFields) {
+    const std::string longSource(64, 's');
+    const std::string longNote(64, 'n');
+    const std::string max = "18446744073709551615";
+    struct NoteCase {
+        const char* name;
+        std::string source;
+        std::string note;
+        std::uint64_t start;
+        std::uint64_t length;
+        std::string line;
+    };
+    const NoteCase cases[] = {
+        {"plain ids", "m1", "n1", 0, 960, "midi-note\tm1\tn1\t15\t127\t1\t0\t960"},
+        {"an escaped note id", "m1", "n\t1\\", 5, 6, "midi-note\tm1\tn\\t1\\\\\t15\t127\t1\t5\t6"},
+        {"an escaped source id", "m\r\n", "n1", 5, 6, "midi-note\tm\\r\\n\tn1\t15\t127\t1\t5\t6"},
+        {"the longest ids with the longest numbers", longSource, longNote, UINT64_MAX, UINT64_MAX,
+         "midi-note\t" + longSource + "\t" + longNote + "\t15\t127\t1\t" + max + "\t" + max},
+        {"longer ids", longSource + "s", longNote + "n", UINT64_MAX, 1,
+         "midi-note\t" + longSource + "s\t" + longNote + "n\t15\t127\t1\t" + max + "\t1"},
+    };
+    for (const NoteCase& c : cases) {
+        ProjectState s;
+        MidiSource source = makeSource(c.source.c_str(), 10);
+        source.notes.edit().notes = {makeNote(c.note.c_str(), 15, 127, 1, c.start, c.length)};
+        s.midiSources.push_back(source);
+        const auto lines = linesOf(encode(s));
+        ASSERT_GE(lines.size(), 5u) << c.name;
+        EXPECT_EQ(lines[4], c.line) << c.name;
+    }
 }
 
 struct RegionShapeCase {

@@ -166,6 +166,64 @@ TEST_F(SaveLoadCalls, ProjectTextWithoutHistoryOpensWithOneOpenedEntry) {
     EXPECT_EQ(loaded->ledger->headBody, loaded->currentBody());
 }
 
+// A project text opens as one entry of the lines its state encodes to, whether the file is
+// exactly the text this version writes (a big one has its hash taken from the file while
+// the state is encoded) or was edited to other bytes of the same state: then the entry
+// holds the encoder's lines, not the file's. The entry's id is the one a ledger made of
+// those lines gives, and the commit memo encodes the state to them too.
+TEST_F(SaveLoadCalls, AProjectTextOpensAsTheEntryOfTheLinesItsStateEncodesTo) {
+    using quorl::adapters::ProjectLedger;
+    namespace fixtures = quorl::adapters::testing;
+    const auto stateWith = [](std::uint64_t notes) {
+        ProjectState state;
+        state.tracks.push_back(fixtures::makeTrack("t1", "Keys", kTrackKindTrack, -6.0));
+        MidiSource source = fixtures::makeSource("m1", 1'000'000'000);
+        auto& list = source.notes.edit().notes;
+        for (std::uint64_t n = 0; n < notes; ++n)
+            list.push_back(fixtures::makeNote(("n" + std::to_string(n)).c_str(), 0, 60, 100, n * 10, 10));
+        state.midiSources.push_back(std::move(source));
+        return state;
+    };
+    const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+        const std::size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? text : text.replace(at, from.size(), to);
+    };
+    struct Edit {
+        const char* name;
+        std::string from;  // empty: the text as written
+        std::string to;
+    };
+    const Edit edits[] = {
+        {"as written", "", ""},
+        {"a carriage return", "clock\t120\t4\t4\n", "clock\t120\t4\t4\r\n"},
+        {"a number written longer", "\tKeys\t-6\t", "\tKeys\t-6.0\t"},
+    };
+    // A few notes, and enough for a text of more than half a megabyte.
+    for (const std::uint64_t notes : {std::uint64_t{3}, std::uint64_t{16'000}}) {
+        const ProjectState state = stateWith(notes);
+        const std::string written = quorl::adapters::ProjectFile::encode({1, state}, nullptr);
+        for (const Edit& edit : edits) {
+            const std::string label = std::string(edit.name) + ", " + std::to_string(notes) + " notes";
+            const std::string text = edit.from.empty() ? written : replaced(written, edit.from, edit.to);
+            quorl::testing::writeFile(folder / "song.txt", text);
+            Loaded loaded = load(packagePath("song.txt"));
+            ASSERT_NE(loaded, nullptr) << label;
+            ASSERT_EQ(quorl_project_history_count(loaded.get()), 1u) << label;
+
+            const std::vector<std::string> lines = ProjectLedger::bodyOf(written);
+            EXPECT_EQ(loaded->ledger->headBody, lines) << label;
+            if (!edit.from.empty()) {
+                EXPECT_NE(ProjectLedger::bodyOf(text), lines) << label;
+            }
+            quorl_history_entry root{};
+            ASSERT_EQ(quorl_project_history_at(loaded.get(), 0, &root), QUORL_STATUS_OK);
+            EXPECT_EQ(textOf(root.id), ProjectLedger(lines, "Opened project", "system", root.time).head) << label;
+            EXPECT_EQ(loaded->currentBody(), lines) << label;
+        }
+    }
+}
+
 struct MissingMedia {
     int missing;
     const char* message;

@@ -1,6 +1,7 @@
 #include "core/timeline/Renderer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <numbers>
 #include <type_traits>
 
@@ -20,10 +21,12 @@ constexpr std::uint64_t kAheadFrames = 1024;  // of the next block's span, fetch
 // 0.5 - 0.5·cos(πx) for x in [0, 1], computed as 0.5 + 0.5·sin(π(x - 0.5)) by the odd
 // series of sine to the 15th power: on |y| <= π/2 the error is below 1e-11, and the loop
 // over a span vectorises where a call of cos would not.
-inline double raisedCosine(double x) noexcept {
-    const double y = std::numbers::pi * (x - 0.5);
-    const double y2 = y * y;
-    double s = -1.0 / 1307674368000.0;
+// By reference: a wide vector passed or returned by value would change the calling convention.
+template <typename T>
+inline __attribute__((always_inline)) void raisedCosine(const T& x, T& out) noexcept {
+    const T y = std::numbers::pi * (x - 0.5);
+    const T y2 = y * y;
+    T s = T{} + -1.0 / 1307674368000.0;
     s = s * y2 + 1.0 / 6227020800.0;
     s = s * y2 - 1.0 / 39916800.0;
     s = s * y2 + 1.0 / 362880.0;
@@ -31,7 +34,13 @@ inline double raisedCosine(double x) noexcept {
     s = s * y2 + 1.0 / 120.0;
     s = s * y2 - 1.0 / 6.0;
     s = s * y2 + 1.0;
-    return 0.5 + 0.5 * (s * y);
+    out = 0.5 + 0.5 * (s * y);
+}
+
+inline double raisedCosine(double x) noexcept {
+    double out;
+    raisedCosine(x, out);
+    return out;
 }
 
 // What the gain of a clip depends on, in double: the edge ramp rises over g frames from the
@@ -46,25 +55,64 @@ struct Shape {
     double gain;
 };
 
-// Gains of clip frames e .. e + n - 1 where they are not constant.
-template <bool In, bool Out>
-void fillGainsOf(float* __restrict gains, std::uint32_t n, double e, const Shape& s) noexcept {
-    for (std::uint32_t j = 0; j < n; ++j) {
-        const double x = e + static_cast<double>(static_cast<std::int32_t>(j));
-        const double edge = std::min(1.0, std::min(x / s.edge, (s.last - x) / s.edge));
-        double fade = 1.0;
-        if constexpr (In) {
-            const double r = x / s.fadeIn;
+// The gain of clip frames x (one or a vector of them), each lane reckoned as one frame's:
+// the same operations in the same order, so a vector's lanes have the bits of the frames
+// taken one at a time (std::min(a, b) is b < a ? b : a).
+template <bool In, bool Out, typename T>
+inline __attribute__((always_inline)) void gainAt(const T& x, const Shape& s, T& gain) noexcept {
+    const T a = x / s.edge;
+    const T b = (s.last - x) / s.edge;
+    const T nearer = b < a ? b : a;
+    const T one = T{} + 1.0;
+    const T edge = nearer < 1.0 ? nearer : one;
+    T fade = one;
+    T curve;
+    if constexpr (In) {
+        const T r = x / s.fadeIn;
+        if constexpr (std::is_same_v<T, double>) {
             fade = r < 1.0 ? raisedCosine(r) : 1.0;
+        } else {
+            raisedCosine(r, curve);
+            fade = r < 1.0 ? curve : one;
         }
-        if constexpr (Out) {
-            const double r = (s.length - x) / s.fadeOut;
+    }
+    if constexpr (Out) {
+        const T r = (s.length - x) / s.fadeOut;
+        if constexpr (std::is_same_v<T, double>) {
             fade *= r < 1.0 ? raisedCosine(r) : 1.0;
+        } else {
+            raisedCosine(r, curve);
+            fade *= r < 1.0 ? curve : one;
         }
-        gains[j] = static_cast<float>(edge * s.gain * fade);
+    }
+    gain = edge * s.gain * fade;
+}
+
+// Gains of clip frames e .. e + n - 1 where they are not constant: four frames at a time
+// (their divisions and polynomials side by side), then one at a time.
+template <bool In, bool Out>
+inline __attribute__((always_inline)) void fillGainsOf(float* __restrict gains, std::uint32_t n, double e,
+                                                       const Shape& s) noexcept {
+    using Doubles = double __attribute__((vector_size(32)));
+    using Floats = float __attribute__((vector_size(16)));
+    std::uint32_t j = 0;
+    for (; j + 4 <= n; j += 4) {
+        const auto first = static_cast<double>(static_cast<std::int32_t>(j));
+        const Doubles x = e + (Doubles{0.0, 1.0, 2.0, 3.0} + first);
+        Doubles gain;
+        gainAt<In, Out>(x, s, gain);
+        const Floats g = __builtin_convertvector(gain, Floats);
+        std::memcpy(gains + j, &g, sizeof g);
+    }
+    for (; j < n; ++j) {
+        const double x = e + static_cast<double>(static_cast<std::int32_t>(j));
+        double gain;
+        gainAt<In, Out>(x, s, gain);
+        gains[j] = static_cast<float>(gain);
     }
 }
 
+QUORL_AVX2_CLONES
 void fillGains(float* gains, std::uint32_t n, std::uint64_t e, const Shape& s) noexcept {
     const double x = static_cast<double>(e);
     const bool in = s.fadeIn > 0.0;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -171,6 +173,31 @@ TEST_F(TimelineFixture, RaisedCosineFadesAreMeasuredAgainstTheClipLength) {
     EXPECT_NEAR(left1[100], 0.5 - 0.5 * std::cos(std::numbers::pi * 0.25), 1e-6);
     EXPECT_NEAR(left1[1000], 1.0, 1e-6);
     EXPECT_NEAR(left1[1800], 0.5, 1e-6);  // (2000 - 1800)/400 = 0.5
+}
+
+// A fade's gains are reckoned several frames at a time where a block allows and one at a time
+// where it does not: whatever the blocks, every frame has the same bits.
+TEST_F(TimelineFixture, FadeGainsHaveTheSameBitsWhateverTheBlocks) {
+    auto& c = clip(1, kOnes, 0, 2000);
+    c.fadeIn = 400;
+    c.fadeOut = 600;
+    c.gain = 0.8f;
+    clip(2, kOnes, 30, 97).fadeOut = 50;  // short: its edge ramps meet, and it fades out
+    publish();
+    renderSpan(0, 2000, 512);
+    const std::vector<float> wholeOne = left1, wholeTwo = left2;
+    for (const std::uint32_t block : {1u, 3u, 7u, 130u}) {
+        SCOPED_TRACE(block);
+        renderer = std::make_unique<Renderer>(store);  // the plan's first block again, no crossfade
+        publish();
+        renderSpan(0, 2000, block);
+        for (std::size_t k = 0; k < wholeOne.size(); ++k) {
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(left1[k]), std::bit_cast<std::uint32_t>(wholeOne[k])) << k;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(left2[k]), std::bit_cast<std::uint32_t>(wholeTwo[k])) << k;
+        }
+    }
+    EXPECT_GT(wholeOne[1000], 0.79f);
+    EXPECT_GT(wholeTwo[60], 0.0f);
 }
 
 TEST_F(TimelineFixture, MonoAssetsPlayOnBothChannelsAndStereoKeepsItsSides) {

@@ -674,8 +674,10 @@ void AudioRuntime::addScaledTrack(std::uint32_t index, const float* sourceLeft, 
     const FaderMove move = faderMove(tracks_[index], frames);
     float peak = 0.0f;
     std::uint32_t bad = 0;
-    scaledPassFor(samples != Samples::Finite, move.ramp())(sourceLeft, sourceRight, outLeft, outRight, frames, move.currentLeft, move.stepLeft,
-                               move.currentRight, move.stepRight, peak, squareSums_[index].data(), bad, sourceGain);
+    scaledPassFor(samples != Samples::Finite, move.ramp())(sourceLeft, sourceRight, outLeft, outRight, frames,
+                                                           move.currentLeft, move.stepLeft, move.currentRight,
+                                                           move.stepRight, peak, squareSums_[index].data(), bad,
+                                                           sourceGain);
     if (nonFinite != nullptr) *nonFinite = bad;
     faderMoved(index, move, peak, frames);
 }
@@ -690,8 +692,9 @@ bool AudioRuntime::addFiniteScaledTrack(std::uint32_t index, const float* source
     // Made as addScaledTrack makes them; a finite sample is added the same tested or not, and
     // one that is not is counted, so the block is kept only when none was.
     std::array<float, 5> sums;
-    scaledPassFor(true, move.ramp())(sourceLeft, sourceRight, outLeft, outRight, frames, move.currentLeft, move.stepLeft,
-                               move.currentRight, move.stepRight, peak, sums.data(), bad, sourceGain);
+    scaledPassFor(true, move.ramp())(sourceLeft, sourceRight, outLeft, outRight, frames, move.currentLeft,
+                                     move.stepLeft, move.currentRight, move.stepRight, peak, sums.data(), bad,
+                                     sourceGain);
     if (bad != 0) return false;
     squareSums_[index] = sums;
     faderMoved(index, move, peak, frames);

@@ -389,30 +389,26 @@ bool OutputEngine::mixFlatSlot(std::uint32_t i, std::uint32_t worker) noexcept {
     // the bound finite, gives only finite products (a product's rounding never passes the
     // bound's): nothing to seek in the block, and nothing a chain would silence.
     const bool finite = std::isfinite(std::fabs(span.gain) * span.sampleBound);
-    if (record >= 0 && finite) {
-        if (!recordPassesThrough(static_cast<std::uint32_t>(record))) return false;
-        runtime_.addScaledTrack(static_cast<std::uint32_t>(index), span.left, span.right, span.gain, s.slotSumLeft,
-                                s.slotSumRight, step.frames, nullptr, audio::AudioRuntime::Samples::Finite);
-        if (s.instrumentMap[i] >= 0) bank_->renderSlot(static_cast<std::uint32_t>(s.instrumentMap[i]), worker);
-        s.silence[i] = 0;  // as a chain that runs leaves it
-        s.slotNonFinite[i] = 0;
-        s.slotSummed = true;
-        return true;
-    }
     if (record >= 0) {
         // A track whose chain holds nothing that changes its sound (a project gives every
         // track a node and an instrument slot) plays straight into the mix all the same, but
         // a block the chain would silence whole for a sample that is not a number goes the
-        // long way: the mix is kept (it is in this core's cache) and put back for it.
+        // long way: unless the source is bound, the mix is kept (it is in this core's cache)
+        // and put back for it.
         if (!recordPassesThrough(static_cast<std::uint32_t>(record))) return false;
         const std::uint32_t n = step.frames;
-        std::copy_n(s.slotSumLeft, n, s.scratchLeft.data());
-        std::copy_n(s.slotSumRight, n, s.scratchRight.data());
-        if (!runtime_.addFiniteScaledTrack(static_cast<std::uint32_t>(index), span.left, span.right, span.gain,
-                                           s.slotSumLeft, s.slotSumRight, n)) {
-            std::copy_n(s.scratchLeft.data(), n, s.slotSumLeft);
-            std::copy_n(s.scratchRight.data(), n, s.slotSumRight);
-            return false;
+        if (finite) {
+            runtime_.addScaledTrack(static_cast<std::uint32_t>(index), span.left, span.right, span.gain,
+                                    s.slotSumLeft, s.slotSumRight, n, nullptr, audio::AudioRuntime::Samples::Finite);
+        } else {
+            std::copy_n(s.slotSumLeft, n, s.scratchLeft.data());
+            std::copy_n(s.slotSumRight, n, s.scratchRight.data());
+            if (!runtime_.addFiniteScaledTrack(static_cast<std::uint32_t>(index), span.left, span.right, span.gain,
+                                               s.slotSumLeft, s.slotSumRight, n)) {
+                std::copy_n(s.scratchLeft.data(), n, s.slotSumLeft);
+                std::copy_n(s.scratchRight.data(), n, s.slotSumRight);
+                return false;
+            }
         }
         if (s.instrumentMap[i] >= 0) bank_->renderSlot(static_cast<std::uint32_t>(s.instrumentMap[i]), worker);
         s.silence[i] = 0;  // as a chain that runs leaves it

@@ -52,7 +52,8 @@ TEST(Ledger, CommitIdsAreContentHashesWithNextCandidateOnCollision) {
 TEST(Ledger, RootHashOfTheBodysTextGivesTheRootsId) {
     const std::string clock = "clock\t120\t4\t4";
     const std::string track = "track\tt1\tDrums\t0\t0\t1\t0\t0";
-    for (const std::string& text : {clock + "\n" + track + "\n", "\n\n" + clock + "\n\n" + track + "\n\n", clock + "\n" + track}) {
+    for (const std::string& text :
+         {clock + "\n" + track + "\n", "\n\n" + clock + "\n\n" + track + "\n\n", clock + "\n" + track}) {
         const std::uint64_t hash = ProjectLedger::rootHash(text, "New project", "system", 1700000000);
         const ProjectLedger ledger(rootBody, "New project", "system", 1700000000, hash);
         EXPECT_EQ(ledger.head, "287c4d0a2c5b") << text;

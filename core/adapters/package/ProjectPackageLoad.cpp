@@ -42,17 +42,39 @@ PackageLoadResult failure(std::string message) {
 enum class ReadOutcome { Read, Unreadable, TooLarge };
 
 // A first load faults the pages of a fresh buffer in one at a time, which for a file of
-// megabytes costs more than reading it: the whole 2 MiB runs inside the buffer are offered
-// to the kernel as huge pages, a hint it may ignore.
-void askForHugePages(std::string& text) {
+// megabytes costs more than reading it. The whole 2 MiB runs inside the buffer are offered
+// to the kernel as huge pages, and the 4 KiB pages that the `size` bytes to come take
+// outside them are made in one call, about half of what faulting them in one by one costs.
+// Both are hints: a kernel may ignore the first and refuse the second, and the pages then
+// fault in as before. (Huge pages are left to fault in: made at once, they were seen to
+// wait while the kernel gathered free memory for them.)
+void prepareBuffer(std::string& text, std::uint64_t size) {
+    const auto start = reinterpret_cast<std::uintptr_t>(text.data());
+    const std::uintptr_t end = start + static_cast<std::uintptr_t>(std::min<std::uint64_t>(size, text.capacity()));
+    std::uintptr_t from = end;
+    std::uintptr_t to = end;
 #ifdef MADV_HUGEPAGE
     constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
-    const auto start = reinterpret_cast<std::uintptr_t>(text.data());
-    const std::uintptr_t from = (start + huge - 1) & ~(huge - 1);
-    const std::uintptr_t to = (start + text.capacity()) & ~(huge - 1);
-    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    from = (start + huge - 1) & ~(huge - 1);
+    to = (start + text.capacity()) & ~(huge - 1);
+    if (to > from) {
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    } else {
+        from = to = end;
+    }
+#endif
+#ifdef MADV_POPULATE_WRITE
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto populate = [page](std::uintptr_t first, std::uintptr_t last) {
+        first &= ~(page - 1);
+        last = (last + page - 1) & ~(page - 1);
+        if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+    };
+    populate(start, std::min(from, end));
+    if (end > to) populate(to, end);
 #else
-    (void)text;
+    (void)from;
+    (void)to;
 #endif
 }
 
@@ -84,7 +106,7 @@ ReadOutcome readRegularFile(const fs::path& path, std::string& text, bool noFoll
             // The size is a hint (the file may change while read): the text grows past it
             // only by doubling, and never past the limit.
             text.reserve(bufferFor(static_cast<std::uint64_t>(info.st_size)));
-            askForHugePages(text);
+            prepareBuffer(text, static_cast<std::uint64_t>(info.st_size));
             char buffer[65536];
             for (;;) {
                 const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -130,6 +152,8 @@ public:
         from_ += run.size() + 1;
         return rest.data();
     }
+    // Moves on to `at`, the start of a line (or the end).
+    void moveTo(std::size_t at) noexcept { from_ = at; }
     // Moves on to the next line that starts with '[', where a section's name may stand, or
     // to the end: the lines between are passed over unsplit.
     void skipToBracketLine() {
@@ -171,6 +195,24 @@ bool enterSection(std::string_view line, Section& section) {
     return true;
 }
 
+// Where the section whose lines start at `from` ends: the start of the next line that
+// names a section, or the end of the text.
+std::size_t sectionEnd(std::string_view text, std::size_t from) {
+    for (std::size_t search = from; search < text.size();) {
+        const void* found = std::memchr(text.data() + search, '[', text.size() - search);
+        if (found == nullptr) break;
+        const auto at = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+        if (at == from || text[at - 1] == '\n') {
+            std::string_view line = text.substr(at, text.find('\n', at) - at);
+            if (line.ends_with('\r')) line.remove_suffix(1);
+            Section ignored = Section::None;
+            if (enterSection(line, ignored)) return at;
+        }
+        search = at + 1;
+    }
+    return text.size();
+}
+
 // Only asset and picture records name media (as findMediaReference reads them). Every
 // stored line of the state and the history passes here, so the rest (note records above
 // all) are turned away by their first two bytes.
@@ -198,6 +240,36 @@ void resolveMediaPath(std::string& line, const fs::path& folder, std::set<std::s
     }
     line = detail::withMediaPath(line, *reference, resolved.string());
 }
+
+// The lines of a section that start as an asset or picture record does, the only state
+// lines whose media paths are resolved (see mayNameMedia), each found by one search rather
+// than line by line. Asked with positions that only grow.
+class MediaLines {
+public:
+    // The section's lines are text[.., end).
+    MediaLines(std::string_view text, std::size_t end) : text_(text.substr(0, end)) {}
+    // The start of the first such line at `from` (a line's start) or after it, or the end.
+    std::size_t next(std::size_t from) {
+        if (asset_ == kUnknown || asset_ < from) asset_ = find(from, "\nasset\t");
+        if (picture_ == kUnknown || picture_ < from) picture_ = find(from, "\nmetadata-picture\t");
+        return std::min(asset_, picture_);
+    }
+
+private:
+    static constexpr std::size_t kUnknown = std::string_view::npos;
+    // `start` is the record's name after the line feed before it.
+    std::size_t find(std::size_t from, std::string_view start) const {
+        const std::string_view rest = text_.substr(from);
+        if (rest.starts_with(start.substr(1))) return from;
+        const void* at = ::memmem(rest.data(), rest.size(), start.data(), start.size());
+        return at == nullptr ? text_.size()
+                             : static_cast<std::size_t>(static_cast<const char*>(at) - text_.data()) + 1;
+    }
+
+    std::string_view text_;
+    std::size_t asset_ = kUnknown;
+    std::size_t picture_ = kUnknown;
+};
 
 // `state` is the package's resolved state file, or nothing for a plain project text file.
 PackageLoadResult loadFile(const fs::path& path, const std::optional<fs::path>& state, std::uint64_t limit) {
@@ -272,18 +344,48 @@ PackageLoadResult loadFile(const fs::path& path, const std::optional<fs::path>& 
         }
         runSize = 0;
     };
+    // In a state section whose lines all end in a line feed alone, the lines up to the next
+    // one that may name media are each taken as they stand, so they join the run as one:
+    // the same run the lines would make one by one.
+    std::optional<MediaLines> plainLines;
+    const auto takeAsTheyStand = [&] {
+        if (!plainLines) return;
+        const std::size_t from = lines.position();
+        const std::size_t to = plainLines->next(from);
+        if (to <= from) return;
+        const char* const at = text.data() + from;
+        if (runSize > 0 && at == runFrom + runSize) {
+            runSize += to - from;
+        } else {
+            endRun();
+            runFrom = at;
+            runSize = to - from;
+        }
+        lines.moveTo(to);
+    };
     // Where each "[ledger]" section's lines lie in the text, so the history's walk below
     // reads those alone rather than every line of the state again.
     std::vector<std::pair<std::size_t, std::size_t>> ledgerSections;
     while (lines.next(line)) {
         const Section was = section;
         if (enterSection(line, section)) {
+            plainLines.reset();
             if (was == Section::Ledger) ledgerSections.back().second = static_cast<std::size_t>(line.data() - text.data());
             if (section == Section::Ledger) {
                 ledgerSections.emplace_back(lines.position(), text.size());
                 // This first pass needs only where the history's sections end once it
                 // knows the history is not empty; the history's own read splits its lines.
                 if (hasLedger) lines.skipToBracketLine();
+            } else if (section == Section::State) {
+                // A section without carriage returns, ended by a line feed (as this version
+                // saves a state), has its lines between media records taken in runs at once.
+                const std::size_t from = lines.position();
+                const std::size_t to = sectionEnd(text, from);
+                const std::string_view all = std::string_view(text).substr(from, to - from);
+                plainLines.reset();
+                if (!all.empty() && all.back() == '\n' && std::memchr(all.data(), '\r', all.size()) == nullptr)
+                    plainLines.emplace(text, to);
+                takeAsTheyStand();
             }
             continue;
         }
@@ -308,6 +410,7 @@ PackageLoadResult loadFile(const fs::path& path, const std::optional<fs::path>& 
                 runFrom = line.data();
                 runSize = line.size() + 1;
             }
+            takeAsTheyStand();
         } else if (section == Section::Settings) {
             if (line.empty()) continue;
             const std::size_t second = line.find('\t', 8);

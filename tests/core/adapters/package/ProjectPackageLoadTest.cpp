@@ -267,6 +267,56 @@ TEST_F(PackageLoad, StateTextHandedOnIsTheStateLinesWhateverTheLayout) {
     }
 }
 
+// A state section whose lines end in line feeds alone has the lines between its media
+// records taken in runs at once; with carriage returns every line is read one by one. The
+// two must read alike: where a section ends (a header with a carriage return, a repeated
+// "[state]", a last header without a line feed), media records first and last in a section,
+// and "asset" as a field of another record, which names no media.
+TEST_F(PackageLoad, StateLinesTakenInRunsReadAsLinesOneByOne) {
+    const std::string ledger = "[ledger]\nhead\tr\ncommit\tr\t-\t0\tOpened\tsystem\tk\t0\t0\nL\tclock\\t120\\t4\\t4\n";
+    const std::string track = "track\tt1\tasset\t0\t0\t1\t0\t0\n";
+    const std::string other = "track\tt2\tKeys\t0\t0\t1\t0\t0\n";
+    const std::string snare = "asset\ta2\tmedia/Snare.wav\t48000\t2\t100\n";
+    const std::string picture = "metadata-picture\t3\tmedia/Cover.png\timage/png\t\n";
+    // Each layout's parts: the state's lines (`true`) and the rest.
+    using Parts = std::vector<std::pair<bool, std::string>>;
+    const std::pair<const char*, Parts> layouts[] = {
+        {"media last, then a header with a carriage return",
+         {{false, "[state]\n"}, {true, project + track + other + picture + kickAsset}, {false, "[settings]\r\nsetting\tk\tv\n" + ledger}}},
+        {"media first in a repeated section, the history's header last",
+         {{false, ledger + "[state]\n"}, {true, project + kickAsset + track}, {false, "[state]\n"},
+          {true, snare + picture + other}, {false, "[ledger]"}}},
+        {"no media", {{false, "[state]\n"}, {true, project + track + "\n" + other}, {false, ledger}}},
+    };
+    for (const auto& [name, parts] : layouts) {
+        std::string runs = "QUORL_PACKAGE\t1\n";
+        std::string oneByOne = runs;
+        for (const auto& [stateLines, part] : parts) {
+            runs += part;
+            std::string withReturns;
+            for (const char c : part) {
+                if (c == '\n' && stateLines) withReturns += '\r';
+                withReturns += c;
+            }
+            oneByOne += withReturns;
+        }
+        const PackageLoadResult inRuns = loadText(runs);
+        const PackageLoadResult byLines = loadText(oneByOne);
+        ASSERT_TRUE(inRuns.ok) << name << ": " << inRuns.message;
+        ASSERT_TRUE(byLines.ok) << name << ": " << byLines.message;
+        EXPECT_EQ(inRuns.contents.text, byLines.contents.text) << name;
+        EXPECT_NE(inRuns.contents.text.find("track\tt1\tasset\t"), std::string::npos) << name;
+        EXPECT_EQ(inRuns.contents.state.tracks.size(), 2u) << name;
+        EXPECT_EQ(inRuns.contents.state.assets.size(), byLines.contents.state.assets.size()) << name;
+        for (std::size_t i = 0; i < std::min(inRuns.contents.state.assets.size(), byLines.contents.state.assets.size()); ++i)
+            EXPECT_EQ(inRuns.contents.state.assets[i].path, byLines.contents.state.assets[i].path) << name;
+        EXPECT_EQ(inRuns.contents.ownMedia, byLines.contents.ownMedia) << name;
+        EXPECT_EQ(inRuns.contents.settings, byLines.contents.settings) << name;
+        ASSERT_TRUE(inRuns.contents.ledger && byLines.contents.ledger) << name;
+        EXPECT_EQ(inRuns.contents.ledger->headBody, byLines.contents.ledger->headBody) << name;
+    }
+}
+
 TEST_F(PackageLoad, StateFileNamedWithoutAFolderStillResolvesMediaIntoThePackage) {
     fs::create_directories(package);
     writeFile(package / "project.state", "QUORL_PACKAGE\t1\n[state]\n" + project + kickAsset);

@@ -55,8 +55,10 @@ constexpr const char* kNotPrepared = "Project loaded, but the audio engine could
 constexpr const char* kOpenedLabel = "Opened project";
 constexpr const char* kSystemOrigin = "system";
 // The size of a project text's body from which its hash is taken beside its encode on an
-// open: below it, a thread's start costs about what the hash does.
-constexpr std::size_t kHashBesideBytes = std::size_t{512} << 10;
+// open: a helper thread starts on another core in tens of microseconds, about what hashing
+// this much takes, and a 200 KiB text's hash (a third of a millisecond) then no longer
+// waits for its encode.
+constexpr std::size_t kHashBesideBytes = std::size_t{64} << 10;
 
 std::string missingMediaMessage(std::uint64_t count) {
     std::array<char, 24> digits{};

@@ -199,7 +199,8 @@ TEST_F(SaveLoadCalls, AProjectTextOpensAsTheEntryOfTheLinesItsStateEncodesTo) {
         {"a carriage return", "clock\t120\t4\t4\n", "clock\t120\t4\t4\r\n"},
         {"a number written longer", "\tKeys\t-6\t", "\tKeys\t-6.0\t"},
     };
-    // A few notes, and enough for a text of more than half a megabyte.
+    // A few notes (hashed after the encode), and enough for a text of more than half a
+    // megabyte (hashed from the file beside it).
     for (const std::uint64_t notes : {std::uint64_t{3}, std::uint64_t{16'000}}) {
         const ProjectState state = stateWith(notes);
         const std::string written = quorl::adapters::ProjectFile::encode({1, state}, nullptr);

@@ -394,6 +394,10 @@ int main(int argc, char** argv) {
                                       {"first load in a fresh process", f->megabytes / (f->coldMs / 1000.0), "MB/s",
                                        "first decode of its state section",
                                        f->decodeMs > 0 ? f->coldMs / f->decodeMs : 0.0, 2.0});
+            // The speed itself is held to its target too, not only shown beside the ratio.
+            quorl::bench::printFigure(std::string("LoadScale/cold/") + scale.name + "/" + kind,
+                                      {"first load in a fresh process", f->megabytes / (f->coldMs / 1000.0), "MB/s",
+                                       "", 0, 40.0, false, false});
         }
     }
     std::printf("targets: a first load at least 40 MB/s of the project text, at most 2 x the first decode of its state section\n");

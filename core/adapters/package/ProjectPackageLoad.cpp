@@ -129,6 +129,20 @@ ReadOutcome readRegularFile(const fs::path& path, std::string& text, bool noFoll
     return outcome;
 }
 
+// The start of the first line at or after `from` (a line's start) that begins with '[',
+// where a section's name may stand, or the text's end: the lines between are passed over
+// unsplit.
+std::size_t bracketLine(std::string_view text, std::size_t from) {
+    for (std::size_t search = from; search < text.size();) {
+        const void* found = std::memchr(text.data() + search, '[', text.size() - search);
+        if (found == nullptr) break;
+        const auto at = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+        if (at == from || text[at - 1] == '\n') return at;
+        search = at + 1;
+    }
+    return text.size();
+}
+
 // The lines of a package file as views into its text, split as detail::splitLines does.
 class LineViews {
 public:
@@ -154,23 +168,9 @@ public:
     }
     // Moves on to `at`, the start of a line (or the end).
     void moveTo(std::size_t at) noexcept { from_ = at; }
-    // Moves on to the next line that starts with '[', where a section's name may stand, or
-    // to the end: the lines between are passed over unsplit.
+    // Moves on to the next line that starts with '[' (see bracketLine).
     void skipToBracketLine() {
-        if (from_ >= text_.size() || text_[from_] == '[') return;
-        for (std::size_t search = from_;;) {
-            const void* found = std::memchr(text_.data() + search, '[', text_.size() - search);
-            if (found == nullptr) {
-                from_ = text_.size();
-                return;
-            }
-            const auto at = static_cast<std::size_t>(static_cast<const char*>(found) - text_.data());
-            if (text_[at - 1] == '\n') {
-                from_ = at;
-                return;
-            }
-            search = at + 1;
-        }
+        if (from_ < text_.size()) from_ = bracketLine(text_, from_);
     }
 
 private:
@@ -198,17 +198,14 @@ bool enterSection(std::string_view line, Section& section) {
 // Where the section whose lines start at `from` ends: the start of the next line that
 // names a section, or the end of the text.
 std::size_t sectionEnd(std::string_view text, std::size_t from) {
-    for (std::size_t search = from; search < text.size();) {
-        const void* found = std::memchr(text.data() + search, '[', text.size() - search);
-        if (found == nullptr) break;
-        const auto at = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
-        if (at == from || text[at - 1] == '\n') {
-            std::string_view line = text.substr(at, text.find('\n', at) - at);
-            if (line.ends_with('\r')) line.remove_suffix(1);
-            Section ignored = Section::None;
-            if (enterSection(line, ignored)) return at;
-        }
-        search = at + 1;
+    for (std::size_t at = bracketLine(text, from); at < text.size();) {
+        const std::size_t end = text.find('\n', at);
+        std::string_view line = text.substr(at, end == std::string_view::npos ? text.size() - at : end - at);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        Section ignored = Section::None;
+        if (enterSection(line, ignored)) return at;
+        if (end == std::string_view::npos) break;
+        at = bracketLine(text, end + 1);
     }
     return text.size();
 }

@@ -1,7 +1,7 @@
 // Costs of the output engine: one 128-frame block of 64 stereo clip tracks (decoded in
 // memory, every clip with fades): median and 99.9th percentile, the percentile as a share
 // of the block's own duration (2.67 ms; target at most 4%), the median as a multiple of a
-// plain loop doing the mix (target at most 8x); the mix stage alone (faders and master) beside
+// plain loop doing the mix (target at most 3x); the mix stage alone (faders and master) beside
 // the plain summing loop of the same buffers (target at most 1.5x); for automatic threads, of one thread
 // (target at most 1; `x_one_thread` against a one-thread project rendering in turns with it,
 // `x_one_thread_run_before` against the one-thread run before); and the speed of offline rendering of a 3-minute 64-track project as
@@ -125,44 +125,52 @@ struct Project {
 
 // The same work as a plain loop a user could write: 64 tracks summed with a constant gain
 // and pan into a stereo block, read from the same assets at the same positions, compiled in
-// this program. The engine's figure is shown as a multiple of it.
-double plainLoopMedianNs(Project& project) {
-    const std::uint64_t clipFrames = kProjectFrames / kClipsPerTrack;
-    std::vector<float> left(128), right(128);
-    std::vector<double> times;
-    float gains[kTracks][2];
-    for (std::uint32_t t = 0; t < kTracks; ++t) {
-        const double pan = (static_cast<double>(t) - 32.0) / 32.0;
-        const double g = std::pow(10.0, -12.0 / 20.0) * (0.5 + 0.01 * t);
-        gains[t][0] = static_cast<float>(g * std::min(1.0 - pan, 1.0));
-        gains[t][1] = static_cast<float>(g * std::min(1.0 + pan, 1.0));
-    }
-    std::uint64_t position = 0;
-    for (int run = 0; run < 20000; ++run) {
-        const auto start = std::chrono::steady_clock::now();
-        std::fill(left.begin(), left.end(), 0.0f);
-        std::fill(right.begin(), right.end(), 0.0f);
+// this program. The engine's figure is shown as a multiple of it; its blocks are taken in
+// turns with the engine's, so that both are measured under the same load of the machine.
+class PlainLoop {
+public:
+    explicit PlainLoop(Project& project) : project_(project) {
         for (std::uint32_t t = 0; t < kTracks; ++t) {
-            const std::uint64_t c = position / clipFrames;
-            const auto* asset = project.store.find(10000 + static_cast<std::uint32_t>((t + c) % kAssets));
-            const std::uint64_t at = ((t * 4801) % 48000 + position - c * clipFrames) % (kAssetFrames - 128);
+            const double pan = (static_cast<double>(t) - 32.0) / 32.0;
+            const double g = std::pow(10.0, -12.0 / 20.0) * (0.5 + 0.01 * t);
+            gains_[t][0] = static_cast<float>(g * std::min(1.0 - pan, 1.0));
+            gains_[t][1] = static_cast<float>(g * std::min(1.0 + pan, 1.0));
+        }
+    }
+
+    // One block, timed.
+    double block() {
+        const std::uint64_t clipFrames = kProjectFrames / kClipsPerTrack;
+        const auto start = std::chrono::steady_clock::now();
+        std::fill(left_.begin(), left_.end(), 0.0f);
+        std::fill(right_.begin(), right_.end(), 0.0f);
+        for (std::uint32_t t = 0; t < kTracks; ++t) {
+            const std::uint64_t c = position_ / clipFrames;
+            const auto* asset = project_.store.find(10000 + static_cast<std::uint32_t>((t + c) % kAssets));
+            const std::uint64_t at = ((t * 4801) % 48000 + position_ - c * clipFrames) % (kAssetFrames - 128);
             const float* l = asset->left.data() + at;
             const float* r = asset->right.data() + at;
-            const float gl = gains[t][0];
-            const float gr = gains[t][1];
+            const float gl = gains_[t][0];
+            const float gr = gains_[t][1];
             for (std::uint32_t k = 0; k < 128; ++k) {
-                left[k] += gl * l[k];
-                right[k] += gr * r[k];
+                left_[k] += gl * l[k];
+                right_[k] += gr * r[k];
             }
         }
-        benchmark::DoNotOptimize(left.data());
-        benchmark::DoNotOptimize(right.data());
-        times.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
-        position = (position + 128) % (kProjectFrames - 128);
+        benchmark::DoNotOptimize(left_.data());
+        benchmark::DoNotOptimize(right_.data());
+        const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+        position_ = (position_ + 128) % (kProjectFrames - 128);
+        return ns;
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
+
+private:
+    Project& project_;
+    std::vector<float> left_ = std::vector<float>(128);
+    std::vector<float> right_ = std::vector<float>(128);
+    float gains_[kTracks][2];
+    std::uint64_t position_ = 0;
+};
 
 double oneThreadMedianNs = 0.0;
 
@@ -221,14 +229,18 @@ void BM_Block64ClipTracks(benchmark::State& state) {
         return problem.empty();
     };
     constexpr std::size_t kTurn = 500;
-    std::vector<double> times, aloneTimes;
+    PlainLoop loop(runner.project);
+    std::vector<double> times, aloneTimes, plainTimes;
     times.reserve(static_cast<std::size_t>(state.max_iterations));
     aloneTimes.reserve(static_cast<std::size_t>(state.max_iterations));
+    plainTimes.reserve(static_cast<std::size_t>(state.max_iterations));
     for (auto _ : state) {
         times.push_back(runner.block());
-        if (alone && times.size() % kTurn == 0) {
+        if (times.size() % kTurn == 0) {
             state.PauseTiming();
-            for (std::size_t i = 0; i < kTurn; ++i) aloneTimes.push_back(alone->block());
+            for (std::size_t i = 0; i < kTurn; ++i) plainTimes.push_back(loop.block());
+            if (alone)
+                for (std::size_t i = 0; i < kTurn; ++i) aloneTimes.push_back(alone->block());
             state.ResumeTiming();
         }
     }
@@ -240,7 +252,7 @@ void BM_Block64ClipTracks(benchmark::State& state) {
     std::sort(times.begin(), times.end());
     const double median = times[times.size() / 2];
     const double p999 = times[std::min(times.size() - 1, times.size() * 999 / 1000)];
-    const double plain = plainLoopMedianNs(runner.project);
+    const double plain = medianOf(plainTimes);
     state.counters["median_us"] = median / 1000.0;
     state.counters["p999_us"] = p999 / 1000.0;
     state.counters["p999_of_block_pct"] = 100.0 * p999 * 1e-9 / kBlockSeconds;
@@ -250,8 +262,8 @@ void BM_Block64ClipTracks(benchmark::State& state) {
     const std::string caseName = state.range(0) == 1 ? "OutputEngine/block64/one_thread" : "OutputEngine/block64/auto";
     quorl::bench::printFigure(caseName, {"block p99.9", 100.0 * p999 * 1e-9 / kBlockSeconds, "% of the block", "", 0,
                                          4.0, true, false});
-    quorl::bench::printFigure(caseName, {"block median", median / 1000.0, "us", "plain loop doing the mix",
-                                         median / plain, 8.0});
+    quorl::bench::printFigure(caseName, {"block median", median / 1000.0, "us", "plain loop doing the mix in turns",
+                                         median / plain, 3.0});
     if (state.range(0) == 1) {
         oneThreadMedianNs = median;
     } else {

@@ -223,13 +223,13 @@ std::string asciiLower(std::string_view text) {
     return out;
 }
 
-LedgerCommit rootCommit(std::vector<std::string> body, std::string label, std::string origin, std::int64_t time) {
+LedgerCommit rootCommit(LedgerLines body, std::string label, std::string origin, std::int64_t time) {
     LedgerCommit root;
     root.time = time;
     root.label = std::move(label);
     root.origin = std::move(origin);
     root.keyframe = true;
-    root.lines = LedgerLines(std::move(body));
+    root.lines = std::move(body);
     return root;
 }
 
@@ -237,16 +237,22 @@ LedgerCommit rootCommit(std::vector<std::string> body, std::string label, std::s
 
 ProjectLedger::ProjectLedger(std::vector<std::string> body, std::string label, std::string origin,
                              std::int64_t time) {
-    LedgerCommit root = rootCommit(std::move(body), std::move(label), std::move(origin), time);
+    LedgerCommit root = rootCommit(LedgerLines(std::move(body)), std::move(label), std::move(origin), time);
     root.id = makeID(root);
     startWith(std::move(root));
 }
 
 ProjectLedger::ProjectLedger(std::vector<std::string> body, std::string label, std::string origin,
                              std::int64_t time, std::uint64_t hash) {
-    LedgerCommit root = rootCommit(std::move(body), std::move(label), std::move(origin), time);
+    LedgerCommit root = rootCommit(LedgerLines(std::move(body)), std::move(label), std::move(origin), time);
     root.id = idOf(hash);
     startWith(std::move(root));
+}
+
+ProjectLedger::ProjectLedger(TextRoot root, std::string label, std::string origin, std::int64_t time) {
+    LedgerCommit commit = rootCommit(std::move(root.lines), std::move(label), std::move(origin), time);
+    commit.id = idOf(root.hash);
+    startWith(std::move(commit));
 }
 
 void ProjectLedger::startWith(LedgerCommit root) {
@@ -1478,6 +1484,19 @@ std::uint64_t ProjectLedger::rootHash(std::string_view text, std::string_view la
         from = end + 1;
     }
     return hash.value();
+}
+
+ProjectLedger::TextRoot ProjectLedger::textRoot(std::string_view text, std::string_view label, std::string_view origin,
+                                                std::int64_t time) {
+    Fnv1a hash;
+    hashHeader(hash, "", label, origin, time, std::uint32_t{0});
+    TextRoot root;
+    root.lines = LedgerLines::ofText(text, [&](std::string_view line) {
+        hash.bytes(line);
+        hash.separator();
+    });
+    root.hash = hash.value();
+    return root;
 }
 
 std::string ProjectLedger::makeID(const LedgerCommit& commit) const {

@@ -73,6 +73,18 @@ public:
     // reckons it.
     static std::uint64_t rootHash(std::string_view text, std::string_view label, std::string_view origin,
                                   std::int64_t time);
+    // The lines of `text` (as rootHash reads them) as a root commit's body, with the hash
+    // rootHash gives: both made in one pass over the text, which a thread beside the
+    // caller's encode of the same lines can take.
+    struct TextRoot {
+        LedgerLines lines;
+        std::uint64_t hash = 0;
+    };
+    static TextRoot textRoot(std::string_view text, std::string_view label, std::string_view origin,
+                             std::int64_t time);
+    // The ledger ProjectLedger(body, label, origin, time) makes, for `root` as textRoot
+    // gives it of the text of `body`'s lines with the same label, origin and time.
+    ProjectLedger(TextRoot root, std::string label, std::string origin, std::int64_t time);
 
     // Records `body` as a child of the head and makes it the head. False, and nothing
     // changed, when the body equals the head body.

@@ -242,13 +242,6 @@ ProjectLedger::ProjectLedger(std::vector<std::string> body, std::string label, s
     startWith(std::move(root));
 }
 
-ProjectLedger::ProjectLedger(std::vector<std::string> body, std::string label, std::string origin,
-                             std::int64_t time, std::uint64_t hash) {
-    LedgerCommit root = rootCommit(LedgerLines(std::move(body)), std::move(label), std::move(origin), time);
-    root.id = idOf(hash);
-    startWith(std::move(root));
-}
-
 ProjectLedger::ProjectLedger(TextRoot root, std::string label, std::string origin, std::int64_t time) {
     LedgerCommit commit = rootCommit(std::move(root.lines), std::move(label), std::move(origin), time);
     commit.id = idOf(root.hash);
@@ -1468,22 +1461,6 @@ bool ProjectLedger::setCheckpoint(std::string_view id, std::string name, std::in
 
 bool ProjectLedger::removeCheckpoint(std::string_view id) {
     return std::erase_if(checkpoints, [&](const LedgerCheckpoint& c) { return c.commit == id; }) > 0;
-}
-
-std::uint64_t ProjectLedger::rootHash(std::string_view text, std::string_view label, std::string_view origin,
-                                      std::int64_t time) {
-    Fnv1a hash;
-    hashHeader(hash, "", label, origin, time, std::uint32_t{0});
-    for (std::size_t from = 0; from < text.size();) {
-        std::size_t end = text.find('\n', from);
-        if (end == std::string_view::npos) end = text.size();
-        if (end > from) {
-            hash.bytes(text.substr(from, end - from));
-            hash.separator();
-        }
-        from = end + 1;
-    }
-    return hash.value();
 }
 
 ProjectLedger::TextRoot ProjectLedger::textRoot(std::string_view text, std::string_view label, std::string_view origin,

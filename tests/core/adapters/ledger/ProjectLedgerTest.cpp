@@ -47,15 +47,15 @@ TEST(Ledger, CommitIdsAreContentHashesWithNextCandidateOnCollision) {
     EXPECT_EQ(ledger.childCount("287c4d0a2c5b"), 2u);
 }
 
-// A root's hash taken from its lines as a text makes the same ledger as the lines do,
-// however the text spaces or ends them.
-TEST(Ledger, RootHashOfTheBodysTextGivesTheRootsId) {
+// A root taken from its lines as a text makes the same ledger as the lines do, however the
+// text spaces or ends them.
+TEST(Ledger, RootOfTheBodysTextGivesTheRootsId) {
     const std::string clock = "clock\t120\t4\t4";
     const std::string track = "track\tt1\tDrums\t0\t0\t1\t0\t0";
     for (const std::string& text :
          {clock + "\n" + track + "\n", "\n\n" + clock + "\n\n" + track + "\n\n", clock + "\n" + track}) {
-        const std::uint64_t hash = ProjectLedger::rootHash(text, "New project", "system", 1700000000);
-        const ProjectLedger ledger(rootBody, "New project", "system", 1700000000, hash);
+        const ProjectLedger ledger(ProjectLedger::textRoot(text, "New project", "system", 1700000000), "New project",
+                                   "system", 1700000000);
         EXPECT_EQ(ledger.head, "287c4d0a2c5b") << text;
         EXPECT_EQ(ledger.headBody, rootBody) << text;
     }

@@ -210,11 +210,11 @@ std::vector<std::string> quorl_project::bodyOf(const quorl::domain::ProjectState
     return linesOf(quorl::adapters::ProjectFile::encodeBody(state, encodeCache));
 }
 
-std::vector<std::string> quorl_project::bodyOf(const quorl::domain::ProjectState& state, std::string_view text,
-                                              bool& sameText) {
+std::optional<std::vector<std::string>> quorl_project::bodyUnlessText(const quorl::domain::ProjectState& state,
+                                                                      std::string_view text) {
     std::lock_guard<std::mutex> lock(encodeLock);
     const Body& body = quorl::adapters::ProjectFile::encodeBody(state, encodeCache);
-    sameText = true;
+    bool sameText = true;
     for (const auto& segment : body) {
         for (const Piece& piece : segment->pieces) {
             sameText = sameText && text.starts_with(*piece.text);
@@ -222,7 +222,7 @@ std::vector<std::string> quorl_project::bodyOf(const quorl::domain::ProjectState
             text.remove_prefix(piece.text->size());
         }
     }
-    sameText = sameText && text.empty();
+    if (sameText && text.empty()) return std::nullopt;
     return linesOf(body);
 }
 

@@ -267,9 +267,11 @@ struct quorl_project {
     // a copy of the current state read off the service's lock, as an open does while the
     // runtime is prepared beside it.
     std::vector<std::string> bodyOf(const quorl::domain::ProjectState& state);
-    // [any-thread] As bodyOf; `sameText` tells whether the body came out byte for byte
-    // `text` (its lines, each ended by a line feed), the encode costing no more for it.
-    std::vector<std::string> bodyOf(const quorl::domain::ProjectState& state, std::string_view text, bool& sameText);
+    // [any-thread] As bodyOf, but nothing when the body comes out byte for byte `text` (its
+    // lines, each ended by a line feed), whose lines the caller then takes from the text:
+    // the comparison costs the encode about nothing, and no line is copied out of it.
+    std::optional<std::vector<std::string>> bodyUnlessText(const quorl::domain::ProjectState& state,
+                                                           std::string_view text);
 
     // [control-thread] Records the current state as a commit on top of the ledger's head,
     // as ledger->commit(currentBody(), ...) does, with the same bytes and id. When the

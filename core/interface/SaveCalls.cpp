@@ -54,10 +54,10 @@ constexpr const char* kNotPrepared = "Project loaded, but the audio engine could
 // The first entry of a project opened without a history.
 constexpr const char* kOpenedLabel = "Opened project";
 constexpr const char* kSystemOrigin = "system";
-// The size of a project text's body from which its hash is taken beside its encode on an
-// open: a helper thread starts on another core in tens of microseconds, about what hashing
-// this much takes, and a 200 KiB text's hash (a third of a millisecond) then no longer
-// waits for its encode.
+// The size of a project text's body from which its lines and hash are taken beside its
+// encode on an open: a helper thread starts on another core in tens of microseconds, about
+// what hashing this much takes, and a 200 KiB text's lines and hash (most of a millisecond)
+// then no longer wait for its encode.
 constexpr std::size_t kHashBesideBytes = std::size_t{64} << 10;
 
 std::string missingMediaMessage(std::uint64_t count) {
@@ -207,21 +207,23 @@ quorl_status quorl_project_load(const quorl_create_options* options, const char*
         const bool decodedHistory = contents.ledger.has_value();
         // A project text without a history opens as one entry of its state's lines, and the
         // lines are known only once the state is encoded. When the file is a text this
-        // version writes, those lines are most likely the file's own: their hash, the
-        // longest step of making the entry after the encode, is taken from the file on a
-        // thread of its own beside the encode, and used when the encode came out byte for
-        // byte the file. Any other file (an edited one) is hashed from the encoder's lines
-        // as before. A small text is not worth a thread.
+        // version writes, those lines are most likely the file's own: the entry's lines and
+        // their hash, the rest of making the entry once the encode has proved them, are
+        // taken from the file in one pass on a thread of its own beside the encode, and used
+        // when the encode came out byte for byte the file. Any other file (an edited one)
+        // takes the encoder's lines and is hashed from them as before. A small text is not
+        // worth a thread.
         const std::optional<std::string_view> plainBody =
             decodedHistory ? std::nullopt : currentVersionBody(loadedText);
-        quorl::foundation::BesideThread<std::uint64_t> hashing;
+        using TextRoot = quorl::adapters::ProjectLedger::TextRoot;
+        quorl::foundation::BesideThread<TextRoot> reading;
         if (plainBody && plainBody->size() >= kHashBesideBytes) {
             try {
-                hashing = quorl::foundation::BesideThread<std::uint64_t>([body = *plainBody, now] {
-                    return quorl::adapters::ProjectLedger::rootHash(body, kOpenedLabel, kSystemOrigin, now);
+                reading = quorl::foundation::BesideThread<TextRoot>([body = *plainBody, now] {
+                    return quorl::adapters::ProjectLedger::textRoot(body, kOpenedLabel, kSystemOrigin, now);
                 });
             } catch (const std::system_error&) {
-                // No thread to be had: hashed from the lines, after the encode.
+                // No thread to be had: the encoder's lines, hashed after the encode.
             }
         }
         auto project = std::make_unique<quorl_project>(
@@ -262,14 +264,13 @@ quorl_status quorl_project_load(const quorl_create_options* options, const char*
                 if (project->ledger->headBody != body)
                     project->ledger->commit(std::move(body), "Recovered state", "system", now);
             }
-        } else if (hashing.valid()) {
-            bool sameText = false;
-            std::vector<std::string> body = project->bodyOf(state, *plainBody, sameText);
-            const std::uint64_t hash = hashing.get();
-            if (sameText) {
-                project->ledger.emplace(std::move(body), kOpenedLabel, kSystemOrigin, now, hash);
+        } else if (reading.valid()) {
+            std::optional<std::vector<std::string>> body = project->bodyUnlessText(state, *plainBody);
+            TextRoot root = reading.get();
+            if (!body) {
+                project->ledger.emplace(std::move(root), kOpenedLabel, kSystemOrigin, now);
             } else {
-                project->ledger.emplace(std::move(body), kOpenedLabel, kSystemOrigin, now);
+                project->ledger.emplace(std::move(*body), kOpenedLabel, kSystemOrigin, now);
             }
         } else {
             project->ledger.emplace(project->bodyOf(state), kOpenedLabel, kSystemOrigin, now);

@@ -223,13 +223,13 @@ std::string asciiLower(std::string_view text) {
     return out;
 }
 
-LedgerCommit rootCommit(std::vector<std::string> body, std::string label, std::string origin, std::int64_t time) {
+LedgerCommit rootCommit(LedgerLines body, std::string label, std::string origin, std::int64_t time) {
     LedgerCommit root;
     root.time = time;
     root.label = std::move(label);
     root.origin = std::move(origin);
     root.keyframe = true;
-    root.lines = LedgerLines(std::move(body));
+    root.lines = std::move(body);
     return root;
 }
 
@@ -237,16 +237,15 @@ LedgerCommit rootCommit(std::vector<std::string> body, std::string label, std::s
 
 ProjectLedger::ProjectLedger(std::vector<std::string> body, std::string label, std::string origin,
                              std::int64_t time) {
-    LedgerCommit root = rootCommit(std::move(body), std::move(label), std::move(origin), time);
+    LedgerCommit root = rootCommit(LedgerLines(std::move(body)), std::move(label), std::move(origin), time);
     root.id = makeID(root);
     startWith(std::move(root));
 }
 
-ProjectLedger::ProjectLedger(std::vector<std::string> body, std::string label, std::string origin,
-                             std::int64_t time, std::uint64_t hash) {
-    LedgerCommit root = rootCommit(std::move(body), std::move(label), std::move(origin), time);
-    root.id = idOf(hash);
-    startWith(std::move(root));
+ProjectLedger::ProjectLedger(TextRoot root, std::string label, std::string origin, std::int64_t time) {
+    LedgerCommit commit = rootCommit(std::move(root.lines), std::move(label), std::move(origin), time);
+    commit.id = idOf(root.hash);
+    startWith(std::move(commit));
 }
 
 void ProjectLedger::startWith(LedgerCommit root) {
@@ -1464,20 +1463,17 @@ bool ProjectLedger::removeCheckpoint(std::string_view id) {
     return std::erase_if(checkpoints, [&](const LedgerCheckpoint& c) { return c.commit == id; }) > 0;
 }
 
-std::uint64_t ProjectLedger::rootHash(std::string_view text, std::string_view label, std::string_view origin,
-                                      std::int64_t time) {
+ProjectLedger::TextRoot ProjectLedger::textRoot(std::string_view text, std::string_view label, std::string_view origin,
+                                                std::int64_t time) {
     Fnv1a hash;
     hashHeader(hash, "", label, origin, time, std::uint32_t{0});
-    for (std::size_t from = 0; from < text.size();) {
-        std::size_t end = text.find('\n', from);
-        if (end == std::string_view::npos) end = text.size();
-        if (end > from) {
-            hash.bytes(text.substr(from, end - from));
-            hash.separator();
-        }
-        from = end + 1;
-    }
-    return hash.value();
+    TextRoot root;
+    root.lines = LedgerLines::ofText(text, [&](std::string_view line) {
+        hash.bytes(line);
+        hash.separator();
+    });
+    root.hash = hash.value();
+    return root;
 }
 
 std::string ProjectLedger::makeID(const LedgerCommit& commit) const {

@@ -63,16 +63,19 @@ public:
     // A ledger with one keyframe root commit holding `body`.
     ProjectLedger(std::vector<std::string> body, std::string label, std::string origin,
                   std::int64_t time);
-    // The same ledger, id and all, for `hash` as rootHash gives it of the body's lines: for
-    // a caller that holds the lines as a text before it has them as lines, and so can hash
-    // them beside making them rather than after.
-    ProjectLedger(std::vector<std::string> body, std::string label, std::string origin,
-                  std::int64_t time, std::uint64_t hash);
-    // The content hash a root commit of `label`, `origin` and `time` gets when it holds the
-    // lines of `text` (each ended by a line feed; an empty line is no line), as makeID
-    // reckons it.
-    static std::uint64_t rootHash(std::string_view text, std::string_view label, std::string_view origin,
-                                  std::int64_t time);
+    // The lines of `text` (each ended by a line feed or by the text's end; an empty line is no
+    // line) as a root commit's body, with the content hash a root commit of `label`, `origin`
+    // and `time` holding them gets (as makeID reckons it): both made in one pass over the
+    // text, which a thread beside the caller's encode of the same lines can take.
+    struct TextRoot {
+        LedgerLines lines;
+        std::uint64_t hash = 0;
+    };
+    static TextRoot textRoot(std::string_view text, std::string_view label, std::string_view origin,
+                             std::int64_t time);
+    // The ledger ProjectLedger(body, label, origin, time) makes, for `root` as textRoot
+    // gives it of the text of `body`'s lines with the same label, origin and time.
+    ProjectLedger(TextRoot root, std::string label, std::string origin, std::int64_t time);
 
     // Records `body` as a child of the head and makes it the head. False, and nothing
     // changed, when the body equals the head body.

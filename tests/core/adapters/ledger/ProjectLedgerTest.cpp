@@ -47,17 +47,55 @@ TEST(Ledger, CommitIdsAreContentHashesWithNextCandidateOnCollision) {
     EXPECT_EQ(ledger.childCount("287c4d0a2c5b"), 2u);
 }
 
-// A root's hash taken from its lines as a text makes the same ledger as the lines do,
-// however the text spaces or ends them.
-TEST(Ledger, RootHashOfTheBodysTextGivesTheRootsId) {
+// A root taken from its lines as a text makes the same ledger as the lines do, however the
+// text spaces or ends them.
+TEST(Ledger, RootOfTheBodysTextGivesTheRootsId) {
     const std::string clock = "clock\t120\t4\t4";
     const std::string track = "track\tt1\tDrums\t0\t0\t1\t0\t0";
     for (const std::string& text :
          {clock + "\n" + track + "\n", "\n\n" + clock + "\n\n" + track + "\n\n", clock + "\n" + track}) {
-        const std::uint64_t hash = ProjectLedger::rootHash(text, "New project", "system", 1700000000);
-        const ProjectLedger ledger(rootBody, "New project", "system", 1700000000, hash);
+        const ProjectLedger ledger(ProjectLedger::textRoot(text, "New project", "system", 1700000000), "New project",
+                                   "system", 1700000000);
         EXPECT_EQ(ledger.head, "287c4d0a2c5b") << text;
         EXPECT_EQ(ledger.headBody, rootBody) << text;
+    }
+}
+
+// A root read from its body's text in one pass is the root the body's lines make: the same
+// id, lines, chunks and ledger text, and a commit on it the same commit, whatever the text's
+// spacing, ending or length against the chunk size.
+TEST(Ledger, RootReadFromItsTextIsTheRootItsLinesMake) {
+    const auto numbered = [](int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i) text += "track\tt" + std::to_string(i) + "\tT\t0\t0\t1\t0\t0\n";
+        return text;
+    };
+    const std::string clock = "clock\t120\t4\t4";
+    const std::string track = "track\tt1\tDrums\t0\t0\t1\t0\t0";
+    const std::string texts[] = {"", "\n\n", clock + "\n" + track + "\n", "\n\n" + clock + "\n\n" + track + "\n\n",
+                                 clock + "\n" + track, numbered(63), numbered(64), numbered(65),
+                                 numbered(64 * 32) + "\n" + numbered(70)};
+    for (const std::string& text : texts) {
+        const Lines lines = ProjectLedger::bodyOf("QUORL_PROJECT\t1\nrevision\t0\n" + text);
+        ProjectLedger fromText(ProjectLedger::textRoot(text, "Opened project", "system", 1700000000), "Opened project",
+                               "system", 1700000000);
+        ProjectLedger fromLines(lines, "Opened project", "system", 1700000000);
+        const std::string label = std::to_string(lines.size()) + " lines, " + std::to_string(text.size()) + " bytes";
+        EXPECT_EQ(fromText.head, fromLines.head) << label;
+        EXPECT_EQ(fromText.headBody, lines) << label;
+        const auto& a = fromText.commits.front().lines;
+        const auto& b = fromLines.commits.front().lines;
+        ASSERT_EQ(a.chunkCount(), b.chunkCount()) << label;
+        for (std::size_t c = 0; c < a.chunkCount(); ++c) {
+            EXPECT_EQ(a.chunkStart(c), b.chunkStart(c)) << label;
+            EXPECT_EQ(a.chunkLines(c), b.chunkLines(c)) << label;
+        }
+        EXPECT_EQ(fromText.encode(), fromLines.encode()) << label;
+        Lines next = lines;
+        next.push_back("master\t-3");
+        ASSERT_TRUE(fromText.commit(next, "Edit", "ui", 1700000001)) << label;
+        ASSERT_TRUE(fromLines.commit(next, "Edit", "ui", 1700000001)) << label;
+        EXPECT_EQ(fromText.head, fromLines.head) << label;
     }
 }
 

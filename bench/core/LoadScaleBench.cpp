@@ -260,7 +260,9 @@ struct ColdFigure {
     double megabytes = 0.0;              // of the project text the load decodes, as the open rows count it
 };
 
-constexpr int kColdRounds = 5;
+// Fresh processes on this kind of machine scatter by a quarter from one to the next; eleven
+// rounds of each in turns keep a row's median from following one or two of them.
+constexpr int kColdRounds = 11;
 
 // The two files the first-load rows open for `scale`, a package and a plain project text,
 // saved as a new project's first save makes them; false when either was not written.

@@ -462,6 +462,8 @@ void LedgerLines::fillChunks(Line* lines, std::size_t count) {
 // write check each: a new ledger's first body is made this way.
 LedgerLines::LedgerLines(const std::vector<std::string>& lines) { fillChunks(lines.data(), lines.size()); }
 
+LedgerLines::LedgerLines(const std::vector<std::string_view>& lines) { fillChunks(lines.data(), lines.size()); }
+
 LedgerLines::LedgerLines(std::vector<std::string>&& lines) {
     // A move a line: a read of a ledger text fills its keyframes this way.
     fillChunks(lines.data(), lines.size());

@@ -169,33 +169,24 @@ public:
     LedgerLines(const std::vector<std::string>& lines);
     LedgerLines(std::vector<std::string>&& lines);
     LedgerLines(std::initializer_list<std::string> lines) { assign(lines.begin(), lines.end()); }
+    // Copies of `lines`, in the chunks a list made of them as strings has.
+    explicit LedgerLines(const std::vector<std::string_view>& lines);
     // The lines of `text`, each ended by a line feed or by the text's end (an empty line is
-    // no line), in the chunks a list made of them as strings has, each copied once straight
-    // into its chunk. Each line is handed to `visit` as it is taken, so a caller that also
-    // hashes the lines reads the text once.
+    // no line), each copied once straight into its chunk. Each line is handed to `visit` as
+    // it is found, so a caller that also hashes the lines reads the text once.
     template <typename Visit>
     static LedgerLines ofText(std::string_view text, Visit visit) {
-        LedgerLines list;
-        std::shared_ptr<Chunk> chunk;
+        std::vector<std::string_view> lines;
         for (std::size_t from = 0; from < text.size();) {
             std::size_t end = text.find('\n', from);
             if (end == std::string_view::npos) end = text.size();
             if (end > from) {
-                const std::string_view line = text.substr(from, end - from);
-                visit(line);
-                if (!chunk) {
-                    chunk = std::make_shared<Chunk>();
-                    chunk->lines.reserve(kChunkLines);
-                    list.starts_.push_back(list.size_);
-                }
-                chunk->lines.emplace_back(line);
-                ++list.size_;
-                if (chunk->lines.size() == kChunkLines) list.appendChunk(std::move(chunk));
+                lines.push_back(text.substr(from, end - from));
+                visit(lines.back());
             }
             from = end + 1;
         }
-        if (chunk) list.appendChunk(std::move(chunk));
-        return list;
+        return LedgerLines(lines);
     }
     LedgerLines& operator=(const std::vector<std::string>& lines) {
         *this = LedgerLines(lines);

@@ -235,37 +235,41 @@ inline __attribute__((always_inline)) void store(float* p, const V& v) noexcept 
     std::memcpy(p, &v, sizeof v);
 }
 
-// True when every lane of a sum of squares is a finite number: a sample that is not finite
+// True when a lane of a sum of squares is not a finite number: a sample that is not finite
 // (or, rarely, one so loud that its square overflows) makes its frame's square infinite or
 // not a number, since the fader's gain is finite.
 template <typename F>
-inline __attribute__((always_inline)) bool allFinite(const F& squares) noexcept {
+inline __attribute__((always_inline)) bool anyNotFinite(const F& squares) noexcept {
     constexpr float kLargest = std::numeric_limits<float>::max();
-    const auto finite = squares <= kLargest;  // false for infinities and for what is not a number
 #if defined(__x86_64__) && !defined(__clang__)
     // Clang checks the operand's width against the translation unit's own target, not the AVX2
     // clone it is inlined into, so it takes the portable test below (the same answer).
     if constexpr (sizeof(F) == 32) {
-        // Only ever inlined into the AVX2 pass: one test of all eight lanes' masks at once
-        // (carry set when none of them is clear).
-        const decltype(finite) ones = finite | ~finite;
-        bool all;
-        asm("vptest %[ones], %[finite]" : "=@ccc"(all) : [ones] "x"(ones), [finite] "x"(finite));
-        return all;
+        // Only ever inlined into the AVX2 pass: the lanes above the largest float or unordered
+        // with it, and one test of all eight at once (zero clear when any is set).
+        F largest;
+        for (std::size_t j = 0; j < 8; ++j) largest[j] = kLargest;
+        F over;
+        bool any;
+        asm("vcmpnleps %[largest], %[squares], %[over]\n\tvptest %[over], %[over]"
+            : "=@ccnz"(any), [over] "=&x"(over)
+            : [squares] "x"(squares), [largest] "x"(largest));
+        return any;
     }
 #endif
+    const auto over = ~(squares <= kLargest);  // set for infinities and for what is not a number
     // Four lanes at a time, a wider vector's halves taken together.
-    Ints all;
-    std::memcpy(&all, &finite, sizeof all);
+    Ints any;
+    std::memcpy(&any, &over, sizeof any);
     for (std::size_t h = 4; h < sizeof(F) / sizeof(float); h += 4) {
         Ints half;
-        std::memcpy(&half, reinterpret_cast<const char*>(&finite) + h * sizeof(float), sizeof half);
-        all &= half;
+        std::memcpy(&half, reinterpret_cast<const char*>(&over) + h * sizeof(float), sizeof half);
+        any |= half;
     }
 #if defined(__x86_64__)
-    return __builtin_ia32_movmskps(reinterpret_cast<Floats>(all)) == 0xf;
+    return __builtin_ia32_movmskps(reinterpret_cast<Floats>(any)) != 0;
 #else
-    return (all[0] & all[1] & all[2] & all[3]) != 0;
+    return (any[0] | any[1] | any[2] | any[3]) != 0;
 #endif
 }
 
@@ -307,10 +311,15 @@ inline __attribute__((always_inline)) void faderSpan(const float* inLeft, const 
     // The partial sums as vectors of F: slot s holds parts s·kLanes/4 onwards.
     F acc[kSlots];
     for (std::uint32_t s = 0; s < kSlots; ++s) std::memcpy(&acc[s], &sums.part[s * kLanes / 4], sizeof(F));
-    F peakOther = peak;
-    // One vector of frames from `at`: its samples written or added, its magnitudes into a
-    // peak and its squares into one of the partial sums.
-    auto frame = [&](std::uint32_t at, F& into, F& peakInto) __attribute__((always_inline)) {
+    // One vector of frames from `at`, made: its gains, products and squares, nothing kept yet.
+    struct Made {
+        F gainLeft;
+        F gainRight;
+        F outL;
+        F outR;
+        F squares;
+    };
+    auto make = [&](std::size_t at) __attribute__((always_inline)) {
         F l;
         F r;
         load(l, inLeft + at);
@@ -319,64 +328,95 @@ inline __attribute__((always_inline)) void faderSpan(const float* inLeft, const 
             l = 0.0f + sourceGain * l;
             r = 0.0f + sourceGain * r;
         }
-        F gainLeft = flatLeft;
-        F gainRight = flatRight;
+        Made made{flatLeft, flatRight, {}, {}, {}};
         if constexpr (Ramp) {
-            gainLeft = currentLeft + n * stepLeft;
-            gainRight = currentRight + n * stepRight;
+            made.gainLeft = currentLeft + n * stepLeft;
+            made.gainRight = currentRight + n * stepRight;
             n += lanes;
         }
-        F outL = gainLeft * l;
-        F outR = gainRight * r;
-        F squares = outL * outL + outR * outR;
-        if constexpr (Check) {
-            if (!allFinite(squares)) [[unlikely]] {
-                // x - x is 0 only for finite x: other samples become silence and are counted.
-                const I okL = (l - l) == 0.0f;
-                const I okR = (r - r) == 0.0f;
-                bad += (okL + 1) + (okR + 1);
-                l = reinterpret_cast<F>(reinterpret_cast<I>(l) & okL);
-                r = reinterpret_cast<F>(reinterpret_cast<I>(r) & okR);
-                outL = gainLeft * l;
-                outR = gainRight * r;
-                squares = outL * outL + outR * outR;
-            }
+        made.outL = made.gainLeft * l;
+        made.outR = made.gainRight * r;
+        made.squares = made.outL * made.outL + made.outR * made.outR;
+        return made;
+    };
+    // A vector whose squares are not all finite made again with the samples that are not
+    // finite silenced, and those counted: x - x is 0 only for finite x. A finite input gives
+    // the same products either way.
+    auto silenceNonFinite = [&](std::size_t at, Made& made) __attribute__((always_inline)) {
+        // Read afresh (the barrier keeps the compiler from holding every vector's inputs in
+        // registers through the round for this rare path).
+        asm volatile("" ::: "memory");
+        F l;
+        F r;
+        load(l, inLeft + at);
+        load(r, inRight + at);
+        if constexpr (Scaled) {
+            l = 0.0f + sourceGain * l;
+            r = 0.0f + sourceGain * r;
         }
+        const I okL = (l - l) == 0.0f;
+        const I okR = (r - r) == 0.0f;
+        bad += (okL + 1) + (okR + 1);
+        l = reinterpret_cast<F>(reinterpret_cast<I>(l) & okL);
+        r = reinterpret_cast<F>(reinterpret_cast<I>(r) & okR);
+        made.outL = made.gainLeft * l;
+        made.outR = made.gainRight * r;
+        made.squares = made.outL * made.outL + made.outR * made.outR;
+    };
+    // A vector made: its samples written or added, its magnitudes into a peak and its
+    // squares into one of the partial sums.
+    auto keep = [&](std::size_t at, const Made& made, F& into, F& peakInto) __attribute__((always_inline)) {
         if constexpr (Add) {
             F sumL;
             F sumR;
             load(sumL, outLeft + at);
             load(sumR, outRight + at);
-            sumL += outL;
-            sumR += outR;
+            sumL += made.outL;
+            sumR += made.outR;
             store(outLeft + at, sumL);
             store(outRight + at, sumR);
         } else {
-            store(outLeft + at, outL);
-            store(outRight + at, outR);
+            store(outLeft + at, made.outL);
+            store(outRight + at, made.outR);
         }
-        const F absL = reinterpret_cast<F>(reinterpret_cast<I>(outL) & magnitude);
-        const F absR = reinterpret_cast<F>(reinterpret_cast<I>(outR) & magnitude);
+        const F absL = reinterpret_cast<F>(reinterpret_cast<I>(made.outL) & magnitude);
+        const F absR = reinterpret_cast<F>(reinterpret_cast<I>(made.outR) & magnitude);
         const F loudest = absL > absR ? absL : absR;
         peakInto = peakInto > loudest ? peakInto : loudest;
-        into += squares;
+        into += made.squares;
     };
     // Whole rounds, each vector to its own slot; only from a round's start, where slot 0 is.
+    // A round's vectors are all made before any is kept, so that one test of their squares
+    // added together covers the round: a square that is not finite makes the total not
+    // finite too (squares are never negative), and a total that overflows only sends the
+    // round to the vector-by-vector test, which finds nothing to silence.
     if (k % 16 == 0) {
-        for (; k + 16 <= frames; k += 16) {
+        std::size_t at = k;
+        for (; at + 16 <= frames; at += 16) {
             [&]<std::uint32_t... S>(std::integer_sequence<std::uint32_t, S...>) __attribute__((always_inline)) {
-                (frame(k + S * kLanes, acc[S], S % 2 == 0 ? peak : peakOther), ...);
+                Made made[kSlots] = {make(at + S * kLanes)...};
+                if constexpr (Check) {
+                    const F total = (made[S].squares + ...);
+                    if (anyNotFinite(total)) [[unlikely]] {
+                        ((anyNotFinite(made[S].squares) ? silenceNonFinite(at + S * kLanes, made[S]) : void()), ...);
+                    }
+                }
+                (keep(at + S * kLanes, made[S], acc[S], peak), ...);
             }(std::make_integer_sequence<std::uint32_t, kSlots>{});
         }
+        k = static_cast<std::uint32_t>(at);
     }
     // Vectors left over, each to the slot its frames belong to.
     for (; k + kLanes <= frames; k += kLanes) {
         const std::uint32_t slot = (k / kLanes) % kSlots;
+        Made made = make(k);
+        if constexpr (Check) {
+            if (anyNotFinite(made.squares)) [[unlikely]] silenceNonFinite(k, made);
+        }
         for (std::uint32_t s = 0; s < kSlots; ++s) {
-            if (s == slot) frame(k, acc[s], peak);
+            if (s == slot) keep(k, made, acc[s], peak);
         }
     }
-    peak = peak > peakOther ? peak : peakOther;
     for (std::uint32_t s = 0; s < kSlots; ++s) std::memcpy(&sums.part[s * kLanes / 4], &acc[s], sizeof(F));
 }
 

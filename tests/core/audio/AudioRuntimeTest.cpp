@@ -668,3 +668,36 @@ TEST_F(Runtime, SamplesThatAreNotNumbersPlayAsSilenceAndAreCountedAtEveryBlockLe
         EXPECT_EQ(outL[1], 0.5f);
     }
 }
+
+// A sample that is not a number, wherever it falls in a block (either side, any vector of the
+// fader's rounds or the frames after them), plays exactly as a silent sample would: the same
+// mix, gains reached and meters, bit for bit, and it alone is counted.
+TEST_F(Runtime, ASampleThatIsNotANumberPlaysAsASilentOneWhereverItFalls) {
+    for (const std::uint32_t n : {16u, 37u, 131u}) {
+        for (const bool ramp : {false, true}) {
+            for (const bool right : {false, true}) {
+                for (std::uint32_t at = 0; at < n; ++at) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << n << " frames, ramp " << ramp << ", " << (right ? "right" : "left") << " frame " << at);
+                    AudioRuntime holed;
+                    AudioRuntime silent;
+                    startAlike(holed, silent, n, ramp);
+                    std::vector<float> l, r;
+                    scaledSource(n, l, r);
+                    std::vector<float> quietL = l, quietR = r;
+                    (right ? r : l)[at] = std::numeric_limits<float>::quiet_NaN();
+                    (right ? quietR : quietL)[at] = 0.0f;
+                    std::vector<float> mixL(n, 0.25f), mixR(n, -0.25f), wantL = mixL, wantR = mixR;
+                    std::uint32_t bad = 0;
+                    std::uint32_t none = 0;
+                    holed.renderTrack(0, l.data(), r.data(), mixL.data(), mixR.data(), Accumulate::Add, n, &bad);
+                    silent.renderTrack(0, quietL.data(), quietR.data(), wantL.data(), wantR.data(), Accumulate::Add, n,
+                                       &none);
+                    EXPECT_EQ(bad, 1u);
+                    EXPECT_EQ(none, 0u);
+                    expectSameTrack(holed, mixL, mixR, silent, wantL, wantR);
+                }
+            }
+        }
+    }
+}

@@ -319,15 +319,19 @@ inline __attribute__((always_inline)) void faderSpan(const float* inLeft, const 
         F outR;
         F squares;
     };
-    auto make = [&](std::size_t at) __attribute__((always_inline)) {
-        F l;
-        F r;
+    // One vector of the inputs from `at`, as the track plays them.
+    auto read = [&](std::size_t at, F& l, F& r) __attribute__((always_inline)) {
         load(l, inLeft + at);
         load(r, inRight + at);
         if constexpr (Scaled) {
             l = 0.0f + sourceGain * l;
             r = 0.0f + sourceGain * r;
         }
+    };
+    auto make = [&](std::size_t at) __attribute__((always_inline)) {
+        F l;
+        F r;
+        read(at, l, r);
         Made made{flatLeft, flatRight, {}, {}, {}};
         if constexpr (Ramp) {
             made.gainLeft = currentLeft + n * stepLeft;
@@ -348,12 +352,7 @@ inline __attribute__((always_inline)) void faderSpan(const float* inLeft, const 
         asm volatile("" ::: "memory");
         F l;
         F r;
-        load(l, inLeft + at);
-        load(r, inRight + at);
-        if constexpr (Scaled) {
-            l = 0.0f + sourceGain * l;
-            r = 0.0f + sourceGain * r;
-        }
+        read(at, l, r);
         const I okL = (l - l) == 0.0f;
         const I okR = (r - r) == 0.0f;
         bad += (okL + 1) + (okR + 1);

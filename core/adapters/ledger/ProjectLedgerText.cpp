@@ -325,9 +325,15 @@ std::optional<ProjectLedger> ProjectLedger::decode(const std::function<bool(std:
     // The root's lines go straight into chunks instead, each run of full groups handed to the
     // table workers as it is read: the root's chunks are most of every later keyframe's, the
     // head's too, and their tables then fill while the rest of the history and the state
-    // are read.
+    // are read. The first group goes in runs of two full chunks: the workers then begin
+    // as the read does, on cores that are otherwise idle while the state and the history
+    // are read, rather than after a group's 2,048 lines, most of a small project's body.
     LedgerLines rootLines;
     constexpr std::size_t kRootTableRun = LedgerLines::kChunkLines * LedgerLines::kGroupChunks;
+    constexpr std::size_t kFirstTableRun = LedgerLines::kChunkLines * 2;
+    const auto rootRunEnds = [](std::size_t lines) {
+        return lines % (lines <= kRootTableRun ? kFirstTableRun : kRootTableRun) == 0;
+    };
     // A keyframe whose parent's body is at hand shares that body's chunks: a keyframe is its
     // parent's body with one run of lines replaced, so each line is compared, as it comes,
     // with the parent's line at the same place. Those after the first that differs are kept
@@ -501,7 +507,7 @@ std::optional<ProjectLedger> ProjectLedger::decode(const std::function<bool(std:
             } else if (current->keyframe && currentAt == 0) {
                 rootLines.push_back(std::move(text));
                 keyframeForms.push_back(field);
-                if (rootLines.size() % kRootTableRun == 0) rootLines.tableInBackground();
+                if (rootRunEnds(rootLines.size())) rootLines.tableInBackground();
             } else if (current->keyframe) {
                 keyframeLines.push_back(std::move(text));
                 keyframeForms.push_back(field);

@@ -14,6 +14,7 @@
 #include <exception>
 #include <future>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -390,12 +391,19 @@ PackageLoadResult loadFile(const fs::path& path, const std::optional<fs::path>& 
             return failure("Project package is malformed");
         } else if (section == Section::State) {
             const char* const after = line.data() + line.size();
+            // A record whose media path resolves to another text is copied out resolved;
+            // one whose path stands as it is (an absolute one) stays in the run, so a state
+            // that names its media by such paths alone is still read in place.
+            std::optional<std::string> resolved;
             if (mayNameMedia(line) && detail::findMediaReference(line)) {
+                std::string inPackage(line);
+                resolveMediaPath(inPackage, folder, &ownMedia);
+                if (inPackage != line) resolved = std::move(inPackage);
+            }
+            if (resolved) {
                 endRun();
                 copyState();
-                std::string resolved(line);
-                resolveMediaPath(resolved, folder, &ownMedia);
-                stateText.append(resolved).push_back('\n');
+                stateText.append(*resolved).push_back('\n');
             } else if (after == textEnd || *after != '\n') {
                 endRun();
                 copyState();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -416,4 +417,37 @@ TEST(LedgerText, ReadHeadBodySharesTheKeyframesLinesAndWritesLeaveThemAlone) {
     EXPECT_EQ(std::as_const(read->commits)[0].lines, body);
     EXPECT_EQ(read->bodyAt(read->commits[2].id), again);
     EXPECT_EQ(read->commits[0].id, ledger.commits[0].id);
+}
+
+// A root is handed to the table workers in runs as it is read, the first of its groups in
+// runs of a few chunks. Whatever the length, around the run, chunk and group sizes, the read
+// root is laid out in the chunks its lines make, the open's wait leaves every chunk tabled,
+// and a hash through those tables, and the next commit's id, are those of the plain lines.
+TEST(LedgerText, ARootHandedOverInRunsAsItIsReadHasTheTablesAndChunksOfItsLines) {
+    using quorl::adapters::LedgerLines;
+    for (const std::size_t count : {1u, 127u, 128u, 129u, 700u, 2047u, 2048u, 2049u, 4300u}) {
+        Lines body;
+        for (std::size_t n = 0; n < count; ++n) body.push_back("note\t" + std::to_string(n * 7919 % 1000) + "\t" + std::to_string(n));
+        ProjectLedger written(body, "Opened project", "system", 5);
+        std::string error;
+        std::optional<ProjectLedger> read = ProjectLedger::decode(written.encode(), error);
+        ASSERT_TRUE(read) << count << ": " << error;
+        read->awaitHeadKeyframeTables();
+        const LedgerLines& root = std::as_const(read->commits).front().lines;
+        const LedgerLines plain(body);
+        EXPECT_EQ(root, body) << count;
+        EXPECT_TRUE(root.tabled()) << count;
+        ASSERT_EQ(root.chunkCount(), plain.chunkCount()) << count;
+        for (std::size_t c = 0; c < plain.chunkCount(); ++c) {
+            EXPECT_EQ(root.chunkStart(c), plain.chunkStart(c)) << count << ", chunk " << c;
+            EXPECT_EQ(root.chunkLines(c), plain.chunkLines(c)) << count << ", chunk " << c;
+        }
+        for (const std::uint64_t from : {std::uint64_t{0xcbf29ce484222325ULL}, std::uint64_t{0x80}, std::uint64_t{7}})
+            EXPECT_EQ(root.hash(from), plain.hash(from)) << count << " from " << from;
+        Lines next = body;
+        next.push_back("added");
+        ASSERT_TRUE(read->commit(next, "Edit", "ui", 6));
+        ASSERT_TRUE(written.commit(next, "Edit", "ui", 6));
+        EXPECT_EQ(read->head, written.head) << count;
+    }
 }

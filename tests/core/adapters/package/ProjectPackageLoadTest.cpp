@@ -239,6 +239,7 @@ TEST_F(PackageLoad, StateTextHandedOnIsTheStateLinesWhateverTheLayout) {
     const std::string track = "track\tt1\tBass\t0\t0\t1\t0\t0\n";
     const std::string other = "track\tt2\tKeys\t0\t0\t1\t0\t0\n";
     const std::string resolvedKick = "asset\ta1\t" + (package / "media" / "Kick.wav").string() + "\t48000\t2\t100\n";
+    const std::string hat = "asset\ta3\t/Library/Hat.wav\t48000\t1\t9\n";
     const std::string expected = project + track + "\n" + resolvedKick + other;
     struct Layout {
         const char* name;
@@ -253,6 +254,8 @@ TEST_F(PackageLoad, StateTextHandedOnIsTheStateLinesWhateverTheLayout) {
         {"no final line feed", "[state]\n" + project + track + "\n" + kickAsset + other.substr(0, other.size() - 1), ""},
         // Without media the state is one run of the file, handed on without a copy.
         {"one run after the history", "[state]\n" + project + track + other, project + track + other},
+        // And so it is with media named by paths that stand as they are.
+        {"absolute media in one run", "[state]\n" + project + track + hat + other, project + track + hat + other},
         {"one run before the history", "[state]\n" + project + track + "\n" + other + ledger,
          project + track + "\n" + other},
     };
@@ -262,7 +265,11 @@ TEST_F(PackageLoad, StateTextHandedOnIsTheStateLinesWhateverTheLayout) {
             loadText("QUORL_PACKAGE\t1\n" + (last ? ledger + layout.state : layout.state));
         ASSERT_TRUE(loaded.ok) << layout.name << ": " << loaded.message;
         EXPECT_EQ(loaded.contents.text, layout.text.empty() ? expected : layout.text) << layout.name;
-        ASSERT_EQ(loaded.contents.state.assets.size(), layout.text.empty() ? 1u : 0u) << layout.name;
+        const bool absolute = layout.state.find(hat) != std::string::npos;
+        ASSERT_EQ(loaded.contents.state.assets.size(), layout.text.empty() || absolute ? 1u : 0u) << layout.name;
+        if (absolute) {
+            EXPECT_EQ(loaded.contents.state.assets[0].path, "/Library/Hat.wav");
+        }
         EXPECT_EQ(loaded.contents.state.tracks.size(), 2u) << layout.name;
     }
 }
@@ -278,6 +285,9 @@ TEST_F(PackageLoad, StateLinesTakenInRunsReadAsLinesOneByOne) {
     const std::string other = "track\tt2\tKeys\t0\t0\t1\t0\t0\n";
     const std::string snare = "asset\ta2\tmedia/Snare.wav\t48000\t2\t100\n";
     const std::string picture = "metadata-picture\t3\tmedia/Cover.png\timage/png\t\n";
+    const std::string hat = "asset\ta3\t/Library/Hat.wav\t48000\t1\t9\n";
+    const std::string ride = "asset\ta4\t/Library/Ride.wav\t48000\t1\t9\n";
+    const std::string crash = "asset\ta5\t/Library/Crash.wav\t48000\t1\t9\n";
     // Each layout's parts: the state's lines (`true`) and the rest.
     using Parts = std::vector<std::pair<bool, std::string>>;
     const std::pair<const char*, Parts> layouts[] = {
@@ -287,6 +297,9 @@ TEST_F(PackageLoad, StateLinesTakenInRunsReadAsLinesOneByOne) {
          {{false, ledger + "[state]\n"}, {true, project + kickAsset + track}, {false, "[state]\n"},
           {true, snare + picture + other}, {false, "[ledger]"}}},
         {"no media", {{false, "[state]\n"}, {true, project + track + "\n" + other}, {false, ledger}}},
+        {"media by absolute paths among others, first and last",
+         {{false, "[state]\n"}, {true, project + hat + track + kickAsset + ride + other + picture + crash}, {false, ledger}}},
+        {"media by absolute paths alone", {{false, "[state]\n"}, {true, project + hat + track + ride + other}, {false, ledger}}},
     };
     for (const auto& [name, parts] : layouts) {
         std::string runs = "QUORL_PACKAGE\t1\n";

@@ -328,6 +328,12 @@ inline __attribute__((always_inline)) void faderSpan(const float* inLeft, const 
             r = 0.0f + sourceGain * r;
         }
     };
+    // Its products at its gains, and their squares.
+    auto multiply = [](Made& made, const F& l, const F& r) __attribute__((always_inline)) {
+        made.outL = made.gainLeft * l;
+        made.outR = made.gainRight * r;
+        made.squares = made.outL * made.outL + made.outR * made.outR;
+    };
     auto make = [&](std::size_t at) __attribute__((always_inline)) {
         F l;
         F r;
@@ -338,9 +344,7 @@ inline __attribute__((always_inline)) void faderSpan(const float* inLeft, const 
             made.gainRight = currentRight + n * stepRight;
             n += lanes;
         }
-        made.outL = made.gainLeft * l;
-        made.outR = made.gainRight * r;
-        made.squares = made.outL * made.outL + made.outR * made.outR;
+        multiply(made, l, r);
         return made;
     };
     // A vector whose squares are not all finite made again with the samples that are not
@@ -358,13 +362,11 @@ inline __attribute__((always_inline)) void faderSpan(const float* inLeft, const 
         bad += (okL + 1) + (okR + 1);
         l = reinterpret_cast<F>(reinterpret_cast<I>(l) & okL);
         r = reinterpret_cast<F>(reinterpret_cast<I>(r) & okR);
-        made.outL = made.gainLeft * l;
-        made.outR = made.gainRight * r;
-        made.squares = made.outL * made.outL + made.outR * made.outR;
+        multiply(made, l, r);
     };
-    // A vector made: its samples written or added, its magnitudes into a peak and its
+    // A vector made: its samples written or added, its magnitudes into the peak and its
     // squares into one of the partial sums.
-    auto keep = [&](std::size_t at, const Made& made, F& into, F& peakInto) __attribute__((always_inline)) {
+    auto keep = [&](std::size_t at, const Made& made, F& into) __attribute__((always_inline)) {
         if constexpr (Add) {
             F sumL;
             F sumR;
@@ -381,7 +383,7 @@ inline __attribute__((always_inline)) void faderSpan(const float* inLeft, const 
         const F absL = reinterpret_cast<F>(reinterpret_cast<I>(made.outL) & magnitude);
         const F absR = reinterpret_cast<F>(reinterpret_cast<I>(made.outR) & magnitude);
         const F loudest = absL > absR ? absL : absR;
-        peakInto = peakInto > loudest ? peakInto : loudest;
+        peak = peak > loudest ? peak : loudest;
         into += made.squares;
     };
     // Whole rounds, each vector to its own slot; only from a round's start, where slot 0 is.
@@ -400,7 +402,7 @@ inline __attribute__((always_inline)) void faderSpan(const float* inLeft, const 
                         ((anyNotFinite(made[S].squares) ? silenceNonFinite(at + S * kLanes, made[S]) : void()), ...);
                     }
                 }
-                (keep(at + S * kLanes, made[S], acc[S], peak), ...);
+                (keep(at + S * kLanes, made[S], acc[S]), ...);
             }(std::make_integer_sequence<std::uint32_t, kSlots>{});
         }
         k = static_cast<std::uint32_t>(at);
@@ -413,7 +415,7 @@ inline __attribute__((always_inline)) void faderSpan(const float* inLeft, const 
             if (anyNotFinite(made.squares)) [[unlikely]] silenceNonFinite(k, made);
         }
         for (std::uint32_t s = 0; s < kSlots; ++s) {
-            if (s == slot) keep(k, made, acc[s], peak);
+            if (s == slot) keep(k, made, acc[s]);
         }
     }
     for (std::uint32_t s = 0; s < kSlots; ++s) std::memcpy(&sums.part[s * kLanes / 4], &acc[s], sizeof(F));

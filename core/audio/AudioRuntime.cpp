@@ -559,18 +559,22 @@ FaderPass faderPassFor(bool add, bool check, bool ramp) noexcept {
     return kNarrow[add][check][ramp];
 }
 
-// The passes of a scaled source added into the mix: [check][ramp].
-FaderPass scaledPassFor(bool check, bool ramp) noexcept {
-    static constexpr FaderPass kNarrow[2][2] = {
-        {&faderPass<true, false, false, true>, &faderPass<true, false, true, true>},
-        {&faderPass<true, true, false, true>, &faderPass<true, true, true, true>}};
+// The passes of a scaled source added into the mix, or written: [add][check][ramp].
+FaderPass scaledPassFor(bool add, bool check, bool ramp) noexcept {
+    static constexpr FaderPass kNarrow[2][2][2] = {
+        {{&faderPass<false, false, false, true>, &faderPass<false, false, true, true>},
+         {&faderPass<false, true, false, true>, &faderPass<false, true, true, true>}},
+        {{&faderPass<true, false, false, true>, &faderPass<true, false, true, true>},
+         {&faderPass<true, true, false, true>, &faderPass<true, true, true, true>}}};
 #if defined(__x86_64__)
-    static constexpr FaderPass kWide[2][2] = {
-        {&faderPassWide<true, false, false, true>, &faderPassWide<true, false, true, true>},
-        {&faderPassWide<true, true, false, true>, &faderPassWide<true, true, true, true>}};
-    if (haveAvx2()) return kWide[check][ramp];
+    static constexpr FaderPass kWide[2][2][2] = {
+        {{&faderPassWide<false, false, false, true>, &faderPassWide<false, false, true, true>},
+         {&faderPassWide<false, true, false, true>, &faderPassWide<false, true, true, true>}},
+        {{&faderPassWide<true, false, false, true>, &faderPassWide<true, false, true, true>},
+         {&faderPassWide<true, true, false, true>, &faderPassWide<true, true, true, true>}}};
+    if (haveAvx2()) return kWide[add][check][ramp];
 #endif
-    return kNarrow[check][ramp];
+    return kNarrow[add][check][ramp];
 }
 
 // The master's meters from frame k on, as many lanes of F at a time as fit: each side's peak
@@ -710,12 +714,13 @@ void AudioRuntime::faderMoved(std::uint32_t index, const FaderMove& move, float 
 
 void AudioRuntime::addScaledTrack(std::uint32_t index, const float* sourceLeft, const float* sourceRight,
                                   float sourceGain, float* outLeft, float* outRight, std::uint32_t frames,
-                                  std::uint32_t* nonFinite, Samples samples) noexcept {
+                                  std::uint32_t* nonFinite, Samples samples, Accumulate accumulate) noexcept {
     if (outLeft == nullptr || outRight == nullptr || frames == 0 || index >= trackCount_) return;
     const FaderMove move = faderMove(tracks_[index], frames);
     float peak = 0.0f;
     std::uint32_t bad = 0;
-    scaledPassFor(samples != Samples::Finite, move.ramp())(sourceLeft, sourceRight, outLeft, outRight, frames,
+    scaledPassFor(accumulate == Accumulate::Add, samples != Samples::Finite,
+                  move.ramp())(sourceLeft, sourceRight, outLeft, outRight, frames,
                                                            move.currentLeft, move.stepLeft, move.currentRight,
                                                            move.stepRight, peak, squareSums_[index].data(), bad,
                                                            sourceGain);
@@ -724,8 +729,8 @@ void AudioRuntime::addScaledTrack(std::uint32_t index, const float* sourceLeft, 
 }
 
 bool AudioRuntime::addFiniteScaledTrack(std::uint32_t index, const float* sourceLeft, const float* sourceRight,
-                                        float sourceGain, float* outLeft, float* outRight,
-                                        std::uint32_t frames) noexcept {
+                                        float sourceGain, float* outLeft, float* outRight, std::uint32_t frames,
+                                        Accumulate accumulate) noexcept {
     if (outLeft == nullptr || outRight == nullptr || frames == 0 || index >= trackCount_) return false;
     const FaderMove move = faderMove(tracks_[index], frames);
     float peak = 0.0f;
@@ -733,7 +738,7 @@ bool AudioRuntime::addFiniteScaledTrack(std::uint32_t index, const float* source
     // Made as addScaledTrack makes them; a finite sample is added the same tested or not, and
     // one that is not is counted, so the block is kept only when none was.
     std::array<float, 5> sums;
-    scaledPassFor(true, move.ramp())(sourceLeft, sourceRight, outLeft, outRight, frames, move.currentLeft,
+    scaledPassFor(accumulate == Accumulate::Add, true, move.ramp())(sourceLeft, sourceRight, outLeft, outRight, frames, move.currentLeft,
                                      move.stepLeft, move.currentRight, move.stepRight, peak, sums.data(), bad,
                                      sourceGain);
     if (bad != 0) return false;

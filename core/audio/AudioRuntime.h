@@ -112,19 +112,22 @@ public:
                      float* outRight, Accumulate accumulate, std::uint32_t frames,
                      std::uint32_t* nonFinite = nullptr, Samples samples = Samples::Unchecked) noexcept;
 
-    // [audio-thread] renderTrack with Accumulate::Add of the samples 0 + sourceGain·x of the
-    // two source channels (what a render playing that source at that gain would write, tested
-    // as `samples` says), made in the fader's pass rather than stored first: the same mix,
-    // meters and count. Nothing is added for a track not installed.
+    // [audio-thread] renderTrack of the samples 0 + sourceGain·x of the two source channels
+    // (what a render playing that source at that gain would write, tested as `samples` says),
+    // made in the fader's pass rather than stored first: the same output, meters and count.
+    // Added to the outputs unless `accumulate` says Replace. Nothing is made for a track not
+    // installed.
     void addScaledTrack(std::uint32_t index, const float* sourceLeft, const float* sourceRight, float sourceGain,
                         float* outLeft, float* outRight, std::uint32_t frames, std::uint32_t* nonFinite = nullptr,
-                        Samples samples = Samples::Unchecked) noexcept;
+                        Samples samples = Samples::Unchecked, Accumulate accumulate = Accumulate::Add) noexcept;
     // [audio-thread] addScaledTrack where every 0 + sourceGain·x is a finite number, as
-    // renderTrack with Samples::Finite would add them: true. Otherwise false, with the fader
-    // and meters as they were but the mix holding some of the block's sums: the caller puts
-    // back the mix it kept. False also for a track not installed (nothing added).
+    // renderTrack with Samples::Finite would make them: true. Otherwise false, with the fader
+    // and meters as they were but the outputs holding some of the block's samples: the caller
+    // puts back what it kept (added), or makes them again (replaced). False also for a track
+    // not installed (nothing made).
     bool addFiniteScaledTrack(std::uint32_t index, const float* sourceLeft, const float* sourceRight,
-                              float sourceGain, float* outLeft, float* outRight, std::uint32_t frames) noexcept;
+                              float sourceGain, float* outLeft, float* outRight, std::uint32_t frames,
+                              Accumulate accumulate = Accumulate::Add) noexcept;
 
     // [audio-thread] The fader of the track with that key, in place. A key that is not
     // installed silences the buffers and returns false.

@@ -9,6 +9,7 @@
 #include "core/audio/Metronome.h"
 #include "core/audio/PlanHandoff.h"
 #include "core/engine/DelayLinePool.h"
+#include "core/engine/MixRows.h"
 #include "core/engine/OutputEngine.h"
 #include "core/engine/RenderState.h"
 #include "core/engine/RenderThreadChoice.h"
@@ -377,7 +378,8 @@ void OutputEngine::timelineStopped(const transport::BlockState& /*state*/, std::
 bool OutputEngine::mixFlatSlot(std::uint32_t i, std::uint32_t worker) noexcept {
     RenderState& s = *state_;
     const int index = s.runtimeIndex[i];
-    if (s.slotSumLeft == nullptr || s.slotLines[i] != nullptr || index < 0 || s.stepCount != 1) return false;
+    if ((s.slotSumLeft == nullptr && !s.slotRows) || s.slotLines[i] != nullptr || index < 0 || s.stepCount != 1)
+        return false;
     const RenderState::TimelineStep& step = s.steps[0];
     if (step.kind != RenderState::TimelineStep::Kind::Render || step.offset != 0 || step.frames != s.jobFrames)
         return false;
@@ -389,6 +391,36 @@ bool OutputEngine::mixFlatSlot(std::uint32_t i, std::uint32_t worker) noexcept {
     // the bound finite, gives only finite products (a product's rounding never passes the
     // bound's): nothing to seek in the block, and nothing a chain would silence.
     const bool finite = std::isfinite(std::fabs(span.gain) * span.sampleBound);
+    using Accumulate = audio::AudioRuntime::Accumulate;
+    if (s.slotRows) {
+        // Into the track's row, which the part adds into the mix afterwards. A block holding a
+        // sample that is not a number goes the long way, which writes the whole row again.
+        float* rowLeft = s.trackLeft[i].data();
+        float* rowRight = s.trackRight[i].data();
+        const std::uint32_t n = step.frames;
+        std::uint32_t replaced = 0;
+        if (record >= 0) {
+            if (!recordPassesThrough(static_cast<std::uint32_t>(record))) return false;
+            if (finite) {
+                runtime_.addScaledTrack(static_cast<std::uint32_t>(index), span.left, span.right, span.gain, rowLeft,
+                                        rowRight, n, nullptr, audio::AudioRuntime::Samples::Finite,
+                                        Accumulate::Replace);
+            } else if (!runtime_.addFiniteScaledTrack(static_cast<std::uint32_t>(index), span.left, span.right,
+                                                      span.gain, rowLeft, rowRight, n, Accumulate::Replace)) {
+                return false;
+            }
+            if (s.instrumentMap[i] >= 0) bank_->renderSlot(static_cast<std::uint32_t>(s.instrumentMap[i]), worker);
+            s.silence[i] = 0;  // as a chain that runs leaves it
+        } else {
+            runtime_.addScaledTrack(static_cast<std::uint32_t>(index), span.left, span.right, span.gain, rowLeft,
+                                    rowRight, n, &replaced,
+                                    finite ? audio::AudioRuntime::Samples::Finite
+                                           : audio::AudioRuntime::Samples::Unchecked,
+                                    Accumulate::Replace);
+        }
+        s.slotNonFinite[i] = replaced;
+        return true;
+    }
     if (record >= 0) {
         // A track whose chain holds nothing that changes its sound (a project gives every
         // track a node and an instrument slot) plays straight into the mix all the same, but
@@ -548,6 +580,13 @@ bool OutputEngine::addPartIntoMix(std::uint32_t part, std::uint32_t thread, std:
     const auto edge = [&](std::uint32_t c) noexcept {
         return c >= chunks ? n : c * n / chunks / part_mix::kChunkAlign * part_mix::kChunkAlign;
     };
+    // The part's rows, added a chunk at a time with each frame of the mix read and written once.
+    std::array<const float*, kMaxSlots> left;
+    std::array<const float*, kMaxSlots> right;
+    for (std::uint32_t i = first; i < end; ++i) {
+        left[i - first] = s.trackLeft[i].data();
+        right[i - first] = s.trackRight[i].data();
+    }
     for (std::uint32_t c = mine.chunks.load(std::memory_order_relaxed); c < chunks; ++c) {
         if (part > 0) {
             // acquire: the chunk as the part before left it.
@@ -563,12 +602,8 @@ bool OutputEngine::addPartIntoMix(std::uint32_t part, std::uint32_t thread, std:
             }
         }
         const std::uint64_t mixStart = cycleCounter();
-        const std::uint32_t from = edge(c);
-        const std::uint32_t m = edge(c + 1) - from;
-        for (std::uint32_t i = first; i < end; ++i) {
-            detail::addInto(s.partMixLeft + from, s.trackLeft[i].data() + from, m);
-            detail::addInto(s.partMixRight + from, s.trackRight[i].data() + from, m);
-        }
+        detail::addRowsInto(s.partMixLeft, left.data(), end - first, edge(c), edge(c + 1));
+        detail::addRowsInto(s.partMixRight, right.data(), end - first, edge(c), edge(c + 1));
         s.threadTicks[thread].mix += cycleCounter() - mixStart;
         // release: the chunk, for the part after this one.
         mine.chunks.store(c + 1, std::memory_order_release);
@@ -682,9 +717,11 @@ void OutputEngine::renderSlots(std::uint32_t n, float* mixLeft, float* mixRight)
             std::fill_n(s.partMixLeft, n, 0.0f);
             std::fill_n(s.partMixRight, n, 0.0f);
         }
+        s.slotRows = mix;
         workers_->runParts(s.partCount, &OutputEngine::slotPart, this,
                            s.threadChoice.restAfter() ? RenderWorkers::AfterRun::Sleep : RenderWorkers::AfterRun::Spin,
                            mix ? &OutputEngine::mixLeftParts : nullptr);
+        s.slotRows = false;
         // Every part has now been added or left; what is left is added here, in order.
         if (mix) {
             addLeftParts(0);

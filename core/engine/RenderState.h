@@ -37,8 +37,13 @@ struct OutputEngine::RenderBuffers {
     using Channel = std::array<std::array<float, Frames>, Rows>;
     static constexpr std::uint32_t kContinuationFrames = 128;
 
-    Channel<kMaxFrames, kMaxSlots> trackLeft;
-    Channel<kMaxFrames, kMaxSlots> trackRight;
+    // A track's rows lie a whole number of cache lines apart that is not a power of two (an
+    // odd multiple of 32 lines): rows kept a power of two apart would all fall into the same
+    // few sets of the cache, and a part adding its tracks' rows frame by frame would evict
+    // them from each other.
+    static constexpr std::size_t kRowFrames = kMaxFrames + 512;
+    Channel<kRowFrames, kMaxSlots> trackLeft;
+    Channel<kRowFrames, kMaxSlots> trackRight;
     Channel<kMaxFrames, kMaxSlots> busLeft;
     Channel<kMaxFrames, kMaxSlots> busRight;
     Channel<kMaxFrames, kMaxSidechains> keyLeft;
@@ -169,6 +174,10 @@ struct OutputEngine::RenderState {
     float* slotSumLeft = nullptr;
     float* slotSumRight = nullptr;
     bool slotSummed = false;
+    // While parts add their tracks into a mix, such a track is faded straight from its source
+    // into its own row, in the same one pass: the row then holds what the mix on one thread
+    // adds, and the part adds it as it adds every row.
+    bool slotRows = false;
     // Each thread's own clock (the end of its last job) and mix time, a cache line apiece:
     // threads that wrote into one line would take it from each other at every job.
     struct alignas(64) ThreadTicks {

@@ -365,11 +365,21 @@ namespace {
 // at all changes the bits; blocks of sizes that keep sending the thread choice back to
 // sharing, and that split the mix into chunks of uneven length. Every thread count plays the
 // same samples as one thread: with no chains, and with a chain on the master only (as a
-// loaded project plays, each track's fader and mix in its own job).
+// loaded project plays, each track's fader and mix in its own job). One track's source holds
+// a sample that is not a number every 1500 frames, which must play as silence, counted as
+// often as on one thread, wherever a block of that track is rendered.
 TEST_F(OutputEngineRender, ThreadCountsOneTwoFourNineAndAutomaticPlayTheSameSamples) {
     constexpr std::uint32_t kTracks = 23;
+    constexpr std::uint32_t kBadAsset = 778;
+    quorl::timeline::AudioAsset bad;
+    bad.number = kBadAsset;
+    bad.sampleRate = 48000.0;
+    bad.left.assign(30000, 0.25f);
+    for (std::size_t k = 700; k < bad.left.size(); k += 1500) bad.left[k] = std::nanf("");
+    ASSERT_TRUE(store.add(std::move(bad)));
     quorl::test::GainEffect masterGain(0.5f);
     bool masterChain = false;
+    std::uint64_t nonFinite = 0;
     auto renderProject = [&](std::uint32_t threads, std::vector<float>& l, std::vector<float>& r) {
         build();
         engine->setRenderThreads(threads);
@@ -393,7 +403,7 @@ TEST_F(OutputEngineRender, ThreadCountsOneTwoFourNineAndAutomaticPlayTheSameSamp
         for (std::uint32_t t = 1; t <= kTracks; ++t) {
             auto& c = plan->clips[plan->count++];
             c.trackKey = t;
-            c.asset = t % 3 == 0 ? kOnes : kIndex;
+            c.asset = t == 5 ? kBadAsset : (t % 3 == 0 ? kOnes : kIndex);
             c.start = 37 * t;
             c.length = 20000 + 311 * t;
             c.sourceOffset = 13 * t;
@@ -407,7 +417,8 @@ TEST_F(OutputEngineRender, ThreadCountsOneTwoFourNineAndAutomaticPlayTheSameSamp
         for (const std::uint32_t block : {512u, 64u, 1024u, 128u, 4096u, 32u, 700u, 2048u, 96u, 4096u})
             renderOffline(4 * block, block);
         engine->endOffline();
-        EXPECT_EQ(engine->nonFiniteSamples(), 0u);
+        nonFinite = engine->nonFiniteSamples();
+        EXPECT_TRUE(std::all_of(left.begin(), left.end(), [](float v) { return std::isfinite(v); }));
         if (threads > 1) {
             EXPECT_EQ(engine->renderThreads(), threads);
         }
@@ -418,6 +429,11 @@ TEST_F(OutputEngineRender, ThreadCountsOneTwoFourNineAndAutomaticPlayTheSameSamp
         masterChain = chain;
         std::vector<float> oneLeft, oneRight;
         renderProject(1, oneLeft, oneRight);
+        const std::uint64_t oneNonFinite = nonFinite;
+        // Without chains the fader counts them; a track's chain silences its block first.
+        if (!chain) {
+            EXPECT_GT(oneNonFinite, 0u);
+        }
         ASSERT_FALSE(oneLeft.empty());
         ASSERT_TRUE(std::any_of(oneLeft.begin(), oneLeft.end(), [](float v) { return v != 0.0f; }));
         for (const std::uint32_t threads : {2u, 4u, 9u, 0u}) {
@@ -428,6 +444,7 @@ TEST_F(OutputEngineRender, ThreadCountsOneTwoFourNineAndAutomaticPlayTheSameSamp
                 << threads << " threads, master chain " << chain;
             EXPECT_EQ(std::memcmp(r.data(), oneRight.data(), r.size() * sizeof(float)), 0)
                 << threads << " threads, master chain " << chain;
+            EXPECT_EQ(nonFinite, oneNonFinite) << threads << " threads, master chain " << chain;
         }
     }
 }

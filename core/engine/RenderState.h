@@ -198,9 +198,12 @@ struct OutputEngine::RenderState {
     float* partMixRight = nullptr;
     std::uint64_t partRun = 0;  // the number of the block's run of parts
     alignas(64) std::atomic<std::uint32_t> partsMixed{0};  // the parts whose every chunk is added
+    // Each mark on a line of its own: the thread that waits for the parts looks at `run` over
+    // and over, and on the line the part writes its chunks to it would take that line from
+    // the part, and from the part after it waiting for the next chunk, at every look.
     struct alignas(64) PartDone {
-        std::atomic<std::uint32_t> chunks{0};  // the chunks the part has added
-        std::atomic<std::uint64_t> run{0};  // the run in which the part was left
+        alignas(64) std::atomic<std::uint32_t> chunks{0};  // the chunks the part has added
+        alignas(64) std::atomic<std::uint64_t> run{0};  // the run in which the part was left
     };
     std::array<PartDone, kMaxRenderThreads> partLeft{};
     std::array<float, kMaxFrames>& partSumLeft = buffers->partSumLeft;

@@ -1217,6 +1217,13 @@ std::string ProjectFile::encode(const application::ProjectSnapshot& snapshot, En
     return out;
 }
 
+bool ProjectFile::writesBody(const domain::ProjectState& state, std::string_view body) {
+    std::string out;
+    out.reserve(body.size() + 1);
+    writeWholeBody(out, state);
+    return out == body;
+}
+
 bool ProjectFile::primeBody(const domain::ProjectState& state, std::string_view body, EncodeCache& cache) {
     cache = EncodeCache{};
     if (primeFromBody(state, body, cache)) return true;

@@ -212,7 +212,9 @@ quorl_status quorl_project_load(const quorl_create_options* options, const char*
         // taken from the file in one pass on a thread of its own beside the encode, and used
         // when the encode came out byte for byte the file. Any other file (an edited one)
         // takes the encoder's lines and is hashed from them as before. A small text is not
-        // worth a thread.
+        // worth a thread. The same thread then makes the keyframe table worker's threads,
+        // which the entry's lines are handed to: made on this thread, they would cost it a
+        // few hundred microseconds after the encode.
         const std::optional<std::string_view> plainBody =
             decodedHistory ? std::nullopt : currentVersionBody(loadedText);
         using TextRoot = quorl::adapters::ProjectLedger::TextRoot;
@@ -220,7 +222,13 @@ quorl_status quorl_project_load(const quorl_create_options* options, const char*
         if (plainBody && plainBody->size() >= kHashBesideBytes) {
             try {
                 reading = quorl::foundation::BesideThread<TextRoot>([body = *plainBody, now] {
-                    return quorl::adapters::ProjectLedger::textRoot(body, kOpenedLabel, kSystemOrigin, now);
+                    TextRoot root = quorl::adapters::ProjectLedger::textRoot(body, kOpenedLabel, kSystemOrigin, now);
+                    try {
+                        quorl::adapters::LedgerLines::startTableWorker();
+                    } catch (const std::system_error&) {
+                        // Made, or refused, by the entry's hand-over instead.
+                    }
+                    return root;
                 });
             } catch (const std::system_error&) {
                 // No thread to be had: the encoder's lines, hashed after the encode.
@@ -240,6 +248,21 @@ quorl_status quorl_project_load(const quorl_create_options* options, const char*
         // read (the history and the memo are this thread's alone, the runtime the other's
         // until it is joined). The memo's texts are this thread's allocations, made where
         // the decode's have just been let go.
+        // A text read beside the lines of its entry is proved the writer's on a thread of its
+        // own too, by writing the state's body once without a memo, while this one fills the
+        // memo from the file's text (as a package's head fills it) rather than by an encode:
+        // about half an encode's work, and the memo an encode would leave. A text the proof
+        // turns down has that memo dropped and is encoded as before. The proof reads only
+        // the copy of the state and the file's text.
+        quorl::foundation::BesideThread<bool> proving;
+        if (reading.valid()) {
+            try {
+                proving = quorl::foundation::BesideThread<bool>(
+                    [&state, body = *plainBody] { return quorl::adapters::ProjectFile::writesBody(state, body); });
+            } catch (const std::system_error&) {
+                // No thread to be had: the encode proves the text, as for a small one.
+            }
+        }
         std::uint64_t undecodable = 0;
         const auto prepare = [&] {
             return quorl::interface::prepareRuntime(*project, state, undecodable) &&
@@ -265,7 +288,15 @@ quorl_status quorl_project_load(const quorl_create_options* options, const char*
                     project->ledger->commit(std::move(body), "Recovered state", "system", now);
             }
         } else if (reading.valid()) {
-            std::optional<std::vector<std::string>> body = project->bodyUnlessText(state, *plainBody);
+            bool proved = false;
+            if (proving.valid()) {
+                std::lock_guard<std::mutex> lock(project->encodeLock);
+                const bool primed = quorl::adapters::ProjectFile::primeBody(state, *plainBody, project->encodeCache);
+                proved = proving.get() && primed;
+                if (!proved) project->encodeCache = quorl::adapters::EncodeCache{};
+            }
+            std::optional<std::vector<std::string>> body;
+            if (!proved) body = project->bodyUnlessText(state, *plainBody);
             TextRoot root = reading.get();
             if (!body) {
                 project->ledger.emplace(std::move(root), kOpenedLabel, kSystemOrigin, now);

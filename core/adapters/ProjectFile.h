@@ -36,7 +36,8 @@ public:
 
     // Whether `body` is byte for byte the body encode writes for `state` (every line after
     // the revision, line feeds included): what lets a caller vouch for a body to primeBody.
-    // Writes the body once, without a memo, and touches nothing shared but `state`, read.
+    // Writes the body once, without a memo, comparing as it goes, and touches nothing
+    // shared but `state`, read.
     static bool writesBody(const domain::ProjectState& state, std::string_view body);
 
     // Leaves `cache` as encodeBody(state, cache) would from an empty cache, with every

@@ -269,6 +269,28 @@ TEST_F(SaveLoadCalls, AProjectTextOpensAsTheEntryOfTheLinesItsStateEncodesTo) {
     }
 }
 
+// A project text that does not decode is refused with the decoder's sentence and no
+// handle, small or large (a large one has its lines taken on a thread while it decodes).
+TEST_F(SaveLoadCalls, AProjectTextThatDoesNotDecodeIsRefusedWithTheDecodersReason) {
+    namespace fixtures = quorl::adapters::testing;
+    for (const std::uint64_t notes : {std::uint64_t{3}, std::uint64_t{16'000}}) {
+        ProjectState state;
+        state.tracks.push_back(fixtures::makeTrack("t1", "Keys", kTrackKindTrack, -6.0));
+        MidiSource source = fixtures::makeSource("m1", 1'000'000'000);
+        auto& list = source.notes.edit().notes;
+        for (std::uint64_t n = 0; n < notes; ++n)
+            list.push_back(fixtures::makeNote(("n" + std::to_string(n)).c_str(), 0, 60, 100, n * 10, 10));
+        state.midiSources.push_back(std::move(source));
+        const std::string text = quorl::adapters::ProjectFile::encode({1, state}, nullptr) + "midi-note\tm1\tbad\n";
+        const quorl::adapters::ProjectLoadResult decoded = quorl::adapters::ProjectFile::decode(text);
+        ASSERT_FALSE(decoded.ok) << notes;
+        quorl::testing::writeFile(folder / "song.txt", text);
+        Loaded loaded = load(packagePath("song.txt"), QUORL_STATUS_INVALID_ARGUMENT);
+        EXPECT_EQ(loaded, nullptr) << notes;
+        EXPECT_EQ(std::string(result.message), decoded.message) << notes;
+    }
+}
+
 struct MissingMedia {
     int missing;
     const char* message;

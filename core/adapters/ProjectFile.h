@@ -34,6 +34,12 @@ public:
     // piece by piece. The texts are valid until the cache's next encode.
     static const EncodeCache::Body& encodeBody(const domain::ProjectState& state, EncodeCache& cache);
 
+    // Whether `body` is byte for byte the body encode writes for `state` (every line after
+    // the revision, line feeds included): what lets a caller vouch for a body to primeBody.
+    // Writes the body once, without a memo, comparing as it goes, and touches nothing
+    // shared but `state`, read.
+    static bool writesBody(const domain::ProjectState& state, std::string_view body);
+
     // Leaves `cache` as encodeBody(state, cache) would from an empty cache, with every
     // entity's text taken from `body` rather than formatted: `body` is the state's body as
     // the writer wrote it (every line after the revision, line feeds included), such as the

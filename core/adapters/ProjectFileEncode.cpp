@@ -359,31 +359,95 @@ void writeMetadata(std::string& out, const ProjectState& s) {
     }
 }
 
-// The whole body, formatted from the state. The memo writer below must give the same
-// bytes; the incremental encode tests hold the two together.
-void writeWholeBody(std::string& out, const ProjectState& s) {
+// The whole body, formatted from the state, with `written()` called after each entity's
+// lines (the caller may take what `out` holds then and empty it). The memo writer below
+// must give the same bytes; the incremental encode tests hold the two together.
+template <typename Written>
+void writeBodyInParts(std::string& out, const ProjectState& s, Written&& written) {
     writeClock(out, s);
-    for (const Track& t : s.tracks) writeTrackLine(out, t);
-    for (const Track& t : s.tracks) writeOutputLine(out, t);
-    for (const Send& send : s.sends) writeSend(out, send);
-    for (const AudioAsset& a : s.assets) writeAsset(out, a);
-    for (const AudioRegion& r : s.regions) writeRegion(out, r);
-    for (const MidiSource& source : s.midiSources) writeMidiSourceGroup(out, source);
-    for (const MidiClip& c : s.midiClips) writeMidiClip(out, c);
-    for (const AudioRegion& r : s.regions) writeMutedClip(out, r.id, r.muted);
-    for (const MidiClip& c : s.midiClips) writeMutedClip(out, c.id, c.muted);
-    for (const MidiSource& source : s.midiSources) writeMutedNotes(out, source);
-    for (const AutomationLane& lane : s.automation)
-        if (isTrackLane(lane)) writeLane(out, lane);
-    for (const ProcessorInstance& p : s.processors) writeProcessor(out, p);
-    for (const Macro& macro : s.macros) writeMacro(out, macro);
-    for (const AutomationLane& lane : s.automation)
-        if (!isTrackLane(lane)) writeLane(out, lane);
-    for (const Track& t : s.tracks) writeBusSourceLine(out, t);
-    for (const ProcessorInstance& p : s.processors) writeSidechains(out, p);
-    for (const Track& t : s.tracks) writeInputLine(out, t);
+    written();
+    for (const Track& t : s.tracks) {
+        writeTrackLine(out, t);
+        written();
+    }
+    for (const Track& t : s.tracks) {
+        writeOutputLine(out, t);
+        written();
+    }
+    for (const Send& send : s.sends) {
+        writeSend(out, send);
+        written();
+    }
+    for (const AudioAsset& a : s.assets) {
+        writeAsset(out, a);
+        written();
+    }
+    for (const AudioRegion& r : s.regions) {
+        writeRegion(out, r);
+        written();
+    }
+    for (const MidiSource& source : s.midiSources) {
+        writeMidiSourceGroup(out, source);
+        written();
+    }
+    for (const MidiClip& c : s.midiClips) {
+        writeMidiClip(out, c);
+        written();
+    }
+    for (const AudioRegion& r : s.regions) {
+        writeMutedClip(out, r.id, r.muted);
+        written();
+    }
+    for (const MidiClip& c : s.midiClips) {
+        writeMutedClip(out, c.id, c.muted);
+        written();
+    }
+    for (const MidiSource& source : s.midiSources) {
+        writeMutedNotes(out, source);
+        written();
+    }
+    for (const AutomationLane& lane : s.automation) {
+        if (isTrackLane(lane)) {
+            writeLane(out, lane);
+            written();
+        }
+    }
+    for (const ProcessorInstance& p : s.processors) {
+        writeProcessor(out, p);
+        written();
+    }
+    for (const Macro& macro : s.macros) {
+        writeMacro(out, macro);
+        written();
+    }
+    for (const AutomationLane& lane : s.automation) {
+        if (!isTrackLane(lane)) {
+            writeLane(out, lane);
+            written();
+        }
+    }
+    for (const Track& t : s.tracks) {
+        writeBusSourceLine(out, t);
+        written();
+    }
+    for (const ProcessorInstance& p : s.processors) {
+        writeSidechains(out, p);
+        written();
+    }
+    for (const Track& t : s.tracks) {
+        writeInputLine(out, t);
+        written();
+    }
     writeMetadata(out, s);
-    for (const Track& t : s.tracks) writeFreezeLine(out, t);
+    written();
+    for (const Track& t : s.tracks) {
+        writeFreezeLine(out, t);
+        written();
+    }
+}
+
+void writeWholeBody(std::string& out, const ProjectState& s) {
+    writeBodyInParts(out, s, [] {});
 }
 
 // --- the memo writer
@@ -1215,6 +1279,25 @@ std::string ProjectFile::encode(const application::ProjectSnapshot& snapshot, En
     for (const auto& segment : cache->body)
         for (const EncodeCache::Piece& piece : segment->pieces) out.append(*piece.text);
     return out;
+}
+
+bool ProjectFile::writesBody(const domain::ProjectState& state, std::string_view body) {
+    // Compared a few pages at a time as written: the body of a large project is never held
+    // whole, and its buffer is the same few pages all along rather than fresh ones.
+    constexpr std::size_t kRun = std::size_t{16} << 10;
+    std::string out;
+    out.reserve(2 * kRun);
+    bool same = true;
+    const auto compare = [&] {
+        same = same && body.starts_with(out);
+        if (same) body.remove_prefix(out.size());
+        out.clear();
+    };
+    writeBodyInParts(out, state, [&] {
+        if (out.size() >= kRun) compare();
+    });
+    compare();
+    return same && body.empty();
 }
 
 bool ProjectFile::primeBody(const domain::ProjectState& state, std::string_view body, EncodeCache& cache) {

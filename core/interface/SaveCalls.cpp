@@ -196,7 +196,9 @@ quorl_status quorl_project_load(const quorl_create_options* options, const char*
             *path == '\0')
             return fillResult(result, QUORL_STATUS_INVALID_ARGUMENT, 0, "Valid options, path, and output are required");
 
-        quorl::adapters::PackageLoadResult loaded = quorl::adapters::ProjectPackage::load(path);
+        // A plain project text comes back undecoded, so that the work on its text below
+        // starts before its decode rather than after it.
+        quorl::adapters::PackageLoadResult loaded = quorl::adapters::ProjectPackage::loadLeavingPlainText(path);
         if (!loaded.ok)
             return fillResult(result, loaded.tooLarge || loaded.linkLeaves ? QUORL_STATUS_UNAVAILABLE : QUORL_STATUS_INVALID_ARGUMENT, 0,
                               loaded.message);
@@ -207,12 +209,16 @@ quorl_status quorl_project_load(const quorl_create_options* options, const char*
         const bool decodedHistory = contents.ledger.has_value();
         // A project text without a history opens as one entry of its state's lines, and the
         // lines are known only once the state is encoded. When the file is a text this
-        // version writes, those lines are most likely the file's own: the entry's lines and
-        // their hash, the rest of making the entry once the encode has proved them, are
-        // taken from the file in one pass on a thread of its own beside the encode, and used
-        // when the encode came out byte for byte the file. Any other file (an edited one)
-        // takes the encoder's lines and is hashed from them as before. A small text is not
-        // worth a thread.
+        // version writes, those lines are most likely the file's own. For a large one, the
+        // entry's lines and their hash are taken from the file in one pass on a thread of
+        // its own while this one decodes it (that thread then makes the keyframe table
+        // worker's threads, which the entry's lines are handed to, and which this thread
+        // would otherwise make after the decode); another thread proves the file the
+        // writer's by writing the decoded state's body once without a memo, while this one
+        // fills the memo from the file's text, as a package's head fills it: the memo an
+        // encode would leave, for about half an encode's work. A file the proof turns down
+        // (an edited one) has that memo dropped and takes the encoder's lines, hashed from
+        // them, as a small text does: that is not worth the threads.
         const std::optional<std::string_view> plainBody =
             decodedHistory ? std::nullopt : currentVersionBody(loadedText);
         using TextRoot = quorl::adapters::ProjectLedger::TextRoot;
@@ -220,10 +226,41 @@ quorl_status quorl_project_load(const quorl_create_options* options, const char*
         if (plainBody && plainBody->size() >= kHashBesideBytes) {
             try {
                 reading = quorl::foundation::BesideThread<TextRoot>([body = *plainBody, now] {
-                    return quorl::adapters::ProjectLedger::textRoot(body, kOpenedLabel, kSystemOrigin, now);
+                    TextRoot root = quorl::adapters::ProjectLedger::textRoot(body, kOpenedLabel, kSystemOrigin, now);
+                    try {
+                        quorl::adapters::LedgerLines::startTableWorker();
+                    } catch (const std::system_error&) {
+                        // Made, or refused, by the entry's hand-over instead.
+                    }
+                    return root;
                 });
             } catch (const std::system_error&) {
                 // No thread to be had: the encoder's lines, hashed after the encode.
+            }
+        }
+        if (loaded.plainText) {
+            // Refused as the package's own read refuses a text that does not decode.
+            quorl::adapters::ProjectLoadResult decoded;
+            try {
+                decoded = quorl::adapters::ProjectFile::decode(loadedText);
+            } catch (const std::exception&) {
+                return fillResult(result, QUORL_STATUS_INVALID_ARGUMENT, 0, std::string(quorl::adapters::kDamagedMessage));
+            }
+            if (!decoded.ok) return fillResult(result, QUORL_STATUS_INVALID_ARGUMENT, 0, decoded.message);
+            contents.revision = decoded.revision;
+            contents.state = std::move(decoded.state);
+        }
+        // The proof reads a copy of the state of its own (the lists' boxes, shared and never
+        // written while shared) and the file's text, so it starts before the handle is made.
+        quorl::foundation::BesideThread<bool> proving;
+        if (reading.valid()) {
+            try {
+                proving = quorl::foundation::BesideThread<bool>(
+                    [copy = contents.state, body = *plainBody] {
+                        return quorl::adapters::ProjectFile::writesBody(copy, body);
+                    });
+            } catch (const std::system_error&) {
+                // No thread to be had: the encode proves the text.
             }
         }
         auto project = std::make_unique<quorl_project>(
@@ -265,7 +302,15 @@ quorl_status quorl_project_load(const quorl_create_options* options, const char*
                     project->ledger->commit(std::move(body), "Recovered state", "system", now);
             }
         } else if (reading.valid()) {
-            std::optional<std::vector<std::string>> body = project->bodyUnlessText(state, *plainBody);
+            bool proved = false;
+            if (proving.valid()) {
+                std::lock_guard<std::mutex> lock(project->encodeLock);
+                const bool primed = quorl::adapters::ProjectFile::primeBody(state, *plainBody, project->encodeCache);
+                proved = proving.get() && primed;
+                if (!proved) project->encodeCache = quorl::adapters::EncodeCache{};
+            }
+            std::optional<std::vector<std::string>> body;
+            if (!proved) body = project->bodyUnlessText(state, *plainBody);
             TextRoot root = reading.get();
             if (!body) {
                 project->ledger.emplace(std::move(root), kOpenedLabel, kSystemOrigin, now);

@@ -247,10 +247,15 @@ public:
                 item.group->inQueue.fetch_add(1, std::memory_order_relaxed);
                 queue_.push_back(std::move(item));
             }
-            if (threads_.empty())
-                for (unsigned k = 0; k < threadCount(); ++k) threads_.emplace_back([this] { run(); });
+            startThreads();
         }
         wake_.notify_all();
+    }
+    // Makes the worker's threads ahead of its first work, so that whoever hands that work
+    // over does not wait for them to be made.
+    void start() {
+        std::lock_guard guard(lock_);
+        if (!stop_) startThreads();
     }
     ~TableWorker() {
         std::deque<Work> left;
@@ -274,6 +279,11 @@ private:
         return std::clamp(cores / 4, 1u, kMaxThreads);
     }
     static constexpr unsigned kMaxThreads = 3;
+    // Called with the lock held.
+    void startThreads() {
+        if (threads_.empty())
+            for (unsigned k = 0; k < threadCount(); ++k) threads_.emplace_back([this] { run(); });
+    }
     void run() {
         // At the program's own priority, not below it: right after an open the next
         // keyframe commits wait on these tables, and on a busy machine a lowered priority
@@ -384,6 +394,8 @@ void LedgerLines::Group::forget() {
     queued.store(false, std::memory_order_relaxed);
     hashes.store(0, std::memory_order_relaxed);
 }
+
+void LedgerLines::startTableWorker() { TableWorker::instance().start(); }
 
 void LedgerLines::tableInBackground(std::uint32_t minHashes) const {
     std::vector<TableWorker::Work> work;

@@ -255,6 +255,10 @@ public:
     // table costs about 20 plain passes over its lines, so only chunks that outlive one
     // keyframe are worth one. Chunks nobody else holds any longer are skipped there.
     void tableInBackground(std::uint32_t minHashes = 0) const;
+    // Makes the table worker's threads now if they are not running yet (the first hand-over
+    // otherwise makes them, a few hundred microseconds on the thread handing over). Throws
+    // std::system_error when a thread cannot be made.
+    static void startTableWorker();
     // Returns once every chunk handed to the table worker has its table, filling queued
     // work on this thread meanwhile. Chunks never handed over are not waited for.
     void awaitTables() const;

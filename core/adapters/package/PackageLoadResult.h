@@ -4,11 +4,15 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace quorl::adapters {
 
 // The largest project file a load reads (1 GiB); a larger one is refused unread.
 inline constexpr std::uint64_t kMaxStateBytes = std::uint64_t{1} << 30;
+// What a load answers when reading the file failed in a way it did not foresee (it ran out
+// of memory, say).
+inline constexpr std::string_view kDamagedMessage = "This project file is damaged and can't be opened";
 
 // The outcome of loading a package. After a failure `contents` holds the defaults
 // (revision 0, a fresh state, no ledger, no settings) and `message` says why.
@@ -20,6 +24,9 @@ struct PackageLoadResult {
     // Set when the package holds a link that leaves it (kPackageLinkLeavesMessage): a
     // refusal of where the package reaches rather than of its contents.
     bool linkLeaves = false;
+    // Set by ProjectPackage::loadLeavingPlainText for a plain project text file, which
+    // `contents.text` then holds as read, with the rest of `contents` left as defaults.
+    bool plainText = false;
     PackageContents contents;
     std::string message;
 };

@@ -57,6 +57,11 @@ public:
     // `maxStateBytes` is refused unread with "The project file is too large" and
     // `tooLarge` set (tests give a small limit to reach it without a large file).
     static PackageLoadResult load(const std::filesystem::path& path, std::uint64_t maxStateBytes = kMaxStateBytes);
+    // As load, but a plain project text file is handed back as read, undecoded, with
+    // `plainText` set: `contents.text` is the file and the caller decodes it, so it can
+    // start work on the text before that decode. A package comes back as from load.
+    static PackageLoadResult loadLeavingPlainText(const std::filesystem::path& path,
+                                                  std::uint64_t maxStateBytes = kMaxStateBytes);
 };
 
 } // namespace quorl::adapters

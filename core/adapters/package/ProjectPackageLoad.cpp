@@ -270,7 +270,8 @@ private:
 };
 
 // `state` is the package's resolved state file, or nothing for a plain project text file.
-PackageLoadResult loadFile(const fs::path& path, const std::optional<fs::path>& state, std::uint64_t limit) {
+PackageLoadResult loadFile(const fs::path& path, const std::optional<fs::path>& state, std::uint64_t limit,
+                           bool leavePlainText) {
     std::error_code ec;
     const bool folderGiven = fs::is_directory(path, ec);
     const fs::path file = state ? *state : path;
@@ -294,6 +295,14 @@ PackageLoadResult loadFile(const fs::path& path, const std::optional<fs::path>& 
     if (firstLine != packageHeader) {
         if (firstLine.starts_with(packagePrefix)) {
             return failure(std::string(ProjectFile::newerVersionMessage));
+        }
+        if (leavePlainText) {
+            PackageLoadResult result;
+            result.ok = true;
+            result.plainText = true;
+            result.contents.text = std::move(text);
+            result.message = "Project loaded";
+            return result;
         }
         ProjectLoadResult plain = ProjectFile::decode(text);
         if (!plain.ok) return failure(std::move(plain.message));
@@ -507,7 +516,9 @@ PackageLoadResult loadFile(const fs::path& path, const std::optional<fs::path>& 
 
 } // namespace
 
-PackageLoadResult ProjectPackage::load(const fs::path& path, std::uint64_t maxStateBytes) {
+namespace {
+
+PackageLoadResult loadPath(const fs::path& path, std::uint64_t maxStateBytes, bool leavePlainText) {
     try {
         std::error_code ec;
         const bool folder = fs::is_directory(path, ec);
@@ -530,10 +541,20 @@ PackageLoadResult ProjectPackage::load(const fs::path& path, std::uint64_t maxSt
         // in this process or another, keeps its file.
         removeStaleTemporaries(folders ? folders->package / "project.state" : path, false);
         if (folder) removeStalePartials(folders->media, false);
-        return loadFile(path, state, maxStateBytes);
+        return loadFile(path, state, maxStateBytes, leavePlainText);
     } catch (const std::exception&) {
-        return failure("This project file is damaged and can't be opened");
+        return failure(std::string(kDamagedMessage));
     }
+}
+
+} // namespace
+
+PackageLoadResult ProjectPackage::load(const fs::path& path, std::uint64_t maxStateBytes) {
+    return loadPath(path, maxStateBytes, false);
+}
+
+PackageLoadResult ProjectPackage::loadLeavingPlainText(const fs::path& path, std::uint64_t maxStateBytes) {
+    return loadPath(path, maxStateBytes, true);
 }
 
 } // namespace quorl::adapters

@@ -443,3 +443,50 @@ TEST(ProjectFileIncremental, ABodyLaidOutOtherwiseIsNotPrimed) {
     EXPECT_FALSE(ProjectFile::primeBody(twins, writtenBody(twins), cache)) << "a repeated id is left to the writer";
     EXPECT_TRUE(memoIsEmpty(cache));
 }
+
+// Only the very bytes the writer writes prove a body its own, whatever the size (a large
+// one is compared in runs as it is written, so a change on either side of a run's end, or
+// in a record longer than a run, is found too).
+TEST(ProjectFileIncremental, OnlyTheBodyTheWriterWritesIsProvedItsOwn) {
+    using quorl::adapters::testing::makeNote;
+    using quorl::adapters::testing::makeSource;
+    ProjectState large = everyRecordProject();
+    for (int s = 0; s < 3; ++s) {
+        const std::string id = "big" + std::to_string(s);
+        MidiSource source = makeSource(id.c_str(), 1'000'000'000);
+        auto& notes = source.notes.edit().notes;
+        for (int n = 0; n < 1500 * (s + 1); ++n)
+            notes.push_back(makeNote(("n" + std::to_string(n)).c_str(), 0, 60, 100, static_cast<std::uint64_t>(n) * 10, 10));
+        large.midiSources.push_back(std::move(source));
+    }
+    large.seal();
+    const std::uint64_t seed = quorl::adapters::testing::testSeed("proved body");
+    quorl::adapters::testing::RandomProject projects(seed);
+    std::vector<ProjectState> states{everyRecordProject(), large, ProjectState{}};
+    for (int i = 0; i < 8; ++i) states.push_back(projects.next());
+    for (std::size_t i = 0; i < states.size(); ++i) {
+        const ProjectState& state = states[i];
+        const std::string body = writtenBody(state);
+        EXPECT_TRUE(ProjectFile::writesBody(state, body)) << "state " << i;
+        std::vector<std::pair<std::string, std::string>> cases{
+            {"a line feed more", body + "\n"},
+            {"the last byte cut", body.substr(0, body.empty() ? 0 : body.size() - 1)},
+            {"another state's body", writtenBody(states[(i + 1) % states.size()])},
+        };
+        // One byte changed at the start, the end, and on either side of each 16 KiB mark.
+        std::vector<std::size_t> places{0, body.size() - 1};
+        for (std::size_t mark = std::size_t{16} << 10; mark + 1 < body.size(); mark += std::size_t{16} << 10)
+            places.insert(places.end(), {mark - 1, mark, mark + 1});
+        for (const std::size_t at : places) {
+            if (at >= body.size()) continue;
+            std::string changed = body;
+            changed[at] = changed[at] == 'x' ? 'y' : 'x';
+            cases.emplace_back("byte " + std::to_string(at) + " changed", changed);
+        }
+        for (const auto& [name, text] : cases) {
+            if (text != body) {
+                EXPECT_FALSE(ProjectFile::writesBody(state, text)) << "state " << i << ": " << name;
+            }
+        }
+    }
+}

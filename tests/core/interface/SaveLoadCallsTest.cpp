@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/adapters/ProjectFile.h"
@@ -166,11 +167,29 @@ TEST_F(SaveLoadCalls, ProjectTextWithoutHistoryOpensWithOneOpenedEntry) {
     EXPECT_EQ(loaded->ledger->headBody, loaded->currentBody());
 }
 
+// The texts of a memo's body with their line counts, and their generations, for comparing.
+std::vector<std::pair<std::string, std::uint32_t>> memoTexts(const quorl::adapters::EncodeCache::Body& body) {
+    std::vector<std::pair<std::string, std::uint32_t>> texts;
+    for (const auto& segment : body)
+        for (const quorl::adapters::EncodeCache::Piece& piece : segment->pieces) texts.emplace_back(*piece.text, piece.lines);
+    return texts;
+}
+std::vector<std::uint64_t> memoGenerations(const quorl::adapters::EncodeCache::Body& body) {
+    std::vector<std::uint64_t> generations;
+    for (const auto& segment : body)
+        for (const quorl::adapters::EncodeCache::Piece& piece : segment->pieces) generations.push_back(piece.generation);
+    return generations;
+}
+
 // A project text opens as one entry of the lines its state encodes to, whether the file is
 // exactly the text this version writes (a big one has its hash taken from the file while
 // the state is encoded) or was edited to other bytes of the same state: then the entry
 // holds the encoder's lines, not the file's. The entry's id is the one a ledger made of
-// those lines gives, and the commit memo encodes the state to them too.
+// those lines gives. The commit memo holds the texts an encode of the state gives, whether
+// it was filled from the file or encoded (an edited file whose records still line up with
+// the state must not leave the file's texts in it), and knows every entity, so encoding the
+// same state again formats nothing anew; the first edit after the open commits the
+// encoder's lines.
 TEST_F(SaveLoadCalls, AProjectTextOpensAsTheEntryOfTheLinesItsStateEncodesTo) {
     using quorl::adapters::ProjectLedger;
     namespace fixtures = quorl::adapters::testing;
@@ -220,8 +239,55 @@ TEST_F(SaveLoadCalls, AProjectTextOpensAsTheEntryOfTheLinesItsStateEncodesTo) {
             quorl_history_entry root{};
             ASSERT_EQ(quorl_project_history_at(loaded.get(), 0, &root), QUORL_STATUS_OK);
             EXPECT_EQ(textOf(root.id), ProjectLedger(lines, "Opened project", "system", root.time).head) << label;
+
+            quorl::adapters::EncodeCache fresh;
+            quorl::adapters::ProjectFile::encodeBody(state, fresh);
+            EXPECT_EQ(memoTexts(loaded->encodeCache.body), memoTexts(fresh.body)) << label;
+            const std::vector<std::uint64_t> generations = memoGenerations(loaded->encodeCache.body);
             EXPECT_EQ(loaded->currentBody(), lines) << label;
+            EXPECT_EQ(memoGenerations(loaded->encodeCache.body), generations) << label;
+
+            // An edit that leaves the first track's line alone: a memo holding the file's text
+            // of it would commit that text.
+            std::vector<Command> commands;
+            commands.push_back(AddTrack{EntityId("t2"), "Bass"});
+            ASSERT_EQ(quorl::interface::commit(*loaded,
+                                               quorl::interface::transaction(*loaded, loaded->service.revision(), "add",
+                                                                             std::move(commands), "native-ui.c-api"),
+                                               &result),
+                      QUORL_STATUS_OK)
+                << label << ": " << result.message;
+            const std::vector<std::string> after = ProjectLedger::bodyOf(quorl::adapters::ProjectFile::encode(
+                loaded->service.snapshot(loaded->principal).snapshot, nullptr));
+            EXPECT_EQ(loaded->ledger->headBody, after) << label;
+            quorl_history_entry added{};
+            ASSERT_EQ(quorl_project_history_at(loaded.get(), 1, &added), QUORL_STATUS_OK) << label;
+            ProjectLedger plain(lines, "Opened project", "system", root.time);
+            ASSERT_TRUE(plain.commit(after, textOf(added.label), textOf(added.origin), added.time)) << label;
+            EXPECT_EQ(textOf(added.id), plain.head) << label;
         }
+    }
+}
+
+// A project text that does not decode is refused with the decoder's sentence and no
+// handle, small or large (a large one has its lines taken on a thread while it decodes).
+TEST_F(SaveLoadCalls, AProjectTextThatDoesNotDecodeIsRefusedWithTheDecodersReason) {
+    namespace fixtures = quorl::adapters::testing;
+    for (const std::uint64_t notes : {std::uint64_t{3}, std::uint64_t{16'000}}) {
+        ProjectState state;
+        state.tracks.push_back(fixtures::makeTrack("t1", "Keys", kTrackKindTrack, -6.0));
+        MidiSource source = fixtures::makeSource("m1", 1'000'000'000);
+        auto& list = source.notes.edit().notes;
+        for (std::uint64_t n = 0; n < notes; ++n)
+            list.push_back(fixtures::makeNote(("n" + std::to_string(n)).c_str(), 0, 60, 100, n * 10, 10));
+        state.midiSources.push_back(std::move(source));
+        const std::string text = quorl::adapters::ProjectFile::encode({1, state}, nullptr) + "midi-note\tm1\tbad\n";
+        const quorl::adapters::ProjectLoadResult decoded = quorl::adapters::ProjectFile::decode(text);
+        ASSERT_FALSE(decoded.ok) << notes;
+        quorl::testing::writeFile(folder / "song.txt", text);
+        Loaded loaded = load(packagePath("song.txt"), QUORL_STATUS_INVALID_ARGUMENT);
+        EXPECT_EQ(loaded, nullptr) << notes;
+        EXPECT_EQ(std::string(result.message), decoded.message) << notes;
     }
 }
 

@@ -181,6 +181,19 @@ std::vector<std::uint64_t> memoGenerations(const quorl::adapters::EncodeCache::B
     return generations;
 }
 
+// One track and a MIDI source of `notes` notes: a text of any size, from a few lines up.
+ProjectState keysWithNotes(std::uint64_t notes) {
+    namespace fixtures = quorl::adapters::testing;
+    ProjectState state;
+    state.tracks.push_back(fixtures::makeTrack("t1", "Keys", kTrackKindTrack, -6.0));
+    MidiSource source = fixtures::makeSource("m1", 1'000'000'000);
+    auto& list = source.notes.edit().notes;
+    for (std::uint64_t n = 0; n < notes; ++n)
+        list.push_back(fixtures::makeNote(("n" + std::to_string(n)).c_str(), 0, 60, 100, n * 10, 10));
+    state.midiSources.push_back(std::move(source));
+    return state;
+}
+
 // A project text opens as one entry of the lines its state encodes to, whether the file is
 // exactly the text this version writes (a big one has its hash taken from the file while
 // the state is encoded) or was edited to other bytes of the same state: then the entry
@@ -192,17 +205,6 @@ std::vector<std::uint64_t> memoGenerations(const quorl::adapters::EncodeCache::B
 // encoder's lines.
 TEST_F(SaveLoadCalls, AProjectTextOpensAsTheEntryOfTheLinesItsStateEncodesTo) {
     using quorl::adapters::ProjectLedger;
-    namespace fixtures = quorl::adapters::testing;
-    const auto stateWith = [](std::uint64_t notes) {
-        ProjectState state;
-        state.tracks.push_back(fixtures::makeTrack("t1", "Keys", kTrackKindTrack, -6.0));
-        MidiSource source = fixtures::makeSource("m1", 1'000'000'000);
-        auto& list = source.notes.edit().notes;
-        for (std::uint64_t n = 0; n < notes; ++n)
-            list.push_back(fixtures::makeNote(("n" + std::to_string(n)).c_str(), 0, 60, 100, n * 10, 10));
-        state.midiSources.push_back(std::move(source));
-        return state;
-    };
     const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
         const std::size_t at = text.find(from);
         EXPECT_NE(at, std::string::npos) << from;
@@ -221,7 +223,7 @@ TEST_F(SaveLoadCalls, AProjectTextOpensAsTheEntryOfTheLinesItsStateEncodesTo) {
     // A few notes (hashed after the encode), and enough for a text of more than half a
     // megabyte (hashed from the file beside it).
     for (const std::uint64_t notes : {std::uint64_t{3}, std::uint64_t{16'000}}) {
-        const ProjectState state = stateWith(notes);
+        const ProjectState state = keysWithNotes(notes);
         const std::string written = quorl::adapters::ProjectFile::encode({1, state}, nullptr);
         for (const Edit& edit : edits) {
             const std::string label = std::string(edit.name) + ", " + std::to_string(notes) + " notes";
@@ -272,15 +274,8 @@ TEST_F(SaveLoadCalls, AProjectTextOpensAsTheEntryOfTheLinesItsStateEncodesTo) {
 // A project text that does not decode is refused with the decoder's sentence and no
 // handle, small or large (a large one has its lines taken on a thread while it decodes).
 TEST_F(SaveLoadCalls, AProjectTextThatDoesNotDecodeIsRefusedWithTheDecodersReason) {
-    namespace fixtures = quorl::adapters::testing;
     for (const std::uint64_t notes : {std::uint64_t{3}, std::uint64_t{16'000}}) {
-        ProjectState state;
-        state.tracks.push_back(fixtures::makeTrack("t1", "Keys", kTrackKindTrack, -6.0));
-        MidiSource source = fixtures::makeSource("m1", 1'000'000'000);
-        auto& list = source.notes.edit().notes;
-        for (std::uint64_t n = 0; n < notes; ++n)
-            list.push_back(fixtures::makeNote(("n" + std::to_string(n)).c_str(), 0, 60, 100, n * 10, 10));
-        state.midiSources.push_back(std::move(source));
+        const ProjectState state = keysWithNotes(notes);
         const std::string text = quorl::adapters::ProjectFile::encode({1, state}, nullptr) + "midi-note\tm1\tbad\n";
         const quorl::adapters::ProjectLoadResult decoded = quorl::adapters::ProjectFile::decode(text);
         ASSERT_FALSE(decoded.ok) << notes;

@@ -8,7 +8,7 @@
 
 #include "core/audio/AudioRuntime.h"
 #include "core/engine/DelayLinePool.h"
-#include "core/engine/FirstIndex.h"
+#include "core/foundation/FirstIndex.h"
 #include "core/engine/OutputEngine.h"
 #include "core/engine/RenderState.h"
 #include "core/engine/RenderWorkers.h"
@@ -362,7 +362,7 @@ void OutputEngine::planInstruments(std::uint32_t n) noexcept {
             : 0;
     if (m == 0) return;
     const Routing& routing = s.routings[s.currentChains];
-    const detail::FirstIndex<kMaxNodes> nodes(routing.nodeCount, [&](std::uint32_t l) { return routing.nodes[l].target; });
+    const foundation::FirstIndex<kMaxNodes> nodes(routing.nodeCount, [&](std::uint32_t l) { return routing.nodes[l].target; });
     std::array<bool, kMaxSlots> claimed{};
     for (std::uint32_t i = 0; i < s.layout.count; ++i) {
         const std::uint32_t key = s.layout.keys[i];
@@ -390,7 +390,7 @@ void OutputEngine::collectLevel(std::uint32_t level, std::uint32_t n, bool timel
     const Routing& routing = s.routings[s.currentChains];
     s.recordCount = 0;
     s.jobCount = 0;
-    const detail::FirstIndex<kMaxSlots> slots(s.layout.count, [&](std::uint32_t i) { return s.layout.keys[i]; });
+    const foundation::FirstIndex<kMaxSlots> slots(s.layout.count, [&](std::uint32_t i) { return s.layout.keys[i]; });
     for (std::uint32_t l = 0; l < routing.nodeCount; ++l) {
         if (routing.level[l] != level) continue;
         const InsertPlan::Node& node = routing.nodes[l];

@@ -151,10 +151,7 @@ Playhead InstrumentBank::unpackPlayhead(std::uint64_t word) noexcept {
 
 std::uint32_t InstrumentBank::slotOf(std::uint32_t trackKey) const noexcept {
     if (trackKey == 0 || plan_ == nullptr) return kSlots;
-    const std::uint32_t count = std::min<std::uint32_t>(plan_->slotCount, kSlots);
-    for (std::uint32_t j = 0; j < count; ++j)
-        if (plan_->slotKeys[j] == trackKey) return j;
-    return kSlots;
+    return slotIndex_[trackKey];
 }
 
 void InstrumentBank::append(Slot& slot, const MidiEvent& event) noexcept {
@@ -168,6 +165,11 @@ void InstrumentBank::beginBlock(const MidiPlaybackPlan* plan, const SamplerPatch
     const MidiPlaybackPlan* previous = plan_;
     plan_ = plan;
     if (plan_ != previous) ++planGeneration_;
+    // Made afresh every block, not only for another plan: a new plan may take the place of one
+    // freed at the same address.
+    slotIndex_ = plan_ != nullptr ? foundation::FirstIndex<kSlots>(std::min<std::uint32_t>(plan_->slotCount, kSlots),
+                                                                   [this](std::uint32_t j) { return plan_->slotKeys[j]; })
+                                  : foundation::FirstIndex<kSlots>();
 
     patchSet_ = set;
     for (std::uint32_t j = 0; j < kSlots; ++j) {
@@ -409,11 +411,23 @@ std::uint32_t InstrumentBank::prepareRender(std::span<const InstrumentOutput> ou
     const bool usable = plan_ != nullptr && frames <= kMaxFrames;
     const std::uint32_t count = usable ? std::min<std::uint32_t>(plan_->slotCount, kSlots) : 0;
     blockFrames_ = usable ? frames : 0;
+    // The first output with each key; the engine hands over one a track, at most 64.
+    const bool indexed = outputs.size() <= kSlots;
+    const foundation::FirstIndex<kSlots> byTrack(indexed ? static_cast<std::uint32_t>(outputs.size()) : 0,
+                                                 [&](std::uint32_t i) { return outputs[i].trackKey; });
     for (std::uint32_t j = 0; j < kSlots; ++j) {
         Slot& slot = slots_[j];
         slot.outLeft = nullptr;
         slot.outRight = nullptr;
         if (j >= count || slot.key == 0) continue;
+        if (indexed) {
+            const std::uint32_t i = byTrack[slot.key];
+            if (i != byTrack.kNone) {
+                slot.outLeft = outputs[i].left;
+                slot.outRight = outputs[i].right;
+            }
+            continue;
+        }
         for (const InstrumentOutput& out : outputs) {
             if (out.trackKey != slot.key) continue;
             slot.outLeft = out.left;

@@ -26,6 +26,7 @@
 #include <span>
 #include <vector>
 
+#include "core/foundation/FirstIndex.h"
 #include "core/instrument/MidiEvent.h"
 #include "core/instrument/Patch.h"
 #include "core/instrument/PluginTransport.h"
@@ -170,6 +171,9 @@ private:
 
     // Audio thread.
     const MidiPlaybackPlan* plan_ = nullptr;       // the block's plan
+    // Each track key's slot in the block's plan, made at the block's start: slotOf is asked
+    // for every track and every note a block schedules.
+    foundation::FirstIndex<kSlots> slotIndex_;
     // Counts the plans taken, so that scheduling notices every new plan (a freed plan's address
     // may come back for a later one, so pointers are not compared).
     std::uint64_t planGeneration_ = 0;

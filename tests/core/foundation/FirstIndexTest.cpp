@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "core/engine/FirstIndex.h"
+#include "core/foundation/FirstIndex.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ TEST(FirstIndex, GivesWhatAScanFromTheStartFindsForEveryKey) {
             std::uniform_int_distribution<std::uint32_t> pick(0, range);
             std::vector<std::uint32_t> keys(count);
             for (std::uint32_t& key : keys) key = pick(random);
-            const quorl::platform::detail::FirstIndex<kSize> index(count, [&](std::uint32_t i) { return keys[i]; });
+            const quorl::foundation::FirstIndex<kSize> index(count, [&](std::uint32_t i) { return keys[i]; });
             auto scan = [&](std::uint32_t key) {
                 for (std::uint32_t i = 0; i < count; ++i)
                     if (keys[i] == key) return i;

@@ -3,17 +3,20 @@
 #include <array>
 #include <cstdint>
 
-namespace quorl::platform::detail {
+namespace quorl::foundation {
 
 // [audio-thread] The first index at which each key stands in a list of at most `Size` keys,
 // looked up in constant time: what a scan from the list's start finds, without scanning it
-// for every key looked up (a block's tracks looked up among its nodes, and its nodes among its
-// tracks, would otherwise cost thousands of compares each block). Kept on the stack; nothing
-// allocates.
+// for every key looked up (a block's tracks looked up among its nodes, its nodes among its
+// tracks and its instrument slots among its tracks would otherwise cost thousands of compares
+// each block). Nothing allocates.
 template <std::uint32_t Size>
 class FirstIndex {
 public:
     static constexpr std::uint32_t kNone = Size;
+
+    // An empty list: every key is kNone.
+    FirstIndex() noexcept { used_.fill(false); }
 
     // Indexes keys[0..count-1] (count at most Size); a key that stands twice keeps its first index.
     template <typename KeyAt>
@@ -54,4 +57,4 @@ private:
     std::array<bool, kTable> used_;
 };
 
-} // namespace quorl::platform::detail
+} // namespace quorl::foundation

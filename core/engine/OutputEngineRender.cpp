@@ -391,69 +391,49 @@ bool OutputEngine::mixFlatSlot(std::uint32_t i, std::uint32_t worker) noexcept {
     // the bound finite, gives only finite products (a product's rounding never passes the
     // bound's): nothing to seek in the block, and nothing a chain would silence.
     const bool finite = std::isfinite(std::fabs(span.gain) * span.sampleBound);
+    // On one thread the track is added into the mix; while parts add their rows, it is written
+    // into its row, which its part adds into the mix afterwards.
     using Accumulate = audio::AudioRuntime::Accumulate;
-    if (s.slotRows) {
-        // Into the track's row, which the part adds into the mix afterwards. A block holding a
-        // sample that is not a number goes the long way, which writes the whole row again.
-        float* rowLeft = s.trackLeft[i].data();
-        float* rowRight = s.trackRight[i].data();
-        const std::uint32_t n = step.frames;
-        std::uint32_t replaced = 0;
-        if (record >= 0) {
-            if (!recordPassesThrough(static_cast<std::uint32_t>(record))) return false;
-            if (finite) {
-                runtime_.addScaledTrack(static_cast<std::uint32_t>(index), span.left, span.right, span.gain, rowLeft,
-                                        rowRight, n, nullptr, audio::AudioRuntime::Samples::Finite,
-                                        Accumulate::Replace);
-            } else if (!runtime_.addFiniteScaledTrack(static_cast<std::uint32_t>(index), span.left, span.right,
-                                                      span.gain, rowLeft, rowRight, n, Accumulate::Replace)) {
-                return false;
-            }
-            if (s.instrumentMap[i] >= 0) bank_->renderSlot(static_cast<std::uint32_t>(s.instrumentMap[i]), worker);
-            s.silence[i] = 0;  // as a chain that runs leaves it
-        } else {
-            runtime_.addScaledTrack(static_cast<std::uint32_t>(index), span.left, span.right, span.gain, rowLeft,
-                                    rowRight, n, &replaced,
-                                    finite ? audio::AudioRuntime::Samples::Finite
-                                           : audio::AudioRuntime::Samples::Unchecked,
-                                    Accumulate::Replace);
-        }
-        s.slotNonFinite[i] = replaced;
-        return true;
-    }
+    const Accumulate accumulate = s.slotRows ? Accumulate::Replace : Accumulate::Add;
+    float* outLeft = s.slotRows ? s.trackLeft[i].data() : s.slotSumLeft;
+    float* outRight = s.slotRows ? s.trackRight[i].data() : s.slotSumRight;
+    const std::uint32_t n = step.frames;
+    std::uint32_t replaced = 0;
     if (record >= 0) {
         // A track whose chain holds nothing that changes its sound (a project gives every
         // track a node and an instrument slot) plays straight into the mix all the same, but
         // a block the chain would silence whole for a sample that is not a number goes the
-        // long way: unless the source is bound, the mix is kept (it is in this core's cache)
-        // and put back for it.
+        // long way. Unless the source is bound, a mix added into is kept (it is in this
+        // core's cache) and put back for it; a row is written whole again by the long way.
         if (!recordPassesThrough(static_cast<std::uint32_t>(record))) return false;
-        const std::uint32_t n = step.frames;
         if (finite) {
-            runtime_.addScaledTrack(static_cast<std::uint32_t>(index), span.left, span.right, span.gain,
-                                    s.slotSumLeft, s.slotSumRight, n, nullptr, audio::AudioRuntime::Samples::Finite);
+            runtime_.addScaledTrack(static_cast<std::uint32_t>(index), span.left, span.right, span.gain, outLeft,
+                                    outRight, n, nullptr, audio::AudioRuntime::Samples::Finite, accumulate);
         } else {
-            std::copy_n(s.slotSumLeft, n, s.scratchLeft.data());
-            std::copy_n(s.slotSumRight, n, s.scratchRight.data());
+            if (!s.slotRows) {
+                std::copy_n(outLeft, n, s.scratchLeft.data());
+                std::copy_n(outRight, n, s.scratchRight.data());
+            }
             if (!runtime_.addFiniteScaledTrack(static_cast<std::uint32_t>(index), span.left, span.right, span.gain,
-                                               s.slotSumLeft, s.slotSumRight, n)) {
-                std::copy_n(s.scratchLeft.data(), n, s.slotSumLeft);
-                std::copy_n(s.scratchRight.data(), n, s.slotSumRight);
+                                               outLeft, outRight, n, accumulate)) {
+                if (!s.slotRows) {
+                    std::copy_n(s.scratchLeft.data(), n, outLeft);
+                    std::copy_n(s.scratchRight.data(), n, outRight);
+                }
                 return false;
             }
         }
         if (s.instrumentMap[i] >= 0) bank_->renderSlot(static_cast<std::uint32_t>(s.instrumentMap[i]), worker);
         s.silence[i] = 0;  // as a chain that runs leaves it
-        s.slotNonFinite[i] = 0;
-        s.slotSummed = true;
-        return true;
+    } else {
+        runtime_.addScaledTrack(static_cast<std::uint32_t>(index), span.left, span.right, span.gain, outLeft, outRight,
+                                n, &replaced,
+                                finite ? audio::AudioRuntime::Samples::Finite : audio::AudioRuntime::Samples::Unchecked,
+                                accumulate);
     }
-    std::uint32_t replaced = 0;
-    runtime_.addScaledTrack(static_cast<std::uint32_t>(index), span.left, span.right, span.gain, s.slotSumLeft,
-                            s.slotSumRight, step.frames, &replaced,
-                            finite ? audio::AudioRuntime::Samples::Finite : audio::AudioRuntime::Samples::Unchecked);
     s.slotNonFinite[i] = replaced;
-    s.slotSummed = true;
+    // Only the one thread's loop reads it; parts running at once must not write it.
+    if (!s.slotRows) s.slotSummed = true;
     return true;
 }
 

@@ -385,7 +385,8 @@ bool OutputEngine::mixFlatSlot(std::uint32_t i, std::uint32_t worker) noexcept {
         return false;
     if (s.instrumentSlot[i] < kMaxSlots || (s.timelineOnly && !s.mixInJobs)) return false;
     timeline::Renderer::FlatSpan span;
-    if (!timeline_.flatSpan(step.pass, i, step.position, step.frames, span)) return false;
+    if (!timeline_.flatSpan(step.pass, i, step.position, step.frames, span, !s.slotRows)) return false;
+    if (s.slotRows) s.slotAhead[i] = {span.nextLeft, span.nextRight, span.ahead};
     const int record = s.timelineOnly ? s.firstLevelRecord[i] : -1;
     // A source whose every sample is known finite and within a bound, at a gain that keeps
     // the bound finite, gives only finite products (a product's rounding never passes the
@@ -599,11 +600,25 @@ void OutputEngine::slotPart(void* context, std::uint32_t part, std::uint32_t thr
     const std::uint32_t count = s.layout.count;
     const std::uint64_t renderStart = s.partMixLeft != nullptr ? monotonicNanoseconds() : 0;
     s.threadTicks[t].clock = 0;  // a part taken later starts its own clock
-    for (std::uint32_t i = part * count / s.partCount; i < (part + 1) * count / s.partCount; ++i)
+    const std::uint32_t first = part * count / s.partCount;
+    const std::uint32_t end = (part + 1) * count / s.partCount;
+    for (std::uint32_t i = first; i < end; ++i) {
+        s.slotAhead[i].frames = 0;
         slotJob(self, i, t);
+    }
     if (s.partMixLeft == nullptr) return;
     const std::uint64_t now = monotonicNanoseconds();
-    if (!self->addPartIntoMix(part, t, now + std::max(part_mix::kWaitNanoseconds, now - renderStart))) return;
+    const bool added = self->addPartIntoMix(part, t, now + std::max(part_mix::kWaitNanoseconds, now - renderStart));
+    // Fetched while the part renders, a block ahead, its tracks' next sources had left this
+    // core's nearest caches by the time they were read, and a part's first tracks took twice
+    // what the rest did. They are asked for here instead, into those caches, once the part's
+    // rows are in the mix, while the parts after it add theirs and the audio thread ends the
+    // block.
+    for (std::uint32_t i = first; i < end; ++i) {
+        const RenderState::Ahead& ahead = s.slotAhead[i];
+        if (ahead.frames > 0) timeline::Renderer::fetchSamples(ahead.left, ahead.right, ahead.frames);
+    }
+    if (!added) return;
     // The parts after this one that were left meanwhile follow while this thread is here.
     self->addLeftParts(t);
 }

@@ -557,7 +557,7 @@ Renderer::SlotResult Renderer::renderSlot(const Pass& pass, std::uint32_t slot, 
 }
 
 bool Renderer::flatSpan(const Pass& pass, std::uint32_t slot, std::uint64_t position, std::uint32_t frames,
-                        FlatSpan& span) const noexcept {
+                        FlatSpan& span, bool fetchNext) const noexcept {
     const Storage& s = *storage_;
     if (!pass.hasPlan || slot >= s.slotCount || frames == 0) return false;
     if (pass.crossfadeFrames > 0 && slot < kCrossfadeTracks) return false;
@@ -597,8 +597,18 @@ bool Renderer::flatSpan(const Pass& pass, std::uint32_t slot, std::uint64_t posi
     span.right = sourceRight + e0;
     span.gain = clip.gain;
     span.sampleBound = asset->sampleBound;
-    fetchAhead(sourceLeft, sourceRight, e1, u, frames);
+    span.nextLeft = sourceLeft + e1;
+    span.nextRight = sourceRight + e1;
+    span.ahead = static_cast<std::uint32_t>(std::min<std::uint64_t>({u - e1, frames, kAheadFrames}));
+    if (fetchNext) fetchAhead(sourceLeft, sourceRight, e1, u, frames);
     return true;
+}
+
+void Renderer::fetchSamples(const float* left, const float* right, std::uint32_t frames) noexcept {
+    for (std::uint32_t j = 0; j < frames; j += kLineFloats) {
+        __builtin_prefetch(left + j, 0, 3);
+        __builtin_prefetch(right + j, 0, 3);
+    }
 }
 
 Renderer::SlotResult Renderer::continueSlot(std::uint32_t slot, std::uint64_t position, std::uint32_t frames,

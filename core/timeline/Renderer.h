@@ -92,13 +92,22 @@ public:
         const float* right = nullptr;
         float gain = 0.0f;
         float sampleBound = 0.0f;  // the source's (AudioAsset::sampleBound)
+        // The start of the next block's samples, and how many of them lie in the clip: what
+        // a caller that fetches them itself asks of memory.
+        const float* nextLeft = nullptr;
+        const float* nextRight = nullptr;
+        std::uint32_t ahead = 0;
     };
     // [any-thread, one per slot] True, with the span, where renderSlot would play the block so:
     // one clip sounds, it does not loop, no edge, fade or plan crossfade falls within the block.
     // The caller then plays the span in place of renderSlot; the next block's samples are asked
-    // of memory as renderSlot asks for them.
+    // of memory as renderSlot asks for them, unless `fetchNext` is false: the caller then asks
+    // for them itself (see fetchSamples), at a time when memory is not busy with this block.
     bool flatSpan(const Pass& pass, std::uint32_t slot, std::uint64_t position, std::uint32_t frames,
-                  FlatSpan& span) const noexcept;
+                  FlatSpan& span, bool fetchNext = true) const noexcept;
+    // Asks memory for `frames` samples of each side from `left` and `right`, a cache line at a
+    // time; only a hint (an address past a buffer's end is never read).
+    static void fetchSamples(const float* left, const float* right, std::uint32_t frames) noexcept;
 
     // [any-thread, one per slot] The current plan for slot `slot` at another position: no
     // crossfade. Silence before the first plan.

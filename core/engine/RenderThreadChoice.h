@@ -25,8 +25,13 @@ namespace quorl::platform {
 //
 // Back to back (an export), a trial is three measured blocks and counts their middle figure:
 // on a busy machine one block in a few is slowed by another program taking a core, and one
-// such block would decide for thousands after it. At the device's pace a trial stays one
-// block, as each trial block of the losing way may be the slowest of its thousand.
+// such block would decide for thousands after it. Before them come two blocks that are not
+// measured, for either way: the first blocks after a switch find the caches filled for the
+// other way (and sharing's threads just woken), and on a machine where lines pass slowly
+// between cores each way took about three blocks to come down to what it costs from then
+// on, so that the middle of the first three judged a way by its warming up. At the device's
+// pace a trial stays one block, as each trial block of the losing way may be the slowest of
+// its thousand.
 //
 // What an export takes is the sum of its blocks, the slowed ones included, and a shared block
 // is slowed whenever any of its threads is off its core: on cores other programs use too, most
@@ -55,21 +60,22 @@ public:
     static constexpr double kSmoothing = 0.1;
     static constexpr double kLargestStep = 4.0;    // so one stray block moves an estimate 30% at most
     static constexpr std::uint32_t kBackToBackTrialBlocks = 3;
+    static constexpr std::uint32_t kBackToBackWarmBlocks = 2;  // before a trial's measured ones
     static constexpr std::uint32_t kMeanBlocks = 16;   // shared blocks before their mean counts
     static constexpr std::uint32_t kMeanWindow = 256;  // and the most it is taken over
 
     // The way for the next block of `frames` frames and `tracks` jobs. Either way is measured
     // once before the choice: sharing first, as heavy work would be the first to miss the
-    // device's deadline on one thread; then trials as above. Back to back, a trial of sharing
-    // takes two blocks and only the second is measured, so that it costs what sharing costs
-    // from then on rather than the threads' wake-up.
+    // device's deadline on one thread; then trials as above. Back to back, a trial's first
+    // kBackToBackWarmBlocks are not measured, so that it costs what the way costs from then
+    // on rather than the threads' wake-up and the caches' change.
     Way choose(std::uint32_t frames, std::uint32_t tracks, Pace pace) noexcept {
         if (tracks != tracks_ || frames > 2ull * frames_ || 2ull * frames < frames_) {
             *this = RenderThreadChoice{};
             frames_ = frames;
             tracks_ = tracks;
-        } else if (warming_) {
-            warming_ = false;  // the measured block of the trial begun in the block before
+        } else if (warmLeft_ > 0) {
+            --warmLeft_;  // at 0, the first measured block of the trial
             return running_;
         } else if (trialLeft_ > 0) {
             return running_;  // the trial's next measured block
@@ -91,7 +97,7 @@ public:
             running_ = chosen_ == Way::Shared ? Way::OneThread : Way::Shared;
             trial_ = true;
         }
-        warming_ = trial_ && running_ == Way::Shared && pace == Pace::BackToBack;
+        warmLeft_ = trial_ && pace == Pace::BackToBack ? kBackToBackWarmBlocks : 0u;
         trialLeft_ = trial_ ? (pace == Pace::BackToBack ? kBackToBackTrialBlocks : 1u) : 0u;
         trialSeen_ = 0;
         return running_;
@@ -102,14 +108,14 @@ public:
     // After the block chosen last the render threads should go to sleep rather than spin: it
     // ends a trial, so the next block most likely runs on one thread, and spinning threads
     // would only take cores and memory traffic from it.
-    bool restAfter() const noexcept { return trial_ && !warming_ && trialLeft_ <= 1; }
+    bool restAfter() const noexcept { return trial_ && warmLeft_ == 0 && trialLeft_ <= 1; }
     Way chosen() const noexcept { return chosen_; }
 
     // The block's measured track work, per frame, in any unit that stays the same: `cost` from
     // its start to its join, `work` the jobs' own spans added up (the same as `cost` on one
     // thread).
     void record(double cost, double work) noexcept {
-        if (warming_) return;  // the threads' wake-up, not what sharing costs back to back
+        if (warmLeft_ > 0) return;  // the way's warming up, not what it costs back to back
         const std::size_t w = running_ == Way::Shared ? kShared : kOne;
         cost = std::max(cost, 0.0);
         if (trial_ && trialLeft_ > 0) {
@@ -195,7 +201,8 @@ private:
     Way chosen_ = Way::OneThread;
     Way running_ = Way::OneThread;
     bool trial_ = false;
-    bool warming_ = false;  // the block chosen last wakes the threads for a measured one
+    // The trial's blocks not measured: the block chosen last and, after it, this many less one.
+    std::uint32_t warmLeft_ = 0;
     std::uint32_t trialLeft_ = 0;  // measured blocks of the trial not yet recorded
     std::uint32_t trialSeen_ = 0;
     double trialCosts_[kBackToBackTrialBlocks] = {};

@@ -442,29 +442,42 @@ TEST(RenderThreadChoice, BackToBackJudgesSharingWithTheThreadsAwake) {
     }
 }
 
-// Back to back, a trial is three blocks and counts the middle one: one block that another
-// program slowed (either way) decides nothing, where at the device's pace it would.
-TEST(RenderThreadChoice, BackToBackTrialsCountTheMiddleOfThreeBlocks) {
-    for (const double stray : {8.0, 0.05}) {
+// Back to back, a trial is two blocks the way warms up in, then three measured blocks of which
+// it counts the middle one: one block that another program slowed (either way) decides
+// nothing, where at the device's pace it would; and neither way is judged by its warming up.
+TEST(RenderThreadChoice, BackToBackTrialsCountTheMiddleOfThreeBlocksAfterTheWarmUp) {
+    constexpr std::uint32_t kWarm = RenderThreadChoice::kBackToBackWarmBlocks;
+    constexpr std::uint32_t kTrial = kWarm + RenderThreadChoice::kBackToBackTrialBlocks;
+    // Sharing costs 0.5 and one thread 1.0, but for the blocks of the first trial of each way
+    // that a case makes stray: counted wrongly, each would tip the choice to one thread.
+    struct Case {
+        const char* what;
+        std::uint32_t strayFrom, strayTo;  // of each way's blocks, counted from 0
+        double shared, one;                // their costs
+    };
+    for (const Case c : {Case{"sharing's first measured block slowed", kWarm, kWarm + 1, 8.0, 1.0},
+                         Case{"one thread's first measured block far too cheap", kWarm, kWarm + 1, 0.5, 0.05},
+                         // As each way was seen to on a machine whose lines pass slowly between cores.
+                         Case{"each way warming up over its first three blocks", 0, 3, 10.0, 0.01}}) {
+        SCOPED_TRACE(c.what);
         RenderThreadChoice choice;
         std::vector<Way> ways;
-        std::uint32_t measured = 0;  // blocks the choice records, past the threads' wake-up
+        std::uint32_t sharedBlocks = 0;
+        std::uint32_t oneBlocks = 0;
         for (std::uint32_t b = 0; b < 40; ++b) {
             const Way way = choice.choose(512, 64, Pace::BackToBack);
             ways.push_back(way);
             const bool shared = way == Way::Shared;
-            double cost = shared ? 0.5 : 1.0;
-            // The first measured block of sharing is slowed (8.0), or the first of one thread
-            // comes out far too cheap (0.05).
-            if (b == 1 && stray > 1.0) cost = stray;
-            if (!shared && measured++ == 0 && stray < 1.0) cost = stray;
+            const std::uint32_t nth = shared ? sharedBlocks++ : oneBlocks++;
+            const bool stray = nth >= c.strayFrom && nth < c.strayTo;
+            const double cost = shared ? (stray ? c.shared : 0.5) : (stray ? c.one : 1.0);
             choice.record(cost, shared ? 1.8 : cost);
         }
-        EXPECT_EQ(choice.chosen(), Way::Shared) << "stray block " << stray;
-        // The wake-up block and three measured ones share, then three one-thread blocks.
-        ASSERT_GE(ways.size(), 7u);
-        for (std::uint32_t b = 0; b < 4; ++b) EXPECT_EQ(ways[b], Way::Shared) << "block " << b;
-        for (std::uint32_t b = 4; b < 7; ++b) EXPECT_EQ(ways[b], Way::OneThread) << "block " << b;
+        EXPECT_EQ(choice.chosen(), Way::Shared);
+        // The first trial shares, the second keeps to one thread.
+        ASSERT_GE(ways.size(), 2 * kTrial);
+        for (std::uint32_t b = 0; b < kTrial; ++b) EXPECT_EQ(ways[b], Way::Shared) << "block " << b;
+        for (std::uint32_t b = kTrial; b < 2 * kTrial; ++b) EXPECT_EQ(ways[b], Way::OneThread) << "block " << b;
     }
     // At the device's pace the one block decides.
     RenderThreadChoice device;

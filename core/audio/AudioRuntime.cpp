@@ -159,10 +159,15 @@ AudioRuntime::BlockResult AudioRuntime::beginBlock(const AudioGraphSnapshot* pla
 
     for (std::uint32_t i = 0; i < trackCount_; ++i) {
         TrackRecord& t = tracks_[i];
-        // Automated last block: its gains go back to the fader's unless automated again.
-        t.changed = t.changed || t.hasAutomatedGain || t.hasAutomatedPan;
-        t.hasAutomatedGain = false;
-        t.hasAutomatedPan = false;
+        // Automated last block: its gains go back to the fader's unless automated again. A
+        // record nothing automated is only read: a render thread fades the track and writes
+        // the record at every block, and a store here would take its lines from that
+        // thread's cache for it to fetch back.
+        if (t.hasAutomatedGain || t.hasAutomatedPan) {
+            t.changed = true;
+            t.hasAutomatedGain = false;
+            t.hasAutomatedPan = false;
+        }
     }
     for (std::uint32_t k = 0; k < overrideCount_; ++k) {
         const AutomationOverride& o = overrides_[k];

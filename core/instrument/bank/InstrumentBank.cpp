@@ -179,9 +179,14 @@ void InstrumentBank::beginBlock(const MidiPlaybackPlan* plan, const SamplerPatch
             slot.sampler.setPatch(want);  // sounding voices go on with the new settings
             slot.patch = want;
         }
-        slot.rawCount = 0;
-        slot.processedCount = 0;
-        slot.automation = Sampler::Automation{};
+        // Stored only where they change: a render thread plays the slot at every block, and a
+        // store here, even of what the slot holds, would take its lines from that thread's
+        // cache for it to fetch back.
+        if (slot.rawCount != 0) slot.rawCount = 0;
+        if (slot.processedCount != 0) slot.processedCount = 0;
+        if (!std::all_of(slot.automation.values.begin(), slot.automation.values.end(),
+                         [](double v) { return std::isnan(v); }))
+            slot.automation = Sampler::Automation{};
     }
 
     table_ = table;
@@ -190,7 +195,7 @@ void InstrumentBank::beginBlock(const MidiPlaybackPlan* plan, const SamplerPatch
         PluginProcessor* instrument = table_ != nullptr ? table_->instruments[j] : nullptr;
         const bool silenced = table_ != nullptr && instrument == nullptr && table_->instrumentMissing[j] != 0;
         if (silenced && !slot.silenced) slot.sampler.chokeAll();
-        slot.silenced = silenced;
+        if (slot.silenced != silenced) slot.silenced = silenced;
         if (instrument != slot.instrument) {
             slot.sampler.chokeAll();
             if (instrument != nullptr) append(slot, allNotesOffEvent(0));

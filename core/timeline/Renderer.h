@@ -102,7 +102,8 @@ public:
     // one clip sounds, it does not loop, no edge, fade or plan crossfade falls within the block.
     // The caller then plays the span in place of renderSlot; the next block's samples are asked
     // of memory as renderSlot asks for them, unless `fetchNext` is false: the caller then asks
-    // for them itself (see fetchSamples), at a time when memory is not busy with this block.
+    // for them itself (see fetchSamples), later and into the nearest caches of the core that
+    // will read them.
     bool flatSpan(const Pass& pass, std::uint32_t slot, std::uint64_t position, std::uint32_t frames,
                   FlatSpan& span, bool fetchNext = true) const noexcept;
     // Asks memory for `frames` samples of each side from `left` and `right`, a cache line at a

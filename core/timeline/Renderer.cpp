@@ -191,16 +191,27 @@ void flatRange(const PlaybackPlan::Clip& clip, std::uint64_t u, std::uint64_t& f
     if (clip.fadeOut > 0) to = clip.fadeOut > clip.length ? 0 : std::min(to, clip.length - clip.fadeOut + 1);
 }
 
+// `frames` samples of each side asked of memory, a cache line at a time, into the caches
+// `Locality` names (as __builtin_prefetch takes it).
+template <int Locality>
+void fetchLines(const float* left, const float* right, std::uint64_t frames) noexcept {
+    for (std::uint64_t j = 0; j < frames; j += kLineFloats) {
+        __builtin_prefetch(left + j, 0, Locality);
+        __builtin_prefetch(right + j, 0, Locality);
+    }
+}
+
+// How much of the next block's span, from clip frame e1 of u, is fetched ahead.
+std::uint64_t aheadOf(std::uint64_t e1, std::uint64_t u, std::uint32_t frames) noexcept {
+    return std::min<std::uint64_t>({u - e1, frames, kAheadFrames});
+}
+
 // The start of the next block's span is asked of memory now, a block ahead: a stream's first
 // lines are the ones the hardware's prefetch does not foresee, and with many tracks each block
 // starts as many streams.
 void fetchAhead(const float* left, const float* right, std::uint64_t e1, std::uint64_t u,
                 std::uint32_t frames) noexcept {
-    const std::uint64_t ahead = std::min<std::uint64_t>({u - e1, frames, kAheadFrames});
-    for (std::uint64_t j = 0; j < ahead; j += kLineFloats) {
-        __builtin_prefetch(left + e1 + j, 0, 1);
-        __builtin_prefetch(right + e1 + j, 0, 1);
-    }
+    fetchLines<1>(left + e1, right + e1, aheadOf(e1, u, frames));
 }
 
 } // namespace
@@ -599,16 +610,13 @@ bool Renderer::flatSpan(const Pass& pass, std::uint32_t slot, std::uint64_t posi
     span.sampleBound = asset->sampleBound;
     span.nextLeft = sourceLeft + e1;
     span.nextRight = sourceRight + e1;
-    span.ahead = static_cast<std::uint32_t>(std::min<std::uint64_t>({u - e1, frames, kAheadFrames}));
+    span.ahead = static_cast<std::uint32_t>(aheadOf(e1, u, frames));
     if (fetchNext) fetchAhead(sourceLeft, sourceRight, e1, u, frames);
     return true;
 }
 
 void Renderer::fetchSamples(const float* left, const float* right, std::uint32_t frames) noexcept {
-    for (std::uint32_t j = 0; j < frames; j += kLineFloats) {
-        __builtin_prefetch(left + j, 0, 3);
-        __builtin_prefetch(right + j, 0, 3);
-    }
+    fetchLines<3>(left, right, frames);
 }
 
 Renderer::SlotResult Renderer::continueSlot(std::uint32_t slot, std::uint64_t position, std::uint32_t frames,

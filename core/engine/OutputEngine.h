@@ -280,13 +280,18 @@ private:
     static void mixLeftParts(void* context) noexcept;
     void addLeftParts(std::uint32_t thread) noexcept;
     bool addPartIntoMix(std::uint32_t part, std::uint32_t thread, std::uint64_t waitUntil) noexcept;
-    void renderSlot(std::uint32_t slot, std::uint32_t worker) noexcept;
+    // One track's block, timed as its job. With `sumLeft` and `sumRight` (a mix made in track
+    // order, as on one thread), a track with no delay line after its fader is faded straight
+    // into them; true: it was, and its row is not to be added.
+    bool timedSlot(std::uint32_t slot, std::uint32_t thread, float* sumLeft, float* sumRight) noexcept;
+    bool renderSlot(std::uint32_t slot, std::uint32_t worker, float* sumLeft, float* sumRight) noexcept;
     // A slot whose block one clip plays whole at a constant gain, with nothing between the
     // timeline and the fader (no fade step, delay, instrument that sounds, or chain that
-    // changes the sound), added straight into the one-thread mix: the fader reads the clip's
-    // samples, so the track's are never stored and read again. The same sums as the render
-    // and the fader apart. False: not such a slot.
-    bool mixFlatSlot(std::uint32_t slot, std::uint32_t worker) noexcept;
+    // changes the sound), added straight into the sum: the fader reads the clip's samples, so
+    // the track's are never stored and read again. While parts run, such a slot without a sum
+    // is faded into its row in the same one pass. The same sums as the render and the fader
+    // apart. False: not such a slot.
+    bool mixFlatSlot(std::uint32_t slot, std::uint32_t worker, float* sumLeft, float* sumRight) noexcept;
     void measureLoad(std::uint32_t frames, std::uint64_t startNs) noexcept;
     // Whether this block leaves nothing to play until something new is handed over.
     bool blockWasQuiet(bool playing, const float* left, const float* right, std::uint32_t frames) const noexcept;

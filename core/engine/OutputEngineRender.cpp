@@ -375,10 +375,10 @@ void OutputEngine::timelineStopped(const transport::BlockState& /*state*/, std::
     s.wasPlaying = false;
 }
 
-bool OutputEngine::mixFlatSlot(std::uint32_t i, std::uint32_t worker) noexcept {
+bool OutputEngine::mixFlatSlot(std::uint32_t i, std::uint32_t worker, float* sumLeft, float* sumRight) noexcept {
     RenderState& s = *state_;
     const int index = s.runtimeIndex[i];
-    if ((s.slotSumLeft == nullptr && !s.slotRows) || s.slotLines[i] != nullptr || index < 0 || s.stepCount != 1)
+    if ((sumLeft == nullptr && !s.slotRows) || s.slotLines[i] != nullptr || index < 0 || s.stepCount != 1)
         return false;
     const RenderState::TimelineStep& step = s.steps[0];
     if (step.kind != RenderState::TimelineStep::Kind::Render || step.offset != 0 || step.frames != s.jobFrames)
@@ -392,12 +392,13 @@ bool OutputEngine::mixFlatSlot(std::uint32_t i, std::uint32_t worker) noexcept {
     // the bound finite, gives only finite products (a product's rounding never passes the
     // bound's): nothing to seek in the block, and nothing a chain would silence.
     const bool finite = std::isfinite(std::fabs(span.gain) * span.sampleBound);
-    // On one thread the track is added into the mix; while parts add their rows, it is written
-    // into its row, which its part adds into the mix afterwards.
+    // Into a sum the track is added; while parts add their rows, it is written into its row,
+    // which its part adds into the mix afterwards.
     using Accumulate = audio::AudioRuntime::Accumulate;
-    const Accumulate accumulate = s.slotRows ? Accumulate::Replace : Accumulate::Add;
-    float* outLeft = s.slotRows ? s.trackLeft[i].data() : s.slotSumLeft;
-    float* outRight = s.slotRows ? s.trackRight[i].data() : s.slotSumRight;
+    const bool adding = sumLeft != nullptr;
+    const Accumulate accumulate = adding ? Accumulate::Add : Accumulate::Replace;
+    float* outLeft = adding ? sumLeft : s.trackLeft[i].data();
+    float* outRight = adding ? sumRight : s.trackRight[i].data();
     const std::uint32_t n = step.frames;
     std::uint32_t replaced = 0;
     if (record >= 0) {
@@ -411,13 +412,15 @@ bool OutputEngine::mixFlatSlot(std::uint32_t i, std::uint32_t worker) noexcept {
             runtime_.addScaledTrack(static_cast<std::uint32_t>(index), span.left, span.right, span.gain, outLeft,
                                     outRight, n, nullptr, audio::AudioRuntime::Samples::Finite, accumulate);
         } else {
-            if (!s.slotRows) {
+            // Only one part adds into a sum, and the levels that also use the scratch come
+            // after the parts.
+            if (adding) {
                 std::copy_n(outLeft, n, s.scratchLeft.data());
                 std::copy_n(outRight, n, s.scratchRight.data());
             }
             if (!runtime_.addFiniteScaledTrack(static_cast<std::uint32_t>(index), span.left, span.right, span.gain,
                                                outLeft, outRight, n, accumulate)) {
-                if (!s.slotRows) {
+                if (adding) {
                     std::copy_n(s.scratchLeft.data(), n, outLeft);
                     std::copy_n(s.scratchRight.data(), n, outRight);
                 }
@@ -433,13 +436,11 @@ bool OutputEngine::mixFlatSlot(std::uint32_t i, std::uint32_t worker) noexcept {
                                 accumulate);
     }
     s.slotNonFinite[i] = replaced;
-    // Only the one thread's loop reads it; parts running at once must not write it.
-    if (!s.slotRows) s.slotSummed = true;
     return true;
 }
 
-void OutputEngine::renderSlot(std::uint32_t i, std::uint32_t worker) noexcept {
-    if (mixFlatSlot(i, worker)) return;
+bool OutputEngine::renderSlot(std::uint32_t i, std::uint32_t worker, float* sumLeft, float* sumRight) noexcept {
+    if (mixFlatSlot(i, worker, sumLeft, sumRight)) return sumLeft != nullptr;
     RenderState& s = *state_;
     using Kind = RenderState::TimelineStep::Kind;
     const std::uint32_t n = s.jobFrames;
@@ -493,7 +494,7 @@ void OutputEngine::renderSlot(std::uint32_t i, std::uint32_t worker) noexcept {
         // is still in this core's cache; the rest, the faders and delays come after, in
         // render order.
         if (s.firstLevelRecord[i] >= 0) runChainRecord(static_cast<std::uint32_t>(s.firstLevelRecord[i]), worker);
-        if (!s.mixInJobs) return;
+        if (!s.mixInJobs) return false;
     }
     // Until the insert chains run, the track's instrument plays straight into its buffer,
     // after the timeline (which overwrites) and before the fader.
@@ -507,12 +508,11 @@ void OutputEngine::renderSlot(std::uint32_t i, std::uint32_t worker) noexcept {
                                          : Runtime::Samples::Unchecked;
     std::uint32_t replaced = 0;
     const int index = s.runtimeIndex[i];
-    if (s.slotSumLeft != nullptr && s.slotLines[i] == nullptr && index >= 0) {
-        runtime_.renderTrack(static_cast<std::uint32_t>(index), trackLeft, trackRight, s.slotSumLeft,
-                             s.slotSumRight, Runtime::Accumulate::Add, n, &replaced, samples);
+    if (sumLeft != nullptr && s.slotLines[i] == nullptr && index >= 0) {
+        runtime_.renderTrack(static_cast<std::uint32_t>(index), trackLeft, trackRight, sumLeft, sumRight,
+                             Runtime::Accumulate::Add, n, &replaced, samples);
         s.slotNonFinite[i] = replaced;
-        s.slotSummed = true;
-        return;
+        return true;
     }
     runtime_.applyFaderAt(index, trackLeft, trackRight, n, &replaced, samples);
     s.slotNonFinite[i] = replaced;
@@ -522,18 +522,23 @@ void OutputEngine::renderSlot(std::uint32_t i, std::uint32_t worker) noexcept {
                         : s.totalLatency;
         line->process(trackLeft, trackRight, n, delay);
     }
+    return false;
 }
 
-void OutputEngine::slotJob(void* context, std::uint32_t job, std::uint32_t thread) noexcept {
-    auto* self = static_cast<OutputEngine*>(context);
-    RenderState& s = *self->state_;
+bool OutputEngine::timedSlot(std::uint32_t i, std::uint32_t thread, float* sumLeft, float* sumRight) noexcept {
+    RenderState& s = *state_;
     // One clock reading per job: a thread's next job starts where its last one ended.
     const std::uint32_t t = std::min(thread, kMaxRenderThreads - 1);
     const std::uint64_t start = s.threadTicks[t].clock != 0 ? s.threadTicks[t].clock : cycleCounter();
-    self->renderSlot(job, t);
+    const bool summed = renderSlot(i, t, sumLeft, sumRight);
     const std::uint64_t end = cycleCounter();
     s.threadTicks[t].clock = end;
-    s.slotTicks[job] = end - start;
+    s.slotTicks[i] = end - start;
+    return summed;
+}
+
+void OutputEngine::slotJob(void* context, std::uint32_t job, std::uint32_t thread) noexcept {
+    static_cast<OutputEngine*>(context)->timedSlot(job, thread, nullptr, nullptr);
 }
 
 namespace part_mix {
@@ -602,13 +607,30 @@ void OutputEngine::slotPart(void* context, std::uint32_t part, std::uint32_t thr
     s.threadTicks[t].clock = 0;  // a part taken later starts its own clock
     const std::uint32_t first = part * count / s.partCount;
     const std::uint32_t end = (part + 1) * count / s.partCount;
+    // The first part's tracks go into the mix as they are rendered, as on one thread: the
+    // part after it then finds every chunk ready when this part ends, and no row of this part
+    // is stored to be read again.
+    const bool summing = part == 0 && s.partMixLeft != nullptr;
+    float* sumLeft = summing ? s.partMixLeft : nullptr;
+    float* sumRight = summing ? s.partMixRight : nullptr;
     for (std::uint32_t i = first; i < end; ++i) {
         s.slotAhead[i].frames = 0;
-        slotJob(self, i, t);
+        if (self->timedSlot(i, t, sumLeft, sumRight) || !summing) continue;
+        const std::uint64_t mixStart = cycleCounter();
+        detail::addInto(s.partMixLeft, s.trackLeft[i].data(), s.jobFrames);
+        detail::addInto(s.partMixRight, s.trackRight[i].data(), s.jobFrames);
+        s.threadTicks[t].mix += cycleCounter() - mixStart;
     }
     if (s.partMixLeft == nullptr) return;
-    const std::uint64_t now = monotonicNanoseconds();
-    const bool added = self->addPartIntoMix(part, t, now + std::max(part_mix::kWaitNanoseconds, now - renderStart));
+    bool added = true;
+    if (summing) {
+        // release: the whole mix so far, for the part after this one.
+        s.partLeft[part].chunks.store(s.chunkCount, std::memory_order_release);
+        s.partsMixed.store(part + 1, std::memory_order_release);
+    } else {
+        const std::uint64_t now = monotonicNanoseconds();
+        added = self->addPartIntoMix(part, t, now + std::max(part_mix::kWaitNanoseconds, now - renderStart));
+    }
     // Fetched while the part renders, a block ahead, its tracks' next sources had left this
     // core's nearest caches by the time they were read, and a part's first tracks took twice
     // what the rest did. They are asked for here instead, into those caches, once the part's
@@ -729,19 +751,13 @@ void OutputEngine::renderSlots(std::uint32_t n, float* mixLeft, float* mixRight)
         // the sums the parts make: a long block of many tracks would not stay there.
         std::fill_n(mixLeft, n, 0.0f);
         std::fill_n(mixRight, n, 0.0f);
-        s.slotSumLeft = mixLeft;
-        s.slotSumRight = mixRight;
         for (std::uint32_t i = 0; i < count; ++i) {
-            s.slotSummed = false;
-            slotJob(this, i, 0);
-            if (s.slotSummed) continue;
+            if (timedSlot(i, 0, mixLeft, mixRight)) continue;
             detail::addInto(mixLeft, s.trackLeft[i].data(), n);
             detail::addInto(mixRight, s.trackRight[i].data(), n);
         }
-        s.slotSumLeft = nullptr;
-        s.slotSumRight = nullptr;
     } else {
-        for (std::uint32_t i = 0; i < count; ++i) slotJob(this, i, 0);
+        for (std::uint32_t i = 0; i < count; ++i) timedSlot(i, 0, nullptr, nullptr);
     }
     if (canShare) {
         // The mix is part of both ways' cost, so they still compare like with like.

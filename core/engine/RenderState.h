@@ -169,14 +169,10 @@ struct OutputEngine::RenderState {
     std::array<std::uint32_t, kMaxSlots> runtimeKey{};
     std::uint64_t runtimeGraph = ~std::uint64_t{0};
     std::array<DelayLine*, kMaxSlots> slotLines{};
-    // On one thread, a track with no delay line after its fader is faded straight into this
-    // mix (in track order, the sums the parts make) and `slotSummed` says it was.
-    float* slotSumLeft = nullptr;
-    float* slotSumRight = nullptr;
-    bool slotSummed = false;
-    // While parts add their tracks into a mix, such a track is faded straight from its source
-    // into its own row, in the same one pass: the row then holds what the mix on one thread
-    // adds, and the part adds it as it adds every row.
+    // While parts add their tracks into a mix, a flat track (see mixFlatSlot) is faded
+    // straight from its source into its own row, in the same one pass: the row then holds
+    // what the mix on one thread adds, and the part adds it as it adds every row. The first
+    // part waits for no other, so it fades its tracks into the mix itself, as one thread does.
     bool slotRows = false;
     // A row's track's next block of source, which its part asks of memory once its rows are
     // in the mix rather than while it renders: see slotPart.

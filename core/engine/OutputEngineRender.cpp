@@ -627,18 +627,19 @@ void OutputEngine::slotPart(void* context, std::uint32_t part, std::uint32_t thr
         // release: the whole mix so far, for the part after this one.
         s.partLeft[part].chunks.store(s.chunkCount, std::memory_order_release);
         s.partsMixed.store(part + 1, std::memory_order_release);
-    } else {
-        const std::uint64_t now = monotonicNanoseconds();
-        added = self->addPartIntoMix(part, t, now + std::max(part_mix::kWaitNanoseconds, now - renderStart));
     }
     // Fetched while the part renders, a block ahead, its tracks' next sources had left this
     // core's nearest caches by the time they were read, and a part's first tracks took twice
-    // what the rest did. They are asked for here instead, into those caches, once the part's
-    // rows are in the mix, while the parts after it add theirs and the audio thread ends the
-    // block.
+    // what the rest did. They are asked for here instead, into those caches, once the part is
+    // rendered and before it adds its rows: asked for after the adds, the last parts' sources
+    // had too little time to arrive before the next block.
     for (std::uint32_t i = first; i < end; ++i) {
         const RenderState::Ahead& ahead = s.slotAhead[i];
         if (ahead.frames > 0) timeline::Renderer::fetchSamples(ahead.left, ahead.right, ahead.frames);
+    }
+    if (!summing) {
+        const std::uint64_t now = monotonicNanoseconds();
+        added = self->addPartIntoMix(part, t, now + std::max(part_mix::kWaitNanoseconds, now - renderStart));
     }
     if (!added) return;
     // The parts after this one that were left meanwhile follow while this thread is here.

@@ -120,6 +120,7 @@ void Metronome::scheduleCountIn(std::uint64_t elapsed, std::uint32_t frames, std
 
 void Metronome::render(float* left, float* right, std::uint32_t frames, double sampleRate) noexcept {
     if (left == nullptr || right == nullptr || !(sampleRate > 0.0) || !std::isfinite(sampleRate)) return;
+    if (clickCount_ == 0 && remaining_ == 0) return;  // no click starts or sounds in the block
     const float level = this->level();
     const float decay = static_cast<float>(std::exp(-1.0 / (sampleRate * 0.012)));  // 12 ms time constant
     const auto clickLength = static_cast<std::uint32_t>(sampleRate * 0.06);        // 2880 frames at 48000

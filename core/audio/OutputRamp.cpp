@@ -16,6 +16,15 @@ void OutputRamp::setAudible(bool audible) noexcept {
 
 void OutputRamp::apply(float* left, float* right, std::uint32_t frames) noexcept {
     if (left == nullptr || right == nullptr || frames == 0) return;
+    if (steps_ == 0) {
+        // At rest: one gain for the block, in a loop the compiler turns into vectors.
+        const float g = gain_;
+        for (std::uint32_t i = 0; i < frames; ++i) {
+            left[i] *= g;
+            right[i] *= g;
+        }
+        return;
+    }
     for (std::uint32_t i = 0; i < frames; ++i) {
         if (steps_ > 0) {
             // Equal steps: each covers 1/steps of what remains, so the last lands exactly.

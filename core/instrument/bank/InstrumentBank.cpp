@@ -420,31 +420,39 @@ std::uint32_t InstrumentBank::prepareRender(std::span<const InstrumentOutput> ou
     const bool indexed = outputs.size() <= kSlots;
     const foundation::FirstIndex<kSlots> byTrack(indexed ? static_cast<std::uint32_t>(outputs.size()) : 0,
                                                  [&](std::uint32_t i) { return outputs[i].trackKey; });
+    // A slot's buffers are stored only where they change: the render threads read the slots
+    // at every block, and a store here would take their lines from those threads' caches.
     for (std::uint32_t j = 0; j < kSlots; ++j) {
         Slot& slot = slots_[j];
-        slot.outLeft = nullptr;
-        slot.outRight = nullptr;
-        if (j >= count || slot.key == 0) continue;
-        if (indexed) {
-            const std::uint32_t i = byTrack[slot.key];
-            if (i != byTrack.kNone) {
-                slot.outLeft = outputs[i].left;
-                slot.outRight = outputs[i].right;
+        float* left = nullptr;
+        float* right = nullptr;
+        if (j < count && slot.key != 0) {
+            if (indexed) {
+                const std::uint32_t i = byTrack[slot.key];
+                if (i != byTrack.kNone) {
+                    left = outputs[i].left;
+                    right = outputs[i].right;
+                }
+            } else {
+                for (const InstrumentOutput& out : outputs) {
+                    if (out.trackKey != slot.key) continue;
+                    left = out.left;
+                    right = out.right;
+                    break;
+                }
             }
-            continue;
         }
-        for (const InstrumentOutput& out : outputs) {
-            if (out.trackKey != slot.key) continue;
-            slot.outLeft = out.left;
-            slot.outRight = out.right;
-            break;
-        }
+        if (slot.outLeft != left) slot.outLeft = left;
+        if (slot.outRight != right) slot.outRight = right;
     }
     return count;
 }
 
 void InstrumentBank::clearPlayheads(Slot& slot) noexcept {
-    for (auto& word : slot.playheads) word.store(0, std::memory_order_relaxed);
+    // An idle slot's words are cleared at every block; most already are, and a store would
+    // take the line from the cache of the thread that rendered the slot last.
+    for (auto& word : slot.playheads)
+        if (word.load(std::memory_order_relaxed) != 0) word.store(0, std::memory_order_relaxed);
 }
 
 void InstrumentBank::packPlayheads(Slot& slot) noexcept {

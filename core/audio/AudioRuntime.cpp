@@ -1,6 +1,7 @@
 #include "core/audio/AudioRuntime.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -196,13 +197,18 @@ AudioRuntime::BlockResult AudioRuntime::beginBlock(const AudioGraphSnapshot* pla
         settleNext_ = false;
     }
 
-    meter_ = MeterSnapshot{};
+    // The snapshot's track entries are stored only where they change: the render threads
+    // write the peaks of their tracks at every block, and a store here would take the lines
+    // from their caches. A track is metered in a block when its stamp is the block's number;
+    // endBlock clears the levels of the others.
     meter_.revision = revision_;
     meter_.blockSequence = blockSequence_ + 1;
     meter_.trackCount = trackCount_;
-    for (std::uint32_t i = 0; i < trackCount_; ++i) {
-        meter_.tracks[i].target = tracks_[i].target;
-        rmsFrames_[i] = 0;
+    for (std::uint32_t i = 0; i < trackCount_; ++i)
+        if (meter_.tracks[i].target != tracks_[i].target) meter_.tracks[i].target = tracks_[i].target;
+    for (std::uint32_t i = trackCount_; i < kMaxTracks; ++i) {
+        MeterSnapshot::Track& entry = meter_.tracks[i];
+        if (entry.target != 0 || entry.peak != 0.0f || entry.rms != 0.0f) entry = MeterSnapshot::Track{};
     }
 
     activeRevision_.store(revision_, std::memory_order_relaxed);
@@ -711,10 +717,16 @@ inline __attribute__((always_inline)) AudioRuntime::FaderMove AudioRuntime::fade
 void AudioRuntime::faderMoved(std::uint32_t index, const FaderMove& move, float peak, std::uint32_t frames) noexcept {
     meter_.tracks[index].peak = peak;
     rmsFrames_[index] = frames;
+    meteredIn_[index] = meter_.blockSequence;
+    // Stored only where they change: a fader at rest leaves its record as it was, and the
+    // audio thread, which reads every record at the block's start, keeps its copy.
     TrackRecord& t = tracks_[index];
-    t.currentLeft = move.targetLeft;
-    t.currentRight = move.targetRight;
-    t.changed = false;
+    const auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
+    if (bits(t.currentLeft) != bits(move.targetLeft) || bits(t.currentRight) != bits(move.targetRight) || t.changed) {
+        t.currentLeft = move.targetLeft;
+        t.currentRight = move.targetRight;
+        t.changed = false;
+    }
 }
 
 void AudioRuntime::addScaledTrack(std::uint32_t index, const float* sourceLeft, const float* sourceRight,
@@ -821,8 +833,12 @@ void AudioRuntime::endBlock(float* outLeft, float* outRight, std::uint32_t frame
     std::array<std::uint32_t, kMaxTracks> metered;
     std::uint32_t count = 0;
     for (std::uint32_t i = 0; i < trackCount_; ++i) {
+        if (meteredIn_[i] != meter_.blockSequence) {
+            meter_.tracks[i].peak = 0.0f;
+            meter_.tracks[i].rms = 0.0f;
+            continue;
+        }
         const std::uint32_t n = rmsFrames_[i];
-        if (n == 0) continue;
         const std::array<float, 5>& parts = squareSums_[i];
         double total = parts[0];
         for (int j = 1; j < 5; ++j) total += parts[j];

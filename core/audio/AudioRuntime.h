@@ -210,6 +210,7 @@ private:
     // rather than at the end of each track's pass, where the next track would wait for them.
     std::array<std::array<float, 5>, kMaxTracks> squareSums_{};
     std::array<std::uint32_t, kMaxTracks> rmsFrames_{};
+    std::array<std::uint64_t, kMaxTracks> meteredIn_{};  // the block a track was last metered in
     // Capacity 256; when full the block's snapshot is dropped (the control side reads later ones).
     // Some hundred kilobytes in fresh pages: a project made but never played touches none of them.
     using MeterRing = realtime::SpscQueue<MeterSnapshot, kMeterCapacity>;

@@ -397,15 +397,21 @@ void OutputEngine::collectLevel(std::uint32_t level, std::uint32_t n, bool timel
         const std::uint32_t slot = slots[node.target];
         if (slot == slots.kNone || s.mixed[slot]) continue;
         s.mixed[slot] = true;
+        // Stored only where it changes: the render threads read the records at every block,
+        // and a store here, even of what a record holds, would take its line from their caches.
         RenderState::LevelRecord& rec = s.records[s.recordCount];
-        rec.node = l;
-        rec.slot = slot;
-        rec.instrumentLine =
+        RenderState::LevelRecord made;
+        made.node = l;
+        made.slot = slot;
+        made.instrumentLine =
             delays_->waitingLineFor(DelayLinePool::instrumentLatencyKey(node.target), node.instrumentLatency);
-        rec.inputLine = delays_->waitingLineFor(DelayLinePool::inputDelayKey(node.target), node.inputDelay);
+        made.inputLine = delays_->waitingLineFor(DelayLinePool::inputDelayKey(node.target), node.inputDelay);
         // Whether a chain rests only decides which thread runs it; it does the same either way.
-        rec.rests = timelinesRendered &&
-                    restsThisBlock(slot, node, rec.instrumentLine != nullptr || rec.inputLine != nullptr, n);
+        made.rests = timelinesRendered &&
+                     restsThisBlock(slot, node, made.instrumentLine != nullptr || made.inputLine != nullptr, n);
+        if (rec.node != made.node || rec.slot != made.slot || rec.instrumentLine != made.instrumentLine ||
+            rec.inputLine != made.inputLine || rec.rests != made.rests)
+            rec = made;
         if (!rec.rests) s.jobs[s.jobCount++] = s.recordCount;
         ++s.recordCount;
     }
@@ -650,12 +656,16 @@ void OutputEngine::renderRouted(const transport::BlockState& block, float* outLe
     // they run. An instrument that plays into other tracks (extra outputs) or into a track
     // without a chain writes into buffers that other jobs render, so it waits for them all.
     const bool withTimelines = s.auxCount == 0 && s.instrumentJobCount == 0;
-    s.firstLevelRecord.fill(-1);
+    // Stored only where it changes, as the records are.
+    std::array<std::int16_t, kMaxSlots> firstLevel;
+    firstLevel.fill(-1);
     if (withTimelines) {
         collectLevel(0, n, false);
         for (std::uint32_t i = 0; i < s.recordCount; ++i)
-            s.firstLevelRecord[s.records[i].slot] = static_cast<std::int16_t>(i);
+            firstLevel[s.records[i].slot] = static_cast<std::int16_t>(i);
     }
+    for (std::uint32_t i = 0; i < kMaxSlots; ++i)
+        if (s.firstLevelRecord[i] != firstLevel[i]) s.firstLevelRecord[i] = firstLevel[i];
     // Where every track has its chain at the first level and plays straight into the master
     // in track order, with no send, feed or tap to wait for, the fader and the sum follow the
     // chain in the track's own job, while its samples are still in that core's cache.

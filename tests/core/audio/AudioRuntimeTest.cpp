@@ -348,6 +348,45 @@ TEST_F(Runtime, MetersReadPeakAndRmsOfAFullScaleSine) {
     EXPECT_EQ(meter.clippedSamples, 0u);
 }
 
+
+// A snapshot holds only what its own block metered: a track left unrendered reads silence, not
+// the levels of the block before, and the entries past a graph that shrank read as empty.
+TEST_F(Runtime, EachSnapshotMetersOnlyItsOwnBlock) {
+    constexpr std::uint32_t n = 128;
+    std::vector<float> mix(n);
+    AudioRuntime::BlockResult result;
+    MeterSnapshot meter;
+    auto block = [&](std::initializer_list<std::uint32_t> rendered) {
+        begin(n);
+        for (const std::uint32_t index : rendered) render(index, n, 0.5f);
+        std::fill(mix.begin(), mix.end(), 0.0f);
+        runtime->endBlock(mix.data(), mix.data(), n, result);
+        EXPECT_TRUE(runtime->tryPopMeter(meter));
+    };
+    publish(graph(1, {{1}, {2}, {3}}));
+    block({0, 1, 2});
+    for (std::uint32_t t = 0; t < 3; ++t) {
+        EXPECT_EQ(meter.tracks[t].target, t + 1);
+        EXPECT_GT(meter.tracks[t].peak, 0.4f);
+        EXPECT_GT(meter.tracks[t].rms, 0.4f);
+    }
+    block({1});
+    EXPECT_EQ(meter.tracks[0].peak, 0.0f);
+    EXPECT_EQ(meter.tracks[0].rms, 0.0f);
+    EXPECT_GT(meter.tracks[1].rms, 0.4f);
+    EXPECT_EQ(meter.tracks[2].peak, 0.0f);
+    EXPECT_EQ(meter.tracks[2].rms, 0.0f);
+    publish(graph(2, {{2}}));
+    block({0});
+    EXPECT_EQ(meter.trackCount, 1u);
+    EXPECT_EQ(meter.tracks[0].target, 2u);
+    EXPECT_GT(meter.tracks[0].rms, 0.4f);
+    for (std::uint32_t t = 1; t < 3; ++t) {
+        EXPECT_EQ(meter.tracks[t].target, 0u);
+        EXPECT_EQ(meter.tracks[t].peak, 0.0f);
+        EXPECT_EQ(meter.tracks[t].rms, 0.0f);
+    }
+}
 TEST_F(Runtime, OnlySamplesAboveFullScaleCountAsClipped) {
     begin(4);
     std::vector<float> l{1.0f, -1.0f, 1.0001f, 0.5f}, r{1.0f, 0.2f, -1.0001f, 0.5f};

@@ -354,25 +354,31 @@ void OutputEngine::instrumentJob(void* context, std::uint32_t job, std::uint32_t
 
 void OutputEngine::planInstruments(std::uint32_t n) noexcept {
     RenderState& s = *state_;
-    s.instrumentMap.fill(-1);
+    // The map is stored only where it changes: the render threads read it at every block.
+    std::array<std::int16_t, kMaxSlots> map;
+    map.fill(-1);
     s.instrumentJobCount = 0;
     const std::uint32_t m =
         bank_ != nullptr
             ? bank_->prepareRender(std::span<const instrument::InstrumentOutput>(s.instrumentOutputs.data(), s.layout.count), n)
             : 0;
-    if (m == 0) return;
-    const Routing& routing = s.routings[s.currentChains];
-    const foundation::FirstIndex<kMaxNodes> nodes(routing.nodeCount, [&](std::uint32_t l) { return routing.nodes[l].target; });
-    std::array<bool, kMaxSlots> claimed{};
-    for (std::uint32_t i = 0; i < s.layout.count; ++i) {
-        const std::uint32_t key = s.layout.keys[i];
-        const std::uint32_t b = bank_->slotOf(key);
-        if (b >= m || b >= kMaxSlots || claimed[b] || nodes[key] == nodes.kNone) continue;
-        s.instrumentMap[i] = static_cast<std::int16_t>(b);
-        claimed[b] = true;
+    if (m > 0) {
+        const Routing& routing = s.routings[s.currentChains];
+        const foundation::FirstIndex<kMaxNodes> nodes(routing.nodeCount,
+                                                      [&](std::uint32_t l) { return routing.nodes[l].target; });
+        std::array<bool, kMaxSlots> claimed{};
+        for (std::uint32_t i = 0; i < s.layout.count; ++i) {
+            const std::uint32_t key = s.layout.keys[i];
+            const std::uint32_t b = bank_->slotOf(key);
+            if (b >= m || b >= kMaxSlots || claimed[b] || nodes[key] == nodes.kNone) continue;
+            map[i] = static_cast<std::int16_t>(b);
+            claimed[b] = true;
+        }
+        for (std::uint32_t b = 0; b < std::min(m, kMaxSlots); ++b)
+            if (!claimed[b]) s.instrumentJobs[s.instrumentJobCount++] = b;
     }
-    for (std::uint32_t b = 0; b < std::min(m, kMaxSlots); ++b)
-        if (!claimed[b]) s.instrumentJobs[s.instrumentJobCount++] = b;
+    for (std::uint32_t i = 0; i < kMaxSlots; ++i)
+        if (s.instrumentMap[i] != map[i]) s.instrumentMap[i] = map[i];
 }
 
 void OutputEngine::renderUnboundInstruments() noexcept {

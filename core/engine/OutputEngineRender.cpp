@@ -428,7 +428,7 @@ bool OutputEngine::mixFlatSlot(std::uint32_t i, std::uint32_t worker, float* sum
             }
         }
         if (s.instrumentMap[i] >= 0) bank_->renderSlot(static_cast<std::uint32_t>(s.instrumentMap[i]), worker);
-        s.silence[i] = 0;  // as a chain that runs leaves it
+        if (s.silence[i] != 0) s.silence[i] = 0;  // as a chain that runs leaves it
     } else {
         runtime_.addScaledTrack(static_cast<std::uint32_t>(index), span.left, span.right, span.gain, outLeft, outRight,
                                 n, &replaced,
@@ -679,20 +679,25 @@ void OutputEngine::renderSlots(std::uint32_t n, float* mixLeft, float* mixRight)
         // A track without compensation goes past the pool: its line is kept only while it
         // still delays or crossfades down to no delay.
         // Mixed in the jobs, a track's line is the one its level would take: of its node's delay.
+        // Stored only where it changes, as everything the render threads read at every block.
+        DelayLine* line = nullptr;
         if (s.mixInJobs) {
             const InsertPlan::Node& node = s.routings[s.currentChains].nodes[s.records[i].node];
-            s.slotLines[i] = delays_->waitingLineFor(key, std::min(node.outputDelay, kMaxLatency));
-        } else {
-            s.slotLines[i] = s.timelineOnly ? nullptr : delays_->waitingLineFor(key, s.totalLatency);
+            line = delays_->waitingLineFor(key, std::min(node.outputDelay, kMaxLatency));
+        } else if (!s.timelineOnly) {
+            line = delays_->waitingLineFor(key, s.totalLatency);
         }
+        if (s.slotLines[i] != line) s.slotLines[i] = line;
     }
     for (RenderState::ThreadTicks& ticks : s.threadTicks) ticks = {};
     const std::uint32_t instruments =
         bank_ != nullptr && !s.timelineOnly
             ? bank_->prepareRender(std::span<const instrument::InstrumentOutput>(s.instrumentOutputs.data(), count), n)
             : 0;
-    for (std::uint32_t i = 0; i < count; ++i)
-        s.instrumentSlot[i] = instruments > 0 ? bank_->slotOf(s.layout.keys[i]) : kMaxSlots;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t slot = instruments > 0 ? bank_->slotOf(s.layout.keys[i]) : kMaxSlots;
+        if (s.instrumentSlot[i] != slot) s.instrumentSlot[i] = slot;
+    }
 
     // The render threads take part only when that has been measured to be faster for this
     // work; the way not chosen is tried again rarely, or when the work changes.

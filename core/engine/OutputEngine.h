@@ -277,7 +277,10 @@ private:
     void renderSlots(std::uint32_t frames, float* mixLeft = nullptr, float* mixRight = nullptr) noexcept;
     static void slotJob(void* context, std::uint32_t job, std::uint32_t thread) noexcept;
     static void slotPart(void* context, std::uint32_t part, std::uint32_t thread) noexcept;
+    // While the parts run, the audio thread adds the parts left to it and copies out each
+    // chunk of the mix the last part has added.
     static void mixLeftParts(void* context) noexcept;
+    void copyMixedChunks() noexcept;
     void addLeftParts(std::uint32_t thread) noexcept;
     bool addPartIntoMix(std::uint32_t part, std::uint32_t thread, std::uint64_t waitUntil) noexcept;
     // One track's block, timed as its job. With `sumLeft` and `sumRight` (a mix made in track

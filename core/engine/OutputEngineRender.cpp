@@ -553,6 +553,11 @@ constexpr std::uint64_t kWaitNanoseconds = 20'000;
 constexpr std::uint32_t kChunkAlign = 16;
 constexpr std::uint32_t kChunkFrames = 128;
 constexpr std::uint32_t kMaxChunks = 8;
+
+// Where chunk `c` of `chunks` starts in a block of `n` frames.
+std::uint32_t chunkEdge(std::uint32_t c, std::uint32_t chunks, std::uint32_t n) noexcept {
+    return c >= chunks ? n : c * n / chunks / kChunkAlign * kChunkAlign;
+}
 } // namespace part_mix
 
 bool OutputEngine::addPartIntoMix(std::uint32_t part, std::uint32_t thread, std::uint64_t waitUntil) noexcept {
@@ -563,9 +568,7 @@ bool OutputEngine::addPartIntoMix(std::uint32_t part, std::uint32_t thread, std:
     const std::uint32_t first = part * count / s.partCount;
     const std::uint32_t end = (part + 1) * count / s.partCount;
     RenderState::PartDone& mine = s.partLeft[part];
-    const auto edge = [&](std::uint32_t c) noexcept {
-        return c >= chunks ? n : c * n / chunks / part_mix::kChunkAlign * part_mix::kChunkAlign;
-    };
+    const auto edge = [&](std::uint32_t c) noexcept { return part_mix::chunkEdge(c, chunks, n); };
     // The part's rows, added a chunk at a time with each frame of the mix read and written once.
     std::array<const float*, kMaxSlots> left;
     std::array<const float*, kMaxSlots> right;
@@ -646,7 +649,23 @@ void OutputEngine::slotPart(void* context, std::uint32_t part, std::uint32_t thr
     self->addLeftParts(t);
 }
 
-void OutputEngine::mixLeftParts(void* context) noexcept { static_cast<OutputEngine*>(context)->addLeftParts(0); }
+void OutputEngine::mixLeftParts(void* context) noexcept {
+    auto* self = static_cast<OutputEngine*>(context);
+    self->addLeftParts(0);
+    self->copyMixedChunks();
+}
+
+void OutputEngine::copyMixedChunks() noexcept {
+    RenderState& s = *state_;
+    // acquire: the chunks as the last part left them.
+    const std::uint32_t done = s.partLeft[s.partCount - 1].chunks.load(std::memory_order_acquire);
+    for (; s.chunksCopied < done; ++s.chunksCopied) {
+        const std::uint32_t from = part_mix::chunkEdge(s.chunksCopied, s.chunkCount, s.jobFrames);
+        const std::uint32_t to = part_mix::chunkEdge(s.chunksCopied + 1, s.chunkCount, s.jobFrames);
+        std::copy(s.partMixLeft + from, s.partMixLeft + to, s.chunksOutLeft + from);
+        std::copy(s.partMixRight + from, s.partMixRight + to, s.chunksOutRight + from);
+    }
+}
 
 void OutputEngine::addLeftParts(std::uint32_t thread) noexcept {
     RenderState& s = *state_;
@@ -741,6 +760,10 @@ void OutputEngine::renderSlots(std::uint32_t n, float* mixLeft, float* mixRight)
             std::fill_n(s.partMixRight, n, 0.0f);
         }
         s.slotRows = mix;
+        // While it waits, this thread copies out each chunk the last part has added.
+        s.chunksCopied = 0;
+        s.chunksOutLeft = mixLeft;
+        s.chunksOutRight = mixRight;
         workers_->runParts(s.partCount, &OutputEngine::slotPart, this,
                            s.threadChoice.restAfter() ? RenderWorkers::AfterRun::Sleep : RenderWorkers::AfterRun::Spin,
                            mix ? &OutputEngine::mixLeftParts : nullptr);
@@ -748,8 +771,7 @@ void OutputEngine::renderSlots(std::uint32_t n, float* mixLeft, float* mixRight)
         // Every part has now been added or left; what is left is added here, in order.
         if (mix) {
             addLeftParts(0);
-            std::copy_n(s.partMixLeft, n, mixLeft);
-            std::copy_n(s.partMixRight, n, mixRight);
+            copyMixedChunks();
         }
         for (const RenderState::ThreadTicks& ticks : s.threadTicks) mixTicks += ticks.mix;
     } else if (mix) {

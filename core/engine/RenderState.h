@@ -201,6 +201,10 @@ struct OutputEngine::RenderState {
     float* partMixLeft = nullptr;  // none: the parts only render
     float* partMixRight = nullptr;
     std::uint64_t partRun = 0;  // the number of the block's run of parts
+    // The chunks of the parts' mix the audio thread has copied out, and where to.
+    std::uint32_t chunksCopied = 0;
+    float* chunksOutLeft = nullptr;
+    float* chunksOutRight = nullptr;
     alignas(64) std::atomic<std::uint32_t> partsMixed{0};  // the parts whose every chunk is added
     // Each mark on a line of its own: the thread that waits for the parts looks at `run` over
     // and over, and on the line the part writes its chunks to it would take that line from

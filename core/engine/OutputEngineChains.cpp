@@ -637,8 +637,6 @@ void OutputEngine::renderRouted(const transport::BlockState& block, float* outLe
 
     prepareInstrumentOutputs();
     planInstruments(n);
-    std::fill_n(outLeft, n, 0.0f);
-    std::fill_n(outRight, n, 0.0f);
     for (const StemTap& tap : s.taps) {
         if (tap.left != nullptr) std::fill_n(tap.left, n, 0.0f);
         if (tap.right != nullptr) std::fill_n(tap.right, n, 0.0f);
@@ -676,6 +674,11 @@ void OutputEngine::renderRouted(const transport::BlockState& block, float* outLe
     // in track order, with no send, feed or tap to wait for, the fader and the sum follow the
     // chain in the track's own job, while its samples are still in that core's cache.
     s.mixInJobs = withTimelines && levelsMixInJobs();
+    // Mixed in the jobs, the track stage writes every frame of the output itself.
+    if (!s.mixInJobs) {
+        std::fill_n(outLeft, n, 0.0f);
+        std::fill_n(outRight, n, 0.0f);
+    }
     s.chainsWithTimelines = withTimelines && s.recordCount > 0 && (!s.mixInJobs || trackChains());
     s.timelineOnly = true;
     if (s.mixInJobs) {

@@ -73,16 +73,26 @@ TEST_F(HistoryMethods, CheckpointNamesFollowTheEnginesRules) {
 }
 
 TEST_F(HistoryMethods, CheckpointsAreFoundByNameOrIdInAnyCaseAndRemovedWithoutTheirCommit) {
+    // An id of digits only (about one in three hundred) reads the same in any case: the chorus
+    // goes on a commit whose id has a letter, made for it when the second commit's has none.
+    const auto hasLetter = [](const std::string& id) {
+        return std::any_of(id.begin(), id.end(), [](unsigned char c) { return std::isalpha(c) != 0; });
+    };
+    std::string chorus = commits[1];
+    while (!hasLetter(chorus)) {
+        ok("track.add", json::object());
+        chorus = session->historyHead();
+    }
     ASSERT_FALSE(session->nameCheckpoint("Intro", commits[0]));
-    ASSERT_FALSE(session->nameCheckpoint("Chorus", commits[1]));
+    ASSERT_FALSE(session->nameCheckpoint("Chorus", chorus));
 
     const json byName = ok("history.goToCheckpoint", {{"name", "iNTRO"}});
     EXPECT_EQ(byName.at("head"), commits[0]);
     EXPECT_EQ(byName.at("revision"), session->state().revision);
-    std::string capital = commits[1];
+    std::string capital = chorus;
     std::transform(capital.begin(), capital.end(), capital.begin(), [](unsigned char c) { return std::toupper(c); });
-    ASSERT_NE(capital, commits[1]);
-    EXPECT_EQ(ok("history.goToCheckpoint", {{"id", capital}}).at("head"), commits[1]);
+    ASSERT_NE(capital, chorus);
+    EXPECT_EQ(ok("history.goToCheckpoint", {{"id", capital}}).at("head"), chorus);
     EXPECT_EQ(noticeText(), "At checkpoint \u201CChorus\u201D");
 
     EXPECT_EQ(refusal("history.goToCheckpoint", {{"name", ""}, {"id", commits[0]}}), "invalidParams: Give a checkpoint's name or id");

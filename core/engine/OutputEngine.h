@@ -287,6 +287,8 @@ private:
     // order, as on one thread), a track with no delay line after its fader is faded straight
     // into them; true: it was, and its row is not to be added.
     bool timedSlot(std::uint32_t slot, std::uint32_t thread, float* sumLeft, float* sumRight) noexcept;
+    // timedSlot into the sum, and the track's row added after it where the job left it there.
+    void sumSlot(std::uint32_t slot, std::uint32_t thread, float* sumLeft, float* sumRight) noexcept;
     bool renderSlot(std::uint32_t slot, std::uint32_t worker, float* sumLeft, float* sumRight) noexcept;
     // A slot whose block one clip plays whole at a constant gain, with nothing between the
     // timeline and the fader (no fade step, delay, instrument that sounds, or chain that

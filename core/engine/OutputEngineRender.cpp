@@ -537,6 +537,15 @@ bool OutputEngine::timedSlot(std::uint32_t i, std::uint32_t thread, float* sumLe
     return summed;
 }
 
+void OutputEngine::sumSlot(std::uint32_t i, std::uint32_t thread, float* sumLeft, float* sumRight) noexcept {
+    if (timedSlot(i, thread, sumLeft, sumRight)) return;
+    RenderState& s = *state_;
+    const std::uint64_t mixStart = cycleCounter();
+    detail::addInto(sumLeft, s.trackLeft[i].data(), s.jobFrames);
+    detail::addInto(sumRight, s.trackRight[i].data(), s.jobFrames);
+    s.threadTicks[std::min(thread, kMaxRenderThreads - 1)].mix += cycleCounter() - mixStart;
+}
+
 void OutputEngine::slotJob(void* context, std::uint32_t job, std::uint32_t thread) noexcept {
     static_cast<OutputEngine*>(context)->timedSlot(job, thread, nullptr, nullptr);
 }
@@ -614,15 +623,13 @@ void OutputEngine::slotPart(void* context, std::uint32_t part, std::uint32_t thr
     // part after it then finds every chunk ready when this part ends, and no row of this part
     // is stored to be read again.
     const bool summing = part == 0 && s.partMixLeft != nullptr;
-    float* sumLeft = summing ? s.partMixLeft : nullptr;
-    float* sumRight = summing ? s.partMixRight : nullptr;
     for (std::uint32_t i = first; i < end; ++i) {
         s.slotAhead[i].frames = 0;
-        if (self->timedSlot(i, t, sumLeft, sumRight) || !summing) continue;
-        const std::uint64_t mixStart = cycleCounter();
-        detail::addInto(s.partMixLeft, s.trackLeft[i].data(), s.jobFrames);
-        detail::addInto(s.partMixRight, s.trackRight[i].data(), s.jobFrames);
-        s.threadTicks[t].mix += cycleCounter() - mixStart;
+        if (summing) {
+            self->sumSlot(i, t, s.partMixLeft, s.partMixRight);
+        } else {
+            self->timedSlot(i, t, nullptr, nullptr);
+        }
     }
     if (s.partMixLeft == nullptr) return;
     bool added = true;
@@ -779,11 +786,7 @@ void OutputEngine::renderSlots(std::uint32_t n, float* mixLeft, float* mixRight)
         // the sums the parts make: a long block of many tracks would not stay there.
         std::fill_n(mixLeft, n, 0.0f);
         std::fill_n(mixRight, n, 0.0f);
-        for (std::uint32_t i = 0; i < count; ++i) {
-            if (timedSlot(i, 0, mixLeft, mixRight)) continue;
-            detail::addInto(mixLeft, s.trackLeft[i].data(), n);
-            detail::addInto(mixRight, s.trackRight[i].data(), n);
-        }
+        for (std::uint32_t i = 0; i < count; ++i) sumSlot(i, 0, mixLeft, mixRight);
     } else {
         for (std::uint32_t i = 0; i < count; ++i) timedSlot(i, 0, nullptr, nullptr);
     }

@@ -158,17 +158,20 @@ AudioRuntime::BlockResult AudioRuntime::beginBlock(const AudioGraphSnapshot* pla
         ++result.batchesApplied;
     }
 
-    for (std::uint32_t i = 0; i < trackCount_; ++i) {
-        TrackRecord& t = tracks_[i];
-        // Automated last block: its gains go back to the fader's unless automated again. A
-        // record nothing automated is only read: a render thread fades the track and writes
-        // the record at every block, and a store here would take its lines from that
-        // thread's cache for it to fetch back.
-        if (t.hasAutomatedGain || t.hasAutomatedPan) {
-            t.changed = true;
-            t.hasAutomatedGain = false;
-            t.hasAutomatedPan = false;
+    // Automated last block: its gains go back to the fader's unless automated again. A record
+    // nothing automated is only read: a render thread fades the track and writes the record at
+    // every block, and a store here would take its lines from that thread's cache for it to
+    // fetch back. Only the overrides set these, so a block after one with none seeks nothing.
+    if (automatedLastBlock_) {
+        for (std::uint32_t i = 0; i < trackCount_; ++i) {
+            TrackRecord& t = tracks_[i];
+            if (t.hasAutomatedGain || t.hasAutomatedPan) {
+                t.changed = true;
+                t.hasAutomatedGain = false;
+                t.hasAutomatedPan = false;
+            }
         }
+        automatedLastBlock_ = false;
     }
     for (std::uint32_t k = 0; k < overrideCount_; ++k) {
         const AutomationOverride& o = overrides_[k];
@@ -179,11 +182,13 @@ AudioRuntime::BlockResult AudioRuntime::beginBlock(const AudioGraphSnapshot* pla
             t.hasAutomatedGain = true;
             t.automatedGainDb = o.gainDb;
             t.changed = true;
+            automatedLastBlock_ = true;
         }
         if (o.hasPan != 0 && std::isfinite(o.pan)) {
             t.hasAutomatedPan = true;
             t.automatedPan = o.pan;
             t.changed = true;
+            automatedLastBlock_ = true;
         }
     }
     overrides_ = nullptr;
@@ -204,11 +209,15 @@ AudioRuntime::BlockResult AudioRuntime::beginBlock(const AudioGraphSnapshot* pla
     meter_.revision = revision_;
     meter_.blockSequence = blockSequence_ + 1;
     meter_.trackCount = trackCount_;
-    for (std::uint32_t i = 0; i < trackCount_; ++i)
-        if (meter_.tracks[i].target != tracks_[i].target) meter_.tracks[i].target = tracks_[i].target;
-    for (std::uint32_t i = trackCount_; i < kMaxTracks; ++i) {
-        MeterSnapshot::Track& entry = meter_.tracks[i];
-        if (entry.target != 0 || entry.peak != 0.0f || entry.rms != 0.0f) entry = MeterSnapshot::Track{};
+    // The entries' keys, and the entries past the tracks, change only with the graph.
+    if (meterGraph_ != graphsInstalled_) {
+        for (std::uint32_t i = 0; i < trackCount_; ++i)
+            if (meter_.tracks[i].target != tracks_[i].target) meter_.tracks[i].target = tracks_[i].target;
+        for (std::uint32_t i = trackCount_; i < kMaxTracks; ++i) {
+            MeterSnapshot::Track& entry = meter_.tracks[i];
+            if (entry.target != 0 || entry.peak != 0.0f || entry.rms != 0.0f) entry = MeterSnapshot::Track{};
+        }
+        meterGraph_ = graphsInstalled_;
     }
 
     activeRevision_.store(revision_, std::memory_order_relaxed);
@@ -291,6 +300,26 @@ struct SquareLanes {
     Floats part[4] = {};
 };
 
+// Slot s of a pass of vectors of F, from the parts and back, kept in registers rather than
+// stored whole and read back in halves.
+template <typename F>
+inline __attribute__((always_inline)) void takeSlot(F& slot, const SquareLanes& sums, std::uint32_t s) noexcept {
+    if constexpr (sizeof(F) == sizeof(Floats)) {
+        slot = sums.part[s];
+    } else {
+        slot = __builtin_shufflevector(sums.part[2 * s], sums.part[2 * s + 1], 0, 1, 2, 3, 4, 5, 6, 7);
+    }
+}
+template <typename F>
+inline __attribute__((always_inline)) void keepSlot(SquareLanes& sums, std::uint32_t s, const F& slot) noexcept {
+    if constexpr (sizeof(F) == sizeof(Floats)) {
+        sums.part[s] = slot;
+    } else {
+        sums.part[2 * s] = __builtin_shufflevector(slot, slot, 0, 1, 2, 3);
+        sums.part[2 * s + 1] = __builtin_shufflevector(slot, slot, 4, 5, 6, 7);
+    }
+}
+
 // Frames from k on, as many lanes of F at a time as fit, k left after the last. The sums of
 // squares are kept as SquareLanes whatever the width, so that they are made of the same
 // additions in the same order at every width (peaks and counts do not depend on it).
@@ -304,7 +333,7 @@ template <typename F, typename I, bool Add, bool Check, bool Ramp, bool Scaled =
 inline __attribute__((always_inline)) void faderSpan(const float* inLeft, const float* inRight, float* outLeft,
                                                      float* outRight, std::uint32_t frames, std::uint32_t& k,
                                                      float currentLeft, float stepLeft, float currentRight,
-                                                     float stepRight, SquareLanes& sums, F& peak, I& bad,
+                                                     float stepRight, SquareLanes& sums, F& peak, std::uint32_t& bad,
                                                      float sourceGain = 1.0f) noexcept {
     constexpr std::uint32_t kLanes = sizeof(F) / sizeof(float);
     constexpr std::uint32_t kSlots = 16 / kLanes; // vectors of F a round of the four chains takes
@@ -321,7 +350,7 @@ inline __attribute__((always_inline)) void faderSpan(const float* inLeft, const 
     const F flatRight = currentRight + n * stepRight;
     // The partial sums as vectors of F: slot s holds parts s·kLanes/4 onwards.
     F acc[kSlots];
-    for (std::uint32_t s = 0; s < kSlots; ++s) std::memcpy(&acc[s], &sums.part[s * kLanes / 4], sizeof(F));
+    for (std::uint32_t s = 0; s < kSlots; ++s) takeSlot(acc[s], sums, s);
     // One vector of frames from `at`, made: its gains, products and squares, nothing kept yet.
     struct Made {
         F gainLeft;
@@ -370,7 +399,8 @@ inline __attribute__((always_inline)) void faderSpan(const float* inLeft, const 
         read(at, l, r);
         const I okL = (l - l) == 0.0f;
         const I okR = (r - r) == 0.0f;
-        bad += (okL + 1) + (okR + 1);
+        const I count = (okL + 1) + (okR + 1);
+        for (std::uint32_t j = 0; j < kLanes; ++j) bad += static_cast<std::uint32_t>(count[j]);
         l = reinterpret_cast<F>(reinterpret_cast<I>(l) & okL);
         r = reinterpret_cast<F>(reinterpret_cast<I>(r) & okR);
         multiply(made, l, r);
@@ -429,7 +459,7 @@ inline __attribute__((always_inline)) void faderSpan(const float* inLeft, const 
             if (s == slot) keep(k, made, acc[s]);
         }
     }
-    for (std::uint32_t s = 0; s < kSlots; ++s) std::memcpy(&sums.part[s * kLanes / 4], &acc[s], sizeof(F));
+    for (std::uint32_t s = 0; s < kSlots; ++s) keepSlot(sums, s, acc[s]);
 }
 
 // The frames left after the vectors, one at a time; then the totals. The sum of squares goes
@@ -474,119 +504,62 @@ float stepOf(double target, double current, std::uint32_t frames) noexcept {
     return static_cast<float>((target - current) / frames);
 }
 
-// The lanes' peaks and counts into one of each (neither depends on the order).
-template <typename F, typename I>
-inline __attribute__((always_inline)) void foldLanes(const F& peak, const I& bad, float& peakAll,
-                                                     std::uint32_t& badAll) noexcept {
-    for (std::size_t j = 0; j < sizeof(F) / sizeof(float); ++j) {
-        peakAll = std::max(peakAll, peak[j]);
-        badAll += static_cast<std::uint32_t>(bad[j]);
+// The lanes' peaks into one (it does not depend on the order).
+inline __attribute__((always_inline)) float foldPeak(const Floats& peak) noexcept {
+    const Floats high = __builtin_shufflevector(peak, peak, 2, 3, 2, 3);
+    const Floats two = peak > high ? peak : high;
+    return std::max(two[0], two[1]);
+}
+
+// A pass's peak lanes as four: a wide vector's halves folded together.
+template <typename F>
+inline __attribute__((always_inline)) void fourLanes(Floats& peak, const F& lanes) noexcept {
+    if constexpr (sizeof(F) == sizeof(Floats)) {
+        peak = lanes;
+    } else {
+        const Floats low = __builtin_shufflevector(lanes, lanes, 0, 1, 2, 3);
+        const Floats high = __builtin_shufflevector(lanes, lanes, 4, 5, 6, 7);
+        peak = low > high ? low : high;
     }
 }
 
-template <bool Add, bool Check, bool Ramp, bool Scaled = false>
-void faderPass(const float* inLeft, const float* inRight, float* outLeft, float* outRight, std::uint32_t frames,
-               float currentLeft, float stepLeft, float currentRight, float stepRight, float& peakOut,
-               float* sumOut, std::uint32_t& badOut, float sourceGain) noexcept {
-    Floats peak = {0.0f, 0.0f, 0.0f, 0.0f};
+// One track's frames faded: vectors of F, then four lanes, then one frame at a time. The
+// peak is kept in peakOut, the sum of squares in sumOut's parts and the samples that were not
+// finite numbers in badOut.
+template <typename F, typename I, bool Add, bool Check, bool Ramp, bool Scaled>
+inline __attribute__((always_inline)) void fadeFrames(const float* inLeft, const float* inRight, float* outLeft,
+                                                      float* outRight, std::uint32_t frames, float currentLeft,
+                                                      float stepLeft, float currentRight, float stepRight,
+                                                      float& peakOut, float* sumOut, std::uint32_t& badOut,
+                                                      float sourceGain) noexcept {
+    F peakLanes = {};
     SquareLanes sum;
-    Ints bad = {0, 0, 0, 0};
+    std::uint32_t bad = 0;
     std::uint32_t k = 0;
-    faderSpan<Floats, Ints, Add, Check, Ramp, Scaled>(inLeft, inRight, outLeft, outRight, frames, k, currentLeft,
-                                                      stepLeft, currentRight, stepRight, sum, peak, bad, sourceGain);
-    float peakAll = 0.0f;
-    std::uint32_t badAll = 0;
-    foldLanes(peak, bad, peakAll, badAll);
-    faderTail<Add, Scaled>(inLeft, inRight, outLeft, outRight, frames, k, currentLeft, stepLeft, currentRight,
-                           stepRight, sum, peakAll, badAll, peakOut, sumOut, badOut, sourceGain);
-}
-
-#if defined(__x86_64__)
-// The same eight frames at a time where the processor has AVX2 (no fused multiply-add: every
-// sample is the product and sum the four-lane pass makes).
-template <bool Add, bool Check, bool Ramp, bool Scaled = false>
-__attribute__((target("avx2"))) void faderPassWide(const float* inLeft, const float* inRight, float* outLeft,
-                                                   float* outRight, std::uint32_t frames, float currentLeft,
-                                                   float stepLeft, float currentRight, float stepRight,
-                                                   float& peakOut, float* sumOut, std::uint32_t& badOut,
-                                                   float sourceGain) noexcept {
-    Floats8 peak8 = {};
-    Ints8 bad8 = {};
-    SquareLanes sum;
-    std::uint32_t k = 0;
-    faderSpan<Floats8, Ints8, Add, Check, Ramp, Scaled>(inLeft, inRight, outLeft, outRight, frames, k, currentLeft,
-                                                        stepLeft, currentRight, stepRight, sum, peak8, bad8,
-                                                        sourceGain);
-    // The halves folded together as vectors; four frames more only where they are left.
+    faderSpan<F, I, Add, Check, Ramp, Scaled>(inLeft, inRight, outLeft, outRight, frames, k, currentLeft, stepLeft,
+                                              currentRight, stepRight, sum, peakLanes, bad, sourceGain);
     Floats peak;
-    Floats peakHigh;
-    Ints bad;
-    Ints badHigh;
-    std::memcpy(&peak, &peak8, sizeof peak);
-    std::memcpy(&peakHigh, reinterpret_cast<const char*>(&peak8) + sizeof peak, sizeof peakHigh);
-    std::memcpy(&bad, &bad8, sizeof bad);
-    std::memcpy(&badHigh, reinterpret_cast<const char*>(&bad8) + sizeof bad, sizeof badHigh);
-    peak = peak > peakHigh ? peak : peakHigh;
-    bad += badHigh;
-    if (k + 4 <= frames) {
-        faderSpan<Floats, Ints, Add, Check, Ramp, Scaled>(inLeft, inRight, outLeft, outRight, frames, k,
-                                                          currentLeft, stepLeft, currentRight, stepRight, sum, peak,
-                                                          bad, sourceGain);
+    fourLanes(peak, peakLanes);
+    if constexpr (sizeof(F) != sizeof(Floats)) {
+        // Four frames more only where they are left.
+        if (k + 4 <= frames) {
+            faderSpan<Floats, Ints, Add, Check, Ramp, Scaled>(inLeft, inRight, outLeft, outRight, frames, k,
+                                                              currentLeft, stepLeft, currentRight, stepRight, sum,
+                                                              peak, bad, sourceGain);
+        }
     }
-    float peakAll = 0.0f;
-    std::uint32_t badAll = 0;
-    foldLanes(peak, bad, peakAll, badAll);
     faderTail<Add, Scaled>(inLeft, inRight, outLeft, outRight, frames, k, currentLeft, stepLeft, currentRight,
-                           stepRight, sum, peakAll, badAll, peakOut, sumOut, badOut, sourceGain);
+                           stepRight, sum, foldPeak(peak), bad, peakOut, sumOut, badOut, sourceGain);
 }
 
-bool haveAvx2() noexcept {
-    static const bool have = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return have;
-}
-#endif
-
-using FaderPass = void (*)(const float*, const float*, float*, float*, std::uint32_t, float, float, float, float,
-                           float&, float*, std::uint32_t&, float) noexcept;
-
-// [add][check][ramp], the widest the processor runs.
-FaderPass faderPassFor(bool add, bool check, bool ramp) noexcept {
-    static constexpr FaderPass kNarrow[2][2][2] = {
-        {{&faderPass<false, false, false>, &faderPass<false, false, true>},
-         {&faderPass<false, true, false>, &faderPass<false, true, true>}},
-        {{&faderPass<true, false, false>, &faderPass<true, false, true>},
-         {&faderPass<true, true, false>, &faderPass<true, true, true>}}};
 #if defined(__x86_64__)
-    static constexpr FaderPass kWide[2][2][2] = {
-        {{&faderPassWide<false, false, false>, &faderPassWide<false, false, true>},
-         {&faderPassWide<false, true, false>, &faderPassWide<false, true, true>}},
-        {{&faderPassWide<true, false, false>, &faderPassWide<true, false, true>},
-         {&faderPassWide<true, true, false>, &faderPassWide<true, true, true>}}};
-    if (haveAvx2()) return kWide[add][check][ramp];
+// Found before main, so that a block's call asks no guard of a static whether it is set.
+const bool kHaveAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+inline bool haveAvx2() noexcept { return kHaveAvx2; }
 #endif
-    return kNarrow[add][check][ramp];
-}
-
-// The passes of a scaled source added into the mix, or written: [add][check][ramp].
-FaderPass scaledPassFor(bool add, bool check, bool ramp) noexcept {
-    static constexpr FaderPass kNarrow[2][2][2] = {
-        {{&faderPass<false, false, false, true>, &faderPass<false, false, true, true>},
-         {&faderPass<false, true, false, true>, &faderPass<false, true, true, true>}},
-        {{&faderPass<true, false, false, true>, &faderPass<true, false, true, true>},
-         {&faderPass<true, true, false, true>, &faderPass<true, true, true, true>}}};
-#if defined(__x86_64__)
-    static constexpr FaderPass kWide[2][2][2] = {
-        {{&faderPassWide<false, false, false, true>, &faderPassWide<false, false, true, true>},
-         {&faderPassWide<false, true, false, true>, &faderPassWide<false, true, true, true>}},
-        {{&faderPassWide<true, false, false, true>, &faderPassWide<true, false, true, true>},
-         {&faderPassWide<true, true, false, true>, &faderPassWide<true, true, true, true>}}};
-    if (haveAvx2()) return kWide[add][check][ramp];
-#endif
-    return kNarrow[add][check][ramp];
-}
 
 // The master's meters from frame k on, as many lanes of F at a time as fit: each side's peak
 // (a sample that is not a number is passed over) and the samples above full scale.
@@ -661,39 +634,6 @@ void rootsOf(const double* squares, float* roots, std::uint32_t count) noexcept 
 
 } // namespace
 
-void AudioRuntime::renderTrack(std::uint32_t index, const float* inLeft, const float* inRight, float* outLeft,
-                               float* outRight, Accumulate accumulate, std::uint32_t frames,
-                               std::uint32_t* nonFinite, Samples samples) noexcept {
-    if (outLeft == nullptr || outRight == nullptr || frames == 0) return;
-    const bool add = accumulate == Accumulate::Add;
-    if (index >= trackCount_) {
-        if (!add) {
-            std::fill_n(outLeft, frames, 0.0f);
-            std::fill_n(outRight, frames, 0.0f);
-        }
-        return;
-    }
-    const FaderMove move = faderMove(tracks_[index], frames);
-    float peak = 0.0f;
-    float* sumSquares = squareSums_[index].data();
-    std::uint32_t bad = 0;
-    if (inLeft == nullptr) {
-        if (!add) {
-            std::fill_n(outLeft, frames, 0.0f);
-            std::fill_n(outRight, frames, 0.0f);
-        }
-        std::fill_n(sumSquares, 5, 0.0f);
-    } else {
-        const bool check = samples != Samples::Finite;
-        faderPassFor(add, check, move.ramp())(inLeft, inRight == nullptr ? inLeft : inRight, outLeft, outRight,
-                                              frames, move.currentLeft, move.stepLeft, move.currentRight,
-                                              move.stepRight, peak, sumSquares, bad, 1.0f);
-    }
-    if (inRight == nullptr) bad /= 2;  // the left was read for both sides
-    if (nonFinite != nullptr) *nonFinite = bad;
-    faderMoved(index, move, peak, frames);
-}
-
 // Inlined: the move is then kept in registers, not returned through memory and read back in
 // wider pieces than it was written in (a stall on every track's call).
 inline __attribute__((always_inline)) AudioRuntime::FaderMove AudioRuntime::faderMove(const TrackRecord& t,
@@ -714,7 +654,8 @@ inline __attribute__((always_inline)) AudioRuntime::FaderMove AudioRuntime::fade
     return move;
 }
 
-void AudioRuntime::faderMoved(std::uint32_t index, const FaderMove& move, float peak, std::uint32_t frames) noexcept {
+inline __attribute__((always_inline)) void AudioRuntime::faderMoved(std::uint32_t index, const FaderMove& move,
+                                                                    float peak, std::uint32_t frames) noexcept {
     meter_.tracks[index].peak = peak;
     rmsFrames_[index] = frames;
     meteredIn_[index] = meter_.blockSequence;
@@ -729,39 +670,170 @@ void AudioRuntime::faderMoved(std::uint32_t index, const FaderMove& move, float 
     }
 }
 
+// A track's whole pass in one call: its fader's move, the frames and its meters and record.
+// The call, the move and the meters cost each track about what its frames do in a short
+// block, so they are not split over two calls.
+struct TrackPasses {
+    // The samples that were not finite numbers. Kept: the meters and the fader's record, unless
+    // Clean and a sample was not finite (the outputs then hold some of the block).
+    // AtRest: the fader has not moved since its last block and the frames are whole rounds of
+    // sixteen, as in most blocks. The same frames, meters and count then come with no ramp to
+    // reckon, no frames left over and a record that stays as it is.
+    template <typename F, typename I, bool Add, bool Check, bool Scaled, bool Clean, bool AtRest>
+    static inline __attribute__((always_inline)) std::uint32_t run(AudioRuntime& runtime, std::uint32_t index,
+                                                                   const float* inLeft, const float* inRight,
+                                                                   float* outLeft, float* outRight,
+                                                                   std::uint32_t frames, float sourceGain,
+                                                                   std::uint32_t* nonFinite) noexcept {
+        if constexpr (AtRest) {
+            if (frames % 16 != 0) __builtin_unreachable();
+            const AudioRuntime::TrackRecord& t = runtime.tracks_[index];
+            F peakLanes = {};
+            SquareLanes sum;
+            std::uint32_t bad = 0;
+            std::uint32_t k = 0;
+            faderSpan<F, I, Add, Check, false, Scaled>(inLeft, inRight, outLeft, outRight, frames, k,
+                                                       static_cast<float>(t.currentLeft), 0.0f,
+                                                       static_cast<float>(t.currentRight), 0.0f, sum, peakLanes, bad,
+                                                       sourceGain);
+            if (nonFinite != nullptr) *nonFinite = bad;
+            if (Clean && bad != 0) return bad;
+            Floats peak;
+            fourLanes(peak, peakLanes);
+            float* sums = runtime.squareSums_[index].data();
+            sums[0] = 0.0f;  // no frames after the vectors
+            const Floats lanes = (sum.part[0] + sum.part[1]) + (sum.part[2] + sum.part[3]);
+            std::memcpy(sums + 1, &lanes, sizeof lanes);
+            runtime.meter_.tracks[index].peak = std::max(0.0f, foldPeak(peak));
+            runtime.rmsFrames_[index] = frames;
+            runtime.meteredIn_[index] = runtime.meter_.blockSequence;
+            return bad;
+        } else {
+            const AudioRuntime::FaderMove move = runtime.faderMove(runtime.tracks_[index], frames);
+            float peak = 0.0f;
+            std::uint32_t bad = 0;
+            std::array<float, 5> clean;
+            float* sums = Clean ? clean.data() : runtime.squareSums_[index].data();
+            if (move.ramp()) {
+                fadeFrames<F, I, Add, Check, true, Scaled>(inLeft, inRight, outLeft, outRight, frames,
+                                                           move.currentLeft, move.stepLeft, move.currentRight,
+                                                           move.stepRight, peak, sums, bad, sourceGain);
+            } else {
+                fadeFrames<F, I, Add, Check, false, Scaled>(inLeft, inRight, outLeft, outRight, frames,
+                                                            move.currentLeft, move.stepLeft, move.currentRight,
+                                                            move.stepRight, peak, sums, bad, sourceGain);
+            }
+            if (nonFinite != nullptr) *nonFinite = bad;
+            if constexpr (Clean) {
+                if (bad != 0) return bad;
+                runtime.squareSums_[index] = clean;
+            }
+            runtime.faderMoved(index, move, peak, frames);
+            return bad;
+        }
+    }
+
+    template <bool Add, bool Check, bool Scaled, bool Clean, bool AtRest>
+    static std::uint32_t narrow(AudioRuntime& runtime, std::uint32_t index, const float* inLeft,
+                                const float* inRight, float* outLeft, float* outRight, std::uint32_t frames,
+                                float sourceGain, std::uint32_t* nonFinite) noexcept {
+        return run<Floats, Ints, Add, Check, Scaled, Clean, AtRest>(runtime, index, inLeft, inRight, outLeft,
+                                                                    outRight, frames, sourceGain, nonFinite);
+    }
+#if defined(__x86_64__)
+    // The same eight frames at a time where the processor has AVX2 (no fused multiply-add:
+    // every sample is the product and sum the four-lane pass makes).
+    template <bool Add, bool Check, bool Scaled, bool Clean, bool AtRest>
+    __attribute__((target("avx2"))) static std::uint32_t wide(AudioRuntime& runtime, std::uint32_t index,
+                                                              const float* inLeft, const float* inRight,
+                                                              float* outLeft, float* outRight, std::uint32_t frames,
+                                                              float sourceGain, std::uint32_t* nonFinite) noexcept {
+        return run<Floats8, Ints8, Add, Check, Scaled, Clean, AtRest>(runtime, index, inLeft, inRight, outLeft,
+                                                                      outRight, frames, sourceGain, nonFinite);
+    }
+#endif
+
+    using Pass = std::uint32_t (*)(AudioRuntime&, std::uint32_t, const float*, const float*, float*, float*,
+                                   std::uint32_t, float, std::uint32_t*) noexcept;
+
+    // renderTrack for a track not installed, a silent input or one input played on both sides:
+    // apart, so that the block's call for a track is short.
+    static __attribute__((noinline)) void renderAside(AudioRuntime& runtime, std::uint32_t index,
+                                                      const float* inLeft, float* outLeft, float* outRight, bool add,
+                                                      std::uint32_t frames, std::uint32_t* nonFinite,
+                                                      AudioRuntime::Samples samples) noexcept {
+        if (index >= runtime.trackCount_ || inLeft == nullptr) {
+            if (!add) {
+                std::fill_n(outLeft, frames, 0.0f);
+                std::fill_n(outRight, frames, 0.0f);
+            }
+            if (index >= runtime.trackCount_) return;
+            // Silence: the fader moves on all the same, and the meters read nothing.
+            const AudioRuntime::FaderMove move = runtime.faderMove(runtime.tracks_[index], frames);
+            runtime.squareSums_[index] = {};
+            if (nonFinite != nullptr) *nonFinite = 0;
+            runtime.faderMoved(index, move, 0.0f, frames);
+            return;
+        }
+        const std::uint32_t bad = passFor<false, false>(runtime, index, frames, add,
+                                                        samples != AudioRuntime::Samples::Finite)(
+            runtime, index, inLeft, inLeft, outLeft, outRight, frames, 1.0f, nullptr);
+        if (nonFinite != nullptr) *nonFinite = bad / 2;  // the left was read for both sides
+    }
+
+    // [at rest][add][check], the widest the processor runs. At rest: the fader has not moved
+    // since its last block and the frames are whole rounds of sixteen.
+    template <bool Scaled, bool Clean>
+    static Pass passFor(const AudioRuntime& runtime, std::uint32_t index, std::uint32_t frames, bool add,
+                        bool check) noexcept {
+        const bool atRest = !runtime.tracks_[index].changed && frames % 16 == 0;
+        static constexpr Pass kNarrow[2][2][2] = {
+            {{&narrow<false, false, Scaled, Clean, false>, &narrow<false, true, Scaled, Clean, false>},
+             {&narrow<true, false, Scaled, Clean, false>, &narrow<true, true, Scaled, Clean, false>}},
+            {{&narrow<false, false, Scaled, Clean, true>, &narrow<false, true, Scaled, Clean, true>},
+             {&narrow<true, false, Scaled, Clean, true>, &narrow<true, true, Scaled, Clean, true>}}};
+#if defined(__x86_64__)
+        static constexpr Pass kWide[2][2][2] = {
+            {{&wide<false, false, Scaled, Clean, false>, &wide<false, true, Scaled, Clean, false>},
+             {&wide<true, false, Scaled, Clean, false>, &wide<true, true, Scaled, Clean, false>}},
+            {{&wide<false, false, Scaled, Clean, true>, &wide<false, true, Scaled, Clean, true>},
+             {&wide<true, false, Scaled, Clean, true>, &wide<true, true, Scaled, Clean, true>}}};
+        if (haveAvx2()) return kWide[atRest][add][check];
+#endif
+        return kNarrow[atRest][add][check];
+    }
+};
+
+void AudioRuntime::renderTrack(std::uint32_t index, const float* inLeft, const float* inRight, float* outLeft,
+                               float* outRight, Accumulate accumulate, std::uint32_t frames,
+                               std::uint32_t* nonFinite, Samples samples) noexcept {
+    if (outLeft == nullptr || outRight == nullptr || frames == 0) return;
+    const bool add = accumulate == Accumulate::Add;
+    if (index >= trackCount_ || inLeft == nullptr || inRight == nullptr) [[unlikely]] {
+        TrackPasses::renderAside(*this, index, inLeft, outLeft, outRight, add, frames, nonFinite, samples);
+        return;
+    }
+    TrackPasses::passFor<false, false>(*this, index, frames, add, samples != Samples::Finite)(
+        *this, index, inLeft, inRight, outLeft, outRight, frames, 1.0f, nonFinite);
+}
+
 void AudioRuntime::addScaledTrack(std::uint32_t index, const float* sourceLeft, const float* sourceRight,
                                   float sourceGain, float* outLeft, float* outRight, std::uint32_t frames,
                                   std::uint32_t* nonFinite, Samples samples, Accumulate accumulate) noexcept {
     if (outLeft == nullptr || outRight == nullptr || frames == 0 || index >= trackCount_) return;
-    const FaderMove move = faderMove(tracks_[index], frames);
-    float peak = 0.0f;
-    std::uint32_t bad = 0;
-    scaledPassFor(accumulate == Accumulate::Add, samples != Samples::Finite,
-                  move.ramp())(sourceLeft, sourceRight, outLeft, outRight, frames,
-                                                           move.currentLeft, move.stepLeft, move.currentRight,
-                                                           move.stepRight, peak, squareSums_[index].data(), bad,
-                                                           sourceGain);
-    if (nonFinite != nullptr) *nonFinite = bad;
-    faderMoved(index, move, peak, frames);
+    TrackPasses::passFor<true, false>(*this, index, frames, accumulate == Accumulate::Add,
+                                      samples != Samples::Finite)(*this, index, sourceLeft, sourceRight, outLeft,
+                                                                  outRight, frames, sourceGain, nonFinite);
 }
 
 bool AudioRuntime::addFiniteScaledTrack(std::uint32_t index, const float* sourceLeft, const float* sourceRight,
                                         float sourceGain, float* outLeft, float* outRight, std::uint32_t frames,
                                         Accumulate accumulate) noexcept {
     if (outLeft == nullptr || outRight == nullptr || frames == 0 || index >= trackCount_) return false;
-    const FaderMove move = faderMove(tracks_[index], frames);
-    float peak = 0.0f;
-    std::uint32_t bad = 0;
     // Made as addScaledTrack makes them; a finite sample is added the same tested or not, and
     // one that is not is counted, so the block is kept only when none was.
-    std::array<float, 5> sums;
-    scaledPassFor(accumulate == Accumulate::Add, true, move.ramp())(sourceLeft, sourceRight, outLeft, outRight, frames, move.currentLeft,
-                                     move.stepLeft, move.currentRight, move.stepRight, peak, sums.data(), bad,
-                                     sourceGain);
-    if (bad != 0) return false;
-    squareSums_[index] = sums;
-    faderMoved(index, move, peak, frames);
-    return true;
+    return TrackPasses::passFor<true, true>(*this, index, frames, accumulate == Accumulate::Add, true)(
+               *this, index, sourceLeft, sourceRight, outLeft, outRight, frames, sourceGain, nullptr) == 0;
 }
 
 bool AudioRuntime::applyFader(std::uint32_t target, float* left, float* right, std::uint32_t frames,
@@ -804,8 +876,12 @@ void AudioRuntime::endBlock(float* outLeft, float* outRight, std::uint32_t frame
     if (step == 0.0 && current == 1.0) {
         // A master at rest at unity gives every frame a gain of 1, and a float times 1 in
         // double is that float again: the samples stay as they are.
-        std::fill_n(masterPerFrame_.data(), kept, 1.0f);
+        if (unityFrames_ < kept) {
+            std::fill_n(masterPerFrame_.data() + unityFrames_, kept - unityFrames_, 1.0f);
+            unityFrames_ = kept;
+        }
     } else {
+        unityFrames_ = 0;
         // The gain, then the meters, each a loop of its own the compiler turns into vectors.
         for (std::uint32_t k = 0; k < kept; ++k) {
             const double g = current + (k + 1) * step;
@@ -832,6 +908,9 @@ void AudioRuntime::endBlock(float* outLeft, float* outRight, std::uint32_t frame
     std::array<double, kMaxTracks> squares;
     std::array<std::uint32_t, kMaxTracks> metered;
     std::uint32_t count = 0;
+    std::uint32_t scaledFrames = 0;
+    bool powerOfTwo = false;
+    double scale = 0.0;
     for (std::uint32_t i = 0; i < trackCount_; ++i) {
         if (meteredIn_[i] != meter_.blockSequence) {
             meter_.tracks[i].peak = 0.0f;
@@ -839,10 +918,17 @@ void AudioRuntime::endBlock(float* outLeft, float* outRight, std::uint32_t frame
             continue;
         }
         const std::uint32_t n = rmsFrames_[i];
+        if (n != scaledFrames) {
+            scaledFrames = n;
+            powerOfTwo = (n & (n - 1)) == 0;
+            scale = 0.5 / n;
+        }
         const std::array<float, 5>& parts = squareSums_[i];
         double total = parts[0];
         for (int j = 1; j < 5; ++j) total += parts[j];
-        squares[count] = 0.5 * total / n;
+        // Over a power of two frames the division only scales, and so does the product by its
+        // exact inverse: the same mean, without a division for every track.
+        squares[count] = powerOfTwo ? total * scale : 0.5 * total / n;
         metered[count++] = i;
     }
     std::array<float, kMaxTracks> roots;

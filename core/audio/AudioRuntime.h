@@ -179,6 +179,7 @@ private:
     FaderMove faderMove(const TrackRecord& t, std::uint32_t frames) const noexcept;
     // The block's pass is done: the meter's peak and frames kept, the gains at their targets.
     void faderMoved(std::uint32_t index, const FaderMove& move, float peak, std::uint32_t frames) noexcept;
+    friend struct TrackPasses;
 
     std::array<TrackRecord, kMaxTracks> tracks_{};
     std::array<TrackRecord, kMaxTracks> previous_{};  // scratch of installGraph
@@ -196,10 +197,13 @@ private:
     bool masterAutomated_ = false;
     double masterAutomatedDb_ = 0.0;
     std::array<float, kMaxFrames> masterPerFrame_{};
+    std::uint32_t unityFrames_ = 0;  // the first frames of masterPerFrame_ known to be 1
     std::uint64_t clippedTotal_ = 0;
     std::uint64_t blockSequence_ = 0;
 
     const AutomationOverride* overrides_ = nullptr;
+    bool automatedLastBlock_ = false;  // an override set a record's automated gain or pan
+    std::uint64_t meterGraph_ = ~std::uint64_t{0};  // the graph the snapshot's keys are of
     std::uint32_t overrideCount_ = 0;
     bool pendingMasterActive_ = false;
     double pendingMasterDb_ = 0.0;

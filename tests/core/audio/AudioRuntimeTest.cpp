@@ -61,6 +61,28 @@ AudioGraphSnapshot graph(std::uint64_t revision, std::initializer_list<Entry> en
     return g;
 }
 
+// How the faders start a block: new records at their targets, at rest after a block that
+// reached them (the fader's shorter way), or ramping to new targets.
+enum class Start { Fresh, AtRest, Ramp };
+
+const char* nameOf(Start start) {
+    return start == Start::Fresh ? "fresh" : start == Start::AtRest ? "at rest" : "ramp";
+}
+
+// One block of n silent frames for every track, its meter read: the faders then rest at their
+// targets for the next block, which begins.
+void settle(AudioRuntime& runtime, std::uint32_t n) {
+    std::vector<float> quiet(n, 0.0f), outL(n), outR(n);
+    for (std::uint32_t t = 0; t < runtime.trackCount(); ++t)
+        runtime.renderTrack(t, quiet.data(), quiet.data(), outL.data(), outR.data(), AudioRuntime::Accumulate::Replace, n);
+    AudioRuntime::BlockResult result;
+    runtime.endBlock(outL.data(), outR.data(), n, result);
+    MeterSnapshot meter;
+    while (runtime.tryPopMeter(meter)) {
+    }
+    runtime.beginBlock(nullptr, {}, n);
+}
+
 RuntimeCommitBatch batch(std::uint64_t revision, std::initializer_list<quorl::realtime::RuntimeChange> changes) {
     RuntimeCommitBatch b;
     b.revision = revision;
@@ -427,17 +449,19 @@ TEST_F(Runtime, FullMeterRingDropsTheBlocksReadingUntilOneIsRead) {
 // of that reckoning one frame at a time.
 TEST_F(Runtime, EveryWayOfRunningTheFaderGivesTheBitsOfOneFrameAtATime) {
     using Samples = AudioRuntime::Samples;
-    for (const std::uint32_t n : {1u, 3u, 4u, 7u, 8u, 9u, 13u, 29u, 37u, 128u, 131u}) {
-        for (const bool ramp : {false, true}) {
+    for (const std::uint32_t n : {1u, 3u, 4u, 7u, 8u, 9u, 13u, 16u, 29u, 37u, 48u, 128u, 131u}) {
+        for (const Start start : {Start::Fresh, Start::AtRest, Start::Ramp}) {
             for (const Accumulate way : {Accumulate::Replace, Accumulate::Add}) {
                 for (const Samples samples : {Samples::Unchecked, Samples::Finite}) {
-                    SCOPED_TRACE(::testing::Message() << n << " frames, ramp " << ramp << ", add "
+                    SCOPED_TRACE(::testing::Message() << n << " frames, " << nameOf(start) << ", add "
                                                       << (way == Accumulate::Add) << ", finite "
                                                       << (samples == Samples::Finite));
+                    const bool ramp = start == Start::Ramp;
                     AudioRuntime fader;
                     std::vector<RuntimeCommitBatch> none;
                     const AudioGraphSnapshot first = graph(1, {{1, -6.0, 0.3}});
                     fader.beginBlock(&first, none, n);
+                    if (start == Start::AtRest) settle(fader, n);
                     if (ramp) {
                         const AudioGraphSnapshot second = graph(2, {{1, -1.0, -0.2}});
                         fader.beginBlock(&second, none, n);
@@ -491,7 +515,7 @@ TEST_F(Runtime, EveryWayOfRunningTheFaderGivesTheBitsOfOneFrameAtATime) {
 // number, and each track's RMS the root of half its mean square.
 TEST_F(Runtime, TheMasterAndEveryTracksRmsGiveTheBitsOfOneFrameAtATime) {
     constexpr std::uint32_t kTracks = 6;  // more than one vector of roots, and some left over
-    for (const std::uint32_t n : {1u, 4u, 7u, 8u, 13u, 37u, 131u}) {
+    for (const std::uint32_t n : {1u, 4u, 7u, 8u, 13u, 37u, 128u, 131u}) {
         for (const double toDb : {0.0, -6.0}) {
             for (const bool ramp : {false, true}) {
                 SCOPED_TRACE(::testing::Message() << n << " frames, to " << toDb << " dB, ramp " << ramp);
@@ -553,6 +577,13 @@ TEST_F(Runtime, TheMasterAndEveryTracksRmsGiveTheBitsOfOneFrameAtATime) {
                     EXPECT_EQ(std::bit_cast<std::uint32_t>(meter.tracks[t].rms), std::bit_cast<std::uint32_t>(rms[t]))
                         << t;
                 }
+                // The next block at rest: every frame's gain is the one reached (1 at unity,
+                // after a ramp that wrote others).
+                std::vector<float> next(n, 0.5f);
+                fader.beginBlock(nullptr, none, n);
+                fader.endBlock(next.data(), next.data(), n, result);
+                const auto reached = static_cast<float>(std::pow(10.0, toDb / 20.0));
+                for (std::uint32_t k = 0; k < n; ++k) ASSERT_EQ(fader.masterGainPerFrame()[k], reached) << k;
             }
         }
     }
@@ -560,14 +591,15 @@ TEST_F(Runtime, TheMasterAndEveryTracksRmsGiveTheBitsOfOneFrameAtATime) {
 
 namespace {
 
-// Track 0 of both runtimes at rest, or ramping alike, over a block of n frames.
-void startAlike(AudioRuntime& a, AudioRuntime& b, std::uint32_t n, bool ramp) {
+// Track 0 of both runtimes starting a block of n frames alike.
+void startAlike(AudioRuntime& a, AudioRuntime& b, std::uint32_t n, Start start) {
     std::vector<RuntimeCommitBatch> none;
     const AudioGraphSnapshot first = graph(1, {{1, -6.0, 0.3}, {2, 0.0, -0.4}});
     const AudioGraphSnapshot second = graph(2, {{1, 2.0, -0.3}, {2, 0.0, -0.4}});
     for (AudioRuntime* r : {&a, &b}) {
         r->beginBlock(&first, none, n);
-        if (ramp) r->beginBlock(&second, none, n);
+        if (start == Start::AtRest) settle(*r, n);
+        if (start == Start::Ramp) r->beginBlock(&second, none, n);
     }
 }
 
@@ -607,13 +639,13 @@ void expectSameTrack(AudioRuntime& got, std::vector<float>& gotL, std::vector<fl
 // written first and then added by the fader: mix, meters, counts and the gains reached, with
 // samples that are not numbers, a gain that overflows, at rest and ramping.
 TEST_F(Runtime, AScaledSourceAddedGivesTheBitsOfItsSamplesWrittenAndThenAdded) {
-    for (const std::uint32_t n : {1u, 7u, 8u, 13u, 131u}) {
-        for (const bool ramp : {false, true}) {
+    for (const std::uint32_t n : {1u, 7u, 8u, 13u, 32u, 131u}) {
+        for (const Start start : {Start::Fresh, Start::AtRest, Start::Ramp}) {
             for (const float gain : {0.37f, 3.0e38f}) {
-                SCOPED_TRACE(::testing::Message() << n << " frames, ramp " << ramp << ", gain " << gain);
+                SCOPED_TRACE(::testing::Message() << n << " frames, " << nameOf(start) << ", gain " << gain);
                 AudioRuntime together;
                 AudioRuntime apart;
-                startAlike(together, apart, n, ramp);
+                startAlike(together, apart, n, start);
                 std::vector<float> l, r;
                 scaledSource(n, l, r);
                 l[n - 1] = std::numeric_limits<float>::quiet_NaN();
@@ -651,13 +683,13 @@ TEST_F(Runtime, AFiniteScaledSourceIsAddedWholeOrLeavesTheFaderAsItWas) {
                  {"large but finite", 3.0e38f, 1.0f / 3.0e38f, true},
                  {"not a number", 0.37f, nan, false},
                  {"overflowing gain", 3.0e38f, 2.0f, false}};
-    for (const std::uint32_t n : {1u, 13u, 131u}) {
-        for (const bool ramp : {false, true}) {
+    for (const std::uint32_t n : {1u, 13u, 32u, 131u}) {
+        for (const Start start : {Start::Fresh, Start::AtRest, Start::Ramp}) {
             for (const auto& c : cases) {
-                SCOPED_TRACE(::testing::Message() << n << " frames, ramp " << ramp << ", " << c.what);
+                SCOPED_TRACE(::testing::Message() << n << " frames, " << nameOf(start) << ", " << c.what);
                 AudioRuntime together;
                 AudioRuntime apart;
-                startAlike(together, apart, n, ramp);
+                startAlike(together, apart, n, start);
                 std::vector<float> l, r;
                 scaledSource(n, l, r);
                 if (c.hole != 0.0f) l[n - 1] = c.hole;
@@ -713,14 +745,14 @@ TEST_F(Runtime, SamplesThatAreNotNumbersPlayAsSilenceAndAreCountedAtEveryBlockLe
 // mix, gains reached and meters, bit for bit, and it alone is counted.
 TEST_F(Runtime, ASampleThatIsNotANumberPlaysAsASilentOneWhereverItFalls) {
     for (const std::uint32_t n : {16u, 37u, 131u}) {
-        for (const bool ramp : {false, true}) {
+        for (const Start start : {Start::Fresh, Start::AtRest, Start::Ramp}) {
             for (const bool right : {false, true}) {
                 for (std::uint32_t at = 0; at < n; ++at) {
-                    SCOPED_TRACE(::testing::Message()
-                                 << n << " frames, ramp " << ramp << ", " << (right ? "right" : "left") << " frame " << at);
+                    SCOPED_TRACE(::testing::Message() << n << " frames, " << nameOf(start) << ", "
+                                                      << (right ? "right" : "left") << " frame " << at);
                     AudioRuntime holed;
                     AudioRuntime silent;
-                    startAlike(holed, silent, n, ramp);
+                    startAlike(holed, silent, n, start);
                     std::vector<float> l, r;
                     scaledSource(n, l, r);
                     std::vector<float> quietL = l, quietR = r;

@@ -98,19 +98,22 @@ void addInto(float* __restrict out, const float* __restrict in, std::uint32_t n)
 
 } // namespace
 
-struct InstrumentBank::Slot {
+// What every block reads of a slot, whether it plays or not, comes first, in the slot's first
+// two cache lines: the block's start and the engine's plan go through all the slots, and a
+// slot's fields spread over its kilobytes cost a fetch each.
+struct alignas(64) InstrumentBank::Slot {
     std::uint32_t key = 0;
-    Sampler sampler;
-    const Patch* patch = nullptr;
-    PluginProcessor* instrument = nullptr;
     bool silenced = false;
-    Sampler::Automation automation;
     std::uint32_t rawCount = 0;
     std::uint32_t processedCount = 0;
-    std::array<MidiEvent, kEventRoom> raw{};
-    std::array<MidiEvent, kEventRoom> processed{};
+    const Patch* patch = nullptr;
+    PluginProcessor* instrument = nullptr;
     float* outLeft = nullptr;
     float* outRight = nullptr;
+    Sampler::Automation automation;
+    Sampler sampler;
+    std::array<MidiEvent, kEventRoom> raw{};
+    std::array<MidiEvent, kEventRoom> processed{};
     BitSet sounding{};
     BitSet held{};
     std::array<std::atomic<std::uint64_t>, kPlayheads> playheads{};

@@ -90,11 +90,9 @@ DelayLine* DelayLinePool::claim(std::uint64_t key) noexcept {
     return &line;
 }
 
-DelayLine* DelayLinePool::waitingLineFor(std::uint64_t key, std::uint32_t delay) noexcept {
+DelayLine* DelayLinePool::lineWaitingFor(std::uint64_t key, std::uint32_t delay) noexcept {
     if (delay > 0) return claim(key);
-    // With no line held none can wait for this key: the engine asks for every track's lines at
-    // every block, and most projects hold none.
-    if (key == 0 || freeCount_ == kLines) return nullptr;
+    if (key == 0) return nullptr;
     const std::uint32_t i = find(key);
     if (i == kNone) return nullptr;
     DelayLine& line = lines_[i];

@@ -51,7 +51,12 @@ public:
     // [audio-thread] A node's waiting line: with a delay, claims as above. With delay 0 it
     // keeps the key's line only while it still delays or crossfades down to zero; otherwise
     // it frees that line and returns null.
-    DelayLine* waitingLineFor(std::uint64_t key, std::uint32_t delay) noexcept;
+    // With no line held none can wait for this key: the engine asks for every track's lines at
+    // every block, and most projects hold none, so that answer takes no call.
+    DelayLine* waitingLineFor(std::uint64_t key, std::uint32_t delay) noexcept {
+        if (delay == 0 && (key == 0 || freeCount_ == kLines)) return nullptr;
+        return lineWaitingFor(key, delay);
+    }
 
     // [audio-thread] Frees every line (offline rendering starts from empty lines).
     void clear() noexcept;
@@ -60,6 +65,7 @@ public:
     std::uint32_t freeLines() const noexcept { return freeCount_; }
 
 private:
+    DelayLine* lineWaitingFor(std::uint64_t key, std::uint32_t delay) noexcept;
     static constexpr std::uint32_t kBuckets = 512;
     static constexpr std::uint32_t kNone = 0xffffffffu;
 

@@ -54,7 +54,7 @@ public:
     // With no line held none can wait for this key: the engine asks for every track's lines at
     // every block, and most projects hold none, so that answer takes no call.
     DelayLine* waitingLineFor(std::uint64_t key, std::uint32_t delay) noexcept {
-        if (delay == 0 && (key == 0 || freeCount_ == kLines)) return nullptr;
+        if (delay == 0 && (key == 0 || holdsNone())) return nullptr;
         return lineWaitingFor(key, delay);
     }
 
@@ -63,6 +63,8 @@ public:
 
     // [audio-thread] Lines free for a new key (tests).
     std::uint32_t freeLines() const noexcept { return freeCount_; }
+    // [audio-thread] No line is in use.
+    bool holdsNone() const noexcept { return freeCount_ == kLines; }
 
 private:
     DelayLine* lineWaitingFor(std::uint64_t key, std::uint32_t delay) noexcept;

@@ -315,6 +315,8 @@ private:
     void renderUnboundInstruments() noexcept;
     // The records of one level's nodes; a track may rest only once its timeline is rendered.
     void collectLevel(std::uint32_t level, std::uint32_t frames, bool timelinesRendered) noexcept;
+    // collectLevel(0, frames, false), kept from the last block where nothing it reads changed.
+    void collectFirstLevel(std::uint32_t frames) noexcept;
     // `firstLevelRan`: the first level's chains ran with the timelines, in the same hand-off.
     void renderLevels(float* left, float* right, std::uint32_t frames, bool firstLevelRan) noexcept;
     bool restsThisBlock(std::uint32_t slot, const InsertPlan::Node& node, bool hasLines, std::uint32_t frames) noexcept;

@@ -139,6 +139,7 @@ void OutputEngine::beginChains(const InsertPlan* plan) noexcept {
     s.phase = 0;
     if (s.swapPending) {
         s.currentChains ^= 1u;
+        ++s.routingStamp;
         s.swapPending = false;
         s.phase = 2;
         return;
@@ -174,6 +175,7 @@ void OutputEngine::beginChains(const InsertPlan* plan) noexcept {
     if (!sameChain(kMasterKey)) s.changedKeys[s.changedCount++] = kMasterKey;
     if (s.changedCount == 0 || s.offline) {
         s.currentChains = next;
+        ++s.routingStamp;
         return;
     }
     s.phase = 1;
@@ -391,9 +393,25 @@ void OutputEngine::renderUnboundInstruments() noexcept {
     }
 }
 
+void OutputEngine::collectFirstLevel(std::uint32_t n) noexcept {
+    RenderState& s = *state_;
+    RenderState::KeptFirstLevel& kept = s.firstLevelKept;
+    // Collected with no timeline rendered, nothing rests, and a pool that holds no line gives
+    // every node no line: the records are what they were while their sources stand.
+    if (kept.kept && kept.routing == s.routingStamp && kept.layout == s.layoutStamp && delays_->holdsNone()) {
+        s.recordCount = kept.records;
+        s.jobCount = kept.jobs;
+        for (std::uint32_t i = 0; i < s.recordCount; ++i) s.mixed[s.records[i].slot] = true;
+        return;
+    }
+    collectLevel(0, n, false);
+    kept = {delays_->holdsNone(), s.routingStamp, s.layoutStamp, s.recordCount, s.jobCount};
+}
+
 void OutputEngine::collectLevel(std::uint32_t level, std::uint32_t n, bool timelinesRendered) noexcept {
     RenderState& s = *state_;
     const Routing& routing = s.routings[s.currentChains];
+    s.firstLevelKept.kept = false;  // the records are collected afresh
     s.recordCount = 0;
     s.jobCount = 0;
     const foundation::FirstIndex<kMaxSlots> slots(s.layout.count, [&](std::uint32_t i) { return s.layout.keys[i]; });
@@ -664,7 +682,7 @@ void OutputEngine::renderRouted(const transport::BlockState& block, float* outLe
     std::array<std::int16_t, kMaxSlots> firstLevel;
     firstLevel.fill(-1);
     if (withTimelines) {
-        collectLevel(0, n, false);
+        collectFirstLevel(n);
         for (std::uint32_t i = 0; i < s.recordCount; ++i)
             firstLevel[s.records[i].slot] = static_cast<std::int16_t>(i);
     }

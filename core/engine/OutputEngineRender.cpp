@@ -219,7 +219,10 @@ void OutputEngine::takeLayouts() noexcept {
             taken = true;
         }
     }
-    if (taken) s.silence.fill(0);
+    if (taken) {
+        s.silence.fill(0);
+        ++s.layoutStamp;
+    }
     s.layout.count = std::min(s.layout.count, kMaxSlots);
     for (std::uint32_t i = 0; i < s.layout.count; ++i) {
         s.outputs[i] = {s.layout.keys[i], s.trackLeft[i].data(), s.trackRight[i].data()};

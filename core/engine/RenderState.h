@@ -234,6 +234,8 @@ struct OutputEngine::RenderState {
     std::array<ChainTable, 2> chains{};
     std::array<Routing, 2> routings{};
     std::uint32_t currentChains = 0;  // index of the current table and routing
+    std::uint64_t routingStamp = 0;   // counts the changes of the current routing
+    std::uint64_t layoutStamp = 0;    // counts the layouts taken
     bool planCopied = false;          // a plan was taken: the block runs the chain levels
     bool lastWasPlan = false;         // the last plan copied was one (not "no plan")
     std::uint64_t planGeneration = 0;
@@ -256,6 +258,15 @@ struct OutputEngine::RenderState {
     std::uint32_t recordCount = 0;
     std::array<std::uint32_t, kMaxSlots> jobs{};
     std::uint32_t jobCount = 0;
+    // The first level's records and jobs, as collected with the timelines: they stand while
+    // the routing and the layout they came from do and the delay pool holds no line.
+    struct KeptFirstLevel {
+        bool kept = false;
+        std::uint64_t routing = 0;
+        std::uint64_t layout = 0;
+        std::uint32_t records = 0;
+        std::uint32_t jobs = 0;
+    } firstLevelKept;
     std::array<std::int16_t, kMaxSlots> instrumentMap{};
     std::array<std::uint32_t, kMaxSlots> instrumentJobs{};
     std::uint32_t instrumentJobCount = 0;

@@ -501,6 +501,28 @@ TEST_F(OutputEngineChains, SilentChainRestsAfterItsTailWhileStoppedButNeverWhile
     EXPECT_EQ(engine->chainsRested(), 0u);
 }
 
+// The first level's records stand from block to block while the routing and the track order
+// they came from do: tracks put in another order under the same chains still each play
+// through their own chain.
+TEST_F(OutputEngineChains, TracksPutInAnotherOrderUnderTheSameChainsKeepTheirOwnChains) {
+    publishTracks({{1, true}, {2, false}});
+    GainEffect half(0.5f);
+    InsertPlan p;
+    p.inserts = {{1, &half}};
+    p.nodes = {node(1), node(2)};
+    publish(std::move(p));
+    ASSERT_TRUE(transport->tryPlay());
+    engine->beginOffline();
+    renderOffline(1024, 256);
+    publishTracks({{2, false}, {1, true}});
+    renderOffline(1024, 256);
+    engine->endOffline();
+    ASSERT_EQ(left.size(), 2048u);
+    EXPECT_NEAR(left[1000], 0.5f, 1e-5f);
+    EXPECT_NEAR(left[2047], 0.5f, 1e-5f);
+    EXPECT_NEAR(right[2047], 0.5f, 1e-5f);
+}
+
 TEST_F(OutputEngineChains, SendGainChangeRampsAcrossOneBlock) {
     publishTracks({{1, true, 0.0, -1.0}, {2, false, 0.0, 1.0}});
     auto plan = [](float gain) {

@@ -131,6 +131,7 @@ InstrumentBank::InstrumentBank()
         slot.sampler.reset();
         slot.sampler.setPatch(keysPatch_.get());
         slot.patch = keysPatch_.get();
+        patches_[j] = slot.patch;
         for (auto& word : slot.playheads) word.store(0, std::memory_order_relaxed);
     }
 }
@@ -161,6 +162,7 @@ void InstrumentBank::append(Slot& slot, const MidiEvent& event) noexcept {
     // A full list drops the event without notice; callers keep the sounding sets as if it
     // had been placed.
     if (slot.rawCount < kEventRoom) slot.raw[slot.rawCount++] = event;
+    appended_ |= std::uint64_t{1} << static_cast<std::uint32_t>(&slot - slots_.get());
 }
 
 void InstrumentBank::beginBlock(const MidiPlaybackPlan* plan, const SamplerPatchSet* set,
@@ -168,55 +170,84 @@ void InstrumentBank::beginBlock(const MidiPlaybackPlan* plan, const SamplerPatch
     const MidiPlaybackPlan* previous = plan_;
     plan_ = plan;
     if (plan_ != previous) ++planGeneration_;
-    // Made afresh every block, not only for another plan: a new plan may take the place of one
-    // freed at the same address.
-    slotIndex_ = plan_ != nullptr ? foundation::FirstIndex<kSlots>(std::min<std::uint32_t>(plan_->slotCount, kSlots),
-                                                                   [this](std::uint32_t j) { return plan_->slotKeys[j]; })
-                                  : foundation::FirstIndex<kSlots>();
 
     patchSet_ = set;
+    const Patch* keys = keysPatch_.get();
     for (std::uint32_t j = 0; j < kSlots; ++j) {
-        Slot& slot = slots_[j];
-        const Patch* want = set != nullptr && set->present[j] != 0 ? &set->patches[j] : keysPatch_.get();
-        if (want != slot.patch) {
+        const Patch* want = set != nullptr && set->present[j] != 0 ? &set->patches[j] : keys;
+        if (want != patches_[j]) {
+            Slot& slot = slots_[j];
             slot.sampler.setPatch(want);  // sounding voices go on with the new settings
             slot.patch = want;
+            patches_[j] = want;
         }
-        // Stored only where they change: a render thread plays the slot at every block, and a
-        // store here, even of what the slot holds, would take its lines from that thread's
-        // cache for it to fetch back.
+    }
+    // Stored only where they change: a render thread plays the slot at every block, and a
+    // store here, even of what the slot holds, would take its lines from that thread's cache
+    // for it to fetch back. A slot's counts can be other than 0 only where the last block
+    // appended to it or ran its note effects, and its automation set only where the last
+    // block automated it.
+    for (std::uint64_t bits = appended_ | withEffects_; bits != 0; bits &= bits - 1) {
+        Slot& slot = slots_[std::countr_zero(bits)];
         if (slot.rawCount != 0) slot.rawCount = 0;
         if (slot.processedCount != 0) slot.processedCount = 0;
+    }
+    appended_ = 0;
+    for (std::uint64_t bits = automated_; bits != 0; bits &= bits - 1) {
+        Slot& slot = slots_[std::countr_zero(bits)];
         if (!std::all_of(slot.automation.values.begin(), slot.automation.values.end(),
                          [](double v) { return std::isnan(v); }))
             slot.automation = Sampler::Automation{};
     }
+    automated_ = 0;
 
     table_ = table;
+    withEffects_ = 0;
     for (std::uint32_t j = 0; j < kSlots; ++j) {
-        Slot& slot = slots_[j];
         PluginProcessor* instrument = table_ != nullptr ? table_->instruments[j] : nullptr;
         const bool silenced = table_ != nullptr && instrument == nullptr && table_->instrumentMissing[j] != 0;
-        if (silenced && !slot.silenced) slot.sampler.chokeAll();
-        if (slot.silenced != silenced) slot.silenced = silenced;
-        if (instrument != slot.instrument) {
+        const std::uint64_t bit = std::uint64_t{1} << j;
+        const bool was = (silenced_ & bit) != 0;
+        if (silenced != was) {
+            Slot& slot = slots_[j];
+            if (silenced) slot.sampler.chokeAll();
+            slot.silenced = silenced;
+            silenced_ ^= bit;
+        }
+        if (instrument != instruments_[j]) {
+            Slot& slot = slots_[j];
             slot.sampler.chokeAll();
             if (instrument != nullptr) append(slot, allNotesOffEvent(0));
             slot.instrument = instrument;
+            instruments_[j] = instrument;
         }
+        if (table_ != nullptr && table_->noteEffectCounts[j] != 0) withEffects_ |= bit;
     }
 
     if (plan_ != nullptr) {
         const std::uint32_t count = std::min<std::uint32_t>(plan_->slotCount, kSlots);
+        bool keysChanged = false;
         for (std::uint32_t j = 0; j < kSlots; ++j) {
-            Slot& slot = slots_[j];
             const std::uint32_t key = j < count ? plan_->slotKeys[j] : 0;
-            if (key != slot.key) {
+            if (key != keys_[j]) {
+                Slot& slot = slots_[j];
                 slot.sampler.chokeAll();
                 slot.sounding.fill(0);
                 slot.key = key;
+                keys_[j] = key;
+                keysChanged = true;
             }
         }
+        // Made again from the plan's keys as they compare, not from whether the plan is another:
+        // a new plan may take the place of one freed at the same address.
+        if (keysChanged || !indexed_ || count != indexedCount_) {
+            slotIndex_ = foundation::FirstIndex<kSlots>(count, [this](std::uint32_t j) { return keys_[j]; });
+            indexedCount_ = count;
+            indexed_ = true;
+        }
+    } else if (indexed_) {
+        slotIndex_ = foundation::FirstIndex<kSlots>();
+        indexed_ = false;
     }
 
     takeLive(audition_);
@@ -413,6 +444,7 @@ void InstrumentBank::automateSampler(std::uint32_t trackKey, std::uint32_t index
     const std::uint32_t j = slotOf(trackKey);
     if (j >= kSlots) return;
     slots_[j].automation.set(index, value);
+    automated_ |= std::uint64_t{1} << j;
 }
 
 std::uint32_t InstrumentBank::prepareRender(std::span<const InstrumentOutput> outputs, std::uint32_t frames) noexcept {
@@ -426,27 +458,33 @@ std::uint32_t InstrumentBank::prepareRender(std::span<const InstrumentOutput> ou
     // A slot's buffers are stored only where they change: the render threads read the slots
     // at every block, and a store here would take their lines from those threads' caches.
     for (std::uint32_t j = 0; j < kSlots; ++j) {
-        Slot& slot = slots_[j];
+        const std::uint32_t key = keys_[j];
         float* left = nullptr;
         float* right = nullptr;
-        if (j < count && slot.key != 0) {
+        if (j < count && key != 0) {
             if (indexed) {
-                const std::uint32_t i = byTrack[slot.key];
+                const std::uint32_t i = byTrack[key];
                 if (i != byTrack.kNone) {
                     left = outputs[i].left;
                     right = outputs[i].right;
                 }
             } else {
                 for (const InstrumentOutput& out : outputs) {
-                    if (out.trackKey != slot.key) continue;
+                    if (out.trackKey != key) continue;
                     left = out.left;
                     right = out.right;
                     break;
                 }
             }
         }
-        if (slot.outLeft != left) slot.outLeft = left;
-        if (slot.outRight != right) slot.outRight = right;
+        if (left != outLefts_[j]) {
+            slots_[j].outLeft = left;
+            outLefts_[j] = left;
+        }
+        if (right != outRights_[j]) {
+            slots_[j].outRight = right;
+            outRights_[j] = right;
+        }
     }
     return count;
 }

@@ -171,9 +171,12 @@ private:
 
     // Audio thread.
     const MidiPlaybackPlan* plan_ = nullptr;       // the block's plan
-    // Each track key's slot in the block's plan, made at the block's start: slotOf is asked
-    // for every track and every note a block schedules.
+    // Each track key's slot in the block's plan, made at the block's start when the plan's
+    // keys or slot count change: slotOf is asked for every track and every note a block
+    // schedules.
     foundation::FirstIndex<kSlots> slotIndex_;
+    bool indexed_ = false;  // slotIndex_ holds the keys of indexedCount_ slots
+    std::uint32_t indexedCount_ = 0;
     // Counts the plans taken, so that scheduling notices every new plan (a freed plan's address
     // may come back for a later one, so pointers are not compared).
     std::uint64_t planGeneration_ = 0;
@@ -183,6 +186,22 @@ private:
     std::uint64_t expectedStart_ = kNoFrame;
     std::uint32_t blockFrames_ = 0;
     const PluginTransport* transport_ = nullptr;
+    // What the block's start and prepareRender compare for every slot, kept beside the slots
+    // in a few contiguous lines: with the slots spread over their kilobytes, the 64 compares
+    // fetched two lines of each slot, at every block, on the audio thread alone. Each holds
+    // what its slot holds; a slot is touched only where the block changes it.
+    std::array<std::uint32_t, kSlots> keys_{};
+    std::array<const Patch*, kSlots> patches_{};
+    std::array<PluginProcessor*, kSlots> instruments_{};
+    std::array<float*, kSlots> outLefts_{};
+    std::array<float*, kSlots> outRights_{};
+    std::uint64_t silenced_ = 0;  // a bit a slot
+    // The slots whose event counts or automation may not be cleared: appended to or automated
+    // since the last block's start, or rendered through note effects (which make events of
+    // none) in the last block.
+    std::uint64_t appended_ = 0;
+    std::uint64_t automated_ = 0;
+    std::uint64_t withEffects_ = 0;
 
     std::unique_ptr<Slot[]> slots_;
     std::unique_ptr<WorkerScratch[]> scratch_;

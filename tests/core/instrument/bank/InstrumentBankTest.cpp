@@ -374,6 +374,79 @@ TEST(InstrumentBank, SamplerAutomationReachesTheSlotOfItsKey) {
     EXPECT_LT(level(true), plain * 0.02f);  // -48 dB against the keys' -4 dB
 }
 
+// What a block leaves in a slot (its automation, the events its note effects made of none)
+// lasts that block only, though the next block appends nothing to the slot.
+TEST(InstrumentBank, WhatABlockLeavesInASlotLastsThatBlockOnly) {
+    struct Maker final : PluginProcessor {
+        Role role() const noexcept override { return Role::NoteEffect; }
+        std::uint32_t latencyFrames() const noexcept override { return 0; }
+        void process(std::span<const MidiEvent>, float*, float*, std::uint32_t) noexcept override {}
+        std::size_t processNotes(std::span<const MidiEvent>, std::span<MidiEvent> out, std::uint32_t) noexcept override {
+            out[0] = MidiEvent{};
+            out[0].kind = MidiEvent::kNoteOn;
+            out[0].data1 = 64;
+            out[0].data2 = 90;
+            return 1;
+        }
+    };
+    BankRig rig;
+    AddingInstrument instrument;
+    Maker maker;
+    rig.publishPlan(makePlan({{}, {}, {}, 1}));
+    auto table = std::make_unique<InstrumentPlugins>();
+    table->instruments[0] = &instrument;
+    table->noteEffects[0][0] = &maker;
+    table->noteEffectCounts[0] = 1;
+    rig.publishPlugins(std::move(table));
+    rig.block(0, 64);    // the new instrument's all-notes-off goes through the effect
+    rig.block(64, 64);   // nothing appended: the effect makes its note of none
+    EXPECT_EQ(rig.events(), (Events{"on 64 v90 @0"}));
+    rig.publishPlugins(std::make_unique<InstrumentPlugins>());
+    rig.block(128, 64);  // no effect, no instrument, nothing appended: the slot rests
+    EXPECT_TRUE(rig.events().empty());
+
+    auto level = [](bool automatedFirst) {
+        BankRig r;
+        r.publishPlan(makePlan({{note(0, 48000)}}));
+        r.beginBlock();
+        r.bank->schedule(0, 1024, 0);
+        if (automatedFirst) r.bank->automateSampler(kKeyBase, 2, -48.0);
+        r.render(1024);
+        for (std::uint64_t start = 1024; start < 8 * 1024; start += 1024) r.block(start, 1024);
+        return r.peak(0, 1024);
+    };
+    const float plain = level(false);
+    ASSERT_GT(plain, 0.01f);
+    EXPECT_NEAR(level(true), plain, plain * 0.05f) << "the automation of the first block stays with it";
+}
+
+// A slot is found by the keys its plan holds at each block, even when a plan with other keys
+// comes at the address of the last.
+TEST(InstrumentBank, SlotsFollowThePlansKeysAtTheSameAddress) {
+    InstrumentBank bank;
+    MidiPlaybackPlan plan;
+    plan.slotCount = 2;
+    plan.slotKeys[0] = 7;
+    plan.slotKeys[1] = 8;
+    bank.beginBlock(&plan, nullptr, nullptr);
+    EXPECT_EQ(bank.slotOf(7), 0u);
+    EXPECT_EQ(bank.slotOf(8), 1u);
+    plan.slotKeys[0] = 8;
+    plan.slotKeys[1] = 9;
+    bank.beginBlock(&plan, nullptr, nullptr);
+    EXPECT_EQ(bank.slotOf(7), InstrumentBank::kSlots);
+    EXPECT_EQ(bank.slotOf(8), 0u);
+    EXPECT_EQ(bank.slotOf(9), 1u);
+    plan.slotCount = 1;
+    bank.beginBlock(&plan, nullptr, nullptr);
+    EXPECT_EQ(bank.slotOf(8), 0u);
+    EXPECT_EQ(bank.slotOf(9), InstrumentBank::kSlots);
+    bank.beginBlock(nullptr, nullptr, nullptr);
+    EXPECT_EQ(bank.slotOf(8), InstrumentBank::kSlots);
+    bank.beginBlock(&plan, nullptr, nullptr);
+    EXPECT_EQ(bank.slotOf(8), 0u);
+}
+
 TEST(InstrumentBank, PackedPlayheadsRoundTrip) {
     const Playhead p = InstrumentBank::unpackPlayhead(InstrumentBank::packPlayhead(5, 0.375, 0.5));
     EXPECT_EQ(p.zone, 5);

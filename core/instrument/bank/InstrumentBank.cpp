@@ -110,6 +110,11 @@ struct alignas(64) InstrumentBank::Slot {
     PluginProcessor* instrument = nullptr;
     float* outLeft = nullptr;
     float* outRight = nullptr;
+    // Whether the sampler may hold an active voice: it starts voices only while the slot
+    // lets it play, so a slot that rests keeps a quiet sampler, and the sampler's own count
+    // (past its voices, lines away) is read only after it played.
+    bool voicesMaySound = false;
+    bool playheadsClear = true;  // every playhead word is 0
     Sampler::Automation automation;
     Sampler sampler;
     std::array<MidiEvent, kEventRoom> raw{};
@@ -492,8 +497,10 @@ std::uint32_t InstrumentBank::prepareRender(std::span<const InstrumentOutput> ou
 void InstrumentBank::clearPlayheads(Slot& slot) noexcept {
     // An idle slot's words are cleared at every block; most already are, and a store would
     // take the line from the cache of the thread that rendered the slot last.
+    if (slot.playheadsClear) return;
     for (auto& word : slot.playheads)
         if (word.load(std::memory_order_relaxed) != 0) word.store(0, std::memory_order_relaxed);
+    slot.playheadsClear = true;
 }
 
 void InstrumentBank::packPlayheads(Slot& slot) noexcept {
@@ -503,6 +510,7 @@ void InstrumentBank::packPlayheads(Slot& slot) noexcept {
         const std::uint64_t word = k < n ? packPlayhead(heads[k].zone, heads[k].position, heads[k].level) : 0;
         slot.playheads[k].store(word, std::memory_order_relaxed);
     }
+    slot.playheadsClear = n == 0;
 }
 
 std::uint32_t InstrumentBank::noteEffectCount(std::uint32_t j) const noexcept {
@@ -510,7 +518,8 @@ std::uint32_t InstrumentBank::noteEffectCount(std::uint32_t j) const noexcept {
 }
 
 bool InstrumentBank::idle(const Slot& slot, std::uint32_t effects) const noexcept {
-    return slot.instrument == nullptr && effects == 0 && slot.rawCount == 0 && slot.sampler.activeVoiceCount() == 0;
+    return slot.instrument == nullptr && effects == 0 && slot.rawCount == 0 &&
+           (!slot.voicesMaySound || slot.sampler.activeVoiceCount() == 0);
 }
 
 bool InstrumentBank::rendersNothing(std::uint32_t j) const noexcept {
@@ -526,9 +535,11 @@ void InstrumentBank::renderSlot(std::uint32_t j, std::uint32_t worker) noexcept 
     const std::uint32_t n = blockFrames_;
     const std::uint32_t effects = noteEffectCount(j);
     if (idle(slot, effects)) {
+        slot.voicesMaySound = false;
         clearPlayheads(slot);
         return;
     }
+    slot.voicesMaySound = true;
 
     // Stable insertion sort: the lists are nearly in order already (each plan list is).
     for (std::uint32_t k = 1; k < slot.rawCount; ++k) {
@@ -590,7 +601,7 @@ void InstrumentBank::renderSlot(std::uint32_t j, std::uint32_t worker) noexcept 
 bool InstrumentBank::slotQuiet(std::uint32_t j) const noexcept {
     if (j >= kSlots) return true;
     const Slot& slot = slots_[j];
-    if (slot.rawCount != 0 || slot.sampler.activeVoiceCount() != 0) return false;
+    if (slot.rawCount != 0 || (slot.voicesMaySound && slot.sampler.activeVoiceCount() != 0)) return false;
     if (table_ != nullptr) {
         const std::uint32_t effects = table_->noteEffectCounts[j];
         // A gap in the chain (more effects counted than placed) is not known to rest.

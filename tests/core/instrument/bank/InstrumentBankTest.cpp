@@ -420,6 +420,31 @@ TEST(InstrumentBank, WhatABlockLeavesInASlotLastsThatBlockOnly) {
     EXPECT_NEAR(level(true), plain, plain * 0.05f) << "the automation of the first block stays with it";
 }
 
+// A voice's playhead shows while it sounds and goes once it ends or is silenced, and a later
+// note shows again, though the slot rests in between.
+TEST(InstrumentBank, PlayheadsFollowTheVoicesAcrossARest) {
+    BankRig rig;
+    rig.publishPlan(makePlan({{note(0, 100), note(96000, 96100)}}));
+    Playhead heads[4];
+    rig.block(0, 1024);
+    ASSERT_EQ(rig.bank->playheads(0, heads, 4), 1u);
+    std::uint64_t at = 1024;
+    while (at < 90000 && !rig.bank->slotQuiet(0)) {
+        rig.block(at, 1024);
+        at += 1024;
+    }
+    ASSERT_TRUE(rig.bank->slotQuiet(0)) << "the released voice ends";
+    rig.block(at, 1024);  // a block at rest
+    EXPECT_EQ(rig.bank->playheads(0, heads, 4), 0u);
+    EXPECT_EQ(rig.peak(0, 1024), 0.0f);
+    rig.block(96000, 1024);
+    EXPECT_EQ(rig.bank->playheads(0, heads, 4), 1u);
+    EXPECT_GT(rig.peak(0, 1024), 0.01f);
+    rig.bank->silence();  // the voice stops at once, between blocks
+    rig.block(97024, 1024);
+    EXPECT_EQ(rig.bank->playheads(0, heads, 4), 0u);
+}
+
 // A slot is found by the keys its plan holds at each block, even when a plan with other keys
 // comes at the address of the last.
 TEST(InstrumentBank, SlotsFollowThePlansKeysAtTheSameAddress) {

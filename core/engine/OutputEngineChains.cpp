@@ -356,6 +356,16 @@ void OutputEngine::instrumentJob(void* context, std::uint32_t job, std::uint32_t
 
 void OutputEngine::planInstruments(std::uint32_t n) noexcept {
     RenderState& s = *state_;
+    RenderState::KeptInstruments& kept = s.instrumentsKept;
+    // The map follows from the routing's nodes, the layout's keys (and so the outputs, the
+    // tracks' own buffers) and the bank's slot keys: while none of them has changed, it is what
+    // it was, and the bank's slots keep their buffers.
+    if (bank_ != nullptr && kept.kept && kept.routing == s.routingStamp && kept.layout == s.layoutStamp &&
+        kept.keys == bank_->keyChanges() && kept.frames == n) {
+        bank_->prepareRenderAsBefore(n);
+        s.instrumentJobCount = kept.jobs;
+        return;
+    }
     // The map is stored only where it changes: the render threads read it at every block.
     std::array<std::int16_t, kMaxSlots> map;
     map.fill(-1);
@@ -381,6 +391,8 @@ void OutputEngine::planInstruments(std::uint32_t n) noexcept {
     }
     for (std::uint32_t i = 0; i < kMaxSlots; ++i)
         if (s.instrumentMap[i] != map[i]) s.instrumentMap[i] = map[i];
+    kept = {bank_ != nullptr, s.routingStamp, s.layoutStamp, bank_ != nullptr ? bank_->keyChanges() : 0, n,
+            s.instrumentJobCount};
 }
 
 void OutputEngine::renderUnboundInstruments() noexcept {

@@ -267,6 +267,16 @@ struct OutputEngine::RenderState {
         std::uint32_t records = 0;
         std::uint32_t jobs = 0;
     } firstLevelKept;
+    // The instruments' plan (the map and the jobs), as made: it stands while the routing, the
+    // layout and the bank's keys it came from do, for blocks of as many frames.
+    struct KeptInstruments {
+        bool kept = false;
+        std::uint64_t routing = 0;
+        std::uint64_t layout = 0;
+        std::uint64_t keys = 0;
+        std::uint32_t frames = 0;
+        std::uint32_t jobs = 0;
+    } instrumentsKept;
     std::array<std::int16_t, kMaxSlots> instrumentMap{};
     std::array<std::uint32_t, kMaxSlots> instrumentJobs{};
     std::uint32_t instrumentJobCount = 0;

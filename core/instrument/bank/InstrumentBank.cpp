@@ -92,6 +92,13 @@ bool before(const MidiEvent& a, const MidiEvent& b) noexcept {
     return a.frame != b.frame ? a.frame < b.frame : rankOf(a) < rankOf(b);
 }
 
+// Every bank's key changes draw from one count, so that a stamp names one set of keys of one
+// bank: a bank made in place of another never shows the stamp the other had.
+std::uint64_t nextKeyStamp() noexcept {
+    static std::atomic<std::uint64_t> stamps{0};
+    return stamps.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void addInto(float* __restrict out, const float* __restrict in, std::uint32_t n) noexcept {
     for (std::uint32_t k = 0; k < n; ++k) out[k] += in[k];
 }
@@ -249,10 +256,12 @@ void InstrumentBank::beginBlock(const MidiPlaybackPlan* plan, const SamplerPatch
             slotIndex_ = foundation::FirstIndex<kSlots>(count, [this](std::uint32_t j) { return keys_[j]; });
             indexedCount_ = count;
             indexed_ = true;
+            keyChanges_ = nextKeyStamp();
         }
     } else if (indexed_) {
         slotIndex_ = foundation::FirstIndex<kSlots>();
         indexed_ = false;
+        keyChanges_ = nextKeyStamp();
     }
 
     takeLive(audition_);
@@ -492,6 +501,12 @@ std::uint32_t InstrumentBank::prepareRender(std::span<const InstrumentOutput> ou
         }
     }
     return count;
+}
+
+std::uint32_t InstrumentBank::prepareRenderAsBefore(std::uint32_t frames) noexcept {
+    const bool usable = plan_ != nullptr && frames <= kMaxFrames;
+    blockFrames_ = usable ? frames : 0;
+    return usable ? std::min<std::uint32_t>(plan_->slotCount, kSlots) : 0;
 }
 
 void InstrumentBank::clearPlayheads(Slot& slot) noexcept {

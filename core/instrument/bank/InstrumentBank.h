@@ -109,6 +109,12 @@ public:
     // with the slot's key). Returns the number of slots to render (the plan's slot count), or 0
     // when `frames` exceeds 4096 or there is no plan.
     std::uint32_t prepareRender(std::span<const InstrumentOutput> outputs, std::uint32_t frames) noexcept;
+    // [audio-thread] prepareRender for outputs that hold what they held at the last call, while
+    // keyChanges() stands: the slots keep their buffers, and only the block length is recorded.
+    std::uint32_t prepareRenderAsBefore(std::uint32_t frames) noexcept;
+    // [audio-thread] Changes with the slots' keys, their count and having a plan at all, at
+    // block starts, to a value no bank has shown before: slotOf answers as before while it stands.
+    std::uint64_t keyChanges() const noexcept { return keyChanges_; }
     // [audio-thread] or [render-thread] Renders one slot and adds it into its output buffers,
     // using worker `worker`'s scratch. Nothing for a worker above 8, a slot not below the slot
     // count, or a slot without both buffers.
@@ -177,6 +183,7 @@ private:
     foundation::FirstIndex<kSlots> slotIndex_;
     bool indexed_ = false;  // slotIndex_ holds the keys of indexedCount_ slots
     std::uint32_t indexedCount_ = 0;
+    std::uint64_t keyChanges_ = 0;
     // Counts the plans taken, so that scheduling notices every new plan (a freed plan's address
     // may come back for a later one, so pointers are not compared).
     std::uint64_t planGeneration_ = 0;

@@ -590,6 +590,47 @@ TEST_F(OutputEngineChains, InstrumentExtraOutputsPlayThroughTheirTracks) {
     engine->setInstrumentBank(nullptr);
 }
 
+// A new MIDI plan that gives the tracks each other's instrument slots, with the tracks, their
+// layout and their chains as they were, then the tracks in another order: each slot's
+// instrument plays into its track from the block that takes the change.
+TEST_F(OutputEngineChains, InstrumentSlotsThatChangeTracksPlayIntoTheirNewTracks) {
+    using namespace quorl::instrument;
+    auto bank = std::make_unique<InstrumentBank>();
+    engine->setInstrumentBank(bank.get());
+    const std::uint32_t a = quorl::instrument::test::kKeyBase;
+    publishTracks({{a, false, 0.0, -1.0}, {a + 1, false, 0.0, 1.0}});
+    feed->midi(quorl::instrument::test::makePlan(quorl::instrument::test::PlanContent({}, {}, {}, 2)));
+    quorl::instrument::test::AddingInstrument quiet(0.25f), loud(0.5f);
+    auto table = std::make_unique<InstrumentPlugins>();
+    table->instruments[0] = &quiet;
+    table->instruments[1] = &loud;
+    feed->instruments(std::move(table));
+    InsertPlan p;
+    p.nodes = {node(a), node(a + 1)};
+    publish(std::move(p));
+    engine->beginOffline();
+    renderOffline(512);
+    auto swapped = quorl::instrument::test::makePlan(quorl::instrument::test::PlanContent({}, {}, {}, 2));
+    std::swap(swapped->slotKeys[0], swapped->slotKeys[1]);
+    feed->midi(std::move(swapped));
+    renderOffline(512);
+    // The tracks in the other order, each with its slot as the last plan gave it.
+    quorl::audio::AudioGraphSnapshot reordered;
+    reordered.trackCount = 2;
+    reordered.tracks[0].target = a + 1;
+    reordered.tracks[1].target = a;
+    ASSERT_TRUE(feed->layout(reordered));
+    renderOffline(512);
+    engine->endOffline();
+    ASSERT_GT(left[400], 0.01f);
+    EXPECT_NEAR(right[400], 2.0f * left[400], 1e-6f);
+    EXPECT_NEAR(left[900], right[400], 1e-6f);
+    EXPECT_NEAR(right[900], left[400], 1e-6f);
+    EXPECT_NEAR(left[1400], right[400], 1e-6f);
+    EXPECT_NEAR(right[1400], left[400], 1e-6f);
+    engine->setInstrumentBank(nullptr);
+}
+
 // Twelve tracks with delays and gains in their chains, eight of them into three buses on the
 // level above, sends from every track into the last bus, a sidechain and a master chain:
 // every thread count plays the samples one thread plays.

@@ -92,7 +92,7 @@ public:
         } else if (untilTrial_ > 1) {
             --untilTrial_;
         } else if (chosen_ == Way::Shared && work_ > 2.0 * cost_[kShared] && pace != Pace::BackToBack) {
-            untilTrial_ = interval_;  // one thread cannot win: no trial
+            untilTrial_ = interval_[kOne];  // one thread cannot win: no trial
         } else {
             running_ = chosen_ == Way::Shared ? Way::OneThread : Way::Shared;
             trial_ = true;
@@ -141,17 +141,21 @@ public:
             const Way winner = cost_[kShared] <= kSharedAtMost * cost_[kOne] ? Way::Shared : Way::OneThread;
             const bool lostOnItsMean = sharedLost_ && winner == Way::OneThread;
             sharedLost_ = false;
-            // Back to back, sharing that wins a trial keeps the interval it had: its mean
-            // soon shows whether it wins on every block, and if not its next trial waits longer.
+            // Each way keeps its own wait: what doubles is the wait of the way that lost, so
+            // a long run of one-thread trials that sharing won does not become the wait of
+            // sharing once it loses.
+            std::uint32_t& wait = interval_[winner == Way::Shared ? kOne : kShared];
+            // Back to back, sharing that wins a trial keeps the wait it had: its mean soon
+            // shows whether it wins on every block, and if not its next trial waits longer.
             if (winner == chosen_ || lostOnItsMean) {
-                interval_ = std::min(2 * interval_, kLongestInterval);
+                wait = std::min(2 * wait, kLongestInterval);
             } else if (winner == Way::OneThread || pace_ != Pace::BackToBack) {
-                interval_ = kFirstInterval;
+                wait = kFirstInterval;
             } else {
-                interval_ = std::max(interval_, kFirstInterval);
+                wait = std::max(wait, kFirstInterval);
             }
             chosen_ = winner;
-            untilTrial_ = interval_;
+            untilTrial_ = wait;
             settled_ = cost_[chosen_ == Way::Shared ? kShared : kOne];
             return;
         }
@@ -207,7 +211,9 @@ private:
     std::uint32_t trialSeen_ = 0;
     double trialCosts_[kBackToBackTrialBlocks] = {};
     double trialWorks_[kBackToBackTrialBlocks] = {};
-    std::uint32_t interval_ = kFirstInterval / 2;  // doubled by the first trial that loses
+    // Of each way, the blocks it waits for its next trial while the other is chosen: doubled
+    // by the first trial it loses.
+    std::uint32_t interval_[2] = {kFirstInterval / 2, kFirstInterval / 2};
     std::uint32_t untilTrial_ = kFirstInterval;
     std::uint32_t frames_ = 0;
     std::uint32_t tracks_ = 0;

@@ -558,6 +558,24 @@ TEST(RenderThreadChoice, BackToBackSharingIsJudgedByAllItsBlocks) {
     }
 }
 
+// An export that shares through a long run of one-thread trials it wins, until a few slowed
+// blocks make sharing lose on its mean once: sharing is tried again after its own short wait,
+// not after the longest wait the one-thread trials had come to.
+TEST(RenderThreadChoice, SharingThatLosesOnceAfterALongRunIsTriedAgainSoon) {
+    RenderThreadChoice choice;
+    Blocks run;
+    const auto costs = [](std::uint32_t b) { return Costs{1.0, b >= 20000 && b < 20020 ? 4.0 : 0.5, 1.8}; };
+    runBlocks(choice, 0, 20000, costs, run, 1024, 64, Pace::BackToBack);
+    ASSERT_EQ(run.chosen.back(), Way::Shared);
+    runBlocks(choice, 20000, 30000, costs, run, 1024, 64, Pace::BackToBack);
+    const auto lost = std::find(run.chosen.begin() + 20000, run.chosen.end(), Way::OneThread);
+    ASSERT_NE(lost, run.chosen.end()) << "the slowed blocks make sharing lose on its mean";
+    const auto back = std::find(lost, run.chosen.end(), Way::Shared);
+    ASSERT_NE(back, run.chosen.end());
+    EXPECT_LE(back - lost, 2 * static_cast<std::ptrdiff_t>(RenderThreadChoice::kFirstInterval) + 8);
+    EXPECT_EQ(run.chosen.back(), Way::Shared);
+}
+
 // A block the system interrupted is one stray figure: it neither calls for a trial nor moves
 // the choice.
 TEST(RenderThreadChoice, OneStrayBlockCallsForNoTrial) {

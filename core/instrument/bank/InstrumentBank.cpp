@@ -105,15 +105,12 @@ void addInto(float* __restrict out, const float* __restrict in, std::uint32_t n)
 
 } // namespace
 
-// What every block reads of a slot, whether it plays or not, comes first, in the slot's first
-// two cache lines: the block's start and the engine's plan go through all the slots, and a
-// slot's fields spread over its kilobytes cost a fetch each.
+// What a track's job reads of its slot at every block, whether it plays or not, comes first,
+// in the slot's first two cache lines: fields spread over its kilobytes cost a fetch each.
 struct alignas(64) InstrumentBank::Slot {
-    std::uint32_t key = 0;
     bool silenced = false;
     std::uint32_t rawCount = 0;
     std::uint32_t processedCount = 0;
-    const Patch* patch = nullptr;
     PluginProcessor* instrument = nullptr;
     float* outLeft = nullptr;
     float* outRight = nullptr;
@@ -142,8 +139,7 @@ InstrumentBank::InstrumentBank()
         Slot& slot = slots_[j];
         slot.sampler.reset();
         slot.sampler.setPatch(keysPatch_.get());
-        slot.patch = keysPatch_.get();
-        patches_[j] = slot.patch;
+        patches_[j] = keysPatch_.get();
         for (auto& word : slot.playheads) word.store(0, std::memory_order_relaxed);
     }
 }
@@ -188,9 +184,7 @@ void InstrumentBank::beginBlock(const MidiPlaybackPlan* plan, const SamplerPatch
     for (std::uint32_t j = 0; j < kSlots; ++j) {
         const Patch* want = set != nullptr && set->present[j] != 0 ? &set->patches[j] : keys;
         if (want != patches_[j]) {
-            Slot& slot = slots_[j];
-            slot.sampler.setPatch(want);  // sounding voices go on with the new settings
-            slot.patch = want;
+            slots_[j].sampler.setPatch(want);  // sounding voices go on with the new settings
             patches_[j] = want;
         }
     }
@@ -245,7 +239,6 @@ void InstrumentBank::beginBlock(const MidiPlaybackPlan* plan, const SamplerPatch
                 Slot& slot = slots_[j];
                 slot.sampler.chokeAll();
                 slot.sounding.fill(0);
-                slot.key = key;
                 keys_[j] = key;
                 keysChanged = true;
             }
@@ -462,9 +455,7 @@ void InstrumentBank::automateSampler(std::uint32_t trackKey, std::uint32_t index
 }
 
 std::uint32_t InstrumentBank::prepareRender(std::span<const InstrumentOutput> outputs, std::uint32_t frames) noexcept {
-    const bool usable = plan_ != nullptr && frames <= kMaxFrames;
-    const std::uint32_t count = usable ? std::min<std::uint32_t>(plan_->slotCount, kSlots) : 0;
-    blockFrames_ = usable ? frames : 0;
+    const std::uint32_t count = prepareRenderAsBefore(frames);
     // The first output with each key; the engine hands over one a track, at most 64.
     const bool indexed = outputs.size() <= kSlots;
     const foundation::FirstIndex<kSlots> byTrack(indexed ? static_cast<std::uint32_t>(outputs.size()) : 0,

@@ -196,7 +196,8 @@ private:
     // What the block's start and prepareRender compare for every slot, kept beside the slots
     // in a few contiguous lines: with the slots spread over their kilobytes, the 64 compares
     // fetched two lines of each slot, at every block, on the audio thread alone. Each holds
-    // what its slot holds; a slot is touched only where the block changes it.
+    // what its slot holds (the keys and patches only here); a slot is touched only where the
+    // block changes it.
     std::array<std::uint32_t, kSlots> keys_{};
     std::array<const Patch*, kSlots> patches_{};
     std::array<PluginProcessor*, kSlots> instruments_{};

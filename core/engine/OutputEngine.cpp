@@ -338,6 +338,7 @@ void OutputEngine::beginOffline() {
     switching_.store(false, std::memory_order_release);
     acknowledged_.store(false, std::memory_order_release);
     s.ramp.reset(true);
+    s.threadChoice.startExport();
     timeline_.forgetPlan();
     s.installedTimeline = nullptr;  // the next block installs the plan's clips again
     if (bank_ != nullptr) bank_->silence();  // no held voice or waiting live note reaches the export

@@ -63,6 +63,7 @@ public:
     static constexpr std::uint32_t kBackToBackWarmBlocks = 2;  // before a trial's measured ones
     static constexpr std::uint32_t kMeanBlocks = 16;   // shared blocks before their mean counts
     static constexpr std::uint32_t kMeanWindow = 256;  // and the most it is taken over
+    static constexpr std::uint32_t kColdBlocks = 8;     // an export's first, not measured
 
     // The way for the next block of `frames` frames and `tracks` jobs. Either way is measured
     // once before the choice: sharing first, as heavy work would be the first to miss the
@@ -71,7 +72,9 @@ public:
     // on rather than the threads' wake-up and the caches' change.
     Way choose(std::uint32_t frames, std::uint32_t tracks, Pace pace) noexcept {
         if (tracks != tracks_ || frames > 2ull * frames_ || 2ull * frames < frames_) {
+            const std::uint32_t cold = coldLeft_;
             *this = RenderThreadChoice{};
+            coldLeft_ = cold;
             frames_ = frames;
             tracks_ = tracks;
         } else if (warmLeft_ > 0) {
@@ -103,6 +106,18 @@ public:
         return running_;
     }
 
+    // Before an export. What was measured before is other work: the device's blocks, with
+    // the threads asleep between them, or another export's, whose last trials measured its
+    // fade-out; carried over, such a trial left an export on one thread for its first 4096
+    // blocks. So both ways are measured afresh. The export's first kColdBlocks blocks find
+    // the caches cold for either way (its sources not yet read, every core's cache full of
+    // what played before) and cost a few times what they do from then on: they are not
+    // measured, and the first trials come after them.
+    void startExport() noexcept {
+        *this = RenderThreadChoice{};
+        coldLeft_ = kColdBlocks;
+    }
+
     // The block chosen last measures a way for the first time or tries the way not chosen.
     bool trial() const noexcept { return trial_; }
     // After the block chosen last the render threads should go to sleep rather than spin: it
@@ -115,6 +130,10 @@ public:
     // its start to its join, `work` the jobs' own spans added up (the same as `cost` on one
     // thread).
     void record(double cost, double work) noexcept {
+        if (coldLeft_ > 0) {
+            --coldLeft_;  // an export's cold first blocks
+            return;
+        }
         if (warmLeft_ > 0) return;  // the way's warming up, not what it costs back to back
         const std::size_t w = running_ == Way::Shared ? kShared : kOne;
         cost = std::max(cost, 0.0);
@@ -223,6 +242,7 @@ private:
     double sharedSum_ = 0.0;
     std::uint32_t sharedBlocks_ = 0;
     bool sharedLost_ = false;
+    std::uint32_t coldLeft_ = 0;  // an export's first blocks still to come, not measured
 };
 
 } // namespace quorl::platform

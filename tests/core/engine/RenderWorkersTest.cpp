@@ -3,6 +3,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -573,6 +574,32 @@ TEST(RenderThreadChoice, SharingThatLosesOnceAfterALongRunIsTriedAgainSoon) {
     const auto back = std::find(lost, run.chosen.end(), Way::Shared);
     ASSERT_NE(back, run.chosen.end());
     EXPECT_LE(back - lost, 2 * static_cast<std::ptrdiff_t>(RenderThreadChoice::kFirstInterval) + 8);
+    EXPECT_EQ(run.chosen.back(), Way::Shared);
+}
+
+// An export measures both ways afresh, past its cold first blocks: what the device's light
+// blocks had settled on (one thread, sharing's next trial 4096 blocks away) is not what the
+// export's heavy blocks back to back cost, and its first blocks, slow either way, would have
+// judged sharing by its warming up.
+TEST(RenderThreadChoice, AnExportMeasuresBothWaysPastItsColdFirstBlocks) {
+    RenderThreadChoice choice;
+    Blocks run;
+    // 512-frame device blocks: the export's 1024 are not twice as many, so not other work by
+    // their length alone.
+    runBlocks(choice, 0, 20000, [](std::uint32_t) { return Costs{1.0, 1.3, 1.0}; }, run, 512);
+    ASSERT_EQ(run.chosen.back(), Way::OneThread);
+    choice.startExport();
+    const auto cold = [](std::uint32_t b) {
+        const double slower = 1.0 + 7.0 * std::pow(0.6, static_cast<double>(b - 20000));
+        return Costs{slower, 0.5 * slower, 1.8 * slower};
+    };
+    runBlocks(choice, 20000, 20400, cold, run, 1024, 64, Pace::BackToBack);
+    // One thread runs only to be measured: its first measurement, and trials.
+    for (std::uint32_t b = 20000; b < 20400; ++b) {
+        const bool shared = std::binary_search(run.shared.begin(), run.shared.end(), b);
+        const bool trial = std::binary_search(run.trials.begin(), run.trials.end(), b);
+        EXPECT_TRUE(shared || trial) << "block " << b;
+    }
     EXPECT_EQ(run.chosen.back(), Way::Shared);
 }
 

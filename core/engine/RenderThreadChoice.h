@@ -219,6 +219,7 @@ private:
 
     double cost_[2] = {0.0, 0.0};  // per frame: one thread, shared
     bool known_[2] = {false, false};
+    std::uint32_t coldLeft_ = 0;  // an export's first blocks still to come, not measured
     double work_ = 0.0;     // shared blocks: the jobs' spans added up, per frame
     double settled_ = 0.0;  // the chosen way's cost when the last trial ended
     Way chosen_ = Way::OneThread;
@@ -242,7 +243,6 @@ private:
     double sharedSum_ = 0.0;
     std::uint32_t sharedBlocks_ = 0;
     bool sharedLost_ = false;
-    std::uint32_t coldLeft_ = 0;  // an export's first blocks still to come, not measured
 };
 
 } // namespace quorl::platform

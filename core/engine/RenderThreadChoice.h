@@ -30,8 +30,11 @@ namespace quorl::platform {
 // other way (and sharing's threads just woken), and on a machine where lines pass slowly
 // between cores each way took about three blocks to come down to what it costs from then
 // on, so that the middle of the first three judged a way by its warming up. At the device's
-// pace a trial stays one block, as each trial block of the losing way may be the slowest of
-// its thousand.
+// pace a trial is one measured block, as each trial block of the losing way may be the slowest
+// of its thousand, after kDeviceWarmBlocks that are not: the first block after a switch finds
+// the tracks' data in the caches the other way left it in (one thread after sharing took two
+// to three times what its next block did), and judged by it, the way not in use lost every
+// trial to the way that was, even when it was much the cheaper.
 //
 // What an export takes is the sum of its blocks, the slowed ones included, and a shared block
 // is slowed whenever any of its threads is off its core: on cores other programs use too, most
@@ -61,15 +64,17 @@ public:
     static constexpr double kLargestStep = 4.0;    // so one stray block moves an estimate 30% at most
     static constexpr std::uint32_t kBackToBackTrialBlocks = 3;
     static constexpr std::uint32_t kBackToBackWarmBlocks = 2;  // before a trial's measured ones
+    static constexpr std::uint32_t kDeviceWarmBlocks = 1;
     static constexpr std::uint32_t kMeanBlocks = 16;   // shared blocks before their mean counts
     static constexpr std::uint32_t kMeanWindow = 256;  // and the most it is taken over
     static constexpr std::uint32_t kColdBlocks = 8;     // an export's first, not measured
 
     // The way for the next block of `frames` frames and `tracks` jobs. Either way is measured
     // once before the choice: sharing first, as heavy work would be the first to miss the
-    // device's deadline on one thread; then trials as above. Back to back, a trial's first
-    // kBackToBackWarmBlocks are not measured, so that it costs what the way costs from then
-    // on rather than the threads' wake-up and the caches' change.
+    // device's deadline on one thread; then trials as above. A trial's first blocks
+    // (kBackToBackWarmBlocks back to back, kDeviceWarmBlocks at the device's pace) are not
+    // measured, so that it costs what the way costs from then on rather than the caches'
+    // change and, back to back, the threads' wake-up.
     Way choose(std::uint32_t frames, std::uint32_t tracks, Pace pace) noexcept {
         if (tracks != tracks_ || frames > 2ull * frames_ || 2ull * frames < frames_) {
             const std::uint32_t cold = coldLeft_;
@@ -100,7 +105,7 @@ public:
             running_ = chosen_ == Way::Shared ? Way::OneThread : Way::Shared;
             trial_ = true;
         }
-        warmLeft_ = trial_ && pace == Pace::BackToBack ? kBackToBackWarmBlocks : 0u;
+        warmLeft_ = trial_ ? (pace == Pace::BackToBack ? kBackToBackWarmBlocks : kDeviceWarmBlocks) : 0u;
         trialLeft_ = trial_ ? (pace == Pace::BackToBack ? kBackToBackTrialBlocks : 1u) : 0u;
         trialSeen_ = 0;
         return running_;

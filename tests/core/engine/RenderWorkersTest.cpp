@@ -362,6 +362,22 @@ void runBlocks(RenderThreadChoice& choice, std::uint32_t from, std::uint32_t to,
     }
 }
 
+bool ranShared(const Blocks& run, std::uint32_t b) {
+    return std::binary_search(run.shared.begin(), run.shared.end(), b);
+}
+
+// The block each trial starts at: a trial is its way's blocks in a row, those not measured
+// first.
+std::vector<std::uint32_t> trialStarts(const Blocks& run) {
+    std::vector<std::uint32_t> starts;
+    for (std::size_t i = 0; i < run.trials.size(); ++i) {
+        const std::uint32_t b = run.trials[i];
+        const bool goesOn = i > 0 && run.trials[i - 1] + 1 == b && ranShared(run, b - 1) == ranShared(run, b);
+        if (!goesOn) starts.push_back(b);
+    }
+    return starts;
+}
+
 struct SteadyCase {
     const char* name;
     Costs costs;
@@ -381,14 +397,18 @@ TEST_P(SteadyWork, SettlesOnTheCheaperWayAndTriesTheOtherRarely) {
     Blocks run;
     runBlocks(choice, 0, 20000, [&](std::uint32_t) { return c.costs; }, run);
     EXPECT_EQ(run.chosen.back(), c.settles);
-    EXPECT_LE(run.trials.size(), c.maxTrials);
+    const std::vector<std::uint32_t> starts = trialStarts(run);
+    constexpr std::uint32_t kTrialBlocks = RenderThreadChoice::kDeviceWarmBlocks + 1;
+    EXPECT_LE(starts.size(), c.maxTrials);
+    EXPECT_EQ(run.trials.size(), kTrialBlocks * starts.size());
     std::uint32_t late = 0;
-    for (std::uint32_t t : run.trials) late += t >= 4000 ? 1 : 0;
+    for (std::uint32_t t : starts) late += t >= 4000 ? 1 : 0;
     EXPECT_LE(late, (20000u - 4000u) / RenderThreadChoice::kLongestInterval + 1) << "trials after the back-off";
-    // Blocks 0 and 1 measure either way; every trial after them is at least 64 blocks apart.
-    ASSERT_GE(run.trials.size(), 2u);
-    EXPECT_EQ(run.trials[1], 1u);
-    for (std::size_t i = 2; i < run.trials.size(); ++i) EXPECT_GE(run.trials[i] - run.trials[i - 1], 64u);
+    // The first two trials measure either way; every trial after them is at least 64 blocks apart.
+    ASSERT_GE(starts.size(), 2u);
+    EXPECT_EQ(starts[0], 0u);
+    EXPECT_EQ(starts[1], kTrialBlocks);
+    for (std::size_t i = 2; i < starts.size(); ++i) EXPECT_GE(starts[i] - starts[i - 1], 64u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -406,14 +426,19 @@ INSTANTIATE_TEST_SUITE_P(
         SteadyCase{"VeryHeavy", {1.0, 0.2, 1.1}, Way::Shared, 2}),
     [](const ::testing::TestParamInfo<SteadyCase>& info) { return std::string(info.param.name); });
 
+// Each way's first block is not measured: here it would decide the other way.
 TEST(RenderThreadChoice, MeasuresSharingThenOneThreadBeforeChoosing) {
     RenderThreadChoice choice;
-    EXPECT_EQ(choice.choose(128, 64, Pace::Device), Way::Shared);
-    EXPECT_TRUE(choice.trial());
-    choice.record(2.0, 1.0);
-    EXPECT_EQ(choice.choose(128, 64, Pace::Device), Way::OneThread);
-    EXPECT_TRUE(choice.trial());
-    choice.record(1.0, 1.0);
+    for (const double cost : {0.1, 2.0}) {
+        EXPECT_EQ(choice.choose(128, 64, Pace::Device), Way::Shared);
+        EXPECT_TRUE(choice.trial());
+        choice.record(cost, 1.0);
+    }
+    for (const double cost : {50.0, 1.0}) {
+        EXPECT_EQ(choice.choose(128, 64, Pace::Device), Way::OneThread);
+        EXPECT_TRUE(choice.trial());
+        choice.record(cost, cost);
+    }
     EXPECT_EQ(choice.choose(128, 64, Pace::Device), Way::OneThread);
     EXPECT_FALSE(choice.trial());
     EXPECT_EQ(choice.chosen(), Way::OneThread);
@@ -480,13 +505,18 @@ TEST(RenderThreadChoice, BackToBackTrialsCountTheMiddleOfThreeBlocksAfterTheWarm
         for (std::uint32_t b = 0; b < kTrial; ++b) EXPECT_EQ(ways[b], Way::Shared) << "block " << b;
         for (std::uint32_t b = kTrial; b < 2 * kTrial; ++b) EXPECT_EQ(ways[b], Way::OneThread) << "block " << b;
     }
-    // At the device's pace the one block decides.
+    // At the device's pace one measured block decides, after the one that is not.
     RenderThreadChoice device;
+    EXPECT_EQ(device.choose(512, 64, Pace::Device), Way::Shared);
+    EXPECT_FALSE(device.restAfter());
+    device.record(0.1, 1.8);
     EXPECT_EQ(device.choose(512, 64, Pace::Device), Way::Shared);
     EXPECT_TRUE(device.restAfter());
     device.record(8.0, 1.8);
-    EXPECT_EQ(device.choose(512, 64, Pace::Device), Way::OneThread);
-    device.record(1.0, 1.0);
+    for (std::uint32_t b = 0; b < 2; ++b) {
+        EXPECT_EQ(device.choose(512, 64, Pace::Device), Way::OneThread);
+        device.record(1.0, 1.0);
+    }
     EXPECT_EQ(device.chosen(), Way::OneThread);
 }
 
@@ -614,6 +644,38 @@ TEST(RenderThreadChoice, OneStrayBlockCallsForNoTrial) {
     EXPECT_EQ(run.chosen.back(), Way::OneThread);
 }
 
+// At the device's pace too, the first block of a way after the other finds the tracks' data
+// in the other way's caches and costs three times what the next does. Judged by that block,
+// a trial of the way not in use lost to the way measured first: here sharing, whose first
+// block found nothing in another way's caches, kept for good at half as much again as one
+// thread. Where sharing is the cheaper, it is still chosen.
+TEST(RenderThreadChoice, AtTheDevicesPaceAWayIsJudgedPastItsFirstBlockAfterASwitch) {
+    struct Case {
+        const char* what;
+        Costs steady;
+        Way settles;
+    };
+    for (const Case c : {Case{"sharing dearer", {1.0, 1.5, 1.2}, Way::OneThread},
+                         Case{"sharing cheaper", {1.0, 0.5, 1.2}, Way::Shared}}) {
+        SCOPED_TRACE(c.what);
+        RenderThreadChoice choice;
+        double total = 0.0;
+        bool lastShared = true;
+        for (std::uint32_t b = 0; b < 20000; ++b) {
+            const Way way = choice.choose(128, 64, Pace::Device);
+            const bool shared = way == Way::Shared;
+            const double steady = shared ? c.steady.shared : c.steady.one;
+            const double cost = b > 0 && shared != lastShared ? 3.0 * steady : steady;
+            total += cost;
+            lastShared = shared;
+            choice.record(cost, shared ? c.steady.work : cost);
+        }
+        EXPECT_EQ(choice.chosen(), c.settles);
+        const double cheaper = std::min(c.steady.one, c.steady.shared);
+        EXPECT_LE(total, 1.01 * cheaper * 20000.0);
+    }
+}
+
 // Another track count, or an export's 4096-frame blocks after 128-frame device blocks, is other
 // work: both ways are measured again. Small changes of the block size (a device that varies
 // its callbacks) are not.
@@ -626,14 +688,15 @@ TEST(RenderThreadChoice, MeasuresAgainForOtherTracksOrBlockSizes) {
     runBlocks(choice, 1000, 1100, light, run, 100);
     runBlocks(choice, 1100, 1200, light, run, 200);
     EXPECT_EQ(run.trials.size(), trials) << "block sizes within a factor of two";
-    runBlocks(choice, 1200, 1203, light, run, 4096);
-    ASSERT_EQ(run.trials.size(), trials + 2);
-    EXPECT_EQ(run.trials.back(), 1201u);
-    EXPECT_EQ(run.shared.back(), 1200u);
-    runBlocks(choice, 1203, 1206, light, run, 4096, 63);
+    // Each way's two blocks, sharing first, then a block of the way chosen.
+    runBlocks(choice, 1200, 1205, light, run, 4096);
     ASSERT_EQ(run.trials.size(), trials + 4);
-    EXPECT_EQ(run.trials.back(), 1204u);
-    EXPECT_EQ(run.shared.back(), 1203u);
+    EXPECT_EQ(run.trials.back(), 1203u);
+    EXPECT_EQ(run.shared.back(), 1201u);
+    runBlocks(choice, 1205, 1210, light, run, 4096, 63);
+    ASSERT_EQ(run.trials.size(), trials + 8);
+    EXPECT_EQ(run.trials.back(), 1208u);
+    EXPECT_EQ(run.shared.back(), 1206u);
 }
 
 } // namespace

@@ -78,12 +78,13 @@ void OutputEngine::setInstrumentBank(instrument::InstrumentBank* bank) noexcept 
 void OutputEngine::setPublishing(bool on) { bridge_.setPublishingEnabled(on); }
 
 void OutputEngine::RenderBuffers::mapIn(std::uint32_t slots, std::uint32_t frames) noexcept {
+    static_assert(rowsFollowNoStride());
     // A kernel that cannot populate leaves the faults to the blocks.
     const auto populate = [](const void* from, std::size_t bytes) noexcept { (void)realtime::populate(from, bytes); };
     const std::size_t rowBytes = std::size_t{frames} * sizeof(float);
     for (std::uint32_t i = 0; i < slots; ++i) {
-        populate(trackLeft[i].data(), rowBytes);
-        populate(trackRight[i].data(), rowBytes);
+        populate(trackLeft.data() + rowStart(i), rowBytes);
+        populate(trackRight.data() + rowStart(i), rowBytes);
     }
     populate(busLeft.data(), slots * sizeof(busLeft[0]));
     populate(busRight.data(), slots * sizeof(busRight[0]));

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <type_traits>
 #include <vector>
 
@@ -42,8 +43,32 @@ struct OutputEngine::RenderBuffers {
     // few sets of the cache, and a part adding its tracks' rows frame by frame would evict
     // them from each other.
     static constexpr std::size_t kRowFrames = kMaxFrames + 512;
-    Channel<kRowFrames, kMaxSlots> trackLeft;
-    Channel<kRowFrames, kMaxSlots> trackRight;
+    // Where track i's row starts: some lines into its place, by a number that follows no
+    // stride. Rows an even distance apart taught the processor's stride prefetch that distance
+    // while a part added its rows in order, and the prefetch ran on past the part's last row
+    // into the first rows of the next part, taking their lines from the core about to write
+    // them: that part's first tracks took up to twice what the rest did, and its adds half as
+    // long again.
+    static constexpr std::size_t rowStart(std::size_t i) noexcept {
+        return i * kRowFrames + (5 * i * i + 3 * i) % 32 * 16;
+    }
+    // Each row on a cache line within its place, and no two steps from row to row alike.
+    static constexpr bool rowsFollowNoStride() noexcept {
+        for (std::size_t i = 0; i < kMaxSlots; ++i) {
+            if (rowStart(i) % 16 != 0 || rowStart(i) + kMaxFrames > (i + 1) * kRowFrames) return false;
+            if (i + 2 < kMaxSlots && rowStart(i + 1) - rowStart(i) == rowStart(i + 2) - rowStart(i + 1)) return false;
+        }
+        return true;
+    }
+    // The rows of one side, each kMaxFrames long, where rowStart puts them.
+    struct Rows {
+        float* first;
+        std::span<float, kMaxFrames> operator[](std::size_t i) const noexcept {
+            return std::span<float, kMaxFrames>(first + rowStart(i), kMaxFrames);
+        }
+    };
+    std::array<float, kRowFrames * kMaxSlots> trackLeft;
+    std::array<float, kRowFrames * kMaxSlots> trackRight;
     Channel<kMaxFrames, kMaxSlots> busLeft;
     Channel<kMaxFrames, kMaxSlots> busRight;
     Channel<kMaxFrames, kMaxSidechains> keyLeft;
@@ -99,8 +124,8 @@ struct OutputEngine::RenderState {
     std::uint32_t wantedSlots = 0;
     std::uint32_t streamFrames = 0;
 
-    decltype(RenderBuffers::trackLeft)& trackLeft = buffers->trackLeft;
-    decltype(RenderBuffers::trackRight)& trackRight = buffers->trackRight;
+    const RenderBuffers::Rows trackLeft{buffers->trackLeft.data()};
+    const RenderBuffers::Rows trackRight{buffers->trackRight.data()};
     std::array<timeline::TrackOutput, kMaxSlots> outputs{};
     // The same track buffers for the instrument bank, and the bank slot each layout slot's
     // job renders (kMaxSlots: none this block).

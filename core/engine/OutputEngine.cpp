@@ -78,7 +78,6 @@ void OutputEngine::setInstrumentBank(instrument::InstrumentBank* bank) noexcept 
 void OutputEngine::setPublishing(bool on) { bridge_.setPublishingEnabled(on); }
 
 void OutputEngine::RenderBuffers::mapIn(std::uint32_t slots, std::uint32_t frames) noexcept {
-    static_assert(rowsFollowNoStride());
     // A kernel that cannot populate leaves the faults to the blocks.
     const auto populate = [](const void* from, std::size_t bytes) noexcept { (void)realtime::populate(from, bytes); };
     const std::size_t rowBytes = std::size_t{frames} * sizeof(float);

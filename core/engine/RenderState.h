@@ -52,11 +52,14 @@ struct OutputEngine::RenderBuffers {
     static constexpr std::size_t rowStart(std::size_t i) noexcept {
         return i * kRowFrames + (5 * i * i + 3 * i) % 32 * 16;
     }
-    // Each row on a cache line within its place, and no two steps from row to row alike.
+    // Each row on a cache line within its place, and no step from one row to the next the
+    // same as either of the two before it.
     static constexpr bool rowsFollowNoStride() noexcept {
+        const auto step = [](std::size_t i) { return rowStart(i + 1) - rowStart(i); };
         for (std::size_t i = 0; i < kMaxSlots; ++i) {
             if (rowStart(i) % 16 != 0 || rowStart(i) + kMaxFrames > (i + 1) * kRowFrames) return false;
-            if (i + 2 < kMaxSlots && rowStart(i + 1) - rowStart(i) == rowStart(i + 2) - rowStart(i + 1)) return false;
+            if (i + 2 < kMaxSlots && step(i + 1) == step(i)) return false;
+            if (i + 3 < kMaxSlots && step(i + 2) == step(i)) return false;
         }
         return true;
     }
@@ -124,6 +127,7 @@ struct OutputEngine::RenderState {
     std::uint32_t wantedSlots = 0;
     std::uint32_t streamFrames = 0;
 
+    static_assert(RenderBuffers::rowsFollowNoStride());
     const RenderBuffers::Rows trackLeft{buffers->trackLeft.data()};
     const RenderBuffers::Rows trackRight{buffers->trackRight.data()};
     std::array<timeline::TrackOutput, kMaxSlots> outputs{};

@@ -82,6 +82,45 @@ bool isRelease(const MidiEvent& e) noexcept {
            (e.kind == MidiEvent::kControlChange && e.data1 == 64 && e.data2 < 64);
 }
 
+// The bit of a signal in the pending masks of /proc/<pid>/status.
+constexpr unsigned long long signalBit(int signal) { return 1ULL << (signal - 1); }
+// The kernel's flag of a task inside its exit, in the flags field of /proc/<pid>/stat.
+constexpr unsigned long kExitingFlag = 0x4;
+
+// Whether an unreaped child of this process has ended or is ending: a zombie, inside its exit,
+// or holding a kill it has not acted on yet. A kill lands when the child next runs, and its
+// channel closes only once it has let go of its memory, which for a large host takes a while:
+// meanwhile it looks alive on the channel.
+bool processEnding(pid_t child) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child)
+        return true;
+    const std::string folder = "/proc/" + std::to_string(child);
+    if (std::FILE* stat = std::fopen((folder + "/stat").c_str(), "r")) {
+        char line[1024] = {};
+        const bool read = std::fgets(line, sizeof line, stat) != nullptr;
+        std::fclose(stat);
+        // "pid (name) state ppid pgrp session tty tpgid flags ...": the name may hold anything.
+        const char* after = read ? std::strrchr(line, ')') : nullptr;
+        char state = 0;
+        unsigned long flags = 0;
+        if (after != nullptr && std::sscanf(after + 1, " %c %*d %*d %*d %*d %*d %lu", &state, &flags) == 2 &&
+            (state == 'Z' || state == 'X' || (flags & kExitingFlag) != 0))
+            return true;
+    }
+    std::FILE* status = std::fopen((folder + "/status").c_str(), "r");
+    if (status == nullptr) return false;  // reaped meanwhile: the caller finds it stopped
+    bool killed = false;
+    char line[256];
+    while (!killed && std::fgets(line, sizeof line, status) != nullptr) {
+        unsigned long long mask = 0;
+        if (std::sscanf(line, "SigPnd: %llx", &mask) == 1 || std::sscanf(line, "ShdPnd: %llx", &mask) == 1)
+            killed = (mask & signalBit(SIGKILL)) != 0;
+    }
+    std::fclose(status);
+    return killed;
+}
+
 bool carriesKey(const MidiEvent& e) noexcept {
     return e.kind == MidiEvent::kNoteOn || e.kind == MidiEvent::kNoteOff || e.kind == MidiEvent::kNoteTuning ||
            e.kind == MidiEvent::kPolyPressure;
@@ -157,6 +196,7 @@ struct RemotePlugin::Impl {
     std::size_t releaseCount = 0;
 
     bool start(std::string& error);
+    bool ending(pid_t child);
     void read();
     bool stuck();
     void handle(Message message, std::uint32_t requestId, const std::vector<std::uint8_t>& payload);
@@ -224,6 +264,15 @@ bool RemotePlugin::Impl::start(std::string& error) {
     heldRequest.reset();
     reader = std::thread([this] { read(); });
     return true;
+}
+
+// Whether the running host `child` has ended or is ending, by its process or by its channel.
+bool RemotePlugin::Impl::ending(pid_t child) {
+    if (child <= 0 || processEnding(child)) return true;
+    std::lock_guard lock(sendLock);
+    if (socket < 0) return true;
+    pollfd watched{socket, POLLRDHUP, 0};
+    return ::poll(&watched, 1, 0) > 0 && (watched.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 void RemotePlugin::Impl::read() {
@@ -752,7 +801,16 @@ bool RemotePlugin::takeStatusChange() {
 
 bool RemotePlugin::relaunch(std::string& error) {
     Impl& m = *impl_;
+    pid_t child = -1;
     {
+        std::lock_guard lock(m.stateLock);
+        if (m.status != kFailed && m.status != kStopped) child = m.pid;
+    }
+    // A host on its way out still reads as loading or ready until its channel closes; it is
+    // waited for and replaced like one already seen to stop, so that the restart asked for
+    // happens.
+    if (child != -1 && !m.ending(child)) {
+        // The reader may have seen it go, and reaped it, meanwhile.
         std::lock_guard lock(m.stateLock);
         if (m.status != kFailed && m.status != kStopped) return true;
     }

@@ -82,7 +82,9 @@ public:
     // and clears the status-changed flag.
     bool takeStatusChange();
     // [control-thread] Starts a new host for a failed or stopped plug-in with the kept request
-    // and state; true and nothing done for one that is loading or ready.
+    // and state; true and nothing done for one that is loading or ready. A host that reads as
+    // loading or ready but has ended or is ending (killed, its channel closed) is waited for
+    // and replaced as a stopped one is.
     bool relaunch(std::string& error);
     // [any-thread] Render calls the host did not finish in time.
     std::uint64_t lateBlocks() const noexcept;

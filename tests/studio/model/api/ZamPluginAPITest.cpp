@@ -235,4 +235,27 @@ TEST_F(ZamThroughTheAPI, AKilledHostProgramIsReloadedAndReadyAgain) {
     EXPECT_EQ(steps(), before) << "a reload is no edit";
 }
 
+// Killed and reloaded at once, before anything has seen the process go: the reply is only
+// given once a new process is on its way, and the device comes back ready in it.
+TEST_F(ZamThroughTheAPI, AReloadRightAfterTheKillStartsANewHostProgram) {
+    if (!catalogue(PluginFormat::clap)) GTEST_SKIP() << "zam-plugins is not installed";
+    outOfProcess(true);
+    const std::string id = add();
+    ASSERT_FALSE(id.empty());
+    awaitHost(id);
+    const std::int64_t first = session->engine().pluginHostPID(id);
+    ASSERT_GT(first, 0);
+
+    ASSERT_EQ(::kill(pid_t(first), SIGKILL), 0);
+    EXPECT_EQ(ok("device.reload", {{"id", id}}), (json{{"id", id}, {"reloading", true}}));
+    EXPECT_NE(session->engine().pluginHostPID(id), first) << "the reply names a reload under way";
+
+    awaitHost(id);
+    const std::int64_t second = session->engine().pluginHostPID(id);
+    EXPECT_GT(second, 0);
+    EXPECT_NE(second, first);
+    EXPECT_FALSE(session->plugins().crashed.contains(id));
+    EXPECT_FALSE(ok("device.parameters", {{"id", id}}).empty());
+}
+
 } // namespace zam_api_test

@@ -510,6 +510,46 @@ TEST(RemoteCrash, StateSetWhileDownReachesTheRelaunchedHost) {
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "gain=0.375000");
 }
 
+// A relaunch asked the moment the host is killed, before the proxy has seen it go: the host
+// still reads as ready, yet the relaunch waits for its end and starts a new one with the state.
+TEST(RemoteCrash, RelaunchRightAfterAKillStartsANewHost) {
+    for (const std::string plugin : {"gain", "pass"}) {
+        SCOPED_TRACE(plugin);
+        auto proxy = launchReady(fakeLaunch(plugin, Role::AudioEffect));
+        ASSERT_NE(proxy, nullptr);
+        const auto state = bytesOf("gain=0.25");
+        const bool keepsState = plugin == "gain";
+        if (keepsState) {
+            ASSERT_TRUE(proxy->setState(state.data(), state.size()));
+        }
+        const std::int32_t first = proxy->processID();
+        ASSERT_GT(first, 0);
+
+        ASSERT_EQ(kill(first, SIGKILL), 0);
+        std::string error;
+        ASSERT_TRUE(proxy->relaunch(error)) << error;
+        EXPECT_NE(proxy->processID(), first) << "the killed host was replaced, not waited on later";
+        EXPECT_EQ(kill(first, 0), -1) << "the killed host was reaped";
+        ASSERT_TRUE(eventually([&] { return proxy->status() == RemotePlugin::kReady && proxy->processID() != first; }));
+        if (!keepsState) continue;
+        std::vector<std::uint8_t> bytes;
+        ASSERT_TRUE(proxy->state(bytes));
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "gain=0.250000");
+    }
+}
+
+// A host that is alive is left alone, however often a relaunch is asked.
+TEST(RemoteCrash, RelaunchLeavesALiveHostRunning) {
+    auto plugin = launchReady(fakeLaunch("pass", Role::AudioEffect));
+    ASSERT_NE(plugin, nullptr);
+    const std::int32_t host = plugin->processID();
+    std::string error;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(plugin->relaunch(error)) << error;
+    EXPECT_EQ(plugin->processID(), host);
+    EXPECT_EQ(plugin->status(), RemotePlugin::kReady);
+    EXPECT_FALSE(plugin->takeStatusChange());
+}
+
 TEST(RemoteWindow, EditorEventsArriveInOrder) {
     auto plugin = launchReady(fakeLaunch("pass", Role::AudioEffect, {"FAKE_HOST_WINDOW_BURST=300"}));
     ASSERT_NE(plugin, nullptr);

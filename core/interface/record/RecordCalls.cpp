@@ -102,6 +102,7 @@ struct Placing {
     std::string sequence;
     std::string key;
     std::vector<domain::Command> commands;
+    std::vector<domain::Command> imports;  // the takes' sources alone, for a pass that cannot be placed
     std::vector<quorl_project::ImportedRuntime> records;
     std::vector<PlacedTake> placed;
     std::vector<std::string> storedPaths;
@@ -125,6 +126,7 @@ std::optional<std::string> placeTake(quorl_project& project, Placing& placing, c
     const std::string stored = std::filesystem::absolute(take.path).string();
     domain::Command command = domain::ImportAudioAsset{domain::AudioAsset{assetId, stored, 48000, channels, frames}};
     if (!domain::applyCommands(placing.working, {command}).accepted) return std::string("The take could not be added");
+    placing.imports.push_back(command);
     placing.commands.push_back(std::move(command));
     placing.storedPaths.push_back(stored);
     placing.placed.push_back(PlacedTake{assetId, frames, std::min(take.offset, frames - 1), take.tracks});
@@ -371,6 +373,30 @@ quorl_status quorl_project_record_stop_with_notes(quorl_project* project, uint64
             giveUp();
             return fillResult(result, status, revision, message);
         };
+        auto handOver = [&] {
+            for (quorl_project::ImportedRuntime& record : placing.records) {
+                project->importedRuntimes.push_back(record);
+                ++handedOver;
+            }
+        };
+        // Takes that were read but cannot go onto their tracks (a track full of take lanes is
+        // found only now) stay in the project as its sources, in the one step of this stop, so
+        // that nothing recorded is left only on disk. The caller hears the refusal with the
+        // revision that holds them; the take report names their files.
+        auto keepAsSources = [&](const std::string& refusal) -> quorl_status {
+            if (placing.imports.empty()) return failed(QUORL_STATUS_INVALID_ARGUMENT, base_revision, refusal);
+            handOver();
+            const quorl::application::ApplyResult kept = quorl::interface::applyAndRecord(
+                *project, quorl::interface::transaction(*project, base_revision, key, std::move(placing.imports),
+                                                        kOrigin));
+            if (kept.status != 0 || kept.replayed) return failed(QUORL_STATUS_INVALID_ARGUMENT, base_revision, refusal);
+            rec.report.text = unplacedFiles(interfaceTake, routed);
+            for (const std::string& path : placing.storedPaths) project->decodedMediaPaths.insert(path);
+            if (auto unpublished = quorl::interface::publishAfterCommit(
+                    *project, kept.revision, "Committed, but the audio engine could not be updated", result))
+                return *unpublished;
+            return fillResult(result, QUORL_STATUS_INVALID_ARGUMENT, kept.revision, refusal);
+        };
 
         quorl::application::ApplyResult applied;
         try {
@@ -391,7 +417,7 @@ quorl_status quorl_project_record_stop_with_notes(quorl_project* project, uint64
             for (const domain::MidiSource& source : checked.sources) {
                 domain::Command add = domain::AddMidiSource{source};
                 if (!domain::applyCommands(placing.working, {add}).accepted)
-                    return failed(QUORL_STATUS_INVALID_ARGUMENT, base_revision, "The recorded notes could not be added");
+                    return keepAsSources("The recorded notes could not be added");
                 placing.commands.push_back(std::move(add));
             }
 
@@ -421,7 +447,7 @@ quorl_status quorl_project_record_stop_with_notes(quorl_project* project, uint64
                         edit = domain::recordTake(placing.working, region, regionId.value());
                     }
                     if (std::optional<std::string> refused = applyTakeEdit(placing, std::move(edit)))
-                        return failed(QUORL_STATUS_INVALID_ARGUMENT, base_revision, *refused);
+                        return keepAsSources(*refused);
                 }
             }
             for (std::size_t c = 0; c < checked.clips.size(); ++c) {
@@ -429,15 +455,12 @@ quorl_status quorl_project_record_stop_with_notes(quorl_project* project, uint64
                 domain::TakeEdit edit =
                     domain::recordMidiTake(placing.working, checked.clips[c], checked.clips[c].id.value() + "-take");
                 if (std::optional<std::string> refused = applyTakeEdit(placing, std::move(edit)))
-                    return failed(QUORL_STATUS_INVALID_ARGUMENT, base_revision, *refused);
+                    return keepAsSources(*refused);
             }
 
             if (placing.commands.empty()) return fillResult(result, QUORL_STATUS_OK, base_revision, "Nothing to place");
 
-            for (quorl_project::ImportedRuntime& record : placing.records) {
-                project->importedRuntimes.push_back(record);
-                ++handedOver;
-            }
+            handOver();
             applied = quorl::interface::applyAndRecord(
                 *project, quorl::interface::transaction(*project, base_revision, key, std::move(placing.commands),
                                                         kOrigin));

@@ -404,9 +404,17 @@ bool Transport::reportTake() {
     // The report names one file per line; the first is the one to reveal.
     std::string path = *report.unplaced;
     if (const auto newline = path.find('\n'); newline != std::string::npos) path.resize(newline);
-    session_.show(localized("This take couldn't be placed on its track, so it's kept on disk as “") +
-             std::filesystem::path(path).filename().string() + localized("”."),
-         Notice::Tone::warning, false, path);
+    // A stop that could not place the pass keeps its audio as sources of the project.
+    std::error_code ignored;
+    const std::string absolute = std::filesystem::absolute(path, ignored).string();
+    const auto& sources = session_.state_.sources.notes();
+    const bool kept = std::any_of(sources.begin(), sources.end(),
+                                  [&](const AudioSource& source) { return source.path == absolute; });
+    const std::string lead = kept ? localized("This take couldn't be placed on its track, so it's kept among the "
+                                              "project's sources as “")
+                                  : localized("This take couldn't be placed on its track, so it's kept on disk as “");
+    session_.show(lead + std::filesystem::path(path).filename().string() + localized("”."), Notice::Tone::warning,
+                  false, path);
     return false;
 }
 

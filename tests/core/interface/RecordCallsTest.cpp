@@ -78,6 +78,15 @@ protected:
 
     std::string path(const std::string& name) const { return (dir / name).string(); }
 
+    // A pass with the engine running: the input's take and a take routed into "t", both with
+    // audio, still recording.
+    void recordOntoT(const std::string& take, const std::string& routed) {
+        startEngine();
+        ASSERT_EQ(begin(take.c_str(), {"t"}, {routed.c_str()}), QUORL_STATUS_OK) << result.message;
+        captureInput(2, 4800);
+        for (int block = 0; block < 4; ++block) ASSERT_TRUE(device->pump(512).has_value());
+    }
+
     std::vector<const char*> routedTracks;
     std::vector<const char*> routedPaths;
 };
@@ -356,12 +365,9 @@ TEST_F(Recording, StopRefusesBadArmedIdsAndNotesWhileThePassKeepsRecording) {
 // Once the pass has ended, a stop that places nothing names every take file for recovery
 // and lets go of the audio it had stored for them.
 TEST_F(Recording, AFailedPlacementNamesEveryTakeFileAndReleasesItsAudio) {
-    startEngine();
     const std::string take = path("voice.wav");
     const std::string routed = path("routed.wav");
-    ASSERT_EQ(begin(take.c_str(), {"t"}, {routed.c_str()}), QUORL_STATUS_OK) << result.message;
-    captureInput(2, 4800);
-    for (int block = 0; block < 4; ++block) ASSERT_TRUE(device->pump(512).has_value());
+    recordOntoT(take, routed);
     const std::uint32_t firstNumber = project->nextAssetNumber;
     const std::uint64_t before = revision();
 
@@ -378,6 +384,62 @@ TEST_F(Recording, AFailedPlacementNamesEveryTakeFileAndReleasesItsAudio) {
     EXPECT_TRUE(std::filesystem::exists(take));
     EXPECT_TRUE(std::filesystem::exists(routed));
     EXPECT_FALSE(running());
+}
+
+// A track whose take lanes are all taken is found only once the pass has ended: the stop is
+// refused, yet the pass's audio stays in the project as sources, in one step that undo takes
+// back, and the files are named. The notes are left for the caller to place as it can.
+TEST_F(Recording, APassThatFindsItsTrackFullKeepsItsAudioAsSources) {
+    ASSERT_EQ(import(tone("song.wav", 48000, 1, 1.0), "t"), QUORL_STATUS_OK) << result.message;
+    // Its clip is on no take lane yet and would go to the 64th: no lane is left for the pass.
+    commit(quorl::domain::ImportAudioAsset{{EntityId("older"), path("older.wav"), 48000, 1, 100}});
+    quorl::domain::AudioRegion last;
+    last.id = EntityId("lane-63");
+    last.trackId = EntityId("t");
+    last.assetId = EntityId("older");
+    last.length = 100;
+    last.takeLane = 63;
+    commit(quorl::domain::AddAudioRegion{last});
+    addTrack("keys");
+    const std::string take = path("voice.wav");
+    const std::string routed = path("routed.wav");
+    recordOntoT(take, routed);
+    const std::uint64_t before = revision();
+    const auto regionsBefore = state().regions.size();
+
+    const std::vector<quorl_midi_note_input> played = {{"n1", 60, 100, 0, 480}};
+    EXPECT_EQ(stop({"t"}, {notesFor("keys", "played", "played-notes", 960, played)}, "full"),
+              QUORL_STATUS_INVALID_ARGUMENT);
+    EXPECT_STREQ(result.message, "This track already has 64 take lanes: flatten some first");
+    EXPECT_EQ(result.revision, before + 1);
+    EXPECT_EQ(revision(), before + 1);
+    EXPECT_FALSE(running());
+    EXPECT_EQ(project->ledger->commits.back().origin, "native-ui.record");
+
+    const auto s = state();
+    EXPECT_EQ(s.regions.size(), regionsBefore) << "nothing was placed on a track";
+    EXPECT_TRUE(s.midiSources.empty());
+    EXPECT_TRUE(s.midiClips.empty());
+    for (const std::string& file : {take, routed}) {
+        SCOPED_TRACE(file);
+        const quorl::domain::AudioAsset* kept = nullptr;
+        for (const quorl::domain::AudioAsset& asset : s.assets)
+            if (asset.path == std::filesystem::absolute(file).string()) kept = &asset;
+        ASSERT_NE(kept, nullptr);
+        EXPECT_GT(kept->frameCount, 0u);
+        // Its samples stay stored for the engine, as for a placed take.
+        bool stored = false;
+        for (const auto& record : project->importedRuntimes)
+            if (record.sourceId == kept->id) {
+                const quorl::timeline::AudioAsset* audio = project->assetStore.find(record.assetNumber);
+                stored = audio != nullptr && audio->left.size() == kept->frameCount;
+            }
+        EXPECT_TRUE(stored);
+    }
+    EXPECT_EQ(report(), take + "\n" + routed);
+
+    ASSERT_EQ(quorl_project_undo(project.get(), &result), QUORL_STATUS_OK) << result.message;
+    EXPECT_EQ(state().assets.size(), 2u);
 }
 
 TEST_F(Recording, TakesThatCannotBePlacedAreDeletedOrReported) {

@@ -1,5 +1,7 @@
 #include "tests/studio/model/session/ScriptedSession.h"
 
+#include "core/interface/CommitPath.h"
+
 #include <QDateTime>
 #include <QProcess>
 #include <QSignalSpy>
@@ -38,6 +40,23 @@ protected:
         });
     }
     std::filesystem::path recordings() const { return folder.filePath("data/Quorl/Recordings").toStdString(); }
+    // A session with a track recording the input, "mic", and one recording notes, "keys".
+    void micAndKeys() {
+        makeScripted(true);
+        ASSERT_TRUE(addTrackOfKind("mic", 1, "Mic"));
+        ASSERT_TRUE(addTrackOfKind("keys", 2, "Keys"));
+        ASSERT_TRUE(setInput("mic", 1, false));
+        ASSERT_TRUE(setInput("keys", 0, true));
+    }
+    // Both armed, a take of 100 blocks of input, and a note played on the keys meanwhile.
+    void recordBoth() {
+        session->transport().toggleArm("mic");
+        session->transport().toggleArm("keys");
+        session->transport().startRecording();
+        ASSERT_TRUE(session->isRecording());
+        playWithInput(100);
+        session->setMidiTake({{"keys", {RecordedNote{60, 100, 0, 20000}}}});
+    }
 };
 
 TEST_F(Takes, ArmingFollowsWhatTheTrackRecords) {
@@ -180,11 +199,7 @@ TEST_F(Takes, ANotesOnlyTakeCountsInAndCommitsOneStepPerTrack) {
 }
 
 TEST_F(Takes, AnAudioTakeIsOneStepWithItsFileInTheRecordingsFolder) {
-    makeScripted(true);
-    ASSERT_TRUE(addTrackOfKind("mic", 1, "Mic"));
-    ASSERT_TRUE(addTrackOfKind("keys", 2, "Keys"));
-    ASSERT_TRUE(setInput("mic", 1, false));
-    ASSERT_TRUE(setInput("keys", 0, true));
+    ASSERT_NO_FATAL_FAILURE(micAndKeys());
     session->transport().toggleArm("mic");
     session->transport().toggleArm("keys");
     ASSERT_EQ(session->armedTrackIDs().size(), 2u);
@@ -222,17 +237,8 @@ TEST_F(Takes, AnAudioTakeIsOneStepWithItsFileInTheRecordingsFolder) {
 }
 
 TEST_F(Takes, NotesSurviveARefusedTakeStep) {
-    makeScripted(true);
-    ASSERT_TRUE(addTrackOfKind("mic", 1, "Mic"));
-    ASSERT_TRUE(addTrackOfKind("keys", 2, "Keys"));
-    ASSERT_TRUE(setInput("mic", 1, false));
-    ASSERT_TRUE(setInput("keys", 0, true));
-    session->transport().toggleArm("mic");
-    session->transport().toggleArm("keys");
-    session->transport().startRecording();
-    ASSERT_TRUE(session->isRecording());
-    playWithInput(100);
-    session->setMidiTake({{"keys", {RecordedNote{60, 100, 0, 20000}}}});
+    ASSERT_NO_FATAL_FAILURE(micAndKeys());
+    ASSERT_NO_FATAL_FAILURE(recordBoth());
     // Someone else edits the project meanwhile: the take's step is built on a stale revision.
     quorl_result result{};
     ASSERT_EQ(quorl_project_rename_track(handle(), session->state().revision, "keys", "Keys 2", "elsewhere", &result),
@@ -247,6 +253,54 @@ TEST_F(Takes, NotesSurviveARefusedTakeStep) {
     EXPECT_TRUE(session->midiTake().empty());
     play();
     EXPECT_FALSE(lastReading->playing);
+}
+
+// The track is full of take lanes, which only the stop finds: the refused audio stays among
+// the project's sources and the notice says so; the notes still become a clip of their own.
+TEST_F(Takes, AnAudioTakeThatFindsItsTrackFullStaysAmongTheSources) {
+    ASSERT_NO_FATAL_FAILURE(micAndKeys());
+    // A clip under the whole pass, of audio on no take lane yet, and one on the 63rd lane: the
+    // clip would go to the 64th and the pass to a 65th.
+    using quorl::domain::EntityId;
+    const auto source = [&](const char* id) {
+        const std::string file = folder.filePath(QString(id) + ".wav").toStdString();
+        return quorl::domain::Command{quorl::domain::ImportAudioAsset{{EntityId(id), file, 48000, 1, 10'000'000}}};
+    };
+    const auto lane = [&](const char* id, const char* asset, std::uint32_t takeLane) {
+        quorl::domain::AudioRegion region;
+        region.id = EntityId(id);
+        region.trackId = EntityId("mic");
+        region.assetId = EntityId(asset);
+        region.length = 10'000'000;
+        region.takeLane = takeLane;
+        return quorl::domain::Command{quorl::domain::AddAudioRegion{region}};
+    };
+    for (const quorl::domain::Command& command :
+         {source("old"), source("older"), lane("under", "old", 0), lane("last", "older", 63)})
+        ASSERT_TRUE(session->commit("Fixture", "ui", [&](std::uint64_t base) {
+            return session->engine().run([&](const char* key, quorl_result* result) {
+                return quorl::interface::commit(*handle(), quorl::interface::transaction(*handle(), base, key, command),
+                                                result);
+            });
+        })) << noticeText();
+    const std::size_t clips = session->state().audioClips.notes().size();
+
+    ASSERT_NO_FATAL_FAILURE(recordBoth());
+    EXPECT_FALSE(session->transport().stopRecording());
+
+    EXPECT_EQ(session->state().audioClips.notes().size(), clips);
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(recordings())) files.push_back(entry.path());
+    ASSERT_EQ(files.size(), 1u);
+    const auto& sources = session->state().sources.notes();
+    EXPECT_TRUE(std::any_of(sources.begin(), sources.end(),
+                            [&](const AudioSource& source) { return source.path == files[0].string(); }));
+    EXPECT_EQ(noticeText(), "This take couldn't be placed on its track, so it's kept among the project's sources as “" +
+                                files[0].filename().string() + "”.");
+    EXPECT_EQ(session->state().midiClips.notes().size(), 1u);
+    const auto steps = labels(*session);
+    EXPECT_NE(std::find(steps.begin(), steps.end(), "Record"), steps.end());
+    EXPECT_EQ(steps.back(), "Record MIDI");
 }
 
 TEST_F(Takes, TakeNamesAreCleanedNumberedAndShortened) {

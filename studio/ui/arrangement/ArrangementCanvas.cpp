@@ -129,6 +129,7 @@ ArrangementCanvas::ArrangementCanvas(Session& owner, QWidget* parent)
     connect(&session, &Session::visibleAutomationChanged, this, [self] {
         if (self) self->commitPendingBend();
     });
+    connect(&session.transportClock(), &TransportClock::jumped, this, &ArrangementCanvas::playheadJumped);
 
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_StaticContents);
@@ -821,6 +822,20 @@ void ArrangementCanvas::frameTick() {
         IdlePolls::shared().noteActivity();  // the display clock keeps going until the ring is done
     }
     movePlayhead();
+}
+
+// While playing the frame tick keeps the playhead in view. A stopped playhead moves only when
+// it is sent somewhere: a stop that returns to where play began, Go to Start, a seek from
+// another editor or a client. When it lands outside the lanes the view follows it there as
+// playing would; one that lands inside them (a click on the ruler) moves nothing.
+void ArrangementCanvas::playheadJumped() {
+    const TransportClock& transport = session.transportClock();
+    if (transport.isPlaying() || !session.followPlayhead() || !std::holds_alternative<Gestures::None>(gesture)) return;
+    ArrangementViewport& viewport = session.arrangementViewport();
+    const double x = (static_cast<double>(transport.livePosition) - viewport.originSample) * viewport.pixelsPerSample();
+    if (x >= 0 && x <= viewport.laneWidth()) return;
+    viewport.reveal(transport.livePosition);
+    viewportMoved();
 }
 
 void ArrangementCanvas::movePlayhead() {

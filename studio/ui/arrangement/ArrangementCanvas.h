@@ -278,6 +278,8 @@ public:
     std::vector<TileHostView::Label> tileLabels();
     // The display tick, once per frame while shown.
     void frameTick();
+    // A seek while stopped, followed as playback is: see the definition.
+    void playheadJumped();
 
     // Repaints the area of one clip (with 3 points around it) in the tiles.
     void invalidateClip(const std::optional<std::string>& clipID);

@@ -36,6 +36,11 @@ struct StripMode {
 };
 constexpr StripMode stripMode(double height) { return {height >= 298, height < 220}; }
 
+// The dock's height until the user sizes it: a strip then stands 349 points tall in the panel
+// under the dock's tabs, so it shows its pan knob, and its fader keeps some 80 points of travel
+// beside a rack of two devices. The sampler raises the dock to the same height.
+inline constexpr double firstDockHeight = 400;
+
 // The left edge of strip k in the scrolling row.
 constexpr double stripX(std::size_t k) { return rowPadding + double(k) * (stripWidth + stripSpacing); }
 

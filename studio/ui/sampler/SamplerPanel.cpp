@@ -104,6 +104,10 @@ SamplerPanel::SamplerPanel(Session& session, Processor processor, Track track, b
       inWindow_(inWindow) {
     setObjectName(QStringLiteral("samplerPanel"));
     fillWithGraphite(*this);
+    // Its parts are placed by hand and scroll inside it, so it has no height of its own to
+    // offer: it asks for all the height it is given, or the dock's page, which gives a view
+    // its natural height, would give it none.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     buildHeader();
 
     sampleColumn_ = makeSampleColumn(*this);

@@ -15,6 +15,7 @@
 #include "studio/ui/controls/drag/ResizeHandle.h"
 #include "studio/ui/controls/support/Fonts.h"
 #include "studio/ui/headers/TrackHeaderColumn.h"
+#include "studio/ui/mixer/MixerLayout.h"
 #include "studio/ui/mixer/MixerPanel.h"
 #include "studio/ui/pianoroll/EditorPanel.h"
 #include "studio/ui/sampler/InstrumentPanel.h"
@@ -28,6 +29,9 @@ namespace quorl::studio {
 namespace {
 
 constexpr int tabStripHeight = 34;
+// The mixer's first height leaves its strips the height that shows their pan knobs.
+static_assert(MixerLayout::stripMode(MixerLayout::firstDockHeight - tabStripHeight - 1 - 2 * MixerLayout::rowPadding)
+                  .showsPan);
 
 // A tab of the dock: the panel's title, lit while open.
 class DockTab final : public QAbstractButton {
@@ -140,7 +144,13 @@ CenterColumn::CenterColumn(Session& session, QWidget* parent) : QWidget(parent),
 }
 
 double CenterColumn::storedLowerHeight() const {
-    return session_.preferences().number("lowerPanelHeight").value_or(300.0);
+    return session_.preferences().number("lowerPanelHeight").value_or(firstLowerHeight_);
+}
+
+void CenterColumn::setFirstLowerHeight(double height) {
+    if (height == firstLowerHeight_) return;
+    firstLowerHeight_ = height;
+    relayout();
 }
 
 double CenterColumn::dockHeight() const {

@@ -52,6 +52,8 @@ public:
     explicit CenterColumn(Session& session, QWidget* parent = nullptr);
 
     double storedLowerHeight() const;
+    // The dock's height while none is stored (until the first drag of the split handle).
+    void setFirstLowerHeight(double height);
     std::optional<double> draggedLowerHeight;
     // The requested height: the dragged one during a drag, else the stored one.
     double requestedHeight() const { return draggedLowerHeight.value_or(storedLowerHeight()); }
@@ -78,6 +80,7 @@ private:
     void followTracks();
     void resizeDock(double height, bool ended);
     Session& session_;
+    double firstLowerHeight_ = 300;
     QWidget* arrangement_;
     TrackHeaderColumn* headers_;
     ArrangementCanvasView* canvas_;

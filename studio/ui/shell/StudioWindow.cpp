@@ -13,6 +13,7 @@
 #include "studio/ui/controls/drag/PanelDrag.h"
 #include "studio/ui/inspector/InspectorPanel.h"
 #include "studio/ui/library/LibraryPanel.h"
+#include "studio/ui/mixer/MixerLayout.h"
 #include "studio/ui/performance/PerformanceOverlays.h"
 #include "studio/ui/support/StudioViews.h"
 #include "studio/ui/transport/TransportBar.h"
@@ -34,6 +35,8 @@ StudioWindow::StudioWindow(Session& session, QWidget* parent) : QWidget(parent),
     configurator_ = new WindowConfigurator(session, this);
     library_ = new LibraryPanel(session, std::nullopt, this);
     center_ = new CenterColumn(session, this);
+    // A first launch opens the dock on the mixer at the height its strips need for pan and travel.
+    center_->setFirstLowerHeight(MixerLayout::firstDockHeight);
     inspector_ = new InspectorPanel(session, std::nullopt, this);
     // The side panes carry their own edges: the layout follows `PanelDrag` live, the release
     // stores the width.

@@ -89,6 +89,7 @@ void TransportClock::seek(std::int64_t frame) {
     livePosition = frame;
     pendingSeek_ = frame;
     pendingSeekFrames_ = 0;
+    emit jumped();
 }
 
 void TransportClock::retime(std::int64_t frame) {

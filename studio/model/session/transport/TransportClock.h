@@ -126,6 +126,9 @@ public:
 
 signals:
     void positionChanged();
+    // Once for every seek, to a new position or to the one shown: the playhead was sent there
+    // rather than played there.
+    void jumped();
     void isPlayingChanged();
     void countInRemainingChanged();
     void masterLevelsChanged();

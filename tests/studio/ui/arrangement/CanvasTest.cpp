@@ -620,4 +620,51 @@ TEST_F(CanvasFixture, AFrameTickPrefetchesTheRingWithoutAskingForAPaint) {
     EXPECT_EQ(count(Kind::hostDisplay), 0);
 }
 
+// With following on, a stop that returns the playhead to where play began brings the view back
+// there, as following does while playing, and so does Go to Start (a seek to frame 0) from a view
+// scrolled away, even with the playhead already at the start. A seek that lands inside the
+// lanes, one with following off and one during a gesture leave the view where it is.
+TEST_F(CanvasFixture, AStoppedPlayheadSentOutOfViewTakesTheViewAlong) {
+    show(3);
+    ArrangementViewport& viewport = session->arrangementViewport();
+    TransportClock& clock = session->transportClock();
+    ASSERT_EQ(viewport.laneWidth(), 800);
+    session->setFollowPlayhead(true);
+    session->setReturnToStartOnStop(true);
+    session->transport().startPlayback();
+    ASSERT_TRUE(clock.isPlaying());
+    clock.livePosition = 30 * bar;
+    canvas->frameTick();
+    const double following = viewport.originSample;
+    ASSERT_GT(following, 25.0 * bar) << "followed while playing";
+
+    session->transport().stopPlayback();
+    ASSERT_EQ(clock.position(), 0);
+    EXPECT_EQ(viewport.originSample, 0.0) << "back at the start with the playhead";
+    EXPECT_TRUE(canvas->playheadView->lineShown());
+    EXPECT_NEAR(canvas->playheadView->lineX(), 0.0, 0.5);
+
+    viewport.originSample = 40.0 * bar; // scrolled away, the playhead left at 0
+    session->transport().seek(0);
+    EXPECT_EQ(viewport.originSample, 0.0) << "Go to Start";
+
+    const double lane = 800 / viewport.pixelsPerSample();
+    viewport.originSample = 2.0 * bar;
+    session->transport().seek(static_cast<std::int64_t>(2.0 * bar + 0.95 * lane));
+    EXPECT_EQ(viewport.originSample, 2.0 * bar) << "inside the lanes";
+
+    canvas->gesture = G::Move{};
+    session->transport().seek(0);
+    EXPECT_EQ(viewport.originSample, 2.0 * bar) << "during a gesture";
+    canvas->gesture = G::None{};
+
+    session->setFollowPlayhead(false);
+    session->transport().seek(50 * bar);
+    EXPECT_EQ(viewport.originSample, 2.0 * bar) << "not following";
+    session->transport().startPlayback();
+    clock.livePosition = 60 * bar;
+    session->transport().stopPlayback();
+    EXPECT_EQ(viewport.originSample, 2.0 * bar) << "not following";
+}
+
 } // namespace

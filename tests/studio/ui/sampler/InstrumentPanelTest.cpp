@@ -20,6 +20,9 @@
 #include "studio/ui/sampler/drumkit/DrumKitPanel.h"
 #include "studio/ui/sampler/InstrumentPanel.h"
 #include "studio/ui/sampler/PluginInstrumentPanel.h"
+#include "studio/ui/sampler/SamplerPanel.h"
+#include "studio/ui/shell/CenterColumn.h"
+#include "studio/ui/theme/PaneStyling.h"
 #include "tests/studio/model/plugins/RecordingInstance.h"
 #include "tests/studio/ui/MenuListing.h"
 #include "tests/studio/ui/sampler/InstrumentPageFixture.h"
@@ -409,6 +412,93 @@ TEST_F(PluginPanelTest, RemovingAsksFirstAndTheTrackPlaysTheKeysAgain) {
     EXPECT_EQ(device(id), nullptr);
     EXPECT_EQ(labels(*session).back(), "Remove Device");
     EXPECT_EQ(page.currentCase(), Case::emptyState);
+}
+
+// ---------------------------------------------------------------- in the dock
+
+// The sampler's parts scroll inside it, so it has no height of its own: in the dock it takes the
+// whole page, whichever way it comes to be shown there. Made before the page opens, as the
+// launch scene sends audio to a sampler and then opens the page; or chosen from Add Instrument
+// on the next track while the page shows a drum kit.
+class SamplerInTheDock : public InstrumentPageFixture {
+protected:
+    ~SamplerInTheDock() override { column.reset(); }
+    FittedPane* fitted() const {
+        QWidget* at = column->pane(LowerPanel::instrument);
+        while (at != nullptr && qobject_cast<FittedPane*>(at) == nullptr) at = at->parentWidget();
+        return qobject_cast<FittedPane*>(at);
+    }
+    std::unique_ptr<CenterColumn> column;
+};
+
+TEST_F(SamplerInTheDock, FillsThePageHoweverItComesThere) {
+    struct Way {
+        const char* name;
+        std::function<void()> before; // with the page closed
+        std::function<void()> after;  // with the page open
+    };
+    const std::vector<Way> ways{
+        {"sent to a sampler, then the page opened",
+         [&] {
+             session->loadDemo();
+             ASSERT_FALSE(session->state().sources.notes().empty());
+             const auto id = session->devices().sendToSampler(session->state().sources.notes().front().id,
+                                                              std::nullopt, std::nullopt);
+             ASSERT_TRUE(id) << noticeText();
+             SamplerPatch patch = session->devices().samplerPatch(*device(*id));
+             patch.cutoff = 4200;
+             session->devices().setSamplerPatch(*id, patch, "Shape Sampler");
+         },
+         [] {}},
+        {"Add Instrument \u203A Sampler after a drum kit",
+         [&] {
+             const std::string drums = instrumentTrack("Drums");
+             ASSERT_TRUE(session->devices().addDrumKit(drums, true)) << noticeText();
+         },
+         [&] {
+             ASSERT_EQ(qobject_cast<InstrumentPanel*>(column->pane(LowerPanel::instrument)->content())->currentCase(),
+                       Case::drumKit);
+             ASSERT_EQ(fitted()->scrollArea(), nullptr) << "the kit fits the page";
+             const std::string next = instrumentTrack("Next");
+             settle();
+             const auto items = AddInstrumentMenu::items(*session, next, PluginCatalog::instruments());
+             entry(items, "Sampler")->action();
+         }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        make();
+        preferences->set("lowerPanelHeight", 700.0);
+        session->setLowerPanel(std::nullopt);
+        way.before();
+        column = std::make_unique<CenterColumn>(*session);
+        column->resize(1000, 1200);
+        column->show();
+        settle();
+        session->setLowerPanel(LowerPanel::instrument);
+        settle();
+        way.after();
+        settle();
+        SessionPane* pane = column->pane(LowerPanel::instrument);
+        ASSERT_NE(pane, nullptr);
+        auto* page = qobject_cast<InstrumentPanel*>(pane->content());
+        ASSERT_NE(page, nullptr);
+        ASSERT_EQ(page->currentCase(), Case::sampler);
+        auto* sampler = qobject_cast<SamplerPanel*>(page->child());
+        ASSERT_NE(sampler, nullptr);
+        const FittedPane* area = fitted();
+        ASSERT_NE(area, nullptr);
+        EXPECT_EQ(area->height(), 700 - 35) << "the page under the tabs";
+        EXPECT_EQ(area->scrollArea(), nullptr);
+        EXPECT_EQ(pane->geometry(), area->rect());
+        EXPECT_EQ(sampler->geometry(), page->rect());
+        // Beside the sample column the cards scroll in an area as tall as the page below the header.
+        EXPECT_TRUE(sampler->layoutNow().sideBySide);
+        EXPECT_EQ(sampler->sampleColumn()->height(), area->height() - 41 - 20);
+        EXPECT_GT(sampler->grid()->visibleRegion().boundingRect().height(), 200);
+        column.reset();
+        settle();
+    }
 }
 
 // ---------------------------------------------------------------- pictures

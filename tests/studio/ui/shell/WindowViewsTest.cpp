@@ -32,6 +32,10 @@
 #include "studio/ui/inspector/InspectorPanel.h"
 #include "studio/ui/inspector/ParameterSlider.h"
 #include "studio/ui/library/LibraryPanel.h"
+#include "studio/ui/controls/gain/Fader.h"
+#include "studio/ui/controls/pan/PanKnob.h"
+#include "studio/ui/mixer/AutomatableControls.h"
+#include "studio/ui/mixer/ChannelStrip.h"
 #include "studio/ui/mixer/MixerPanel.h"
 #include "studio/ui/theme/PaneStyling.h"
 #include "studio/ui/theme/ThemeColors.h"
@@ -622,6 +626,30 @@ TEST_F(Window, ColumnsShareTheWidthAndPanesAreNeverRemade) {
     EXPECT_EQ(window.centerColumn()->width(), 1100);
     EXPECT_EQ(window.library(), library);
     EXPECT_EQ(window.centerColumn(), centre);
+}
+
+// At the default size, before the user has sized the dock, the mixer's strips show their pan
+// knobs and faders with travel, beside the demo's rack of two devices; nothing is stored.
+TEST_F(Window, TheFirstDockShowsEveryStripWithPanAndAFaderWithTravel) {
+    session->loadDemo();
+    StudioWindow window(*session);
+    window.resize(1440, 900);
+    window.show();
+    settle();
+    ASSERT_EQ(session->lowerPanel(), LowerPanel::mixer);
+    auto* mixer = window.findChild<MixerPanel*>();
+    ASSERT_NE(mixer, nullptr);
+    ASSERT_EQ(mixer->strips().size(), session->state().tracks.notes().size());
+    EXPECT_EQ(mixer->rack(), 80) << "two devices on one track";
+    for (ChannelStrip* strip : mixer->strips()) {
+        SCOPED_TRACE(strip->track().name);
+        EXPECT_TRUE(strip->contents()->inputs().showsPan) << strip->height();
+        AutomatableControls* controls = strip->contents()->controls();
+        ASSERT_NE(controls->knob(), nullptr);
+        EXPECT_TRUE(controls->knob()->isVisible());
+        EXPECT_GE(controls->fader()->travel(), 75);
+    }
+    EXPECT_FALSE(preferences->number("lowerPanelHeight").has_value());
 }
 
 // A track named with 16 MiB of text: the whole window paints (arrangement, headers, title)

@@ -28,4 +28,12 @@ std::optional<MediaReference> findMediaReference(std::string_view line);
 std::string withMediaPath(std::string_view line, const MediaReference& reference,
                           std::string_view path);
 
+// A state file this version writes can be told whole. It announces so early, by an empty
+// line after its state's revision line (which every reader skips), and ends with one more
+// settings section of one line: the file's length before that section, under this key
+// ("[settings]", then "setting", a tab, the key, a tab and the length in decimal). Older
+// readers take that line for a setting; readers from this version on never keep it as one.
+inline constexpr std::string_view kFileLengthKey = "file.length";
+inline constexpr std::string_view kFileLengthSection = "[settings]\nsetting\tfile.length\t";
+
 } // namespace quorl::adapters::detail

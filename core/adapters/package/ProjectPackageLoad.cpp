@@ -269,6 +269,56 @@ private:
     std::size_t picture_ = kUnknown;
 };
 
+// How a state file this version writes begins.
+constexpr std::string_view packageOpening = "QUORL_PACKAGE\t1\n[state]\n";
+
+// Where the empty line stands that announces a length at the file's end: after the state's
+// header and revision lines, as this version writes them. npos when there is none.
+std::size_t lengthAnnouncement(std::string_view text) {
+    if (!text.starts_with(packageOpening) || !text.substr(packageOpening.size()).starts_with("QUORL_PROJECT\t"))
+        return std::string_view::npos;
+    const std::size_t header = text.find('\n', packageOpening.size());
+    if (header == std::string_view::npos || !text.substr(header + 1).starts_with("revision\t"))
+        return std::string_view::npos;
+    const std::size_t revision = text.find('\n', header + 1);
+    if (revision == std::string_view::npos || revision + 1 >= text.size() || text[revision + 1] != '\n')
+        return std::string_view::npos;
+    return revision + 1;
+}
+
+// Where the length at the end of the text starts ("[settings]" of its section) when the
+// text ends with one that counts exactly the bytes before it; npos otherwise.
+std::size_t lengthMark(std::string_view text) {
+    if (!text.ends_with('\n')) return std::string_view::npos;
+    const std::size_t start = text.rfind('\n', text.size() - 2);
+    const std::size_t section = start == std::string_view::npos ? 0 : text.rfind('\n', start - 1) + 1;
+    if (start == std::string_view::npos || section == 0) return std::string_view::npos;
+    const std::string_view mark = text.substr(section, text.size() - 1 - section);
+    if (!mark.starts_with(detail::kFileLengthSection)) return std::string_view::npos;
+    std::uint64_t length = 0;
+    if (!detail::parseNumber(mark.substr(detail::kFileLengthSection.size()), length) || length != section)
+        return std::string_view::npos;
+    return section;
+}
+
+// What a load of a file cut short (or otherwise changed) says it read.
+std::string incompleteMessage(std::size_t tracks, const std::optional<ProjectLedger>& ledger) {
+    std::string message = "The project file is incomplete: ";
+    if (tracks == 0) {
+        message += "none of its tracks";
+    } else {
+        message += std::to_string(tracks) + (tracks == 1 ? " track" : " tracks") + " of its tracks";
+    }
+    message += " and ";
+    const std::size_t steps = ledger ? ledger->commits.size() : 0;
+    if (steps == 0) {
+        message += "no history";
+    } else {
+        message += std::to_string(steps) + (steps == 1 ? " history step" : " history steps");
+    }
+    return message + " could be read";
+}
+
 // `state` is the package's resolved state file, or nothing for a plain project text file.
 PackageLoadResult loadFile(const fs::path& path, const std::optional<fs::path>& state, std::uint64_t limit,
                            bool leavePlainText) {
@@ -313,6 +363,17 @@ PackageLoadResult loadFile(const fs::path& path, const std::optional<fs::path>& 
         result.contents.text = std::move(text);
         result.message = "Project loaded";
         return result;
+    }
+
+    // A file that announces its length and does not end with it is read as far as its
+    // whole lines go, and said to be incomplete. The announcement is taken out of the text
+    // by moving the lines before it over it, so the state stays one run of the file's text.
+    const std::size_t announcement = lengthAnnouncement(text);
+    const bool incomplete = announcement != std::string_view::npos && lengthMark(text) == std::string_view::npos;
+    if (incomplete && !text.ends_with('\n')) text.resize(text.rfind('\n') + 1);
+    if (announcement != std::string_view::npos) {
+        std::memmove(text.data() + packageOpening.size() + 1, text.data() + packageOpening.size(),
+                     announcement - packageOpening.size());
     }
 
     // Lines are views into the one text: a copy per line costs tens of bytes per line feed,
@@ -384,6 +445,8 @@ PackageLoadResult loadFile(const fs::path& path, const std::optional<fs::path>& 
                 // knows the history is not empty; the history's own read splits its lines.
                 if (hasLedger) lines.skipToBracketLine();
             } else if (section == Section::State) {
+                if (announcement != std::string_view::npos && lines.position() == packageOpening.size())
+                    lines.moveTo(packageOpening.size() + 1);
                 // A section without carriage returns, ended by a line feed (as this version
                 // saves a state), has its lines between media records taken in runs at once.
                 const std::size_t from = lines.position();
@@ -487,6 +550,12 @@ PackageLoadResult loadFile(const fs::path& path, const std::optional<fs::path>& 
     ProjectLoadResult decoded = ProjectFile::decode(stateCopied ? std::string_view(stateText) : stateRun);
     if (reading.valid()) reading.get();  // rethrows what the read threw
     if (!decoded.ok) return failure(std::move(decoded.message));
+    // What is left of the history of a file cut short is kept when it reads; when it does
+    // not, the state opens without it.
+    if (incomplete && hasLedger && !ledger) {
+        hasLedger = false;
+        ledgerMedia.clear();
+    }
     ownMedia.merge(ledgerMedia);
     if (hasLedger && !stateCopied && !stateRun.empty()) {
         // The state's text, kept for the caller, is the run narrowed in place: no second
@@ -506,11 +575,14 @@ PackageLoadResult loadFile(const fs::path& path, const std::optional<fs::path>& 
         result.contents.text = std::move(stateText);
     }
     result.ok = true;
+    result.incomplete = incomplete;
+    result.message = incomplete ? incompleteMessage(decoded.state.tracks.size(), result.contents.ledger)
+                                : std::string("Project loaded");
     result.contents.revision = decoded.revision;
     result.contents.state = std::move(decoded.state);
+    settings.erase(std::string(detail::kFileLengthKey));
     result.contents.settings = std::move(settings);
     result.contents.ownMedia = std::move(ownMedia);
-    result.message = "Project loaded";
     return result;
 }
 

@@ -272,9 +272,9 @@ private:
 // How a state file this version writes begins.
 constexpr std::string_view packageOpening = "QUORL_PACKAGE\t1\n[state]\n";
 
-// Where the empty line stands that announces a length at the file's end: after the state's
+// Where the empty line stands that announces a count of lines at the file's end: after the state's
 // header and revision lines, as this version writes them. npos when there is none.
-std::size_t lengthAnnouncement(std::string_view text) {
+std::size_t linesAnnouncement(std::string_view text) {
     if (!text.starts_with(packageOpening) || !text.substr(packageOpening.size()).starts_with("QUORL_PROJECT\t"))
         return std::string_view::npos;
     const std::size_t header = text.find('\n', packageOpening.size());
@@ -286,17 +286,18 @@ std::size_t lengthAnnouncement(std::string_view text) {
     return revision + 1;
 }
 
-// Where the length at the end of the text starts ("[settings]" of its section) when the
-// text ends with one that counts exactly the bytes before it; npos otherwise.
-std::size_t lengthMark(std::string_view text) {
+// Where the count of lines at the end of the text starts ("[settings]" of its section) when
+// the text ends with one that counts exactly the lines before it; npos otherwise.
+std::size_t linesMark(std::string_view text) {
     if (!text.ends_with('\n')) return std::string_view::npos;
     const std::size_t start = text.rfind('\n', text.size() - 2);
     const std::size_t section = start == std::string_view::npos ? 0 : text.rfind('\n', start - 1) + 1;
     if (start == std::string_view::npos || section == 0) return std::string_view::npos;
     const std::string_view mark = text.substr(section, text.size() - 1 - section);
-    if (!mark.starts_with(detail::kFileLengthSection)) return std::string_view::npos;
-    std::uint64_t length = 0;
-    if (!detail::parseNumber(mark.substr(detail::kFileLengthSection.size()), length) || length != section)
+    if (!mark.starts_with(detail::kFileLinesSection)) return std::string_view::npos;
+    std::uint64_t lines = 0;
+    if (!detail::parseNumber(mark.substr(detail::kFileLinesSection.size()), lines) ||
+        lines != static_cast<std::uint64_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(section), '\n')))
         return std::string_view::npos;
     return section;
 }
@@ -365,11 +366,12 @@ PackageLoadResult loadFile(const fs::path& path, const std::optional<fs::path>& 
         return result;
     }
 
-    // A file that announces its length and does not end with it is read as far as its
-    // whole lines go, and said to be incomplete. The announcement is taken out of the text
-    // by moving the lines before it over it, so the state stays one run of the file's text.
-    const std::size_t announcement = lengthAnnouncement(text);
-    const bool incomplete = announcement != std::string_view::npos && lengthMark(text) == std::string_view::npos;
+    // A file that announces its count of lines and does not end with it is read as far as
+    // its whole lines go, and said to be incomplete. The announcement is taken out of the
+    // text by moving the lines before it over it, so the state stays one run of the file's
+    // text.
+    const std::size_t announcement = linesAnnouncement(text);
+    const bool incomplete = announcement != std::string_view::npos && linesMark(text) == std::string_view::npos;
     if (incomplete && !text.ends_with('\n')) text.resize(text.rfind('\n') + 1);
     if (announcement != std::string_view::npos) {
         std::memmove(text.data() + packageOpening.size() + 1, text.data() + packageOpening.size(),
@@ -580,7 +582,7 @@ PackageLoadResult loadFile(const fs::path& path, const std::optional<fs::path>& 
                                 : std::string("Project loaded");
     result.contents.revision = decoded.revision;
     result.contents.state = std::move(decoded.state);
-    settings.erase(std::string(detail::kFileLengthKey));
+    settings.erase(std::string(detail::kFileLinesKey));
     result.contents.settings = std::move(settings);
     result.contents.ownMedia = std::move(ownMedia);
     return result;

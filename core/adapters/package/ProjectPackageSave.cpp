@@ -9,6 +9,7 @@
 #include "core/adapters/WriteSupport.h"
 #include "core/media/ErrorText.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <functional>
@@ -400,11 +401,11 @@ PackageSaveResult ProjectPackage::save(const fs::path& package,
     std::string text = "QUORL_PACKAGE\t1\n[state]\n";
     for (std::size_t i = 0; i < stateLines.size(); ++i) {
         text.append(stateLines[i]).push_back('\n');
-        if (i == 1) text.push_back('\n'); // announces the length at the end
+        if (i == 1) text.push_back('\n'); // announces the count of lines at the end
     }
     text += "[settings]\n";
     for (const auto& [key, value] : settings) {
-        if (key == detail::kFileLengthKey) continue; // only ever the mark below
+        if (key == detail::kFileLinesKey) continue; // only ever the count below
         text.append("setting\t")
             .append(detail::encodeField(key))
             .append("\t")
@@ -413,8 +414,8 @@ PackageSaveResult ProjectPackage::save(const fs::path& package,
     }
     text += "[ledger]\n";
     for (const std::string& line : history.encode(&rewritten)) text.append(line).push_back('\n');
-    const std::string length = std::to_string(text.size());
-    text.append(detail::kFileLengthSection).append(length).push_back('\n');
+    const std::string lines = std::to_string(std::count(text.begin(), text.end(), '\n'));
+    text.append(detail::kFileLinesSection).append(lines).push_back('\n');
 
     std::string error;
     if (!writeDurably(package / "project.state", text, error)) return {false, error};

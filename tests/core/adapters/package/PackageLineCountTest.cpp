@@ -1,6 +1,6 @@
-// A state file tells a reader when it was cut short: it announces its length right after the
-// state's revision line and ends with it, and a file announcing one that does not end with it
-// opens with what could be read and a sentence saying how much.
+// A state file tells a reader when it was cut short: it announces a count of its lines right
+// after the state's revision line and ends with it, and a file announcing one that does not
+// end with it opens with what could be read and a sentence saying how much.
 
 #include "core/adapters/ProjectFile.h"
 #include "core/adapters/package/ProjectPackage.h"
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace length_mark_test {
+namespace line_count_test {
 
 namespace fs = std::filesystem;
 using quorl::adapters::PackageLoadResult;
@@ -44,7 +44,7 @@ ProjectSnapshot snapshotOf(int tracks) {
     return ProjectSnapshot{decoded.revision, decoded.state};
 }
 
-class LengthMark : public ::testing::Test {
+class LineCount : public ::testing::Test {
 protected:
     // Saves a project of six tracks whose history added them one by one, and answers the
     // state file's text.
@@ -66,7 +66,7 @@ protected:
     fs::path package = dir / "Demo.quorl";
 };
 
-// The text without its announcement and its length: a file as saved before either existed.
+// The text without its announcement and its count: a file as saved before either existed.
 std::string withoutMark(const std::string& text) {
     std::string old = text;
     const std::size_t revision = old.find("\nrevision\t");
@@ -77,12 +77,13 @@ std::string withoutMark(const std::string& text) {
 
 } // namespace
 
-TEST_F(LengthMark, AWholeFileOpensCleanAndKeepsNoMarkAmongItsSettings) {
+TEST_F(LineCount, AWholeFileOpensCleanAndKeepsNoMarkAmongItsSettings) {
     const std::string text = saveSixTracks();
     EXPECT_TRUE(text.starts_with(
         "QUORL_PACKAGE\t1\n[state]\nQUORL_PROJECT\t10\nrevision\t6\n\nclock\t120\t4\t4\n")) << text;
     const std::size_t mark = text.rfind("[settings]\n");
-    EXPECT_EQ(text.substr(mark), "[settings]\nsetting\tfile.length\t" + std::to_string(mark) + "\n");
+    const auto lines = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(mark), '\n');
+    EXPECT_EQ(text.substr(mark), "[settings]\nsetting\tfile.lines\t" + std::to_string(lines) + "\n");
 
     const PackageLoadResult loaded = ProjectPackage::load(package);
     ASSERT_TRUE(loaded.ok) << loaded.message;
@@ -98,7 +99,7 @@ TEST_F(LengthMark, AWholeFileOpensCleanAndKeepsNoMarkAmongItsSettings) {
 
 // Every cut at a line end past the announcement, and a few inside lines, opens with a
 // warning that counts what was read, or is refused; none opens as though whole.
-TEST_F(LengthMark, EveryCutOfASavedPackageSaysItIsIncompleteOrIsRefused) {
+TEST_F(LineCount, EveryCutOfASavedPackageSaysItIsIncompleteOrIsRefused) {
     const std::string text = saveSixTracks();
     const std::size_t announced = text.find("\n\nclock") + 2;
     std::vector<std::size_t> cuts;
@@ -112,12 +113,12 @@ TEST_F(LengthMark, EveryCutOfASavedPackageSaysItIsIncompleteOrIsRefused) {
         ++opened;
         EXPECT_TRUE(loaded.incomplete) << "cut at " << cut;
         EXPECT_TRUE(loaded.message.starts_with("The project file is incomplete: ")) << loaded.message;
-        EXPECT_FALSE(loaded.contents.settings.contains("file.length"));
+        EXPECT_FALSE(loaded.contents.settings.contains("file.lines"));
     }
     EXPECT_GT(opened, cuts.size() / 2);
 }
 
-TEST_F(LengthMark, TheWarningCountsTheTracksAndHistoryRead) {
+TEST_F(LineCount, TheWarningCountsTheTracksAndHistoryRead) {
     const std::string text = saveSixTracks();
     const std::size_t firstTrack = text.find("\ntrack\tt1\t");
     const std::size_t ledger = text.find("\n[ledger]\n") + 10;
@@ -134,7 +135,7 @@ TEST_F(LengthMark, TheWarningCountsTheTracksAndHistoryRead) {
          "The project file is incomplete: 6 tracks of its tracks and no history could be read"},
         // A history cut inside its steps does not read: the state opens without it.
         {secondCommit, "The project file is incomplete: 6 tracks of its tracks and no history could be read"},
-        // All of it but the length.
+        // All of it but the count.
         {text.rfind("[settings]\n"), "The project file is incomplete: 6 tracks of its tracks and 6 history steps could be read"},
     };
     for (const Cut& cut : table) {
@@ -145,7 +146,7 @@ TEST_F(LengthMark, TheWarningCountsTheTracksAndHistoryRead) {
     }
 }
 
-TEST_F(LengthMark, ALengthThatIsNotTheFilesOwnIsIncomplete) {
+TEST_F(LineCount, ACountThatIsNotTheFilesOwnIsIncompleteAndALineEditedInPlaceIsNot) {
     const std::string text = saveSixTracks();
     std::string lineGone = text;
     const std::size_t source = lineGone.find("\nmidi-source\t") + 1;
@@ -158,10 +159,17 @@ TEST_F(LengthMark, ALengthThatIsNotTheFilesOwnIsIncomplete) {
         ASSERT_TRUE(loaded.ok) << loaded.message;
         EXPECT_TRUE(loaded.incomplete);
     }
+    // A track renamed in place has all its lines: the count holds.
+    std::string renamed = text;
+    renamed.replace(renamed.find("\tTrack 2\t"), 9, "\tSnare drums\t");
+    const PackageLoadResult loaded = loadWritten(renamed);
+    ASSERT_TRUE(loaded.ok) << loaded.message;
+    EXPECT_FALSE(loaded.incomplete);
+    EXPECT_EQ(loaded.message, "Project loaded");
 }
 
-// A file saved before the length existed opens as it always did, cut or not.
-TEST_F(LengthMark, AFileWithoutTheAnnouncementOpensAsBefore) {
+// A file saved before the count existed opens as it always did, cut or not.
+TEST_F(LineCount, AFileWithoutTheAnnouncementOpensAsBefore) {
     const std::string old = withoutMark(saveSixTracks());
     ASSERT_TRUE(old.ends_with("\n")) << old;
     PackageLoadResult loaded = loadWritten(old);
@@ -178,8 +186,8 @@ TEST_F(LengthMark, AFileWithoutTheAnnouncementOpensAsBefore) {
 }
 
 // What older readers meet: the announcement is an empty line of the state, which the project
-// text skips, and the length a settings section of one setting line.
-TEST_F(LengthMark, TheMarkIsMadeOfLinesOlderReadersAccept) {
+// text skips, and the count a settings section of one setting line.
+TEST_F(LineCount, TheMarkIsMadeOfLinesOlderReadersAccept) {
     const std::string text = saveSixTracks();
     const std::size_t state = text.find("[state]\n") + 8;
     const std::string stateText = text.substr(state, text.find("[settings]\n") - state);
@@ -187,8 +195,8 @@ TEST_F(LengthMark, TheMarkIsMadeOfLinesOlderReadersAccept) {
     ASSERT_TRUE(decoded.ok) << decoded.message;
     EXPECT_EQ(decoded.state.tracks.size(), 6u);
     const std::size_t mark = text.rfind("[settings]\n");
-    EXPECT_TRUE(text.substr(mark).starts_with("[settings]\nsetting\tfile.length\t"));
+    EXPECT_TRUE(text.substr(mark).starts_with("[settings]\nsetting\tfile.lines\t"));
     EXPECT_EQ(std::count(text.begin() + mark, text.end(), '\t'), 2);
 }
 
-} // namespace length_mark_test
+} // namespace line_count_test

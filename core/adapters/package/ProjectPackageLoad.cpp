@@ -289,10 +289,13 @@ std::size_t linesAnnouncement(std::string_view text) {
 // Where the count of lines at the end of the text starts ("[settings]" of its section) when
 // the text ends with one that counts exactly the lines before it; npos otherwise.
 std::size_t linesMark(std::string_view text) {
-    if (!text.ends_with('\n')) return std::string_view::npos;
-    const std::size_t start = text.rfind('\n', text.size() - 2);
-    const std::size_t section = start == std::string_view::npos ? 0 : text.rfind('\n', start - 1) + 1;
-    if (start == std::string_view::npos || section == 0) return std::string_view::npos;
+    if (text.size() < 2 || !text.ends_with('\n')) return std::string_view::npos;
+    // The line feeds that end the section's name and the line before it.
+    const std::size_t named = text.rfind('\n', text.size() - 2);
+    if (named == std::string_view::npos || named == 0) return std::string_view::npos;
+    const std::size_t before = text.rfind('\n', named - 1);
+    if (before == std::string_view::npos) return std::string_view::npos;
+    const std::size_t section = before + 1;
     const std::string_view mark = text.substr(section, text.size() - 1 - section);
     if (!mark.starts_with(detail::kFileLinesSection)) return std::string_view::npos;
     std::uint64_t lines = 0;

@@ -48,6 +48,17 @@ void blockRename(SavePoint point) {
     if (point == SavePoint::MediaCopied) fs::create_directories(blockedTarget / "inside");
 }
 
+// A save of a project naming `media` into `package` whose copy of it cannot be renamed into
+// place: a folder stands where it would go.
+quorl::adapters::PackageSaveResult saveBlocked(const fs::path& package, const fs::path& media) {
+    const ProjectSnapshot snapshot = snapshotOf(media.string());
+    blockedTarget = package / "media" / media.filename();
+    quorl::adapters::detail::setSavePointHook(blockRename);
+    auto failed = ProjectPackage::save(package, snapshot, ledgerOf(snapshot), {});
+    quorl::adapters::detail::setSavePointHook(nullptr);
+    return failed;
+}
+
 bool isEmptyFolder(const fs::path& folder) { return fs::is_directory(folder) && fs::is_empty(folder); }
 
 } // namespace
@@ -57,18 +68,14 @@ TEST(PackageFailedSave, AFirstSaveThatFailsRemovesWhatItCreated) {
     const fs::path media = dir / "Vigil Drums.wav";
     writeFile(media, "drums");
     const fs::path package = dir / "Songs" / "New" / "Copy.quorl";
-    const ProjectSnapshot snapshot = snapshotOf(media.string());
-
-    blockedTarget = package / "media" / "Vigil Drums.wav";
-    quorl::adapters::detail::setSavePointHook(blockRename);
-    const auto failed = ProjectPackage::save(package, snapshot, ledgerOf(snapshot), {});
-    quorl::adapters::detail::setSavePointHook(nullptr);
+    const auto failed = saveBlocked(package, media);
     EXPECT_FALSE(failed.ok);
     EXPECT_EQ(failed.message, "Unable to copy Vigil Drums.wav into the project");
     EXPECT_EQ(failed.cause, "That is a folder, not a file");
     EXPECT_FALSE(fs::exists(dir / "Songs")) << "the package and the folders made for it are gone";
 
     // The same save again is not in the way of itself.
+    const ProjectSnapshot snapshot = snapshotOf(media.string());
     const auto saved = ProjectPackage::save(package, snapshot, ledgerOf(snapshot), {});
     ASSERT_TRUE(saved.ok) << saved.message;
     EXPECT_EQ(readFile(package / "media" / "Vigil Drums.wav"), "drums");
@@ -82,13 +89,7 @@ TEST(PackageFailedSave, AFailedSaveIntoAnExistingFolderLeavesTheFolder) {
     const fs::path package = dir / "Chosen.quorl";
     fs::create_directories(package);
     writeFile(package / "notes.txt", "mine");
-    const ProjectSnapshot snapshot = snapshotOf(media.string());
-
-    blockedTarget = package / "media" / "Kick.wav";
-    quorl::adapters::detail::setSavePointHook(blockRename);
-    const auto failed = ProjectPackage::save(package, snapshot, ledgerOf(snapshot), {});
-    quorl::adapters::detail::setSavePointHook(nullptr);
-    EXPECT_FALSE(failed.ok);
+    EXPECT_FALSE(saveBlocked(package, media).ok);
     EXPECT_EQ(readFile(package / "notes.txt"), "mine");
     EXPECT_FALSE(fs::exists(package / "media")) << "the media folder it made is gone";
     EXPECT_FALSE(fs::exists(package / "project.state"));

@@ -183,6 +183,15 @@ TEST_F(LineCount, AFileWithoutTheAnnouncementOpensAsBefore) {
     EXPECT_FALSE(loaded.incomplete);
     EXPECT_EQ(loaded.message, "Project loaded");
     EXPECT_EQ(loaded.contents.state.tracks.size(), 1u);
+
+    // An older version that opened a file with a count keeps it as a setting and writes it
+    // back among the others, where it counts nothing: it is dropped, and the file is whole.
+    std::string resaved = old;
+    resaved.insert(resaved.find("[settings]\n") + 11, "setting\tfile.lines\t3\n");
+    loaded = loadWritten(resaved);
+    ASSERT_TRUE(loaded.ok) << loaded.message;
+    EXPECT_FALSE(loaded.incomplete);
+    EXPECT_EQ(loaded.contents.settings, (std::map<std::string, std::string>{{"loop.range", "0 10"}}));
 }
 
 // What older readers meet: the announcement is an empty line of the state, which the project

@@ -286,7 +286,6 @@ public:
     EngineLimits limitsReported;
     std::int64_t lastCheckpointCount = 0;
     bool clientDataEdited = false;
-    bool openedIncomplete_ = false;
     std::optional<std::string> invalidAudioReported;
     std::set<std::string> takeTracks;
     bool takeHasAudio = false;
@@ -930,6 +929,9 @@ private:
     std::vector<std::string> midiSources_{};
     std::optional<Notice> notice_{};
     std::optional<std::string> recoveredName_{};
+    // Opened from a file cut short and not saved since: isDirty answers yes, and a save over
+    // that file asks first.
+    bool openedIncomplete_{false};
     std::map<std::string, std::string> trackColors_{};
     bool resizingTrack_{false};
     std::optional<std::string> macroMapping_{};

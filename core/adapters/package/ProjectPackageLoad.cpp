@@ -286,6 +286,16 @@ std::size_t linesAnnouncement(std::string_view text) {
     return revision + 1;
 }
 
+// Whether the text ends with its state's revision line: cut short, whatever wrote it, since
+// every writer follows that line with records (a clock at least) and the other sections.
+bool endsAfterRevision(std::string_view text) {
+    if (!text.starts_with(packageOpening)) return false;
+    const std::size_t header = text.find('\n', packageOpening.size());
+    if (header == std::string_view::npos || !text.substr(header + 1).starts_with("revision\t")) return false;
+    const std::size_t revision = text.find('\n', header + 1);
+    return revision == std::string_view::npos || revision + 1 == text.size();
+}
+
 // Where the count of lines at the end of the text starts ("[settings]" of its section) when
 // the text ends with one that counts exactly the lines before it; npos otherwise.
 std::size_t linesMark(std::string_view text) {
@@ -370,12 +380,14 @@ PackageLoadResult loadFile(const fs::path& path, const std::optional<fs::path>& 
     }
 
     // A file that announces its count of lines and does not end with it is read as far as
-    // its whole lines go, and said to be incomplete. The announcement is taken out of the
-    // text by moving the lines before it over it, so the state stays one run of the file's
-    // text.
+    // its whole lines go, and said to be incomplete, as is one of any age that stops at its
+    // revision line. The announcement is taken out of the text by moving the lines before it
+    // over it, so the state stays one run of the file's text.
     const std::size_t announcement = linesAnnouncement(text);
-    const bool incomplete = announcement != std::string_view::npos && linesMark(text) == std::string_view::npos;
-    if (incomplete && !text.ends_with('\n')) text.resize(text.rfind('\n') + 1);
+    const bool incomplete = announcement != std::string_view::npos ? linesMark(text) == std::string_view::npos
+                                                                   : endsAfterRevision(text);
+    if (incomplete && announcement != std::string_view::npos && !text.ends_with('\n'))
+        text.resize(text.rfind('\n') + 1);
     if (announcement != std::string_view::npos) {
         std::memmove(text.data() + packageOpening.size() + 1, text.data() + packageOpening.size(),
                      announcement - packageOpening.size());

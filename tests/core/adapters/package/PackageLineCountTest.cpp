@@ -128,6 +128,8 @@ TEST_F(LineCount, TheWarningCountsTheTracksAndHistoryRead) {
         std::string message;
     };
     const std::vector<Cut> table{
+        // Before the announcement: a state that ends with its revision line was never written whole.
+        {text.find("\n\nclock\t") + 1, "The project file is incomplete: none of its tracks and no history could be read"},
         {text.find("\nclock\t") + 1, "The project file is incomplete: none of its tracks and no history could be read"},
         {text.find('\n', firstTrack + 1) + 1,
          "The project file is incomplete: 1 track of its tracks and no history could be read"},
@@ -183,6 +185,11 @@ TEST_F(LineCount, AFileWithoutTheAnnouncementOpensAsBefore) {
     EXPECT_FALSE(loaded.incomplete);
     EXPECT_EQ(loaded.message, "Project loaded");
     EXPECT_EQ(loaded.contents.state.tracks.size(), 1u);
+
+    // Only one that stops at its revision line, which no writer ever left, says it is cut.
+    loaded = loadWritten(old.substr(0, old.find("\nclock\t") + 1));
+    ASSERT_TRUE(loaded.ok) << loaded.message;
+    EXPECT_TRUE(loaded.incomplete);
 
     // An older version that opened a file with a count keeps it as a setting and writes it
     // back among the others, where it counts nothing: it is dropped, and the file is whole.

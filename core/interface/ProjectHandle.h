@@ -348,6 +348,8 @@ struct quorl_project {
     quorl::interface::HistoryStates historyStates;
     // 21
     std::map<std::string, std::string> settings;
+    // Set once by the load when its file was cut short: opened with what could be read.
+    bool openedIncomplete = false;
     // 22, 23
     NextCommitInfo nextCommit;
     BatchState batch;

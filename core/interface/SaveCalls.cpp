@@ -69,6 +69,11 @@ std::string missingMediaMessage(std::uint64_t count) {
     return message;
 }
 
+// A save's sentence with the system's reason for a failed step, when it has one.
+std::string saveMessage(const quorl::adapters::PackageSaveResult& saved) {
+    return saved.cause.empty() ? saved.message : saved.message + ": " + saved.cause;
+}
+
 // The body of a project text this version writes (every line after the revision), or
 // nothing for a text of another version or an unexpected header.
 std::optional<std::string_view> currentVersionBody(std::string_view text) {
@@ -119,7 +124,7 @@ quorl_status quorl_project_save(quorl_project* project, const char* path, quorl_
             quorl::adapters::ProjectPackage::save(path, access.snapshot, *project->ledger, project->settings,
                                                   &project->decodedMediaPaths);
         return fillResult(result, saved.ok ? QUORL_STATUS_OK : QUORL_STATUS_UNAVAILABLE, access.snapshot.revision,
-                          saved.message);
+                          saveMessage(saved));
     });
 }
 
@@ -151,7 +156,7 @@ quorl_status quorl_project_save_begin(quorl_project* project, const char* path, 
                     const quorl::adapters::PackageSaveResult saved =
                         quorl::adapters::ProjectPackage::save(package, snapshot, ledger, settings, &collectable);
                     target->ok = saved.ok;
-                    target->message = saved.message;
+                    target->message = saveMessage(saved);
                 } catch (const std::exception& error) {
                     target->ok = false;
                     try {
@@ -266,6 +271,7 @@ quorl_status quorl_project_load(const quorl_create_options* options, const char*
         auto project = std::make_unique<quorl_project>(
             quorl::application::ProjectSnapshot{contents.revision, std::move(contents.state)});
         project->settings = std::move(contents.settings);
+        project->openedIncomplete = loaded.incomplete;
         project->decodedMediaPaths = std::move(contents.ownMedia);
 
         quorl::application::SnapshotAccessResult access = project->service.snapshot(project->principal);
@@ -333,9 +339,15 @@ quorl_status quorl_project_load(const quorl_create_options* options, const char*
         if (decodedHistory) project->ledger->awaitHeadKeyframeTables();
         const std::uint64_t revision = project->service.revision();
         *out = project.release();
+        // A file cut short says so first: what it lost matters more than what is silent.
+        if (loaded.incomplete) return fillResult(result, QUORL_STATUS_OK, revision, loaded.message);
         return fillResult(result, QUORL_STATUS_OK, revision,
                           undecodable == 0 ? std::string("Project loaded") : missingMediaMessage(undecodable));
     });
+}
+
+uint32_t quorl_project_opened_incomplete(const quorl_project* project) {
+    return project != nullptr && project->openedIncomplete ? 1 : 0;
 }
 
 } // extern "C"

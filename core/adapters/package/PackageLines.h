@@ -28,4 +28,14 @@ std::optional<MediaReference> findMediaReference(std::string_view line);
 std::string withMediaPath(std::string_view line, const MediaReference& reference,
                           std::string_view path);
 
+// A state file this version writes can be told whole. It announces so early, by an empty
+// line after its state's revision line (which every reader skips), and ends with one more
+// settings section of one line: the number of lines before that section, under this key
+// ("[settings]", then "setting", a tab, the key, a tab and the count in decimal). Older
+// readers take that line for a setting; readers from this version on never keep it as one.
+// Lines, not bytes: a file cut short, or with lines lost or added, is told from one whose
+// lines were edited in place (a media path changed), which says what it lacks by itself.
+inline constexpr std::string_view kFileLinesKey = "file.lines";
+inline constexpr std::string_view kFileLinesSection = "[settings]\nsetting\tfile.lines\t";
+
 } // namespace quorl::adapters::detail

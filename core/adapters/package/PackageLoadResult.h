@@ -27,6 +27,10 @@ struct PackageLoadResult {
     // Set by ProjectPackage::loadLeavingPlainText for a plain project text file, which
     // `contents.text` then holds as read, with the rest of `contents` left as defaults.
     bool plainText = false;
+    // Set when the file announces a count of its lines at its end and does not end with
+    // that count (a copy or a download cut short, lines lost or added): it opened with what
+    // could be read, and `message` says how much.
+    bool incomplete = false;
     PackageContents contents;
     std::string message;
 };

@@ -269,6 +269,70 @@ private:
     std::size_t picture_ = kUnknown;
 };
 
+// How a state file this version writes begins.
+constexpr std::string_view packageOpening = "QUORL_PACKAGE\t1\n[state]\n";
+
+// Where the empty line stands that announces a count of lines at the file's end: after the state's
+// header and revision lines, as this version writes them. npos when there is none.
+std::size_t linesAnnouncement(std::string_view text) {
+    if (!text.starts_with(packageOpening) || !text.substr(packageOpening.size()).starts_with("QUORL_PROJECT\t"))
+        return std::string_view::npos;
+    const std::size_t header = text.find('\n', packageOpening.size());
+    if (header == std::string_view::npos || !text.substr(header + 1).starts_with("revision\t"))
+        return std::string_view::npos;
+    const std::size_t revision = text.find('\n', header + 1);
+    if (revision == std::string_view::npos || revision + 1 >= text.size() || text[revision + 1] != '\n')
+        return std::string_view::npos;
+    return revision + 1;
+}
+
+// Whether the text ends with its state's revision line: cut short, whatever wrote it, since
+// every writer follows that line with records (a clock at least) and the other sections.
+bool endsAfterRevision(std::string_view text) {
+    if (!text.starts_with(packageOpening)) return false;
+    const std::size_t header = text.find('\n', packageOpening.size());
+    if (header == std::string_view::npos || !text.substr(header + 1).starts_with("revision\t")) return false;
+    const std::size_t revision = text.find('\n', header + 1);
+    return revision == std::string_view::npos || revision + 1 == text.size();
+}
+
+// Where the count of lines at the end of the text starts ("[settings]" of its section) when
+// the text ends with one that counts exactly the lines before it; npos otherwise.
+std::size_t linesMark(std::string_view text) {
+    if (text.size() < 2 || !text.ends_with('\n')) return std::string_view::npos;
+    // The line feeds that end the section's name and the line before it.
+    const std::size_t named = text.rfind('\n', text.size() - 2);
+    if (named == std::string_view::npos || named == 0) return std::string_view::npos;
+    const std::size_t before = text.rfind('\n', named - 1);
+    if (before == std::string_view::npos) return std::string_view::npos;
+    const std::size_t section = before + 1;
+    const std::string_view mark = text.substr(section, text.size() - 1 - section);
+    if (!mark.starts_with(detail::kFileLinesSection)) return std::string_view::npos;
+    std::uint64_t lines = 0;
+    if (!detail::parseNumber(mark.substr(detail::kFileLinesSection.size()), lines) ||
+        lines != static_cast<std::uint64_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(section), '\n')))
+        return std::string_view::npos;
+    return section;
+}
+
+// What a load of a file cut short (or otherwise changed) says it read.
+std::string incompleteMessage(std::size_t tracks, const std::optional<ProjectLedger>& ledger) {
+    std::string message = "The project file is incomplete: ";
+    if (tracks == 0) {
+        message += "none of its tracks";
+    } else {
+        message += std::to_string(tracks) + (tracks == 1 ? " track" : " tracks") + " of its tracks";
+    }
+    message += " and ";
+    const std::size_t steps = ledger ? ledger->commits.size() : 0;
+    if (steps == 0) {
+        message += "no history";
+    } else {
+        message += std::to_string(steps) + (steps == 1 ? " history step" : " history steps");
+    }
+    return message + " could be read";
+}
+
 // `state` is the package's resolved state file, or nothing for a plain project text file.
 PackageLoadResult loadFile(const fs::path& path, const std::optional<fs::path>& state, std::uint64_t limit,
                            bool leavePlainText) {
@@ -313,6 +377,20 @@ PackageLoadResult loadFile(const fs::path& path, const std::optional<fs::path>& 
         result.contents.text = std::move(text);
         result.message = "Project loaded";
         return result;
+    }
+
+    // A file that announces its count of lines and does not end with it is read as far as
+    // its whole lines go, and said to be incomplete, as is one of any age that stops at its
+    // revision line. The announcement is taken out of the text by moving the lines before it
+    // over it, so the state stays one run of the file's text.
+    const std::size_t announcement = linesAnnouncement(text);
+    const bool incomplete = announcement != std::string_view::npos ? linesMark(text) == std::string_view::npos
+                                                                   : endsAfterRevision(text);
+    if (incomplete && announcement != std::string_view::npos && !text.ends_with('\n'))
+        text.resize(text.rfind('\n') + 1);
+    if (announcement != std::string_view::npos) {
+        std::memmove(text.data() + packageOpening.size() + 1, text.data() + packageOpening.size(),
+                     announcement - packageOpening.size());
     }
 
     // Lines are views into the one text: a copy per line costs tens of bytes per line feed,
@@ -384,6 +462,8 @@ PackageLoadResult loadFile(const fs::path& path, const std::optional<fs::path>& 
                 // knows the history is not empty; the history's own read splits its lines.
                 if (hasLedger) lines.skipToBracketLine();
             } else if (section == Section::State) {
+                if (announcement != std::string_view::npos && lines.position() == packageOpening.size())
+                    lines.moveTo(packageOpening.size() + 1);
                 // A section without carriage returns, ended by a line feed (as this version
                 // saves a state), has its lines between media records taken in runs at once.
                 const std::size_t from = lines.position();
@@ -487,6 +567,12 @@ PackageLoadResult loadFile(const fs::path& path, const std::optional<fs::path>& 
     ProjectLoadResult decoded = ProjectFile::decode(stateCopied ? std::string_view(stateText) : stateRun);
     if (reading.valid()) reading.get();  // rethrows what the read threw
     if (!decoded.ok) return failure(std::move(decoded.message));
+    // What is left of the history of a file cut short is kept when it reads; when it does
+    // not, the state opens without it.
+    if (incomplete && hasLedger && !ledger) {
+        hasLedger = false;
+        ledgerMedia.clear();
+    }
     ownMedia.merge(ledgerMedia);
     if (hasLedger && !stateCopied && !stateRun.empty()) {
         // The state's text, kept for the caller, is the run narrowed in place: no second
@@ -506,11 +592,14 @@ PackageLoadResult loadFile(const fs::path& path, const std::optional<fs::path>& 
         result.contents.text = std::move(stateText);
     }
     result.ok = true;
+    result.incomplete = incomplete;
+    result.message = incomplete ? incompleteMessage(decoded.state.tracks.size(), result.contents.ledger)
+                                : std::string("Project loaded");
     result.contents.revision = decoded.revision;
     result.contents.state = std::move(decoded.state);
+    settings.erase(std::string(detail::kFileLinesKey));
     result.contents.settings = std::move(settings);
     result.contents.ownMedia = std::move(ownMedia);
-    result.message = "Project loaded";
     return result;
 }
 

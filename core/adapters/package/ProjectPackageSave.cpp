@@ -7,7 +7,9 @@
 #include "core/adapters/ProjectFile.h"
 #include "core/adapters/SaveFaultHook.h"
 #include "core/adapters/WriteSupport.h"
+#include "core/media/ErrorText.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <functional>
@@ -133,28 +135,35 @@ void syncFolder(const fs::path& folder) {
 }
 
 // Copies the opened source to `target` through its partial name, flushed to the device
-// before it is renamed into place, with the source's permission bits.
-bool copyInto(const RegularFile& source, const fs::path& target) {
+// before it is renamed into place, with the source's permission bits. 0 when placed, else
+// the system's error number of the step that failed.
+int copyInto(const RegularFile& source, const fs::path& target) {
     const std::string partial = partialName(target);
     // A file of this very name can only be the leftover of an ended process that had this
     // process's id.
     ::unlink(partial.c_str());
     FileHandle out(::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!out) return false;
-    bool done = copyData(source.handle.get(), out.get());
+    if (!out) return errno;
+    int error = 0;
+    const auto step = [&error](bool done) {
+        if (!done && error == 0) error = errno != 0 ? errno : EIO;
+        return done;
+    };
+    errno = 0;
+    bool done = step(copyData(source.handle.get(), out.get()));
     if (done) {
         (void)::fchmod(out.get(), source.info.st_mode & 0777);
         detail::reachSavePoint(detail::SavePoint::MediaCopied);
-        done = ::fsync(out.get()) == 0;
+        done = step(::fsync(out.get()) == 0);
     }
-    done = out.close() && done;
-    if (done) done = ::rename(partial.c_str(), target.c_str()) == 0;
+    done = step(out.close()) && done;
+    if (done) done = step(::rename(partial.c_str(), target.c_str()) == 0);
     if (!done) {
         ::unlink(partial.c_str());
-        return false;
+        return error;
     }
     detail::reachSavePoint(detail::SavePoint::MediaPlaced);
-    return true;
+    return 0;
 }
 
 // Stem and extension; the extension runs from the last dot, unless that dot opens
@@ -203,6 +212,7 @@ struct Collector {
     fs::path mediaFolder;
     fs::path copyFolder; // where "media" really is: copies never go through a link again
     bool copied = false;
+    int failure = 0; // the system's error number of the last copy that failed
 
     // The name in "media" that holds a copy of `source`: an identical file already
     // there, or a new copy under the first free candidate. Nothing on a failed copy.
@@ -213,7 +223,8 @@ struct Collector {
                 n == 1 ? stem + extension : stem + "-" + std::to_string(n) + extension;
             const fs::path candidate = copyFolder / name;
             if (!entryExists(candidate)) {
-                if (!copyInto(source, candidate)) return std::nullopt;
+                failure = copyInto(source, candidate);
+                if (failure != 0) return std::nullopt;
                 copied = true;
                 return name;
             }
@@ -249,6 +260,43 @@ std::shared_ptr<std::mutex> saveLock(const fs::path& package) {
     return lock;
 }
 
+// The folders a save is about to create for the package (the package folder, its "media"
+// and any missing parent), removed again unless the save gets as far as writing its state:
+// a failed first save leaves no package behind that would not open and would stand in the
+// way of the next try. A package that was already there keeps what it had.
+class CreatedFolders {
+public:
+    // Notes which of `media`, its package folder and their parents do not exist yet.
+    explicit CreatedFolders(const fs::path& media) {
+        std::error_code ec;
+        for (fs::path at = fs::absolute(media, ec).lexically_normal(); !ec && at.has_relative_path();
+             at = at.parent_path()) {
+            if (!at.has_filename()) at = at.parent_path();
+            struct stat info {};
+            // Anything there, or a fault other than absence, is not this save's to remove.
+            if (::lstat(at.c_str(), &info) == 0 || errno != ENOENT) break;
+            missing_.push_back(at);
+        }
+    }
+    CreatedFolders(const CreatedFolders&) = delete;
+    CreatedFolders& operator=(const CreatedFolders&) = delete;
+    ~CreatedFolders() {
+        if (kept_ || missing_.empty()) return;
+        std::error_code ec;
+        // The deepest one holds what the save wrote ("media", or the package and its media
+        // when the package is new); only this save wrote there, under the package's lock.
+        const fs::path& deepest = missing_.size() > 1 ? missing_[1] : missing_[0];
+        fs::remove_all(deepest, ec);
+        // Parents made for it go while empty.
+        for (std::size_t i = missing_.size() > 1 ? 2 : 1; i < missing_.size(); ++i) fs::remove(missing_[i], ec);
+    }
+    void keep() noexcept { kept_ = true; }
+
+private:
+    std::vector<fs::path> missing_; // "media" first, then up towards the root
+    bool kept_ = false;
+};
+
 } // namespace
 
 PackageSaveResult ProjectPackage::save(const fs::path& package,
@@ -273,6 +321,7 @@ PackageSaveResult ProjectPackage::save(const fs::path& package,
     if (fs::exists(package) && !fs::is_directory(package)) {
         return {false, "A file already exists where the project package would go"};
     }
+    CreatedFolders made(package / "media");
     std::error_code created;
     fs::create_directories(package / "media", created);
     if (created) return {false, "Unable to create the project package: " + created.message()};
@@ -326,7 +375,10 @@ PackageSaveResult ProjectPackage::save(const fs::path& package,
             continue;
         }
         std::optional<std::string> name = collector.place(path, *source);
-        if (!name) return {false, "Unable to copy " + path.filename().string() + " into the project"};
+        if (!name) {
+            return {false, "Unable to copy " + path.filename().string() + " into the project",
+                    platform::systemErrorText(collector.failure)};
+        }
         stored.emplace(text, "media/" + *name);
     }
     // The state file may only name copies that are already on the device.
@@ -347,9 +399,13 @@ PackageSaveResult ProjectPackage::save(const fs::path& package,
     for (std::string& line : stateLines) line = rewritten(line);
 
     std::string text = "QUORL_PACKAGE\t1\n[state]\n";
-    for (const std::string& line : stateLines) text.append(line).push_back('\n');
+    for (std::size_t i = 0; i < stateLines.size(); ++i) {
+        text.append(stateLines[i]).push_back('\n');
+        if (i == 1) text.push_back('\n'); // announces the count of lines at the end
+    }
     text += "[settings]\n";
     for (const auto& [key, value] : settings) {
+        if (key == detail::kFileLinesKey) continue; // only ever the count below
         text.append("setting\t")
             .append(detail::encodeField(key))
             .append("\t")
@@ -358,9 +414,12 @@ PackageSaveResult ProjectPackage::save(const fs::path& package,
     }
     text += "[ledger]\n";
     for (const std::string& line : history.encode(&rewritten)) text.append(line).push_back('\n');
+    const std::string lines = std::to_string(std::count(text.begin(), text.end(), '\n'));
+    text.append(detail::kFileLinesSection).append(lines).push_back('\n');
 
     std::string error;
     if (!writeDurably(package / "project.state", text, error)) return {false, error};
+    made.keep();
     // The package's save lock is held: no write of this process is under way, and one of
     // another process that still runs keeps its file.
     removeStaleTemporaries(package / "project.state", true);

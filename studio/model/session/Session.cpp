@@ -347,7 +347,7 @@ bool Session::batch(const std::string& label, const std::function<void()>& edits
 }
 
 bool Session::isDirty() const {
-    if (clientDataEdited || group_) return true;
+    if (clientDataEdited || group_ || openedIncomplete_) return true;
     return historyHead_ != savedMarker.head || std::int64_t(history_.size()) != savedMarker.count ||
            checkpoints_ != savedMarker.checkpoints;
 }

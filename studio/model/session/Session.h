@@ -390,8 +390,14 @@ public:
     // Runs `edits` as one history step under `label` (the first edit's label when empty).
     // True when a step was recorded; false inside another open batch or when nothing changed.
     bool batch(const std::string& label, const std::function<void()>& edits);
-    // Whether the document differs from what was last saved or opened.
+    // Whether the document differs from what was last saved or opened (a document opened from
+    // a file cut short always does: it holds only what could be read).
     bool isDirty() const;
+    // Whether the document was opened from a file cut short and not saved since.
+    bool openedIncomplete() const { return openedIncomplete_; }
+    // True unless the document was opened from a file cut short and the person, asked,
+    // chose not to replace that file with what could be read.
+    bool confirmReplacingIncomplete();
     // "Checkpoint N" with the first N from the count of checkpoints + 1 that no checkpoint
     // uses, whatever its case.
     std::string suggestedCheckpointName() const;
@@ -923,6 +929,9 @@ private:
     std::vector<std::string> midiSources_{};
     std::optional<Notice> notice_{};
     std::optional<std::string> recoveredName_{};
+    // Opened from a file cut short and not saved since: isDirty answers yes, and a save over
+    // that file asks first.
+    bool openedIncomplete_{false};
     std::map<std::string, std::string> trackColors_{};
     bool resizingTrack_{false};
     std::optional<std::string> macroMapping_{};

@@ -247,6 +247,7 @@ void Session::markSaved(std::optional<SavedMarker> marker) {
     savedMarker = marker ? std::move(*marker)
                          : SavedMarker{historyHead_, std::int64_t(history_.size()), checkpoints_};
     clientDataEdited = false;
+    openedIncomplete_ = false;
     if (documentURL_) setRecoveredName(std::nullopt);
     clearRecovery();
     emit savedChanged();

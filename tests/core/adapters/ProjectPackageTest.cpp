@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <latch>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -256,6 +259,17 @@ void recordPoint(SavePoint point) { reached.push_back(point); }
 void blockRename(SavePoint point) {
     if (point == SavePoint::MediaCopied) fs::create_directories(blockedTarget / "inside");
 }
+
+// A save into `package` of a project naming `media`, whose copy cannot be renamed into place:
+// a folder stands where it would go.
+quorl::adapters::PackageSaveResult saveBlocked(const fs::path& package, const std::string& media) {
+    const ProjectSnapshot snapshot = snapshotOf({media});
+    blockedTarget = package / "media" / fs::path(media).filename();
+    quorl::adapters::detail::setSavePointHook(blockRename);
+    auto saved = ProjectPackage::save(package, snapshot, ledgerOf(snapshot), {});
+    quorl::adapters::detail::setSavePointHook(nullptr);
+    return saved;
+}
 } // namespace
 
 TEST_F(PackageFixture, AFailedMediaRenameFailsTheSaveAndLeavesNoPartialCopy) {
@@ -273,6 +287,68 @@ TEST_F(PackageFixture, AFailedMediaRenameFailsTheSaveAndLeavesNoPartialCopy) {
     EXPECT_EQ(saved.message, "Unable to copy Kick.wav into the project");
     EXPECT_FALSE(fs::exists(package / "media" / "Kick.wav.partial"));
     EXPECT_EQ(readFile(package / "project.state"), oldState);
+}
+
+// A first save that fails removes the package and the folders it made for it, says what the
+// system refused, and is then not in the way of the same save again.
+TEST_F(PackageFixture, AFailedFirstSaveRemovesWhatItCreatedAndNamesTheCause) {
+    const std::string drums = external("Vigil Drums.wav", "drums");
+    const auto failed = saveBlocked(package, drums);
+    EXPECT_FALSE(failed.ok);
+    EXPECT_EQ(failed.message, "Unable to copy Vigil Drums.wav into the project");
+    EXPECT_EQ(failed.cause, "That is a folder, not a file");
+    EXPECT_FALSE(fs::exists(dir / "Songs")) << "the package and the folder made for it are gone";
+
+    const ProjectSnapshot snapshot = snapshotOf({drums});
+    const auto saved = ProjectPackage::save(package, snapshot, ledgerOf(snapshot), {});
+    ASSERT_TRUE(saved.ok) << saved.message;
+    EXPECT_EQ(readFile(package / "media" / "Vigil Drums.wav"), "drums");
+    EXPECT_TRUE(ProjectPackage::load(package).ok);
+}
+
+// A folder that was there before the save keeps what it held; only the media folder the save
+// made goes.
+TEST_F(PackageFixture, AFailedSaveIntoAnExistingFolderRemovesOnlyWhatItMade) {
+    fs::create_directories(package);
+    writeFile(package / "notes.txt", "mine");
+    EXPECT_FALSE(saveBlocked(package, external("Kick.wav", "kick")).ok);
+    EXPECT_EQ(folderNames(package), std::vector<std::string>{"notes.txt"});
+}
+
+// A real full disk: a tmpfs of 256 KiB, which only root may mount (CI runs as root).
+class FullDisk : public PackageFixture {
+protected:
+    void SetUp() override {
+        fs::create_directories(stick);
+        if (::mount("tmpfs", stick.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k") != 0) {
+            const int error = errno;
+            GTEST_SKIP() << "a small tmpfs could not be mounted (" << std::strerror(error)
+                         << "); mounting one needs root";
+        }
+        mounted = true;
+    }
+    void TearDown() override {
+        if (mounted) ::umount2(stick.c_str(), MNT_DETACH);
+    }
+
+    fs::path stick = dir / "stick";
+    bool mounted = false;
+};
+
+TEST_F(FullDisk, ASaveThatRunsOutOfRoomNamesItAndLeavesTheDiskAsItWas) {
+    const fs::path copy = stick / "copy.quorl";
+    const ProjectSnapshot snapshot = snapshotOf({external("Vigil Drums.wav", std::string(std::size_t{1} << 20, 'x'))});
+    const auto failed = ProjectPackage::save(copy, snapshot, ledgerOf(snapshot), {});
+    EXPECT_FALSE(failed.ok);
+    EXPECT_EQ(failed.message, "Unable to copy Vigil Drums.wav into the project");
+    EXPECT_EQ(failed.cause, "No space left on the disk");
+    EXPECT_TRUE(fs::is_empty(stick)) << "nothing of the package is left on the disk";
+
+    // With room for what it holds, the same path takes a save.
+    const ProjectSnapshot small = snapshotOf({});
+    const auto saved = ProjectPackage::save(copy, small, ledgerOf(small), {});
+    ASSERT_TRUE(saved.ok) << saved.message;
+    EXPECT_TRUE(ProjectPackage::load(copy).ok);
 }
 
 // The state file may only name media that is already on the device.

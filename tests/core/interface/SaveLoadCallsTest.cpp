@@ -11,6 +11,7 @@
 
 #include "core/adapters/ProjectFile.h"
 #include "core/adapters/package/ProjectPackage.h"
+#include "core/adapters/SaveFaultHook.h"
 #include "core/interface/CommitPath.h"
 #include "core/edit/WavWriter.h"
 #include "tests/core/adapters/ProjectTextFixtures.h"
@@ -360,6 +361,59 @@ TEST_F(SaveLoadCalls, PackageThatCannotBeWrittenIsUnavailableWithTheWritersReaso
     EXPECT_STREQ(result.message, "A file already exists where the project package would go");
     EXPECT_EQ(result.revision, 1u);
     EXPECT_EQ(quorl::testing::readFile(folder / "taken"), "a plain file");
+}
+
+std::filesystem::path blockedCopy;
+void blockCopy(quorl::adapters::detail::SavePoint point) {
+    if (point == quorl::adapters::detail::SavePoint::MediaCopied) std::filesystem::create_directories(blockedCopy / "in");
+}
+
+// Both saves say why a copy failed, and a package they were making is gone again.
+TEST_F(SaveLoadCalls, AFailedFirstSaveNamesItsCauseAndLeavesNoPackage) {
+    const std::string media = (folder / "Vigil Drums.wav").string();
+    quorl::testing::writeFile(media, "drums");
+    edit(ImportAudioAsset{AudioAsset{EntityId("asset-1"), media, 48000, 2, 1000}});
+    project.decodedMediaPaths.insert(media);
+    blockedCopy = std::filesystem::path(packagePath()) / "media" / "Vigil Drums.wav";
+    quorl::adapters::detail::setSavePointHook(blockCopy);
+    const std::string expected = "Unable to copy Vigil Drums.wav into the project: That is a folder, not a file";
+    EXPECT_EQ(quorl_project_save(&project, packagePath().c_str(), &result), QUORL_STATUS_UNAVAILABLE);
+    EXPECT_EQ(std::string(result.message), expected);
+    EXPECT_FALSE(std::filesystem::exists(packagePath()));
+
+    quorl_save_job* job = nullptr;
+    ASSERT_EQ(quorl_project_save_begin(&project, packagePath().c_str(), &job, &result), QUORL_STATUS_OK);
+    EXPECT_EQ(quorl_save_job_finish(job, &result), QUORL_STATUS_UNAVAILABLE);
+    quorl::adapters::detail::setSavePointHook(nullptr);
+    EXPECT_EQ(std::string(result.message), expected);
+    EXPECT_FALSE(std::filesystem::exists(packagePath()));
+    EXPECT_EQ(quorl_project_save(&project, packagePath().c_str(), &result), QUORL_STATUS_OK) << result.message;
+}
+
+// A package cut short opens with what could be read, says how much, and the handle
+// remembers it; a whole one does neither.
+TEST_F(SaveLoadCalls, APackageCutShortOpensWithWhatCouldBeReadAndSaysSo) {
+    addTrack("track-1");
+    addTrack("track-2");
+    addTrack("track-3");
+    ASSERT_EQ(quorl_project_save(&project, packagePath().c_str(), &result), QUORL_STATUS_OK);
+    Loaded whole = load(packagePath());
+    ASSERT_NE(whole, nullptr);
+    EXPECT_STREQ(result.message, "Project loaded");
+    EXPECT_EQ(quorl_project_opened_incomplete(whole.get()), 0u);
+    EXPECT_FALSE(whole->settings.contains("file.lines"));
+
+    const std::filesystem::path state = std::filesystem::path(packagePath()) / "project.state";
+    const std::string text = quorl::testing::readFile(state);
+    const std::size_t second = text.find("\ntrack\ttrack-2\t");
+    ASSERT_NE(second, std::string::npos) << text;
+    quorl::testing::writeFile(state, text.substr(0, text.find('\n', second + 1) + 1));
+    Loaded cut = load(packagePath());
+    ASSERT_NE(cut, nullptr);
+    EXPECT_STREQ(result.message, "The project file is incomplete: 2 tracks of its tracks and no history could be read");
+    EXPECT_EQ(quorl_project_opened_incomplete(cut.get()), 1u);
+    EXPECT_EQ(cut->service.snapshot(cut->principal).snapshot.state.tracks.size(), 2u);
+    EXPECT_EQ(quorl_project_opened_incomplete(nullptr), 0u);
 }
 
 TEST_F(SaveLoadCalls, SaveJobArgumentsAndTheNullJob) {

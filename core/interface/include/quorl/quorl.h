@@ -537,9 +537,14 @@ quorl_status quorl_save_job_finish(quorl_save_job* job, quorl_result* result);
 // that leaves it" when the package, its "media" or its "project.state" is a symbolic link
 // leading out of the package (the same refusal as a save into it); 7 "Project loaded, but the audio engine
 // could not be prepared"; 0 "Project loaded", or 0 with the count of media
-// files that could not be decoded ("2 media files are missing; those clips will be silent").
+// files that could not be decoded ("2 media files are missing; those clips will be silent"),
+// or 0 with what could be read of a file cut short ("The project file is incomplete: 1 track
+// of its tracks and no history could be read"; see quorl_project_opened_incomplete).
 quorl_status quorl_project_load(const quorl_create_options* options, const char* path, quorl_project** out,
                                 quorl_result* result);
+// [any-thread] 1 when the project was loaded from a file that says it was cut short or
+// changed after it was written (it opened with what could be read), else 0 (also for null).
+uint32_t quorl_project_opened_incomplete(const quorl_project* project);
 
 /* ---------------------------------------------------------------- media decoding */
 

@@ -159,6 +159,9 @@ json save(APIServer& server, const json& params) {
             refuse(Kind::conflict, "Something is already saved there; choose another path");
         const std::string url = std::filesystem::absolute(target, error).lexically_normal().string();
         const std::optional<Notice> before = session.notice();
+        bool confirmed = true;
+        if (taken) server.holdingCalls([&] { confirmed = session.confirmReplacingIncomplete(); });
+        if (!confirmed) refuse(Kind::failed, "Save cancelled");
         if (!session.write(url)) refuse(Kind::failed, saveFailure(session, before));
     } else {
         if (!session.documentURL())

@@ -74,6 +74,11 @@ void Session::replaceEngine(Engine engine, std::optional<std::string> url) {
 
     refresh();
     markSaved();
+    // A file cut short opened with what could be read: the document is not what was saved.
+    if (quorl_project_opened_incomplete(engine_->handle()) == 1) {
+        openedIncomplete_ = true;
+        emit savedChanged();
+    }
     transportClock_.seek(0);
     arrangementViewport_.setPixelsPerSample(ArrangementViewport::defaultPixelsPerSample);
     arrangementViewport_.originSample = 0;
@@ -201,9 +206,19 @@ bool Session::write(const std::string& url) {
     return true;
 }
 
+bool Session::confirmReplacingIncomplete() {
+    if (!openedIncomplete_) return true;
+    Prompter::Choice choice;
+    choice.title = localized("Replace “") + displayName() + localized("” with what could be read?");
+    choice.message = localized("The project file was incomplete when it opened. Saving over it keeps only what "
+                               "could be read; the rest is lost for good.");
+    choice.buttons = {localized("Cancel"), localized("Save")};
+    return services_.prompter.choose(choice) == 1;
+}
+
 bool Session::save() {
     if (!documentURL_) return saveAs();
-    if (isFolder(*documentURL_)) return write(*documentURL_);
+    if (isFolder(*documentURL_)) return confirmReplacingIncomplete() && write(*documentURL_);
     // An older single-file project, or a package that is gone: never overwritten in place.
     show(localized("Projects now save as packages that keep their audio with them"), Notice::Tone::info);
     return saveAs();
@@ -221,7 +236,8 @@ bool Session::saveAs() {
 
 void Session::saveInBackground() {
     if (isSaving_) return;
-    if (!documentURL_ || !isFolder(*documentURL_)) {
+    // A document opened from a file cut short asks before its file is replaced.
+    if (!documentURL_ || !isFolder(*documentURL_) || openedIncomplete_) {
         (void)save();
         return;
     }

@@ -1,7 +1,10 @@
 // The tempo, meter and document methods through the real table, with documents saved in the
 // test's temporary folder and the person's answers scripted.
 
+#include "tests/studio/model/api/ClipMethodsFixture.h"
 #include "tests/studio/model/api/EditMethodsFixture.h"
+
+#include "core/adapters/SaveFaultHook.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -142,6 +145,49 @@ TEST_F(DocumentMethods, ASaveThatFailsSaysWhy) {
     EXPECT_EQ(own, why);
     EXPECT_TRUE(session->isDirty());
     EXPECT_EQ(ok("project.save", json::object()).at("path"), mine);
+}
+
+// A document opened from a file cut short asks before a save replaces that file, by the API
+// as on screen.
+TEST_F(DocumentMethods, SavingOverAFileOpenedCutShortAsksFirst) {
+    const std::string mine = place("Mine.quorl");
+    ok("track.add", {{"kind", "audio"}});
+    ASSERT_EQ(ok("project.save", {{"path", mine}}).at("path"), mine);
+    const std::string state = mine + "/project.state";
+    std::string text = contents(mine).at(state);
+    const std::size_t track = text.find("\ntrack\t");
+    ASSERT_NE(track, std::string::npos) << text;
+    std::ofstream(state, std::ios::binary | std::ios::trunc) << text.substr(0, text.find('\n', track + 1) + 1);
+    session->openNow(mine);
+    ASSERT_TRUE(session->openedIncomplete()) << noticeText();
+
+    prompter.choices = {0}; // Cancel
+    EXPECT_EQ(refusal("project.save", {{"path", mine}}), "failed: Save cancelled");
+    EXPECT_TRUE(session->openedIncomplete());
+    prompter.choices = {1}; // Save
+    EXPECT_EQ(ok("project.save", {{"path", mine}}).at("path"), mine);
+    EXPECT_FALSE(session->openedIncomplete());
+}
+
+std::filesystem::path blockedCopy;
+void blockCopy(quorl::adapters::detail::SavePoint point) {
+    if (point == quorl::adapters::detail::SavePoint::MediaCopied) std::filesystem::create_directories(blockedCopy / "in");
+}
+
+class DocumentSaveFailure : public apitest::ClipMethodsFixture {};
+
+// A save to a new path whose copy of the song's audio fails says what the system refused,
+// and leaves no package behind to refuse the same save again.
+TEST_F(DocumentSaveFailure, ASaveToANewPathThatFailsNamesItsCauseAndLeavesNothingInTheWay) {
+    const std::string copy = socketFolder / "copy.quorl";
+    blockedCopy = std::filesystem::path(copy) / "media" / "Tone.wav";
+    quorl::adapters::detail::setSavePointHook(blockCopy);
+    const std::string refused = refusal("project.save", {{"path", copy}});
+    quorl::adapters::detail::setSavePointHook(nullptr);
+    EXPECT_EQ(refused, "failed: Couldn't save: Unable to copy Tone.wav into the project: That is a folder, not a file");
+    EXPECT_FALSE(std::filesystem::exists(copy));
+    EXPECT_EQ(session->state().audioClips.notes().size(), 1u) << "the open document is as it was";
+    EXPECT_EQ(ok("project.save", {{"path", copy}}).at("path"), copy);
 }
 
 TEST_F(DocumentMethods, OpenNewAndCloseRefuseUnsavedWork) {

@@ -3,7 +3,9 @@
 
 #include "studio/model/session/documents/RecentProjects.h"
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 namespace {
 
@@ -72,6 +74,57 @@ TEST_F(Documents, AFailedWriteKeepsTheDocumentAsItWas) {
     EXPECT_EQ(session->documentURL(), std::nullopt);
     EXPECT_TRUE(session->isDirty());
     EXPECT_TRUE(session->recentProjects().empty());
+}
+
+// A package cut short opens with what could be read and says so; the document counts as
+// edited, and saving it over its own file asks first, while saving it elsewhere does not.
+TEST_F(Documents, APackageCutShortOpensEditedAndAsksBeforeReplacingItsFile) {
+    const std::string package = savedPackage("Cut.quorl", "a");
+    const std::string state = package + "/project.state";
+    std::string text;
+    {
+        std::ifstream in(state, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::size_t input = text.find("\ninput\t");
+    ASSERT_NE(input, std::string::npos) << text;
+    std::ofstream(state, std::ios::binary | std::ios::trunc) << text.substr(0, input + 1);
+
+    make();
+    session->openNow(package);
+    ASSERT_EQ(session->documentURL(), package) << noticeText();
+    EXPECT_EQ(noticeText(), "The project file is incomplete: 1 track of its tracks and no history could be read");
+    EXPECT_TRUE(session->openedIncomplete());
+    EXPECT_TRUE(session->isDirty());
+
+    prompter.choices = {0, 0}; // Cancel, twice
+    EXPECT_FALSE(session->save());
+    ASSERT_EQ(prompter.asked.size(), 1u);
+    EXPECT_EQ(prompter.asked.front(), "Replace “Cut” with what could be read?");
+    EXPECT_TRUE(session->openedIncomplete());
+    {
+        std::ifstream in(state, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+                  text.substr(0, input + 1))
+            << "the file is left as it was";
+    }
+
+    session->saveInBackground(); // asks as well
+    EXPECT_EQ(prompter.asked.size(), 2u);
+    EXPECT_FALSE(session->isSaving());
+
+    prompter.choices = {1}; // Save
+    EXPECT_TRUE(session->save());
+    EXPECT_EQ(prompter.asked.size(), 3u);
+    EXPECT_FALSE(session->openedIncomplete());
+    EXPECT_FALSE(session->isDirty());
+    EXPECT_TRUE(session->save()) << "a saved document asks no more";
+    EXPECT_EQ(prompter.asked.size(), 3u);
+
+    // Reopened, the file is whole again.
+    session->openNow(package);
+    EXPECT_FALSE(session->openedIncomplete());
+    EXPECT_FALSE(session->isDirty());
 }
 
 TEST_F(Documents, OpeningInTheBackgroundAsksFirstAndIgnoresASecondOpen) {

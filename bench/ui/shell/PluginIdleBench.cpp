@@ -4,6 +4,7 @@
 // seconds. Each project is written through the engine's interface; the plug-ins are the
 // installed CLAP bundle, each in a host program of its own.
 #include "bench/BenchFigures.h"
+#include "bench/StudioProcess.h"
 
 #include <quorl/quorl.h>
 
@@ -24,19 +25,11 @@
 
 namespace {
 
+using quorl::bench::offscreen;
+using quorl::bench::processSeconds;
+
 constexpr char kBundle[] = "/usr/lib/clap/ZamComp.clap";
 constexpr int kMeasureSeconds = 10;
-
-QProcessEnvironment offscreen(const QTemporaryDir& home) {
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.remove("QUORL_SNAPSHOT_DELAY");
-    env.insert("HOME", home.path());
-    for (const char* v : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME"})
-        env.insert(v, home.filePath(v));
-    env.insert("XDG_RUNTIME_DIR", home.filePath("run"));
-    return env;
-}
 
 // The first plug-in id of the bundle; empty when it cannot be described.
 std::string clapID(const char* bundle) {
@@ -70,21 +63,6 @@ bool writeProject(const std::string& path, const std::string& pluginID, bool plu
     ok = ok && quorl_project_save(project, path.c_str(), &result) == 0;
     quorl_project_destroy(project);
     return ok;
-}
-
-double processSeconds(qint64 pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream rest(text.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14) utime = std::stoull(field);
-        if (i == 15) stime = std::stoull(field);
-    }
-    return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
 }
 
 // The running plug-in host programs started by the process.

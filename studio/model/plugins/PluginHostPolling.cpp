@@ -37,7 +37,8 @@ void PluginHost::pollInstances() {
         // Copied: a hook may change what runs where.
         const std::vector<std::string> running(remote.begin(), remote.end());
         for (const auto& id : running) {
-            if (!instances.contains(id) || endedHosts.contains(id)) continue;
+            // Only an editor window that was opened has events to give.
+            if (!instances.contains(id) || endedHosts.contains(id) || !remoteWindows.contains(id)) continue;
             for (const auto& event : engine.takePluginWindowEvents(id)) {
                 std::visit(
                     [&](const auto& e) {

@@ -4,6 +4,7 @@
 // cursor decision views take on every pointer move.
 #include <benchmark/benchmark.h>
 
+#include "bench/StudioProcess.h"
 #include "studio/ui/support/SystemPatches.h"
 
 #include <QCoreApplication>
@@ -25,16 +26,8 @@
 
 namespace {
 
-QProcessEnvironment offscreen(const QTemporaryDir& home) {
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.remove("QUORL_SNAPSHOT_DELAY");
-    env.insert("HOME", home.path());
-    for (const char* v : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME"})
-        env.insert(v, home.filePath(v));
-    env.insert("XDG_RUNTIME_DIR", home.filePath("run"));
-    return env;
-}
+using quorl::bench::offscreen;
+using quorl::bench::processSeconds;
 
 // Seconds from start to exit of one run; negative when it failed.
 double timeRun(const QString& program, const QStringList& arguments, const QTemporaryDir& home) {
@@ -72,21 +65,6 @@ void launches() {
                 "over %zu rounds (target 3.00 or less)\n",
                 s, p, ratios.empty() ? 0.0 : median(ratios), ratios.size());
     std::printf("with the opening shown: %.3f s, %+.3f s beside the launch without it\n", o, o - s);
-}
-
-double processSeconds(qint64 pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream rest(text.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14) utime = std::stoull(field);
-        if (i == 15) stime = std::stoull(field);
-    }
-    return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
 }
 
 // The shared libraries a running program has mapped, by file name.

@@ -183,6 +183,13 @@ public:
     void scheduleSettle(const std::string& processorID);
     static constexpr std::chrono::milliseconds settleDelay{900};
     static constexpr std::chrono::nanoseconds pollInterval{33'333'333};
+    // How long a plug-in's host program keeps running after its device left the project. The
+    // history can bring any device back (undo, redo, a checkpoint, the history map), so no step
+    // marks a device as gone for good: its host ends once the device has been away this long,
+    // and starts again, with the plug-in's last state, when the device comes back.
+    static constexpr std::chrono::seconds hostGrace{30};
+    // Devices whose host program was ended that way.
+    std::set<std::string> endedHosts;
 
     // The studio's plug-in windows, set once at launch: the editor shown for a processor
     // without one of its own, a sampler's editor, and the accessory row of a window's title.
@@ -279,6 +286,12 @@ private:
     bool outOfProcess() const;
     bool hostAvailable() const;
 
+    // Starts the grace of every host whose device is not in `present`, and brings back the
+    // hosts of devices that returned.
+    void followAbsentDevices(const std::function<bool(const std::string&)>& present);
+    void endHost(const std::string& processorID);
+    void restartHost(const std::string& processorID);
+
     void startPolling();
     void pollInstances();
     void updateRemote(const Engine& engine);
@@ -294,6 +307,12 @@ private:
     std::map<std::string, std::string> identifiers_;
     // Processors whose failure in the host program was reported since they last entered it.
     std::set<std::string> failureReported_;
+    // The grace of each host whose device is away; kept after it ran, until the device returns.
+    std::map<std::string, Timer> hostGrace_;
+    // Ended hosts whose device returned: started again once their end is seen (`restartOnStop_`),
+    // then followed until they are ready (`restarting_`).
+    std::set<std::string> restartOnStop_;
+    std::set<std::string> restarting_;
     // The processors of the last sync, kept so that the state texts compared against stay
     // alive: an unchanged text is the very same string object in the next state.
     SharedList<Processor> syncedProcessors_;

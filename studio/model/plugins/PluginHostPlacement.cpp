@@ -10,6 +10,7 @@
 #include "studio/model/plugins/PluginStateText.h"
 #include "studio/model/seams/Preferences.h"
 
+#include <signal.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -108,6 +109,7 @@ void PluginHost::sync(const ProjectState& state, Engine& engine, std::function<v
     if (remoteEngine != nullptr)
         for (const auto& id : remote)
             if (!ids.contains(id) && remoteEngine->remoteEditorVisible(id)) remoteEngine->hideRemoteEditor(id);
+    followAbsentDevices([&ids](const std::string& id) { return ids.contains(id); });
     if (processors.empty()) return;
 
     std::map<std::string, const std::string*> sources;
@@ -222,6 +224,51 @@ void PluginHost::applyStored(const Processor& processor, PluginInstance& instanc
     refresh(id);
 }
 
+void PluginHost::followAbsentDevices(const std::function<bool(const std::string&)>& present) {
+    if (remoteEngine == nullptr) return;
+    // Copied: restarting a host may change what runs where.
+    const std::vector<std::string> running(remote.begin(), remote.end());
+    for (const auto& id : running) {
+        if (present(id)) {
+            hostGrace_.erase(id);
+            if (endedHosts.erase(id) != 0) restartHost(id);
+            continue;
+        }
+        if (hostGrace_.contains(id) || endedHosts.contains(id) || scheduler == nullptr) continue;
+        const std::weak_ptr<int> alive = alive_;
+        hostGrace_[id] = Timer(*scheduler, scheduler->singleShot(hostGrace, [this, alive, id] {
+            if (!alive.expired()) endHost(id);
+        }));
+    }
+}
+
+void PluginHost::endHost(const std::string& processorID) {
+    if (remoteEngine == nullptr || !remote.contains(processorID)) return;
+    // A start still loading is ended once it has settled: its end would read as a failure.
+    if (loading.contains(processorID)) {
+        const std::weak_ptr<int> alive = alive_;
+        hostGrace_[processorID] = Timer(*scheduler, scheduler->singleShot(pollInterval, [this, alive, processorID] {
+            if (!alive.expired()) endHost(processorID);
+        }));
+        return;
+    }
+    endedHosts.insert(processorID);
+    restartOnStop_.erase(processorID);
+    // The proxy sees its host end as it sees any end; the status poll knows this one was asked
+    // for and reports no crash. A host that already ended has no process id above 0.
+    if (const int pid = remoteEngine->pluginHostPID(processorID); pid > 0) ::kill(pid, SIGTERM);
+}
+
+void PluginHost::restartHost(const std::string& processorID) {
+    if (remoteEngine->remoteStatus(processorID).status != Engine::RemoteStatus::stopped) {
+        // The end is not seen yet: the poll starts it again once it is.
+        restartOnStop_.insert(processorID);
+        return;
+    }
+    restarting_.insert(processorID);
+    (void)remoteEngine->relaunchPlugin(processorID);
+}
+
 void PluginHost::markMissing(const std::string& processorID, const std::function<void()>& onChange) {
     missing.insert(processorID);
     if (onChange) onChange();
@@ -247,6 +294,10 @@ void PluginHost::forget(const std::string& processorID) {
     audioUnitDescriptions.erase(processorID);
     failureReported_.erase(processorID);
     identifiers_.erase(processorID);
+    hostGrace_.erase(processorID);
+    endedHosts.erase(processorID);
+    restartOnStop_.erase(processorID);
+    restarting_.erase(processorID);
 }
 
 void PluginHost::startRemote(const Processor& processor, PluginFormat format, const std::string& bundlePath,

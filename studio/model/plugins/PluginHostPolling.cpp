@@ -37,7 +37,8 @@ void PluginHost::pollInstances() {
         // Copied: a hook may change what runs where.
         const std::vector<std::string> running(remote.begin(), remote.end());
         for (const auto& id : running) {
-            if (!instances.contains(id)) continue;
+            // Only an editor window that was opened has events to give.
+            if (!instances.contains(id) || endedHosts.contains(id) || !remoteWindows.contains(id)) continue;
             for (const auto& event : engine.takePluginWindowEvents(id)) {
                 std::visit(
                     [&](const auto& e) {
@@ -68,6 +69,7 @@ void PluginHost::pollInstances() {
     // In-application Audio Units report through their observers; everything else is asked.
     for (const auto& [id, instance] : instances) {
         if (!instance || dynamic_cast<const AudioUnitInstance*>(instance.get()) != nullptr) continue;
+        if (endedHosts.contains(id)) continue;
         if (!instance->poll()) continue;
         refresh(id);
         scheduleSettle(id);
@@ -89,7 +91,7 @@ void PluginHost::updateRemote(const Engine& engine) {
                 loading.erase(id);
                 adoptEngineHosted(id, starting.mapped().state, starting.mapped().format, engine);
                 if (starting.mapped().onChange) starting.mapped().onChange();
-            } else if (crashed.erase(id) != 0) {
+            } else if (crashed.erase(id) != 0 || restarting_.erase(id) != 0) {
                 refresh(id);
                 if (onRemoteChange) onRemoteChange();
             }
@@ -106,6 +108,15 @@ void PluginHost::updateRemote(const Engine& engine) {
             break;
         case Engine::RemoteStatus::stopped: {
             failureReported_.erase(id);
+            // Ended because its device left the project: no crash. Its device came back before
+            // the end was seen: it starts again now.
+            if (endedHosts.contains(id)) break;
+            if (restartOnStop_.contains(id)) {
+                restartOnStop_.erase(id);
+                restartHost(id);
+                break;
+            }
+            restarting_.erase(id);
             if (auto starting = remoteLoading.extract(id); !starting.empty()) {
                 loading.erase(id);
                 // It stopped before it was ready: live (its window can offer a reload), no state set.

@@ -242,7 +242,9 @@ WelcomeCard::WelcomeCard(Session& session, QWidget* parent) : QWidget(parent), s
     connect(open, &QPushButton::clicked, this, [s] { s->presentOpenPanel(); });
     footer->addStretch();
     footer->addWidget(open);
-    footer->addWidget(WindowPaint::plainLabel(QStringLiteral("Ctrl+K for every command"), 11.5, QFont::Normal, c.dim, this));
+    // The palette holds the studio's common commands, not every item of the menus (Export…,
+    // the checkpoints and full screen live in the menus only): the hint claims no more.
+    footer->addWidget(WindowPaint::plainLabel(QStringLiteral("Ctrl+K to search commands"), 11.5, QFont::Normal, c.dim, this));
     footer->addStretch();
     column->addLayout(footer);
 

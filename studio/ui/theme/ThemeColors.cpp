@@ -88,6 +88,10 @@ QPalette widgetPalette(const Palette& palette) {
     p.setColor(QPalette::ToolTipBase, opaque(palette.surface));
     p.setColor(QPalette::ToolTipText, opaque(palette.silver));
     p.setColor(QPalette::Link, opaque(palette.accent));
+    // What cannot act reads as such: disabled text (a menu's Cut with nothing to cut, a
+    // button that waits for a choice) in `dim`, not in the enabled text's `silver`.
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, opaque(palette.dim));
     return p;
 }
 

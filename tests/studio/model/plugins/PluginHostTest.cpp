@@ -502,3 +502,60 @@ TEST_F(PluginHostFixture, AHostStuckInProcessIsReportedAsACrashReloadsAndEndsWit
 }
 
 } // namespace
+
+namespace {
+
+// A device that left the project keeps its host program through the grace, so an undo within
+// it finds the very host; past the grace the host ends without a crash report, and the device's
+// return starts a new one.
+TEST_F(PluginHostFixture, AHostEndsAGraceAfterItsDeviceLeftAndStartsAgainWhenItComesBack) {
+    outOfProcess(true);
+    catalog({component("clap:effect:fake.pass", PluginFormat::clap, "/nowhere/fake.clap", "pass")});
+    countCrashes();
+    ASSERT_TRUE(addDevice("fx", "clap:effect:fake.pass", "Fx"));
+    awaitHost("fx", Engine::RemoteStatus::ready);
+    const pid_t first = engine().pluginHostPID("fx");
+    ASSERT_GT(first, 0);
+    auto ended = [&](pid_t pid) {
+        // The proxy reaps its host once it sees it end: then the id names no process of ours.
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (engine().pluginHostPID("fx") > 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        return ::kill(pid, 0) != 0;
+    };
+
+    // Away for less than the grace: the same host serves the device when it comes back.
+    session->undo();
+    ASSERT_EQ(device("fx"), nullptr);
+    timers.advance(PluginHost::hostGrace - 1s);
+    EXPECT_EQ(::kill(first, 0), 0);
+    session->redo();
+    ASSERT_NE(device("fx"), nullptr);
+    timers.advance(PluginHost::hostGrace * 2);
+    EXPECT_EQ(engine().pluginHostPID("fx"), first);
+
+    // Away for the whole grace: the host ends, and it is no crash.
+    session->undo();
+    ASSERT_EQ(device("fx"), nullptr);
+    timers.advance(PluginHost::hostGrace);
+    EXPECT_TRUE(host().endedHosts.contains("fx"));
+    EXPECT_TRUE(ended(first)) << "the host of a device that left still runs";
+    awaitHost("fx", Engine::RemoteStatus::stopped);
+    timers.advance(PluginHost::pollInterval * 3);
+    EXPECT_EQ(crashes, 0u);
+    EXPECT_FALSE(host().crashed.contains("fx"));
+    EXPECT_EQ(noticeText().find("stopped working"), std::string::npos);
+
+    // Back through redo: a new host, live with no crash told.
+    session->redo();
+    ASSERT_NE(device("fx"), nullptr);
+    awaitHost("fx", Engine::RemoteStatus::ready);
+    const pid_t second = engine().pluginHostPID("fx");
+    EXPECT_GT(second, 0);
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(host().instances.contains("fx"));
+    EXPECT_FALSE(host().endedHosts.contains("fx"));
+    EXPECT_EQ(crashes, 0u);
+}
+
+} // namespace

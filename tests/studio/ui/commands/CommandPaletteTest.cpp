@@ -2,9 +2,12 @@
 
 #include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/commands/CommandPalette.h"
+#include "studio/ui/commands/StudioMenus.h"
+#include "studio/ui/shell/WelcomeCard.h"
 #include "studio/ui/theme/ThemeColors.h"
 
 #include <algorithm>
+#include <functional>
 
 #include <QAccessible>
 #include <QApplication>
@@ -261,4 +264,34 @@ TEST_F(PaletteOverStudio, TheBorderIsFainterOnDarkThemesThanOnLightOnes) {
         EXPECT_NEAR(edge.blue(), mixed(colors.raised.blueF(), colors.hairlineBase.blueF()), 2);
     }
     ThemeStore::shared().select(before);
+}
+
+// The welcome card's hint at the palette says no more than the palette does: it holds the
+// table's commands, and several menu items (Export…, the checkpoints, full screen, zoom in and
+// out) are not among them, so the card does not promise every command.
+TEST_F(PaletteOverStudio, TheWelcomeCardPromisesNoMoreThanThePaletteFinds) {
+    MenuHooks hooks;
+    std::vector<QString> menuOnly;
+    std::vector<QString> titles;
+    for (const StudioCommand& c : StudioCommands::all(*session, *preferences)) titles.push_back(c.title);
+    std::function<void(const std::vector<MenuEntry>&)> walk = [&](const std::vector<MenuEntry>& entries) {
+        for (const MenuEntry& e : entries) {
+            if (e.kind == MenuEntry::Kind::submenu) walk(e.items);
+            if (e.kind == MenuEntry::Kind::separator || e.kind == MenuEntry::Kind::submenu || !e.title) continue;
+            QString shown = e.title();
+            if (const auto keys = shown.indexOf("   "); keys >= 0) shown.truncate(keys);
+            if (std::find(titles.begin(), titles.end(), shown) == titles.end()) menuOnly.push_back(shown);
+        }
+    };
+    for (const Menu& menu : StudioMenus::model(*session, *preferences, hooks)) walk(menu.items);
+    for (const char* title : {"Export…", "Name Checkpoint…", "Full Screen", "Zoom In", "Master Automation"})
+        EXPECT_NE(std::find(menuOnly.begin(), menuOnly.end(), title), menuOnly.end()) << title;
+
+    WelcomeCard card(*session);
+    QLabel* hint = nullptr;
+    for (QLabel* label : card.findChildren<QLabel*>())
+        if (label->text().startsWith("Ctrl+K")) hint = label;
+    ASSERT_NE(hint, nullptr);
+    EXPECT_EQ(hint->text(), "Ctrl+K to search commands");
+    EXPECT_FALSE(hint->text().contains("every"));
 }

@@ -1,5 +1,6 @@
 #include "tests/studio/model/session/SessionFixture.h"
 
+#include "studio/ui/theme/ThemeColors.h"
 #include "studio/ui/theme/ThemeStore.h"
 #include "studio/model/input/KeyCodes.h"
 #include "studio/ui/commands/MenuBinder.h"
@@ -16,6 +17,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
+
+#include <algorithm>
+#include <cstdlib>
 
 #include <map>
 #include <memory>
@@ -431,3 +435,49 @@ TEST_F(Menus, TheWindowMenuListsTheOpenWindowsInPlace) {
 }
 
 } // namespace
+
+// The Edit menu as it pops up, in a dark and a light theme: Cut, Copy and Paste with no text
+// to act on, and Redo with nothing to redo, are drawn in the disabled colour, their text
+// standing out from the menu far less than an enabled item's.
+TEST_F(Menus, DisabledItemsAreDrawnAsDisabled) {
+    const QPalette before = QApplication::palette();
+    QMenu* edit = nullptr;
+    for (QObject* owner : item("cut").associatedObjects())
+        if (auto* menu = qobject_cast<QMenu*>(owner)) edit = menu;
+    ASSERT_NE(edit, nullptr);
+    settle();
+    for (ThemeID theme : {ThemeID::ultramarine, ThemeID::daylight}) {
+        ThemeStore::shared().select(theme);
+        applyApplicationPalette(ThemeStore::shared().palette());
+        const ThemeColors& colors = ThemeColors::current();
+        SCOPED_TRACE(colors.isDark ? "dark" : "light");
+        edit->popup(QPoint(0, 0));
+        settle();
+        const QImage image = edit->grab().toImage();
+        const qreal ratio = image.devicePixelRatio();
+        // How far the item's most distinct pixel (its text) lies from the menu behind it.
+        auto contrast = [&](const std::string& id) {
+            const QRect r = edit->actionGeometry(&item(id));
+            const QColor back(image.pixel(int((r.left() + 2) * ratio), int(r.center().y() * ratio)));
+            int most = 0;
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x < r.left() + r.width() / 2; ++x) {
+                    const QColor c(image.pixel(int(x * ratio), int(y * ratio)));
+                    most = std::max(most, std::abs(c.red() - back.red()) + std::abs(c.green() - back.green()) +
+                                              std::abs(c.blue() - back.blue()));
+                }
+            return most;
+        };
+        const int enabledText = std::min(contrast("duplicate"), contrast("split"));
+        ASSERT_FALSE(enabled("redo"));
+        for (const char* id : {"cut", "copy", "paste", "redo"}) {
+            ASSERT_FALSE(enabled(id)) << id;
+            EXPECT_LT(contrast(id), enabledText * 3 / 4) << id;
+        }
+        const QPalette shown = edit->palette();
+        EXPECT_EQ(shown.color(QPalette::Disabled, QPalette::Text), colors.dim);
+        EXPECT_EQ(shown.color(QPalette::Disabled, QPalette::WindowText), colors.dim);
+        edit->hide();
+    }
+    QApplication::setPalette(before);
+}

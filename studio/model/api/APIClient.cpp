@@ -3,9 +3,11 @@
 #include <QSocketNotifier>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -74,6 +76,7 @@ void APIClient::close() {
     paused_ = false;
     batching_ = false;
     firstLine_.cancel();
+    grace_.cancel();
     if (link) {
         link->cancel();
         return;
@@ -200,6 +203,46 @@ void APIClient::handleLines() {
         paused_ = false;
         if (readSource_ != nullptr) readSource_->setEnabled(true);
     }
+}
+
+bool APIClient::lineWaiting() const {
+    return std::memchr(inbound_.data() + inboundStart_, '\n', inbound_.size() - inboundStart_) != nullptr;
+}
+
+bool APIClient::lineArrived() {
+    if (closed_) return false;
+    if (lineWaiting()) return true;
+    if (fd < 0 || link) return false;
+    bool gone = false;
+    for (;;) {
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, 0) <= 0 || (ready.revents & (POLLIN | POLLHUP | POLLERR)) == 0) break;
+        const std::size_t had = inbound_.size();
+        inbound_.resize(had + readChunk);
+        const ssize_t got = ::recv(fd, inbound_.data() + had, readChunk, 0);
+        inbound_.resize(had + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+        if (got > 0) {
+            if (std::memchr(inbound_.data() + had, '\n', static_cast<std::size_t>(got)) != nullptr ||
+                inbound_.size() - inboundStart_ > bufferCap)
+                break;
+            continue;
+        }
+        if (got < 0 && errno == EINTR) continue;
+        gone = got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+        break;
+    }
+    if (lineWaiting()) {
+        if (server_ == nullptr) return true;
+        // The socket may hold nothing more, so its watch need not fire again: handled on the
+        // next turn, as it would have been.
+        std::weak_ptr<APIClient> weak = weak_from_this();
+        server_->timers().post([weak] {
+            if (auto self = weak.lock(); self && !self->closed_) self->handleLines();
+        });
+        return true;
+    }
+    if (gone) fail();
+    return false;
 }
 
 void APIClient::endBatch() {

@@ -102,11 +102,17 @@ public:
     // How long accepting rests when the process or system is out of descriptors.
     static constexpr std::chrono::milliseconds acceptPause{100};
     // A socket connection has this long to send its first whole line, and at most
-    // `unidentifiedLimit` may be open without having been let in by a hello: the oldest
-    // beyond that is cut. Otherwise any local program could hold idle connections until the
-    // studio runs out of descriptors, and then no save could open its file.
+    // `unidentifiedLimit` may be open without having been let in by a hello once their
+    // `unidentifiedGrace` has passed, `unidentifiedCeiling` however young: the oldest beyond
+    // that is cut. Otherwise any local program could hold idle connections until the studio
+    // runs out of descriptors, and then no save could open its file. A connection whose line
+    // waits to be handled is never cut, and what the sockets hold is read before anyone is
+    // judged, so clients that arrive in a burst while the main thread is busy (a long call, a
+    // save) are let in.
     static constexpr std::chrono::seconds firstLineLimit{10};
     static constexpr std::size_t unidentifiedLimit = 32;
+    static constexpr std::chrono::seconds unidentifiedGrace{2};
+    static constexpr std::size_t unidentifiedCeiling = 256;
     static constexpr std::chrono::milliseconds eventInterval{33};
     static constexpr std::chrono::seconds groupIdle{30};
 

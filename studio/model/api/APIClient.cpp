@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "studio/model/api/APIServer.h"
+#include "studio/model/seams/Clocks.h"
 
 namespace quorl::studio {
 
@@ -148,6 +149,8 @@ void APIClient::handleLines() {
         bool& flag;
         ~Done() { flag = false; }
     } done{handling_};
+    const Clocks& clock = server_ != nullptr && server_->clocks != nullptr ? *server_->clocks : SystemClocks::shared();
+    const auto began = clock.monotonic();
     for (int handled = 0; !closed_;) {
         const char* start = inbound_.data() + inboundStart_;
         const std::size_t waiting = inbound_.size() - inboundStart_;
@@ -161,7 +164,7 @@ void APIClient::handleLines() {
             }
             break;
         }
-        if (handled == linesPerTurn) {
+        if (handled == linesPerTurn || (handled > 0 && clock.monotonic() - began >= turnTime)) {
             endBatch();
             // Let the event loop serve everyone else; this client's reading waits until its
             // queued lines are worked off, so what waits stays bounded by the socket's buffer.
@@ -169,9 +172,13 @@ void APIClient::handleLines() {
                 paused_ = true;
                 if (readSource_ != nullptr) readSource_->setEnabled(false);
             }
+            // The next turn starts with the lines the others sent meanwhile.
             std::weak_ptr<APIClient> weak = weak_from_this();
             server_->timers().post([weak] {
-                if (auto self = weak.lock(); self && !self->closed_) self->handleLines();
+                auto self = weak.lock();
+                if (!self || self->closed_) return;
+                if (self->server_ != nullptr) self->server_->serveOthers(*self);
+                if (!self->closed_) self->handleLines();
             });
             return;
         }

@@ -55,10 +55,12 @@ public:
     // Bytes a client may leave waiting in either direction: a longer partial line, or more
     // output already pending when the next message comes, closes the connection.
     static constexpr std::size_t bufferCap = 4 * 1024 * 1024;
-    // Most bytes taken from the socket per readiness event, and most lines handled per turn
-    // of the event loop before the client's reading pauses for the other clients.
+    // Most bytes taken from the socket per readiness event, and most lines handled, and most
+    // time spent on them, per turn of the event loop before the client's reading pauses for
+    // the other clients. A turn runs at least one line, however long that one takes.
     static constexpr std::size_t readChunk = 65536;
     static constexpr int linesPerTurn = 256;
+    static constexpr std::chrono::milliseconds turnTime{4};
 
     // Wraps an accepted socket (made non-blocking here too), or -1 for an in-process client.
     APIClient(int fd, APIServer& server);

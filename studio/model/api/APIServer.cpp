@@ -4,6 +4,7 @@
 #include <QSocketNotifier>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -353,6 +354,26 @@ void APIServer::cutOldestUnidentified() {
     };
     cutBeyond(waited, unidentifiedLimit);
     cutBeyond(idle, unidentifiedCeiling);
+}
+
+void APIServer::serveOthers(const APIClient& next) {
+    // A flooding client already waits for its own turn. The others' replies that did not fit
+    // their sockets go on (a large reply would otherwise wait a turn for each socketful), then
+    // the others are asked whether their sockets hold anything (one poll), and only those that
+    // do are read.
+    std::vector<std::shared_ptr<APIClient>> others;
+    std::vector<pollfd> watched;
+    const auto all = clients_; // a failed write removes its client
+    for (const auto& each : all) {
+        if (each.get() == &next || each->fd < 0 || each->link || each->closed_) continue;
+        if (each->pendingOutput() > 0 && !each->batching_) each->flush();
+        if (each->closed_ || each->paused_ || each->handling_) continue;
+        others.push_back(each);
+        watched.push_back(pollfd{each->fd, POLLIN, 0});
+    }
+    if (holdsEveryone() || watched.empty() || ::poll(watched.data(), watched.size(), 0) <= 0) return;
+    for (std::size_t i = 0; i < others.size(); ++i)
+        if ((watched[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !others[i]->closed_) others[i]->readable();
 }
 
 void APIServer::stop() {

@@ -95,7 +95,8 @@ public:
     Session& session;
     // The product's name in texts for people; the studio gives its brand.
     std::string displayName = "Quorl";
-    // The monotonic clock that paces rate-limited events; the system's when unset.
+    // The monotonic clock that paces rate-limited events and bounds a client's turn; the
+    // system's when unset.
     Clocks* clocks = nullptr;
     // Event ticks on which some client had topics.
     std::int64_t chordTick = 0;
@@ -129,6 +130,9 @@ private:
     void acceptPending();
     void admit(int fd);
     void cutOldestUnidentified();
+    // Takes in and handles the lines the other socket clients sent meanwhile, before `next`
+    // starts its next turn: a flood waits behind them however the event loop orders its work.
+    void serveOthers(const APIClient& next);
     // Leaves the socket file in place unless it is a socket nobody answers on.
     bool clearStaleSocket(const std::string& path);
 

@@ -186,6 +186,8 @@ protected:
     void SetUp() override {
         ApiFixture::SetUp();
         addRow("describe", APIClient::Access::none);
+        // A turn's time passes only when a test moves it.
+        server->clocks = &timers;
         server->start();
         ASSERT_TRUE(server->isRunning()) << server->failure().value_or("");
     }
@@ -509,6 +511,72 @@ TEST_F(Framing, LinesThatCameWhileTheLoopWasBusyAreReadBeforeAnyoneIsJudged) {
     auto silent = dial();
     timers.advance(APIServer::firstLineLimit);
     EXPECT_TRUE(silent->closedByServer());
+}
+
+// A turn ends once it has taken its time, after however many lines that was (at least one),
+// and the next turn of the same client comes after the lines the others sent meanwhile, in
+// whatever order the event loop would have reached them.
+TEST_F(Framing, ATurnEndsWithItsTimeAndTheOthersLinesComeBeforeTheNext) {
+    struct StepClock final : Clocks {
+        std::chrono::steady_clock::time_point now{};
+        std::chrono::steady_clock::time_point monotonic() const override { return now; }
+        std::chrono::system_clock::time_point wall() const override { return {}; }
+    } clock;
+    server->clocks = &clock;
+    std::vector<std::pair<std::uint64_t, int>> order; // client serial, request id
+    APIMethods::Method slow;
+    slow.name = "slow";
+    slow.access = APIClient::Access::none;
+    slow.params = "{n}";
+    slow.handler = [&](const json& params, APIClient& client) {
+        order.emplace_back(client.serial, params.value("n", -1));
+        clock.now += APIClient::turnTime; // each line takes a whole turn's time
+        return json(true);
+    };
+    server->methods().add(slow);
+    const auto slowLine = [](int n) {
+        return R"({"id":)" + std::to_string(n) + R"(,"method":"slow","params":{"n":)" + std::to_string(n) + "}}\n";
+    };
+    auto flood = dial();
+    auto other = dial();
+    auto second = dial();
+    const auto floodClient = server->clients()[0], otherClient = server->clients()[1],
+               secondClient = server->clients()[2];
+    std::string lines;
+    for (int i = 0; i < 300; ++i) lines += slowLine(i);
+    ASSERT_TRUE(flood->write(lines));
+    ASSERT_TRUE(turnUntil([&] { return floodClient->requestCount > 0; }));
+    EXPECT_EQ(floodClient->requestCount, 1) << "one line took the turn's time";
+    EXPECT_TRUE(floodClient->readingPaused());
+    // Sent while the flood waits for its next turn; only the scheduler turns from here on.
+    ASSERT_TRUE(other->write(slowLine(1000)));
+    timers.runPending();
+    ASSERT_EQ(order.size(), 301u);
+    EXPECT_EQ(order[1], std::make_pair(otherClient->serial, 1000)) << "before the flood's second line";
+    for (int i = 0; i < 300; ++i) ASSERT_EQ(flood->readJSON().value()["id"], i);
+    EXPECT_EQ(other->readJSON().value()["id"], 1000);
+
+    // Two floods take turns, one line each, in the order they came.
+    order.clear();
+    std::string more;
+    for (int i = 0; i < 20; ++i) more += slowLine(2000 + i);
+    ASSERT_TRUE(flood->write(more));
+    ASSERT_TRUE(second->write(more));
+    ASSERT_TRUE(turnUntil([&] { return floodClient->readingPaused() && secondClient->readingPaused(); }));
+    timers.runPending();
+    ASSERT_EQ(order.size(), 40u);
+    for (std::size_t i = 1; i < order.size(); ++i) EXPECT_NE(order[i].first, order[i - 1].first) << i;
+
+    // Quick lines still go 256 a turn: time is spent, not counted.
+    order.clear();
+    const auto before = floodClient->requestCount;
+    std::string quick;
+    for (int i = 0; i < 300; ++i) quick += request(i) + "\n";
+    ASSERT_TRUE(flood->write(quick));
+    ASSERT_TRUE(turnUntil([&] { return floodClient->requestCount > before; }));
+    EXPECT_EQ(floodClient->requestCount - before, APIClient::linesPerTurn);
+    timers.runPending();
+    EXPECT_EQ(floodClient->requestCount - before, 300);
 }
 
 // ---------------------------------------------------------------- clients leaving

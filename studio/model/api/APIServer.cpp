@@ -332,12 +332,13 @@ void APIServer::admit(int fd) {
 void APIServer::cutOldestUnidentified() {
     // Socket clients only: a paired remote's channel has the remote listener's own bounds.
     // The one whose approval is on screen has said its hello and waits for the person, and
-    // one whose line waits (for the open question, or for its turn) is not idle either.
+    // one whose call runs or whose line waits (for the open question, or for its turn) is not
+    // idle either.
     const auto asker = asking_ ? asking_->asker.lock() : nullptr;
     std::vector<std::shared_ptr<APIClient>> idle, waited;
     for (const auto& each : clients_) {
         if (each->fd < 0 || each->closed_ || each->access != APIClient::Access::none || each == asker ||
-            each->lineWaiting())
+            each->handling_ || each->lineWaiting())
             continue;
         idle.push_back(each);
         if (each->graceOver_) waited.push_back(each);

@@ -3,9 +3,11 @@
 #include <QSocketNotifier>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -13,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "studio/model/api/APIServer.h"
+#include "studio/model/seams/Clocks.h"
 
 namespace quorl::studio {
 
@@ -74,6 +77,7 @@ void APIClient::close() {
     paused_ = false;
     batching_ = false;
     firstLine_.cancel();
+    grace_.cancel();
     if (link) {
         link->cancel();
         return;
@@ -145,6 +149,8 @@ void APIClient::handleLines() {
         bool& flag;
         ~Done() { flag = false; }
     } done{handling_};
+    const Clocks& clock = server_ != nullptr && server_->clocks != nullptr ? *server_->clocks : SystemClocks::shared();
+    const auto began = clock.monotonic();
     for (int handled = 0; !closed_;) {
         const char* start = inbound_.data() + inboundStart_;
         const std::size_t waiting = inbound_.size() - inboundStart_;
@@ -158,7 +164,7 @@ void APIClient::handleLines() {
             }
             break;
         }
-        if (handled == linesPerTurn) {
+        if (handled == linesPerTurn || (handled > 0 && clock.monotonic() - began >= turnTime)) {
             endBatch();
             // Let the event loop serve everyone else; this client's reading waits until its
             // queued lines are worked off, so what waits stays bounded by the socket's buffer.
@@ -166,9 +172,13 @@ void APIClient::handleLines() {
                 paused_ = true;
                 if (readSource_ != nullptr) readSource_->setEnabled(false);
             }
+            // The next turn starts with the lines the others sent meanwhile.
             std::weak_ptr<APIClient> weak = weak_from_this();
             server_->timers().post([weak] {
-                if (auto self = weak.lock(); self && !self->closed_) self->handleLines();
+                auto self = weak.lock();
+                if (!self || self->closed_) return;
+                if (self->server_ != nullptr) self->server_->serveOthers(*self);
+                if (!self->closed_) self->handleLines();
             });
             return;
         }
@@ -200,6 +210,46 @@ void APIClient::handleLines() {
         paused_ = false;
         if (readSource_ != nullptr) readSource_->setEnabled(true);
     }
+}
+
+bool APIClient::lineWaiting() const {
+    return std::memchr(inbound_.data() + inboundStart_, '\n', inbound_.size() - inboundStart_) != nullptr;
+}
+
+bool APIClient::lineArrived() {
+    if (closed_) return false;
+    if (lineWaiting()) return true;
+    if (fd < 0 || link) return false;
+    bool gone = false;
+    for (;;) {
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, 0) <= 0 || (ready.revents & (POLLIN | POLLHUP | POLLERR)) == 0) break;
+        const std::size_t had = inbound_.size();
+        inbound_.resize(had + readChunk);
+        const ssize_t got = ::recv(fd, inbound_.data() + had, readChunk, 0);
+        inbound_.resize(had + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+        if (got > 0) {
+            if (std::memchr(inbound_.data() + had, '\n', static_cast<std::size_t>(got)) != nullptr ||
+                inbound_.size() - inboundStart_ > bufferCap)
+                break;
+            continue;
+        }
+        if (got < 0 && errno == EINTR) continue;
+        gone = got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+        break;
+    }
+    if (lineWaiting()) {
+        if (server_ == nullptr) return true;
+        // The socket may hold nothing more, so its watch need not fire again: handled on the
+        // next turn, as it would have been.
+        std::weak_ptr<APIClient> weak = weak_from_this();
+        server_->timers().post([weak] {
+            if (auto self = weak.lock(); self && !self->closed_) self->handleLines();
+        });
+        return true;
+    }
+    if (gone) fail();
+    return false;
 }
 
 void APIClient::endBatch() {

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -54,10 +55,12 @@ public:
     // Bytes a client may leave waiting in either direction: a longer partial line, or more
     // output already pending when the next message comes, closes the connection.
     static constexpr std::size_t bufferCap = 4 * 1024 * 1024;
-    // Most bytes taken from the socket per readiness event, and most lines handled per turn
-    // of the event loop before the client's reading pauses for the other clients.
+    // Most bytes taken from the socket per readiness event, and most lines handled, and most
+    // time spent on them, per turn of the event loop before the client's reading pauses for
+    // the other clients. A turn runs at least one line, however long that one takes.
     static constexpr std::size_t readChunk = 65536;
     static constexpr int linesPerTurn = 256;
+    static constexpr std::chrono::milliseconds turnTime{4};
 
     // Wraps an accepted socket (made non-blocking here too), or -1 for an in-process client.
     APIClient(int fd, APIServer& server);
@@ -130,6 +133,13 @@ private:
     friend class APIServer;
     void readable();
     void handleLines();
+    // Whether a whole line waits in `inbound_`, not yet handled.
+    bool lineWaiting() const;
+    // Takes in what the socket already holds without handling it, so that a line sent while
+    // the main thread was busy counts as said before the client is judged silent. True when a
+    // whole line waits (its handling is posted when it was only read now); a peer that left
+    // is closed and removed.
+    bool lineArrived();
     void flush();
     void fail(); // close and remove from the server
     void setWriteWatch(bool on);
@@ -150,6 +160,10 @@ private:
     std::size_t outboundSent_ = 0;   // output drains from this offset
     // A socket client's time to send its first whole line, set by the server when it admits it.
     Timer firstLine_;
+    // Until its grace ends a connection not let in is not counted against the server's limit:
+    // a burst that arrives while the main thread is busy is read before it is judged.
+    Timer grace_;
+    bool graceOver_ = false;
 };
 
 } // namespace quorl::studio

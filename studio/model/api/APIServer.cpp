@@ -4,6 +4,7 @@
 #include <QSocketNotifier>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -310,8 +311,18 @@ void APIServer::admit(int fd) {
     auto client = std::make_shared<APIClient>(fd, *this);
     clients_.push_back(client);
     std::weak_ptr<APIClient> weak = client;
+    // The timers fire once the main thread is free again, perhaps long after they were due:
+    // a line that came meanwhile is read before the client is taken for silent.
     client->firstLine_ = Timer(timers(), timers().singleShot(firstLineLimit, [weak] {
-        if (auto silent = weak.lock(); silent && !silent->closed_) silent->fail();
+        if (auto silent = weak.lock(); silent && !silent->closed_ && !silent->lineArrived() && !silent->closed_)
+            silent->fail();
+    }));
+    client->grace_ = Timer(timers(), timers().singleShot(unidentifiedGrace, [weak] {
+        auto waited = weak.lock();
+        if (!waited || waited->closed_) return;
+        waited->graceOver_ = true;
+        if (waited->access == APIClient::Access::none && waited->server_ != nullptr)
+            waited->server_->cutOldestUnidentified();
     }));
     client->startReading();
     emit clientsChanged();
@@ -320,14 +331,50 @@ void APIServer::admit(int fd) {
 
 void APIServer::cutOldestUnidentified() {
     // Socket clients only: a paired remote's channel has the remote listener's own bounds.
-    // The one whose approval is on screen has said its hello and waits for the person.
+    // The one whose approval is on screen has said its hello and waits for the person, and
+    // one whose call runs or whose line waits (for the open question, or for its turn) is not
+    // idle either.
     const auto asker = asking_ ? asking_->asker.lock() : nullptr;
-    std::vector<std::shared_ptr<APIClient>> unidentified;
-    for (const auto& each : clients_)
-        if (each->fd >= 0 && each->access == APIClient::Access::none && each != asker) unidentified.push_back(each);
-    if (unidentified.size() <= unidentifiedLimit) return;
-    unidentified.resize(unidentified.size() - unidentifiedLimit); // the oldest come first
-    for (const auto& oldest : unidentified) oldest->fail();
+    std::vector<std::shared_ptr<APIClient>> idle, waited;
+    for (const auto& each : clients_) {
+        if (each->fd < 0 || each->closed_ || each->access != APIClient::Access::none || each == asker ||
+            each->handling_ || each->lineWaiting())
+            continue;
+        idle.push_back(each);
+        if (each->graceOver_) waited.push_back(each);
+    }
+    // The oldest beyond `keep` go, the list being oldest first. Only when there are too many
+    // are the sockets read: a hello that came while the main thread was busy lets its client off.
+    const auto cutBeyond = [](std::vector<std::shared_ptr<APIClient>>& clients, std::size_t keep) {
+        std::erase_if(clients, [](const std::shared_ptr<APIClient>& each) { return each->closed_; });
+        if (clients.size() <= keep) return;
+        std::erase_if(clients, [](const std::shared_ptr<APIClient>& each) { return each->lineArrived() || each->closed_; });
+        if (clients.size() <= keep) return;
+        clients.resize(clients.size() - keep);
+        for (const auto& oldest : clients) oldest->fail();
+    };
+    cutBeyond(waited, unidentifiedLimit);
+    cutBeyond(idle, unidentifiedCeiling);
+}
+
+void APIServer::serveOthers(const APIClient& next) {
+    // A flooding client already waits for its own turn. The others' replies that did not fit
+    // their sockets go on (a large reply would otherwise wait a turn for each socketful), then
+    // the others are asked whether their sockets hold anything (one poll), and only those that
+    // do are read.
+    std::vector<std::shared_ptr<APIClient>> others;
+    std::vector<pollfd> watched;
+    const auto all = clients_; // a failed write removes its client
+    for (const auto& each : all) {
+        if (each.get() == &next || each->fd < 0 || each->link || each->closed_) continue;
+        if (each->pendingOutput() > 0 && !each->batching_) each->flush();
+        if (each->closed_ || each->paused_ || each->handling_) continue;
+        others.push_back(each);
+        watched.push_back(pollfd{each->fd, POLLIN, 0});
+    }
+    if (holdsEveryone() || watched.empty() || ::poll(watched.data(), watched.size(), 0) <= 0) return;
+    for (std::size_t i = 0; i < others.size(); ++i)
+        if ((watched[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !others[i]->closed_) others[i]->readable();
 }
 
 void APIServer::stop() {

@@ -95,18 +95,25 @@ public:
     Session& session;
     // The product's name in texts for people; the studio gives its brand.
     std::string displayName = "Quorl";
-    // The monotonic clock that paces rate-limited events; the system's when unset.
+    // The monotonic clock that paces rate-limited events and bounds a client's turn; the
+    // system's when unset.
     Clocks* clocks = nullptr;
     // Event ticks on which some client had topics.
     std::int64_t chordTick = 0;
     // How long accepting rests when the process or system is out of descriptors.
     static constexpr std::chrono::milliseconds acceptPause{100};
     // A socket connection has this long to send its first whole line, and at most
-    // `unidentifiedLimit` may be open without having been let in by a hello: the oldest
-    // beyond that is cut. Otherwise any local program could hold idle connections until the
-    // studio runs out of descriptors, and then no save could open its file.
+    // `unidentifiedLimit` may be open without having been let in by a hello once their
+    // `unidentifiedGrace` has passed, `unidentifiedCeiling` however young: the oldest beyond
+    // that is cut. Otherwise any local program could hold idle connections until the studio
+    // runs out of descriptors, and then no save could open its file. A connection whose line
+    // waits to be handled is never cut, and what the sockets hold is read before anyone is
+    // judged, so clients that arrive in a burst while the main thread is busy (a long call, a
+    // save) are let in.
     static constexpr std::chrono::seconds firstLineLimit{10};
     static constexpr std::size_t unidentifiedLimit = 32;
+    static constexpr std::chrono::seconds unidentifiedGrace{2};
+    static constexpr std::size_t unidentifiedCeiling = 256;
     static constexpr std::chrono::milliseconds eventInterval{33};
     static constexpr std::chrono::seconds groupIdle{30};
 
@@ -123,6 +130,9 @@ private:
     void acceptPending();
     void admit(int fd);
     void cutOldestUnidentified();
+    // Takes in and handles the lines the other socket clients sent meanwhile, before `next`
+    // starts its next turn: a flood waits behind them however the event loop orders its work.
+    void serveOthers(const APIClient& next);
     // Leaves the socket file in place unless it is a socket nobody answers on.
     bool clearStaleSocket(const std::string& path);
 

@@ -2,7 +2,12 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <latch>
+#include <sstream>
+#include <thread>
 
 #include "core/platform/ApiSocketPath.h"
 #include "studio/model/api/APIMessage.h"
@@ -181,6 +186,8 @@ protected:
     void SetUp() override {
         ApiFixture::SetUp();
         addRow("describe", APIClient::Access::none);
+        // A turn's time passes only when a test moves it.
+        server->clocks = &timers;
         server->start();
         ASSERT_TRUE(server->isRunning()) << server->failure().value_or("");
     }
@@ -375,9 +382,9 @@ TEST_F(Framing, OutOfDescriptorsAcceptingRestsAndResumes) {
     EXPECT_EQ(server->clients().size(), 1u);
 }
 
-// Connections that have not been let in by a hello are bounded: in number (the oldest beyond
-// the limit is cut as a new one comes) and in the time to their first line. A client let in
-// is bound by neither; one that has sent a line only by the number.
+// Connections that have not been let in by a hello are bounded: in number (past their grace,
+// the oldest beyond the limit is cut) and in the time to their first line. A client let in is
+// bound by neither; one that has sent a line only by the number.
 TEST_F(Framing, ConnectionsNotLetInAreBoundedInNumberAndInTimeToTheirFirstLine) {
     APIGrants::set(*preferences, APIClient::Access::control, "kept");
     auto kept = dial();
@@ -392,20 +399,184 @@ TEST_F(Framing, ConnectionsNotLetInAreBoundedInNumberAndInTimeToTheirFirstLine) 
         silent.push_back(std::make_unique<LineClient>(server->socketURL(), [this] { pump(); }));
         pump(); // the listener's queue is short, and a connect to a full one waits
     }
-    // 41 not let in: the nine oldest go, the one that talked first.
+    // None is judged before its grace has passed: a burst may be one the studio was too busy
+    // to read. Then 41 are not let in: the nine oldest go, the one that talked first.
+    EXPECT_EQ(server->clients().size(), APIServer::unidentifiedLimit + 10);
+    timers.advance(APIServer::unidentifiedGrace);
     EXPECT_TRUE(talking->closedByServer());
     for (std::size_t i = 0; i < 8; ++i) EXPECT_TRUE(silent[i]->closedByServer()) << i;
     std::size_t waiting = 0;
     for (const auto& client : server->clients()) waiting += client->access == APIClient::Access::none ? 1 : 0;
     EXPECT_EQ(waiting, APIServer::unidentifiedLimit);
 
-    timers.advance(APIServer::firstLineLimit - std::chrono::seconds(1));
+    timers.advance(APIServer::firstLineLimit - APIServer::unidentifiedGrace - std::chrono::seconds(1));
     EXPECT_EQ(server->clients().size(), APIServer::unidentifiedLimit + 1);
     timers.advance(std::chrono::seconds(1));
     for (std::size_t i = 8; i < silent.size(); ++i) EXPECT_TRUE(silent[i]->closedByServer()) << i;
     ASSERT_EQ(server->clients().size(), 1u);
     ASSERT_TRUE(kept->write(request(2) + "\n"));
     EXPECT_EQ(kept->readJSON().value()["id"], 2);
+}
+
+// A burst of clients that arrives while the main thread is blocked (a long call, a save): the
+// listener's queue fills while nobody accepts, the rest wait in connect, and once the loop
+// turns again they are accepted faster than they speak. Half speak at once, half only when all
+// are in. Every one is let in and answered.
+TEST_F(Framing, ABurstArrivingWhileTheLoopIsBlockedIsAllAnswered) {
+    constexpr int count = 200;
+    APIGrants::set(*preferences, APIClient::Access::read, "burst");
+    const std::string path = server->socketURL();
+    const std::string lines = R"({"id":1,"method":"hello","params":{"client":"burst","access":"read"}})" "\n"
+                              R"({"id":2,"method":"history.get"})" "\n";
+    std::atomic<int> connected{0}, finished{0}, answered{0};
+    std::latch speak(1);
+    std::vector<std::jthread> clients;
+    for (int i = 0; i < count; ++i)
+        clients.emplace_back([&, i] {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const timeval bound{30, 0}; // a broken server fails the test instead of hanging it
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+            ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+            const bool in = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+            ++connected;
+            if (i % 2 == 1) speak.wait();
+            std::string replies;
+            if (in && ::send(fd, lines.data(), lines.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(lines.size())) {
+                char chunk[4096];
+                while (std::count(replies.begin(), replies.end(), '\n') < 2) {
+                    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+                    if (n <= 0) break;
+                    replies.append(chunk, static_cast<std::size_t>(n));
+                }
+            }
+            std::istringstream read(replies);
+            std::string hello, history;
+            std::getline(read, hello);
+            std::getline(read, history);
+            const json granted = json::parse(hello, nullptr, false), got = json::parse(history, nullptr, false);
+            if (granted.is_object() && granted.contains("result") && granted["result"].value("granted", "") == "read" &&
+                got.is_object() && got.contains("result"))
+                ++answered;
+            ::close(fd);
+            ++finished;
+        });
+    // The loop stays blocked until the listener's queue (16) is full.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (connected < 16 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    while (connected < count && std::chrono::steady_clock::now() < deadline) pump();
+    speak.count_down();
+    while (finished < count && std::chrono::steady_clock::now() < deadline) pump();
+    ASSERT_EQ(finished, count) << "the clients did not finish in time";
+    clients.clear();
+    EXPECT_EQ(answered, count);
+}
+
+// However young, no more than the ceiling stay: a program opening connections faster than the
+// grace ends still cannot take every descriptor. The oldest go at once.
+TEST_F(Framing, ConnectionsBeyondTheCeilingAreCutAtOnceOldestFirst) {
+    std::vector<std::unique_ptr<LineClient>> young;
+    for (std::size_t i = 0; i < APIServer::unidentifiedCeiling + 4; ++i) {
+        young.push_back(std::make_unique<LineClient>(server->socketURL(), [this] { pump(); }));
+        pump();
+    }
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_TRUE(young[i]->closedByServer()) << i;
+    ASSERT_TRUE(young.back()->until([&] { return server->clients().size() == APIServer::unidentifiedCeiling; }));
+    EXPECT_TRUE(young[4]->fill()) << "the fifth oldest stays";
+}
+
+// What the sockets hold is read before a connection is taken for silent: lines that came
+// while the main thread was busy keep their clients, at the end of the grace and at the end
+// of the time to the first line.
+TEST_F(Framing, LinesThatCameWhileTheLoopWasBusyAreReadBeforeAnyoneIsJudged) {
+    APIGrants::set(*preferences, APIClient::Access::read, "late");
+    const std::string hello = R"({"id":1,"method":"hello","params":{"client":"late","access":"read"}})" "\n";
+    std::vector<std::unique_ptr<LineClient>> late;
+    for (std::size_t i = 0; i < APIServer::unidentifiedLimit + 8; ++i) late.push_back(dial());
+    ASSERT_EQ(server->clients().size(), APIServer::unidentifiedLimit + 8) << "none is cut within its grace";
+    // The hellos wait unread in the sockets while the grace ends.
+    for (const auto& client : late) ASSERT_EQ(::send(client->fd, hello.data(), hello.size(), MSG_NOSIGNAL), static_cast<ssize_t>(hello.size()));
+    timers.advance(APIServer::unidentifiedGrace);
+    for (const auto& client : late) EXPECT_EQ(client->readJSON().value_or(json())["result"]["granted"], "read");
+    EXPECT_EQ(server->clients().size(), APIServer::unidentifiedLimit + 8);
+
+    // One alone is never over the limit; its first line, unread, is found when its time is up.
+    auto alone = dial();
+    ASSERT_EQ(::send(alone->fd, hello.data(), hello.size(), MSG_NOSIGNAL), static_cast<ssize_t>(hello.size()));
+    timers.advance(APIServer::firstLineLimit);
+    EXPECT_EQ(alone->readJSON().value_or(json())["result"]["granted"], "read");
+    // And one that stays silent still goes.
+    auto silent = dial();
+    timers.advance(APIServer::firstLineLimit);
+    EXPECT_TRUE(silent->closedByServer());
+}
+
+// A turn ends once it has taken its time, after however many lines that was (at least one),
+// and the next turn of the same client comes after the lines the others sent meanwhile, in
+// whatever order the event loop would have reached them.
+TEST_F(Framing, ATurnEndsWithItsTimeAndTheOthersLinesComeBeforeTheNext) {
+    struct StepClock final : Clocks {
+        std::chrono::steady_clock::time_point now{};
+        std::chrono::steady_clock::time_point monotonic() const override { return now; }
+        std::chrono::system_clock::time_point wall() const override { return {}; }
+    } clock;
+    server->clocks = &clock;
+    std::vector<std::pair<std::uint64_t, int>> order; // client serial, request id
+    APIMethods::Method slow;
+    slow.name = "slow";
+    slow.access = APIClient::Access::none;
+    slow.params = "{n}";
+    slow.handler = [&](const json& params, APIClient& client) {
+        order.emplace_back(client.serial, params.value("n", -1));
+        clock.now += APIClient::turnTime; // each line takes a whole turn's time
+        return json(true);
+    };
+    server->methods().add(slow);
+    const auto slowLine = [](int n) {
+        return R"({"id":)" + std::to_string(n) + R"(,"method":"slow","params":{"n":)" + std::to_string(n) + "}}\n";
+    };
+    auto flood = dial();
+    auto other = dial();
+    auto second = dial();
+    const auto floodClient = server->clients()[0], otherClient = server->clients()[1],
+               secondClient = server->clients()[2];
+    std::string lines;
+    for (int i = 0; i < 300; ++i) lines += slowLine(i);
+    ASSERT_TRUE(flood->write(lines));
+    ASSERT_TRUE(turnUntil([&] { return floodClient->requestCount > 0; }));
+    EXPECT_EQ(floodClient->requestCount, 1) << "one line took the turn's time";
+    EXPECT_TRUE(floodClient->readingPaused());
+    // Sent while the flood waits for its next turn; only the scheduler turns from here on.
+    ASSERT_TRUE(other->write(slowLine(1000)));
+    timers.runPending();
+    ASSERT_EQ(order.size(), 301u);
+    EXPECT_EQ(order[1], std::make_pair(otherClient->serial, 1000)) << "before the flood's second line";
+    for (int i = 0; i < 300; ++i) ASSERT_EQ(flood->readJSON().value()["id"], i);
+    EXPECT_EQ(other->readJSON().value()["id"], 1000);
+
+    // Two floods take turns, one line each, in the order they came.
+    order.clear();
+    std::string more;
+    for (int i = 0; i < 20; ++i) more += slowLine(2000 + i);
+    ASSERT_TRUE(flood->write(more));
+    ASSERT_TRUE(second->write(more));
+    ASSERT_TRUE(turnUntil([&] { return floodClient->readingPaused() && secondClient->readingPaused(); }));
+    timers.runPending();
+    ASSERT_EQ(order.size(), 40u);
+    for (std::size_t i = 1; i < order.size(); ++i) EXPECT_NE(order[i].first, order[i - 1].first) << i;
+
+    // Quick lines still go 256 a turn: time is spent, not counted.
+    order.clear();
+    const auto before = floodClient->requestCount;
+    std::string quick;
+    for (int i = 0; i < 300; ++i) quick += request(i) + "\n";
+    ASSERT_TRUE(flood->write(quick));
+    ASSERT_TRUE(turnUntil([&] { return floodClient->requestCount > before; }));
+    EXPECT_EQ(floodClient->requestCount - before, APIClient::linesPerTurn);
+    timers.runPending();
+    EXPECT_EQ(floodClient->requestCount - before, 300);
 }
 
 // ---------------------------------------------------------------- clients leaving

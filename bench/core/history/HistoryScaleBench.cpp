@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -506,6 +507,9 @@ bool afterOpenRun(quorl_project& project, int run, Samples& into, std::uint64_t 
             const Start start;
             if (quorl_project_history_checkout(&project, target.c_str(), &result) != QUORL_STATUS_OK) return false;
             record(into, start);
+            // Outside the timing: the checkout moved the head where it was sent.
+            const quorl_string_view head = quorl_project_history_head(&project);
+            if (std::string_view(head.data, head.length) != target) return false;
         }
     } else {
         for (std::uint64_t n = 0; n < 350; ++n) {
@@ -584,6 +588,16 @@ void runAfterOpen(const std::vector<int>& lengths) {
         };
         cpuCells("in session", session);
         cpuCells("after open", opened);
+        if (ok) {
+            // The first checkouts after the open, far across the history, beside the same
+            // checkouts in the session that made it.
+            const double inSession = session.checkout.p(0.99);
+            char baseline[64];
+            std::snprintf(baseline, sizeof baseline, "in session %.3f ms", inSession);
+            bench::printFigure("HistoryScale/after_open_" + std::to_string(steps),
+                               {"40 checkouts p99", opened.checkout.p(0.99), "ms", baseline,
+                                inSession > 0 ? opened.checkout.p(0.99) / inSession : 0, 1.0, true, false});
+        }
     }
     std::printf("targets after an open: p50 <= 0.3 ms, p99 <= 1 ms, max <= 5 ms\n");
 }

@@ -1378,6 +1378,7 @@ void ProjectLedger::noteMarkedPath() {
     // deep), as a kept stretch must; a path that marks but does not is climbed when asked.
     bool asMade = true;
     std::size_t position = positionOf(head);
+    if (position < all.size()) climbed.reserve(std::min<std::size_t>(std::size_t{all[position].depth} + 1, all.size()));
     for (std::size_t steps = 0; position < all.size() && !all[position].parent.empty(); ++steps) {
         if (steps >= all.size()) return;
         const LedgerCommit& at = all[position];
@@ -1394,7 +1395,7 @@ void ProjectLedger::noteMarkedPath() {
     }
     if (position >= all.size()) return;
     markedTip_ = head;
-    if (!asMade) return;
+    if (!asMade || position >= kNoParent) return;
     climbed.push_back(static_cast<std::uint32_t>(position));
     markedPathBase_ = all[position].depth;
     markedPath_.assign(climbed.rbegin(), climbed.rend());

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -479,6 +480,9 @@ void runWalks() {
 // the project opened again from its save, each run on a project of its own, timed from the
 // first operation after the open returns: a walk of 200 undos and 200 redos (across four
 // keyframes each way), 40 checkouts spread over the history, and 350 commits.
+// Opens beyond the three runs' that run the checkouts alone, for their figure.
+constexpr int kMoreCheckoutOpens = 4;
+
 struct AfterOpen {
     Samples walk, checkout, commit;
 };
@@ -506,6 +510,9 @@ bool afterOpenRun(quorl_project& project, int run, Samples& into, std::uint64_t 
             const Start start;
             if (quorl_project_history_checkout(&project, target.c_str(), &result) != QUORL_STATUS_OK) return false;
             record(into, start);
+            // Outside the timing: the checkout moved the head where it was sent.
+            const quorl_string_view head = quorl_project_history_head(&project);
+            if (std::string_view(head.data, head.length) != target) return false;
         }
     } else {
         for (std::uint64_t n = 0; n < 350; ++n) {
@@ -543,7 +550,13 @@ void runAfterOpen(const std::vector<int>& lengths) {
             if (ok) ok = afterOpenRun(*project, run, *into[run], static_cast<std::uint64_t>(steps) + 1);
             if (!ok) std::fprintf(stderr, "after an open: the session's run failed: %s\n", result.message);
         }
-        for (int run = 0; run < 3 && ok; ++run) {
+        // The checkouts run again after opens of their own, so their figure is the median of
+        // each open's p99: one run's p99 is its slowest checkout, which on a busy machine is
+        // as often a moment the thread was not running as the work.
+        std::vector<double> checkoutP99s;
+        for (int open = 0; open < 3 + kMoreCheckoutOpens && ok; ++open) {
+            const int run = open < 3 ? open : 1;
+            Samples again;
             quorl_create_options options{8, 1};
             quorl_project* project = nullptr;
             quorl_result result;
@@ -558,8 +571,10 @@ void runAfterOpen(const std::vector<int>& lengths) {
                     project->importedRuntimes.push_back({asset.id, project->nextAssetNumber++, {}});
             });
             Samples* into[] = {&opened.walk, &opened.checkout, &opened.commit};
-            ok = afterOpenRun(*project, run, *into[run], static_cast<std::uint64_t>(steps) + 1);
+            Samples& samples = open < 3 ? *into[run] : again;
+            ok = afterOpenRun(*project, run, samples, static_cast<std::uint64_t>(steps) + 1);
             if (!ok) std::fprintf(stderr, "after an open: a run failed\n");
+            if (run == 1) checkoutP99s.push_back(samples.p(0.99));
             quorl_project_destroy(project);
         }
         std::error_code ignored;
@@ -584,6 +599,20 @@ void runAfterOpen(const std::vector<int>& lengths) {
         };
         cpuCells("in session", session);
         cpuCells("after open", opened);
+        if (ok) {
+            // The first checkouts after the open, far across the history, beside the same
+            // checkouts in the session that made it.
+            const double inSession = session.checkout.p(0.99);
+            const double afterOpen = percentile(checkoutP99s, 0.5);
+            char baseline[64];
+            std::snprintf(baseline, sizeof baseline, "in session %.3f ms", inSession);
+            std::printf("40 checkouts p99 after each of %zu opens:", checkoutP99s.size());
+            for (const double p99 : checkoutP99s) std::printf(" %.3f", p99);
+            std::printf(" ms\n");
+            bench::printFigure("HistoryScale/after_open_" + std::to_string(steps),
+                               {"40 checkouts p99, median of " + std::to_string(checkoutP99s.size()) + " opens",
+                                afterOpen, "ms", baseline, inSession > 0 ? afterOpen / inSession : 0, 1.0, true, false});
+        }
     }
     std::printf("targets after an open: p50 <= 0.3 ms, p99 <= 1 ms, max <= 5 ms\n");
 }

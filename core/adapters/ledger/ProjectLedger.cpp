@@ -1366,15 +1366,40 @@ void ProjectLedger::noteMarkedPath() {
     // A history saved after a walk has the head's whole path preferred; knowing it here, in
     // the one pass a read of the text makes anyway, spares the first undo after opening a
     // walk to the root. Nothing is marked: a path with any other step stays unknown.
+    // The positions climbed are kept as the stretch onMarkedPath reads, so the first
+    // checkout far back along that path after an open tells it is marked with one look-up
+    // instead of a climb through the history.
     markedTip_.clear();
-    const LedgerCommit* at = find(head);
-    for (std::size_t steps = 0; at != nullptr && !at->parent.empty(); ++steps) {
-        if (steps >= commits.size()) return;
-        const auto entry = preferred.find(at->parent);
-        if (entry == preferred.end() || entry->second != at->id) return;
-        at = find(at->parent);
+    markedPath_.clear();
+    markedPathTip_ = kNoPath;
+    const auto& all = std::as_const(commits);
+    std::vector<std::uint32_t> climbed;
+    // Whether every step read as made (its parent at the position append kept, one less
+    // deep), as a kept stretch must; a path that marks but does not is climbed when asked.
+    bool asMade = true;
+    std::size_t position = positionOf(head);
+    if (position < all.size()) climbed.reserve(std::min<std::size_t>(std::size_t{all[position].depth} + 1, all.size()));
+    for (std::size_t steps = 0; position < all.size() && !all[position].parent.empty(); ++steps) {
+        if (steps >= all.size()) return;
+        const LedgerCommit& at = all[position];
+        const auto entry = preferred.find(at.parent);
+        if (entry == preferred.end() || entry->second != at.id) return;
+        const std::size_t parent = parentPosition(position);
+        if (asMade && position < kNoParent && parent != static_cast<std::size_t>(-1) &&
+            std::size_t{all[parent].depth} + 1 == at.depth) {
+            climbed.push_back(static_cast<std::uint32_t>(position));
+        } else {
+            asMade = false;
+        }
+        position = parent != static_cast<std::size_t>(-1) ? parent : positionOf(at.parent);
     }
-    if (at != nullptr) markedTip_ = head;
+    if (position >= all.size()) return;
+    markedTip_ = head;
+    if (!asMade || position >= kNoParent) return;
+    climbed.push_back(static_cast<std::uint32_t>(position));
+    markedPathBase_ = all[position].depth;
+    markedPath_.assign(climbed.rbegin(), climbed.rend());
+    markedPathTip_ = climbed.front();
 }
 
 std::optional<std::size_t> ProjectLedger::stepsBetween(std::string_view from, std::string_view to,

@@ -285,7 +285,8 @@ private:
     // The id of a commit whose content hash is `hash`: the first candidate not yet taken.
     std::string idOf(std::uint64_t hash) const;
     static std::string linesText(const LedgerLines& body);
-    // After a decode: remembers the head as marked when its whole path already is.
+    // After a decode: remembers the head as marked when its whole path already is, with the
+    // positions of that path as the stretch onMarkedPath reads.
     void noteMarkedPath();
     // The position of the parent of the commit at `at`, from the positions append kept,
     // when that commit still names it as its parent; npos for a root or an edited chain.

@@ -258,6 +258,41 @@ TEST(Ledger, ReadLedgerMarksVisitsAsTheWriterWould) {
     }
 }
 
+// A read ledger knows the head's whole path is marked without climbing it at each visit:
+// visits along that path (far back, near the root) change no preference, while a visit of
+// a branch beside it at the same depth marks the branch, and the way back along the path.
+TEST(Ledger, ReadLedgerTellsTheMarkedPathFromABranchBesideIt) {
+    ProjectLedger ledger(rootBody, "New project", "system", 0);
+    std::vector<std::string> path{ledger.head};
+    for (int n = 1; n <= 120; ++n) {
+        ASSERT_TRUE(ledger.commit(bodyNumber(n), "Edit", "ui", n));
+        path.push_back(ledger.head);
+    }
+    // A branch from the second commit, as deep as the third, then back to the head.
+    ASSERT_TRUE(ledger.checkout(path[1]));
+    ASSERT_TRUE(ledger.commit(bodyNumber(1000), "Branch", "ui", 1000));
+    const std::string branch = ledger.head;
+    ASSERT_TRUE(ledger.checkout(path.back()));
+    std::string error;
+    std::optional<ProjectLedger> read = ProjectLedger::decode(ledger.encode(), error);
+    ASSERT_TRUE(read) << error;
+    const auto preferred = read->preferred;
+    for (const std::size_t at : {std::size_t{0}, std::size_t{2}, std::size_t{1}, std::size_t{64}, std::size_t{119}}) {
+        SCOPED_TRACE(at);
+        ASSERT_TRUE(read->moveHead(path[at]));
+        read->markVisited(path[at]);
+        EXPECT_EQ(read->preferred, preferred);
+        EXPECT_EQ(read->preferredChildOfHead(), path[at + 1]);
+    }
+    ASSERT_TRUE(read->moveHead(branch));
+    read->markVisited(branch);
+    EXPECT_EQ(read->preferred.at(path[1]), branch);
+    ASSERT_TRUE(read->moveHead(path[50]));
+    read->markVisited(path[50]);
+    EXPECT_EQ(read->preferred.at(path[1]), path[2]);
+    EXPECT_EQ(read->preferred, preferred);
+}
+
 TEST(Ledger, UnknownIdsAndBrokenHunksLeaveTheHeadAlone) {
     ProjectLedger ledger(rootBody, "New project", "system", 0);
     ASSERT_TRUE(ledger.commit(bassBody, "Edit", "ui", 1));

@@ -280,8 +280,8 @@ __attribute__((target("avx2"))) void steadyLanes(Batch& b) noexcept {
             }
             // readTurn, lane by lane.
             const __m256d position = _mm256_mul_pd(_mm256_add_pd(ph[q], _mm256_mul_pd(mu, in)), scale);
-            __m256d whole = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(position));
-            whole = _mm256_sub_pd(whole, _mm256_and_pd(_mm256_cmp_pd(whole, position, _CMP_GT_OQ), one));
+            // The floor, which the whole part less one where it lies above gives too.
+            const __m256d whole = _mm256_floor_pd(position);
             const __m128i j = _mm_and_si128(_mm256_cvttpd_epi32(whole), mask);
             const __m128 fraction = _mm256_cvtpd_ps(_mm256_sub_pd(position, whole));
             // Each lane's two neighbouring entries in one 64-bit load, then split into the

@@ -80,6 +80,8 @@ public:
             int type = -1;
             double cutoff = 0.0, resonance = 0.0, drive = 0.0, rate = 0.0;
             FilterValues values{};
+            // The cutoff's modulation in octaves and the factor 2^octaves it gives.
+            double octaves = 0.0, lift = 1.0;
         };
         std::array<FilterMemo, 2> filterMemo{};
     };

@@ -65,9 +65,12 @@ inline double frac(double x) noexcept {
     return t < 0.0 ? t + 1.0 : t;
 }
 
-// One sub-block's steady run: sine operators holding their levels, no body, the filters as a
-// pair, no fade; the operators by position in index order, their phase-modulation sources by
-// position too (a silent source adds nothing).
+// The most samples a sub-block has, at 4x.
+constexpr std::uint32_t kRunSamples = Mavil::VardelEngine::kSubBlock * 4;
+
+// One sub-block's steady run: sine operators each holding its level or moving within its
+// envelope stage, no body, the filters as a pair, no fade; the operators by position in index
+// order, their phase-modulation sources by position too (a silent source adds nothing).
 struct SteadyRun {
     const float* sine = nullptr;
     double mu = 0.0, dcPole = 0.0, gain = 0.0;
@@ -75,6 +78,9 @@ struct SteadyRun {
     int termCount[6];
     int termSource[6][6];
     double termAmount[6][6];
+    // The operators whose level moves (a bit by position), with their level at each sample.
+    unsigned moves = 0;
+    double levels[6][kRunSamples];
 };
 
 // The steady run over `samples` samples of N operators, each step as the general path takes it.
@@ -107,7 +113,7 @@ void steadyRun(const SteadyRun& r, double* phases, double* outputs, double* prev
             const double value = readTurn(r.sine, phi + r.mu * in);
             const double next = phi + r.inc[q];
             ph[q] = next >= 1.0 ? next - 1.0 : next;
-            y[q] = r.level[q] * value * r.amp[q];
+            y[q] = ((r.moves >> q) & 1u ? r.levels[q][n] : r.level[q]) * value * r.amp[q];
             L += y[q] * r.gainL[q];
             Rt += y[q] * r.gainR[q];
         }
@@ -177,23 +183,50 @@ __attribute__((target("avx2"))) inline __m256d svfLanes(__m256d x, __m256d a, __
     return v2;
 }
 
+// Adds each sample's first `lanes` values into the mix in lane order, four samples at a time:
+// every sample takes the additions it would take voice by voice.
+__attribute__((target("avx2"))) inline void addLanes(const float (*sums)[4], int lanes, std::uint32_t samples,
+                                                     float* mix) noexcept {
+    std::uint32_t n = 0;
+    for (; n + 4 <= samples; n += 4) {
+        __m128 v0 = _mm_load_ps(sums[n]), v1 = _mm_load_ps(sums[n + 1]);
+        __m128 v2 = _mm_load_ps(sums[n + 2]), v3 = _mm_load_ps(sums[n + 3]);
+        _MM_TRANSPOSE4_PS(v0, v1, v2, v3);
+        __m128 m = _mm_add_ps(_mm_loadu_ps(mix + n), v0);
+        if (lanes > 1) m = _mm_add_ps(m, v1);
+        if (lanes > 2) m = _mm_add_ps(m, v2);
+        if (lanes > 3) m = _mm_add_ps(m, v3);
+        _mm_storeu_ps(mix + n, m);
+    }
+    for (; n < samples; ++n)
+        for (int l = 0; l < lanes; ++l) mix[n] += sums[n][l];
+}
+
 // The steady run of up to four voices of a batch at once, one in each lane of a 256-bit vector:
 // each lane takes steadyRun's steps (the lone low pass) in its order, so every voice's samples,
 // and the order they are added into the mix, are those of running the voices one by one.
-template <int N>
+// `Moving`: a lane's operator may move its level, read sample by sample.
+template <int N, bool Moving>
 __attribute__((target("avx2"))) void steadyLanes(Batch& b) noexcept {
     const int lanes = b.count;
-    alignas(32) double table[N][8][4] = {};
-    alignas(32) double terms[N][6][4] = {};
-    alignas(32) double per[16][4] = {};
-    for (int l = 0; l < lanes; ++l) {
-        const Batch::Entry& e = b.entries[l];
+    // A lane without a voice runs the first voice's values, which keeps it finite and spares
+    // clearing the tables; what it gives is never read.
+    alignas(32) double table[N][8][4];
+    alignas(32) double terms[N][6][4];
+    alignas(32) double per[16][4];
+    [[maybe_unused]] alignas(32) double levels[Moving ? N : 1][Moving ? kRunSamples : 1][4];
+    for (int l = 0; l < Batch::kLanes; ++l) {
+        const Batch::Entry& e = b.entries[l < lanes ? l : 0];
         for (int q = 0; q < N; ++q) {
             table[q][0][l] = e.phases[q];
             table[q][1][l] = e.outputs[q];
             table[q][2][l] = e.previous[q];
             table[q][3][l] = e.run.inc[q];
             table[q][4][l] = e.run.level[q];
+            if constexpr (Moving) {
+                const bool moves = (e.run.moves >> q) & 1u;
+                for (std::uint32_t n = 0; n < b.samples; ++n) levels[q][n][l] = moves ? e.run.levels[q][n] : e.run.level[q];
+            }
             table[q][5][l] = e.run.amp[q];
             table[q][6][l] = e.run.gainL[q];
             table[q][7][l] = e.run.gainR[q];
@@ -218,12 +251,13 @@ __attribute__((target("avx2"))) void steadyLanes(Batch& b) noexcept {
     __m256d s0L = _mm256_load_pd(per[7]), s0R = _mm256_load_pd(per[8]), s1L = _mm256_load_pd(per[9]);
     __m256d s1R = _mm256_load_pd(per[10]), s2L = _mm256_load_pd(per[11]), s2R = _mm256_load_pd(per[12]);
     __m256d s3L = _mm256_load_pd(per[13]), s3R = _mm256_load_pd(per[14]);
-    alignas(32) double dc[4][4] = {};
-    for (int l = 0; l < lanes; ++l) {
-        dc[0][l] = b.entries[l].dcIn[0];
-        dc[1][l] = b.entries[l].dcIn[1];
-        dc[2][l] = b.entries[l].dcOut[0];
-        dc[3][l] = b.entries[l].dcOut[1];
+    alignas(32) double dc[4][4];
+    for (int l = 0; l < Batch::kLanes; ++l) {
+        const Batch::Entry& e = b.entries[l < lanes ? l : 0];
+        dc[0][l] = e.dcIn[0];
+        dc[1][l] = e.dcIn[1];
+        dc[2][l] = e.dcOut[0];
+        dc[3][l] = e.dcOut[1];
     }
     __m256d dcInL = _mm256_load_pd(dc[0]), dcInR = _mm256_load_pd(dc[1]);
     __m256d dcOutL = _mm256_load_pd(dc[2]), dcOutR = _mm256_load_pd(dc[3]);
@@ -231,6 +265,8 @@ __attribute__((target("avx2"))) void steadyLanes(Batch& b) noexcept {
     const __m256d half = _mm256_set1_pd(0.5), scale = _mm256_set1_pd(2048.0);
     const __m128i mask = _mm_set1_epi32(static_cast<int>(mavil::kTableMask));
     const float* sine = shape.run.sine;
+    // Each sample's four voices as floats, added into the mix lane by lane after the run.
+    alignas(16) float sumsL[kRunSamples][4], sumsR[kRunSamples][4];
     for (std::uint32_t n = 0; n < b.samples; ++n) {
         __m256d L = _mm256_setzero_pd(), R = _mm256_setzero_pd();
         __m256d y[N];
@@ -244,15 +280,24 @@ __attribute__((target("avx2"))) void steadyLanes(Batch& b) noexcept {
             }
             // readTurn, lane by lane.
             const __m256d position = _mm256_mul_pd(_mm256_add_pd(ph[q], _mm256_mul_pd(mu, in)), scale);
-            __m256d whole = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(position));
-            whole = _mm256_sub_pd(whole, _mm256_and_pd(_mm256_cmp_pd(whole, position, _CMP_GT_OQ), one));
+            // The floor, which the whole part less one where it lies above gives too.
+            const __m256d whole = _mm256_floor_pd(position);
             const __m128i j = _mm_and_si128(_mm256_cvttpd_epi32(whole), mask);
             const __m128 fraction = _mm256_cvtpd_ps(_mm256_sub_pd(position, whole));
-            const __m128 low = _mm_i32gather_ps(sine, j, 4), high = _mm_i32gather_ps(sine + 1, j, 4);
+            // Each lane's two neighbouring entries in one 64-bit load, then split into the
+            // lower and the upper four: cheaper than two gathers.
+            const auto pair = [sine](int at) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(sine + at)); };
+            const __m128 p01 = _mm_castsi128_ps(_mm_unpacklo_epi64(pair(_mm_cvtsi128_si32(j)), pair(_mm_extract_epi32(j, 1))));
+            const __m128 p23 = _mm_castsi128_ps(_mm_unpacklo_epi64(pair(_mm_extract_epi32(j, 2)), pair(_mm_extract_epi32(j, 3))));
+            const __m128 low = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 high = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
             const __m256d value = _mm256_cvtps_pd(_mm_add_ps(low, _mm_mul_ps(_mm_sub_ps(high, low), fraction)));
             const __m256d next = _mm256_add_pd(ph[q], _mm256_load_pd(table[q][3]));
             ph[q] = _mm256_blendv_pd(next, _mm256_sub_pd(next, one), _mm256_cmp_pd(next, one, _CMP_GE_OQ));
-            y[q] = _mm256_mul_pd(_mm256_mul_pd(_mm256_load_pd(table[q][4]), value), _mm256_load_pd(table[q][5]));
+            __m256d level;
+            if constexpr (Moving) level = _mm256_load_pd(levels[q][n]);
+            else level = _mm256_load_pd(table[q][4]);
+            y[q] = _mm256_mul_pd(_mm256_mul_pd(level, value), _mm256_load_pd(table[q][5]));
             L = _mm256_add_pd(L, _mm256_mul_pd(y[q], _mm256_load_pd(table[q][6])));
             R = _mm256_add_pd(R, _mm256_mul_pd(y[q], _mm256_load_pd(table[q][7])));
         }
@@ -268,14 +313,11 @@ __attribute__((target("avx2"))) void steadyLanes(Batch& b) noexcept {
         dcInR = xR;
         dcOutL = blockedL;
         dcOutR = blockedR;
-        alignas(32) double left[4], right[4];
-        _mm256_store_pd(left, _mm256_mul_pd(blockedL, gain));
-        _mm256_store_pd(right, _mm256_mul_pd(blockedR, gain));
-        for (int l = 0; l < lanes; ++l) {
-            b.mixL[n] += static_cast<float>(left[l]);
-            b.mixR[n] += static_cast<float>(right[l]);
-        }
+        _mm_store_ps(sumsL[n], _mm256_cvtpd_ps(_mm256_mul_pd(blockedL, gain)));
+        _mm_store_ps(sumsR[n], _mm256_cvtpd_ps(_mm256_mul_pd(blockedR, gain)));
     }
+    addLanes(sumsL, lanes, b.samples, b.mixL);
+    addLanes(sumsR, lanes, b.samples, b.mixR);
     for (int q = 0; q < N; ++q) {
         _mm256_store_pd(table[q][0], ph[q]);
         _mm256_store_pd(table[q][1], out[q]);
@@ -300,6 +342,87 @@ __attribute__((target("avx2"))) void steadyLanes(Batch& b) noexcept {
     }
 }
 
+// 2^-1022, below which curvePow gives 0.
+constexpr double kSmallest = 2.2250738585072014e-308;
+
+// curvePow of four x at one y, each lane by the scalar steps (the same operations in the same
+// order, so the same results).
+__attribute__((target("avx2"))) inline __m256d curvePowLanes(__m256d x, __m256d y) noexcept {
+    const __m256d one = _mm256_set1_pd(1.0);
+    // fastLog2: the exponent from the bits, the mantissa folded into [0.707, 1.414].
+    const __m256i bits = _mm256_castpd_si256(x);
+    const __m256i biased = _mm256_and_si256(_mm256_srli_epi64(bits, 52), _mm256_set1_epi64x(0x7FF));
+    const __m128i low32 = _mm256_castsi256_si128(
+        _mm256_permutevar8x32_epi32(biased, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+    __m256d exponent = _mm256_cvtepi32_pd(_mm_sub_epi32(low32, _mm_set1_epi32(1023)));
+    __m256d m = _mm256_castsi256_pd(_mm256_or_si256(_mm256_and_si256(bits, _mm256_set1_epi64x(0x000FFFFFFFFFFFFFll)),
+                                                    _mm256_set1_epi64x(0x3FF0000000000000ll)));
+    const __m256d fold = _mm256_cmp_pd(m, _mm256_set1_pd(1.4142135623730951), _CMP_GT_OQ);
+    m = _mm256_blendv_pd(m, _mm256_mul_pd(m, _mm256_set1_pd(0.5)), fold);
+    exponent = _mm256_add_pd(exponent, _mm256_and_pd(fold, one));
+    const __m256d sv = _mm256_div_pd(_mm256_sub_pd(m, one), _mm256_add_pd(m, one));
+    const __m256d s2 = _mm256_mul_pd(sv, sv);
+    __m256d series = _mm256_add_pd(_mm256_set1_pd(1.0 / 9.0), _mm256_mul_pd(s2, _mm256_set1_pd(1.0 / 11.0)));
+    for (const double inverse : {1.0 / 7.0, 1.0 / 5.0, 1.0 / 3.0, 1.0})
+        series = _mm256_add_pd(_mm256_set1_pd(inverse), _mm256_mul_pd(s2, series));
+    const __m256d log2x = _mm256_add_pd(
+        exponent, _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(2.0), sv), series),
+                                _mm256_set1_pd(1.4426950408889634)));
+    // fastExp2 of z = y log2 x: the floor, then the series in the fraction.
+    const __m256d z = _mm256_mul_pd(y, log2x);
+    __m256d n = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(z));
+    n = _mm256_sub_pd(n, _mm256_and_pd(_mm256_cmp_pd(n, z, _CMP_GT_OQ), one));
+    const __m256d t = _mm256_mul_pd(_mm256_sub_pd(z, n), _mm256_set1_pd(0.6931471805599453));
+    __m256d p = _mm256_set1_pd(1.0 / 3628800.0);
+    for (const double inverse : {1.0 / 362880.0, 1.0 / 40320.0, 1.0 / 5040.0, 1.0 / 720.0, 1.0 / 120.0, 1.0 / 24.0,
+                                 1.0 / 6.0, 0.5, 1.0, 1.0})
+        p = _mm256_add_pd(_mm256_mul_pd(p, t), _mm256_set1_pd(inverse));
+    const __m128i whole = _mm_add_epi32(_mm256_cvttpd_epi32(n), _mm_set1_epi32(1023));
+    const __m256d scale = _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_cvtepi32_epi64(whole), 52));
+    __m256d result = _mm256_mul_pd(p, scale);
+    result = _mm256_andnot_pd(_mm256_cmp_pd(z, _mm256_set1_pd(-1022.0), _CMP_LT_OQ), result);
+    result = _mm256_andnot_pd(_mm256_cmp_pd(x, _mm256_set1_pd(kSmallest), _CMP_LT_OQ), result);
+    return _mm256_blendv_pd(result, one, _mm256_cmp_pd(x, one, _CMP_GE_OQ));
+}
+
+// One moving envelope stage's level at each of `count` samples, at the elapsed times given:
+// start + (target - start) shaped, the shape as the general path takes it.
+inline void stageLevelsScalar(double start, double target, double curve, double T, const double* elapsed,
+                              std::uint32_t count, double* levels) noexcept {
+    for (std::uint32_t n = 0; n < count; ++n) {
+        const double x = std::min(elapsed[n] / T, 1.0);
+        double shaped = x;
+        if (curve > 0.001) shaped = 1.0 - mavil::curvePow(1.0 - x, 1.0 + 5.0 * curve);
+        else if (curve < -0.001) shaped = mavil::curvePow(x, 1.0 - 5.0 * curve);
+        levels[n] = start + (target - start) * shaped;
+    }
+}
+
+__attribute__((target("avx2"))) void stageLevelsWide(double start, double target, double curve, double T,
+                                                      const double* elapsed, std::uint32_t count,
+                                                      double* levels) noexcept {
+    const __m256d one = _mm256_set1_pd(1.0), span = _mm256_set1_pd(T), from = _mm256_set1_pd(start);
+    const __m256d rise = _mm256_set1_pd(target - start);
+    const __m256d up = _mm256_set1_pd(1.0 + 5.0 * curve), down = _mm256_set1_pd(1.0 - 5.0 * curve);
+    std::uint32_t n = 0;
+    for (; n + 4 <= count; n += 4) {
+        const __m256d x = _mm256_min_pd(_mm256_div_pd(_mm256_loadu_pd(elapsed + n), span), one);
+        __m256d shaped = x;
+        if (curve > 0.001) shaped = _mm256_sub_pd(one, curvePowLanes(_mm256_sub_pd(one, x), up));
+        else if (curve < -0.001) shaped = curvePowLanes(x, down);
+        _mm256_storeu_pd(levels + n, _mm256_add_pd(from, _mm256_mul_pd(rise, shaped)));
+    }
+    stageLevelsScalar(start, target, curve, T, elapsed + n, count - n, levels + n);
+}
+
+// With the wide vectors when the processor has them.
+void stageLevels(double start, double target, double curve, double T, const double* elapsed, std::uint32_t count,
+                 double* levels) noexcept {
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide) stageLevelsWide(start, target, curve, T, elapsed, count, levels);
+    else stageLevelsScalar(start, target, curve, T, elapsed, count, levels);
+}
+
 } // namespace vardelVoice
 
 namespace {
@@ -311,9 +434,11 @@ void flush(Mavil::VardelEngine::Batch& b) noexcept {
     if (b.count == 0) return;
     static const bool wide = __builtin_cpu_supports("avx2");
     using Lanes = void (*)(Batch&) noexcept;
-    static constexpr Lanes together[6] = {vardelVoice::steadyLanes<1>, vardelVoice::steadyLanes<2>,
-                                          vardelVoice::steadyLanes<3>, vardelVoice::steadyLanes<4>,
-                                          vardelVoice::steadyLanes<5>, vardelVoice::steadyLanes<6>};
+    static constexpr Lanes together[2][6] = {
+        {vardelVoice::steadyLanes<1, false>, vardelVoice::steadyLanes<2, false>, vardelVoice::steadyLanes<3, false>,
+         vardelVoice::steadyLanes<4, false>, vardelVoice::steadyLanes<5, false>, vardelVoice::steadyLanes<6, false>},
+        {vardelVoice::steadyLanes<1, true>, vardelVoice::steadyLanes<2, true>, vardelVoice::steadyLanes<3, true>,
+         vardelVoice::steadyLanes<4, true>, vardelVoice::steadyLanes<5, true>, vardelVoice::steadyLanes<6, true>}};
     using Run = void (*)(const vardelVoice::SteadyRun&, double*, double*, double*, mavil::FilterPair&,
                          mavil::FilterPair&, const mavil::FilterValues*, mavil::Channels&, mavil::Channels&, float*,
                          float*, std::uint32_t) noexcept;
@@ -321,7 +446,9 @@ void flush(Mavil::VardelEngine::Batch& b) noexcept {
                                      vardelVoice::steadyRun<3, true>, vardelVoice::steadyRun<4, true>,
                                      vardelVoice::steadyRun<5, true>, vardelVoice::steadyRun<6, true>};
     if (wide && b.count > 1) {
-        together[b.operators - 1](b);
+        unsigned moves = 0;
+        for (int l = 0; l < b.count; ++l) moves |= b.entries[l].run.moves;
+        together[moves != 0 ? 1 : 0][b.operators - 1](b);
     } else {
         for (int l = 0; l < b.count; ++l) {
             Batch::Entry& e = b.entries[l];
@@ -665,12 +792,26 @@ void Mavil::VardelEngine::renderVoice(Voice& v, std::uint32_t first, std::uint32
             const Setup::FilterSetup& f = s.filters[j];
             const double octaves = 6.0 * D[14 + 2 * j] + 7.0 * f.env * v.modEnvelopes[0].level +
                                    3.0 * f.velocity * v.velocity / 127.0 + f.keytrack * (v.pitch - 60.0) / 12.0;
-            const double cutoff = f.cutoff * vardelVoice::exp2z(octaves);
-            const double resonance = f.resonance + D[15 + 2 * j], drive = f.drive + D[18];
+            // A filter that is off has the same values at any cutoff.
+            if (f.type == 0) {
+                fv[j] = FilterValues{};
+                continue;
+            }
             Voice::FilterMemo& memo = v.filterMemo[j];
+            if (octaves != memo.octaves) {
+                memo.octaves = octaves;
+                memo.lift = vardelVoice::exp2z(octaves);
+            }
+            const double cutoff = f.cutoff * memo.lift;
+            const double resonance = f.resonance + D[15 + 2 * j], drive = f.drive + D[18];
             if (memo.type != f.type || memo.cutoff != cutoff || memo.resonance != resonance || memo.drive != drive ||
                 memo.rate != R) {
-                memo = {f.type, cutoff, resonance, drive, R, mavil::filterValues(f.type, cutoff, resonance, drive, R)};
+                memo.type = f.type;
+                memo.cutoff = cutoff;
+                memo.resonance = resonance;
+                memo.drive = drive;
+                memo.rate = R;
+                memo.values = mavil::filterValues(f.type, cutoff, resonance, drive, R);
             }
             fv[j] = memo.values;
         }
@@ -691,7 +832,10 @@ void Mavil::VardelEngine::renderVoice(Voice& v, std::uint32_t first, std::uint32
                 live[liveCount++] = i;
         // Steady: every sounding operator a sine without ring, its envelope holding with the key
         // down, so no level moves in the sub-block. Its values then in lists by position.
+        // Movable: the same but for envelopes inside a stage, which may yet run steady with their
+        // levels worked out ahead when no stage ends in the sub-block.
         bool steady = v.gate != 0;
+        bool movable = true;
         const float* sine = tables.sine.data();
         double liveInc[kOperators], liveAmp[kOperators], liveLevel[kOperators], liveGainL[kOperators],
             liveGainR[kOperators];
@@ -702,7 +846,9 @@ void Mavil::VardelEngine::renderVoice(Voice& v, std::uint32_t first, std::uint32
             const auto o = static_cast<std::size_t>(live[q]);
             const OperatorSetup& op = s.ops[o];
             const OperatorEnvelope& env = v.envelopes[o];
-            steady = steady && op.wave == 0 && !(op.ringSource >= 0 && op.ringAmount > 0.0) && env.holding != 0;
+            const bool plain = op.wave == 0 && !(op.ringSource >= 0 && op.ringAmount > 0.0);
+            steady = steady && plain && env.holding != 0;
+            movable = movable && plain && (env.holding != 0 ? v.gate != 0 : env.releasing == 0);
             liveInc[q] = held[o].inc;
             liveAmp[q] = held[o].amp;
             liveLevel[q] = env.level;
@@ -723,7 +869,11 @@ void Mavil::VardelEngine::renderVoice(Voice& v, std::uint32_t first, std::uint32
         // The silent operators' outputs stay 0 in the steady run, which moves only the others.
         for (std::size_t o = 0, q = 0; o < kOperators; ++o) {
             if (q < static_cast<std::size_t>(liveCount) && static_cast<std::size_t>(live[q]) == o) ++q;
-            else steady = steady && outputs[o] == 0.0 && previous[o] == 0.0;
+            else {
+                const bool silent = outputs[o] == 0.0 && previous[o] == 0.0;
+                steady = steady && silent;
+                movable = movable && silent;
+            }
         }
         // Both channels through the state-variable filters as one pair when neither filter drives
         // or is the ladder: the same steps, each channel in its own lane.
@@ -732,6 +882,44 @@ void Mavil::VardelEngine::renderVoice(Voice& v, std::uint32_t first, std::uint32
         mavil::FilterPair pair1(v.filter1, paired), pair2(v.filter2, paired);
         // The DC blocker's last input and output, both channels.
         mavil::Channels dcIn = {v.dc[0], v.dc[1]}, dcOut = {v.dc[2], v.dc[3]};
+        // A movable voice runs steady when no stage ends in the sub-block: each moving level
+        // sample by sample, as the general path steps it, and the envelopes where it leaves them.
+        unsigned moves = 0;
+        double movingLevels[kOperators][vardelVoice::kRunSamples];
+        if (!steady && movable && !s.bodyOn && paired && v.fading == 0) {
+            double elapsedAfter[kOperators];
+            bool inside = true;
+            for (int q = 0; q < liveCount && inside; ++q) {
+                const auto o = static_cast<std::size_t>(live[q]);
+                const OperatorEnvelope& env = v.envelopes[o];
+                if (env.holding != 0) continue;
+                const OperatorSetup& op = s.ops[o];
+                const auto st = static_cast<std::size_t>(env.stage);
+                const double T = op.time[st], target = op.level6[st], curve = op.curve[st], eps = held[o].eps;
+                double elapsed[vardelVoice::kRunSamples];
+                double at = env.elapsed;
+                for (std::uint32_t n = 0; n < samples && inside; ++n) {
+                    at += eps;
+                    elapsed[n] = at;
+                    inside = at < T;
+                }
+                if (!inside) break;
+                vardelVoice::stageLevels(env.start, target, curve, T, elapsed, samples, movingLevels[q]);
+                elapsedAfter[q] = at;
+                moves |= 1u << q;
+            }
+            if (inside) {
+                steady = true;
+                for (int q = 0; q < liveCount; ++q) {
+                    if (((moves >> q) & 1u) == 0) continue;
+                    OperatorEnvelope& env = v.envelopes[static_cast<std::size_t>(live[q])];
+                    env.elapsed = elapsedAfter[q];
+                    env.level = movingLevels[q][samples - 1];
+                }
+            } else {
+                moves = 0;
+            }
+        }
         const auto writeBack = [&] {
             for (std::size_t o = 0; o < kOperators; ++o) {
                 v.phases[o] = phases[o];
@@ -751,6 +939,7 @@ void Mavil::VardelEngine::renderVoice(Voice& v, std::uint32_t first, std::uint32
             run.mu = mu;
             run.dcPole = dcPole;
             run.gain = outGain * v.fade;
+            run.moves = moves;
             int position[kOperators];
             for (int q = 0; q < liveCount; ++q) position[live[q]] = q;
             double byPosition[3][kOperators];
@@ -759,6 +948,7 @@ void Mavil::VardelEngine::renderVoice(Voice& v, std::uint32_t first, std::uint32
                 run.inc[q] = liveInc[q];
                 run.amp[q] = liveAmp[q];
                 run.level[q] = liveLevel[q];
+                if ((moves >> q) & 1u) std::copy(movingLevels[q], movingLevels[q] + samples, run.levels[q]);
                 run.gainL[q] = liveGainL[q];
                 run.gainR[q] = liveGainR[q];
                 run.termCount[q] = 0;

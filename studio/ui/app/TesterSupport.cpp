@@ -84,9 +84,9 @@ SystemFacts systemFacts() {
 
 namespace {
 
-void revealFolderOf(const std::string& path) {
+bool revealFolderOf(const std::string& path) {
     // The file manager is shown the folder, never asked to open the file itself.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(QString::fromStdString(path)).absolutePath()));
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(QString::fromStdString(path)).absolutePath()));
 }
 
 bool mailWithXdgEmail(const std::string& address, const std::string& subject, const std::string& body,

@@ -71,7 +71,9 @@ void Manual::open(const std::string& page, Session* session) {
     auto found = url(page);
     if (!found) found = url("index");
     if (found) {
-        opener()(QUrl::fromLocalFile(QString::fromStdString(*found)));
+        // A desktop without a web browser opens nothing: the notice gives the page's place.
+        if (!opener()(QUrl::fromLocalFile(QString::fromStdString(*found))) && session != nullptr)
+            session->show(localized("No program could open the manual: ") + *found, Notice::Tone::warning, false);
         return;
     }
     if (session != nullptr) session->show(localized(missingText), Notice::Tone::warning, false);

@@ -424,6 +424,20 @@ TEST_F(ManualPages, NoManualAtAllWarnsOnlyWithASession) {
     EXPECT_EQ(session->notice()->tone, Notice::Tone::warning);
 }
 
+TEST_F(ManualPages, APageNoProgramCanOpenIsNamedInAWarning) {
+    Manual::setPlaces(Manual::Places{{path("share")}, ""});
+    page("share/Manual/index.html");
+    Manual::setOpener([this](const QUrl& url) {
+        opened.push_back(url.toLocalFile().toStdString());
+        return false;
+    });
+    Manual::open("index", session.get());
+    EXPECT_EQ(opened, std::vector<std::string>{path("share/Manual/index.html")});
+    ASSERT_TRUE(session->notice().has_value());
+    EXPECT_EQ(session->notice()->text, "No program could open the manual: " + path("share/Manual/index.html"));
+    EXPECT_EQ(session->notice()->tone, Notice::Tone::warning);
+}
+
 // The manual the build makes: every page the studio can ask for is there, from each of the
 // three places that name a built-in device's page, and every link between pages leads to one.
 TEST(ShippedManual, EveryPageTheStudioOpensIsBuiltAndEveryLinkLeadsToAPage) {

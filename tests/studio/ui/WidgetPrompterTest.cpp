@@ -42,6 +42,29 @@ TEST(WidgetPrompter, ButtonsKeepTheCallersOrderAndEscapeAnswersTheLast) {
     EXPECT_EQ(WidgetPrompter::answer(*box, 3), 2u);
 }
 
+// Escape answers "Cancel" wherever the buttons offer one, not the last button: the unsaved-
+// changes question lists "Don't Save" last, and Escape must never throw the song away.
+TEST(WidgetPrompter, EscapeAnswersCancelWhereverItStands) {
+    const struct Case {
+        std::vector<std::string> buttons;
+        std::size_t escaped;
+    } cases[] = {
+        {{"Save", "Cancel", "Don't Save"}, 1},
+        {{"Save", "Don't Save", "Cancel"}, 2},
+        {{"Delete", "Keep"}, 1},
+        {{"OK"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.buttons.front());
+        auto box = WidgetPrompter::choiceBox(Prompter::Choice{"Save changes?", "", c.buttons, Prompter::Style::warning},
+                                             nullptr);
+        box->show();
+        QApplication::processEvents();
+        QTest::keyClick(box.get(), Qt::Key_Escape);
+        EXPECT_EQ(WidgetPrompter::answer(*box, c.buttons.size()), c.escaped);
+    }
+}
+
 TEST(WidgetPrompter, ClickedButtonGivesItsIndex) {
     auto box = WidgetPrompter::choiceBox(saveChoice, nullptr);
     box->show();

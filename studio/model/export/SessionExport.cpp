@@ -278,9 +278,17 @@ void Session::exportFinished(const Engine::ExportState& state) {
     }
     // The file manager opens the folder holding the first file: the mixdown's, else the stems'.
     // Where no program can show folders, the notice says where the files went.
-    if (!exportFiles_.empty() && revealInFileManager && !revealInFileManager(exportFiles_.front())) {
-        text += localized(". No program could open its folder: ") + fs::path(exportFiles_.front()).parent_path().string();
-        tone = Notice::Tone::warning;
+    if (!exportFiles_.empty() && revealInFileManager) {
+        const std::string unopened =
+            text + localized(". No program could open its folder: ") + fs::path(exportFiles_.front()).parent_path().string();
+        QPointer<Session> guard(this);
+        const bool asked = revealInFileManager(exportFiles_.front(), [guard, unopened] {
+            if (guard) guard->show(unopened, Notice::Tone::warning);
+        });
+        if (!asked) {
+            text = unopened;
+            tone = Notice::Tone::warning;
+        }
     }
     show(text, tone);
     setShowsExport(false);

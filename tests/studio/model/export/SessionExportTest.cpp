@@ -39,7 +39,7 @@ protected:
         ::setenv("XDG_CONFIG_HOME", path("home/.config").c_str(), 1);
         make();
         recordNotices();
-        session->revealInFileManager = [this](const std::string& file) {
+        session->revealInFileManager = [this](const std::string& file, std::function<void()>) {
             revealed.push_back(file);
             return true;
         };
@@ -452,7 +452,7 @@ TEST_F(Exporting, TheFinishNoticeFollowsTheFinalState) {
 // Without a program that shows folders the finished export still says where its files are.
 TEST_F(Exporting, WithNoProgramToShowTheFolderTheNoticeGivesItsPath) {
     trackWithClip("t", "Drums");
-    session->revealInFileManager = [this](const std::string& file) {
+    session->revealInFileManager = [this](const std::string& file, std::function<void()>) {
         revealed.push_back(file);
         return false;
     };
@@ -466,6 +466,21 @@ TEST_F(Exporting, WithNoProgramToShowTheFolderTheNoticeGivesItsPath) {
     ASSERT_TRUE(session->notice().has_value());
     EXPECT_EQ(session->notice()->tone, Tone::warning);
     EXPECT_FALSE(session->showsExport());
+
+    // The desktop was asked, and found no program only afterwards: the notice then says so.
+    std::function<void()> later;
+    session->revealInFileManager = [&](const std::string&, std::function<void()> unopened) {
+        later = std::move(unopened);
+        return true;
+    };
+    next = 0;
+    ASSERT_TRUE(engineIdle());
+    ASSERT_TRUE(session->runExport(quick(), path("Song.wav"), std::nullopt, std::nullopt, false)) << noticeText();
+    timers.advance(std::chrono::milliseconds(500));
+    EXPECT_EQ(noticeText(), "Exported Song.wav");
+    ASSERT_TRUE(later);
+    later();
+    EXPECT_EQ(noticeText(), "Exported Song.wav. No program could open its folder: " + fs::path(path("Song.wav")).parent_path().string());
 }
 
 TEST_F(Exporting, RemoteClientsWriteOnlyExportsInTheMusicOrProjectFolder) {

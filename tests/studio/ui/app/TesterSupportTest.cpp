@@ -105,7 +105,7 @@ protected:
         };
         s.pluginProblems = [this] { return problems; };
         s.desktop.openURL = [this](const std::string& url) { opened.push_back(url); };
-        s.desktop.reveal = [this](const std::string& path) {
+        s.desktop.reveal = [this](const std::string& path, std::function<void()>) {
             revealed.push_back(path);
             return true;
         };

@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -137,6 +138,11 @@ std::optional<std::string> WidgetPrompter::askText(const TextRequest& request) {
     QString label = QString::fromStdString(request.title);
     if (!request.message.empty()) label += QStringLiteral("\n") + QString::fromStdString(request.message);
     dialog.setLabelText(label);
+    // A long explanation wraps at a dialog's width instead of stretching it past the window.
+    if (auto* text = dialog.findChild<QLabel*>(); text != nullptr) {
+        text->setWordWrap(true);
+        text->setMaximumWidth(420);
+    }
     dialog.setTextValue(QString::fromStdString(request.text));
     if (auto* field = dialog.findChild<QLineEdit*>(); field != nullptr) {
         if (!request.placeholder.empty()) field->setPlaceholderText(QString::fromStdString(request.placeholder));

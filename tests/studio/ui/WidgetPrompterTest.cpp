@@ -109,6 +109,23 @@ TEST(WidgetPrompter, ATextQuestionHasANameSizedFieldWithTheKeyboard) {
     EXPECT_EQ(answer, "Mixer Bot");
 }
 
+// The checkpoint question's long explanation wraps: the dialog stays a dialog's width.
+TEST(WidgetPrompter, ALongExplanationWrapsInsteadOfWideningTheDialog) {
+    WidgetPrompter prompter(nullptr);
+    int width = 0;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        width = dialog->width();
+        dialog->reject();
+    });
+    std::string words;
+    for (int i = 0; i < 60; ++i) words += "checkpoint ";
+    (void)prompter.askText({"Name this point in history", "", {"Name Checkpoint", "Cancel"}, words, ""});
+    EXPECT_GT(width, 0);
+    EXPECT_LE(width, 480);
+}
+
 TEST(WidgetPrompter, PackageStateFileNamesThePackage) {
     EXPECT_EQ(WidgetPrompter::documentPath("/songs/Demo.quorl/project.state"), "/songs/Demo.quorl");
     EXPECT_EQ(WidgetPrompter::documentPath("/songs/Demo.quorl"), "/songs/Demo.quorl");

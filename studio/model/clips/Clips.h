@@ -168,6 +168,8 @@ public:
     static std::filesystem::path freezeFolder();
 
 private:
+    // After a warp: the clip ends where the audio it ended on now plays, as a step "Trim Clip".
+    void keepAudioEnd(const std::string& clipID, double sourceFrame);
     Session& session_;
 };
 

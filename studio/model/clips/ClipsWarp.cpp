@@ -126,8 +126,33 @@ bool Clips::warpClip(const std::string& clipID, double recordedAt, bool alignDow
         if (known != session_.knownTempos_.end() && std::fabs(known->second.bpm - tempo) < 0.5)
             downbeat = known->second.downbeat;
     }
-    return session_.commit(localized("Warp to ") + session_.tempoText(tempo) + localized(" BPM"), "ui",
-                           [&](std::uint64_t base) { return session_.engine_->warp(clipID, tempo, downbeat, base); });
+    const std::string label = localized("Warp to ") + session_.tempoText(tempo) + localized(" BPM");
+    // A warp changes how long the audio plays: the clip's end follows the audio it ended on,
+    // in the same step, instead of cutting it off or running on into silence.
+    std::optional<double> end;
+    if (const AudioClip* clip = session_.state_.audioClip(clipID); clip != nullptr && !clip->sound.reversed)
+        end = double(sourceRange(*clip).end);
+    bool warped = false;
+    session_.batch(label, [&] {
+        warped = session_.commit(label, "ui",
+                                 [&](std::uint64_t base) { return session_.engine_->warp(clipID, tempo, downbeat, base); });
+        if (warped && end) keepAudioEnd(clipID, *end);
+    });
+    return warped;
+}
+
+void Clips::keepAudioEnd(const std::string& clipID, double sourceFrame) {
+    const AudioClip* after = session_.state_.audioClip(clipID);
+    if (after == nullptr || after->warp.empty()) return;
+    const AudioClip now = *after;
+    const WarpMap map = warpMap(now);
+    const std::int64_t position =
+        support::roundFrame(session_.state_.clock.samplesAtTicks(map.anchorTick + map.tickAtSourceFrame(sourceFrame)));
+    const std::int64_t length = position - now.start;
+    if (length < 1 || length == now.length) return;
+    session_.commit(localized("Trim Clip"), "ui", [&](std::uint64_t base) {
+        return session_.engine_->trimAudioClip(clipID, now.start, now.sourceOffset, length, base);
+    });
 }
 
 namespace {
@@ -284,18 +309,7 @@ void Clips::warpSelection(const std::string& clipID, FrameRange range, double te
     });
     if (!ok) return;
 
-    const AudioClip* after = session_.state_.audioClip(clipID);
-    if (after == nullptr || after->warp.empty()) return;
-    const AudioClip now = *after;
-    const double e = map.sourceFrameAtTick(clock.ticksAtSample(double(before.start + before.length)) - anchor);
-    const WarpMap newMap = warpMap(now);
-    const std::int64_t position =
-        support::roundFrame(session_.state_.clock.samplesAtTicks(newMap.anchorTick + newMap.tickAtSourceFrame(e)));
-    const std::int64_t length = position - now.start;
-    if (length < 1 || length == now.length) return;
-    session_.commit(localized("Trim Clip"), "ui", [&](std::uint64_t base) {
-        return session_.engine_->trimAudioClip(clipID, now.start, now.sourceOffset, length, base);
-    });
+    keepAudioEnd(clipID, map.sourceFrameAtTick(clock.ticksAtSample(double(before.start + before.length)) - anchor));
 }
 
 std::vector<std::int64_t> Clips::onsets(const std::string& sourceID, FrameRange range) const {

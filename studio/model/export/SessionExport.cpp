@@ -271,12 +271,26 @@ void Session::exportFinished(const Engine::ExportState& state) {
     else
         text += decimalText(std::int64_t(exportFiles_.size())) + localized(" files");
     if (finished->loudness) text += sessionexport::loudnessText(*finished->loudness);
-    if (finished->note)
-        show(text + ". " + *finished->note, Notice::Tone::warning);
-    else
-        show(text, Notice::Tone::success);
+    Notice::Tone tone = Notice::Tone::success;
+    if (finished->note) {
+        text += ". " + *finished->note;
+        tone = Notice::Tone::warning;
+    }
     // The file manager opens the folder holding the first file: the mixdown's, else the stems'.
-    if (!exportFiles_.empty() && revealInFileManager) revealInFileManager(exportFiles_.front());
+    // Where no program can show folders, the notice says where the files went.
+    if (!exportFiles_.empty() && revealInFileManager) {
+        const std::string unopened =
+            text + localized(". No program could open its folder: ") + fs::path(exportFiles_.front()).parent_path().string();
+        QPointer<Session> guard(this);
+        const bool asked = revealInFileManager(exportFiles_.front(), [guard, unopened] {
+            if (guard) guard->show(unopened, Notice::Tone::warning);
+        });
+        if (!asked) {
+            text = unopened;
+            tone = Notice::Tone::warning;
+        }
+    }
+    show(text, tone);
     setShowsExport(false);
 }
 

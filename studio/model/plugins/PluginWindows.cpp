@@ -159,6 +159,9 @@ void PluginHost::openWindow(const std::string& processorID, const std::string& t
             remoteWindows[id] = RemoteWindow{std::move(onClose), std::move(onFocus)};
             if (onRemoteWindowWillShow) onRemoteWindowWillShow(id);
             engine->showRemoteEditor(id, title, studioWindowNumber ? studioWindowNumber() : 0);
+            // The host makes its window at the first show and fills its pop-ups only from
+            // menus sent after that: the ones sent just before are sent again.
+            if (onRemoteWindowWillShow) onRemoteWindowWillShow(id);
             return;
         }
         // Without an editor of its own its generic editor opens in a panel of ours.

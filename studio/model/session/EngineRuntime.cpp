@@ -21,6 +21,10 @@ EngineRuntime studioRuntime() {
     runtime.setAppActive = [](quorl_project* project, bool active) {
         if (project != nullptr) quorl_plugins_set_app_active(project, active ? 1 : 0);
     };
+    // The plug-in host programs draw their windows' strips in the studio's light or dark.
+    runtime.setAppearance = [](quorl_project* project, bool dark) {
+        if (project != nullptr) quorl_plugins_set_appearance(project, dark ? 1 : 0);
+    };
     return runtime;
 }
 

@@ -39,8 +39,8 @@ struct EngineRuntime {
         [](quorl_project*, const std::vector<std::uint16_t>&) {};
 };
 
-// The studio program's runtime: the render threads it is given and whether the application is
-// in front reach the engine and its plug-ins.
+// The studio program's runtime: the render threads it is given, whether the application is in
+// front and whether its theme is dark reach the engine and its plug-ins.
 EngineRuntime studioRuntime();
 // With `on`, whatever the engine is handed to play wakes the display's idle polls; off before
 // the program ends.

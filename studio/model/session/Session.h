@@ -573,8 +573,9 @@ public:
     static std::filesystem::path musicFolder();
     // The application's name and version, written into exported files; set at start-up.
     std::string exportSoftware = "Quorl dev";
-    // Shows the folder of a file in the file manager; set at start-up, recorded by tests.
-    std::function<void(const std::string& path)> revealInFileManager;
+    // Shows the folder of a file in the file manager; false when nothing could be asked, the
+    // callback when the desktop found no program only later. Set at start-up, recorded by tests.
+    std::function<bool(const std::string& path, std::function<void()> unopened)> revealInFileManager;
     // Ends a sound heard outside the project (an audition of the library); true when one was
     // playing. Given by what auditions; none: nothing to end.
     std::function<bool()> endAudition;

@@ -106,8 +106,9 @@ StudioAppDelegate::StudioAppDelegate(LaunchOptions options, StudioServices servi
     api_->displayName = Brand::name();
     // Exported files name the application, and finishing an export shows its folder.
     session_->exportSoftware = Brand::name() + " " + TesterSupport::version();
-    session_->revealInFileManager = [](const std::string& path) {
-        if (const auto& reveal = TesterSupport::services().desktop.reveal) reveal(path);
+    session_->revealInFileManager = [](const std::string& path, std::function<void()> unopened) {
+        const auto& reveal = TesterSupport::services().desktop.reveal;
+        return reveal && reveal(path, std::move(unopened));
     };
     if (startAudio) note("audio");
     // The strip's pauses and the windows' remembered pins run on the studio's own services.

@@ -9,6 +9,7 @@
 #include "studio/model/session/Session.h"
 #include "studio/ui/app/AppVersion.h"
 #include "studio/ui/support/BuildConstants.h"
+#include "studio/ui/support/DesktopOpen.h"
 #include "studio/ui/support/Folders.h"
 
 #include <QDateTime>
@@ -84,9 +85,10 @@ SystemFacts systemFacts() {
 
 namespace {
 
-void revealFolderOf(const std::string& path) {
+bool revealFolderOf(const std::string& path, std::function<void()> unopened) {
     // The file manager is shown the folder, never asked to open the file itself.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(QString::fromStdString(path)).absolutePath()));
+    return DesktopOpen::open(QUrl::fromLocalFile(QFileInfo(QString::fromStdString(path)).absolutePath()),
+                             std::move(unopened));
 }
 
 bool mailWithXdgEmail(const std::string& address, const std::string& subject, const std::string& body,
@@ -479,7 +481,7 @@ void reportProblem() {
         const std::string subject = "Quorl " + version() + " (" + std::to_string(build()) + ") problem report";
         if (s.desktop.mail(*email, subject, "Report attached.\n\n" + *description, *zip)) return;
     }
-    if (s.desktop.reveal) s.desktop.reveal(*zip);
+    if (s.desktop.reveal) s.desktop.reveal(*zip, {});
 }
 
 void checkForUpdates(bool userAsked) {

@@ -61,8 +61,9 @@ struct DescriptionRequest {
 // Opening URLs, revealing files and mailing go through here, so tests record them.
 struct Desktop {
     std::function<void(const std::string& url)> openURL;
-    // Shows the folder that holds `path`.
-    std::function<void(const std::string& path)> reveal;
+    // Shows the folder that holds `path`; false when nothing could be asked, `unopened` when the
+    // desktop found no program only later.
+    std::function<bool(const std::string& path, std::function<void()> unopened)> reveal;
     // A new e-mail with the attachment; false when no mail program can be asked.
     std::function<bool(const std::string& address, const std::string& subject, const std::string& body,
                        const std::string& attachment)>

@@ -318,11 +318,17 @@ void AudioClipEditor::toggleWarp() {
         session.clips().unwarpClip(id);
         return;
     }
-    const MusicalClock& clock = session.state().clock;
-    // Only a finite number is a tempo; anything else warps from the project's tempo.
-    const double tempo = cliptempo::number(tempoText.toStdString())
-                             .value_or(clock.tempoAtTick(clock.ticksForSamples(clip.start)));
-    session.clips().warpClip(clip.id, tempo, true);
+    // Only a finite number is a tempo. An unknown one is detected first, as the wand would:
+    // warping from the project's tempo would leave a loop played at another one off the grid.
+    // Without a steady tempo the analysis says so and nothing is warped.
+    const std::string id = clip.id;
+    std::optional<double> tempo = cliptempo::number(tempoText.toStdString());
+    if (!tempo) {
+        const auto found = session.clips().analyzeTempo(id);
+        if (!found) return;
+        tempo = found->bpm;
+    }
+    session.clips().warpClip(id, *tempo, true);
 }
 
 void AudioClipEditor::applyTempo() {

@@ -33,6 +33,16 @@ QString shownTitle(const QString& title, bool keyColumn) {
     return shown.left(at) + u'\t' + shortcutText(key);
 }
 
+// The title of an item with a key of its own. Qt writes a key with Meta as "Meta+Ctrl+F"; the
+// studio writes every key with Ctrl first ("Ctrl+Meta+F"), so such a key stands in the title's
+// key column in that form.
+QString keyedTitle(const QString& title, const QString& glyphs) {
+    if (glyphs.isEmpty()) return title;
+    const QString ours = StudioMenus::shortcutOf(glyphs);
+    if (QKeySequence(ours).toString(QKeySequence::NativeText) == ours) return title;
+    return title + u'\t' + ours;
+}
+
 // The declared glyphs as the key text and modifier flags key routing matches.
 void setEquivalent(QAction& action, const QString& glyphs) {
     std::uint32_t flags = 0;
@@ -126,7 +136,8 @@ void MenuBinder::build(QMenu& menu, const std::vector<MenuEntry>& entries, std::
             if (!entry.list) build(*bound.submenu, entry.items, bound.children);
         } else {
             bound.keyColumn = !listed && entry.key.isEmpty();
-            bound.action = place(new QAction(entry.title ? shownTitle(entry.title(), bound.keyColumn) : QString(), &menu));
+            bound.action = place(new QAction(
+                entry.title ? keyedTitle(shownTitle(entry.title(), bound.keyColumn), entry.key) : QString(), &menu));
             bound.action->setCheckable(entry.kind == MenuEntry::Kind::toggle);
             // Keys work from every window of the studio, secondary windows included.
             bound.action->setShortcutContext(Qt::ApplicationShortcut);
@@ -183,7 +194,7 @@ void MenuBinder::update(std::vector<Bound>& bound, bool parentEnabled) {
             continue;
         }
         if (entry.title) {
-            const QString title = shownTitle(entry.title(), b.keyColumn);
+            const QString title = keyedTitle(shownTitle(entry.title(), b.keyColumn), entry.key);
             if (b.action->text() != title) b.action->setText(title);
         }
         // A disabled submenu disables its items too, so their keys do nothing.

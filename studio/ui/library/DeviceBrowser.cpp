@@ -513,6 +513,9 @@ DeviceBrowser::DeviceBrowser(Session& session, QWidget* parent) : QWidget(parent
     connect(&session_, &Session::selectionChanged, this, [this] { refreshFooter(); });
     connect(&PluginCatalogStore::shared(), &PluginCatalogStore::componentsChanged, this, [this] { rebuild(); });
     connect(&session_.preferences(), &Preferences::changed, this, [this](const std::string& key) {
+        // The preferred format picks which of a plug-in's formats the list offers: a change
+        // shows at once, not at the next launch.
+        if (key == "pref.pluginFormat") return rebuild();
         for (const SectionFacts& s : sections)
             if (key == s.key) return rebuild();
     });

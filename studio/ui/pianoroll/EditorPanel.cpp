@@ -175,6 +175,8 @@ EditorPanel::EditorPanel(Session& session_, std::string viewKey_, std::string vi
     connect(&session, &Session::editorClipIDChanged, this, &EditorPanel::followClip);
     connect(&session, &Session::stateChanged, this, &EditorPanel::followClip);
     connect(&session, &Session::selectionChanged, this, &EditorPanel::followEmpty);
+    // The track's note input can be switched without another selection.
+    connect(&session, &Session::stateChanged, this, &EditorPanel::followEmpty);
     connect(&session, &Session::pianoToolChanged, this, &EditorPanel::followTool);
     connect(&session, &Session::trackColorsChanged, dot_, qOverload<>(&QWidget::update));
     connect(&session.preferences(), &Preferences::changed, this, [this](const std::string& key) {
@@ -458,9 +460,15 @@ void EditorPanel::followTool() {
     fitToolbar();
 }
 
+namespace {
+bool takesNotes(const Track& track) { return track.kind != TrackKind::bus && track.input.notes; }
+} // namespace
+
 void EditorPanel::followEmpty() {
     const auto track = session.primaryTrack();
-    const bool offer = track && track->kind != TrackKind::bus;
+    // Only a track that takes notes is offered a MIDI clip: on an audio track it would lie
+    // over the audio and play nothing.
+    const bool offer = track && takesNotes(*track);
     if (offer)
         newClip_->setText(QStringLiteral("New MIDI Clip on \u201C%1\u201D").arg(boundedText(track->name)));
     newClip_->setVisible(offer);
@@ -516,7 +524,7 @@ std::int64_t EditorPanel::newClipTick(const MusicalClock& clock, std::int64_t po
 
 void EditorPanel::createClip() {
     const auto track = session.primaryTrack();
-    if (!track || track->kind == TrackKind::bus) return;
+    if (!track || !takesNotes(*track)) return;
     session.notes().createMidiClip(track->id, newClipTick(session.state().clock, session.transportClock().position()),
                                    std::nullopt, true);
 }

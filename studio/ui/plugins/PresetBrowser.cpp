@@ -180,11 +180,15 @@ PresetList::PresetList(std::vector<PluginPreset> presets, std::optional<std::str
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(10, 10, 10, 10);
     column->setSpacing(6);
+    // The popup is as tall as the field and the list it holds: a narrowed list shrinks it
+    // from the bottom, so nothing spreads into room the list gave up.
+    column->setSizeConstraint(QLayout::SetFixedSize);
     search_ = new QLineEdit(this);
     search_->setPlaceholderText(preset_browser_detail::text("Search %1 presets").arg(count));
     search_->setAccessibleName(preset_browser_detail::text("Search presets"));
     search_->setClearButtonEnabled(false);
     search_->setAttribute(Qt::WA_MacSmallSize);
+    search_->setFixedWidth(listWidth - 20);
     column->addWidget(search_);
     list_ = new QListView(this);
     list_->setModel(model_);
@@ -195,8 +199,16 @@ PresetList::PresetList(std::vector<PluginPreset> presets, std::optional<std::str
     list_->setSpacing(0);
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setFixedWidth(listWidth - 20);
     column->addWidget(list_);
     connect(search_, &QLineEdit::textChanged, this, &PresetList::filter);
+    // Return takes the first preset the search leaves, as a click on it would.
+    connect(search_, &QLineEdit::returnPressed, this, [this] {
+        const auto& rows = model_->rows();
+        const auto first = std::find_if(rows.begin(), rows.end(),
+                                        [](const PresetListModel::Row& r) { return r.kind == PresetListModel::Kind::preset; });
+        if (first != rows.end()) choose(int(first - rows.begin()));
+    });
     connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) { choose(index.row()); });
     connect(list_, &QListView::activated, this, [this](const QModelIndex& index) { choose(index.row()); });
     filter({});
@@ -205,6 +217,7 @@ PresetList::PresetList(std::vector<PluginPreset> presets, std::optional<std::str
 void PresetList::filter(const QString& query) {
     model_->setQuery(query);
     list_->setFixedHeight(listHeight(model_->filteredCount()));
+    layout()->activate();
 }
 
 void PresetList::choose(int row) {

@@ -196,7 +196,7 @@ const std::vector<SettingsView::Tab>& SettingsView::tabs() {
         {"transport", settingsText("Transport"), QStringLiteral("play.circle")},
         {"appearance", settingsText("Appearance"), QStringLiteral("paintpalette.fill")},
         {"library", settingsText("Library"), QStringLiteral("folder")},
-        {"keyboard", settingsText("Keyboard"), QStringLiteral("command")},
+        {"keyboard", settingsText("Keyboard"), QStringLiteral("keyboard")},
         {"audio", settingsText("Audio"), QStringLiteral("gauge.with.dots.needle.33percent")},
         {"plugins", settingsText("Plug-ins"), QStringLiteral("square.grid.2x2.fill")},
         {"connections", settingsText("Connections"), QStringLiteral("arrow.triangle.branch")},

@@ -1,12 +1,13 @@
 #include "studio/ui/support/Manual.h"
 
-#include <QDesktopServices>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
 #include "studio/model/text/Localized.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/support/BuildConstants.h"
+#include "studio/ui/support/DesktopOpen.h"
 
 #include <filesystem>
 
@@ -26,8 +27,12 @@ std::optional<Manual::Places>& placesOverride() {
     return places;
 }
 
-std::function<bool(const QUrl&)>& opener() {
-    static std::function<bool(const QUrl&)> open = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+// Opens a page; false when nothing could be asked, the callback when the desktop found no
+// program only later.
+using Opener = std::function<bool(const QUrl&, std::function<void()>)>;
+
+Opener& opener() {
+    static Opener open = DesktopOpen::open;
     return open;
 }
 
@@ -47,7 +52,8 @@ std::vector<std::string> resourceFolders() {
 Manual::Places Manual::defaultPlaces() { return {resourceFolders(), QUORL_SOURCE_ROOT}; }
 void Manual::setPlaces(std::optional<Places> places) { placesOverride() = std::move(places); }
 void Manual::setOpener(std::function<bool(const QUrl&)> open) {
-    opener() = open ? std::move(open) : [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    if (open) opener() = [open = std::move(open)](const QUrl& url, std::function<void()>) { return open(url); };
+    else opener() = DesktopOpen::open;
 }
 
 std::optional<std::string> Manual::url(const std::string& page) {
@@ -71,7 +77,13 @@ void Manual::open(const std::string& page, Session* session) {
     auto found = url(page);
     if (!found) found = url("index");
     if (found) {
-        opener()(QUrl::fromLocalFile(QString::fromStdString(*found)));
+        // A desktop without a web browser opens nothing: the notice gives the page's place.
+        QPointer<Session> guard(session);
+        const std::string page = *found;
+        const auto unopened = [guard, page] {
+            if (guard) guard->show(localized("No program could open the manual: ") + page, Notice::Tone::warning, false);
+        };
+        if (!opener()(QUrl::fromLocalFile(QString::fromStdString(page)), unopened)) unopened();
         return;
     }
     if (session != nullptr) session->show(localized(missingText), Notice::Tone::warning, false);

@@ -32,8 +32,8 @@ void setOpener(std::function<bool(const QUrl&)> opener);
 // "Manual/<page>.html", then "<page>.html" in each resource folder, then the source tree's
 // "build/manual/<page>.html".
 std::optional<std::string> url(const std::string& page);
-// Opens the page, or the index when the page is missing; without either a warning notice
-// when a session is given.
+// Opens the page, or the index when the page is missing; without either, or when no program
+// opens the page found, a warning notice when a session is given.
 void open(const std::string& page, Session* session);
 inline constexpr char missingText[] =
     "This copy of Quorl has no manual. Building the studio makes it from docs/manual.";

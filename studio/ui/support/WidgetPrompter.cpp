@@ -1,4 +1,5 @@
 #include "studio/ui/support/WidgetPrompter.h"
+#include "studio/model/text/Localized.h"
 #include "studio/ui/controls/text/BoundedText.h"
 
 #include <QAbstractItemView>
@@ -7,9 +8,12 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+
+#include <algorithm>
 
 namespace quorl::studio {
 
@@ -76,18 +80,31 @@ std::unique_ptr<QMessageBox> WidgetPrompter::choiceBox(const Choice& choice, QWi
     }
     if (first == nullptr) last = first = box->addButton(QMessageBox::Ok);
     box->setDefaultButton(first);
-    box->setEscapeButton(last);
+    // Escape is a "Cancel" wherever one is offered, as the system's alerts have it: the
+    // unsaved-changes question lists "Don't Save" last, and Escape must not discard the song.
+    const auto buttons = box->buttons();
+    const std::size_t dismissal = dismissalIndex(choice.buttons);
+    box->setEscapeButton(dismissal < std::size_t(buttons.size()) ? buttons[qsizetype(dismissal)] : last);
     if (!choice.checkBox.empty()) box->setCheckBox(new QCheckBox(QString::fromStdString(choice.checkBox), box.get()));
     return box;
 }
 
 bool WidgetPrompter::checked(const QMessageBox& box) { return box.checkBox() != nullptr && box.checkBox()->isChecked(); }
 
+std::size_t WidgetPrompter::dismissalIndex(const std::vector<std::string>& titles) {
+    const auto cancel = std::find(titles.begin(), titles.end(), localized("Cancel"));
+    if (cancel != titles.end()) return std::size_t(cancel - titles.begin());
+    return titles.empty() ? 0 : titles.size() - 1;
+}
+
 std::size_t WidgetPrompter::answer(const QMessageBox& box, std::size_t buttonCount) {
     const auto buttons = box.buttons();
     // QMessageBox keeps its buttons in the order they were added.
     for (qsizetype i = 0; i < buttons.size(); ++i)
         if (buttons[i] == box.clickedButton()) return static_cast<std::size_t>(i);
+    // Closed without a button: the escape button's answer.
+    for (qsizetype i = 0; i < buttons.size(); ++i)
+        if (buttons[i] == box.escapeButton()) return static_cast<std::size_t>(i);
     return buttonCount == 0 ? 0 : buttonCount - 1;
 }
 
@@ -121,6 +138,11 @@ std::optional<std::string> WidgetPrompter::askText(const TextRequest& request) {
     QString label = QString::fromStdString(request.title);
     if (!request.message.empty()) label += QStringLiteral("\n") + QString::fromStdString(request.message);
     dialog.setLabelText(label);
+    // A long explanation wraps at a dialog's width instead of stretching it past the window.
+    if (auto* text = dialog.findChild<QLabel*>(); text != nullptr) {
+        text->setWordWrap(true);
+        text->setMaximumWidth(420);
+    }
     dialog.setTextValue(QString::fromStdString(request.text));
     if (auto* field = dialog.findChild<QLineEdit*>(); field != nullptr) {
         if (!request.placeholder.empty()) field->setPlaceholderText(QString::fromStdString(request.placeholder));

@@ -29,8 +29,10 @@ public:
     // which Qt does not re-sort), the first the default, Escape the last; the choice's check
     // box under the text when it names one.
     static std::unique_ptr<QMessageBox> choiceBox(const Choice& choice, QWidget* parent);
-    // The answer for the button a box ended on; the last button when none.
+    // The answer for the button a box ended on; its escape button's when none.
     static std::size_t answer(const QMessageBox& box, std::size_t buttonCount);
+    // The button Escape and closing the box answer: the one titled "Cancel", else the last.
+    static std::size_t dismissalIndex(const std::vector<std::string>& titles);
     // Whether the box's check box was ticked; false without one.
     static bool checked(const QMessageBox& box);
 

@@ -42,6 +42,29 @@ TEST(WidgetPrompter, ButtonsKeepTheCallersOrderAndEscapeAnswersTheLast) {
     EXPECT_EQ(WidgetPrompter::answer(*box, 3), 2u);
 }
 
+// Escape answers "Cancel" wherever the buttons offer one, not the last button: the unsaved-
+// changes question lists "Don't Save" last, and Escape must never throw the song away.
+TEST(WidgetPrompter, EscapeAnswersCancelWhereverItStands) {
+    const struct Case {
+        std::vector<std::string> buttons;
+        std::size_t escaped;
+    } cases[] = {
+        {{"Save", "Cancel", "Don't Save"}, 1},
+        {{"Save", "Don't Save", "Cancel"}, 2},
+        {{"Delete", "Keep"}, 1},
+        {{"OK"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.buttons.front());
+        auto box = WidgetPrompter::choiceBox(Prompter::Choice{"Save changes?", "", c.buttons, Prompter::Style::warning},
+                                             nullptr);
+        box->show();
+        QApplication::processEvents();
+        QTest::keyClick(box.get(), Qt::Key_Escape);
+        EXPECT_EQ(WidgetPrompter::answer(*box, c.buttons.size()), c.escaped);
+    }
+}
+
 TEST(WidgetPrompter, ClickedButtonGivesItsIndex) {
     auto box = WidgetPrompter::choiceBox(saveChoice, nullptr);
     box->show();
@@ -84,6 +107,23 @@ TEST(WidgetPrompter, ATextQuestionHasANameSizedFieldWithTheKeyboard) {
     const auto answer = prompter.askText({"Rename “Bot” in History", "Bot", {"Rename", "Cancel"}, "", "New name"});
     EXPECT_TRUE(inspected);
     EXPECT_EQ(answer, "Mixer Bot");
+}
+
+// The checkpoint question's long explanation wraps: the dialog stays a dialog's width.
+TEST(WidgetPrompter, ALongExplanationWrapsInsteadOfWideningTheDialog) {
+    WidgetPrompter prompter(nullptr);
+    int width = 0;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        width = dialog->width();
+        dialog->reject();
+    });
+    std::string words;
+    for (int i = 0; i < 60; ++i) words += "checkpoint ";
+    (void)prompter.askText({"Name this point in history", "", {"Name Checkpoint", "Cancel"}, words, ""});
+    EXPECT_GT(width, 0);
+    EXPECT_LE(width, 480);
 }
 
 TEST(WidgetPrompter, PackageStateFileNamesThePackage) {

@@ -415,14 +415,37 @@ double PaneRow::titleRoom() const {
     const double start = iconLeft() + 22 + 8;
     double end = width() - margin - 8 - 4;
     if (hovering_ && trailing_) end -= trailing_->sizeHint().width() + 8;
-    else if (showsDetail()) end -= QFontMetrics(controlFont(10)).horizontalAdvance(*fields_.detail) + 8;
+    else if (showsDetail()) end -= detailRoom() + 8;
     return std::max(0.0, end - start);
+}
+
+double PaneRow::detailRoom() const {
+    if (!fields_.detail) return 0;
+    // The title is what a row is found by: it keeps its room, and the detail (a maker, a
+    // count) gives way first, down to a short stub of itself.
+    constexpr double stub = 28;
+    const double whole = QFontMetrics(controlFont(10)).horizontalAdvance(*fields_.detail);
+    const double both = width() - margin - 8 - 4 - (iconLeft() + 22 + 8) - 8;
+    const double title = QFontMetrics(controlFont(12, QFont::Medium)).horizontalAdvance(fields_.title);
+    if (title + whole <= both) return whole;
+    return std::clamp(both - title, std::min(whole, stub), whole);
+}
+
+QString PaneRow::shownDetail() const {
+    if (!showsDetail()) return {};
+    const QFontMetrics metrics(controlFont(10));
+    const double room = detailRoom();
+    // Eliding measures a little wider than the advance: a detail given its whole width stays whole.
+    if (room >= metrics.horizontalAdvance(*fields_.detail)) return *fields_.detail;
+    return metrics.elidedText(*fields_.detail, Qt::ElideRight, int(room));
 }
 
 QString PaneRow::shownTitle() const { return titleIn(titleRoom()); }
 
 QString PaneRow::titleIn(double room) const {
-    return QFontMetrics(controlFont(12, QFont::Medium)).elidedText(fields_.title, fields_.truncation, int(room));
+    const QFontMetrics metrics(controlFont(12, QFont::Medium));
+    if (room >= metrics.horizontalAdvance(fields_.title)) return fields_.title;
+    return metrics.elidedText(fields_.title, fields_.truncation, int(room));
 }
 
 void PaneRow::place() {
@@ -477,7 +500,7 @@ void PaneRow::paintEvent(QPaintEvent*) {
         painter.setFont(controlFont(10));
         painter.setPen(paletteColor(p.dim));
         painter.drawText(QRectF(margin, 0, width() - 2 * margin - 8, rowHeight), Qt::AlignRight | Qt::AlignVCenter,
-                         *fields_.detail);
+                         shownDetail());
     }
 }
 

@@ -50,6 +50,9 @@ public:
     bool showsDetail() const;
     // The title as drawn, shortened to its room.
     QString shownTitle() const;
+    // The detail as drawn: whole while the title leaves it the room, else shortened at its end;
+    // empty while it is not drawn.
+    QString shownDetail() const;
 
     QSize sizeHint() const override { return {240, rowHeight}; }
 
@@ -63,6 +66,7 @@ private:
     void place();
     QRectF box() const;
     double titleRoom() const;
+    double detailRoom() const;
     QString titleIn(double room) const;
 
     Fields fields_;

@@ -287,6 +287,14 @@ const std::map<QString, Drawing>& drawings() {
             command.stroked.addEllipse(c, 1.6, 1.6);
         t["command"] = command;
 
+        // A computer keyboard: three rows of keys, the space bar in the last.
+        Drawing keyboard;
+        keyboard.stroked.addRoundedRect(QRectF(1.5, 3.5, 13, 9), 1.5, 1.5);
+        for (qreal y : {5.6, 7.6})
+            for (qreal x : {3.4, 5.8, 8.2, 10.6}) keyboard.filled.addRect(QRectF(x, y, 1.6, 1.2));
+        keyboard.filled.addRect(QRectF(5.0, 9.8, 6.0, 1.2));
+        t["keyboard"] = keyboard;
+
 
         Drawing grid;
         for (const QPointF c : {QPointF(2, 2), QPointF(9, 2), QPointF(2, 9), QPointF(9, 9)})

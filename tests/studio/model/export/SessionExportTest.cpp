@@ -39,7 +39,10 @@ protected:
         ::setenv("XDG_CONFIG_HOME", path("home/.config").c_str(), 1);
         make();
         recordNotices();
-        session->revealInFileManager = [this](const std::string& file) { revealed.push_back(file); };
+        session->revealInFileManager = [this](const std::string& file, std::function<void()>) {
+            revealed.push_back(file);
+            return true;
+        };
     }
     void TearDown() override {
         session.reset();
@@ -444,6 +447,40 @@ TEST_F(Exporting, TheFinishNoticeFollowsTheFinalState) {
         timers.advance(std::chrono::milliseconds(500));
         EXPECT_EQ(next, script.size()) << "the poll ended with the job";
     }
+}
+
+// Without a program that shows folders the finished export still says where its files are.
+TEST_F(Exporting, WithNoProgramToShowTheFolderTheNoticeGivesItsPath) {
+    trackWithClip("t", "Drums");
+    session->revealInFileManager = [this](const std::string& file, std::function<void()>) {
+        revealed.push_back(file);
+        return false;
+    };
+    std::vector<Engine::ExportState> script{Engine::ExportRunning{0.5}, Engine::ExportFinished{1, std::nullopt, std::nullopt}};
+    std::size_t next = 0;
+    session->readExportState = [&](const Engine&) { return script[std::min(next++, script.size() - 1)]; };
+    ASSERT_TRUE(session->runExport(quick(), path("Song.wav"), std::nullopt, std::nullopt, false)) << noticeText();
+    timers.advance(std::chrono::milliseconds(500));
+    EXPECT_EQ(revealed, std::vector<std::string>{path("Song.wav")});
+    EXPECT_EQ(noticeText(), "Exported Song.wav. No program could open its folder: " + fs::path(path("Song.wav")).parent_path().string());
+    ASSERT_TRUE(session->notice().has_value());
+    EXPECT_EQ(session->notice()->tone, Tone::warning);
+    EXPECT_FALSE(session->showsExport());
+
+    // The desktop was asked, and found no program only afterwards: the notice then says so.
+    std::function<void()> later;
+    session->revealInFileManager = [&](const std::string&, std::function<void()> unopened) {
+        later = std::move(unopened);
+        return true;
+    };
+    next = 0;
+    ASSERT_TRUE(engineIdle());
+    ASSERT_TRUE(session->runExport(quick(), path("Song.wav"), std::nullopt, std::nullopt, false)) << noticeText();
+    timers.advance(std::chrono::milliseconds(500));
+    EXPECT_EQ(noticeText(), "Exported Song.wav");
+    ASSERT_TRUE(later);
+    later();
+    EXPECT_EQ(noticeText(), "Exported Song.wav. No program could open its folder: " + fs::path(path("Song.wav")).parent_path().string());
 }
 
 TEST_F(Exporting, RemoteClientsWriteOnlyExportsInTheMusicOrProjectFolder) {

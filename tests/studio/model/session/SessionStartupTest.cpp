@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 
+#include "core/interface/ProjectHandle.h"
 #include "studio/model/plugins/PluginHost.h"
+#include "studio/model/session/EngineRuntime.h"
 #include "tests/studio/model/input/FakeMidiSystem.h"
 
 using namespace quorl::studio;
@@ -201,6 +203,19 @@ TEST_F(SessionFixture, PluginHostHooksAndTheirLimits) {
     host.onSettled("fx");
     EXPECT_TRUE(session->liveOrigins.empty());
     EXPECT_FALSE(session->clientEdit());
+}
+
+// With the studio's runtime the engine learns the theme's darkness at start and at each
+// switch, and passes it to every plug-in host program.
+TEST_F(SessionFixture, TheStudioRuntimeTellsTheEngineTheAppearance) {
+    runtime = studioRuntime();
+    make();
+    EXPECT_EQ(handle()->darkAppearance, 1) << "the first theme is dark";
+    EXPECT_EQ(handle()->appActive, 1);
+    for (const bool dark : {false, true}) {
+        session->setDarkAppearance(dark);
+        EXPECT_EQ(handle()->darkAppearance, dark ? 1 : 0);
+    }
 }
 
 TEST_F(SessionFixture, PluginsReopenOnlyOnceTheirInstanceIsLive) {

@@ -105,7 +105,10 @@ protected:
         };
         s.pluginProblems = [this] { return problems; };
         s.desktop.openURL = [this](const std::string& url) { opened.push_back(url); };
-        s.desktop.reveal = [this](const std::string& path) { revealed.push_back(path); };
+        s.desktop.reveal = [this](const std::string& path, std::function<void()>) {
+            revealed.push_back(path);
+            return true;
+        };
         s.desktop.mail = [this](const std::string& address, const std::string& subject, const std::string& body,
                                 const std::string& zip) {
             mails.push_back({address, subject, body, zip});

@@ -61,6 +61,34 @@ TEST_F(ClipEditorToolbar, TwoMarkersWarpThroughTheSession) {
     EXPECT_NEAR(session->clips().recordedTempo(shown()).value_or(0), 100, 1e-6);
 }
 
+// The warp chip with the tempo unknown ("?") detects it first: a loop played at 100 BPM in a
+// 120 BPM song is warped from 100, and the clip then ends where its audio does, in one step.
+// Audio without a steady pulse is said to have none and is not warped.
+TEST_F(ClipEditorToolbar, WarpWithAnUnknownTempoDetectsItAndTheClipKeepsItsAudioEnd) {
+    clipID = place(clickTrack(100, 4.8, "loop100.wav"), 4 * bar);
+    session->notes().openEditor(clipID);
+    open();
+    ASSERT_TRUE(editor->tempoField->text().isEmpty());
+    const std::size_t steps = session->history().size();
+    editor->warpChip->click();
+    ASSERT_FALSE(shown().warp.empty()) << noticeText();
+    EXPECT_EQ(session->history().size(), steps + 1) << "the warp and its length are one step";
+    EXPECT_EQ(newestLabel().rfind("Warp to ", 0), 0u) << newestLabel();
+    EXPECT_NEAR(session->clips().recordedTempo(shown()).value_or(0), 100, 0.5);
+    EXPECT_EQ(session->knownTempos().count(clipID), 1u) << "the field now shows what was found";
+    // 4.8 s played at 100 BPM last 4 s at 120: no silence after the audio.
+    EXPECT_NEAR(double(shown().length), 4.0 * 48000, 0.01 * 48000);
+
+    clipID = place(sine(440, 0.0, 4, "silence.wav"), 12 * bar);
+    session->notes().openEditor(clipID);
+    open();
+    const std::size_t before = session->history().size();
+    editor->warpChip->click();
+    EXPECT_TRUE(shown().warp.empty());
+    EXPECT_EQ(session->history().size(), before);
+    EXPECT_EQ(noticeText(), "Couldn't find a steady tempo in that clip");
+}
+
 TEST_F(ClipEditorToolbar, TextsThatAreNoTempoInRangeRestoreTheFieldAndCommitNothing) {
     setMarkers({{0, 0}, {48000, 1920}, {96000, 3840}});
     open();

@@ -143,6 +143,9 @@ TEST_F(Menus, TheBarHoldsTheMenusInOrderEveryKeyAnApplicationShortcut) {
     EXPECT_EQ(title("solo-tracks"), "Solo Selected Tracks\tS");
     EXPECT_EQ(title("library"), "Library\tY");
     EXPECT_EQ(title("about"), "About Quorl");
+    // A key with Meta reads Ctrl first, as every key text of the studio does, not Qt's way.
+    EXPECT_EQ(title("full-screen"), "Full Screen\tCtrl+Meta+F");
+    EXPECT_EQ(item("full-screen").shortcut().toString(QKeySequence::PortableText), "Meta+Ctrl+F");
 }
 
 TEST_F(Menus, FileMenuFollowsTheDocument) {

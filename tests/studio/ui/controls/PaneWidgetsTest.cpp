@@ -165,6 +165,31 @@ TEST_F(Panes, RowsSwapDetailForTrailingWhileHoveredAndIndentMovesTheIcon) {
     EXPECT_TRUE(row->shownTitle().endsWith("at all"));
 }
 
+// In a narrow pane the title keeps its room and the detail gives way first, down to a stub:
+// a plug-in's name stays whole beside its maker.
+TEST_F(Panes, TheTitleKeepsItsRoomAndTheDetailGivesWayFirst) {
+    const struct Case {
+        const char* title;
+        const char* detail;
+        bool titleWhole, detailWhole;
+    } cases[] = {
+        {"EQ", "Quorl", true, true},
+        {"ZamDynamicEQ", "Damien Zammit", true, false},
+        {"ZaMaximX2", "Damien Zammit", true, false},
+        {"A name so long that no pane of this width could ever hold it", "Damien Zammit", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        PaneRow row({QStringLiteral("slider.horizontal.3"), PaneTint::effect, QString::fromUtf8(c.title),
+                     QString::fromUtf8(c.detail), false, false, 0, Qt::ElideRight},
+                    &window);
+        row.resize(200, PaneRow::rowHeight);
+        EXPECT_EQ(row.shownTitle() == QString::fromUtf8(c.title), c.titleWhole) << row.shownTitle().toStdString();
+        EXPECT_EQ(row.shownDetail() == QString::fromUtf8(c.detail), c.detailWhole) << "[" << row.shownDetail().toStdString() << "]";
+        EXPECT_TRUE(row.shownDetail().startsWith(QStringLiteral("D")) || c.detailWhole) << "a stub of the maker stays";
+    }
+}
+
 // A long list makes widgets only for what is in view; scrolling binds the same widgets to the
 // entries coming into view, and each then looks, reads and acts as a row of that entry.
 TEST_F(Panes, ListRowsAreMadeForTheViewAndReusedWithTheirEntryWhenScrolled) {

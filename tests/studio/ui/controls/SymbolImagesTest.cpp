@@ -67,7 +67,9 @@ TEST(SymbolImages, TheControlsSymbolsExistAndAreTintedSquares) {
                           "wand.and.stars",
                           // the synthesiser's engine picker and arpeggiator switch, the remote settings' devices
                           "chart.bar.fill", "dot.radiowaves.left.and.right", "bell", "aqi.medium",
-                          "arrow.up.and.down.text.horizontal", "ipad", "iphone"};
+                          "arrow.up.and.down.text.horizontal", "ipad", "iphone",
+                          // the settings' Keyboard tab
+                          "keyboard"};
     const QColor tint(0x4C, 0xC3, 0x8A);
     for (const char* name : used) {
         ASSERT_TRUE(SymbolImages::exists(QString::fromLatin1(name))) << name;

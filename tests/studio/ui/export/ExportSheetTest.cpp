@@ -61,7 +61,7 @@ protected:
         services();
         session->markRecovered("Song", path("Song.quorl"));
         recordNotices();
-        session->revealInFileManager = [](const std::string&) {};
+        session->revealInFileManager = [](const std::string&, std::function<void()>) { return true; };
     }
     void TearDown() override {
         sheet.reset();

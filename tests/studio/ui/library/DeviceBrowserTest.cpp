@@ -224,6 +224,27 @@ TEST_F(DeviceBrowserView, ShowsHeadingsHintAndNoMatchLineAsTheSearchAsks) {
     EXPECT_EQ(browser->explanation(item("stock:effect:reverb")).first, "Quorl Reverb");
 }
 
+// A plug-in installed as VST3 and as CLAP is listed once, in the preferred format; choosing
+// the other format in the settings swaps the row at once.
+TEST_F(DeviceBrowserView, ThePreferredFormatTakesEffectAtOnce) {
+    preferences->set("pref.pluginFormat", std::string("CLAP"));
+    auto offered = builtIns();
+    offered.push_back(plugin("Echo", "Maker", PluginRole::effect, {}, PluginFormat::vst3));
+    PluginComponent clap = plugin("Echo", "Maker", PluginRole::effect, {}, PluginFormat::clap);
+    clap.identifier = "clap:Echo:Maker";
+    offered.push_back(clap);
+    show(offered);
+    const auto echoes = [this] {
+        std::vector<std::string> out;
+        for (const auto& line : browser->lines())
+            if (line.item && line.item->name() == "Echo") out.push_back(line.item->id());
+        return out;
+    };
+    EXPECT_EQ(echoes(), std::vector<std::string>{"clap:Echo:Maker"});
+    preferences->set("pref.pluginFormat", std::string("VST3"));
+    EXPECT_EQ(echoes(), std::vector<std::string>{"vst3:Echo:Maker"});
+}
+
 TEST_F(DeviceBrowserView, ACollapsedSectionOpensWhileASearchMatchesAndClosesAfter) {
     show(builtIns());
     browser->toggleSection(PluginRole::effect);

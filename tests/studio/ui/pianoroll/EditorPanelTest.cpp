@@ -324,6 +324,26 @@ TEST_F(EditorPanelTest, NewClipLandsAtTheBarOfThePlayhead) {
     EXPECT_TRUE(shown(panel->emptyInstruction()));
 }
 
+// The empty editor offers a MIDI clip only on a track that takes notes.
+TEST_F(EditorPanelTest, OnlyATrackThatTakesNotesIsOfferedANewClip) {
+    session->setEditorClipID(std::nullopt);
+    open();
+    const std::string audio = session->tracks().addTrack(NewTrack::audio).value_or("");
+    const std::string bus = session->tracks().addTrack(NewTrack::bus).value_or("");
+    ASSERT_FALSE(audio.empty());
+    ASSERT_FALSE(bus.empty());
+    const struct Case {
+        std::string track;
+        bool offered;
+    } cases[] = {{track, true}, {audio, false}, {bus, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(session->state().track(c.track)->name);
+        session->selectTrack(c.track, false, false);
+        EXPECT_EQ(shown(panel->newClipButton()), c.offered);
+        EXPECT_EQ(shown(panel->emptyInstruction()), !c.offered);
+    }
+}
+
 TEST_F(EditorPanelTest, CloseEditorClearsTheClipAndShowsTheMixer) {
     open();
     click(panel->closeButton());

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QTest>
 
 #include "studio/model/plugins/LiveParameter.h"
 #include "studio/ui/plugins/PresetBrowser.h"
@@ -97,6 +98,33 @@ TEST_F(PresetListTest, SearchNarrowsTheListButThePlaceholderCountsEveryPreset) {
     EXPECT_EQ(list.list()->height(), 44);
     list.choose(0); // the note loads nothing
     EXPECT_EQ(loaded.size(), 1u);
+}
+
+// Typing keeps the field where it was and the list right under it: the popup shrinks from
+// its bottom edge, and Return loads the first preset the search leaves.
+TEST_F(PresetListTest, TheListNarrowsFromTheBottomAndReturnLoadsTheFirstMatch) {
+    std::vector<PluginPreset> twenty;
+    for (int i = 0; i < 20; ++i) twenty.push_back(preset(i, (i % 2 ? "Pad " : "Lead ") + std::to_string(i)));
+    PresetList list(twenty, std::nullopt, [&](const PluginPreset& p) { loaded.push_back(p); });
+    list.show();
+    QCoreApplication::processEvents();
+    const QRect field = list.searchField()->geometry();
+    for (const char* query : {"", "pad", "lead 1", "pad 19", "nothing like it"}) {
+        SCOPED_TRACE(query);
+        list.searchField()->setText(QString::fromUtf8(query));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(list.searchField()->geometry(), field);
+        EXPECT_EQ(list.list()->y(), field.bottom() + 1 + 6);
+        EXPECT_EQ(list.height(), list.list()->geometry().bottom() + 1 + 10) << "no room left below the list";
+        EXPECT_EQ(list.width(), 260);
+    }
+    list.searchField()->setText(QStringLiteral("PAD 1"));
+    QTest::keyClick(list.searchField(), Qt::Key_Return);
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_EQ(loaded[0].name, "Pad 1");
+    list.searchField()->setText(QStringLiteral("nothing like it"));
+    QTest::keyClick(list.searchField(), Qt::Key_Return);
+    EXPECT_EQ(loaded.size(), 1u) << "no match: Return loads nothing";
 }
 
 // An instance with presets that records what it was asked to load.

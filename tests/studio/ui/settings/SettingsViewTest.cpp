@@ -10,6 +10,8 @@
 
 #include "studio/ui/settings/SettingsPage.h"
 #include "studio/ui/settings/Switch.h"
+#include "studio/ui/controls/symbols/SymbolImages.h"
+#include "studio/ui/settings/SettingsView.h"
 #include "studio/ui/theme/PaneStyling.h"
 #include "studio/ui/theme/ThemeColors.h"
 #include "studio/ui/support/SecondaryWindows.h"
@@ -51,6 +53,18 @@ TEST_F(SettingsWindow, FreshAccountOpensOnRecordingAndWritesNothing) {
         EXPECT_EQ(QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name), button->tab.title);
     }
     EXPECT_TRUE(storedKeys().isEmpty()) << storedKeys().join(',').toStdString();
+}
+
+// Each tab's symbol is drawn from the studio's own set; the Keyboard tab shows a keyboard, not
+// the Command key's glyph, which names no key here.
+TEST(SettingsTabs, EachTabsSymbolIsDrawnAndTheKeyboardsIsAKeyboard) {
+    using quorl::studio::SettingsView;
+    for (const auto& tab : SettingsView::tabs()) {
+        EXPECT_TRUE(quorl::studio::SymbolImages::exists(tab.symbol)) << tab.id;
+        if (tab.id == "keyboard") {
+            EXPECT_EQ(tab.symbol, "keyboard");
+        }
+    }
 }
 
 TEST_F(SettingsWindow, ClickingEachTabStoresItsIdAndBuildsItsPage) {

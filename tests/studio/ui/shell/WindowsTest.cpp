@@ -424,6 +424,45 @@ TEST_F(ManualPages, NoManualAtAllWarnsOnlyWithASession) {
     EXPECT_EQ(session->notice()->tone, Notice::Tone::warning);
 }
 
+TEST_F(ManualPages, APageNoProgramCanOpenIsNamedInAWarning) {
+    Manual::setPlaces(Manual::Places{{path("share")}, ""});
+    page("share/Manual/index.html");
+    Manual::setOpener([this](const QUrl& url) {
+        opened.push_back(url.toLocalFile().toStdString());
+        return false;
+    });
+    Manual::open("index", session.get());
+    EXPECT_EQ(opened, std::vector<std::string>{path("share/Manual/index.html")});
+    ASSERT_TRUE(session->notice().has_value());
+    EXPECT_EQ(session->notice()->text, "No program could open the manual: " + path("share/Manual/index.html"));
+    EXPECT_EQ(session->notice()->tone, Notice::Tone::warning);
+}
+
+// The desktop's own opener, a real program on the path: one that finds no browser exits with
+// a failure, and the studio then names the page.
+TEST_F(ManualPages, TheDesktopsOpenerFindingNoProgramIsNamedToo) {
+    Manual::setPlaces(Manual::Places{{path("share")}, ""});
+    page("share/Manual/index.html");
+    Manual::setOpener(nullptr);
+    QDir(folder.path()).mkpath("bin");
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", QByteArray(path("bin").c_str()) + ":" + oldPath);
+    {
+        std::ofstream script(path("bin/xdg-open"));
+        script << "#!/bin/sh\necho \"$1\" > '" << path("opened.txt") << "'\nexit 3\n";
+    }
+    QFile::setPermissions(QString::fromStdString(path("bin/xdg-open")), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    Manual::open("index", session.get());
+    QTRY_VERIFY_WITH_TIMEOUT(session->notice().has_value(), 10000);
+    EXPECT_EQ(session->notice()->text, "No program could open the manual: " + path("share/Manual/index.html"));
+    EXPECT_EQ(session->notice()->tone, Notice::Tone::warning);
+    std::ifstream asked(path("opened.txt"));
+    std::string url;
+    std::getline(asked, url);
+    EXPECT_EQ(url, QUrl::fromLocalFile(QString::fromStdString(path("share/Manual/index.html"))).toString().toStdString());
+    qputenv("PATH", oldPath);
+}
+
 // The manual the build makes: every page the studio can ask for is there, from each of the
 // three places that name a built-in device's page, and every link between pages leads to one.
 TEST(ShippedManual, EveryPageTheStudioOpensIsBuiltAndEveryLinkLeadsToAPage) {

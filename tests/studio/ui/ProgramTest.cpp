@@ -612,7 +612,7 @@ TEST(StudioProgram, PicturesScriptMakesEveryPictureTheReadmeShowsAtItsSize) {
     ASSERT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
     const QString out = QString::fromUtf8(script.readAllStandardOutput());
     for (const auto& [name, size] : std::vector<std::pair<QString, std::string>>{
-             {"studio.png", "1440x900"}, {"mixer.png", "1896x530"}, {"mavil.png", "1300x908"}}) {
+             {"studio.png", "1440x900"}, {"mixer.png", "1896x730"}, {"mavil.png", "1300x908"}}) {
         const QString file = folder.filePath("pictures/" + name);
         EXPECT_TRUE(out.contains(file + "\n")) << out.toStdString();
         EXPECT_EQ(probeSize(file), size) << name.toStdString();

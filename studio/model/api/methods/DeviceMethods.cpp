@@ -28,8 +28,6 @@ namespace api_placement {
 using json = nlohmann::json;
 using Kind = APIError::Kind;
 
-[[noreturn]] void refuse(Kind kind, std::string message) { throw APIError{kind, std::move(message), {}, {}}; }
-
 // The session made nothing: the notice it shows now says why, when it shows one; the commit
 // wrapper puts the engine's own message in its place when a commit was refused.
 [[noreturn]] void notMade(const Session& session, const std::string& fallback) {

@@ -31,8 +31,6 @@ using json = nlohmann::json;
 using Kind = APIError::Kind;
 using FileType = ExportSettings::FileType;
 
-[[noreturn]] void refuse(Kind kind, std::string message) { throw APIError{kind, std::move(message), {}, {}}; }
-
 // A path a client gives: absent when not a text or empty; "~" expanded; absolute or refused.
 std::optional<std::filesystem::path> absolutePath(const json& params, const std::string& key) {
     const auto found = params.find(key);

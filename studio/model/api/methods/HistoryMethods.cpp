@@ -19,8 +19,6 @@ namespace api_history {
 using json = nlohmann::json;
 using Kind = APIError::Kind;
 
-[[noreturn]] void refuse(Kind kind, std::string message) { throw APIError{kind, std::move(message), {}, {}}; }
-
 std::string lowered(const std::string& text) { return QString::fromStdString(text).toLower().toStdString(); }
 
 json position(const Session& session) {

@@ -7,10 +7,10 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cctype>
 
 #include "studio/model/api/APIServer.h"
 #include "studio/model/session/Session.h"
+#include "studio/model/text/LowerCase.h"
 
 namespace quorl::studio {
 
@@ -20,12 +20,6 @@ using json = nlohmann::json;
 using Kind = APIError::Kind;
 
 constexpr std::size_t mostTargets = 64;
-
-std::string lowered(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 // The first parameter of the first pass that finds one: an address is exact, so it beats an
 // identifier, and an identifier beats a display name that may repeat.
@@ -37,9 +31,9 @@ const LiveParameter* findParameter(const PluginModel& model, const std::string& 
         return found != parameters.end() ? found->get() : nullptr;
     };
     if (const auto* p = first([&](const LiveParameter& p) { return std::to_string(p.address) == named; })) return p;
-    const std::string small = lowered(named);
-    if (const auto* p = first([&](const LiveParameter& p) { return lowered(p.identifier) == small; })) return p;
-    return first([&](const LiveParameter& p) { return lowered(p.displayName) == small; });
+    const std::string small = lowercased(named);
+    if (const auto* p = first([&](const LiveParameter& p) { return lowercased(p.identifier) == small; })) return p;
+    return first([&](const LiveParameter& p) { return lowercased(p.displayName) == small; });
 }
 
 } // namespace api_targets

@@ -7,6 +7,7 @@
 
 #include "core/stock/ParameterRow.h"
 #include "core/stock/StockSupport.h"
+#include "core/stock/voices/NoteTaking.h"
 
 namespace quorl::stock {
 namespace fenra {
@@ -423,47 +424,15 @@ void Fenra::noteOn(std::uint8_t note, std::uint8_t velocity) noexcept {
         return;
     }
 
-    Voice* candidate = nullptr;
-    for (int i = 0; i < kVoices && !candidate; ++i)
-        if (!voices_[static_cast<std::size_t>(i)].active) candidate = &voices_[static_cast<std::size_t>(i)];
-    if (candidate) {
-        start(*candidate, note, velocity);
-        return;
-    }
-    for (int i = 0; i < kVoices; ++i) {
-        Voice& v = voices_[static_cast<std::size_t>(i)];
-        if (!v.held && (!candidate || v.stamp < candidate->stamp)) candidate = &v;
-    }
-    if (!candidate) {
-        candidate = &voices_[0];
-        for (int i = 1; i < kVoices; ++i)
-            if (voices_[static_cast<std::size_t>(i)].stamp < candidate->stamp) candidate = &voices_[static_cast<std::size_t>(i)];
-    }
-    if (candidate->envelope.level > 0.001) {
-        candidate->stealing = 1;
-        candidate->queuedNote = note;
-        candidate->queuedVelocity = velocity;
-        candidate->held = 1;
-        candidate->stamp = ++stamps_;
-    } else {
-        start(*candidate, note, velocity);
-    }
-}
-
-void Fenra::noteOff(std::uint8_t note) noexcept {
-    const int mode = static_cast<int>(value(fenra::kVoiceMode));
-    voices::releaseNote(voices_.get(), kVoices, mono_, mode == 1 || mode == 2, value(fenra::kGlide) > 0.0, note);
+    const auto sounding = [](const Voice& v) { return v.envelope.level > 0.001; };
+    voices::takeVoice(voices_.get(), kVoices, stamps_, note, velocity, sounding,
+                      [&](Voice& voice) { start(voice, note, velocity); });
 }
 
 void Fenra::apply(const instrument::MidiEvent& event) noexcept {
-    using instrument::MidiEvent;
-    if (event.kind == MidiEvent::kNoteOn && event.data2 > 0) {
-        noteOn(event.data1, event.data2);
-    } else if (event.kind == MidiEvent::kNoteOn || event.kind == MidiEvent::kNoteOff) {
-        noteOff(event.data1);
-    } else if (event.kind == MidiEvent::kAllNotesOff) {
-        voices::releaseAll(voices_.get(), kVoices, mono_);
-    }
+    const auto modes = [this] { return voices::NoteModes::of(value(fenra::kVoiceMode), value(fenra::kGlide)); };
+    voices::applyNoteEvent(event, voices_.get(), kVoices, mono_,
+                           [this](std::uint8_t note, std::uint8_t velocity) { noteOn(note, velocity); }, modes);
 }
 
 void Fenra::renderVoice(Voice& voice, float* left, float* right, std::uint32_t n, const voices::Envelope::Rates& rates,

@@ -127,7 +127,6 @@ public:
 private:
     // [audio-thread] Called only from process.
     void noteOn(std::uint8_t note, std::uint8_t velocity) noexcept;
-    void noteOff(std::uint8_t note) noexcept;
     void apply(const instrument::MidiEvent& event) noexcept;
     void start(Voice& voice, std::uint8_t note, std::uint8_t velocity) noexcept;
     std::uint32_t draw() noexcept;

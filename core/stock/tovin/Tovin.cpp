@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "core/stock/ParameterRow.h"
+#include "core/stock/voices/NoteTaking.h"
 
 namespace quorl::stock {
 namespace tovin {
@@ -234,47 +235,15 @@ void Tovin::noteOn(std::uint8_t note, std::uint8_t velocity) noexcept {
     }
 
     const int count = std::clamp(static_cast<int>(value(tovin::kVoiceCount)), 1, kVoices);
-    Voice* candidate = nullptr;
-    for (int i = 0; i < count && !candidate; ++i)
-        if (!voices_[static_cast<std::size_t>(i)].active) candidate = &voices_[static_cast<std::size_t>(i)];
-    if (candidate) {
-        start(*candidate, note, velocity);
-        return;
-    }
-    for (int i = 0; i < count; ++i) {
-        Voice& v = voices_[static_cast<std::size_t>(i)];
-        if (!v.held && (!candidate || v.stamp < candidate->stamp)) candidate = &v;
-    }
-    if (!candidate) {
-        candidate = &voices_[0];
-        for (int i = 1; i < count; ++i)
-            if (voices_[static_cast<std::size_t>(i)].stamp < candidate->stamp) candidate = &voices_[static_cast<std::size_t>(i)];
-    }
-    if (candidate->gate > 0.001 || candidate->envelope.level > 0.001) {
-        candidate->stealing = 1;
-        candidate->queuedNote = note;
-        candidate->queuedVelocity = velocity;
-        candidate->held = 1;
-        candidate->stamp = ++stamps_;
-    } else {
-        start(*candidate, note, velocity);
-    }
-}
-
-void Tovin::noteOff(std::uint8_t note) noexcept {
-    const int mode = static_cast<int>(value(tovin::kVoiceMode));
-    voices::releaseNote(voices_.get(), kVoices, mono_, mode == 1 || mode == 2, value(tovin::kGlide) > 0.0, note);
+    const auto sounding = [](const Voice& v) { return v.gate > 0.001 || v.envelope.level > 0.001; };
+    voices::takeVoice(voices_.get(), count, stamps_, note, velocity, sounding,
+                      [&](Voice& voice) { start(voice, note, velocity); });
 }
 
 void Tovin::apply(const instrument::MidiEvent& event) noexcept {
-    using instrument::MidiEvent;
-    if (event.kind == MidiEvent::kNoteOn && event.data2 > 0) {
-        noteOn(event.data1, event.data2);
-    } else if (event.kind == MidiEvent::kNoteOn || event.kind == MidiEvent::kNoteOff) {
-        noteOff(event.data1);
-    } else if (event.kind == MidiEvent::kAllNotesOff) {
-        voices::releaseAll(voices_.get(), kVoices, mono_);
-    }
+    const auto modes = [this] { return voices::NoteModes::of(value(tovin::kVoiceMode), value(tovin::kGlide)); };
+    voices::applyNoteEvent(event, voices_.get(), kVoices, mono_,
+                           [this](std::uint8_t note, std::uint8_t velocity) { noteOn(note, velocity); }, modes);
 }
 
 // What one block's settings give every voice.

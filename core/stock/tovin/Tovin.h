@@ -98,7 +98,6 @@ private:
     void renderVoice(Voice& voice, const Settings& settings, double* mixLeft, double* mixRight,
                      std::uint32_t count) noexcept;
     void noteOn(std::uint8_t note, std::uint8_t velocity) noexcept;
-    void noteOff(std::uint8_t note) noexcept;
     void apply(const instrument::MidiEvent& event) noexcept;
     void start(Voice& voice, std::uint8_t note, std::uint8_t velocity) noexcept;
     double velocityGain(std::uint8_t velocity) const noexcept;

@@ -16,8 +16,6 @@ namespace apicommits {
 
 using Kind = APIError::Kind;
 
-[[noreturn]] void refuse(Kind kind, std::string message) { throw APIError{kind, std::move(message), {}, {}}; }
-
 // The optional text "label": absent and null mean none, any other non-text refuses the call.
 std::optional<std::string> label(const nlohmann::json& params) {
     if (!params.is_object()) return std::nullopt;

@@ -4,6 +4,8 @@
 
 namespace quorl::studio {
 
+void refuse(APIError::Kind kind, std::string message) { throw APIError{kind, std::move(message), {}, {}}; }
+
 int APIError::code(Kind kind) {
     switch (kind) {
     case Kind::parseError: return -32700;

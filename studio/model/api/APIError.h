@@ -45,4 +45,8 @@ struct APIError {
     friend bool operator==(const APIError&, const APIError&) = default;
 };
 
+// Throws the error of `kind` with `message`: a handler's refusal, before the server adds the
+// call's position and method.
+[[noreturn]] void refuse(APIError::Kind kind, std::string message);
+
 } // namespace quorl::studio

@@ -27,7 +27,7 @@ using json = nlohmann::json;
 using Kind = MetadataField::Kind;
 
 [[noreturn]] void refuseMetadata(std::string message, APIError::Kind kind = APIError::Kind::invalidParams) {
-    throw APIError{kind, std::move(message), {}, {}};
+    refuse(kind, std::move(message));
 }
 
 json textOrNull(const std::string& text) { return text.empty() ? json(nullptr) : json(text); }

@@ -25,6 +25,7 @@
 
 #include "core/platform/plugins/remote/HostErrorLog.h"
 #include "studio/model/engine/Engine.h"
+#include "studio/model/text/LowerCase.h"
 
 extern char** environ;
 
@@ -59,12 +60,6 @@ bool validUtf8(std::string_view bytes) {
         i += length;
     }
     return true;
-}
-
-std::string lowered(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    return text;
 }
 
 std::optional<double> mtimeOf(const fs::path& path) {
@@ -558,7 +553,7 @@ std::vector<fs::path> PluginScanner::bundles(PluginFormat format, const std::vec
             if (statFailed) continue;
             const std::size_t dot = name.rfind('.');
             const std::string kind = dot == std::string_view::npos || dot == 0 ? std::string()
-                                                                               : lowered(std::string(name.substr(dot)));
+                                                                               : asciiLowercased(name.substr(dot));
             if (kind == extension) {
                 // A VST3 bundle is a folder, a CLAP bundle the shared object itself; a link is
                 // followed to see which it is.

@@ -3,7 +3,6 @@
 // Small text and frame helpers that several of the session's sources share. Not for use outside
 // the session's sources.
 
-#include <cctype>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -14,12 +13,6 @@ namespace quorl::studio::support {
 
 // Names longer than this many bytes are refused by the file system (the extension included).
 inline constexpr std::size_t longestFileName = 255;
-
-// `text` with every byte lowered by the C library.
-inline std::string lowered(std::string text) {
-    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 // The file name of `path` without its extension.
 inline std::string stem(const std::string& path) { return std::filesystem::path(path).stem().string(); }

@@ -22,10 +22,6 @@ namespace api_identity {
 
 using Access = APIClient::Access;
 
-[[noreturn]] void deny(APIError::Kind kind, std::string message) {
-    throw APIError{kind, std::move(message), {}, {}};
-}
-
 // The name becomes a project setting key and a history label: a NUL would cut it short at the
 // engine's C interface and reach another client's data, a line feed or tab would break lists.
 bool holdsControlCharacters(const std::string& text) {
@@ -63,7 +59,7 @@ nlohmann::json APIMethods::hello(const nlohmann::json& params, APIClient& client
 nlohmann::json APIMethods::appHello(const nlohmann::json& params, APIClient& client) {
     const std::string name = string(params, "client");
     if (holdsControlCharacters(name))
-        deny(APIError::Kind::invalidParams, "\u201Cclient\u201D must not hold control characters");
+        refuse(APIError::Kind::invalidParams, "\u201Cclient\u201D must not hold control characters");
     const auto accessText = optionalString(params, "access");
     Access asked = Access::control;
     if (accessText == "none") asked = Access::none;
@@ -75,17 +71,17 @@ nlohmann::json APIMethods::appHello(const nlohmann::json& params, APIClient& cli
     else if (scopeText == "track") {
         const std::string trackID = string(params, "trackId");
         if (state() == nullptr || state()->track(trackID) == nullptr)
-            deny(APIError::Kind::notFound, "Unknown track " + trackID);
+            refuse(APIError::Kind::notFound, "Unknown track " + trackID);
         scope = APIClient::Scope::track(trackID);
     } else if (scopeText != "project")
-        deny(APIError::Kind::invalidParams, "scope is read, track or project, not " + scopeText);
+        refuse(APIError::Kind::invalidParams, "scope is read, track or project, not " + scopeText);
 
     client.name = name;
     client.deviceID.reset();
     const Access wanted = scope.kind == APIClient::Scope::Kind::read ? Access::read : asked;
     const Access granted = approve(name, wanted, client);
     client.access = granted;
-    if (granted == Access::none) deny(APIError::Kind::forbidden, "The user declined access");
+    if (granted == Access::none) refuse(APIError::Kind::forbidden, "The user declined access");
     client.scope = granted == Access::read ? APIClient::Scope::read() : scope;
     return common(client, server_->displayName);
 }
@@ -146,7 +142,7 @@ nlohmann::json APIMethods::pluginHello(const nlohmann::json& params, APIClient& 
     const std::string token = string(params, "token");
     const std::string deviceID = string(params, "device");
     // The token first, so a stranger learns nothing about which devices exist.
-    if (!Companions::verify(token, deviceID)) deny(APIError::Kind::forbidden, "That token isn't this device's");
+    if (!Companions::verify(token, deviceID)) refuse(APIError::Kind::forbidden, "That token isn't this device's");
     std::optional<Processor> device;
     if (const ProjectState* project = state())
         for (const Processor& each : project->processors.notes())
@@ -155,7 +151,7 @@ nlohmann::json APIMethods::pluginHello(const nlohmann::json& params, APIClient& 
                 break;
             }
     if (!device || !device->plugin || device->plugin->empty())
-        deny(APIError::Kind::notFound, "No plug-in " + deviceID + " in this project");
+        refuse(APIError::Kind::notFound, "No plug-in " + deviceID + " in this project");
     const Track* owner = state()->track(device->trackID);
     const std::string trackName = owner != nullptr ? owner->name : std::string();
     Grant grant;
@@ -172,7 +168,7 @@ nlohmann::json APIMethods::pluginHello(const nlohmann::json& params, APIClient& 
         switch (grant) {
         case Grant::denied:
             client.access = Access::none;
-            deny(APIError::Kind::forbidden, "The user didn't allow " + device->name + " to connect");
+            refuse(APIError::Kind::forbidden, "The user didn't allow " + device->name + " to connect");
         case Grant::read:
             client.access = Access::read;
             client.scope = APIClient::Scope::read();
@@ -197,7 +193,7 @@ nlohmann::json APIMethods::remoteHello(const nlohmann::json& params, APIClient& 
     Preferences& preferences = server_->session.preferences();
     const std::string& brand = server_->displayName;
     const auto stored = RemoteDevices::device(preferences, client.remote->id);
-    if (!stored) deny(APIError::Kind::forbidden, "This device is no longer paired");
+    if (!stored) refuse(APIError::Kind::forbidden, "This device is no longer paired");
     const auto remote = params.is_object() ? params.find("remote") : params.end();
     const bool hasRemote = params.is_object() && remote != params.end() && remote->is_object() && !remote->empty();
     const auto protocol = hasRemote ? remote->find("protocol") : params.end();
@@ -205,10 +201,10 @@ nlohmann::json APIMethods::remoteHello(const nlohmann::json& params, APIClient& 
     // Compared as numbers, never converted: 1.5 is newer than 1, and 1e300 too.
     const double version = numbered ? protocol->get<double>() : 0.0;
     if (numbered && version > 1.0)
-        deny(APIError::Kind::conflict,
+        refuse(APIError::Kind::conflict,
                "Update " + brand + " on this computer to connect from this version of Quorl Remote");
     if (!numbered || version != 1.0)
-        deny(APIError::Kind::conflict, "Update Quorl Remote to connect to this version of " + brand);
+        refuse(APIError::Kind::conflict, "Update Quorl Remote to connect to this version of " + brand);
 
     client.remote = *stored;
     client.name = stored->name;
@@ -247,7 +243,7 @@ nlohmann::json APIMethods::remoteHello(const nlohmann::json& params, APIClient& 
 
 nlohmann::json APIMethods::deviceSelf(APIClient& client) {
     if (!client.deviceID)
-        deny(APIError::Kind::notFound, "This connection isn't a plug-in's (hello with device and token)");
+        refuse(APIError::Kind::notFound, "This connection isn't a plug-in's (hello with device and token)");
     const ProjectState* project = state();
     const Processor* device = nullptr;
     if (project != nullptr)
@@ -256,7 +252,7 @@ nlohmann::json APIMethods::deviceSelf(APIClient& client) {
                 device = &each;
                 break;
             }
-    if (device == nullptr) deny(APIError::Kind::notFound, "Its device is gone");
+    if (device == nullptr) refuse(APIError::Kind::notFound, "Its device is gone");
     const Track* owner = project->track(device->trackID);
     const bool hasPlugin = device->plugin && !device->plugin->empty();
     std::string role;

@@ -25,8 +25,6 @@ using Kind = APIError::Kind;
 using Rounding = APIMethods::Rounding;
 using Parameter = AutomationParameter;
 
-[[noreturn]] void refuse(Kind kind, std::string message) { throw APIError{kind, std::move(message), {}, {}}; }
-
 Macro knownMacro(const Session& session, const std::string& id) {
     auto macro = session.macro(id);
     if (!macro) refuse(Kind::notFound, "Unknown macro " + id);

@@ -24,8 +24,6 @@ using Kind = APIError::Kind;
 using Rounding = APIMethods::Rounding;
 using Edit = Engine::AudioEdit;
 
-[[noreturn]] void refuse(Kind kind, std::string message) { throw APIError{kind, std::move(message), {}, {}}; }
-
 // Every id under "ids" names a placed clip; the ids come back as given.
 std::vector<std::string> knownClips(const Session& session, const json& params) {
     std::vector<std::string> ids = APIMethods::strings(params, "ids");

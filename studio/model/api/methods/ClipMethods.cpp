@@ -22,8 +22,6 @@ using Rounding = APIMethods::Rounding;
 using api_clip_lookup::NotedClips;
 using api_clip_lookup::PlacedClips;
 
-[[noreturn]] void refuse(Kind kind, std::string message) { throw APIError{kind, std::move(message), {}, {}}; }
-
 // A required number of one object, made whole: missing or of another kind gets the reader's
 // message naming the key.
 std::int64_t wholeMember(const json& object, const char* key, Rounding rounding) {

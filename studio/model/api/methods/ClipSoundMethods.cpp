@@ -17,8 +17,6 @@ using Rounding = APIMethods::Rounding;
 
 namespace sound_detail {
 
-[[noreturn]] void refuse(Kind kind, std::string message) { throw APIError{kind, std::move(message), {}, {}}; }
-
 // The clip as the state projection shows it, or an empty object once it is gone.
 json projected(Session& session, const std::string& clipID) {
     const AudioClip* now = session.state().audioClip(clipID);
@@ -52,7 +50,7 @@ double optionalDouble(const json& params, const char* key, double absent) {
 json detectTempo(APIMethods& methods, Session& session, const json& params, APIClient&) {
     const AudioClip clip = methods.audioClip(APIMethods::string(params, "id"));
     const std::optional<ClipTempo> tempo = session.clips().analyzeTempo(clip.id);
-    if (!tempo) sound_detail::refuse(Kind::failed, "No steady tempo found");
+    if (!tempo) refuse(Kind::failed, "No steady tempo found");
     json result{{"bpm", tempo->bpm}, {"confidence", tempo->confidence}, {"downbeat", nullptr}};
     if (tempo->downbeat) result["downbeat"] = *tempo->downbeat;
     return result;
@@ -70,7 +68,7 @@ json warp(APIMethods& methods, Session& session, const json& params, APIClient& 
         } else if (markers) {
             // The engine's own words name its check; the client gets the rule it broke.
             if (!session.clips().setWarpMarkers(clip.id, *markers, "Warp Markers"))
-                sound_detail::refuse(Kind::invalidParams,
+                refuse(Kind::invalidParams,
                                      "Those markers were refused (at least two, in order in both source and time)");
         } else {
             std::optional<double> recorded;
@@ -79,7 +77,7 @@ json warp(APIMethods& methods, Session& session, const json& params, APIClient& 
                 recorded = known->second.bpm;
             else if (const auto found = session.clips().analyzeTempo(clip.id))
                 recorded = found->bpm;
-            if (!recorded) sound_detail::refuse(Kind::failed, "No steady tempo found: give bpm");
+            if (!recorded) refuse(Kind::failed, "No steady tempo found: give bpm");
             session.clips().warpClip(clip.id, *recorded, true);
         }
         return sound_detail::projected(session, clip.id);
@@ -90,7 +88,7 @@ json quantize(APIMethods& methods, Session& session, const json& params, APIClie
     const AudioClip clip = methods.audioClip(APIMethods::string(params, "id"));
     // An unwarped clip has nothing to pull, whatever grid was asked for.
     if (clip.warp.size() < 2)
-        sound_detail::refuse(Kind::conflict, "That clip isn't warped; warp it first (clip.warp)");
+        refuse(Kind::conflict, "That clip isn't warped; warp it first (clip.warp)");
     const std::int64_t step = APIMethods::gridStep(params);
     const double strength = APIMethods::strength(params);
     return methods.mutate(client, params, [&] {

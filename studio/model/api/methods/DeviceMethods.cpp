@@ -20,6 +20,7 @@
 #include "studio/model/catalog/PluginCatalog.h"
 #include "studio/model/catalog/PluginCatalogStore.h"
 #include "studio/model/session/Session.h"
+#include "studio/model/text/LowerCase.h"
 
 namespace quorl::studio {
 
@@ -27,8 +28,6 @@ namespace api_placement {
 
 using json = nlohmann::json;
 using Kind = APIError::Kind;
-
-[[noreturn]] void refuse(Kind kind, std::string message) { throw APIError{kind, std::move(message), {}, {}}; }
 
 // The session made nothing: the notice it shows now says why, when it shows one; the commit
 // wrapper puts the engine's own message in its place when a commit was refused.
@@ -66,12 +65,6 @@ json devicesOf(const Session& session, std::string_view owner) {
     for (const Processor& device : session.state().processors.notes())
         if (device.trackID == owner) ids.push_back(device.id);
     return ids;
-}
-
-std::string lowered(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    return text;
 }
 
 json addTrim(APIMethods& methods, Session& session, const json& params, APIClient& client) {
@@ -176,7 +169,7 @@ json moveDevice(APIMethods& methods, Session& session, const json& params, APICl
         const Processor other = device(session, *before, "Unknown device ");
         if (other.trackID != moved.trackID || other.stage() != moved.stage() || other.id == moved.id)
             refuse(Kind::invalidParams,
-                   "before must be another " + lowered(title(moved.stage())) + " on the same track");
+                   "before must be another " + lowercased(title(moved.stage())) + " on the same track");
         // Its place among the others of the stage, the moved device taken out.
         std::int64_t at = 0;
         for (const Processor& candidate : stage) {

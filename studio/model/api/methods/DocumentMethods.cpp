@@ -22,8 +22,6 @@ using json = nlohmann::json;
 using Kind = APIError::Kind;
 using Rounding = APIMethods::Rounding;
 
-[[noreturn]] void refuse(Kind kind, std::string message) { throw APIError{kind, std::move(message), {}, {}}; }
-
 std::string noticeOr(const Session& session, const std::string& fallback) {
     const auto& notice = session.notice();
     return notice && !notice->text.empty() ? notice->text : fallback;

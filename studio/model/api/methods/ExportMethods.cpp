@@ -10,7 +10,6 @@
 #include <QDir>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <system_error>
@@ -22,6 +21,7 @@
 #include "studio/model/engine/Engine.h"
 #include "studio/model/export/ExportSettings.h"
 #include "studio/model/session/Session.h"
+#include "studio/model/text/LowerCase.h"
 
 namespace quorl::studio {
 
@@ -30,8 +30,6 @@ namespace api_export {
 using json = nlohmann::json;
 using Kind = APIError::Kind;
 using FileType = ExportSettings::FileType;
-
-[[noreturn]] void refuse(Kind kind, std::string message) { throw APIError{kind, std::move(message), {}, {}}; }
 
 // A path a client gives: absent when not a text or empty; "~" expanded; absolute or refused.
 std::optional<std::filesystem::path> absolutePath(const json& params, const std::string& key) {
@@ -43,14 +41,9 @@ std::optional<std::filesystem::path> absolutePath(const json& params, const std:
     return std::filesystem::path(path);
 }
 
-std::string lowered(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
-
 // The mixdown must end in its format's extension and be, where it exists, a regular file.
 void checkMixPath(const std::filesystem::path& path, FileType type) {
-    const std::string extension = lowered(path.extension().string());
+    const std::string extension = asciiLowercased(path.extension().string());
     const bool fits = type == FileType::aiff ? extension == ".aif" || extension == ".aiff"
                                              : extension == "." + std::string(ExportSettings::extension(type));
     const std::string named = type == FileType::aiff ? "aif or .aiff" : std::string(ExportSettings::extension(type));

@@ -7,10 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include <QString>
-
 #include "studio/model/api/APIServer.h"
 #include "studio/model/session/Session.h"
+#include "studio/model/text/LowerCase.h"
 
 namespace quorl::studio {
 
@@ -18,10 +17,6 @@ namespace api_history {
 
 using json = nlohmann::json;
 using Kind = APIError::Kind;
-
-[[noreturn]] void refuse(Kind kind, std::string message) { throw APIError{kind, std::move(message), {}, {}}; }
-
-std::string lowered(const std::string& text) { return QString::fromStdString(text).toLower().toStdString(); }
 
 json position(const Session& session) {
     return json{{"head", session.historyHead()}, {"revision", session.state().revision}};
@@ -68,10 +63,10 @@ json removeCheckpoint(Session& session, const json& params) {
 json goToCheckpoint(Session& session, const json& params) {
     const auto name = APIMethods::optionalString(params, "name");
     const auto id = APIMethods::optionalString(params, "id");
-    const std::string key = lowered(name ? *name : id.value_or(""));
+    const std::string key = lowercased(name ? *name : id.value_or(""));
     std::optional<HistoryCheckpoint> found;
     for (const HistoryCheckpoint& checkpoint : session.checkpoints())
-        if (lowered(checkpoint.name) == key || lowered(checkpoint.commitID) == key) {
+        if (lowercased(checkpoint.name) == key || lowercased(checkpoint.commitID) == key) {
             found = checkpoint;
             break;
         }

@@ -21,8 +21,6 @@ using Kind = APIError::Kind;
 
 namespace import_detail {
 
-[[noreturn]] void refuse(Kind kind, std::string message) { throw APIError{kind, std::move(message), {}, {}}; }
-
 // A leading "~" (alone or before a slash) is the user's home folder; "~name" stays as written.
 std::filesystem::path expanded(const std::string& path) {
     if (path.empty() || path[0] != '~' || (path.size() > 1 && path[1] != '/')) return path;
@@ -42,15 +40,15 @@ bool isRegularFile(const std::filesystem::path& path) {
 
 json importAudio(APIMethods& methods, Session& session, const json& params, APIClient& client) {
     const std::vector<std::string> given = APIMethods::strings(params, "paths");
-    if (given.empty()) import_detail::refuse(Kind::invalidParams, "paths is empty");
+    if (given.empty()) refuse(Kind::invalidParams, "paths is empty");
     std::vector<std::filesystem::path> files;
     files.reserve(given.size());
     for (const std::string& path : given) files.push_back(import_detail::expanded(path));
     for (const auto& file : files)
-        if (!import_detail::isRegularFile(file)) import_detail::refuse(Kind::notFound, "No file at " + file.string());
+        if (!import_detail::isRegularFile(file)) refuse(Kind::notFound, "No file at " + file.string());
     for (const auto& file : files)
         if (!Session::isAudioFile(file.string()))
-            import_detail::refuse(Kind::invalidParams, file.filename().string() + " isn't an audio file");
+            refuse(Kind::invalidParams, file.filename().string() + " isn't an audio file");
 
     std::optional<std::string> trackID = APIMethods::optionalString(params, "trackId");
     if (trackID) methods.track(*trackID);
@@ -69,7 +67,7 @@ json importAudio(APIMethods& methods, Session& session, const json& params, APIC
         const std::int64_t placed = session.clips().importDecoded(files, trackID, at);
         if (placed == 0) {
             const auto& notice = session.notice();
-            import_detail::refuse(Kind::failed, notice && !notice->text.empty() ? notice->text : "Nothing imported");
+            refuse(Kind::failed, notice && !notice->text.empty() ? notice->text : "Nothing imported");
         }
         json created = json::array();
         for (const AudioClip& clip : session.state().audioClips.notes())

@@ -30,8 +30,6 @@ constexpr double secondsFrom1970To2001 = 978'307'200.0;
 // Above this many answers the files are not opened for their durations.
 constexpr std::size_t readFilesUpTo = 200;
 
-[[noreturn]] void refuse(Kind kind, std::string message) { throw APIError{kind, std::move(message), {}, {}}; }
-
 double milliRounded(double seconds) { return std::round(seconds * 1000.0) / 1000.0; }
 
 // Only a regular file (after links) counts: a pipe named like a sound would make the decoder

@@ -34,8 +34,6 @@ namespace api_media {
 using json = nlohmann::json;
 using Kind = APIError::Kind;
 
-[[noreturn]] void refuse(Kind kind, std::string message) { throw APIError{kind, std::move(message), {}, {}}; }
-
 constexpr std::int64_t uploadLimit = 536870912; // 512 MiB
 constexpr int fewestPoints = 16;
 constexpr int mostPoints = 2048;

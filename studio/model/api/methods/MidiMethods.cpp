@@ -25,8 +25,6 @@ using json = nlohmann::json;
 using Kind = APIError::Kind;
 using Rounding = APIMethods::Rounding;
 
-[[noreturn]] void refuse(Kind kind, std::string message) { throw APIError{kind, std::move(message), {}, {}}; }
-
 // The number under `key` of one object of a list: missing or not a number gets the reader's
 // own message naming the key.
 const json& requiredNumber(const json& object, const std::string& key) {

@@ -26,8 +26,6 @@ namespace api_mixer {
 using json = nlohmann::json;
 using Kind = APIError::Kind;
 
-[[noreturn]] void refuse(Kind kind, std::string message) { throw APIError{kind, std::move(message), {}, {}}; }
-
 constexpr double quietest = -144.0;
 constexpr double loudest = 24.0;
 

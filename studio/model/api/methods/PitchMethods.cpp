@@ -67,8 +67,6 @@ struct CurveRange {
     bool asked;
 };
 
-[[noreturn]] void refuse(Kind kind, std::string message) { throw APIError{kind, std::move(message), {}, {}}; }
-
 std::optional<double> optionalDouble(const json& params, const char* key) {
     const auto value = APIMethods::optionalNSNumber(params, key);
     if (!value) return std::nullopt;
@@ -229,7 +227,7 @@ json pitchSet(APIMethods& methods, Session& session, const json& params, APIClie
     session.notes().requestPitchAnalysis(clip.sourceID);
     const auto stored = session.pitchAnalyses().find(clip.sourceID);
     if (stored == session.pitchAnalyses().end())
-        pitch_detail::refuse(Kind::conflict, "The clip's notes are still being found: ask clip.pitch.get until it's ready");
+        refuse(Kind::conflict, "The clip's notes are still being found: ask clip.pitch.get until it's ready");
     const PitchAnalysis& analysis = stored->second;
 
     const auto list = params.find("edits");
@@ -249,7 +247,7 @@ json pitchSet(APIMethods& methods, Session& session, const json& params, APIClie
             if (start.is_number()) wanted.insert(APIMethods::wholeNumber(start, "notes", Rounding::towardZero));
         std::erase_if(chosen, [&](const Notes::PitchNote& note) { return !wanted.contains(note.start); });
         if (chosen.size() != wanted.size())
-            pitch_detail::refuse(Kind::notFound, "Some of those notes aren't in the clip (see clip.pitch.get)");
+            refuse(Kind::notFound, "Some of those notes aren't in the clip (see clip.pitch.get)");
     }
     api_pitch::PitchOperations operations;
     operations.reset = APIMethods::optionalBool(params, "reset").value_or(false);

@@ -23,8 +23,6 @@ namespace api_plugins {
 using json = nlohmann::json;
 using Kind = APIError::Kind;
 
-[[noreturn]] void refuse(Kind kind, std::string message) { throw APIError{kind, std::move(message), {}, {}}; }
-
 const Processor* findDevice(const Session& session, const std::string& id) {
     for (const auto& processor : session.state().processors.notes())
         if (processor.id == id) return &processor;

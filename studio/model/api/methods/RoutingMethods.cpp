@@ -21,8 +21,6 @@ using json = nlohmann::json;
 using Kind = APIError::Kind;
 using Operation = json (*)(APIMethods&, Session&, const json&, APIClient&);
 
-[[noreturn]] void refuse(Kind kind, std::string message) { throw APIError{kind, std::move(message), {}, {}}; }
-
 // What the session declined quietly: the notice it shows says why, when it shows one.
 [[noreturn]] void declined(const Session& session, const std::string& fallback) {
     const auto& notice = session.notice();

@@ -31,8 +31,6 @@ using Rounding = APIMethods::Rounding;
 constexpr std::string_view keysSource = instrument::kQuorlKeysSource;
 constexpr std::int64_t keysFrames = static_cast<std::int64_t>(instrument::kQuorlKeysFrames);
 
-[[noreturn]] void refuse(Kind kind, std::string message) { throw APIError{kind, std::move(message), {}, {}}; }
-
 std::optional<std::int64_t> optionalWhole(const json& params, const char* key) {
     const auto number = APIMethods::optionalNSNumber(params, key);
     if (!number) return std::nullopt;

@@ -19,10 +19,6 @@ namespace statemethods {
 
 using nlohmann::json;
 
-[[noreturn]] void refuse(APIError::Kind kind, std::string message) {
-    throw APIError{kind, std::move(message), {}, {}};
-}
-
 std::string settingKey(const std::string& client) { return "client:" + client; }
 
 const char* touchText(const APIMethods::Method& method) {
@@ -64,7 +60,7 @@ nlohmann::json APIMethods::setClientData(const nlohmann::json& params, APIClient
     const std::string key = string(params, "key");
     const auto value = params.find("value");
     if (value == params.end())
-        statemethods::refuse(APIError::Kind::invalidParams, "\u201Cvalue\u201D is required (null removes the key)");
+        refuse(APIError::Kind::invalidParams, "\u201Cvalue\u201D is required (null removes the key)");
     // A client writes only its own data, under its own name.
     json data = clientData(client.name);
     if (value->is_null()) data.erase(key);
@@ -72,14 +68,14 @@ nlohmann::json APIMethods::setClientData(const nlohmann::json& params, APIClient
 
     std::optional<std::string> text;
     if (!data.empty()) {
-        if (!statemethods::allFinite(data)) statemethods::refuse(APIError::Kind::invalidParams, "value must be JSON");
+        if (!statemethods::allFinite(data)) refuse(APIError::Kind::invalidParams, "value must be JSON");
         try {
             text = data.dump(); // strict: bytes that are not UTF-8 throw
         } catch (const json::exception&) {
-            statemethods::refuse(APIError::Kind::invalidParams, "value must be JSON");
+            refuse(APIError::Kind::invalidParams, "value must be JSON");
         }
         if (text->size() > clientDataLimit)
-            statemethods::refuse(APIError::Kind::invalidParams, "A client's data is at most 4 MB");
+            refuse(APIError::Kind::invalidParams, "A client's data is at most 4 MB");
     }
     Session& session = server_->session;
     session.engine().setSetting(statemethods::settingKey(client.name),
@@ -109,7 +105,7 @@ void APIMethods::registerProjectionMethods() {
         APIProjection::Options options;
         if (const auto notes = optionalString(params, "notes")) {
             const auto mode = APIProjection::notesFromRaw(*notes);
-            if (!mode) statemethods::refuse(APIError::Kind::invalidParams, "notes is all, outline or none");
+            if (!mode) refuse(APIError::Kind::invalidParams, "notes is all, outline or none");
             options.notes = *mode;
         }
         options.takes = optionalBool(params, "takes").value_or(true);
@@ -120,7 +116,7 @@ void APIMethods::registerProjectionMethods() {
         // Placed MIDI clips only: an audio clip's id or a take's is as unknown as no clip.
         const std::string id = string(params, "clipId");
         const MidiClip* clip = server_->session.state().midiClip(id);
-        if (clip == nullptr) statemethods::refuse(APIError::Kind::notFound, "Unknown MIDI clip " + id);
+        if (clip == nullptr) refuse(APIError::Kind::notFound, "Unknown MIDI clip " + id);
         return APIProjection(server_->session).clip(Clip{*clip}, APIProjection::Notes::all);
     };
     table["project.clientData"].handler = [this](const json& params, APIClient& client) {

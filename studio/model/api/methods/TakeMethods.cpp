@@ -19,8 +19,6 @@ using Rounding = APIMethods::Rounding;
 
 namespace take_detail {
 
-[[noreturn]] void refuse(Kind kind, std::string message) { throw APIError{kind, std::move(message), {}, {}}; }
-
 std::optional<std::int64_t> optionalWhole(const json& params, const char* key) {
     const auto number = APIMethods::optionalNSNumber(params, key);
     if (!number) return std::nullopt;
@@ -47,13 +45,13 @@ json compTakes(APIMethods& methods, Session& session, const json& params, APICli
     const std::int64_t lane = APIMethods::wholeNumber(json(laneNumber), "lane", Rounding::halfAwayFromZero);
     const std::vector<int> lanes = session.state().takeLanes(trackID);
     if (std::find(lanes.begin(), lanes.end(), lane) == lanes.end())
-        take_detail::refuse(Kind::notFound, "That track has no take lane " + std::to_string(lane));
+        refuse(Kind::notFound, "That track has no take lane " + std::to_string(lane));
 
     const std::optional<std::int64_t> start = take_detail::optionalWhole(params, "start");
     const std::optional<std::int64_t> end = take_detail::optionalWhole(params, "end");
     const std::int64_t from = start.value_or(0);
     const std::int64_t to = end.value_or(std::numeric_limits<std::int64_t>::max());
-    if (end && from >= to) take_detail::refuse(Kind::invalidParams, "end must be after start");
+    if (end && from >= to) refuse(Kind::invalidParams, "end must be after start");
     const std::string label = start || end ? "Comp" : "Use Take";
 
     return methods.mutate(client, params, [&] {
@@ -62,7 +60,7 @@ json compTakes(APIMethods& methods, Session& session, const json& params, APICli
         });
         if (!done) {
             const auto& notice = session.notice();
-            take_detail::refuse(Kind::conflict, notice && !notice->text.empty() ? notice->text : "Not comped");
+            refuse(Kind::conflict, notice && !notice->text.empty() ? notice->text : "Not comped");
         }
         return json{{"clips", take_detail::placedOn(session, trackID)}};
     });
@@ -70,7 +68,7 @@ json compTakes(APIMethods& methods, Session& session, const json& params, APICli
 
 json flattenTakes(APIMethods& methods, Session& session, const json& params, APIClient& client) {
     const std::string trackID = methods.track(APIMethods::string(params, "trackId")).id;
-    if (session.state().takeLanes(trackID).empty()) take_detail::refuse(Kind::conflict, "That track has no takes");
+    if (session.state().takeLanes(trackID).empty()) refuse(Kind::conflict, "That track has no takes");
     return methods.mutate(client, params, [&] {
         // A client's call asks no one: the dialog is the studio's own guard.
         session.transport().flattenTakes(trackID, false);

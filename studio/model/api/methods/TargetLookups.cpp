@@ -7,10 +7,10 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cctype>
 
 #include "studio/model/api/APIServer.h"
 #include "studio/model/session/Session.h"
+#include "studio/model/text/LowerCase.h"
 
 namespace quorl::studio {
 
@@ -19,15 +19,7 @@ namespace api_targets {
 using json = nlohmann::json;
 using Kind = APIError::Kind;
 
-[[noreturn]] void refuseTarget(Kind kind, std::string message) { throw APIError{kind, std::move(message), {}, {}}; }
-
 constexpr std::size_t mostTargets = 64;
-
-std::string lowered(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 // The first parameter of the first pass that finds one: an address is exact, so it beats an
 // identifier, and an identifier beats a display name that may repeat.
@@ -39,34 +31,32 @@ const LiveParameter* findParameter(const PluginModel& model, const std::string& 
         return found != parameters.end() ? found->get() : nullptr;
     };
     if (const auto* p = first([&](const LiveParameter& p) { return std::to_string(p.address) == named; })) return p;
-    const std::string small = lowered(named);
-    if (const auto* p = first([&](const LiveParameter& p) { return lowered(p.identifier) == small; })) return p;
-    return first([&](const LiveParameter& p) { return lowered(p.displayName) == small; });
+    const std::string small = lowercased(named);
+    if (const auto* p = first([&](const LiveParameter& p) { return lowercased(p.identifier) == small; })) return p;
+    return first([&](const LiveParameter& p) { return lowercased(p.displayName) == small; });
 }
 
 } // namespace api_targets
 
 Processor APIMethods::loadedPlugin(const std::string& id) const {
-    using api_targets::refuseTarget;
     using Kind = APIError::Kind;
     Session& session = server_->session;
     const auto& devices = session.state().processors.notes();
     const auto device = std::find_if(devices.begin(), devices.end(), [&](const Processor& p) { return p.id == id; });
-    if (device == devices.end()) refuseTarget(Kind::notFound, "Unknown device " + id);
-    if (!device->plugin) refuseTarget(Kind::invalidParams, device->name + " is a built-in device; use device.set");
+    if (device == devices.end()) refuse(Kind::notFound, "Unknown device " + id);
+    if (!device->plugin) refuse(Kind::invalidParams, device->name + " is a built-in device; use device.set");
     if (!session.plugins().instances.contains(id))
-        refuseTarget(Kind::conflict, device->name + " is not loaded (missing or still loading)");
+        refuse(Kind::conflict, device->name + " is not loaded (missing or still loading)");
     return *device;
 }
 
 std::vector<Macro::Target> APIMethods::macroTargets(const nlohmann::json& value) const {
-    using api_targets::refuseTarget;
     using json = nlohmann::json;
     using Kind = APIError::Kind;
     if (value.is_null()) return {};
     const bool objects =
         value.is_array() && std::all_of(value.begin(), value.end(), [](const json& t) { return t.is_object(); });
-    if (!objects) refuseTarget(Kind::invalidParams, "targets must be an array of {deviceId, parameter, min?, max?}");
+    if (!objects) refuse(Kind::invalidParams, "targets must be an array of {deviceId, parameter, min?, max?}");
     Session& session = server_->session;
     std::vector<Macro::Target> targets;
     for (const json& element : value) {
@@ -76,23 +66,23 @@ std::vector<Macro::Target> APIMethods::macroTargets(const nlohmann::json& value)
                                       ? parameter->dump()
                                       : string(element, "parameter");
         const PluginModel* model = session.plugins().model(device.id);
-        if (model == nullptr) refuseTarget(Kind::conflict, device.name + " is still loading");
+        if (model == nullptr) refuse(Kind::conflict, device.name + " is still loading");
         const LiveParameter* match = api_targets::findParameter(*model, named);
-        if (match == nullptr) refuseTarget(Kind::notFound, device.name + " has no parameter \u201C" + named + "\u201D");
+        if (match == nullptr) refuse(Kind::notFound, device.name + " has no parameter \u201C" + named + "\u201D");
         const double minimum = optionalNSNumber(element, "min").value_or(json(0.0)).get<double>();
         const double maximum = optionalNSNumber(element, "max").value_or(json(1.0)).get<double>();
         // Written so that a value that is not a finite number fails too.
         if (!(minimum >= 0 && minimum <= 1 && maximum >= 0 && maximum <= 1))
-            refuseTarget(Kind::invalidParams, "A target's min and max are 0 to 1");
+            refuse(Kind::invalidParams, "A target's min and max are 0 to 1");
         Macro::Target target{device.id, std::to_string(match->address), minimum, maximum};
         if (std::any_of(targets.begin(), targets.end(), [&](const Macro::Target& t) {
                 return t.processorID == target.processorID && t.key == target.key;
             }))
-            refuseTarget(Kind::invalidParams, "A macro moves each parameter once");
+            refuse(Kind::invalidParams, "A macro moves each parameter once");
         targets.push_back(std::move(target));
     }
     if (targets.size() > api_targets::mostTargets)
-        refuseTarget(Kind::invalidParams, "A macro moves at most 64 parameters");
+        refuse(Kind::invalidParams, "A macro moves at most 64 parameters");
     return targets;
 }
 

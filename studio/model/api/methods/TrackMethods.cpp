@@ -17,8 +17,6 @@ namespace api_tracks {
 using json = nlohmann::json;
 using Kind = APIError::Kind;
 
-[[noreturn]] void refuse(Kind kind, std::string message) { throw APIError{kind, std::move(message), {}, {}}; }
-
 // A session operation that made nothing: the notice the studio shows now says why, when one
 // does; the commit wrapper puts the session's own error in its place when a commit failed.
 [[noreturn]] void notMade(const Session& session, const std::string& fallback) {

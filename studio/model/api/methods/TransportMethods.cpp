@@ -23,8 +23,6 @@ using json = nlohmann::json;
 using Kind = APIError::Kind;
 using Rounding = APIMethods::Rounding;
 
-[[noreturn]] void refuse(Kind kind, std::string message) { throw APIError{kind, std::move(message), {}, {}}; }
-
 // The Boolean under `key`; missing, null or of another type fails with `message`.
 bool requiredBool(const json& params, const std::string& key, const std::string& message) {
     const auto found = params.find(key);

@@ -1,6 +1,6 @@
 #include "studio/model/session/documents/AudioImport.h"
 
-#include "studio/model/session/SessionSupport.h"
+#include "studio/model/text/LowerCase.h"
 
 #include <algorithm>
 #include <string>
@@ -16,7 +16,7 @@ const std::vector<std::string_view>& AudioImport::extensions() {
 bool AudioImport::isAudioFile(const std::filesystem::path& path) {
     const std::string extension = path.extension().string();
     if (extension.size() < 2) return false; // none, or a bare trailing dot
-    const std::string wanted = support::lowered(extension.substr(1));
+    const std::string wanted = asciiLowercased(extension.substr(1));
     const auto& table = extensions();
     return std::find(table.begin(), table.end(), wanted) != table.end();
 }

@@ -1,6 +1,6 @@
 #include "studio/model/session/documents/ProjectPackage.h"
 
-#include "studio/model/session/SessionSupport.h"
+#include "studio/model/text/LowerCase.h"
 
 #include <string>
 
@@ -10,7 +10,7 @@ bool ProjectPackage::hasPackageName(const std::filesystem::path& path) {
     auto name = path.filename();
     if (name.empty()) name = path.parent_path().filename(); // "Song.quorl/"
     const std::string extension = name.extension().string();
-    return support::lowered(extension) == std::string(".") + ProjectPackage::extension && name.stem() != "";
+    return asciiLowercased(extension) == std::string(".") + ProjectPackage::extension && name.stem() != "";
 }
 
 bool ProjectPackage::isPackage(const std::filesystem::path& path) {

@@ -4,6 +4,7 @@
 #include "studio/model/session/Session.h"
 #include "studio/ui/controls/menus/MenuAccessibility.h"
 #include "studio/ui/controls/support/InfoStrip.h"
+#include "studio/ui/devices/kit/EditorCaption.h"
 #include "studio/ui/devices/kit/EditorMetrics.h"
 #include "studio/ui/devices/kit/StockControl.h"
 #include "studio/ui/devices/kit/StockHeader.h"
@@ -71,37 +72,6 @@ QMenu* menuOf(QWidget* owner, const std::vector<HarmelMenuItem>& items) {
     }
     return menu;
 }
-
-// The header's hint: one line at 10.5 in `muted`.
-class Hint final : public QLabel {
-public:
-    Hint() {
-        setTextFormat(Qt::PlainText);
-        setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        rescale();
-    }
-
-protected:
-    bool event(QEvent* event) override {
-        if (event->type() == EditorMetrics::changeEvent()) {
-            rescale();
-            return true;
-        }
-        return QLabel::event(event);
-    }
-    void paintEvent(QPaintEvent* event) override {
-        const QColor muted = themeColorsFor(*this).muted;
-        if (palette().color(QPalette::WindowText) != muted) {
-            QPalette p = palette();
-            p.setColor(QPalette::WindowText, muted);
-            setPalette(p);
-        }
-        QLabel::paintEvent(event);
-    }
-
-private:
-    void rescale() { setFont(EditorMetrics::of(this).font(10.5)); }
-};
 
 } // namespace harmeleditor
 
@@ -355,7 +325,8 @@ void HarmelEditor::build() {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    hint_ = new harmeleditor::Hint;
+    // The header's hint: one line at 10.5 in `muted`.
+    hint_ = new EditorCaption(10.5, &ThemeColors::muted, Qt::AlignRight | Qt::AlignVCenter);
     header_ = new StockHeader(QStringLiteral("Harmel"), session(), processorID(), false, tr("HARMONY"), {hint_});
     outer->addWidget(header_);
 

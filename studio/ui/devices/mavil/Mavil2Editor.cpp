@@ -13,8 +13,6 @@
 #include "studio/ui/devices/mavil/MavilHeader.h"
 #include "studio/ui/devices/mavil/live/MavilLive.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -59,13 +57,8 @@ QWidget* hairline(QWidget* parent, Qt::Orientation orientation) {
 }
 
 constexpr double pageBarHeight = 30;
+constexpr MavilTab::Look pageTab{11.5, 24, pageBarHeight, 0};
 constexpr double inspectorWidth = 290;
-
-QAccessibleInterface* mavilPageTabFactory(const QString& className, QObject* object) {
-    if (className == QLatin1String("quorl::studio::MavilPageTab") && object != nullptr && object->isWidgetType())
-        return new MavilTabAccessible(static_cast<QWidget*>(object));
-    return nullptr;
-}
 
 } // namespace
 
@@ -79,35 +72,6 @@ MavilChannel MavilChannel::of(Session& session) {
                 // display tick, and no copy of the id is made for it.
                 return guarded ? guarded->devices().visualize(id, into) : 0;
             }};
-}
-
-MavilPageTab::MavilPageTab(MavilContext& context, QString name, QWidget* parent)
-    : QAbstractButton(parent), name(std::move(name)), context_(context) {
-    static const bool accessible = [] {
-        QAccessible::installFactory(mavilPageTabFactory);
-        return true;
-    }();
-    (void)accessible;
-    context_.attach(this);
-    setCheckable(true);
-    setAutoExclusive(false);
-    setText(Mavil2Editor::shown(this->name));
-    setAccessibleName(text());
-    setFocusPolicy(Qt::TabFocus);
-}
-
-QSize MavilPageTab::sizeHint() const {
-    const double z = context_.zoom();
-    const QFontMetricsF metrics(context_.font(*this, 11.5, QFont::Normal, false));
-    return {int(std::ceil(metrics.horizontalAdvance(text()) + 24 * z)), int(std::lround(pageBarHeight * z))};
-}
-
-void MavilPageTab::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setFont(context_.font(*this, 11.5, QFont::Normal, false));
-    painter.setPen(isChecked() ? MavilLook::bright() : MavilLook::dim());
-    painter.drawText(rect(), Qt::AlignCenter, text());
-    if (isChecked()) painter.fillRect(QRectF(0, height() - 1, width(), 1), MavilLook::accent());
 }
 
 Mavil2Editor::Mavil2Editor(Session& session, std::string processorID, QWidget* parent)
@@ -231,7 +195,7 @@ void Mavil2Editor::build() {
     auto* bar = new QHBoxLayout(pageBar_);
     bar->setSpacing(0);
     for (const auto name : pageNames) {
-        auto* tab = new MavilPageTab(*context_, QString::fromUtf8(name.data(), qsizetype(name.size())), pageBar_);
+        auto* tab = new MavilTab(*context_, QString::fromUtf8(name.data(), qsizetype(name.size())), pageTab, pageBar_);
         const std::string chosen(name);
         connect(tab, &QAbstractButton::clicked, this, [this, chosen] {
             session().preferences().set("mavil.page", chosen);
@@ -269,7 +233,7 @@ void Mavil2Editor::build() {
 }
 
 void Mavil2Editor::showPage() {
-    for (MavilPageTab* tab : tabs_) tab->setChecked(tab->name.toStdString() == page_);
+    for (MavilTab* tab : tabs_) tab->setChecked(tab->name.toStdString() == page_);
     const std::string shownPage = pageShown();
     QWidget* current = pageArea_->page();
     if (current != nullptr && current->objectName().toStdString() == shownPage) return;

@@ -13,6 +13,7 @@
 #include "studio/ui/devices/kit/StockEditorBase.h"
 #include "studio/ui/devices/mavil/MavilLook.h"
 #include "studio/ui/devices/mavil/MavilMath.h"
+#include "studio/ui/devices/mavil/MavilTab.h"
 
 class QScrollArea;
 class QVBoxLayout;
@@ -33,22 +34,6 @@ struct MavilChannel {
     std::function<std::string(const std::string& processorID, const std::string& text)> message;
     std::function<std::size_t(const std::string& processorID, std::vector<float>& into)> visualize;
     static MavilChannel of(Session& session);
-};
-
-// One page tab: its shown name over an accent underline while current.
-class MavilPageTab final : public QAbstractButton {
-    Q_OBJECT
-public:
-    MavilPageTab(MavilContext& context, QString name, QWidget* parent = nullptr);
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
-    const QString name;
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-
-private:
-    MavilContext& context_;
 };
 
 // The synthesiser's editor: it scales its whole interface from its window (1100 × 760 is
@@ -85,7 +70,7 @@ public:
     const std::string& page() const { return page_; }
     const std::string& view() const { return view_; }
     std::string pageShown() const;
-    const std::vector<MavilPageTab*>& tabs() const { return tabs_; }
+    const std::vector<MavilTab*>& tabs() const { return tabs_; }
     MavilPageArea* pageArea() const { return pageArea_; }
     // The display link of the editor's live views, and how they read the device's frame.
     MavilTicker& ticker() const { return *ticker_; }
@@ -135,7 +120,7 @@ private:
     MavilDisplay* display_ = nullptr;
     QScrollArea* inspector_ = nullptr;
     QWidget* pageBar_ = nullptr;
-    std::vector<MavilPageTab*> tabs_;
+    std::vector<MavilTab*> tabs_;
     MavilPageArea* pageArea_ = nullptr;
     MavilMacroStrip* macroStrip_ = nullptr;
 };

@@ -17,8 +17,6 @@
 #include "studio/ui/devices/mavil/MavilLook.h"
 #include "studio/ui/devices/mavil/VardelGraphView.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QMenu>
@@ -33,12 +31,6 @@ namespace mavil_display_detail {
 QString displayText(const char* text) { return QCoreApplication::translate("Mavil2Editor", text); }
 
 void displayExplain(QWidget* view, const QString& text) { Explained::attach(view, InfoStrip::Entry{QString(), text}); }
-
-QAccessibleInterface* mavilViewTabFactory(const QString& className, QObject* object) {
-    if (className == QLatin1String("quorl::studio::MavilViewTab") && object != nullptr && object->isWidgetType())
-        return new MavilTabAccessible(static_cast<QWidget*>(object));
-    return nullptr;
-}
 
 } // namespace mavil_display_detail
 
@@ -74,36 +66,6 @@ void MavilSymbolButton::paintEvent(QPaintEvent*) {
     SymbolImages::draw(painter, QRectF(rect()).center(), symbol, points_ * context_.zoom(), ink);
 }
 
-MavilViewTab::MavilViewTab(MavilContext& context, QString name, QWidget* parent)
-    : QAbstractButton(parent), name(std::move(name)), context_(context) {
-    static const bool accessible = [] {
-        QAccessible::installFactory(mavilViewTabFactory);
-        return true;
-    }();
-    (void)accessible;
-    context_.attach(this);
-    setCheckable(true);
-    setAutoExclusive(false);
-    setText(Mavil2Editor::shown(this->name));
-    setAccessibleName(text());
-    setFocusPolicy(Qt::TabFocus);
-}
-
-QSize MavilViewTab::sizeHint() const {
-    const double z = context_.zoom();
-    const QFontMetricsF metrics(context_.font(*this, 11, QFont::Normal, false));
-    return {int(std::ceil(metrics.horizontalAdvance(text()))), int(std::lround(22 * z))};
-}
-
-void MavilViewTab::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    const double z = context_.zoom();
-    painter.setFont(context_.font(*this, 11, QFont::Normal, false));
-    painter.setPen(isChecked() ? MavilLook::bright() : MavilLook::dim());
-    painter.drawText(QRectF(0, 0, width(), height() - 3 * z), Qt::AlignCenter, text());
-    if (isChecked()) painter.fillRect(QRectF(0, height() - 1, width(), 1), MavilLook::accent());
-}
-
 // ---------------------------------------------------------------- the area
 
 MavilDisplay::MavilDisplay(Mavil2Editor& editor, QWidget* parent)
@@ -119,7 +81,7 @@ MavilDisplay::MavilDisplay(Mavil2Editor& editor, QWidget* parent)
 
 void MavilDisplay::build() {
     for (const char* name : viewNames) {
-        auto* tab = new MavilViewTab(context_, QString::fromLatin1(name), this);
+        auto* tab = new MavilTab(context_, QString::fromLatin1(name), MavilTab::Look{11, 0, 22, 3}, this);
         const std::string chosen(name);
         connect(tab, &QAbstractButton::clicked, this, [this, chosen] {
             editor_.session().preferences().set("mavil.view", chosen);
@@ -186,7 +148,7 @@ QString MavilDisplay::hint() const {
 
 void MavilDisplay::showView() {
     const QString view = QString::fromStdString(editor_.view());
-    for (MavilViewTab* tab : tabs_) tab->setChecked(tab->name == view);
+    for (MavilTab* tab : tabs_) tab->setChecked(tab->name == view);
     QString chosen = QStringLiteral("Vardel");
     for (const char* name : viewNames)
         if (view == QLatin1String(name)) chosen = view;
@@ -317,7 +279,7 @@ void MavilDisplay::placeColumn() {
     const QRectF inner = QRectF(rect()).adjusted(14 * z, 8 * z, -10 * z, -10 * z);
     const double tabHeight = 22 * z;
     double x = inner.left();
-    for (MavilViewTab* tab : tabs_) {
+    for (MavilTab* tab : tabs_) {
         const QSize hintSize = tab->sizeHint();
         tab->setGeometry(QRect(int(std::lround(x)), int(std::lround(inner.top())), hintSize.width(), int(std::lround(tabHeight))));
         x += hintSize.width() + 16 * z;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "studio/ui/devices/mavil/MavilTab.h"
 #include "studio/ui/devices/mavil/live/MavilLiveMath.h"
 
 class QLabel;
@@ -42,22 +43,6 @@ private:
     bool face_;
 };
 
-// A view tab of the display area: its name over an accent underline while current.
-class MavilViewTab final : public QAbstractButton {
-    Q_OBJECT
-public:
-    MavilViewTab(MavilContext& context, QString name, QWidget* parent = nullptr);
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
-    const QString name;
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-
-private:
-    MavilContext& context_;
-};
-
 // The display area at the top left of the editor: view tabs and the view's hint over the view
 // stored in "mavil.view" (an unknown name shows the graph with no tab current). Builds the
 // graph's patch and the envelope from the device, and turns every callback of the views into
@@ -77,7 +62,7 @@ public:
     void showView();
     void sync();
 
-    const std::vector<MavilViewTab*>& tabs() const { return tabs_; }
+    const std::vector<MavilTab*>& tabs() const { return tabs_; }
     MavilLiveView* view() const { return view_; }
     VardelGraphView* graph() const { return graph_; }
     ExplorePadView* pad() const { return pad_; }
@@ -115,7 +100,7 @@ private:
 
     Mavil2Editor& editor_;
     MavilContext& context_;
-    std::vector<MavilViewTab*> tabs_;
+    std::vector<MavilTab*> tabs_;
     QLabel* hint_ = nullptr;
     QWidget* body_ = nullptr;
     QString shownView_;

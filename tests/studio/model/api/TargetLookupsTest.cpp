@@ -39,6 +39,7 @@ protected:
         parameter(7, "gain", "Output");
         parameter(12, "drive", "7"); // its name is the other parameter's address
         parameter(30, "threshold", "Threshold");
+        parameter(40, "", "\u00C9cho"); // "Écho"
         for (std::uint64_t address = 100; address < 165; ++address) parameter(address, "", "");
         session->plugins().models["comp"] = std::make_unique<PluginModel>(std::move(parameters));
     }
@@ -84,6 +85,8 @@ TEST_F(TargetLookups, ParametersAreNamedByAddressThenIdentifierThenDisplayName) 
         {json::parse(R"([{"deviceId": "comp", "parameter": "threshold", "min": 0.8, "max": 0.2}])"),
          "comp:30:0.8:0.2"},
         {json::parse(R"([{"deviceId": "comp", "parameter": "output"}])"), "comp:7:0.0:1.0"},
+        // Beyond ASCII too: a name is what its user reads.
+        {json::parse("[{\"deviceId\": \"comp\", \"parameter\": \"\u00E9CHO\"}]"), "comp:40:0.0:1.0"},
         // "7" is an address and another parameter's name: the address wins.
         {json::parse(R"([{"deviceId": "comp", "parameter": "7"}])"), "comp:7:0.0:1.0"},
         {json::parse(R"([{"deviceId": "comp", "parameter": "Ratio"}])"), "notFound: Comp has no parameter \u201CRatio\u201D"},

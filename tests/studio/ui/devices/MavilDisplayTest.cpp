@@ -312,7 +312,7 @@ TEST_F(MavilDisplayTest, TabsStoreTheViewAndAnUnknownOneShowsTheGraph) {
     open();
     MavilDisplay* display = editor->display();
     EXPECT_NE(display->graph(), nullptr);
-    for (MavilViewTab* tab : display->tabs()) EXPECT_FALSE(tab->isChecked()) << tab->name.toStdString();
+    for (MavilTab* tab : display->tabs()) EXPECT_FALSE(tab->isChecked()) << tab->name.toStdString();
     display->tabs().at(2)->click();
     EXPECT_EQ(session->preferences().text("mavil.view"), "Spectrum");
     EXPECT_EQ(display->graph(), nullptr) << "the previous view is dropped";

@@ -2,6 +2,7 @@
 
 #include "studio/ui/controls/knob/Knob.h"
 #include "studio/ui/controls/support/InfoStrip.h"
+#include "studio/ui/devices/kit/EditorCaption.h"
 #include "studio/ui/devices/kit/EditorMetrics.h"
 #include "studio/ui/devices/kit/StockControl.h"
 #include "studio/ui/devices/kit/StockKit.h"
@@ -62,43 +63,6 @@ QColor withAlpha(QColor colour, double alpha) {
     colour.setAlphaF(float(alpha));
     return colour;
 }
-
-// The help paragraph over the card's second row: 10 points, `dim`, 236 wide, wrapping.
-class CardHelp final : public QLabel {
-public:
-    CardHelp() {
-        setWordWrap(true);
-        setTextFormat(Qt::PlainText);
-        setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        rescale();
-    }
-
-protected:
-    bool event(QEvent* event) override {
-        if (event->type() == EditorMetrics::changeEvent()) {
-            rescale();
-            return true;
-        }
-        return QLabel::event(event);
-    }
-    void paintEvent(QPaintEvent* event) override {
-        const QColor dim = themeColorsFor(*this).dim;
-        if (palette().color(QPalette::WindowText) != dim) {
-            QPalette p = palette();
-            p.setColor(QPalette::WindowText, dim);
-            setPalette(p);
-        }
-        QLabel::paintEvent(event);
-    }
-
-private:
-    void rescale() {
-        const auto m = EditorMetrics::of(this);
-        setFont(m.font(10));
-        setFixedWidth(m.pixels(236));
-    }
-};
 
 } // namespace mavilcards
 
@@ -239,7 +203,11 @@ MavilOscillatorCard::MavilOscillatorCard(StockControl& control, int index, QWidg
         secondLayout_->addWidget(k);
     }
     overlay->addWidget(secondCells, 0, 0);
-    help_ = new CardHelp;
+    // The help paragraph over the card's second row: 10 points, `dim`, 236 wide, wrapping.
+    auto* help = new EditorCaption(10, &ThemeColors::dim, Qt::AlignLeft | Qt::AlignVCenter, 236);
+    help->setWordWrap(true);
+    help->setAttribute(Qt::WA_TransparentForMouseEvents);
+    help_ = help;
     help_->setVisible(false);
     overlay->addWidget(help_, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
     stack->addWidget(secondRow);

@@ -28,8 +28,6 @@ double timeShare(double milliseconds) {
 
 } // namespace mavilclassicparts
 
-using mavilclassicparts::withAlpha;
-
 // ---------------------------------------------------------------- amount bar
 
 MavilAmountBar::MavilAmountBar(double value, std::function<void(double)> set, QWidget* parent)
@@ -94,7 +92,8 @@ void MavilAmountBar::paintEvent(QPaintEvent*) {
     painter.fillPath(capsule, colors.well);
     const Fill fill = fillFor(value_, w);
     if (fill.width > 0) painter.fillRect(QRectF(fill.x, 2, fill.width, h - 4), colors.accent);
-    painter.fillRect(QRectF(w * 0.5, 0, 1, h), withAlpha(colors.hairlineBase, colors.isDark ? 0.13 : 0.16));
+    painter.fillRect(QRectF(w * 0.5, 0, 1, h),
+                     mavilclassicparts::withAlpha(colors.hairlineBase, colors.isDark ? 0.13 : 0.16));
 }
 
 // ---------------------------------------------------------------- envelope shape
@@ -151,7 +150,7 @@ void EnvelopeShape::paintEvent(QPaintEvent*) {
     const QSizeF size(width() / s, height() / s);
     QPainterPath ground;
     ground.addRoundedRect(QRectF(QPointF(0, 0), size), 3, 3);
-    painter.fillPath(ground, withAlpha(colors.well, 0.5));
+    painter.fillPath(ground, mavilclassicparts::withAlpha(colors.well, 0.5));
     const Geometry g = geometry(attack_, decay_, sustain_, release_, size);
     QPainterPath path(g.start);
     path.lineTo(g.peak);
@@ -160,7 +159,7 @@ void EnvelopeShape::paintEvent(QPaintEvent*) {
     path.quadTo(g.releaseControl, g.end);
     QPainterPath closed = path;
     closed.closeSubpath();
-    painter.fillPath(closed, withAlpha(colors.accent, 0.15));
+    painter.fillPath(closed, mavilclassicparts::withAlpha(colors.accent, 0.15));
     painter.strokePath(path, QPen(colors.accent, 1.5));
 }
 
@@ -262,7 +261,7 @@ void MavilClassicScopeView::paintBackdrop(const QSize& size, qreal ratio) {
     frame.addRoundedRect(r, 7, 7);
     painter.setClipPath(frame);
     painter.fillPath(frame, colors.surface);
-    const QColor grid = withAlpha(colors.hairlineBase, colors.isDark ? 0.07 : 0.09);
+    const QColor grid = mavilclassicparts::withAlpha(colors.hairlineBase, colors.isDark ? 0.07 : 0.09);
     for (int k = 1; k <= 7; ++k) painter.fillRect(QRectF(r.left() + r.width() * k / 8, r.top(), 1, r.height()), grid);
     painter.fillRect(QRectF(r.left(), r.center().y(), r.width(), 1), grid);
     QFont font = EditorMetrics().font(9.5, QFont::ExtraBold);

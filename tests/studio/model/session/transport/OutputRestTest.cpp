@@ -1,6 +1,6 @@
-// The display's polls over a real session and engine: a stopped song whose insert chain keeps
-// running (a plug-in that never rests) lets them rest once its output is exactly silent, and
-// sound that the chain starts on its own brings them back without any user action.
+// The display's polls over a real session and engine: a stopped song with a plug-in that never
+// rests (in a chain or as an instrument) lets them rest once the output is exactly silent, and
+// sound that the plug-in starts on its own brings them back without any user action.
 
 #include "tests/studio/model/session/ScriptedSession.h"
 
@@ -18,11 +18,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// An effect with an unbounded tail that writes silence until cued, then a constant.
+// A plug-in with an unbounded tail that writes silence until cued, then a constant.
 class SoundsOnCue final : public quorl::instrument::PluginProcessor {
 public:
-    explicit SoundsOnCue(const std::atomic<bool>& cue, std::atomic<int>& calls) : cue_(cue), calls_(calls) {}
-    Role role() const noexcept override { return Role::AudioEffect; }
+    SoundsOnCue(Role role, const std::atomic<bool>& cue, std::atomic<int>& calls)
+        : role_(role), cue_(cue), calls_(calls) {}
+    Role role() const noexcept override { return role_; }
     std::uint32_t latencyFrames() const noexcept override { return 0; }
     std::uint32_t restFrames() const noexcept override { return kUnboundedRest; }
     void process(std::span<const quorl::instrument::MidiEvent>, float* left, float* right,
@@ -34,6 +35,7 @@ public:
     }
 
 private:
+    Role role_;
     const std::atomic<bool>& cue_;
     std::atomic<int>& calls_;
 };
@@ -46,7 +48,15 @@ bool turnUntil(Done done) {
     return done();
 }
 
-class OutputRest : public ScriptedSession {
+// Where the plug-in sits: an effect in an audio track's chain, or a track's instrument.
+struct Placement {
+    const char* name;
+    NewTrack track;
+    const char* identifier;
+    quorl::instrument::PluginProcessor::Role role;
+};
+
+class OutputRest : public ScriptedSession, public ::testing::WithParamInterface<Placement> {
 protected:
     ~OutputRest() override { IdlePolls::shared().setOutputQuiet({}); }
 
@@ -59,22 +69,22 @@ protected:
     std::atomic<int> calls{0};
 };
 
-TEST_F(OutputRest, PollsRestOverASilentChainThatKeepsRunningAndWakeWhenItSoundsOnItsOwn) {
+TEST_P(OutputRest, PollsRestOverASilentPlugInThatKeepsRunningAndWakeWhenItSoundsOnItsOwn) {
     makeScripted();
-    const std::string track = *session->tracks().addTrack(NewTrack::audio, std::string("Cue"));
-    handle()->livePlugins["cue"] = std::make_unique<SoundsOnCue>(cue, calls);
+    const std::string track = *session->tracks().addTrack(GetParam().track, std::string("Cue"));
+    handle()->livePlugins["cue"] = std::make_unique<SoundsOnCue>(GetParam().role, cue, calls);
     ASSERT_TRUE(session->commit("Add Plug-in", "ui", [&](std::uint64_t revision) {
         return session->engine().run([&](const char* key, quorl_result* result) {
-            return quorl_project_add_audio_unit(handle(), revision, track.c_str(), "cue", "clap:effect:cue", "Cue",
-                                                key, result);
+            return quorl_project_add_audio_unit(handle(), revision, track.c_str(), "cue", GetParam().identifier,
+                                                "Cue", key, result);
         });
     }));
 
     pumpSecond();
     const int before = calls.load();
     ASSERT_TRUE(device->pump(512));
-    ASSERT_GT(calls.load(), before) << "the chain still runs every block";
-    EXPECT_TRUE(session->outputQuiet()) << "a second of exact silence, though a chain runs";
+    ASSERT_GT(calls.load(), before) << "the plug-in still runs every block";
+    EXPECT_TRUE(session->outputQuiet()) << "a second of exact silence, though the plug-in runs";
 
     QtTimerService timers;
     IdlePolls& polls = IdlePolls::shared();
@@ -87,7 +97,7 @@ TEST_F(OutputRest, PollsRestOverASilentChainThatKeepsRunningAndWakeWhenItSoundsO
     QCoreApplication::processEvents();
     EXPECT_EQ(polls.resting(), 1);
 
-    // The chain sounds without anything handed to the engine: no wake is poked, yet the
+    // The plug-in sounds without anything handed to the engine: no wake is poked, yet the
     // polls come back.
     cue = true;
     ASSERT_TRUE(device->pump(512));
@@ -102,5 +112,13 @@ TEST_F(OutputRest, PollsRestOverASilentChainThatKeepsRunningAndWakeWhenItSoundsO
     EXPECT_TRUE(turnUntil([&] { return polls.resting() == 1; }));
     timers.cancel(id);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Placements, OutputRest,
+    ::testing::Values(Placement{"Effect", NewTrack::audio, "clap:effect:cue",
+                                quorl::instrument::PluginProcessor::Role::AudioEffect},
+                      Placement{"Instrument", NewTrack::instrument, "clap:instrument:cue",
+                                quorl::instrument::PluginProcessor::Role::Instrument}),
+    [](const ::testing::TestParamInfo<Placement>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -18,7 +18,9 @@ namespace quorl::bench {
 // Off-screen, without the snapshot delay, with `home` as the home and every XDG folder in it.
 inline QProcessEnvironment offscreen(const QTemporaryDir& home) {
     auto env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
+    // Run under tests/xvfb-window-manager.sh (which names its window manager in the
+    // environment), the studio shows real windows on that X server: they paint more.
+    env.insert("QT_QPA_PLATFORM", env.contains("QUORL_TEST_WINDOW_MANAGER") ? "xcb" : "offscreen");
     env.remove("QUORL_SNAPSHOT_DELAY");
     env.insert("HOME", home.path());
     for (const char* v : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME"})

@@ -940,6 +940,13 @@ void AudioRuntime::endBlock(float* outLeft, float* outRight, std::uint32_t frame
     if (!meters_->push(meter_)) result.meterDropped = 1;
 }
 
+bool AudioRuntime::metersSilent() const noexcept {
+    if (meter_.masterPeakLeft != 0.0f || meter_.masterPeakRight != 0.0f) return false;
+    for (std::uint32_t i = 0; i < trackCount_; ++i)
+        if (meter_.tracks[i].peak != 0.0f || meter_.tracks[i].rms != 0.0f) return false;
+    return true;
+}
+
 bool AudioRuntime::tryPopMeter(MeterSnapshot& out) noexcept { return meters_->pop(out); }
 
 } // namespace quorl::audio

@@ -140,6 +140,8 @@ public:
     // [audio-thread] Master fader and master meters on the output, then the meter snapshot
     // goes out; a full meter ring drops it and sets the result's meterDropped.
     void endBlock(float* outLeft, float* outRight, std::uint32_t frames, BlockResult& result) noexcept;
+    // [audio-thread] After endBlock: every meter of the block read exactly nothing.
+    bool metersSilent() const noexcept;
 
     // [control-thread] Maps in the meter ring's pages without writing them, so the blocks'
     // snapshots take no page faults: before a stream starts (any time, even while blocks run).

@@ -153,7 +153,9 @@ public:
     std::uint64_t overloads() const noexcept { return overloads_.load(std::memory_order_relaxed); }
     // [any-thread] Whether the output is silent and still, with nothing handed over since the
     // block that found it so: what it shows (meters, transport) stays as it is until the
-    // render wake is poked. Also true while the engine does not run.
+    // render wake is poked or a block sounds again. Chains that keep running (a plug-in with an
+    // unbounded tail) do not make it false while the output and every meter stay exactly
+    // silent; the device still renders them. Also true while the engine does not run.
     bool outputQuiet() const noexcept;
     // [any-thread] Non-finite samples replaced by silence in the track buffers so far.
     std::uint64_t nonFiniteSamples() const noexcept { return nonFinite_.load(std::memory_order_relaxed); }
@@ -298,8 +300,15 @@ private:
     // apart. False: not such a slot.
     bool mixFlatSlot(std::uint32_t slot, std::uint32_t worker, float* sumLeft, float* sumRight) noexcept;
     void measureLoad(std::uint32_t frames, std::uint64_t startNs) noexcept;
-    // Whether this block leaves nothing to play until something new is handed over.
-    bool blockWasQuiet(bool playing, const float* left, const float* right, std::uint32_t frames) const noexcept;
+    // What a block leaves behind: `quiet`, nothing to play until something new is handed over
+    // (the device may rest); `silent`, stopped, with the output and every meter exactly silent
+    // and nothing but chains to run (what the display shows cannot change, though a chain may
+    // still sound later).
+    struct Stillness {
+        bool quiet = false;
+        bool silent = false;
+    };
+    Stillness blockStillness(bool playing, const float* left, const float* right, std::uint32_t frames) const noexcept;
 
     // Insert chains, levels and mixing (audio thread; the jobs on the render threads).
     void beginChains(const InsertPlan* plan) noexcept;
@@ -378,6 +387,8 @@ private:
     std::atomic<std::uint32_t> chainsRunThisBlock_{0};
     // The render wake's epoch at the start of the last quiet block, plus one; 0: not quiet.
     std::atomic<std::uint64_t> quietAt_{0};
+    // The same for the last block that ended a second of silent ones; 0: not silent.
+    std::atomic<std::uint64_t> silentAt_{0};
     std::atomic<std::uint64_t> nonFiniteEvents_{0};
     std::atomic<const instrument::PluginProcessor*> lastNonFinite_{nullptr};
     std::unique_ptr<audio::PlanHandoff<audio::RenderPlan>> renderPlans_;

@@ -166,9 +166,13 @@ int OutputEngine::render(const RenderTimeStamp& time, std::uint32_t n, const Aud
         measureLoad(n, startNs);
         // Silence that goes on until something is handed over need not be rendered: the device
         // may sleep until a producer pokes the render wake.
-        s.quietFrames = blockWasQuiet(block.playing != 0, outLeft, outRight, n) ? s.quietFrames + n : 0;
+        const Stillness still = blockStillness(block.playing != 0, outLeft, outRight, n);
+        s.quietFrames = still.quiet ? s.quietFrames + n : 0;
+        s.silentFrames = still.silent ? s.silentFrames + n : 0;
         const bool rests = s.quietFrames >= kRestAfterFrames;
         quietAt_.store(rests ? std::uint64_t{wakeEpoch} + 1 : 0, std::memory_order_release);
+        silentAt_.store(s.silentFrames >= kRestAfterFrames ? std::uint64_t{wakeEpoch} + 1 : 0,
+                        std::memory_order_release);
         if (rests && device_) device_->mayRest();
     }
     return 0;
@@ -176,22 +180,25 @@ int OutputEngine::render(const RenderTimeStamp& time, std::uint32_t n, const Aud
 
 bool OutputEngine::outputQuiet() const noexcept {
     if (!running()) return true;
-    return quietAt_.load(std::memory_order_acquire) == std::uint64_t{RenderWake::epoch()} + 1;
+    const std::uint64_t now = std::uint64_t{RenderWake::epoch()} + 1;
+    return quietAt_.load(std::memory_order_acquire) == now || silentAt_.load(std::memory_order_acquire) == now;
 }
 
-bool OutputEngine::blockWasQuiet(bool playing, const float* left, const float* right,
-                                 std::uint32_t n) const noexcept {
+OutputEngine::Stillness OutputEngine::blockStillness(bool playing, const float* left, const float* right,
+                                                     std::uint32_t n) const noexcept {
     const RenderState& s = *state_;
-    if (playing || s.wasPlaying || s.stopFadeDone < kStopFade || !s.taps.empty() || s.recording) return false;
-    if (switching_.load(std::memory_order_relaxed) || audition_.sounding()) return false;
+    if (playing || s.wasPlaying || s.stopFadeDone < kStopFade || !s.taps.empty() || s.recording) return {};
+    if (switching_.load(std::memory_order_relaxed) || audition_.sounding()) return {};
     // A chain that ran may sound later from what it holds; only chains at rest are still.
-    if (chainsRunThisBlock_.load(std::memory_order_relaxed) != 0) return false;
+    bool quiet = chainsRunThisBlock_.load(std::memory_order_relaxed) == 0;
     if (bank_ != nullptr)
-        for (std::uint32_t j = 0; j < instrument::InstrumentBank::kSlots; ++j)
-            if (!bank_->slotQuiet(j)) return false;
+        for (std::uint32_t j = 0; j < instrument::InstrumentBank::kSlots; ++j) {
+            if (!bank_->slotStill(j)) return {};
+            quiet = quiet && bank_->slotQuiet(j);
+        }
     for (std::uint32_t k = 0; k < n; ++k)
-        if (left[k] != 0.0f || right[k] != 0.0f) return false;
-    return true;
+        if (left[k] != 0.0f || right[k] != 0.0f) return {};
+    return {quiet, runtime_.metersSilent()};
 }
 
 void OutputEngine::takeRenderPlan() noexcept {

@@ -154,6 +154,9 @@ struct OutputEngine::RenderState {
     // Frames in a row that were stopped, silent and ran no chain or instrument: past a second
     // of them the device may rest.
     std::uint64_t quietFrames = 0;
+    // Frames in a row that were stopped with the output and meters exactly silent, whether
+    // chains ran or not: past a second of them the display has nothing new to show.
+    std::uint64_t silentFrames = 0;
     bool fadeInPending = false;
     bool justStarted = false;
     std::uint64_t expectedPosition = 0;

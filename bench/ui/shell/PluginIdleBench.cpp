@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -145,7 +146,10 @@ void idleWithPlugins() {
     figure.value = w;
     figure.unit = "% of a core";
     figure.baseline = baseline;
-    figure.ratio = wo > 0 ? w / wo : 0;
+    // Less than one clock tick of processor time reads 0: either side counts as that tick at
+    // least, so a baseline that read 0 never hides the ratio.
+    const double tick = 100.0 / (static_cast<double>(sysconf(_SC_CLK_TCK)) * kMeasureSeconds);
+    figure.ratio = std::max(w, tick) / std::max(wo, tick);
     figure.target = 1.5;
     quorl::bench::printFigure("studio at rest with hosted plug-ins", figure);
 }

@@ -607,6 +607,13 @@ void InstrumentBank::renderSlot(std::uint32_t j, std::uint32_t worker) noexcept 
 bool InstrumentBank::slotQuiet(std::uint32_t j) const noexcept {
     if (j >= kSlots) return true;
     const Slot& slot = slots_[j];
+    return slotStill(j) &&
+           (slot.instrument == nullptr || slot.instrument->restFrames() != PluginProcessor::kUnboundedRest);
+}
+
+bool InstrumentBank::slotStill(std::uint32_t j) const noexcept {
+    if (j >= kSlots) return true;
+    const Slot& slot = slots_[j];
     if (slot.rawCount != 0 || (slot.voicesMaySound && slot.sampler.activeVoiceCount() != 0)) return false;
     if (table_ != nullptr) {
         const std::uint32_t effects = table_->noteEffectCounts[j];
@@ -615,7 +622,7 @@ bool InstrumentBank::slotQuiet(std::uint32_t j) const noexcept {
         for (std::uint32_t e = 0; e < effects; ++e)
             if (table_->noteEffects[j][e] == nullptr || table_->noteEffects[j][e]->holdsNotes()) return false;
     }
-    return slot.instrument == nullptr || slot.instrument->restFrames() != PluginProcessor::kUnboundedRest;
+    return true;
 }
 
 std::span<const MidiEvent> InstrumentBank::blockEvents(std::uint32_t trackKey) const noexcept {

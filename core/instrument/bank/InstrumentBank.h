@@ -125,6 +125,9 @@ public:
     bool rendersNothing(std::uint32_t slot) const noexcept;
     // [audio-thread] or [render-thread] True when the slot cannot sound this block.
     bool slotQuiet(std::uint32_t slot) const noexcept;
+    // [audio-thread] or [render-thread] slotQuiet but for an instrument with an unbounded
+    // tail, which may sound at any time: no event waits, no voice sounds, no note is held.
+    bool slotStill(std::uint32_t slot) const noexcept;
     // [audio-thread] or [render-thread] The processed events of the slot whose plan key is
     // `trackKey`, as its renderSlot of this block left them; empty before it, and for key 0, no
     // plan or no such slot.

@@ -77,7 +77,12 @@ IdlePolls& IdlePolls::shared() {
     return *polls;
 }
 
-IdlePolls::IdlePolls() : QObject(QCoreApplication::instance()) {}
+IdlePolls::IdlePolls() : QObject(QCoreApplication::instance()), watch_(new QTimer(this)) {
+    // Its own ticks are no activity, or it would wake what it watches over.
+    watch_->setProperty(kPollProperty, true);
+    watch_->setInterval(kWatchMilliseconds);
+    connect(watch_, &QTimer::timeout, this, [this] { watch(); });
+}
 
 void IdlePolls::add(QTimer* timer) {
     if (timer == nullptr || polls_.contains(timer)) return;
@@ -97,6 +102,7 @@ void IdlePolls::forgetGone(QTimer* timer) {
     if (it == polls_.end()) return;
     if (it->second.resting) --resting_;
     polls_.erase(it);
+    rested();
 }
 
 void IdlePolls::forget(QTimer* timer) {
@@ -106,6 +112,16 @@ void IdlePolls::forget(QTimer* timer) {
     polls_.erase(it);
     disconnect(timer, nullptr, this, nullptr);
     timer->setProperty(kPollProperty, false);
+    rested();
+}
+
+void IdlePolls::rested() {
+    if (resting_ > 0 && !watch_->isActive()) watch_->start();
+    if (resting_ == 0) watch_->stop();
+}
+
+void IdlePolls::watch() {
+    if (resting_ > 0 && (!outputQuiet_ || !outputQuiet_())) wake();
 }
 
 
@@ -124,6 +140,7 @@ void IdlePolls::frame(QTimer* timer) {
     ++resting_;
     anyResting_.store(true, std::memory_order_release);
     timer->stop();
+    rested();
 }
 
 void IdlePolls::wake() {
@@ -136,6 +153,7 @@ void IdlePolls::wake() {
         timer->start();
     }
     resting_ = 0;
+    rested();
 }
 
 void IdlePolls::outputWoke() noexcept {

@@ -15,8 +15,9 @@ namespace quorl::studio {
 // after half a second of frames in which nothing happened (no input, no posted call or socket
 // traffic, no repaint asked for, no other timer) while the engine's output is quiet, and starts
 // again at the next such event. The engine's wake posts one, so sound that starts while the
-// polls rest (a preview, a live note, a remote command) brings them back at once. Main thread
-// only, but for `outputWoke`.
+// polls rest (a preview, a live note, a remote command) brings them back at once; sound that
+// starts on its own (a plug-in that keeps running while stopped) ends the output's quiet, which
+// a check a few times a second sees while polls rest. Main thread only, but for `outputWoke`.
 class IdlePolls final : public QObject {
 public:
     static IdlePolls& shared();
@@ -39,6 +40,9 @@ public:
     // Polls resting now.
     int resting() const { return resting_; }
 
+    // How often resting polls ask whether the output is still quiet.
+    static constexpr int kWatchMilliseconds = 250;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -52,11 +56,14 @@ private:
     void frame(QTimer* timer);
     void wake();
     void forgetGone(QTimer* timer);
+    void rested();
+    void watch();
 
     std::map<QTimer*, Poll> polls_;
     std::uint64_t activity_ = 0;
     int resting_ = 0;
     std::function<bool()> outputQuiet_;
+    QTimer* watch_ = nullptr;  // runs while a poll rests
     bool filtering_ = false;
     static std::atomic<bool> anyResting_;
 };

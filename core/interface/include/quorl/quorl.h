@@ -1226,8 +1226,8 @@ uint32_t quorl_project_set_render_threads(quorl_project* project, uint32_t count
 // 0 for a null project.
 uint32_t quorl_project_render_threads(quorl_project* project);
 // 1 while the output is silent and still and nothing was handed to it since (its meters and
-// transport readings stay as they are until then), also while it does not run; 0 otherwise
-// and for a null project.
+// transport readings stay as they are until then, or until a plug-in that keeps running
+// sounds), also while it does not run; 0 otherwise and for a null project.
 int quorl_project_output_quiet(quorl_project* project);
 // Calls `wake(context)` whenever anything is handed to an output engine of the process, from
 // the thread that hands it over (null: no call). It must return at once without blocking.

@@ -5,6 +5,8 @@
 // them the suppressions of the system libraries' leaks (LSAN_OPTIONS), and fail on a leak that
 // is none of ours.
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -19,5 +21,9 @@ inline std::vector<std::pair<std::string, std::string>> sanitizerOptions() {
         if (const char* value = std::getenv(name)) options.emplace_back(name, value);
     return options;
 }
+
+// Whether this program runs with the leak checker. The test code itself is compiled without the
+// sanitizers; the program links their run time, which is what checks for leaks at its end.
+inline bool leakCheckerLinked() { return ::dlsym(RTLD_DEFAULT, "__lsan_do_recoverable_leak_check") != nullptr; }
 
 } // namespace quorl::test

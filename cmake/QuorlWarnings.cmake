@@ -134,7 +134,7 @@ endfunction()
 
 # The cases of a studio test program that need a real X server, run once more under Xvfb
 # where it is installed (offscreen they report themselves skipped). FILTER picks the cases,
-# ENVIRONMENT adds variables; the X client library's own leaks are suppressed. WINDOW_MANAGER
+# ENVIRONMENT adds variables. WINDOW_MANAGER
 # runs the program under a window manager (tests/xvfb-window-manager.sh, which sets
 # QUORL_TEST_WINDOW_MANAGER) where one is installed; without it the program runs bare and the
 # cases that need one skip themselves.
@@ -169,7 +169,6 @@ function(quorl_add_xvfb_test name)
   set(home "${CMAKE_BINARY_DIR}/test-home")
   file(MAKE_DIRECTORY "${home}")
   set(environment QT_QPA_PLATFORM=xcb ${arg_ENVIRONMENT} QUORL_RENDER_CACHE= HOME=${home}
-    XDG_CONFIG_HOME=${home}/.config XDG_CACHE_HOME=${home}/.cache XDG_DATA_HOME=${home}/.local/share
-    LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/studio/ui/controls/xcb-leaks.supp)
+    XDG_CONFIG_HOME=${home}/.config XDG_CACHE_HOME=${home}/.cache XDG_DATA_HOME=${home}/.local/share)
   set_tests_properties(${name}.xvfb PROPERTIES ENVIRONMENT "${environment}")
 endfunction()

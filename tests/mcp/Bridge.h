@@ -3,6 +3,8 @@
 // The QuorlMCP program started as an assistant app starts it: a child process on two pipes,
 // with the environment the test gives.
 
+#include "tests/support/SanitizerOptions.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -30,9 +32,10 @@ public:
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         std::vector<std::string> texts;
         for (const auto& [name, value] : environment) texts.push_back(name + "=" + value);
-        for (const char* inherited : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "PATH"})
-            if (const char* v = std::getenv(inherited); v != nullptr && environment.count(inherited) == 0)
-                texts.push_back(std::string(inherited) + "=" + v);
+        for (const auto& [name, value] : quorl::test::sanitizerOptions())
+            if (environment.count(name) == 0) texts.push_back(name + "=" + value);
+        if (const char* path = std::getenv("PATH"); path != nullptr && environment.count("PATH") == 0)
+            texts.push_back(std::string("PATH=") + path);
         std::vector<char*> envp;
         for (std::string& t : texts) envp.push_back(t.data());
         envp.push_back(nullptr);

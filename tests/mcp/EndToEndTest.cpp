@@ -1,5 +1,6 @@
 #include "tests/mcp/Bridge.h"
 #include "tests/mcp/FakeStudio.h"
+#include "tests/support/SanitizerOptions.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,8 @@ public:
         std::filesystem::permissions(home.path + "/run", std::filesystem::perms::owner_all);
         std::vector<std::string> texts;
         for (const auto& [name, value] : environment) texts.push_back(name + "=" + value);
+        for (const auto& [name, value] : quorl::test::sanitizerOptions())
+            if (environment.count(name) == 0) texts.push_back(name + "=" + value);
         if (const char* path = std::getenv("PATH")) texts.push_back(std::string("PATH=") + path);
         std::vector<char*> envp;
         for (std::string& t : texts) envp.push_back(t.data());

@@ -10,10 +10,12 @@ test("the SDK connects, lists seven tools, calls one, pings and closes", async (
   const studio = await startFakeStudio((request) =>
     request.method === "transport.get" ? { playing: false, positionSamples: 96000 } : null,
   );
-  // The SDK passes its child only a few variables, so the socket is given explicitly.
+  // The SDK passes its child only a few variables, so the socket is given explicitly, and so
+  // are the leak suppressions every test runs with.
+  const suppressions = process.env.LSAN_OPTIONS ? { LSAN_OPTIONS: process.env.LSAN_OPTIONS } : {};
   const transport = new StdioClientTransport({
     command: process.env.QUORL_MCP_PROGRAM,
-    env: { QUORL_API_SOCKET: studio.socketPath, QUORL_MCP_TIMEOUT: "30", ASAN_OPTIONS: "detect_leaks=1" },
+    env: { QUORL_API_SOCKET: studio.socketPath, QUORL_MCP_TIMEOUT: "30", ASAN_OPTIONS: "detect_leaks=1", ...suppressions },
   });
   let negotiated;
   transport.setProtocolVersion = (version) => {

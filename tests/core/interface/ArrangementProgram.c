@@ -2,12 +2,16 @@
  * sox imported onto a new track, clips placed and split, one warped to a tempo, a MIDI take
  * with notes and a pitch slide, duplicates and repeats, a clip made unique, the track
  * duplicated and clips removed, each read back through the snapshot readers. Takes the
- * folder to write in; exits 77 (skipped) without sox, 1 after any FAIL line. */
+ * folder to write in (it works in a fresh folder inside, so that two runs of the tests at once
+ * never share the file); exits 77 (skipped) without sox, 1 after any FAIL line. */
+
+#define _POSIX_C_SOURCE 200809L
 
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "quorl/quorl.h"
 
@@ -69,7 +73,8 @@ int main(int argc, char** argv) {
     quorl_create_options options = {sizeof(quorl_create_options), QUORL_ABI_VERSION};
     quorl_project* project = NULL;
     quorl_snapshot* snapshot = NULL;
-    char path[1024];
+    char folder[1024];
+    char path[1100];
     char command[1200];
     quorl_region_view view;
     quorl_midi_clip_view clip;
@@ -84,7 +89,12 @@ int main(int argc, char** argv) {
         printf("sox is not installed\n");
         return 77;
     }
-    snprintf(path, sizeof path, "%s/arrangement-tone.wav", argv[1]);
+    snprintf(folder, sizeof folder, "%s/run-XXXXXX", argv[1]);
+    if (mkdtemp(folder) == NULL) {
+        printf("FAIL no folder for the run in %s\n", argv[1]);
+        return 1;
+    }
+    snprintf(path, sizeof path, "%s/arrangement-tone.wav", folder);
     snprintf(command, sizeof command, "sox -n -r 44100 -c 2 -b 16 '%s' synth 2 sine 330 vol 0.5", path);
     if (system(command) != 0) {
         printf("FAIL sox could not write %s\n", path);
@@ -187,6 +197,7 @@ int main(int argc, char** argv) {
 
     quorl_project_destroy(project);
     remove(path);
+    rmdir(folder);
     if (failures == 0) printf("arrangement program: all checks passed\n");
     return failures == 0 ? 0 : 1;
 }

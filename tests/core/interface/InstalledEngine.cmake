@@ -1,8 +1,15 @@
 # Installs the engine into a fresh prefix, builds a C11 program against it with pkg-config
 # alone and runs it. Called by CTest with BUILD_DIR, SOURCE, WORK, LIBDIR, C_COMPILER and
 # EXTRA_FLAGS (the sanitizer flags of the build under test, which the program must share).
-file(REMOVE_RECURSE "${WORK}")
+# Each run works in a folder of its own inside WORK: two runs of the tests of one build at once
+# would otherwise write the program while the other runs it ("Text file busy").
 file(MAKE_DIRECTORY "${WORK}")
+execute_process(COMMAND mktemp -d "${WORK}/run-XXXXXX" RESULT_VARIABLE status OUTPUT_VARIABLE folder
+  OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "could not make a folder for the run in ${WORK}")
+endif()
+set(WORK "${folder}")
 set(prefix "${WORK}/prefix")
 
 function(run)

@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/resource.h>
@@ -19,6 +22,8 @@
 #include "core/realtime/FreshPages.h"
 #include "core/timeline/AssetStore.h"
 #include "core/timeline/Renderer.h"
+#include "tests/support/ChildCase.h"
+#include "tests/support/SanitizerOptions.h"
 
 using quorl::realtime::FreshPages;
 
@@ -155,4 +160,26 @@ TEST(FreshPages, AMappedInMeterRingTakesEveryBlocksSnapshotWithoutFaults) {
     quorl::audio::MeterSnapshot snapshot;
     ASSERT_TRUE(runtime->tryPopMeter(snapshot));
     EXPECT_EQ(snapshot.blockSequence, 1u);
+}
+
+// Runs only as the child of the test below: ends, as a program may end with a project still
+// open, with a store alive that holds the only pointer to its asset's samples.
+TEST(FreshPages, KeptStoreChild) {
+    if (std::getenv("QUORL_KEPT_STORE_CHILD") == nullptr) GTEST_SKIP() << "runs as a child process only";
+    static quorl::timeline::AssetStore* const kept = new quorl::timeline::AssetStore;
+    quorl::timeline::AudioAsset asset;
+    asset.number = 7;
+    asset.sampleRate = 48000.0;
+    asset.left.assign(4096, 0.25f);
+    ASSERT_TRUE(kept->add(std::move(asset)));
+}
+
+// The leak checker sees the pointers the pages hold: what only they point at is no leak.
+TEST(FreshPages, WhatOnlyTheObjectsInThemPointAtIsNoLeak) {
+    if (!quorl::test::leakCheckerLinked()) GTEST_SKIP() << "this build has no leak checker";
+    std::vector<std::string> variables = quorl::test::inheritedEnvironment();
+    variables.push_back("QUORL_KEPT_STORE_CHILD=1");
+    const quorl::test::ChildRun run = quorl::test::runCaseAsChild("FreshPages.KeptStoreChild", variables);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.errors.find("LeakSanitizer"), std::string::npos) << run.errors;
 }

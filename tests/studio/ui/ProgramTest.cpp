@@ -604,8 +604,6 @@ TEST(StudioProgram, PicturesScriptMakesEveryPictureTheReadmeShowsAtItsSize) {
     env.insert("QUORL_MAC", QUORL_MAC_PATH);
     // Its own range of X display numbers, clear of the other virtual-screen tests'.
     env.insert("QUORL_PICTURES_SERVER", "300");
-    // The X client library's own leaks are none of the studio's.
-    env.insert("LSAN_OPTIONS", "suppressions=" QUORL_SOURCE_DIR "/tests/studio/ui/controls/xcb-leaks.supp");
     script.setProcessEnvironment(env);
     script.start("bash", {QUORL_SOURCE_DIR "/scripts/pictures.sh", folder.filePath("pictures")});
     ASSERT_TRUE(script.waitForFinished(240000));

@@ -4,6 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+
+#include <unistd.h>
 
 #include "tests/core/platform/plugins/clap/ClapTestSupport.h"
 
@@ -78,7 +81,10 @@ INSTANTIATE_TEST_SUITE_P(Bundles, ClapBundleFailure, ::testing::Values(
     BundleFailure{QUORL_CLAP_FIXTURE_NO_DESCRIPTORS, "The bundle has no plug-ins"}));
 
 TEST(ClapBundleFailure, AFileThatIsNoSharedObjectCannotBeLoaded) {
-    const auto path = std::filesystem::temp_directory_path() / "quorl-clap-not-a-library.clap";
+    // A name of this process's own: another run of the tests may write and remove its file
+    // at the same moment.
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("quorl-clap-not-a-library-" + std::to_string(::getpid()) + ".clap");
     std::ofstream(path) << "not a library";
     std::string error;
     EXPECT_TRUE(describeClapBundle(path.string(), error).empty());

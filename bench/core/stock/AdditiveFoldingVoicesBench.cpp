@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <memory>
 #include <string>
@@ -170,7 +171,7 @@ std::string foldingScore(double seconds, bool notes) {
 
 int main(int argc, char** argv) {
     platform::DenormalFlush flush;
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const int rounds = std::max(1, int(bench::countArgument(argc, argv, "QUORL_BENCH_ROUNDS", 5)));
     const double seconds = 4.0;  // per round and side
     const int blocks = static_cast<int>(seconds * kRate / kBlock);
     const int restrike = static_cast<int>(0.5 * kRate / kBlock);
@@ -213,6 +214,14 @@ int main(int argc, char** argv) {
     line("Fenra 12 voices x 48 partials, us per block", bench::csound::spread(fenraMs, blockUs, "%.1f"), "", "");
     line("  share of the block, %", bench::csound::spread(fenraMs, share, "%.2f"), "", "<= 15");
     line("Fenra spectrum, 48 per block, us", bench::csound::spread(spectrumUs, same, "%.1f"), "", "<= 50");
+    const auto median = [](const std::vector<double>& ms, const std::function<double(double)>& figure) {
+        std::vector<double> values;
+        for (double m : ms) values.push_back(figure(m));
+        return bench::percentile(values, 0.5);
+    };
+    using bench::csound::printCeilingFigure;
+    printCeilingFigure("Voices/Fenra 12 x 48", "share of the block", median(fenraMs, share), "%", 15);
+    printCeilingFigure("Voices/Fenra spectrum", "48 per block", bench::percentile(spectrumUs, 0.5), "us", 50);
     const std::vector<double> fenraRate = rates(fenraMs, kVoices * kPartials);
     line("Fenra partial-samples per s", bench::csound::spread(fenraRate, same), "", "");
     if (!additive.reason().empty() || additiveMs.size() != fenraMs.size()) {
@@ -221,11 +230,15 @@ int main(int argc, char** argv) {
         const std::vector<double> peerRate = rates(additiveMs, kVoices * kPartials);
         line("csound 12 adsynt2 x 48, partial-samples per s", bench::csound::spread(peerRate, same),
              bench::csound::ratioSpread(fenraRate, peerRate), ">= 1.0x");
+        bench::csound::printRateFigure("Voices/Fenra over csound adsynt2", "partial-samples per s", fenraRate, peerRate,
+                                       "partial-samples per s", 1.0);
     }
     line("Tovin 12 voices sustained, us per block", bench::csound::spread(tovinMs, blockUs, "%.1f"), "", "");
     line("  share of the block, %", bench::csound::spread(tovinMs, share, "%.2f"), "", "<= 10");
     line("Tovin 12 voices pinged, us per block", bench::csound::spread(pingedMs, blockUs, "%.1f"), "", "");
     line("  share of the block, %", bench::csound::spread(pingedMs, share, "%.2f"), "", "<= 10");
+    printCeilingFigure("Voices/Tovin 12 sustained", "share of the block", median(tovinMs, share), "%", 10);
+    printCeilingFigure("Voices/Tovin 12 pinged", "share of the block", median(pingedMs, share), "%", 10);
     const std::vector<double> tovinRate = rates(tovinMs, kVoices), pingedRate = rates(pingedMs, kVoices);
     line("Tovin voice-samples per s, sustained", bench::csound::spread(tovinRate, same), "", "");
     line("Tovin voice-samples per s, pinged", bench::csound::spread(pingedRate, same), "", "");
@@ -236,6 +249,10 @@ int main(int argc, char** argv) {
         line("csound 12 foscili, tanh, moogvcf", bench::csound::spread(peerRate, same), "", "");
         line("  Tovin sustained over csound", "", bench::csound::ratioSpread(tovinRate, peerRate), ">= 1.0x");
         line("  Tovin pinged over csound", "", bench::csound::ratioSpread(pingedRate, peerRate), ">= 1.0x");
+        bench::csound::printRateFigure("Voices/Tovin sustained over csound", "voice-samples per s", tovinRate, peerRate,
+                                       "voice-samples per s", 1.0);
+        bench::csound::printRateFigure("Voices/Tovin pinged over csound", "voice-samples per s", pingedRate, peerRate,
+                                       "voice-samples per s", 1.0);
     }
     return 0;
 }

@@ -42,6 +42,12 @@ google_benchmark() { nm -D --undefined-only "$1" 2>/dev/null | grep -q 'benchmar
 # The programs that measure the window system itself need an X server with a window manager:
 # each gets a private one, as the x11 tests do.
 x_programs='^quorl_bench_window_list$'
+# The bridge benchmark drives the bridge through the real protocol client, the SDK the tests
+# pin, installed with npm into the folder the benchmark reads it from. When that fails (no
+# registry), the benchmark says so.
+if printf '%s\n' "${programs[@]}" | grep -q '/quorl_bench_bridge$'; then
+  bash tests/mcp/install_sdk.sh tests/mcp build/release/tests/mcp/node || true
+fi
 for bench in "${programs[@]}"; do
   name=$(basename "$bench")
   echo "== $name"

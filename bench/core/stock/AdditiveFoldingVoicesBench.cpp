@@ -230,7 +230,7 @@ int main(int argc, char** argv) {
         const std::vector<double> peerRate = rates(additiveMs, kVoices * kPartials);
         line("csound 12 adsynt2 x 48, partial-samples per s", bench::csound::spread(peerRate, same),
              bench::csound::ratioSpread(fenraRate, peerRate), ">= 1.0x");
-        bench::csound::printRateFigure("Voices/Fenra over csound adsynt2", "partial-samples per s", fenraRate, peerRate,
+        bench::csound::printRateFigure("Voices/Fenra over csound adsynt2", fenraRate, peerRate,
                                        "partial-samples per s", 1.0);
     }
     line("Tovin 12 voices sustained, us per block", bench::csound::spread(tovinMs, blockUs, "%.1f"), "", "");
@@ -249,9 +249,9 @@ int main(int argc, char** argv) {
         line("csound 12 foscili, tanh, moogvcf", bench::csound::spread(peerRate, same), "", "");
         line("  Tovin sustained over csound", "", bench::csound::ratioSpread(tovinRate, peerRate), ">= 1.0x");
         line("  Tovin pinged over csound", "", bench::csound::ratioSpread(pingedRate, peerRate), ">= 1.0x");
-        bench::csound::printRateFigure("Voices/Tovin sustained over csound", "voice-samples per s", tovinRate, peerRate,
+        bench::csound::printRateFigure("Voices/Tovin sustained over csound", tovinRate, peerRate,
                                        "voice-samples per s", 1.0);
-        bench::csound::printRateFigure("Voices/Tovin pinged over csound", "voice-samples per s", pingedRate, peerRate,
+        bench::csound::printRateFigure("Voices/Tovin pinged over csound", pingedRate, peerRate,
                                        "voice-samples per s", 1.0);
     }
     return 0;

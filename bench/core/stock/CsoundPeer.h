@@ -169,12 +169,12 @@ inline std::string ratioSpread(const std::vector<double>& ourRate, const std::ve
 // Our rate beside csound's on the same notes as the closing table's row: the medians, and as
 // its ratio our time over csound's for the same work, which at least `leastTimes` csound's
 // rate holds at most 1 / `leastTimes`.
-inline void printRateFigure(const std::string& caseName, const std::string& what, const std::vector<double>& ourRate,
+inline void printRateFigure(const std::string& caseName, const std::vector<double>& ourRate,
                             const std::vector<double>& theirRate, const std::string& unit, double leastTimes) {
     const double ours = percentile(ourRate, 0.5), theirs = percentile(theirRate, 0.5);
     char baseline[96];
     std::snprintf(baseline, sizeof baseline, "csound %.4g %s", theirs, unit.c_str());
-    printFigure(caseName, {what, ours, unit, baseline, ours > 0 ? theirs / ours : 0, 1.0 / leastTimes});
+    printFigure(caseName, {"median", ours, unit, baseline, ours > 0 ? theirs / ours : 0, 1.0 / leastTimes});
 }
 
 // A median of the rounds held to at most `most` in its own unit.

@@ -103,7 +103,7 @@ inline double printVoicesPerCore(int width, const char* ourCase, const std::vect
         const std::string target = ">= " + std::to_string(leastTimes).substr(0, 3);
         std::printf("%-*s %24s %22s %10s\n", width, ratioCase, "", csound::ratioSpread(ourRate, theirRate).c_str(),
                     target.c_str());
-        csound::printRateFigure(figureCase, "voices per core", ourRate, theirRate, "voices per core", leastTimes);
+        csound::printRateFigure(figureCase, ourRate, theirRate, "voices per core", leastTimes);
     }
     return percentile(ourRate, 0.5);
 }

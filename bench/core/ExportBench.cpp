@@ -1,7 +1,7 @@
 // Export speed on one three-minute stereo render at 48000 Hz, each format beside its peer
 // program in one run, on the same input (the render is also written as a 32-bit float WAV
 // for the peers):
-//   MP3 320 kbit/s at 44.1 kHz  vs  lame -b 320 -q 2 --resample 44.1
+//   MP3 256 kbit/s (the export sheet's default) at 44.1 kHz  vs  lame -b 256 -q 2 --resample 44.1
 //   AAC 256 kbit/s at 48 kHz     vs  ffmpeg -c:a aac -b:a 256k
 //   16-bit WAV at 44.1 kHz, dithered  vs  sox … -b 16 -r 44100 … dither
 // A peer that is not installed is skipped. The peers' times include starting the program
@@ -98,15 +98,15 @@ void exportPeer(benchmark::State& state, const std::vector<std::string>& args) {
     state.counters["x_realtime"] = benchmark::Counter(180.0 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-void BM_ExportMp3_320k_44k(benchmark::State& state) {
+void BM_ExportMp3_256k_44k(benchmark::State& state) {
     if (!quorl::platform::mp3EncoderAvailable()) {
         state.SkipWithError("libmp3lame is not installed");
         return;
     }
-    exportOurs(state, AudioFileFormat{AudioFileType::mp3, 0, 44100, 320}, "ours.mp3");
+    exportOurs(state, AudioFileFormat{AudioFileType::mp3, 0, 44100, 256}, "ours.mp3");
 }
 void BM_ExportMp3_LameTool(benchmark::State& state) {
-    exportPeer(state, {"lame", "--quiet", "-b", "320", "-q", "2", "--resample", "44.1", inputWav.string(),
+    exportPeer(state, {"lame", "--quiet", "-b", "256", "-q", "2", "--resample", "44.1", inputWav.string(),
                        (folder / "lame.mp3").string()});
 }
 void BM_ExportAac_256k(benchmark::State& state) {
@@ -123,7 +123,7 @@ void BM_ExportWav16_SoxTool(benchmark::State& state) {
     exportPeer(state, {"sox", inputWav.string(), "-b", "16", "-r", "44100", (folder / "sox.wav").string(), "dither"});
 }
 
-BENCHMARK(BM_ExportMp3_320k_44k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ExportMp3_256k_44k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_ExportMp3_LameTool)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_ExportAac_256k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_ExportAac_FfmpegTool)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

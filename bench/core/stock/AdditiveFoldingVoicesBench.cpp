@@ -64,10 +64,11 @@ std::vector<instrument::MidiEvent> chord(std::uint8_t kind) {
     return notes;
 }
 
-// A device holding the 12 notes, past their attack. `sustained`: the envelope at 100 % and,
-// on Tovin, the gate following it without the ping; else the defaults (on Tovin, one strike per
-// note and a gate falling for as long as the keys are held).
-std::unique_ptr<stock::Device> holding(const char* id, bool sustained = true) {
+// A fresh device set for the 12 notes, none played yet: each round times it from the note-on,
+// as csound's score starts from its notes. `sustained`: the envelope at 100 % and, on Tovin,
+// the gate following it without the ping; else the defaults (on Tovin, one strike per note and
+// a gate falling for as long as the keys are held).
+std::unique_ptr<stock::Device> ready(const char* id, bool sustained = true) {
     auto device = stock::makeDevice(id);
     set(*device, "partials", 48);
     set(*device, "voices", 12);
@@ -75,27 +76,26 @@ std::unique_ptr<stock::Device> holding(const char* id, bool sustained = true) {
         set(*device, "ping", 0);
         set(*device, "sustain", 100);
     }
-    std::vector<float> left(kBlock), right(kBlock);
-    device->process(chord(instrument::MidiEvent::kNoteOn), left.data(), right.data(), kBlock);
-    for (int i = 0; i < 400; ++i) device->process({}, left.data(), right.data(), kBlock);
     return device;
 }
 
-// Processor milliseconds of `blocks` blocks, in runs of `restrike` blocks (0: one run of held
-// notes), each run starting with the chord released and struck again. Outside the timing, the
-// last block of every run must sound (peak above -60 dBFS) and be finite, else the bench stops
-// with a sentence.
+// Processor milliseconds of `blocks` blocks from the chord's note-on in the first, in runs of
+// `restrike` blocks (0: one run of held notes), each later run starting with the chord released
+// and struck again. Outside the timing, the last block of every run must sound (peak above
+// -60 dBFS) and be finite, else the bench stops with a sentence.
 double renderMs(stock::Device& device, int blocks, int restrike = 0) {
     std::vector<float> left(kBlock), right(kBlock);
+    const std::vector<instrument::MidiEvent> strike = chord(instrument::MidiEvent::kNoteOn);
     std::vector<instrument::MidiEvent> again = chord(instrument::MidiEvent::kNoteOff);
-    for (const auto& note : chord(instrument::MidiEvent::kNoteOn)) again.push_back(note);
+    for (const auto& note : strike) again.push_back(note);
     const int run = restrike > 0 ? restrike : blocks;
     double took = 0.0;
     for (int at = 0; at < blocks; at += run) {
         const double start = bench::cpuMs();
         for (int i = at; i < std::min(blocks, at + run); ++i)
-            device.process(restrike > 0 && i == at ? std::span<const instrument::MidiEvent>(again)
-                                            : std::span<const instrument::MidiEvent>{},
+            device.process(i == 0    ? std::span<const instrument::MidiEvent>(strike)
+                           : i == at ? std::span<const instrument::MidiEvent>(again)
+                                     : std::span<const instrument::MidiEvent>{},
                            left.data(), right.data(), kBlock);
         took += bench::cpuMs() - start;
         float peak = 0.0f;
@@ -180,16 +180,14 @@ int main(int argc, char** argv) {
     bench::csound::Peer additive(folder, 32, kAdditive, seconds, additiveScore);
     bench::csound::Peer folding(folder, 32, kFolding, seconds, foldingScore);
 
-    auto fenra = holding("stock:instrument:fenra");
-    auto tovin = holding("stock:instrument:tovin");
-    auto pinged = holding("stock:instrument:tovin", false);
     std::vector<double> fenraMs, tovinMs, pingedMs, spectrumUs, additiveMs, foldingMs;
     for (int r = 0; r < rounds; ++r) {
+        const auto fenra = ready("stock:instrument:fenra");
         fenraMs.push_back(renderMs(*fenra, blocks));
         spectrumUs.push_back(1e3 * spectrumMs(static_cast<const stock::Fenra&>(*fenra), 200));
         additive.round(additiveMs);
-        tovinMs.push_back(renderMs(*tovin, blocks));
-        pingedMs.push_back(renderMs(*pinged, blocks, restrike));
+        tovinMs.push_back(renderMs(*ready("stock:instrument:tovin"), blocks));
+        pingedMs.push_back(renderMs(*ready("stock:instrument:tovin", false), blocks, restrike));
         folding.round(foldingMs);
     }
     additive.removeFolder();

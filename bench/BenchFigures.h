@@ -82,6 +82,17 @@ inline void countRatio(benchmark::State& state, const char* name, const std::vec
     state.counters["target_ratio"] = targetRatio;
 }
 
+// One side's turn in a round of sides timed in turns: unless an earlier turn of it failed,
+// `work` runs, its seconds go to `seconds` and into the round's `total`, and a false result
+// marks the side failed, so it gives no ratio.
+template <class Work> void timedTurn(bool& failed, std::vector<double>& seconds, double& total, Work&& work) {
+    if (failed) return;
+    bool ok = true;
+    seconds.push_back(timedUs([&] { ok = work(); }) / 1e6);
+    failed = !ok;
+    total += seconds.back();
+}
+
 // The count or seed a program that is not a Google Benchmark program reads: its first argument
 // made only of digits, else the environment variable `variable` when it is made only of digits,
 // else `fallback`. Any other argument (a flag meant for another kind of program) is passed over,

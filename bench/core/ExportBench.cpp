@@ -26,7 +26,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -105,11 +104,6 @@ int exportOnce(const std::string& name, const fs::path& input, const fs::path& o
     return 1;
 }
 
-double seconds(const std::function<bool()>& work, bool& ok) {
-    const double us = quorl::bench::timedUs([&] { ok = work(); });
-    return us / 1e6;
-}
-
 // Ours in the process, ours as a process and the peer `peer`, in turns for the rounds.
 void exportBeside(benchmark::State& state, const Format& f, const std::vector<std::string>& peer) {
     if (f.format.type == AudioFileType::mp3 && !quorl::platform::mp3EncoderAvailable()) {
@@ -135,17 +129,8 @@ void exportBeside(benchmark::State& state, const Format& f, const std::vector<st
             }
             inProcess.push_back(ours);
             total += ours;
-            bool ok = true;
-            if (!processFailed) {
-                asProcess.push_back(seconds([&] { return runTool(ownProcess); }, ok));
-                processFailed = !ok;
-                total += asProcess.back();
-            }
-            if (!peerFailed) {
-                peers.push_back(seconds([&] { return runTool(peer); }, ok));
-                peerFailed = !ok;
-                total += peers.back();
-            }
+            quorl::bench::timedTurn(processFailed, asProcess, total, [&] { return runTool(ownProcess); });
+            quorl::bench::timedTurn(peerFailed, peers, total, [&] { return runTool(peer); });
         }
         state.SetIterationTime(total);
     }

@@ -216,16 +216,9 @@ void BM_Mix64Tracks(benchmark::State& state) {
             }
             ours.push_back(last.total);
             total += last.total;
-            const auto run = [&](const std::vector<std::string>& args, std::vector<double>& into, bool& failed) {
-                if (failed) return;
-                const auto start = std::chrono::steady_clock::now();
-                failed = !runTool(args);
-                into.push_back(since(start));
-                total += into.back();
-            };
-            run(ownProcess, process, processFailed);
-            run(sox, soxes, soxFailed);
-            run(eca, ecas, ecaFailed);
+            for (auto [args, into, failed] : {std::tuple{&ownProcess, &process, &processFailed},
+                                              std::tuple{&sox, &soxes, &soxFailed}, std::tuple{&eca, &ecas, &ecaFailed}})
+                quorl::bench::timedTurn(*failed, *into, total, [&] { return runTool(*args); });
         }
         state.SetIterationTime(total);
     }

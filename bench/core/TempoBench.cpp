@@ -47,37 +47,30 @@ void BM_Tempo(benchmark::State& state) {
     const std::vector<std::string> ownProcess = {fs::read_symlink("/proc/self/exe").string(), "--detect-once",
                                                  wavFile.string()};
     const bool havePeer = quorl::testing::haveTool("aubio");
-    TempoEstimate found;
+    TempoEstimate result;
     std::string text;
     std::vector<double> ours, process, peers;
     bool processFailed = false, peerFailed = !havePeer;
     for (auto _ : state) {
         double total = 0.0;
         for (int round = 0; round < 3; ++round) {
-            ours.push_back(quorl::bench::timedUs([&] { found = estimate(samples.data(), samples.size()); }) / 1e3);
-            benchmark::DoNotOptimize(found);
-            total += ours.back() / 1e3;
-            bool ok = true;
-            if (!processFailed) {
-                process.push_back(quorl::bench::timedUs([&] { ok = quorl::testing::runTool(ownProcess); }) / 1e3);
-                processFailed = !ok;
-                total += process.back() / 1e3;
-            }
-            if (!peerFailed) {
-                peers.push_back(quorl::bench::timedUs([&] {
-                    text = quorl::testing::captureTool({"aubio", "tempo", wavFile.string()}, ok);
-                }) / 1e3);
-                peerFailed = !ok;
-                total += peers.back() / 1e3;
-            }
+            ours.push_back(quorl::bench::timedUs([&] { result = estimate(samples.data(), samples.size()); }) / 1e6);
+            benchmark::DoNotOptimize(result);
+            total += ours.back();
+            quorl::bench::timedTurn(processFailed, process, total, [&] { return quorl::testing::runTool(ownProcess); });
+            quorl::bench::timedTurn(peerFailed, peers, total, [&] {
+                bool ok = false;
+                text = quorl::testing::captureTool({"aubio", "tempo", wavFile.string()}, ok);
+                return ok;
+            });
         }
         state.SetIterationTime(total);
     }
-    const auto median = [](const std::vector<double>& v) { return quorl::bench::percentile(v, 0.5); };
-    state.counters["bpm"] = found.tempo;
-    state.counters["confidence"] = found.confidence;
-    std::printf("Tempo/five_minutes: ours %.1f ms, %.2f bpm (confidence %.2f)\n", median(ours), found.tempo,
-                found.confidence);
+    const auto median = [](const std::vector<double>& v) { return 1e3 * quorl::bench::percentile(v, 0.5); };  // ms
+    state.counters["bpm"] = result.tempo;
+    state.counters["confidence"] = result.confidence;
+    std::printf("Tempo/five_minutes: ours %.1f ms, %.2f bpm (confidence %.2f)\n", median(ours), result.tempo,
+                result.confidence);
     quorl::bench::printFigure("Tempo/five_minutes", {"ours in the process", median(ours), "ms", "", 0, 300, true, false});
     if (peerFailed || processFailed) {
         std::printf("Tempo/five_minutes: %s: no ratio\n", processFailed ? "ours as a process failed"

@@ -57,17 +57,8 @@ void BM_Import(benchmark::State& state) {
             }
             ours.push_back(took);
             total += took;
-            bool ok = true;
-            if (!processFailed) {
-                process.push_back(quorl::bench::timedUs([&] { ok = quorl::testing::runTool(ownProcess); }) / 1e6);
-                processFailed = !ok;
-                total += process.back();
-            }
-            if (!peerFailed) {
-                peers.push_back(quorl::bench::timedUs([&] { ok = quorl::testing::runTool(tool); }) / 1e6);
-                peerFailed = !ok;
-                total += peers.back();
-            }
+            quorl::bench::timedTurn(processFailed, process, total, [&] { return quorl::testing::runTool(ownProcess); });
+            quorl::bench::timedTurn(peerFailed, peers, total, [&] { return quorl::testing::runTool(tool); });
         }
         state.SetIterationTime(total);
     }

@@ -117,21 +117,14 @@ void beside(benchmark::State& state, std::size_t k) {
                 analysis = analyse(input.samples.data(), input.samples.size(), rate, AnalysisOptions{}, nullptr);
             }) / 1e6);
             total += ours.back();
-            if (!processFailed) {
-                bool ok = true;
-                process.push_back(quorl::bench::timedUs([&] { ok = quorl::testing::runTool(ownProcess); }) / 1e6);
-                processFailed = !ok;
-                total += process.back();
-            }
-            for (int m = 0; m < 2 && !peerFailed; ++m) {
-                bool ok = false;
-                peers[m].push_back(quorl::bench::timedUs([&] {
+            quorl::bench::timedTurn(processFailed, process, total, [&] { return quorl::testing::runTool(ownProcess); });
+            for (int m = 0; m < 2; ++m)
+                quorl::bench::timedTurn(peerFailed, peers[m], total, [&] {
+                    bool ok = false;
                     texts[m] = quorl::testing::captureTool(
                         {"aubiopitch", "-i", input.file.string(), "-p", methods[m], "-u", "midi"}, ok);
-                }) / 1e6);
-                peerFailed = !ok;
-                total += peers[m].back();
-            }
+                    return ok;
+                });
         }
         state.SetIterationTime(total);
     }

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -96,16 +97,10 @@ void beside(benchmark::State& state, const char* caseName, double stretch, doubl
                 state.SkipWithError(problem.c_str());
                 return;
             }
-            const auto run = [&](const std::vector<std::string>& args, std::vector<double>& into, bool& failed) {
-                if (failed) return;
-                bool ok = true;
-                into.push_back(quorl::bench::timedUs([&] { ok = quorl::testing::runTool(args); }) / 1e6);
-                failed = !ok;
-                total += into.back();
-            };
-            run(ownProcess, process, processFailed);
-            run(peer, peers, peerFailed);
-            run(fine, fines, peerFailed);
+            using Side = std::tuple<const std::vector<std::string>*, std::vector<double>*, bool*>;
+            for (auto [args, into, failed] :
+                 {Side{&ownProcess, &process, &processFailed}, Side{&peer, &peers, &peerFailed}, Side{&fine, &fines, &peerFailed}})
+                quorl::bench::timedTurn(*failed, *into, total, [&] { return quorl::testing::runTool(*args); });
         }
         state.SetIterationTime(total);
     }

@@ -154,17 +154,8 @@ void BM_WarpRenderCold(benchmark::State& state) {
             const std::vector<std::string> ownProcess = {fs::read_symlink("/proc/self/exe").string(), "--warp-once",
                                                          inputWav.string(),
                                                          (scratch / ("process-" + std::to_string(run))).string()};
-            bool ok = true;
-            if (!processFailed) {
-                process.push_back(bench::timedUs([&] { ok = testing::runTool(ownProcess); }) / 1e6);
-                processFailed = !ok;
-                total += process.back();
-            }
-            if (!peerFailed) {
-                peers.push_back(bench::timedUs([&] { ok = testing::runTool(peer); }) / 1e6);
-                peerFailed = !ok;
-                total += peers.back();
-            }
+            bench::timedTurn(processFailed, process, total, [&] { return testing::runTool(ownProcess); });
+            bench::timedTurn(peerFailed, peers, total, [&] { return testing::runTool(peer); });
         }
         state.SetIterationTime(total);
     }

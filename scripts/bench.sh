@@ -38,7 +38,9 @@ mapfile -t programs < <(find build/release/bench -type f -executable -name 'quor
 # A Google Benchmark program takes that library's flags and writes its runs as JSON; any other
 # reads only a count or seed of its own (from an all-digits argument), so it is given nothing and
 # its figures are the lines it prints.
-google_benchmark() { nm -D --undefined-only "$1" 2>/dev/null | grep -q 'benchmark10Initialize'; }
+# (grep reads all of nm's output: with -q it would stop at the first match and, under pipefail,
+# nm's broken pipe would fail the test.)
+google_benchmark() { nm -D --undefined-only "$1" 2>/dev/null | grep 'benchmark10Initialize' >/dev/null; }
 # The programs that measure the window system itself need an X server with a window manager:
 # each gets a private one, as the x11 tests do.
 x_programs='^quorl_bench_window_list$'

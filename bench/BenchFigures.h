@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <limits>
 #include <string>
@@ -79,6 +80,34 @@ inline void countRatio(benchmark::State& state, const char* name, const std::vec
     state.counters[baselineName] = bare;
     state.counters["ratio"] = bare > 0 ? ours / bare : 0;
     state.counters["target_ratio"] = targetRatio;
+}
+
+// One side's turn in a round of sides timed in turns: unless an earlier turn of it failed,
+// `work` runs, its seconds go to `seconds` and into the round's `total`, and a false result
+// marks the side failed, so it gives no ratio.
+template <class Work> void timedTurn(bool& failed, std::vector<double>& seconds, double& total, Work&& work) {
+    if (failed) return;
+    bool ok = true;
+    seconds.push_back(timedUs([&] { ok = work(); }) / 1e6);
+    failed = !ok;
+    total += seconds.back();
+}
+
+// The count or seed a program that is not a Google Benchmark program reads: its first argument
+// made only of digits, else the environment variable `variable` when it is made only of digits,
+// else `fallback`. Any other argument (a flag meant for another kind of program) is passed over,
+// so a run given one still does its full count.
+inline unsigned long countArgument(int argc, char** argv, const char* variable, unsigned long fallback) {
+    const auto digits = [](const char* text) {
+        if (text == nullptr || *text == '\0') return false;
+        for (const char* c = text; *c != '\0'; ++c)
+            if (*c < '0' || *c > '9') return false;
+        return true;
+    };
+    for (int i = 1; i < argc; ++i)
+        if (digits(argv[i])) return std::strtoul(argv[i], nullptr, 10);
+    const char* value = std::getenv(variable);
+    return digits(value) ? std::strtoul(value, nullptr, 10) : fallback;
 }
 
 // This thread's processor time in milliseconds.

@@ -7,8 +7,11 @@ and the side of its target; or, for a program that prints none, from the counter
 holds a target: "ratio" beside "target_ratio" (or "X" beside "X_target"), and a "target_UNIT"
 beside the case's own counter in that unit (its median or percentile when it has one), which
 are upper limits (the ratios are our time over the baseline's, the rest times or shares); or,
-for a program with neither, from its printed lines that state a target in parentheses. Prints the table, then the failures with their first line; exits 1 when any program
-failed."""
+for a program with neither, from its printed lines that state a target in parentheses. A case
+that is another's baseline (its name says "Baseline", or "Bare" for a bare peer of ours) is
+shown with its figure but holds no target and counts as neither met nor missed. A program that
+printed it skipped (no X display, no peer) measured nothing and is listed with the failures.
+Prints the table, then the failures with their first line; exits 1 when any program failed."""
 
 import json
 import pathlib
@@ -16,6 +19,16 @@ import re
 import sys
 
 ERROR_LINE = re.compile(r"error|fail|abort|what\(\)|assert|exception|not installed|cannot|could not", re.I)
+SKIPPED_LINE = re.compile(r"\bskipped\b", re.I)
+# "IdleTurnBaseline", "IdleBareWindow10s"; "…AgainstBareDevice" is ours measured against a bare peer.
+BASELINE_CASE = re.compile(r"Baseline|(?<!Against)Bare[A-Z0-9]")
+
+
+def ungraded_if_baseline(case, rows):
+    """The rows of `case` as they are, or with no target and no verdict when it is a baseline."""
+    if not BASELINE_CASE.search(case):
+        return rows
+    return [row[:4] + ["-", "-"] for row in rows]
 
 
 def number(value):
@@ -35,8 +48,9 @@ def counter_rows(case, counters):
             continue
         used.add(name)
         value = counters[held]
-        rows.append([case, f"{held} {number(value)}", "-", number(value), f"ratio at most {number(target)}",
-                     "met" if value <= target else "missed"])
+        kind = "ratio" if "ratio" in held else "figure"
+        rows.append([case, f"{held} {number(value)}", "-", number(value) if kind == "ratio" else "-",
+                     f"{kind} at most {number(target)}", "met" if value <= target else "missed"])
     for name, target in counters.items():
         if name in used or not name.startswith("target_"):
             continue
@@ -93,7 +107,9 @@ def main():
         out_file = folder / f"{program}.out"
         output = out_file.read_text(errors="replace").splitlines() if out_file.exists() else []
         figures = [line.split("\t")[1:] for line in output if line.startswith("quorl-figure\t")]
-        rows += [[program + " " + f[0]] + f[1:] for f in figures if len(f) == 6]
+        for f in figures:
+            if len(f) == 6:
+                rows += ungraded_if_baseline(f[0], [[program + " " + f[0]] + f[1:]])
         runs = []
         json_file = folder / f"{program}.json"
         if json_file.exists():
@@ -111,18 +127,21 @@ def main():
             counters = {k: v for k, v in run.items() if isinstance(v, (int, float)) and k not in (
                 "family_index", "per_family_instance_index", "repetitions", "repetition_index", "threads",
                 "iterations", "real_time", "cpu_time")}
-            found = counter_rows(program + " " + run["name"], counters)
+            found = ungraded_if_baseline(run["name"], counter_rows(program + " " + run["name"], counters))
             counted = counted or bool(found)
             rows += found
         if not figures and not any(r[0].startswith(program + " ") for r in rows):
             found = text_rows(program, output)
             counted = counted or bool(found)
             rows += found
+        skipped = next((line for line in output if SKIPPED_LINE.search(line)), None)
         if status != 0:
             first = next((line for line in output if ERROR_LINE.search(line)), None)
             if status in (124, 137):
                 first = f"stopped at its time limit (exit status {status})"
             failures.append([program, first or f"exit status {status}"])
+        elif skipped is not None and not any(r[0].startswith(program + " ") for r in rows):
+            failures.append([program, f"measured nothing: {skipped.strip()}"])
         elif not runs and not figures and (not output or any(ERROR_LINE.search(line) for line in output)):
             first = next((line for line in output if ERROR_LINE.search(line)), "no output")
             failures.append([program, f"measured nothing: {first}"])

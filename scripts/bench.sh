@@ -35,12 +35,33 @@ mkdir -p "$results"
 pattern=$(IFS='|'; echo "${*:-.}")
 mapfile -t programs < <(find build/release/bench -type f -executable -name 'quorl_bench_*' | sort |
   while read -r path; do [[ "$(basename "$path")" =~ $pattern ]] && echo "$path"; done)
+# A Google Benchmark program takes that library's flags and writes its runs as JSON; any other
+# reads only a count or seed of its own (from an all-digits argument), so it is given nothing and
+# its figures are the lines it prints.
+# (grep reads all of nm's output: with -q it would stop at the first match and, under pipefail,
+# nm's broken pipe would fail the test.)
+google_benchmark() { nm -D --undefined-only "$1" 2>/dev/null | grep 'benchmark10Initialize' >/dev/null; }
+# The programs that measure the window system itself need an X server with a window manager:
+# each gets a private one, as the x11 tests do.
+x_programs='^quorl_bench_window_list$'
+# The bridge benchmark drives the bridge through the real protocol client, the SDK the tests
+# pin, installed with npm into the folder the benchmark reads it from. When that fails (no
+# registry), the benchmark says so.
+if printf '%s\n' "${programs[@]}" | grep -q '/quorl_bench_bridge$'; then
+  bash tests/mcp/install_sdk.sh tests/mcp build/release/tests/mcp/node || true
+fi
 for bench in "${programs[@]}"; do
   name=$(basename "$bench")
   echo "== $name"
+  command=("$bench")
+  if google_benchmark "$bench"; then
+    command+=(--benchmark_out="$results/$name.json" --benchmark_out_format=json)
+  fi
+  if [[ "$name" =~ $x_programs ]]; then
+    command=(xvfb-run -a -s "-screen 0 2560x1440x24" tests/xvfb-window-manager.sh "${command[@]}")
+  fi
   set +e
-  timeout -k 10 "${QUORL_BENCH_TIMEOUT:-1800}" "$bench" --benchmark_out="$results/$name.json" \
-    --benchmark_out_format=json 2>&1 | tee "$results/$name.out"
+  timeout -k 10 "${QUORL_BENCH_TIMEOUT:-1800}" "${command[@]}" 2>&1 | tee "$results/$name.out"
   echo "${PIPESTATUS[0]}" > "$results/$name.status"
   set -e
 done

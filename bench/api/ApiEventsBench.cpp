@@ -1,5 +1,5 @@
-// The event tick. Nobody subscribed: one tick beside an empty callback through the scheduler
-// (target ratio <= 3). Eight clients on transport, meters, history, selection and export while
+// The event tick. Nobody subscribed: one tick run through the scheduler, as its timer runs it,
+// beside an empty callback through the same scheduler (target ratio <= 3). Eight clients on transport, meters, history, selection and export while
 // playing with 64 tracks: one tick beside building those five projections once (target ratio
 // <= 1.5), which shows that the clients share one tick's work.
 
@@ -67,7 +67,10 @@ int main(int argc, char** argv) {
     std::vector<double> idle, callback;
     for (int round = 0; round < rounds; ++round) {
         auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < perRound; ++i) rig.server->publishEvents();
+        for (int i = 0; i < perRound; ++i) {
+            rig.timers.post([&rig] { rig.server->publishEvents(); });
+            rig.timers.runPending();
+        }
         idle.push_back(nsSince(start) / perRound);
         start = std::chrono::steady_clock::now();
         for (int i = 0; i < perRound; ++i) {
@@ -80,6 +83,8 @@ int main(int argc, char** argv) {
     const double b = quorl::bench::percentile(callback, 0.5);
     std::printf("tick with nobody subscribed: %.0f ns; empty scheduler callback %.0f ns; ratio %.2f (target <= 3)\n", a,
                 b, a / b);
+    quorl::bench::printFigure("ApiEvents/idle_tick", {"scheduled tick, nobody subscribed", a, "ns",
+                                                      "empty scheduled callback", a / b, 3.0});
 
     // Eight subscribers while playing with 64 tracks.
     for (int t = 0; t < 64; ++t) (void)rig.session->tracks().addTrack(NewTrack::audio);
@@ -114,5 +119,7 @@ int main(int argc, char** argv) {
     std::printf("tick with 8 clients on 5 topics, 64 tracks playing: %.1f us; the five projections built once %.1f us; "
                 "ratio %.2f (target <= 1.5); events sent: %ld\n",
                 c / 1000, d / 1000, c / d, rig.events);
+    quorl::bench::printFigure("ApiEvents/busy_tick", {"tick, 8 clients on 5 topics, 64 tracks playing", c / 1000, "us",
+                                                      "the five projections built once", c / d, 1.5});
     return 0;
 }

@@ -5,8 +5,11 @@
 //   socket, reader, dispatcher, handler and writer, beside a plain loop that parses the same
 //   lines and encodes the same replies with nlohmann (target ratio <= 1.5);
 // - "transport.get" round trips a second from a python3 peer, beside the same peer against
-//   socat echoing its lines on a Unix socket (target >= 0.5 of the echo's rate);
-// - one "track.update" volume commit a round trip from the same peer, beside the same echo;
+//   socat echoing its lines on a Unix socket (target >= 0.5 of the echo's rate), against a
+//   minimal blocking echo (the floor a round trip on this machine costs) and against the
+//   studio program itself started on its own (the same target); while a peer talks to the
+//   server here, this thread blocks in its event loop as the studio's does;
+// - one "track.update" volume commit a round trip from the same peer, beside the same echoes;
 // - one idle event tick with clients connected and nobody subscribed, beside an empty timer
 //   callback on the same scheduler (target ratio <= 3).
 // Every reply must parse and hold a result; the peer's connection says hello first, with the
@@ -15,9 +18,13 @@
 #include "bench/StudioBenchFixture.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -27,6 +34,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,6 +79,13 @@ struct Rig : quorl::bench::StudioSession {
         QCoreApplication::processEvents();
         timers.runPending();
         background.runAll();
+    }
+    // One turn as the studio's loop takes it: asleep until an event comes (a socket readable, a
+    // child exited), then that event's work and whatever it posted.
+    void waitAndPump() {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        do timers.runPending();
+        while (background.runAll() > 0);
     }
     // The real handler's result, called in process.
     json call(const std::string& method, const json& params) {
@@ -136,8 +151,9 @@ double serverRun(Rig& rig, const std::string& lines, std::string& replies) {
             replies.append(chunk.data(), std::size_t(n));
         }
         done = true;
+        QMetaObject::invokeMethod(qApp, [] {}, Qt::QueuedConnection);  // wakes the waiting loop
     });
-    while (!done) rig.pump();
+    while (!done) rig.waitAndPump();
     const std::chrono::duration<double, std::micro> spent = std::chrono::steady_clock::now() - start;
     writer.join();
     reader.join();
@@ -198,6 +214,100 @@ double peerRate(const std::string& path, const std::function<void()>& pump, int 
     return ok && python.exitCode() == 0 ? rate : -1;
 }
 
+// The plainest server a round trip can have: one thread blocked in recv on the one connection
+// it accepts, sending back what came, nothing parsed. The floor under socat and under ours.
+class BlockingEcho {
+public:
+    explicit BlockingEcho(const std::string& path) {
+        ::unlink(path.c_str());
+        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_, 1) != 0) {
+            if (listener_ >= 0) ::close(listener_);
+            listener_ = -1;
+            return;
+        }
+        thread_ = std::thread([this] {
+            const int fd = ::accept(listener_, nullptr, nullptr);
+            if (fd < 0) return;
+            std::vector<char> chunk(1 << 16);
+            for (ssize_t n; (n = ::recv(fd, chunk.data(), chunk.size(), 0)) > 0;)
+                for (ssize_t sent = 0, m; sent < n; sent += m)
+                    if ((m = ::send(fd, chunk.data() + sent, std::size_t(n - sent), MSG_NOSIGNAL)) <= 0) n = sent = 0;
+            ::close(fd);
+        });
+    }
+    ~BlockingEcho() {
+        if (listener_ >= 0) ::shutdown(listener_, SHUT_RDWR);  // wakes an accept that never got a peer
+        if (thread_.joinable()) thread_.join();
+        if (listener_ >= 0) ::close(listener_);
+    }
+    BlockingEcho(const BlockingEcho&) = delete;
+    BlockingEcho& operator=(const BlockingEcho&) = delete;
+    bool listening() const { return listener_ >= 0; }
+
+private:
+    int listener_ = -1;
+    std::thread thread_;
+};
+
+// The studio program on its own, as a user starts it: the offscreen platform and a private
+// home whose preferences already grant the benchmark's client control, so its hello is
+// answered at once; its API socket in that home.
+class StudioProgram {
+public:
+    StudioProgram() {
+        const QString root = home_.path();
+        socket_ = (root + "/api/api.sock").toStdString();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("QUORL_RUNNING_TESTS");
+        const QString config = root + "/config";
+        for (const char* name : {"api", "run", "config/Quorl", "data", "cache", "state"}) QDir(root).mkpath(name);
+        QFile(root + "/api").setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile(root + "/run").setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("HOME", root);
+        env.insert("QUORL_API_SOCKET", QString::fromStdString(socket_));
+        env.insert("QUORL_RENDER_CACHE", "");
+        env.insert("XDG_RUNTIME_DIR", root + "/run");
+        env.insert("XDG_CONFIG_HOME", config);
+        env.insert("XDG_DATA_HOME", root + "/data");
+        env.insert("XDG_CACHE_HOME", root + "/cache");
+        env.insert("XDG_STATE_HOME", root + "/state");
+        QFile ini(config + "/Quorl/Quorl.ini");
+        if (!ini.open(QIODevice::WriteOnly)) return;
+        ini.write(QByteArray("[General]\napiGrants=\"{\\\"") + kClient + "\\\": \\\"control\\\"}\"\n");
+        ini.close();
+        process_.setProcessEnvironment(env);
+        process_.setProcessChannelMode(QProcess::MergedChannels);
+        process_.start(QUORL_MAC_PATH, {});
+        for (int i = 0; i < 1200 && !QFileInfo::exists(QString::fromStdString(socket_)); ++i)
+            if (process_.waitForFinished(100) || process_.state() == QProcess::NotRunning) break;
+    }
+    ~StudioProgram() {
+        if (process_.state() == QProcess::NotRunning) return;
+        process_.terminate();
+        if (!process_.waitForFinished(10000)) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+    StudioProgram(const StudioProgram&) = delete;
+    StudioProgram& operator=(const StudioProgram&) = delete;
+    bool ready() const {
+        return process_.state() == QProcess::Running && QFileInfo::exists(QString::fromStdString(socket_));
+    }
+    const std::string& socket() const { return socket_; }
+
+private:
+    QTemporaryDir home_;
+    std::string socket_;
+    QProcess process_;
+};
+
 double median(std::vector<double> v) { return quorl::bench::percentile(std::move(v), 0.5); }
 double low(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 double high(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
@@ -255,24 +365,41 @@ int main(int argc, char** argv) {
         int count;
         std::string line;  // a python expression of i
         double target;     // the least share of the echo's rate, or 0 for none
+        bool studioToo;    // also against the studio program (whose project has none of the rig's tracks)
     };
     const RoundTrip trips[] = {
-        {"transport.get", 20000, R"('{"jsonrpc":"2.0","id":%d,"method":"transport.get"}' % i)", 0.5},
+        {"transport.get", 20000, R"('{"jsonrpc":"2.0","id":%d,"method":"transport.get"}' % i)", 0.5, true},
         {"track.update volume commit", 2000,
          R"('{"jsonrpc":"2.0","id":%d,"method":"track.update","params":{"id":")" + trackId +
              R"(","gainDb":%.1f}}' % (i, -1.0 - (i % 50) * 0.1))",
-         0.0},
+         0.0, false},
     };
     const bool haveSocat = !QStandardPaths::findExecutable("socat").isEmpty();
     const std::string echoPath = rig.folder.path().toStdString() + "/echo.sock";
+    const std::string floorPath = rig.folder.path().toStdString() + "/floor.sock";
+    // Started once, before the rounds, and ended after them: it idles through no other figure.
+    auto program = std::make_unique<const StudioProgram>();
+    const StudioProgram& studio = *program;
+    if (!studio.ready()) std::printf("the studio program did not open its API socket: no row for it\n");
     for (const RoundTrip& trip : trips) {
-        std::vector<double> ours, echoes, shares;
-        bool echoFailed = !haveSocat;
+        std::vector<double> ours, echoes, shares, floors, studios;
+        bool echoFailed = !haveSocat, floorFailed = false, studioFailed = !trip.studioToo || !studio.ready();
         for (int round = 0; round < kRounds; ++round) {
-            ours.push_back(peerRate(rig.server->socketURL(), [&] { rig.pump(); }, trip.count, trip.line, true));
+            ours.push_back(peerRate(rig.server->socketURL(), [&] { rig.waitAndPump(); }, trip.count, trip.line, true));
             if (ours.back() < 0) {
                 std::printf("%s: the peer failed or a reply did not parse or held no result: no figure\n", trip.name);
                 return 1;
+            }
+            if (!floorFailed) {
+                const BlockingEcho echo(floorPath);
+                const double rate = echo.listening() ? peerRate(floorPath, {}, trip.count, trip.line, false) : -1;
+                floorFailed = rate <= 0;
+                floors.push_back(rate);
+            }
+            if (!studioFailed) {
+                const double rate = peerRate(studio.socket(), {}, trip.count, trip.line, true);
+                studioFailed = rate <= 0;
+                studios.push_back(rate);
             }
             if (echoFailed) continue;
             QProcess socat;
@@ -286,6 +413,15 @@ int main(int argc, char** argv) {
             echoes.push_back(echo);
             shares.push_back(ours.back() / echo);
         }
+        if (!floorFailed) {
+            std::printf("%s round trips: %.0f a second; the blocking echo %.0f (%.0f to %.0f), the floor\n", trip.name,
+                        median(ours), median(floors), low(floors), high(floors));
+            quorl::bench::printFigure("ApiWire/round_trips_over_the_floor",
+                                      {trip.name, median(ours), "round trips a second", "blocking echo on a Unix socket",
+                                       median(floors) / median(ours)});
+        } else {
+            std::printf("%s: the blocking echo failed: no floor\n", trip.name);
+        }
         if (echoFailed) {
             std::printf("%s round trips: %.0f a second (%.0f to %.0f); socat %s: no echo peer, no ratio\n", trip.name,
                         median(ours), low(ours), high(ours), haveSocat ? "failed" : "is not installed");
@@ -298,7 +434,19 @@ int main(int argc, char** argv) {
                                     1.0 / median(shares)};
         if (trip.target > 0) figure.target = 1.0 / trip.target;
         quorl::bench::printFigure("ApiWire/round_trips", figure);
+        if (studioFailed) {
+            if (trip.studioToo && studio.ready())
+                std::printf("%s: the studio program's peer failed: no row for it\n", trip.name);
+            continue;
+        }
+        std::printf("%s round trips to the studio program: %.0f a second (%.0f to %.0f); share of socat's %.2f\n",
+                    trip.name, median(studios), low(studios), high(studios), median(studios) / median(echoes));
+        quorl::bench::Figure programFigure{trip.name, median(studios), "round trips a second",
+                                           "socat echo on a Unix socket", median(echoes) / median(studios)};
+        if (trip.target > 0) programFigure.target = 1.0 / trip.target;
+        quorl::bench::printFigure("ApiWire/round_trips_studio_program", programFigure);
     }
+    program.reset();
 
     // 3. An idle tick: four clients, nobody subscribed, beside an empty callback on the same
     // scheduler. Both advance virtual time one interval per tick.

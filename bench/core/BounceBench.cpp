@@ -2,8 +2,8 @@
 // (render, latency skip, writing a 24-bit WAV, and with normalising the loudness pass and
 // the gain pass through the staged float file):
 //   an empty project, 3 minutes;
-//   64 stereo clip tracks of 3 minutes on one decoded source, with gain and pan (target:
-//   at least 41x real time);
+//   64 stereo clip tracks of 3 minutes, each on a source of its own, with gain and pan
+//   (target: at least 41x real time);
 //   16 keys tracks with dense MIDI (four-note chords on every sixteenth), 1 minute;
 // each with and without normalising, beside a plain write of the same bytes to the same
 // folder (a disk-bound run shows as such). The peers get the same work as ours: 64 distinct
@@ -11,7 +11,9 @@
 // ecasound when installed, in turns with ours for three rounds, median ratio printed. The
 // WAV export is timed beside the render alone of the same song, and the MP3 export beside
 // `lame -q 2` on the same mixdown, in turns. The loudness meter's throughput is printed
-// beside `ffmpeg -af ebur128=peak=true` on the same 3-minute file.
+// beside `ffmpeg -af ebur128=peak=true` on the same 3-minute file. Outside the timing, every
+// 64-track export's WAV file is read back and must hold the samples of a render of the same
+// song kept beside it, dithered as the writer dithers (a normalised one must sound).
 // QUORL_BOUNCE_SECONDS shortens the 3-minute cases for a quick run.
 #include <benchmark/benchmark.h>
 
@@ -50,6 +52,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr double kRate = 48000.0;
+constexpr std::uint32_t kMp3BitRate = 256;  // kbit/s, the export sheet's default
 
 fs::path folder;
 fs::path sourceWav;
@@ -253,8 +256,19 @@ double renderOnce(Song& song, benchmark::State& state, quorl::edit::Buffer& keep
     return took;
 }
 
+// Empty when the 24-bit WAV the last export wrote to `file` holds `render` as the writer
+// stores it (or, `normalized`, sounds at all), else the sentence the case fails with.
+std::string writtenProblem(const quorl::edit::Buffer& render, const char* file, bool normalized) {
+    std::string problem;
+    const auto written = quorl::bench::soundOfWav((folder / file).string(), problem);
+    if (!problem.empty()) return problem;
+    return quorl::bench::soundProblem(
+        "The exported file", written,
+        normalized ? written : quorl::bench::quantizedSound(render.left.data(), render.right.data(), render.frames(), 24));
+}
+
 // A 24-bit WAV export of the 64 distinct tracks beside the render alone of the same song, and an
-// MP3 export (320 kbit/s) beside `lame -q 2` encoding the same mixdown, in turns for five
+// MP3 export at the export sheet's default 256 kbit/s beside `lame -q 2` encoding the same mixdown, in turns for five
 // rounds: the median of the export's time over the render's (target at most 1.15) and of the
 // MP3 export's over lame's (target at most 1.1). Every render kept must sound and equal the
 // first.
@@ -269,8 +283,8 @@ void BM_ExportOverRender(benchmark::State& state) {
     }
     exportOnce(song, 0, state);  // warm-up: threads, delay lines, page cache
     const bool mp3 = quorl::platform::mp3EncoderAvailable() && quorl::testing::haveTool("lame");
-    const std::vector<std::string> lame = {"lame", "--quiet", "-b", "320", "-q", "2", (folder / "bounce.wav").string(),
-                                           (folder / "lame.mp3").string()};
+    const std::vector<std::string> lame = {"lame", "--quiet", "-b", std::to_string(kMp3BitRate), "-q", "2",
+                                           (folder / "bounce.wav").string(), (folder / "lame.mp3").string()};
     std::vector<double> ratios, renders, exports, mp3Ratios, mp3s, lames, encoders;
     quorl::edit::Buffer mixdown;  // the render kept, for the encoder on its own
     renderOnce(song, state, mixdown);
@@ -294,7 +308,7 @@ void BM_ExportOverRender(benchmark::State& state) {
             total += render + exported;
             if (!mp3 || lameFailed) continue;
             const double encoded =
-                exportOnce(song, 0, state, {quorl::platform::AudioFileType::mp3, 16, kRate, 320}, "bounce.mp3");
+                exportOnce(song, 0, state, {quorl::platform::AudioFileType::mp3, 16, kRate, kMp3BitRate}, "bounce.mp3");
             const auto began = std::chrono::steady_clock::now();
             lameFailed = !quorl::testing::runTool(lame);
             const double peer = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
@@ -302,7 +316,8 @@ void BM_ExportOverRender(benchmark::State& state) {
             const auto encodeBegan = std::chrono::steady_clock::now();
             {
                 quorl::platform::AudioFileWriter writer;
-                if (writer.open(folder / "alone.mp3", {quorl::platform::AudioFileType::mp3, 16, kRate, 320}, kRate)) {
+                const quorl::platform::AudioFileFormat format{quorl::platform::AudioFileType::mp3, 16, kRate, kMp3BitRate};
+                if (writer.open(folder / "alone.mp3", format, kRate)) {
                     for (std::size_t at = 0; at < mixdown.frames(); at += 1024) {
                         const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(1024, mixdown.frames() - at));
                         writer.write(mixdown.left.data() + at, mixdown.right.data() + at, n);
@@ -318,6 +333,10 @@ void BM_ExportOverRender(benchmark::State& state) {
         }
         state.SetIterationTime(total);
     }
+    // The last WAV export's file, written from the same song as the kept render.
+    exportOnce(song, 0, state);
+    if (const std::string problem = writtenProblem(mixdown, "bounce.wav", false); !problem.empty())
+        return state.SkipWithError(problem.c_str());
     auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
         return v.empty() ? 0.0 : v[v.size() / 2];
@@ -344,7 +363,9 @@ void BM_ExportOverRender(benchmark::State& state) {
 
 void BM_Bounce(benchmark::State& state, int clipTracks, int keysTracks, double seconds, std::uint8_t normalize,
                const char* name) {
-    Song song = makeSong(clipTracks, keysTracks, seconds);
+    // The clip tracks play 64 distinct sources, as a song does: one source 64 times sums in
+    // phase, most of its samples at full scale.
+    Song song = clipTracks == 64 ? makeDistinctSong(seconds) : makeSong(clipTracks, keysTracks, seconds);
     if (!song.project) {
         state.SkipWithError("the project could not be built");
         return;
@@ -359,6 +380,12 @@ void BM_Bounce(benchmark::State& state, int clipTracks, int keysTracks, double s
         const double took = exportOnce(song, normalize, state);
         state.SetIterationTime(took);
         total += took;
+    }
+    if (clipTracks > 0) {
+        quorl::edit::Buffer render;
+        renderOnce(song, state, render);
+        const std::string problem = writtenProblem(render, "bounce.wav", normalize != 0);
+        if (!problem.empty()) return state.SkipWithError(problem.c_str());
     }
     const double speed = seconds * static_cast<double>(state.iterations()) / total;
     state.counters["x_realtime"] = speed;
@@ -425,6 +452,12 @@ void BM_DistinctEndToEnd(benchmark::State& state) {
     };
     std::vector<double> ours, soxOver, ecaOver;
     bool soxFailed = false, ecaFailed = false;
+    quorl::edit::Buffer render;  // the song rendered outside the timing, for the files ours wrote
+    {
+        Song song = makeDistinctSong(seconds);
+        if (!song.project) return state.SkipWithError("the project could not be built");
+        renderOnce(song, state, render);
+    }
     for (auto _ : state) {
         double total = 0.0;
         for (int round = 0; round < 3; ++round) {
@@ -437,6 +470,8 @@ void BM_DistinctEndToEnd(benchmark::State& state) {
                 }
                 took = timed([&] { exportOnce(song, 0, state); });  // decoding is inside: prepareRuntime
             }
+            if (const std::string problem = writtenProblem(render, "bounce.wav", false); !problem.empty())
+                return state.SkipWithError(problem.c_str());
             ours.push_back(took);
             total += took;
             if (haveSox && !soxFailed) {

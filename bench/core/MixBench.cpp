@@ -1,11 +1,14 @@
 // An offline mix of 64 stereo tracks with gain and pan, end to end (decode the files, render,
 // write a WAV), beside `sox -M … remix` and ecasound with 64 chains on the same generated
-// files when those programs are installed; and the load of the 64 files (parallel decoding)
+// files when those programs are installed, in three rounds in turns with the same mix as a
+// process of its own (this program started again to mix the files once, so starting up counts
+// on both sides as it does for the peers); medians. And the load of the 64 files (parallel decoding)
 // beside decoding them one after another. Tracks are 10 s long by default; with
 // QUORL_BENCH_FULL=1 they are 3 minutes, as a long project would be. The files are written
 // into a private temporary folder when the program starts and removed at exit.
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchFigures.h"
 #include "bench/RenderedSound.h"
 #include "bench/ScratchFolderMain.h"
 
@@ -18,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <tuple>
 #include <vector>
 
 #include <unistd.h>
@@ -71,13 +75,7 @@ struct Mix {
     std::unique_ptr<quorl::test::RenderPlanFeed> feed;
 };
 
-double soxSpeed = 0.0;
-
-void BM_Mix64TracksSoxM(benchmark::State& state) {
-    if (!haveTool("sox")) {
-        state.SkipWithError("sox is not installed");
-        return;
-    }
+std::vector<std::string> soxArguments() {
     std::vector<std::string> args = {"sox", "-M"};
     for (const fs::path& f : files) args.push_back(f.string());
     args.push_back((folder / "sox-mix.wav").string());
@@ -90,24 +88,10 @@ void BM_Mix64TracksSoxM(benchmark::State& state) {
         }
         args.push_back(channelGains);
     }
-    double elapsed = 0.0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        if (!runTool(args)) {
-            state.SkipWithError("sox failed");
-            return;
-        }
-        elapsed = since(start);
-    }
-    soxSpeed = seconds / elapsed;
-    state.counters["x_realtime"] = soxSpeed;
+    return args;
 }
 
-void BM_Mix64TracksEcasound(benchmark::State& state) {
-    if (!haveTool("ecasound")) {
-        state.SkipWithError("ecasound is not installed");
-        return;
-    }
+std::vector<std::string> ecasoundArguments() {
     std::vector<std::string> args = {"ecasound", "-q", "-z:mixmode,sum", "-f:16,2,48000"};
     for (std::uint32_t t = 0; t < kTracks; ++t) {
         args.push_back("-a:" + std::to_string(t + 1));
@@ -117,110 +101,149 @@ void BM_Mix64TracksEcasound(benchmark::State& state) {
     }
     args.push_back("-a:all");
     args.push_back("-o:" + (folder / "ecasound-mix.wav").string());
-    double elapsed = 0.0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        if (!runTool(args)) {
-            state.SkipWithError("ecasound failed");
-            return;
-        }
-        elapsed = since(start);
-    }
-    state.counters["x_realtime"] = seconds / elapsed;
+    return args;
 }
 
-// Decode (the project load's parallel decoding), render in 4096-frame blocks, write a
-// 16-bit stereo WAV. Argument: render threads (1, or 0 = automatic). Two passes: each render
-// must sound, and the second hold the first's samples (checked after the pass's timing).
-void BM_Mix64TracksOurs(benchmark::State& state) {
-    double decodeSeconds = 0.0, renderSeconds = 0.0, writeSeconds = 0.0, total = 0.0;
-    std::optional<quorl::bench::RenderedSound> first;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        Mix mix;
-        std::vector<quorl::platform::MediaDecode> decoded = quorl::platform::decodeMediaFiles(files);
-        std::uint64_t frames = 0;
-        for (std::uint32_t t = 0; t < kTracks; ++t) {
-            if (!decoded[t].wav) {
-                state.SkipWithError(decoded[t].error.c_str());
-                return;
-            }
-            quorl::timeline::AudioAsset asset;
-            asset.number = t + 1;
-            asset.sampleRate = 48000.0;
-            asset.left = std::move(decoded[t].wav->left);
-            asset.right = std::move(decoded[t].wav->right);
-            frames = std::max<std::uint64_t>(frames, asset.left.size());
-            mix.store.add(std::move(asset));
-        }
-        decodeSeconds = since(start);
+struct Pass {
+    double decode = 0, render = 0, write = 0, total = 0;
+    quorl::bench::RenderedSound sound;
+    std::string problem;  // empty when the pass mixed and wrote the files
+};
 
-        const auto renderStart = std::chrono::steady_clock::now();
-        mix.engine = std::make_unique<quorl::platform::OutputEngine>(
-            *mix.runtime, *mix.bridge, *mix.transport, *mix.renderer, *mix.metronome,
-            std::make_unique<quorl::platform::ScriptedAudioDevice>(),
-            quorl::platform::OutputEngine::Options{std::chrono::milliseconds(0)});
-        mix.engine->setRenderThreads(static_cast<std::uint32_t>(state.range(0)));
-        quorl::audio::AudioGraphSnapshot graph;
-        graph.revision = 1;
-        graph.trackCount = kTracks;
-        auto plan = std::make_unique<quorl::timeline::PlaybackPlan>();
-        std::uint32_t keys[kTracks];
-        for (std::uint32_t t = 0; t < kTracks; ++t) {
-            graph.tracks[t].target = t + 1;
-            graph.tracks[t].gainDb = -12.0;
-            graph.tracks[t].pan = pan(t);
-            keys[t] = t + 1;
-            auto& clip = plan->clips[plan->count++];
-            clip.trackKey = t + 1;
-            clip.asset = t + 1;
-            clip.length = frames;
+// Decode (the project load's parallel decoding), render in 4096-frame blocks on `threads`
+// render threads (1, or 0 = automatic), write a 16-bit stereo WAV to `output`.
+Pass mixOnce(std::uint32_t threads, const fs::path& output) {
+    Pass pass;
+    const auto start = std::chrono::steady_clock::now();
+    Mix mix;
+    std::vector<quorl::platform::MediaDecode> decoded = quorl::platform::decodeMediaFiles(files);
+    std::uint64_t frames = 0;
+    for (std::uint32_t t = 0; t < kTracks; ++t) {
+        if (!decoded[t].wav) {
+            pass.problem = decoded[t].error;
+            return pass;
         }
-        quorl::timeline::resolvePlan(*plan, mix.store, keys);
-        plan->generation = 1;
-        mix.feed = std::make_unique<quorl::test::RenderPlanFeed>(*mix.engine);
-        mix.feed->graph(graph);
-        mix.feed->timeline(*plan);
-        mix.transport->tryPlay();
-        quorl::edit::Buffer out;
-        out.left.resize(frames + kBlock);
-        out.right.resize(frames + kBlock);
-        quorl::audio::MeterSnapshot meter;
-        mix.engine->beginOffline();
-        for (std::uint64_t done = 0; done < frames; done += kBlock) {
-            mix.engine->renderOffline(kBlock, out.left.data() + done, out.right.data() + done,
-                                      static_cast<double>(done));
-            while (mix.runtime->tryPopMeter(meter)) {
-            }
-        }
-        mix.engine->endOffline();
-        out.left.resize(frames);
-        out.right.resize(frames);
-        renderSeconds = since(renderStart);
+        quorl::timeline::AudioAsset asset;
+        asset.number = t + 1;
+        asset.sampleRate = 48000.0;
+        asset.left = std::move(decoded[t].wav->left);
+        asset.right = std::move(decoded[t].wav->right);
+        frames = std::max<std::uint64_t>(frames, asset.left.size());
+        mix.store.add(std::move(asset));
+    }
+    pass.decode = since(start);
 
-        const auto writeStart = std::chrono::steady_clock::now();
-        std::string message;
-        if (!quorl::edit::writeWav(folder / "quorl-mix.wav", out, 48000.0, message)) {
-            state.SkipWithError(message.c_str());
-            return;
-        }
-        writeSeconds = since(writeStart);
-        total = since(start);
-        const auto sound = quorl::bench::soundOf(out.left.data(), out.right.data(), frames);
-        if (!first) first = sound;
-        const std::string problem = quorl::bench::soundProblem("The mix", sound, *first);
-        if (!problem.empty()) {
-            state.SkipWithError(problem.c_str());
-            return;
+    const auto renderStart = std::chrono::steady_clock::now();
+    mix.engine = std::make_unique<quorl::platform::OutputEngine>(
+        *mix.runtime, *mix.bridge, *mix.transport, *mix.renderer, *mix.metronome,
+        std::make_unique<quorl::platform::ScriptedAudioDevice>(),
+        quorl::platform::OutputEngine::Options{std::chrono::milliseconds(0)});
+    mix.engine->setRenderThreads(threads);
+    quorl::audio::AudioGraphSnapshot graph;
+    graph.revision = 1;
+    graph.trackCount = kTracks;
+    auto plan = std::make_unique<quorl::timeline::PlaybackPlan>();
+    std::uint32_t keys[kTracks];
+    for (std::uint32_t t = 0; t < kTracks; ++t) {
+        graph.tracks[t].target = t + 1;
+        graph.tracks[t].gainDb = -12.0;
+        graph.tracks[t].pan = pan(t);
+        keys[t] = t + 1;
+        auto& clip = plan->clips[plan->count++];
+        clip.trackKey = t + 1;
+        clip.asset = t + 1;
+        clip.length = frames;
+    }
+    quorl::timeline::resolvePlan(*plan, mix.store, keys);
+    plan->generation = 1;
+    mix.feed = std::make_unique<quorl::test::RenderPlanFeed>(*mix.engine);
+    mix.feed->graph(graph);
+    mix.feed->timeline(*plan);
+    mix.transport->tryPlay();
+    quorl::edit::Buffer out;
+    out.left.resize(frames + kBlock);
+    out.right.resize(frames + kBlock);
+    quorl::audio::MeterSnapshot meter;
+    mix.engine->beginOffline();
+    for (std::uint64_t done = 0; done < frames; done += kBlock) {
+        mix.engine->renderOffline(kBlock, out.left.data() + done, out.right.data() + done, static_cast<double>(done));
+        while (mix.runtime->tryPopMeter(meter)) {
         }
     }
-    state.counters["decode_s"] = decodeSeconds;
-    state.counters["render_s"] = renderSeconds;
-    state.counters["write_s"] = writeSeconds;
-    state.counters["x_realtime"] = seconds / total;
-    state.counters["render_x_realtime"] = seconds / renderSeconds;
-    if (soxSpeed > 0.0) state.counters["x_sox_speed"] = (seconds / total) / soxSpeed;
-    state.counters["render_threads"] = static_cast<double>(state.range(0));
+    mix.engine->endOffline();
+    out.left.resize(frames);
+    out.right.resize(frames);
+    pass.render = since(renderStart);
+
+    const auto writeStart = std::chrono::steady_clock::now();
+    if (!quorl::edit::writeWav(output, out, 48000.0, pass.problem)) return pass;
+    pass.problem.clear();
+    pass.write = since(writeStart);
+    pass.total = since(start);
+    pass.sound = quorl::bench::soundOf(out.left.data(), out.right.data(), frames);
+    return pass;
+}
+
+// The files a run wrote into `scratch`, as the process of its own finds them.
+void findFiles(const fs::path& scratch) {
+    for (std::uint32_t t = 0; t < kTracks; ++t) files.push_back(scratch / ("track-" + std::to_string(t) + ".wav"));
+}
+
+// The mix in the process, as a process, and the two peers, in turns. Argument: render threads
+// (1, or 0 = automatic). Every pass of ours must sound and hold the first pass's samples
+// (checked after its timing).
+void BM_Mix64Tracks(benchmark::State& state) {
+    const auto threads = static_cast<std::uint32_t>(state.range(0));
+    const std::vector<std::string> ownProcess = {fs::read_symlink("/proc/self/exe").string(), "--mix-once",
+                                                 std::to_string(threads), folder.string()};
+    const std::vector<std::string> sox = soxArguments(), eca = ecasoundArguments();
+    const bool haveSox = haveTool("sox"), haveEca = haveTool("ecasound");
+    std::vector<double> ours, process, soxes, ecas;
+    bool processFailed = false, soxFailed = !haveSox, ecaFailed = !haveEca;
+    Pass last;
+    std::optional<quorl::bench::RenderedSound> first;
+    for (auto _ : state) {
+        double total = 0.0;
+        for (int round = 0; round < 3; ++round) {
+            last = mixOnce(threads, folder / "quorl-mix.wav");
+            if (last.problem.empty()) {
+                if (!first) first = last.sound;
+                last.problem = quorl::bench::soundProblem("The mix", last.sound, *first);
+            }
+            if (!last.problem.empty()) {
+                state.SkipWithError(last.problem.c_str());
+                return;
+            }
+            ours.push_back(last.total);
+            total += last.total;
+            for (auto [args, into, failed] : {std::tuple{&ownProcess, &process, &processFailed},
+                                              std::tuple{&sox, &soxes, &soxFailed}, std::tuple{&eca, &ecas, &ecaFailed}})
+                quorl::bench::timedTurn(*failed, *into, total, [&] { return runTool(*args); });
+        }
+        state.SetIterationTime(total);
+    }
+    const auto speed = [](const std::vector<double>& v) { return seconds / quorl::bench::percentile(v, 0.5); };
+    state.counters["decode_s"] = last.decode;
+    state.counters["render_s"] = last.render;
+    state.counters["write_s"] = last.write;
+    state.counters["x_realtime"] = speed(ours);
+    state.counters["render_threads"] = static_cast<double>(threads);
+    const std::string caseName = std::string("Mix/64_tracks/") + (threads == 1 ? "one_thread" : "auto");
+    quorl::bench::printFigure(caseName, {"ours in the process", speed(ours), "x real time", ""});
+    if (processFailed) {
+        std::printf("%s: ours as a process failed: no ratio\n", caseName.c_str());
+        return;
+    }
+    for (const auto& [name, times, failed, have] :
+         {std::tuple{"sox -M ... remix", &soxes, soxFailed, haveSox}, std::tuple{"ecasound", &ecas, ecaFailed, haveEca}}) {
+        if (failed) {
+            std::printf("%s: %s %s: no ratio\n", caseName.c_str(), name, have ? "failed" : "is not installed");
+            continue;
+        }
+        quorl::bench::printFigure(caseName, {"ours as a process", speed(process), "x real time",
+                                             std::string(name) + " " + std::to_string(int(speed(*times))) + "x",
+                                             speed(*times) / speed(process)});
+    }
 }
 
 double loadOneThreadSeconds = 0.0;
@@ -252,19 +275,23 @@ void BM_Load64FilesParallel(benchmark::State& state) {
 } // namespace
 
 // Registered in this order so each figure can name the one before it.
-BENCHMARK(BM_Mix64TracksSoxM)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_Mix64TracksEcasound)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_Mix64TracksOurs)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_Mix64Tracks)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_Load64FilesOneAfterAnother)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_Load64FilesParallel)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 int main(int argc, char** argv) {
+    // One mix and out: the process a round times beside the peers'.
+    if (argc == 4 && std::string(argv[1]) == "--mix-once") {
+        findFiles(argv[3]);
+        return mixOnce(static_cast<std::uint32_t>(std::atoi(argv[2])), fs::path(argv[3]) / "process-mix.wav")
+                       .problem.empty() ? 0 : 1;
+    }
     if (const char* full = std::getenv("QUORL_BENCH_FULL"); full != nullptr && std::string(full) == "1") seconds = 180.0;
     return quorl::bench::runInScratchFolder(argc, argv, [](const fs::path& scratch) {
         folder = scratch;
         bool ready = haveTool("ffmpeg");
         for (std::uint32_t t = 0; t < kTracks && ready; ++t) {
-            const fs::path file = folder / ("track-" + std::to_string(t) + ".wav");
+            const fs::path file = folder / ("track-" + std::to_string(t) + ".wav");  // as findFiles names them
             const std::string d = std::to_string(seconds);
             ready = runTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
                              "sine=frequency=" + std::to_string(110 + 7 * t) + ":sample_rate=48000:duration=" + d, "-f",

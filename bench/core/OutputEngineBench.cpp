@@ -4,9 +4,10 @@
 // plain loop doing the mix (target at most 3x); the mix stage alone (faders and master) beside
 // the plain summing loop of the same buffers (target at most 1.5x); for automatic threads, of one thread
 // (target at most 1; `x_one_thread` against a one-thread project rendering in turns with it,
-// `x_one_thread_run_before` against the one-thread run before); and the speed of offline rendering of a 3-minute 64-track project as
-// a multiple of real time (target at least 120x on one thread). Argument: render threads in
-// all (1 = the calling thread alone, 0 = automatic).
+// `x_one_thread_run_before` against the one-thread run before); and the speed of offline rendering of a 3-minute 64-track project
+// that replays 8 shared 12-second assets (its data stays in the caches, so it holds no target:
+// the render target sits on the 64 distinct tracks below) as a multiple of real time. Argument:
+// render threads in all (1 = the calling thread alone, 0 = automatic).
 
 #include <benchmark/benchmark.h>
 
@@ -378,7 +379,7 @@ BENCHMARK(BM_MixStage64Tracks)->Iterations(40);
 // Offline rendering takes the largest block the engine renders (4096 frames).
 // Every pass writes the whole song, as an export keeps it, and must sound and equal an untimed
 // render before the timed ones.
-void BM_OfflineRender3Minutes64Tracks(benchmark::State& state) {
+void BM_OfflineRender3Minutes8SharedAssets(benchmark::State& state) {
     Project project(static_cast<std::uint32_t>(state.range(0)));
     constexpr std::uint32_t kBlock = 4096;
     std::vector<float> left(kProjectFrames), right(kProjectFrames);
@@ -398,7 +399,8 @@ void BM_OfflineRender3Minutes64Tracks(benchmark::State& state) {
     };
     render();
     const auto reference = quorl::bench::soundOf(left.data(), right.data(), kProjectFrames);
-    std::printf("offline3min, %lld render threads: output hash %016llx\n", static_cast<long long>(state.range(0)),
+    std::printf("offline3min_8_shared_assets, %lld render threads: output hash %016llx\n",
+                static_cast<long long>(state.range(0)),
                 static_cast<unsigned long long>(reference.hash));
     std::vector<double> passes;
     for (auto _ : state) {
@@ -416,11 +418,11 @@ void BM_OfflineRender3Minutes64Tracks(benchmark::State& state) {
     }
     state.counters["x_realtime"] = benchmark::Counter(180.0, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["render_threads"] = static_cast<double>(project.engine->renderThreads());
-    quorl::bench::printFigure(state.range(0) == 1 ? "OutputEngine/offline3min/one_thread" : "OutputEngine/offline3min/auto",
-                              {"offline render", 180.0 / medianOf(passes), "x real time", "", 0,
-                               state.range(0) == 1 ? 120.0 : std::numeric_limits<double>::quiet_NaN(), false, false});
+    quorl::bench::printFigure(state.range(0) == 1 ? "OutputEngine/offline3min_8_shared_assets/one_thread"
+                                                  : "OutputEngine/offline3min_8_shared_assets/auto",
+                              {"offline render", 180.0 / medianOf(passes), "x real time", ""});
 }
-BENCHMARK(BM_OfflineRender3Minutes64Tracks)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_OfflineRender3Minutes8SharedAssets)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // 64 distinct stereo tracks of 3 minutes (4.4 GB as floats), one clip each with fades and
 // its own gain, rendered offline at 512-frame blocks on one thread, with automatic threads

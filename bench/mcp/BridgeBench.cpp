@@ -80,6 +80,9 @@ void report(const char* what, const Figures& f, double target) {
     const double tool = quorl::bench::percentile(f.tool, 0.5), base = quorl::bench::percentile(f.baseline, 0.5);
     std::printf("%s: median %.3f ms beside state.get alone %.3f ms: ratio %.2f (target %.2f)\n", what, tool, base,
                 tool / base, target);
+    char baseline[64];
+    std::snprintf(baseline, sizeof baseline, "state.get alone %.3f ms", base);
+    quorl::bench::printFigure(std::string("Bridge/") + what, {"median", tool, "ms", baseline, tool / base, target});
 }
 
 void BM_StateTrackOn4MB(benchmark::State& loop) {
@@ -105,7 +108,8 @@ void BM_CallThroughTheSdk(benchmark::State& loop) {
     const std::string folder = QUORL_MCP_NODE_FOLDER;
     for (auto _ : loop) {
         if (!std::filesystem::exists(folder + "/node_modules/@modelcontextprotocol/sdk")) {
-            loop.SkipWithError("the SDK is not installed: run the quorl_mcp_sdk test first");
+            loop.SkipWithError("the SDK is not installed: scripts/bench.sh installs it with npm "
+                               "(tests/mcp/install_sdk.sh)");
             break;
         }
         std::filesystem::copy_file(QUORL_MCP_BENCH_SCRIPT, folder + "/sdk_round_trip.mjs",
@@ -127,6 +131,13 @@ void BM_CallThroughTheSdk(benchmark::State& loop) {
                     "client %.3f / %.3f ms: ratios %.1f (target %.1f) and %.1f (target %.1f)\n",
                     median, p99, directMedian, directP99, median / directMedian, callMedianTargetRatio,
                     p99 / directP99, callP99TargetRatio);
+        char baseline[64];
+        std::snprintf(baseline, sizeof baseline, "direct node client %.3f ms", directMedian);
+        quorl::bench::printFigure("Bridge/quorl_call through the SDK",
+                                  {"median", median, "ms", baseline, median / directMedian, callMedianTargetRatio});
+        std::snprintf(baseline, sizeof baseline, "direct node client %.3f ms", directP99);
+        quorl::bench::printFigure("Bridge/quorl_call through the SDK",
+                                  {"p99", p99, "ms", baseline, p99 / directP99, callP99TargetRatio});
     }
 }
 BENCHMARK(BM_CallThroughTheSdk)->Iterations(1)->Unit(benchmark::kMillisecond);

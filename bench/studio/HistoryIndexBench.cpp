@@ -110,7 +110,7 @@ void benchAliases(std::uint32_t seed) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const std::uint32_t seed = argc > 1 ? std::uint32_t(std::strtoul(argv[1], nullptr, 10)) : std::random_device{}();
+    const std::uint32_t seed = std::uint32_t(quorl::bench::countArgument(argc, argv, "QUORL_BENCH_SEED", std::random_device{}()));
     std::printf("seed %u\n", seed);
     benchIndex(10'000, seed);
     benchIndex(100'000, seed);

@@ -144,7 +144,7 @@ void bench(std::size_t count, std::uint32_t seed) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const std::uint32_t seed = argc > 1 ? std::uint32_t(std::strtoul(argv[1], nullptr, 10)) : std::random_device{}();
+    const std::uint32_t seed = std::uint32_t(quorl::bench::countArgument(argc, argv, "QUORL_BENCH_SEED", std::random_device{}()));
     std::printf("seed %u\n", seed);
     bench(10'000, seed);
     bench(100'000, seed);

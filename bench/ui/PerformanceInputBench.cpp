@@ -111,7 +111,7 @@ void typing(benchmark::State& state, bool empty) {
         double(!QRegion(key.toAlignedRect().adjusted(-1, -1, 1, 1)).contains(counter.paintedOf[map].boundingRect()));
     state.counters["median_cpu_ms"] = bench::percentile(costs, 0.5);
     state.counters["p95_cpu_ms"] = bench::percentile(costs, 0.95);
-    state.counters["target_ms"] = 0.2;
+    if (!empty) state.counters["target_ms"] = 0.2;  // the empty event is the baseline: no target
 }
 
 void CapsLockKeyToLiveNote(benchmark::State& state) { typing(state, false); }
@@ -169,7 +169,7 @@ void touches(benchmark::State& state, bool empty) {
     state.counters["grid_painted_outside_pad"] = double(!withinOneCell);
     state.counters["median_cpu_ms"] = bench::percentile(costs, 0.5);
     state.counters["p95_cpu_ms"] = bench::percentile(costs, 0.95);
-    state.counters["target_ms"] = 0.2;
+    if (!empty) state.counters["target_ms"] = 0.2;  // the empty event is the baseline: no target
 }
 
 void TouchToLiveNote(benchmark::State& state) { touches(state, false); }

@@ -105,7 +105,7 @@ void ticks(benchmark::State& state, bool playing) {
     state.counters["readout_paints"] = s.bar->controls()->position()->paints() - readoutPaints;
     state.counters["median_cpu_ms"] = bench::percentile(costs, 0.5);
     state.counters["p95_cpu_ms"] = bench::percentile(costs, 0.95);
-    state.counters["target_ms"] = 0.3;
+    if (playing) state.counters["target_ms"] = 0.3;  // the stopped tick is the baseline: no target
 }
 
 void TransportTickPlaying(benchmark::State& state) { ticks(state, true); }
@@ -150,7 +150,7 @@ void drain(benchmark::State& state, bool throughSession) {
         state.counters["delivered_ms"] = milliseconds() - start;
         state.counters["longest_turn_ms"] = longest;
     }
-    state.counters["target_ms"] = 50;
+    if (throughSession) state.counters["target_ms"] = 50;  // bare posted calls are the baseline: no target
 }
 
 void MidiControllers10k(benchmark::State& state) { drain(state, true); }

@@ -6,7 +6,9 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <vector>
 
+#include "bench/BenchFigures.h"
 #include "bench/ReferenceProject.h"
 #include "core/interface/CommitPath.h"
 #include "core/interface/ProjectHandle.h"
@@ -62,6 +64,12 @@ public:
     std::filesystem::path path;
 };
 
+// A step's median in milliseconds, held to the 16 ms of one display frame. The cases that print
+// one run a fixed count, so each prints it once.
+void printStepFigure(const char* caseName, const char* what, const std::vector<double>& micros) {
+    bench::printFigure(caseName, {what, bench::percentile(micros, 0.5) / 1e3, "ms", "", 0, 16.0, true, false});
+}
+
 } // namespace
 
 // One undo step at the head of the long history (the redo back is not timed).
@@ -70,29 +78,37 @@ static void BM_Undo(benchmark::State& s) {
     auto project = longHistory();
     if (!project) return s.SkipWithError("building the history failed");
     quorl_result result;
+    std::vector<double> micros;
     for (auto _ : s) {
-        if (quorl_project_undo(project.get(), &result) != QUORL_STATUS_OK) return s.SkipWithError(result.message);
+        quorl_status status = QUORL_STATUS_OK;
+        micros.push_back(bench::timedUs([&] { status = quorl_project_undo(project.get(), &result); }));
+        if (status != QUORL_STATUS_OK) return s.SkipWithError(result.message);
         s.PauseTiming();
         quorl_project_redo(project.get(), &result);
         s.ResumeTiming();
     }
     s.counters["history"] = static_cast<double>(quorl_project_history_count(project.get()));
+    printStepFigure("History/undo", "one undo at the head of 1000 steps, median", micros);
 }
-BENCHMARK(BM_Undo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Undo)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 // One redo step back to the head. Target: under 16 ms.
 static void BM_Redo(benchmark::State& s) {
     auto project = longHistory();
     if (!project) return s.SkipWithError("building the history failed");
     quorl_result result;
+    std::vector<double> micros;
     for (auto _ : s) {
         s.PauseTiming();
         quorl_project_undo(project.get(), &result);
         s.ResumeTiming();
-        if (quorl_project_redo(project.get(), &result) != QUORL_STATUS_OK) return s.SkipWithError(result.message);
+        quorl_status status = QUORL_STATUS_OK;
+        micros.push_back(bench::timedUs([&] { status = quorl_project_redo(project.get(), &result); }));
+        if (status != QUORL_STATUS_OK) return s.SkipWithError(result.message);
     }
+    printStepFigure("History/redo", "one redo back to the head, median", micros);
 }
-BENCHMARK(BM_Redo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Redo)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 // 100 undos in a row from the head and the 100 redos back (one iteration is the 200
 // steps): past the few states cached next to the head, as a musician stepping back
@@ -120,14 +136,18 @@ static void BM_CheckoutAcross500Commits(benchmark::State& s) {
     const std::string last = commitId(*project, kCommits - 1);
     quorl_result result;
     bool toMiddle = true;
+    std::vector<double> micros;
     for (auto _ : s) {
         const std::string& target = toMiddle ? middle : last;
-        if (quorl_project_history_checkout(project.get(), target.c_str(), &result) != QUORL_STATUS_OK)
-            return s.SkipWithError(result.message);
+        quorl_status status = QUORL_STATUS_OK;
+        micros.push_back(
+            bench::timedUs([&] { status = quorl_project_history_checkout(project.get(), target.c_str(), &result); }));
+        if (status != QUORL_STATUS_OK) return s.SkipWithError(result.message);
         toMiddle = !toMiddle;
     }
+    printStepFigure("History/checkout500", "a checkout across 500 commits, median", micros);
 }
-BENCHMARK(BM_CheckoutAcross500Commits)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckoutAcross500Commits)->Unit(benchmark::kMillisecond)->Iterations(100);
 
 // Edit latency with no save running, the baseline of the next benchmark.
 static void BM_EditWithoutSave(benchmark::State& s) {
@@ -173,6 +193,8 @@ BENCHMARK(BM_EditWhileSaving)->Unit(benchmark::kMillisecond);
 
 // Starting a background save: the copies of the snapshot, history and settings it takes
 // on the control thread (the write itself runs on the job's thread and is joined untimed).
+// A fixed count: the begin takes a fraction of a millisecond and the joined write a hundred
+// or more, so a count chosen from the timed part alone runs thousands of writes.
 static void BM_SaveBeginCost(benchmark::State& s) {
     auto project = longHistory();
     if (!project) return s.SkipWithError("building the history failed");
@@ -189,6 +211,6 @@ static void BM_SaveBeginCost(benchmark::State& s) {
         s.ResumeTiming();
     }
 }
-BENCHMARK(BM_SaveBeginCost)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveBeginCost)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 BENCHMARK_MAIN();

@@ -126,6 +126,10 @@ int main() {
                     percentile(r.keyframe, 0.99), largest(r.keyframe), hash,
                     hash > 0 ? largest(r.keyframe) / hash : 0.0, ordinary99 > 0 ? largest(r.keyframe) / ordinary99 : 0.0,
                     largest(r.keyframeCpu), percentile(r.ordinaryCpu, 0.99));
+        char baseline[64];
+        std::snprintf(baseline, sizeof baseline, "one plain hash %.3f ms", hash);
+        bench::printFigure("KeyframeCommit/" + r.name, {"slowest keyframe commit after an open", largest(r.keyframe), "ms",
+                                                        baseline, hash > 0 ? largest(r.keyframe) / hash : 0, 1.5});
     }
     // On a shared machine a commit may lose its core mid-way: the calling thread's processor
     // time beside the wall time shows which of a slow sample was work.

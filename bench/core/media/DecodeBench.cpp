@@ -126,7 +126,7 @@ void decodeBeside(benchmark::State& state, const fs::path& file, const char* cas
                     180.0 / *std::min_element(process.begin(), process.end()), own / theirs);
         quorl::bench::printFigure(caseName, {"decode as a process", 180.0 / own, "x real time",
                                              "ffmpeg -threads 1 " + std::to_string(int(180.0 / theirs)) + "x",
-                                             own / theirs});
+                                             own / theirs, 1.0});
     }
     for (const auto* peer : {&single, &multi}) {
         const bool one = peer == &single;

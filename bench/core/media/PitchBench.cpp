@@ -2,9 +2,14 @@
 // over the frames reported voiced) on a minute each of a 220 Hz sine, a sine with ±50 cents
 // of vibrato at 5.5 Hz, and a synthetic sung phrase (a harmonic voice moving between notes
 // with glides and breaths), beside the aubiopitch program with its yin and yinfft methods
-// on the same files in the same run. Target: at most 1 s per minute of audio.
+// on the same files in the same run, in three rounds in turns with ours on the samples it
+// holds and ours as a process of its own (this program started again to read the same file
+// and analyse it, so starting up and reading count on both sides as they do for the peer);
+// medians. Target: at most 1 s per minute of audio.
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchFigures.h"
+#include "core/media/DecodeAudioFile.h"
 #include "core/pitch/analysis/Analyse.h"
 
 #include <algorithm>
@@ -13,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/core/stretch/Signals.h"
@@ -53,42 +59,21 @@ double medianOf(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-void ours(benchmark::State& state, std::size_t k) {
-    const Input& input = inputs[k];
-    PitchAnalysis analysis;
-    for (auto _ : state) {
-        analysis = analyse(input.samples.data(), input.samples.size(), rate, AnalysisOptions{}, nullptr);
-        benchmark::DoNotOptimize(analysis.frames.data());
-    }
+// The median error in cents over the frames `analysis` reports voiced, and their share.
+std::pair<double, double> accuracy(const PitchAnalysis& analysis, const Input& input) {
     std::vector<double> errors;
     for (std::size_t i = 0; i < analysis.frames.size(); ++i) {
         const double t = double(i * analysis.hop) / rate;
         if (analysis.frames[i].voiced && !breath(t)) errors.push_back(100.0 * std::abs(analysis.frames[i].note - input.truth(t)));
     }
-    state.counters["median_cents"] = medianOf(errors);
-    state.counters["voiced_share"] = double(errors.size()) / double(std::max<std::size_t>(analysis.frames.size(), 1));
-    state.counters["s_per_minute"] = benchmark::Counter(seconds / 60.0 * double(state.iterations()),
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    return {medianOf(errors), double(errors.size()) / double(std::max<std::size_t>(analysis.frames.size(), 1))};
 }
 
-void peer(benchmark::State& state, std::size_t k, const char* method) {
-    if (!quorl::testing::haveTool("aubiopitch")) {
-        state.SkipWithError("the aubiopitch program is not installed");
-        return;
-    }
-    const Input& input = inputs[k];
-    std::string text;
-    for (auto _ : state) {
-        bool ok = false;
-        text = quorl::testing::captureTool({"aubiopitch", "-i", input.file.string(), "-p", method, "-u", "midi"}, ok);
-        if (!ok) {
-            state.SkipWithError("the aubiopitch program failed");
-            return;
-        }
-    }
+// aubiopitch's error the same way; its times are the starts of its 2048-frame buffers: the
+// fairest of a few alignments.
+std::pair<double, double> peerAccuracy(const std::string& text, const Input& input) {
     const auto times = quorl::testing::columnOf(text, 0);
     const auto values = quorl::testing::columnOf(text, 1);
-    // Its times are the starts of its 2048-frame buffers: the fairest of a few alignments.
     double best = -1.0;
     std::size_t voiced = 0;
     for (const double lag : {0.0, 512.0, 1024.0, 2048.0}) {
@@ -103,28 +88,81 @@ void peer(benchmark::State& state, std::size_t k, const char* method) {
             voiced = errors.size();
         }
     }
-    state.counters["median_cents"] = best;
-    state.counters["voiced_share"] = double(voiced) / double(std::max<std::size_t>(times.size(), 1));
-    state.counters["s_per_minute"] = benchmark::Counter(seconds / 60.0 * double(state.iterations()),
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    return {best, double(voiced) / double(std::max<std::size_t>(times.size(), 1))};
+}
+
+// The analysis as a process of its own: the file read, then analysed.
+int analyseOnce(const fs::path& file) {
+    const auto read = quorl::platform::decodeAudioFile(file, rate, 256);
+    if (!read.ok) return 1;
+    const PitchAnalysis analysis = analyse(read.wav.left.data(), read.wav.left.size(), rate, AnalysisOptions{}, nullptr);
+    return analysis.frames.empty() ? 1 : 0;
+}
+
+void beside(benchmark::State& state, std::size_t k) {
+    const Input& input = inputs[k];
+    const std::string caseName = std::string("Pitch/") + input.name;
+    const std::vector<std::string> ownProcess = {fs::read_symlink("/proc/self/exe").string(), "--analyse-once",
+                                                 input.file.string()};
+    const bool havePeer = quorl::testing::haveTool("aubiopitch");
+    const char* const methods[] = {"yin", "yinfft"};
+    PitchAnalysis analysis;
+    std::string texts[2];
+    std::vector<double> ours, process, peers[2];
+    bool processFailed = false, peerFailed = !havePeer;
+    for (auto _ : state) {
+        double total = 0.0;
+        for (int round = 0; round < 3; ++round) {
+            ours.push_back(quorl::bench::timedUs([&] {
+                analysis = analyse(input.samples.data(), input.samples.size(), rate, AnalysisOptions{}, nullptr);
+            }) / 1e6);
+            total += ours.back();
+            quorl::bench::timedTurn(processFailed, process, total, [&] { return quorl::testing::runTool(ownProcess); });
+            for (int m = 0; m < 2; ++m)
+                quorl::bench::timedTurn(peerFailed, peers[m], total, [&] {
+                    bool ok = false;
+                    texts[m] = quorl::testing::captureTool(
+                        {"aubiopitch", "-i", input.file.string(), "-p", methods[m], "-u", "midi"}, ok);
+                    return ok;
+                });
+        }
+        state.SetIterationTime(total);
+    }
+    const auto perMinute = [](const std::vector<double>& v) { return quorl::bench::percentile(v, 0.5) * 60.0 / seconds; };
+    const auto [cents, share] = accuracy(analysis, input);
+    state.counters["median_cents"] = cents;
+    state.counters["voiced_share"] = share;
+    std::printf("%s: ours %.3f s per minute, median error %.1f cents over %.0f %% of the frames\n", caseName.c_str(),
+                perMinute(ours), cents, 100.0 * share);
+    quorl::bench::printFigure(caseName, {"ours in the process", perMinute(ours), "s per minute", "", 0, 1.0, true, false});
+    if (peerFailed || processFailed) {
+        std::printf("%s: %s: no ratio\n", caseName.c_str(),
+                    processFailed ? "ours as a process failed"
+                                  : havePeer ? "the aubiopitch program failed" : "the aubiopitch program is not installed");
+        return;
+    }
+    for (int m = 0; m < 2; ++m) {
+        const auto [peerCents, peerShare] = peerAccuracy(texts[m], input);
+        std::printf("%s: aubiopitch -p %s %.3f s per minute, median error %.1f cents over %.0f %% of the frames\n",
+                    caseName.c_str(), methods[m], perMinute(peers[m]), peerCents, 100.0 * peerShare);
+        quorl::bench::printFigure(caseName, {"ours as a process", perMinute(process), "s per minute",
+                                             std::string("aubiopitch -p ") + methods[m],
+                                             perMinute(process) / perMinute(peers[m])});
+    }
 }
 
 void registerAll() {
-    for (std::size_t k = 0; k < inputs.size(); ++k) {
-        const std::string name = inputs[k].name;
-        benchmark::RegisterBenchmark(("BM_Pitch/" + name + "/ours").c_str(), [k](benchmark::State& s) { ours(s, k); })
-            ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-        for (const char* method : {"yin", "yinfft"}) {
-            benchmark::RegisterBenchmark(("BM_Pitch/" + name + "/aubiopitch_" + method).c_str(),
-                                         [k, method](benchmark::State& s) { peer(s, k, method); })
-                ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-        }
-    }
+    for (std::size_t k = 0; k < inputs.size(); ++k)
+        benchmark::RegisterBenchmark((std::string("BM_Pitch/") + inputs[k].name).c_str(),
+                                     [k](benchmark::State& s) { beside(s, k); })
+            ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    // One analysis and out: the process a round times beside the peer's.
+    if (argc == 3 && std::string(argv[1]) == "--analyse-once") return analyseOnce(argv[2]);
     quorl::testing::TemporaryFolder folder;
     if (folder.path().empty()) return 1;
     const auto vibrato = [](double t) { return 64.0 + 0.5 * std::sin(2 * M_PI * 5.5 * t); };

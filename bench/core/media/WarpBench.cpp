@@ -1,7 +1,10 @@
 // The warped-clip renders and the source calls of the engine interface:
 // - a 60 s stereo clip warped to 75 s and transposed +3 semitones rendered through
-//   WarpRenders, cold (rendered and stored in the disk cache) and again from the disk cache,
-//   beside the rubberband program doing the same stretch and shift on the same input;
+//   WarpRenders, cold (rendered and stored in the disk cache) and again from the disk cache;
+//   cold beside the rubberband program doing the same stretch and shift on the same input, in
+//   three rounds in turns with the cold render as a process of its own (this program started
+//   again to read the same file and render it once, so starting up and reading count on both
+//   sides as they do for the peer); medians;
 // - a spectrogram of 1024 columns by 256 rows over a 3-minute source (target: under 100 ms);
 // - a gain edit of a 5-minute stereo source end to end (copy, edit, write, decode, commit),
 //   beside writing and decoding the same file alone.
@@ -15,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchFigures.h"
 #include "bench/ScratchFolderMain.h"
 #include "core/adapters/RenderCache.h"
 #include "core/adapters/WarpRenders.h"
@@ -22,6 +26,7 @@
 #include "core/edit/WavWriter.h"
 #include "core/interface/CommitPath.h"
 #include "core/interface/ProjectHandle.h"
+#include "core/media/DecodeAudioFile.h"
 #include "core/media/DecodeMedia.h"
 #include "core/platform/NullAudioDevice.h"
 #include "tests/core/stretch/Signals.h"
@@ -113,15 +118,59 @@ bool proven(const WarpRun& run, benchmark::State& state) {
     return true;
 }
 
+// The cold render as a process of its own: the file read as the source, then rendered into a
+// fresh disk cache.
+int warpOnce(const fs::path& input, const fs::path& cache) {
+    const auto read = platform::decodeAudioFile(input, kRate, 256);
+    if (!read.ok) return 1;
+    sixty.sampleRate = kRate;
+    sixty.left = read.wav.left;
+    sixty.right = read.wav.right;
+    WarpRun run;
+    run.renders = std::make_unique<adapters::WarpRenders>(*run.store, kRate);
+    run.renders->setCacheDirectory(cache, adapters::kRenderCacheBudgetBytes);
+    const std::uint64_t print = adapters::sourceFingerprint(sixty);
+    run.renders->prepare(warpedState(), [&](const domain::EntityId&) { return adapters::WarpSource{&sixty, print}; });
+    run.renders->waitForRenders();
+    return run.renders->collect() && run.renders->entryOf("clip") != nullptr ? 0 : 1;
+}
+
+// Cold renders in the process, as a process, and rubberband, in turns.
 void BM_WarpRenderCold(benchmark::State& state) {
+    const bool havePeer = testing::haveTool("rubberband");
+    const std::vector<std::string> peer = {"rubberband", "-q", "-t", "1.25", "-p", "3", inputWav.string(),
+                                           (scratch / "rubberband-out.wav").string()};
+    std::vector<double> ours, process, peers;
+    bool processFailed = false, peerFailed = !havePeer;
     int run = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        const fs::path cache = scratch / ("cold-" + std::to_string(run++));
-        state.ResumeTiming();
-        if (!proven(renderOnce(cache, state), state)) return;
+        double total = 0.0;
+        for (int round = 0; round < 3; ++round) {
+            const fs::path cache = scratch / ("cold-" + std::to_string(run++));
+            std::optional<WarpRun> rendered;
+            ours.push_back(bench::timedUs([&] { rendered = renderOnce(cache, state); }) / 1e6);
+            total += ours.back();
+            if (!proven(*rendered, state)) return;
+            const std::vector<std::string> ownProcess = {fs::read_symlink("/proc/self/exe").string(), "--warp-once",
+                                                         inputWav.string(),
+                                                         (scratch / ("process-" + std::to_string(run))).string()};
+            bench::timedTurn(processFailed, process, total, [&] { return testing::runTool(ownProcess); });
+            bench::timedTurn(peerFailed, peers, total, [&] { return testing::runTool(peer); });
+        }
+        state.SetIterationTime(total);
     }
-    state.counters["x_realtime"] = benchmark::Counter(60.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+    const auto speed = [](const std::vector<double>& v) { return 60.0 / bench::percentile(v, 0.5); };
+    state.counters["x_realtime"] = speed(ours);
+    bench::printFigure("Warp/cold_render", {"ours in the process", speed(ours), "x real time", ""});
+    if (peerFailed || processFailed) {
+        std::printf("Warp/cold_render: %s: no ratio\n", processFailed ? "ours as a process failed"
+                                                        : havePeer     ? "the rubberband program failed"
+                                                                       : "the rubberband program is not installed");
+        return;
+    }
+    bench::printFigure("Warp/cold_render", {"ours as a process", speed(process), "x real time",
+                                            "rubberband " + std::to_string(int(speed(peers))) + "x",
+                                            speed(peers) / speed(process)});
 }
 
 void BM_WarpRenderFromDiskCache(benchmark::State& state) {
@@ -132,21 +181,8 @@ void BM_WarpRenderFromDiskCache(benchmark::State& state) {
     state.counters["x_realtime"] = benchmark::Counter(60.0 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-void BM_WarpRubberband(benchmark::State& state) {
-    if (!testing::haveTool("rubberband")) {
-        state.SkipWithError("the rubberband program is not installed");
-        return;
-    }
-    const std::vector<std::string> args = {"rubberband", "-q", "-t", "1.25", "-p", "3", inputWav.string(),
-                                           (scratch / "rubberband-out.wav").string()};
-    for (auto _ : state)
-        if (!testing::runTool(args)) state.SkipWithError("the rubberband program failed");
-    state.counters["x_realtime"] = benchmark::Counter(60.0 * double(state.iterations()), benchmark::Counter::kIsRate);
-}
-
-BENCHMARK(BM_WarpRenderCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_WarpRenderCold)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_WarpRenderFromDiskCache)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_WarpRubberband)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // A handle on the null device holding one decoded source "src" and a clip of it.
 std::unique_ptr<quorl_project> handleWith(timeline::AudioAsset samples) {
@@ -178,13 +214,20 @@ std::unique_ptr<quorl_project> handleWith(timeline::AudioAsset samples) {
 void BM_Spectrogram1024x256Of3Minutes(benchmark::State& state) {
     const auto project = handleWith(stereoMusic(180.0));
     std::vector<float> values(1024 * 256);
+    std::vector<double> micros;
     for (auto _ : state) {
-        if (quorl_project_spectrogram(project.get(), "src", 0, 180 * 48000, 1024, 256, values.data()) != 0)
-            state.SkipWithError("the spectrogram was refused");
+        int refused = 0;
+        micros.push_back(bench::timedUs([&] {
+            refused = quorl_project_spectrogram(project.get(), "src", 0, 180 * 48000, 1024, 256, values.data());
+        }));
+        if (refused != 0) return state.SkipWithError("the spectrogram was refused");
         benchmark::DoNotOptimize(values.data());
     }
+    bench::printFigure("Warp/spectrogram_1024x256_of_3_minutes",
+                       {"median", bench::percentile(micros, 0.5) / 1e3, "ms", "", 0, 100, true, false});
 }
-BENCHMARK(BM_Spectrogram1024x256Of3Minutes)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+// A fixed count, so the figure is printed once.
+BENCHMARK(BM_Spectrogram1024x256Of3Minutes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 timeline::AudioAsset fiveMinutes;
 fs::path fiveMinuteWav;
@@ -231,6 +274,8 @@ BENCHMARK(BM_DecodeWav5Minutes)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 } // namespace
 
 int main(int argc, char** argv) {
+    // One cold render and out: the process a round times beside the peer's.
+    if (argc == 4 && std::string(argv[1]) == "--warp-once") return warpOnce(argv[2], argv[3]);
     return bench::runInScratchFolder(argc, argv, [](const fs::path& folder) {
         scratch = folder;
         sixty = stereoMusic(60.0);

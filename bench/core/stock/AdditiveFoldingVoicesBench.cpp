@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <memory>
 #include <string>
@@ -63,10 +64,11 @@ std::vector<instrument::MidiEvent> chord(std::uint8_t kind) {
     return notes;
 }
 
-// A device holding the 12 notes, past their attack. `sustained`: the envelope at 100 % and,
-// on Tovin, the gate following it without the ping; else the defaults (on Tovin, one strike per
-// note and a gate falling for as long as the keys are held).
-std::unique_ptr<stock::Device> holding(const char* id, bool sustained = true) {
+// A fresh device set for the 12 notes, none played yet: each round times it from the note-on,
+// as csound's score starts from its notes. `sustained`: the envelope at 100 % and, on Tovin,
+// the gate following it without the ping; else the defaults (on Tovin, one strike per note and
+// a gate falling for as long as the keys are held).
+std::unique_ptr<stock::Device> ready(const char* id, bool sustained = true) {
     auto device = stock::makeDevice(id);
     set(*device, "partials", 48);
     set(*device, "voices", 12);
@@ -74,27 +76,26 @@ std::unique_ptr<stock::Device> holding(const char* id, bool sustained = true) {
         set(*device, "ping", 0);
         set(*device, "sustain", 100);
     }
-    std::vector<float> left(kBlock), right(kBlock);
-    device->process(chord(instrument::MidiEvent::kNoteOn), left.data(), right.data(), kBlock);
-    for (int i = 0; i < 400; ++i) device->process({}, left.data(), right.data(), kBlock);
     return device;
 }
 
-// Processor milliseconds of `blocks` blocks, in runs of `restrike` blocks (0: one run of held
-// notes), each run starting with the chord released and struck again. Outside the timing, the
-// last block of every run must sound (peak above -60 dBFS) and be finite, else the bench stops
-// with a sentence.
+// Processor milliseconds of `blocks` blocks from the chord's note-on in the first, in runs of
+// `restrike` blocks (0: one run of held notes), each later run starting with the chord released
+// and struck again. Outside the timing, the last block of every run must sound (peak above
+// -60 dBFS) and be finite, else the bench stops with a sentence.
 double renderMs(stock::Device& device, int blocks, int restrike = 0) {
     std::vector<float> left(kBlock), right(kBlock);
+    const std::vector<instrument::MidiEvent> strike = chord(instrument::MidiEvent::kNoteOn);
     std::vector<instrument::MidiEvent> again = chord(instrument::MidiEvent::kNoteOff);
-    for (const auto& note : chord(instrument::MidiEvent::kNoteOn)) again.push_back(note);
+    for (const auto& note : strike) again.push_back(note);
     const int run = restrike > 0 ? restrike : blocks;
     double took = 0.0;
     for (int at = 0; at < blocks; at += run) {
         const double start = bench::cpuMs();
         for (int i = at; i < std::min(blocks, at + run); ++i)
-            device.process(restrike > 0 && i == at ? std::span<const instrument::MidiEvent>(again)
-                                            : std::span<const instrument::MidiEvent>{},
+            device.process(i == 0    ? std::span<const instrument::MidiEvent>(strike)
+                           : i == at ? std::span<const instrument::MidiEvent>(again)
+                                     : std::span<const instrument::MidiEvent>{},
                            left.data(), right.data(), kBlock);
         took += bench::cpuMs() - start;
         float peak = 0.0f;
@@ -170,7 +171,7 @@ std::string foldingScore(double seconds, bool notes) {
 
 int main(int argc, char** argv) {
     platform::DenormalFlush flush;
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const int rounds = std::max(1, int(bench::countArgument(argc, argv, "QUORL_BENCH_ROUNDS", 5)));
     const double seconds = 4.0;  // per round and side
     const int blocks = static_cast<int>(seconds * kRate / kBlock);
     const int restrike = static_cast<int>(0.5 * kRate / kBlock);
@@ -179,16 +180,14 @@ int main(int argc, char** argv) {
     bench::csound::Peer additive(folder, 32, kAdditive, seconds, additiveScore);
     bench::csound::Peer folding(folder, 32, kFolding, seconds, foldingScore);
 
-    auto fenra = holding("stock:instrument:fenra");
-    auto tovin = holding("stock:instrument:tovin");
-    auto pinged = holding("stock:instrument:tovin", false);
     std::vector<double> fenraMs, tovinMs, pingedMs, spectrumUs, additiveMs, foldingMs;
     for (int r = 0; r < rounds; ++r) {
+        const auto fenra = ready("stock:instrument:fenra");
         fenraMs.push_back(renderMs(*fenra, blocks));
         spectrumUs.push_back(1e3 * spectrumMs(static_cast<const stock::Fenra&>(*fenra), 200));
         additive.round(additiveMs);
-        tovinMs.push_back(renderMs(*tovin, blocks));
-        pingedMs.push_back(renderMs(*pinged, blocks, restrike));
+        tovinMs.push_back(renderMs(*ready("stock:instrument:tovin"), blocks));
+        pingedMs.push_back(renderMs(*ready("stock:instrument:tovin", false), blocks, restrike));
         folding.round(foldingMs);
     }
     additive.removeFolder();
@@ -213,6 +212,14 @@ int main(int argc, char** argv) {
     line("Fenra 12 voices x 48 partials, us per block", bench::csound::spread(fenraMs, blockUs, "%.1f"), "", "");
     line("  share of the block, %", bench::csound::spread(fenraMs, share, "%.2f"), "", "<= 15");
     line("Fenra spectrum, 48 per block, us", bench::csound::spread(spectrumUs, same, "%.1f"), "", "<= 50");
+    const auto median = [](const std::vector<double>& ms, const std::function<double(double)>& figure) {
+        std::vector<double> values;
+        for (double m : ms) values.push_back(figure(m));
+        return bench::percentile(values, 0.5);
+    };
+    using bench::csound::printCeilingFigure;
+    printCeilingFigure("Voices/Fenra 12 x 48", "share of the block", median(fenraMs, share), "%", 15);
+    printCeilingFigure("Voices/Fenra spectrum", "48 per block", bench::percentile(spectrumUs, 0.5), "us", 50);
     const std::vector<double> fenraRate = rates(fenraMs, kVoices * kPartials);
     line("Fenra partial-samples per s", bench::csound::spread(fenraRate, same), "", "");
     if (!additive.reason().empty() || additiveMs.size() != fenraMs.size()) {
@@ -221,11 +228,15 @@ int main(int argc, char** argv) {
         const std::vector<double> peerRate = rates(additiveMs, kVoices * kPartials);
         line("csound 12 adsynt2 x 48, partial-samples per s", bench::csound::spread(peerRate, same),
              bench::csound::ratioSpread(fenraRate, peerRate), ">= 1.0x");
+        bench::csound::printRateFigure("Voices/Fenra over csound adsynt2", fenraRate, peerRate,
+                                       "partial-samples per s", 1.0);
     }
     line("Tovin 12 voices sustained, us per block", bench::csound::spread(tovinMs, blockUs, "%.1f"), "", "");
     line("  share of the block, %", bench::csound::spread(tovinMs, share, "%.2f"), "", "<= 10");
     line("Tovin 12 voices pinged, us per block", bench::csound::spread(pingedMs, blockUs, "%.1f"), "", "");
     line("  share of the block, %", bench::csound::spread(pingedMs, share, "%.2f"), "", "<= 10");
+    printCeilingFigure("Voices/Tovin 12 sustained", "share of the block", median(tovinMs, share), "%", 10);
+    printCeilingFigure("Voices/Tovin 12 pinged", "share of the block", median(pingedMs, share), "%", 10);
     const std::vector<double> tovinRate = rates(tovinMs, kVoices), pingedRate = rates(pingedMs, kVoices);
     line("Tovin voice-samples per s, sustained", bench::csound::spread(tovinRate, same), "", "");
     line("Tovin voice-samples per s, pinged", bench::csound::spread(pingedRate, same), "", "");
@@ -236,6 +247,10 @@ int main(int argc, char** argv) {
         line("csound 12 foscili, tanh, moogvcf", bench::csound::spread(peerRate, same), "", "");
         line("  Tovin sustained over csound", "", bench::csound::ratioSpread(tovinRate, peerRate), ">= 1.0x");
         line("  Tovin pinged over csound", "", bench::csound::ratioSpread(pingedRate, peerRate), ">= 1.0x");
+        bench::csound::printRateFigure("Voices/Tovin sustained over csound", tovinRate, peerRate,
+                                       "voice-samples per s", 1.0);
+        bench::csound::printRateFigure("Voices/Tovin pinged over csound", pingedRate, peerRate,
+                                       "voice-samples per s", 1.0);
     }
     return 0;
 }

@@ -99,7 +99,7 @@ double buildMs(stock::mavil::TableBuild method) {
 
 int main(int argc, char** argv) {
     platform::DenormalFlush flush;
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const int rounds = std::max(1, int(bench::countArgument(argc, argv, "QUORL_BENCH_ROUNDS", 3)));
     (void)stock::mavil::tables();
 
     const auto csound = csoundPeer("/tmp/quorl-classic-bench-XXXXXX", kInstrument, "", [](int v) { return int(noteOf(v)); });
@@ -112,14 +112,20 @@ int main(int argc, char** argv) {
 
     printVoicesPerCore(60, "Mavil Classic: voices per core (2 osc x 4 unison, LP24)", ours,
                        "csound: voices per core (8 vco2, moogladder, madsr)", *csound, theirs,
-                       "voices per core, Mavil Classic over csound", ">= 2.5");
+                       "voices per core, Mavil Classic over csound", 2.5, "Voices/Mavil Classic over csound");
     const double blockUs = bench::percentile(blocks, 0.5);
     std::printf("%-60s %12.1f %10.3f %10s\n", "16 voices: median us per 128-frame block, share of the block", blockUs,
                 blockUs / kBlockUs, "<= 0.10");
+    bench::csound::printCeilingFigure("Voices/Mavil Classic 16 voices", "share of the block, median", blockUs / kBlockUs,
+                               "of the block", 0.10);
 
     const auto [first, last] = pluckTail();
     std::printf("%-60s %12.1f %10s %10s\n", "16 held Pluck notes: median us per block, first second", first, "", "");
     std::printf("%-60s %12.1f %10.2f %10s\n", "16 held Pluck notes: 30th second, over the first", last, last / first, "<= 1.2");
+    char firstSecond[64];
+    std::snprintf(firstSecond, sizeof firstSecond, "first second %.1f us", first);
+    bench::printFigure("Voices/Mavil Classic Pluck tail", {"30th second, median", last, "us per block", firstSecond,
+                                                           first > 0 ? last / first : 0, 1.2});
 
     std::vector<double> transform, recurrence;
     for (int round = 0; round < rounds; ++round) {
@@ -129,5 +135,8 @@ int main(int argc, char** argv) {
     const double fast = bench::percentile(transform, 0.5), slow = bench::percentile(recurrence, 0.5);
     std::printf("%-60s %12.1f %10s %10s\n", "wavetables by the direct harmonic sum: ms", slow, "", "");
     std::printf("%-60s %12.1f %10.3f %10s\n", "wavetables by the inverse FFT: ms, over the direct sum", fast, fast / slow, "<= 0.2");
+    char direct[64];
+    std::snprintf(direct, sizeof direct, "direct harmonic sum %.1f ms", slow);
+    bench::printFigure("Voices/Mavil Classic wavetables", {"inverse FFT", fast, "ms", direct, slow > 0 ? fast / slow : 0, 0.2});
     return 0;
 }

@@ -166,4 +166,21 @@ inline std::string ratioSpread(const std::vector<double>& ourRate, const std::ve
     return text;
 }
 
+// Our rate beside csound's on the same notes as the closing table's row: the medians, and as
+// its ratio our time over csound's for the same work, which at least `leastTimes` csound's
+// rate holds at most 1 / `leastTimes`.
+inline void printRateFigure(const std::string& caseName, const std::vector<double>& ourRate,
+                            const std::vector<double>& theirRate, const std::string& unit, double leastTimes) {
+    const double ours = percentile(ourRate, 0.5), theirs = percentile(theirRate, 0.5);
+    char baseline[96];
+    std::snprintf(baseline, sizeof baseline, "csound %.4g %s", theirs, unit.c_str());
+    printFigure(caseName, {"median", ours, unit, baseline, ours > 0 ? theirs / ours : 0, 1.0 / leastTimes});
+}
+
+// A median of the rounds held to at most `most` in its own unit.
+inline void printCeilingFigure(const std::string& caseName, const std::string& what, double median,
+                               const std::string& unit, double most) {
+    printFigure(caseName, {what, median, unit, "", 0, most, true, false});
+}
+
 } // namespace quorl::bench::csound

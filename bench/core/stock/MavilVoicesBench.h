@@ -80,11 +80,12 @@ inline std::unique_ptr<csound::Peer> csoundPeer(const char* pattern, const std::
 }
 
 // The voices-per-core lines, each the median of the rounds and their range: ours, csound's
-// when it ran and sounded (else why not), and ours over csound's beside `target`, in a case
-// column `width` wide. Returns our median.
+// when it ran and sounded (else why not), and ours over csound's beside its target of at least
+// `leastTimes`, in a case column `width` wide, with that ratio's row for the closing table as
+// `figureCase`. Returns our median.
 inline double printVoicesPerCore(int width, const char* ourCase, const std::vector<double>& ours,
                                  const char* csoundCase, const csound::Peer& peer, const std::vector<double>& theirs,
-                                 const char* ratioCase, const char* target) {
+                                 const char* ratioCase, double leastTimes, const char* figureCase) {
     const double voiceSeconds = static_cast<double>(kVoices * kSeconds);
     const auto perCore = [voiceSeconds](double ms) { return voiceSeconds / (ms / 1e3); };
     std::vector<double> ourRate, theirRate;
@@ -99,7 +100,10 @@ inline double printVoicesPerCore(int width, const char* ourCase, const std::vect
     } else {
         std::printf("%-*s %24s %22s %10s\n", width, csoundCase,
                     csound::spread(theirRate, [](double x) { return x; }, "%.1f").c_str(), "", "");
-        std::printf("%-*s %24s %22s %10s\n", width, ratioCase, "", csound::ratioSpread(ourRate, theirRate).c_str(), target);
+        const std::string target = ">= " + std::to_string(leastTimes).substr(0, 3);
+        std::printf("%-*s %24s %22s %10s\n", width, ratioCase, "", csound::ratioSpread(ourRate, theirRate).c_str(),
+                    target.c_str());
+        csound::printRateFigure(figureCase, ourRate, theirRate, "voices per core", leastTimes);
     }
     return percentile(ourRate, 0.5);
 }

@@ -70,6 +70,7 @@ void BM_Sampler64VoicesOneBlock(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 64 * 128);  // voice-samples per second
     state.counters["share_of_block"] =
         benchmark::Counter(kBlockSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["share_of_block_target"] = 0.10;
 }
 BENCHMARK(BM_Sampler64VoicesOneBlock);
 
@@ -91,6 +92,7 @@ void BM_ParseAndPrepare64ZonePatch(benchmark::State& state) {
     state.counters["share_of_control_frame"] = benchmark::Counter(
         kControlFrameSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["text_bytes"] = static_cast<double>(text.size());
+    state.counters["share_of_control_frame_target"] = 0.001 / kControlFrameSeconds;  // 1 ms
 }
 BENCHMARK(BM_ParseAndPrepare64ZonePatch)->Unit(benchmark::kMicrosecond);
 
@@ -99,6 +101,9 @@ void BM_SynthesizeQuorlKeys(benchmark::State& state) {
         const std::vector<float> keys = synthesizeQuorlKeys();
         benchmark::DoNotOptimize(keys.data());
     }
+    // Milliseconds per synthesis: the inverse of the rate of thousandths of a second.
+    state.counters["ms"] = benchmark::Counter(0.001, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["target_ms"] = 50;
 }
 BENCHMARK(BM_SynthesizeQuorlKeys)->Unit(benchmark::kMillisecond);
 

@@ -110,7 +110,7 @@ double numberLines(const Mavil& device, int runs) {
 
 int main(int argc, char** argv) {
     platform::DenormalFlush flush;
-    const int blocks = argc > 1 ? std::max(100, std::atoi(argv[1])) : 20000;
+    const int blocks = std::max(100, int(bench::countArgument(argc, argv, "QUORL_BENCH_BLOCKS", 20000)));
     const double copy = copyLoop(blocks);
     std::printf("copy loop: %.3f us per 128-frame block (baseline, medians throughout)\n", copy);
     std::printf("%-52s %10s %10s %10s\n", "case", "median us", "ratio", "target");
@@ -122,6 +122,10 @@ int main(int argc, char** argv) {
     std::printf("%-52s %10.3f %10.1f %10s\n", "silent Mavil 2, after rest", resting, resting / copy, "-");
     std::printf("%-52s %10.3f %10.1f %10s\n", "silent Mavil 2 with halo 0, after rest", dryResting, dryResting / copy, "-");
     std::printf("%-52s %10s %10.2f %10.1f\n", "after rest: default over halo 0", "", resting / dryResting, 1.5);
+    char dry[64];
+    std::snprintf(dry, sizeof dry, "halo 0 after rest %.3f us", dryResting);
+    bench::printFigure("SynthShell/silent Mavil 2 after rest", {"default halo, median", resting, "us per block", dry,
+                                                                dryResting > 0 ? resting / dryResting : 0, 1.5});
 
     auto device = std::make_unique<Mavil>(Mavil::Edition::Modern);
     const int runs = std::max(50, blocks / 20);
@@ -132,5 +136,9 @@ int main(int argc, char** argv) {
     std::printf("520-line to_chars loop: %.3f us (baseline)\n", lines);
     std::printf("%-52s %10.3f %10.2f %10.1f\n", "state() of a 520-row device", write, write / lines, 3.0);
     std::printf("%-52s %10.3f %10.2f %10.1f\n", "setState of a 520-row device", read, read / lines, 3.0);
+    char loop[64];
+    std::snprintf(loop, sizeof loop, "520-line to_chars loop %.3f us", lines);
+    bench::printFigure("SynthShell/state of a 520-row device", {"median", write, "us", loop, lines > 0 ? write / lines : 0, 3.0});
+    bench::printFigure("SynthShell/setState of a 520-row device", {"median", read, "us", loop, lines > 0 ? read / lines : 0, 3.0});
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -214,6 +215,10 @@ void printTail() {
     loudUs /= tenSeconds;
     std::printf("  reverb tail 50-60 s: %.2f us per block, with signal %.2f us: ratio %.2f (target <= 1.2)\n", lateUs,
                 loudUs, lateUs / std::max(loudUs, 1e-9));
+    char baseline[64];
+    std::snprintf(baseline, sizeof baseline, "with signal %.2f us", loudUs);
+    bench::printFigure("TimeEffects/reverb tail 50-60 s", {"mean", lateUs, "us per block", baseline,
+                                                           lateUs / std::max(loudUs, 1e-9), 1.2});
 }
 
 // 32-bit float stereo WAV at 48 kHz, the format both sides read and write here.
@@ -335,6 +340,9 @@ void printSoxComparison() {
     }
     std::printf("  reverb on a 60 s file: %.0f ms, sox reverb %.0f ms: ratio %.2f (target <= 3)\n", oursBest, soxBest,
                 oursBest / soxBest);
+    char baseline[64];
+    std::snprintf(baseline, sizeof baseline, "sox reverb %.0f ms", soxBest);
+    bench::printFigure("TimeEffects/reverb on a 60 s file", {"best", oursBest, "ms", baseline, oursBest / soxBest, 3.0});
 }
 
 // Prints `extra` once, when the case is prepared, then renders as `run` does.
@@ -631,7 +639,7 @@ const Register vocoderTail{{"Vocoder 40 bands, silent tail", [] {
 
 int main(int argc, char** argv) {
     platform::DenormalFlush flush;
-    const int blocks = argc > 1 ? std::max(100, std::atoi(argv[1])) : 20000;
+    const int blocks = std::max(100, int(bench::countArgument(argc, argv, "QUORL_BENCH_BLOCKS", 20000)));
     const Figures copy = copyLoop(blocks);
     std::printf("copy loop: %.3f us per block (baseline); block period %.1f us\n", copy.mean, kBlockMicroseconds);
     std::printf("%-44s %10s %10s %10s %10s %10s\n", "case", "mean us", "p99 us", "ratio", "target", "block %");
@@ -642,6 +650,11 @@ int main(int argc, char** argv) {
         const double ratio = figure / std::max(copy.mean, 1e-9);
         std::printf("%-44s %10.2f %10.2f %10.1f %10.1f %9.2f%%\n", c.name.c_str(), f.mean, f.p99, ratio, c.targetRatio,
                     100.0 * figure / kBlockMicroseconds);
+        char baseline[64];
+        std::snprintf(baseline, sizeof baseline, "copy loop %.3f us", copy.mean);
+        bench::printFigure("TimeEffects/" + c.name, {c.p99 ? "p99" : "mean", figure, "us per block", baseline, ratio,
+                                                     c.targetRatio > 0 ? c.targetRatio
+                                                                       : std::numeric_limits<double>::quiet_NaN()});
     }
     return 0;
 }

@@ -100,7 +100,7 @@ endin
 
 int main(int argc, char** argv) {
     platform::DenormalFlush flush;
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const int rounds = std::max(1, int(bench::countArgument(argc, argv, "QUORL_BENCH_ROUNDS", 3)));
     (void)stock::mavil::tables();
 
     const auto csound =
@@ -116,15 +116,17 @@ int main(int argc, char** argv) {
     // Operator-voices: each voice counted once per operator, as both sides run four.
     printVoicesPerCore(64, "Mavil 2 at 1x: voices per core (4 operators, 2 routes, LP24)", ours,
                        "csound: voices per core (4 x phasor, tablei, linseg, 2 butlp)", *csound, theirs,
-                       "operator-voices per core, Mavil 2 over csound", ">= 1.0");
+                       "operator-voices per core, Mavil 2 over csound", 1.0, "Voices/Mavil 2 tines over csound");
     for (const auto& [quality, name, target] :
-         {std::tuple{1.0, "Good", "<= 0.15"}, std::tuple{2.0, "Best", "<= 0.30"}}) {
+         {std::tuple{1.0, "Good", 0.15}, std::tuple{2.0, "Best", 0.30}}) {
         std::vector<double> micros;
         auto device = tines(quality);
         render(*device, kVoices, 3, micros);
         const double us = bench::percentile(micros, 0.5);
         const std::string label = std::string("16 tines voices at ") + name + ": median us per block, share";
-        std::printf("%-64s %12.1f %10.3f %10s\n", label.c_str(), us, us / kBlockUs, target);
+        std::printf("%-64s %12.1f %10.3f %7s%.2f\n", label.c_str(), us, us / kBlockUs, "<= ", target);
+        bench::csound::printCeilingFigure(std::string("Voices/Mavil 2 16 tines at ") + name, "share of the block, median",
+                                   us / kBlockUs, "of the block", target);
     }
     // 32 heavy voices at Best, live: the first block from which the load stays under 60 %.
     std::vector<double> micros;
@@ -138,5 +140,7 @@ int main(int argc, char** argv) {
     std::printf("%-64s %12.3f %10s %10s\n", "32 heavy voices at Best: load of the first block", micros.front() / kBlockUs, "", "");
     std::printf("%-64s %12zu %10.3f %10s\n", "  blocks until the load stays under 0.6, and the load then", settled,
                 settled < micros.size() ? micros[settled] / kBlockUs : 0.0, "<= 3");
+    bench::csound::printCeilingFigure("Voices/Mavil 2 governor, 32 heavy voices at Best", "blocks until under 0.6",
+                               double(settled), "blocks", 3);
     return 0;
 }

@@ -136,7 +136,7 @@ void IdleTurnBaseline(benchmark::State& state) {
         bench::flushPaints(*s.window);
         times.push_back(bench::wallMs() - start);
     }
-    bench::reportTimes(state, times, 4);
+    bench::reportTimes(state, times, 0);  // the baseline of the steps above: no target
 }
 BENCHMARK(IdleTurnBaseline)->Unit(benchmark::kMillisecond)->Iterations(200);
 
@@ -170,10 +170,11 @@ void ThemeSwitch64Tracks(benchmark::State& state) {
 BENCHMARK(ThemeSwitch64Tracks)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // Runs the event loop for `seconds` and reports the share of one core the process used.
-void idleFor(benchmark::State& state, QWidget& window, double seconds) {
+// A baseline, `targetPercent` 0, carries no target.
+void idleFor(benchmark::State& state, QWidget& window, double seconds, double targetPercent) {
     PaintCounter counter;
     counter.watch(window);
-    bench::idleCorePercent(state, seconds);
+    bench::idleCorePercent(state, seconds, targetPercent);
     state.counters["paints"] = counter.paints;
 }
 
@@ -181,7 +182,7 @@ void IdleStudioWindow10s(benchmark::State& state) {
     Studio& s = shared();
     bench::flushPaints(*s.window);
     QCoreApplication::processEvents();
-    idleFor(state, *s.window, 10);
+    idleFor(state, *s.window, 10, 2);
 }
 BENCHMARK(IdleStudioWindow10s)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -190,7 +191,7 @@ void IdleBareWindow10s(benchmark::State& state) {
     bare.resize(1440, 900);
     bare.show();
     QCoreApplication::processEvents();
-    idleFor(state, bare, 10);
+    idleFor(state, bare, 10, 0);
 }
 BENCHMARK(IdleBareWindow10s)->Unit(benchmark::kMillisecond)->Iterations(1);
 

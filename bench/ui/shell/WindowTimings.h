@@ -18,10 +18,11 @@
 
 namespace quorl::bench {
 
+// The median and 95th percentile of `times` beside the target (none for a baseline, `targetMs` 0).
 inline void reportTimes(benchmark::State& state, const std::vector<double>& times, double targetMs) {
     state.counters["median_ms"] = percentile(times, 0.5);
     state.counters["p95_ms"] = percentile(times, 0.95);
-    state.counters["target_ms"] = targetMs;
+    if (targetMs > 0) state.counters["target_ms"] = targetMs;
 }
 
 inline double processCpuSeconds() {
@@ -32,8 +33,8 @@ inline double processCpuSeconds() {
 }
 
 // Runs the event loop for `seconds` each iteration and reports the share of one core used,
-// beside the 2 % target.
-inline void idleCorePercent(benchmark::State& state, double seconds) {
+// beside the 2 % target (none for a baseline, `targetPercent` 0).
+inline void idleCorePercent(benchmark::State& state, double seconds, double targetPercent = 2) {
     for (auto _ : state) {
         const double cpu = processCpuSeconds();
         QElapsedTimer clock;
@@ -43,7 +44,7 @@ inline void idleCorePercent(benchmark::State& state, double seconds) {
         loop.exec();
         state.counters["core_percent"] = (processCpuSeconds() - cpu) / (double(clock.elapsed()) / 1000.0) * 100.0;
     }
-    state.counters["target_percent"] = 2;
+    if (targetPercent > 0) state.counters["target_percent"] = targetPercent;
 }
 
 } // namespace quorl::bench

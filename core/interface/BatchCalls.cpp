@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "core/interface/ProjectHandle.h"
 #include "core/interface/ResultRecord.h"
@@ -75,6 +76,28 @@ void quorl_project_set_next_commit_info(quorl_project* project, const char* labe
     } catch (...) {
         // Out of memory: the earlier information stays.
     }
+}
+
+void quorl_project_commit_with_info(quorl_project* project, const quorl_commit_info* info, quorl_edit_callback edit,
+                                    void* context) {
+    if (project == nullptr || edit == nullptr) return;
+    quorl_project::NextCommitInfo earlier;
+    try {
+        quorl_project::NextCommitInfo next;
+        if (info != nullptr) next = quorl_project::NextCommitInfo{textOf(info->label), textOf(info->origin)};
+        earlier = std::exchange(project->nextCommit, std::move(next));
+    } catch (...) {
+        // Out of memory before the edit: it runs under the information already set.
+        edit(project, context);
+        return;
+    }
+    // Put back what was set before, on the way out of an edit that throws too.
+    struct Restore {
+        quorl_project& project;
+        quorl_project::NextCommitInfo& earlier;
+        ~Restore() { project.nextCommit = std::move(earlier); }
+    } restore{*project, earlier};
+    edit(project, context);
 }
 
 } // extern "C"

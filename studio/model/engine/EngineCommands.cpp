@@ -1,7 +1,10 @@
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <mutex>
+#include <optional>
 #include <random>
+#include <string>
 
 #include "studio/model/engine/Engine.h"
 
@@ -151,8 +154,29 @@ std::string Engine::decode(quorl_string_view view) {
 
 EngineResult<std::uint64_t> Engine::commitAs(std::string_view label, std::string_view origin,
                                              const std::function<EngineResult<std::uint64_t>()>& edit) const {
-    quorl_project_set_next_commit_info(handle(), std::string(label).c_str(), std::string(origin).c_str());
-    return edit();
+    // The label travels with this one edit: one that commits nothing leaves none for the next.
+    struct Run {
+        const std::function<EngineResult<std::uint64_t>()>& edit;
+        std::optional<EngineResult<std::uint64_t>> result;
+        std::exception_ptr thrown;
+    } run{edit, std::nullopt, nullptr};
+    const std::string labelText(label), originText(origin);
+    const quorl_commit_info info{labelText.c_str(), originText.c_str()};
+    quorl_project_commit_with_info(
+        handle(), &info,
+        [](quorl_project*, void* context) {
+            Run& r = *static_cast<Run*>(context);
+            try {
+                r.result.emplace(r.edit());
+            } catch (...) {
+                r.thrown = std::current_exception();
+            }
+        },
+        &run);
+    if (run.thrown) std::rethrow_exception(run.thrown);
+    // Without a project the call runs nothing: the edit answers for itself, as before.
+    if (!run.result) return edit();
+    return std::move(*run.result);
 }
 
 void Engine::beginBatch(std::string_view label) const {

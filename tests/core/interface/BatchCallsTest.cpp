@@ -95,6 +95,52 @@ TEST_F(BatchCalls, NextCommitInfoNamesOneCommitAndNullLeavesAPartUnset) {
     quorl_project_set_next_commit_info(nullptr, "x", "y");
     quorl_project_begin_batch(nullptr, "x");
     quorl_project_set_batch_owner(nullptr, "x");
+    quorl_project_commit_with_info(nullptr, nullptr, nullptr, nullptr);
+}
+
+// What an edit run under its commit information does: a gain commit, or a refusal that commits
+// nothing.
+struct ScopedEdit {
+    bool refuse;
+    std::string key;
+};
+
+TEST_F(BatchCalls, CommitInfoTravelsWithItsEditAndAnEditThatCommitsNothingLeavesNoLabel) {
+    int runs = 0;
+    const auto run = [&](const quorl_commit_info* info, bool refuse) {
+        ScopedEdit scoped{refuse, "scoped-" + std::to_string(++runs)};
+        quorl_project_commit_with_info(
+            &project, info,
+            [](quorl_project* p, void* context) {
+                const auto& e = *static_cast<ScopedEdit*>(context);
+                quorl_result result{};
+                // A stale base revision is refused as a conflict before anything commits.
+                const std::uint64_t base = e.refuse ? 0 : p->service.revision();
+                quorl_project_set_track_gain(p, base, "track-1", -4.0 - static_cast<double>(e.key.size()), e.key.c_str(),
+                                             &result);
+            },
+            &scoped);
+    };
+    const quorl_commit_info fader{"Nudge Fader", "api:Bot"};
+    run(&fader, false);
+    EXPECT_EQ(newestLabel(), "Nudge Fader");
+    EXPECT_EQ(textOf(entry(entries() - 1).origin), "api:Bot");
+
+    // Refused: the label goes with the edit, and the next commit is named by its own call.
+    const std::uint64_t before = entries();
+    const quorl_commit_info refused{"Refused Move", "api:Bot"};
+    run(&refused, true);
+    EXPECT_EQ(entries(), before);
+    gain(-5.0);
+    EXPECT_EQ(newestLabel(), "Volume");
+
+    // What the older call set before is set again afterwards, for the commit it was meant for.
+    quorl_project_set_next_commit_info(&project, "Parked", nullptr);
+    run(&refused, true);
+    gain(-6.0);
+    EXPECT_EQ(newestLabel(), "Parked");
+    run(nullptr, false);
+    EXPECT_EQ(newestLabel(), "Volume");
 }
 
 } // namespace

@@ -434,6 +434,21 @@ quorl_status quorl_project_end_batch(quorl_project* project, quorl_result* resul
 // edit call would give. Null or empty texts leave that part unset. Used by the first
 // successful, not replayed commit, then cleared.
 void quorl_project_set_next_commit_info(quorl_project* project, const char* label, const char* origin);
+// The label and origin one edit's commit bears in the history. Null or empty texts leave that
+// part to the edit call.
+typedef struct quorl_commit_info {
+    const char* label;
+    const char* origin;
+} quorl_commit_info;
+// An edit made under `quorl_project_commit_with_info`: it makes its calls on `project`.
+typedef void (*quorl_edit_callback)(quorl_project* project, void* context);
+// [control-thread] Runs `edit` once, its first successful, not replayed commit bearing `info`'s
+// label and origin. The information lives only while `edit` runs: an edit that commits nothing
+// (refused, replayed, a conflict) leaves no label behind for a later commit, and what
+// `quorl_project_set_next_commit_info` had set before is set again afterwards. A null `info`
+// runs `edit` as it stands; a null project or edit does nothing.
+void quorl_project_commit_with_info(quorl_project* project, const quorl_commit_info* info, quorl_edit_callback edit,
+                                    void* context);
 
 /* ---------------------------------------------------------------- history */
 

@@ -116,11 +116,8 @@ void APIClient::readable() {
         return;
     }
     auto keep = weak_from_this().lock(); // removal below may drop the server's reference
-    const std::size_t had = inbound_.size();
-    inbound_.resize(had + readChunk);
-    const ssize_t got = ::recv(fd, inbound_.data() + had, readChunk, 0);
+    const ssize_t got = receiveChunk();
     if (got > 0) {
-        inbound_.resize(had + static_cast<std::size_t>(got));
         // This client's own call turns the loop (its approval is on screen): reading goes on,
         // so that its leaving is seen, and what it sends meanwhile waits within the cap.
         if (handling_) {
@@ -130,7 +127,6 @@ void APIClient::readable() {
         handleLines();
         return;
     }
-    inbound_.resize(had);
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
     fail(); // the peer closed, or the socket failed
 }
@@ -212,6 +208,16 @@ void APIClient::handleLines() {
     }
 }
 
+ssize_t APIClient::receiveChunk() {
+    const std::size_t had = inbound_.size();
+    inbound_.resize(had + readChunk);
+    const ssize_t got = ::recv(fd, inbound_.data() + had, readChunk, 0);
+    const int error = errno;
+    inbound_.resize(had + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+    errno = error;  // the callers read why recv failed
+    return got;
+}
+
 bool APIClient::lineWaiting() const {
     return std::memchr(inbound_.data() + inboundStart_, '\n', inbound_.size() - inboundStart_) != nullptr;
 }
@@ -225,9 +231,7 @@ bool APIClient::lineArrived() {
         pollfd ready{fd, POLLIN, 0};
         if (::poll(&ready, 1, 0) <= 0 || (ready.revents & (POLLIN | POLLHUP | POLLERR)) == 0) break;
         const std::size_t had = inbound_.size();
-        inbound_.resize(had + readChunk);
-        const ssize_t got = ::recv(fd, inbound_.data() + had, readChunk, 0);
-        inbound_.resize(had + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+        const ssize_t got = receiveChunk();
         if (got > 0) {
             if (std::memchr(inbound_.data() + had, '\n', static_cast<std::size_t>(got)) != nullptr ||
                 inbound_.size() - inboundStart_ > bufferCap)

@@ -132,6 +132,8 @@ public:
 private:
     friend class APIServer;
     void readable();
+    // Reads one chunk of what the socket holds onto `inbound_`; answers what recv answered.
+    ssize_t receiveChunk();
     void handleLines();
     // Whether a whole line waits in `inbound_`, not yet handled.
     bool lineWaiting() const;

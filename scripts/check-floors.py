@@ -75,10 +75,12 @@ def listed_file(path, where, trees):
 
 
 def with_folder(path, where, trees):
-    """The place of `path` by its folders alone, when `where` comes from an entry naming the file."""
+    """The place of `path` by its folders alone, when `where` comes from an entry naming the file
+    and one of its folders is on a floor; else `where`."""
     if not listed_file(path, where, trees):
         return where
-    return place(path, trees, shortest=where[2].count('/') + 1)
+    folder = place(path, trees, shortest=where[2].count('/') + 1)
+    return folder if folder is not None and folder[1] is not None else where
 
 
 def report(trees, counts):
@@ -168,7 +170,7 @@ def main():
                 # The target is listed as a file: would it run up if both files sat with their
                 # folders (so that the files of one folder listed apart still use each other)?
                 folder = with_folder(target, there, trees)
-                if folder[1] is not None and above(folder, with_folder(path, here_place, trees)):
+                if above(folder, with_folder(path, here_place, trees)):
                     count[2] += 1
                     hidden.append(f'{path}:{number}: includes "{target}", listed on a floor below its folder\'s')
 

@@ -1,7 +1,7 @@
 #include "core/adapters/DurableWrite.h"
 
 #include "core/adapters/SaveFaultHook.h"
-#include "core/media/ErrorText.h"
+#include "core/foundation/SystemErrorText.h"
 
 #include <atomic>
 #include <cerrno>
@@ -24,7 +24,7 @@ namespace {
 std::atomic<std::uint64_t> serial{0};
 
 // In our own words where we have them: a save that fails says why in a sentence a person reads.
-std::string systemText(int code) { return platform::systemErrorText(code); }
+std::string systemText(int code) { return foundation::systemErrorText(code); }
 
 } // namespace
 

@@ -25,7 +25,7 @@
 #include "core/adapters/ledger/ProjectLedger.h"
 #include "core/engine/TransactionalRealtimeBridge.h"
 #include "core/adapters/WarpRenders.h"
-#include "core/adapters/WavDecodeResult.h"
+#include "core/media/WavDecodeResult.h"
 #include "core/application/PrincipalId.h"
 #include "core/application/ProjectService.h"
 #include "core/application/ProjectSnapshot.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/adapters/WavDecodeResult.h"
+#include "core/media/WavDecodeResult.h"
 #include "core/media/DecodeLimits.h"
 
 #include <cstddef>

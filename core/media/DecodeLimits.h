@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/adapters/WavDecodeResult.h"
+#include "core/media/WavDecodeResult.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -46,7 +46,6 @@ inline adapters::WavDecodeResult decodedResult(adapters::DecodedWav wav) {
 // what the decode is about to write, never the whole reservation a header asked for; only a
 // hint, so a kernel without it leaves the pages to fault in as before. `madeTo` keeps where
 // the last call stopped (0 at first); an address outside the channel starts again at its end.
-// Defined with the general decoder (DecodeAudioFile.cpp).
 void makePagesAhead(const std::vector<float>& channel, std::uintptr_t& madeTo, std::size_t frames) noexcept;
 
 } // namespace quorl::platform

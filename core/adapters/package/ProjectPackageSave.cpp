@@ -7,7 +7,7 @@
 #include "core/adapters/ProjectFile.h"
 #include "core/adapters/SaveFaultHook.h"
 #include "core/adapters/WriteSupport.h"
-#include "core/media/ErrorText.h"
+#include "core/foundation/SystemErrorText.h"
 
 #include <algorithm>
 #include <array>
@@ -377,7 +377,7 @@ PackageSaveResult ProjectPackage::save(const fs::path& package,
         std::optional<std::string> name = collector.place(path, *source);
         if (!name) {
             return {false, "Unable to copy " + path.filename().string() + " into the project",
-                    platform::systemErrorText(collector.failure)};
+                    foundation::systemErrorText(collector.failure)};
         }
         stored.emplace(text, "media/" + *name);
     }

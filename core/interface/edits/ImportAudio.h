@@ -9,7 +9,7 @@
 
 #include <optional>
 
-#include "core/adapters/WavDecodeResult.h"
+#include "core/media/WavDecodeResult.h"
 #include "core/interface/ProjectHandle.h"
 #include "core/interface/include/quorl/quorl.h"
 

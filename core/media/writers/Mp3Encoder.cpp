@@ -1,6 +1,6 @@
 #include "core/media/writers/Mp3Encoder.h"
 
-#include "core/media/ErrorText.h"
+#include "core/foundation/SystemErrorText.h"
 #include "core/media/FfmpegLibraries.h"
 #include "core/media/writers/LameApi.h"
 #include "core/media/writers/PartialFile.h"
@@ -16,6 +16,8 @@
 namespace quorl::platform {
 
 namespace {
+
+using foundation::systemErrorText;
 
 constexpr std::uint32_t kSliceFrames = 8192;
 constexpr int kSliceSlackFrames = 512;

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "core/interface/CommitPath.h"
 #include "core/interface/ProjectHandle.h"
 #include "core/interface/ResultRecord.h"
 #include "core/interface/include/quorl/quorl.h"
@@ -62,8 +63,8 @@ quorl_status quorl_project_end_batch(quorl_project* project, quorl_result* resul
         if (!project->ledger) throw std::logic_error("Project history is not ready");
         // An unchanged body adds no entry (the batch's edits cancelled out); the batch
         // still ended as asked.
-        project->recordCommit(batch.label.empty() ? "Edit" : batch.label,
-                              batch.origin.empty() ? "native-ui.batch" : batch.origin, quorl::interface::nowSeconds());
+        quorl::interface::recordBatch(*project, batch.label.empty() ? "Edit" : batch.label,
+                                      batch.origin.empty() ? "native-ui.batch" : batch.origin);
         return fillResult(result, QUORL_STATUS_OK, revision, "Batch recorded");
     });
 }

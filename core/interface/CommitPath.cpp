@@ -16,22 +16,24 @@ namespace {
 constexpr std::uint32_t kCommitted = 0;
 
 // `afterApply`: the service's last apply made exactly this change, so the state it
-// replaced is the parent's.
-void recordInLedger(quorl_project& project, std::string label, std::string origin, bool afterApply) {
+// replaced is the parent's; else the change is an open batch's, and the state the batch
+// started from is the parent's.
+bool recordInLedger(quorl_project& project, std::string label, std::string origin, bool afterApply) {
     // Only a handle whose load has not finished lacks a history; nothing may commit then.
     if (!project.ledger) throw std::logic_error("Project history is not ready");
     const std::string parent = project.ledger->head;
     // Recording nothing for an unchanged body is the ledger's own rule: a change that
     // leaves the project text as it was adds no history entry.
     const bool recorded = project.recordCommit(std::move(label), std::move(origin), nowSeconds());
-    if (!afterApply) return;
-    std::optional<domain::ProjectState> replaced = project.service.takeReplacedState();
-    if (!recorded || !replaced) return;
+    std::optional<domain::ProjectState> replaced =
+        afterApply ? project.service.takeReplacedState() : project.historyStates.takeBatchStart();
+    if (!recorded || !replaced) return recorded;
     // A keyframe's state is also held along the history, for checkouts far from the head.
     const auto found = project.ledger->index.find(parent);
     if (found != project.ledger->index.end() && std::as_const(project.ledger->commits)[found->second].keyframe)
         project.historyStates.hold(parent, found->second, *replaced);
     project.historyStates.put(parent, std::move(*replaced));
+    return recorded;
 }
 
 } // namespace
@@ -74,11 +76,18 @@ application::ApplyResult applyAndRecord(quorl_project& project, const applicatio
     if (foreign || batch.depth < 1) {
         recordInLedger(project, std::move(label), std::move(origin), true);
     } else {
+        // The state before the batch's first change is the head's: its step goes back there.
+        std::optional<domain::ProjectState> replaced = project.service.takeReplacedState();
+        if (!batch.pending && replaced) project.historyStates.keepBatchStart(std::move(*replaced));
         if (!batch.pending && batch.label.empty()) batch.label = std::move(label);
         if (batch.origin.empty()) batch.origin = std::move(origin);
         batch.pending = true;
     }
     return applied;
+}
+
+bool recordBatch(quorl_project& project, std::string label, std::string origin) {
+    return recordInLedger(project, std::move(label), std::move(origin), false);
 }
 
 quorl_status commit(quorl_project& project, const application::Transaction& transaction, quorl_result* result) {

@@ -30,10 +30,16 @@ application::Transaction transaction(const quorl_project& project, std::uint64_t
 // not replayed change: as one ledger commit (labelled by the pending next-commit label or
 // by its commands) when no batch is open or it is foreign to the open batch's owner, else
 // into the batch. A change recorded as its own entry hands the state it replaced to the
-// handle's history states under the parent's id, so undoing it decodes nothing. A foreign commit first records the batch's pending changes as their own
-// entry. A refused or replayed transaction records nothing and keeps the next-commit
+// handle's history states under the parent's id, so undoing it decodes nothing; so does a
+// batch's step, with the state the batch started from. A foreign commit first records the
+// batch's pending changes as their own entry. A refused or replayed transaction records nothing and keeps the next-commit
 // information. Does not touch the audio engine. Throws what the service or encoder throws.
 application::ApplyResult applyAndRecord(quorl_project& project, const application::Transaction& transaction);
+
+// [control-thread] Records the open batch's changes as one ledger commit, as
+// quorl_project::recordCommit does, and hands the state the batch started from to the
+// history states under the parent's id. False when the body is unchanged (no entry).
+bool recordBatch(quorl_project& project, std::string label, std::string origin);
 
 // [control-thread] applyAndRecord, then republishes a new commit to the audio engine and
 // fills the result: the mapped status (0 committed or replayed, 3 stale, 1 rejected,

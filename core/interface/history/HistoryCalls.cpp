@@ -11,6 +11,7 @@
 #include "core/adapters/ProjectFile.h"
 #include "core/adapters/ledger/ProjectLedger.h"
 #include "core/interface/ProjectHandle.h"
+#include "core/interface/plans/PublishAfterCommit.h"
 #include "core/interface/plans/Republish.h"
 #include "core/interface/ResultRecord.h"
 #include "core/interface/ViewSupport.h"
@@ -79,7 +80,9 @@ std::optional<Replaced> replacedLines(const ProjectLedger::LineChanges& changes)
 // The state of the new head from `base`, the state of the commit the walk started from, by
 // re-reading only the records the walk replaced; nothing when some change is not one that
 // can be re-read in place.
-std::optional<quorl::domain::ProjectState> rereadOver(quorl::domain::ProjectState base, const Replaced& replaced) {
+std::optional<quorl::domain::ProjectState> rereadOver(quorl_project& project, quorl::domain::ProjectState base,
+                                                      const Replaced& replaced) {
+    project.historyStates.reads.records += replaced.size();
     if (!quorl::adapters::ProjectFile::rereadLines(base, replaced)) return std::nullopt;
     return base;
 }
@@ -91,7 +94,7 @@ std::optional<quorl::domain::ProjectState> rereadFromCurrent(quorl_project& proj
         }))
         return std::nullopt;
     if (!state) return std::nullopt;
-    return rereadOver(std::move(*state), replaced);
+    return rereadOver(project, std::move(*state), replaced);
 }
 
 // The cached commit the target is fewest commits from along the history tree, when that
@@ -165,12 +168,13 @@ quorl_status checkoutCommit(quorl_project& project, const std::string& id, quorl
             if (base.empty()) {
                 state = rereadFromCurrent(project, *replaced);
             } else if (const quorl::domain::ProjectState* from = baseState(project, base)) {
-                state = rereadOver(*from, *replaced);
+                state = rereadOver(project, *from, *replaced);
                 overBase = state.has_value() && project.historyStates.contains(base);
             }
         }
     }
     if (!state) {
+        ++project.historyStates.reads.decodes;
         quorl::adapters::ProjectLoadResult decoded =
             quorl::adapters::ProjectFile::decode(ProjectLedger::projectText(ledger.headBody));
         if (!decoded.ok) {
@@ -202,11 +206,9 @@ quorl_status checkoutCommit(quorl_project& project, const std::string& id, quorl
         project.historyStates.put(previous, std::move(*left));
     // The restore stands whatever the audio engine makes of it: reporting a failed
     // publication as a failed checkout would send the caller's next edit in with a
-    // stale revision.
-    try {
-        quorl::interface::republish(project, false);
-    } catch (...) {
-    }
+    // stale revision. A state from the cache shares the lists its step left alone with the
+    // one just left, so the plan keeps the parts built from them, as a commit's does.
+    (void)quorl::interface::publishAfterCommit(project, restored.revision, "", nullptr);
     return fillResult(result, restoreStatus(restored.status), restored.revision, restored.message);
 }
 

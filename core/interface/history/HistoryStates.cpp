@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <span>
 #include <utility>
 
 namespace quorl::interface {
@@ -15,9 +16,11 @@ constexpr std::uint64_t kTrackBytes = sizeof(domain::Track) + 32;
 constexpr std::uint64_t kAssetBytes = sizeof(domain::AudioAsset) + 64;
 constexpr std::uint64_t kNoteBytes = sizeof(domain::MidiNote) + 24;
 
-std::uint64_t bytesOf(const domain::AudioRegion& region) noexcept {
-    return sizeof(region) + region.warpMarkers.size() * sizeof(domain::WarpMarker) +
-           region.pitchEdits.size() * sizeof(domain::PitchEdit);
+// The sum of `bytesOf` over the list's elements.
+template <class T, class Count> std::uint64_t sum(const foundation::EntityList<T>& list, Count&& bytesOf) noexcept {
+    std::uint64_t bytes = 0;
+    for (const T& element : list) bytes += bytesOf(element);
+    return bytes;
 }
 
 } // namespace
@@ -72,6 +75,7 @@ void HistoryStates::clear() {
     held_.clear();
     heldSpacing_ = 0;
     heldBytes_ = 0;
+    batchStart_.reset();
 }
 
 void HistoryStates::hold(const std::string& id, std::size_t position, const domain::ProjectState& state) {
@@ -132,7 +136,7 @@ std::uint64_t HistoryStates::ownBytes(const domain::ProjectState& state, const d
                           own(state.midiClips, next.midiClips, each(sizeof(domain::MidiClip))) +
                           own(state.processors, next.processors, each(sizeof(domain::ProcessorInstance))) +
                           own(state.automation, next.automation, each(sizeof(domain::AutomationLane)));
-    bytes += own(state.regions, next.regions, [](const domain::AudioRegion& region) { return bytesOf(region); });
+    bytes += own(state.regions, next.regions, [](const domain::AudioRegion& region) { return regionBytes(region); });
     // A source of its own may still share its notes with the next state's source in the
     // same place: only a note list that one does not hold counts.
     const auto& sources = state.midiSources;
@@ -165,61 +169,74 @@ std::uint64_t HistoryStates::estimateBytes(const domain::ProjectState& state) no
     std::uint64_t bytes = sizeof(domain::ProjectState);
     bytes += state.tracks.size() * kTrackBytes;
     bytes += state.assets.size() * kAssetBytes;
-    bytes += regionBytes(state.regions) + sourceBytes(state.midiSources);
-    bytes += processorBytes(state.processors) + laneBytes(state.automation);
+    bytes += sum(state.regions, regionBytes) + sum(state.midiSources, sourceBytes);
+    bytes += sum(state.processors, processorBytes) + sum(state.automation, laneBytes);
     bytes += otherBytes(state);
     return bytes;
 }
 
-std::uint64_t HistoryStates::regionBytes(const foundation::EntityList<domain::AudioRegion>& regions) noexcept {
-    std::uint64_t bytes = 0;
-    for (const domain::AudioRegion& region : regions) bytes += bytesOf(region);
+std::uint64_t HistoryStates::regionBytes(const domain::AudioRegion& region) noexcept {
+    return sizeof(region) + region.warpMarkers.size() * sizeof(domain::WarpMarker) +
+           region.pitchEdits.size() * sizeof(domain::PitchEdit);
+}
+
+std::uint64_t HistoryStates::sourceBytes(const domain::MidiSource& source) noexcept {
+    std::uint64_t bytes = sizeof(source) + source.notes.notes().size() * kNoteBytes;
+    for (const domain::ControllerLane& lane : source.controllers)
+        bytes += sizeof(lane) + lane.points.size() * sizeof(domain::ControllerPoint);
     return bytes;
 }
 
-std::uint64_t HistoryStates::sourceBytes(const foundation::EntityList<domain::MidiSource>& sources) noexcept {
-    std::uint64_t bytes = 0;
-    for (const domain::MidiSource& source : sources) {
-        bytes += sizeof(source) + source.notes.notes().size() * kNoteBytes;
-        for (const domain::ControllerLane& lane : source.controllers)
-            bytes += sizeof(lane) + lane.points.size() * sizeof(domain::ControllerPoint);
+template <class T, class Count>
+std::uint64_t HistoryStates::remembered(Remembered<T>& slot, const foundation::EntityList<T>& list, Count&& count) {
+    const std::uint64_t version = list.version();
+    if (version != 0 && slot.version == version) return slot.bytes;
+    // A step changes a list at a few places and says which, against the version it started
+    // from: counted there alone, whichever of the two lists was counted last.
+    std::span<const std::uint32_t> changed;
+    bool stepAway = false;
+    if (version != 0 && slot.version != 0 && list.size() == slot.list.size()) {
+        if (list.changedSince() == slot.version) {
+            changed = list.changedAt();
+            stepAway = true;
+        } else if (slot.list.changedSince() == version) {
+            changed = slot.list.changedAt();
+            stepAway = true;
+        }
     }
+    std::uint64_t bytes = slot.bytes;
+    if (stepAway) {
+        for (const std::uint32_t at : changed) bytes = bytes + count(list[at]) - count(slot.list[at]);
+    } else {
+        bytes = sum(list, count);
+    }
+    if (version != 0) slot = Remembered<T>{version, bytes, list};
     return bytes;
 }
 
 std::uint64_t HistoryStates::estimate(const domain::ProjectState& state) noexcept {
     // A history of small edits shares most lists from state to state: the estimates of the
-    // ones that take a pass over their elements are kept by list version, so a commit does
-    // not count the whole project again.
-    const auto remembered = [](Remembered& slot, std::uint64_t version, auto&& count) {
-        if (version != 0 && slot.version == version) return slot.bytes;
-        const std::uint64_t bytes = count();
-        if (version != 0) slot = Remembered{version, bytes};
-        return bytes;
-    };
+    // ones that take a pass over their elements are kept by list version and carried from
+    // one to the next a step away, so neither a commit nor a walk counts the whole project
+    // again.
     std::uint64_t bytes = sizeof(domain::ProjectState);
     bytes += state.tracks.size() * kTrackBytes;
     bytes += state.assets.size() * kAssetBytes;
-    bytes += remembered(regionsEstimate_, state.regions.version(), [&] { return regionBytes(state.regions); });
-    bytes += remembered(sourcesEstimate_, state.midiSources.version(), [&] { return sourceBytes(state.midiSources); });
-    bytes += remembered(processorsEstimate_, state.processors.version(), [&] { return processorBytes(state.processors); });
-    bytes += remembered(lanesEstimate_, state.automation.version(), [&] { return laneBytes(state.automation); });
+    bytes += remembered(regionsEstimate_, state.regions, regionBytes);
+    bytes += remembered(sourcesEstimate_, state.midiSources, sourceBytes);
+    bytes += remembered(processorsEstimate_, state.processors, processorBytes);
+    bytes += remembered(lanesEstimate_, state.automation, laneBytes);
     bytes += otherBytes(state);
     return bytes;
 }
 
-std::uint64_t HistoryStates::processorBytes(const foundation::EntityList<domain::ProcessorInstance>& processors) noexcept {
-    std::uint64_t bytes = 0;
-    for (const domain::ProcessorInstance& processor : processors)
-        bytes += sizeof(processor) + processor.parameters.size() * (sizeof(domain::ProcessorParameter) + 16) +
-                 processor.state.size() + processor.plugin.size();
-    return bytes;
+std::uint64_t HistoryStates::processorBytes(const domain::ProcessorInstance& processor) noexcept {
+    return sizeof(processor) + processor.parameters.size() * (sizeof(domain::ProcessorParameter) + 16) +
+           processor.state.size() + processor.plugin.size();
 }
 
-std::uint64_t HistoryStates::laneBytes(const foundation::EntityList<domain::AutomationLane>& lanes) noexcept {
-    std::uint64_t bytes = 0;
-    for (const domain::AutomationLane& lane : lanes) bytes += sizeof(lane) + lane.points.size() * sizeof(domain::AutomationPoint);
-    return bytes;
+std::uint64_t HistoryStates::laneBytes(const domain::AutomationLane& lane) noexcept {
+    return sizeof(lane) + lane.points.size() * sizeof(domain::AutomationPoint);
 }
 
 std::uint64_t HistoryStates::otherBytes(const domain::ProjectState& state) noexcept {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/domain/ProjectState.h"
@@ -53,8 +54,22 @@ public:
     // The ids of at most `most` states, the most recently used first. Valid until the
     // cache next changes.
     std::vector<std::string_view> recent(std::size_t most) const;
-    // Forgets every state, the held ones too.
+    // Forgets every state, the held ones and the batch's start too.
     void clear();
+
+    // The state an open batch started from: the head's, which its step goes back to once
+    // the batch is recorded. Kept from the batch's first change on; a later one replaces it.
+    void keepBatchStart(domain::ProjectState state) { batchStart_ = std::move(state); }
+    // Moves it out; nothing when no batch change kept one.
+    std::optional<domain::ProjectState> takeBatchStart() { return std::exchange(batchStart_, std::nullopt); }
+
+    // What walks through history read of the project text: whole decodes, and the records
+    // re-read over a state at hand. Tests and benches count them; nothing else reads them.
+    struct Reads {
+        std::uint64_t decodes = 0;
+        std::uint64_t records = 0;
+    };
+    Reads reads;
 
     // At most this many states are held along the history.
     static constexpr std::size_t kMostHeld = 16;
@@ -82,15 +97,20 @@ public:
     static std::uint64_t estimateBytes(const domain::ProjectState& state) noexcept;
 
 private:
-    struct Remembered {
+    // The estimate of the list last counted, and that list (sharing its elements), so the
+    // next one a step away in either direction is counted at the places the step changed.
+    template <class T> struct Remembered {
         std::uint64_t version = 0;
         std::uint64_t bytes = 0;
+        foundation::EntityList<T> list;
     };
+    template <class T, class Count>
+    static std::uint64_t remembered(Remembered<T>& slot, const foundation::EntityList<T>& list, Count&& count);
     std::uint64_t estimate(const domain::ProjectState& state) noexcept;
-    static std::uint64_t regionBytes(const foundation::EntityList<domain::AudioRegion>& regions) noexcept;
-    static std::uint64_t sourceBytes(const foundation::EntityList<domain::MidiSource>& sources) noexcept;
-    static std::uint64_t processorBytes(const foundation::EntityList<domain::ProcessorInstance>& processors) noexcept;
-    static std::uint64_t laneBytes(const foundation::EntityList<domain::AutomationLane>& lanes) noexcept;
+    static std::uint64_t regionBytes(const domain::AudioRegion& region) noexcept;
+    static std::uint64_t sourceBytes(const domain::MidiSource& source) noexcept;
+    static std::uint64_t processorBytes(const domain::ProcessorInstance& processor) noexcept;
+    static std::uint64_t laneBytes(const domain::AutomationLane& lane) noexcept;
     static std::uint64_t otherBytes(const domain::ProjectState& state) noexcept;
 
     struct Entry {
@@ -110,14 +130,15 @@ private:
     std::unordered_map<std::string_view, std::list<Entry>::iterator> entries_;
     std::uint64_t budget_;
     std::uint64_t bytes_ = 0;
-    Remembered regionsEstimate_;
-    Remembered sourcesEstimate_;
-    Remembered processorsEstimate_;
-    Remembered lanesEstimate_;
+    Remembered<domain::AudioRegion> regionsEstimate_;
+    Remembered<domain::MidiSource> sourcesEstimate_;
+    Remembered<domain::ProcessorInstance> processorsEstimate_;
+    Remembered<domain::AutomationLane> lanesEstimate_;
     std::vector<Held> held_; // by position, ascending
     std::size_t heldSpacing_ = 0; // the least distance in positions between two held states
     std::uint64_t heldBudget_;
     std::uint64_t heldBytes_ = 0;
+    std::optional<domain::ProjectState> batchStart_;
 };
 
 } // namespace quorl::interface

@@ -396,6 +396,32 @@ TEST_F(MidiRender, ANoteEditRebuildsItsOwnClipAloneAndPlaysAsAWholeRebuild) {
     EXPECT_EQ(playPublished(*project, 1), wholeSound);
 }
 
+// An undo and a redo with the engine running publish as a commit does: the parts the step
+// left alone stay the very objects they were, and the plan is the one a whole rebuild makes.
+TEST_F(MidiRender, UndoAndRedoOfANoteEditRebuildOnlyWhatTheStepChanged) {
+    addSong();
+    startEngine();
+    apply(AddMidiNote{EntityId("chord"), midiNote("added", 640, 320, 72)});
+
+    for (const auto move : {&quorl_project_undo, &quorl_project_redo}) {
+        const auto before = project->instrumentPublication.midiClipParts;
+        const auto timeline = project->publicationCaches.renderPlan.timeline;
+        ASSERT_EQ(before.size(), 3u);
+        ASSERT_EQ(move(project.get(), &result), QUORL_STATUS_OK) << result.message;
+        const auto& parts = project->instrumentPublication.midiClipParts;
+        ASSERT_EQ(parts.size(), 3u);
+        // c1 plays the edited source; the others' parts were never rebuilt.
+        EXPECT_NE(parts.at("c1"), before.at("c1"));
+        EXPECT_EQ(parts.at("c2"), before.at("c2"));
+        EXPECT_EQ(parts.at("c3"), before.at("c3"));
+        EXPECT_EQ(project->publicationCaches.renderPlan.timeline, timeline);
+        const std::shared_ptr<const MidiPlaybackPlan> merged = project->publicationCaches.renderPlan.midi;
+        ASSERT_NE(merged, nullptr);
+        ASSERT_TRUE(quorl::interface::publishRealtime(*project, snapshot(), true));
+        expectSamePlan(*merged, *project->publicationCaches.renderPlan.midi);
+    }
+}
+
 // Opening a project makes neither the instrument bank nor the engine's render buffers: the
 // first play makes them, and they sound as ones made with the handle at once do.
 TEST_F(MidiRender, ALoadedHandleMakesItsBankAndRenderBuffersAtFirstUseAndPlaysTheSame) {

@@ -4,6 +4,7 @@
 #include "core/adapters/RenderCache.h"
 #include "core/adapters/WriteSupport.h"
 #include "core/media/DecodeMedia.h"
+#include "core/media/MediaFile.h"
 #include "core/timeline/StreamedSamples.h"
 
 #include <array>
@@ -54,19 +55,6 @@ T takeField(const unsigned char*& at) {
     std::memcpy(&v, at, sizeof v);
     at += sizeof v;
     return v;
-}
-
-bool readMediaAt(int fd, void* data, std::size_t size, std::uint64_t offset) {
-    auto* bytes = static_cast<unsigned char*>(data);
-    while (size > 0) {
-        const ssize_t got = ::pread(fd, bytes, size, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        bytes += got;
-        size -= static_cast<std::size_t>(got);
-        offset += static_cast<std::uint64_t>(got);
-    }
-    return true;
 }
 
 std::uint64_t mediaAligned(std::uint64_t v) { return (v + kMediaAlign - 1) / kMediaAlign * kMediaAlign; }
@@ -125,20 +113,16 @@ fs::path mediaCachePath(const fs::path& folder, std::string_view key) {
 std::optional<adapters::DecodedWav> loadCachedMedia(const fs::path& folder, std::string_view key) {
     if (folder.empty() || key.empty()) return std::nullopt;
     const fs::path path = mediaCachePath(folder, key);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    const MediaFile file = MediaFile::open(path);
+    if (!file) return std::nullopt;
     std::array<unsigned char, 12> head{};
-    if (!readMediaAt(fd, head.data(), head.size(), 0)) return std::nullopt;
+    if (!file.readAt(head.data(), head.size(), 0)) return std::nullopt;
     const unsigned char* at = head.data();
     if (takeField<std::uint32_t>(at) != kMediaCacheMagic || takeField<std::uint32_t>(at) != kMediaLayoutVersion ||
         takeField<std::uint32_t>(at) != key.size())
         return std::nullopt;
     std::vector<unsigned char> rest(key.size() + kMediaFixedAfterKey);
-    if (!readMediaAt(fd, rest.data(), rest.size(), head.size())) return std::nullopt;
+    if (!file.readAt(rest.data(), rest.size(), head.size())) return std::nullopt;
     if (std::memcmp(rest.data(), key.data(), key.size()) != 0) return std::nullopt;
     at = rest.data() + key.size();
     const auto frames = takeField<std::uint64_t>(at);
@@ -161,11 +145,11 @@ std::optional<adapters::DecodedWav> loadCachedMedia(const fs::path& folder, std:
     wav.sampleBound = bound;
     if (hasFingerprint != 0) wav.fingerprint = fingerprint;
     wav.points.resize(points);
-    if (points > 0 && !readMediaAt(fd, wav.points.data(), points * sizeof(adapters::WaveformPoint), pointsAt))
+    if (points > 0 && !file.readAt(wav.points.data(), points * sizeof(adapters::WaveformPoint), pointsAt))
         return std::nullopt;
     wav.streamed = timeline::StreamedSamples::map(path.string(), frames, channels, leftOffset, rightOffset);
     if (!wav.streamed) return std::nullopt;
-    ::futimens(fd, nullptr);
+    ::futimens(file.descriptor(), nullptr);
     return wav;
 }
 

@@ -14,6 +14,7 @@ constexpr std::uint64_t kStreamSeamFrames = 128;  // as the renderer blends a lo
 constexpr auto kStreamMovingPause = std::chrono::milliseconds(2);
 constexpr auto kStreamStillPause = std::chrono::milliseconds(20);
 constexpr std::uint64_t kStreamRoundsPerSweep = 50;  // a sweep gives back what other readers brought in
+constexpr std::uint64_t kStreamPreviousRounds = 8;
 
 // Calls add(from, count) for the asset frames a looping clip reads over clip frames [e0, e1)
 // of a region of r frames: the pieces the renderer plays and, at a seam, the region's start.
@@ -51,6 +52,7 @@ void MediaStreamer::setPlan(std::shared_ptr<const PlaybackPlan> plan) {
         std::lock_guard lock(mutex_);
         if (plan == plan_) return;
         previous_ = std::move(plan_);
+        previousRounds_ = 0;
         plan_ = std::move(plan);
     }
     step();
@@ -115,10 +117,11 @@ void MediaStreamer::addSpan(const PlaybackPlan& plan, std::uint64_t from, std::u
     for (std::uint32_t c = 0; c < count; ++c) {
         const PlaybackPlan::Clip& clip = plan.clips[c];
         if (clip.length == 0 || clip.start >= to || clip.start + clip.length <= from) continue;
-        const AudioAsset* asset = clip.source != nullptr && clip.source->number == clip.asset &&
-                                          !AssetStore::isInstalledNumber(clip.asset)
-                                      ? clip.source
-                                      : assets_.find(clip.asset);
+        // Only base assets stream (they live as long as the store); an installed render is
+        // held, and the control side may free it at any time.
+        if (AssetStore::isInstalledNumber(clip.asset)) continue;
+        const AudioAsset* asset =
+            clip.source != nullptr && clip.source->number == clip.asset ? clip.source : assets_.find(clip.asset);
         if (asset == nullptr || !asset->streamed) continue;
         const StreamedSamples& samples = *asset->streamed;
         const std::uint64_t m = samples.frames();
@@ -159,6 +162,8 @@ void MediaStreamer::round(std::uint64_t position) {
         }
         lastPosition_ = position;
         ++rounds_;
+        // The renderer's crossfade from the previous plan lasts 256 frames: a few rounds.
+        if (previous_ && ++previousRounds_ > kStreamPreviousRounds) previous_.reset();
         plan = plan_;
         previous = previous_;
         anchors.assign(anchors_.begin(), anchors_.begin() + static_cast<std::ptrdiff_t>(anchorCount_));
@@ -187,6 +192,7 @@ void MediaStreamer::round(std::uint64_t position) {
             const std::uint32_t count = std::min(p->count, PlaybackPlan::kMaxClips);
             bool found = false;
             for (std::uint32_t c = 0; c < count && !found; ++c) {
+                if (AssetStore::isInstalledNumber(p->clips[c].asset)) continue;
                 const AudioAsset* asset = assets_.find(p->clips[c].asset);
                 if (asset != nullptr && asset->streamed.get() == need.samples) {
                     known_.push_back(asset->streamed);

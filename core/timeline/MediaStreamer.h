@@ -76,6 +76,7 @@ private:
     std::size_t nextAnchor_ = 0;
     std::uint64_t lastPosition_ = 0;
     std::uint64_t rounds_ = 0;  // also under roundMutex_
+    std::uint64_t previousRounds_ = 0;  // rounds since the plan before the current one went
     std::vector<std::shared_ptr<const StreamedSamples>> held_;
     std::mutex roundMutex_;  // one round at a time
     // Every streamed source met in a plan: what the rounds may give back (under roundMutex_).

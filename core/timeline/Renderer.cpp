@@ -406,7 +406,10 @@ void Renderer::renderClip(const PlaybackPlan::Clip& clip, const AudioAsset& asse
             }
             readFrom = clip.sourceOffset + i;
             readsSeam = seam;
-            if (streamed != nullptr && !mayWait && !pinPiece(*streamed, readFrom, n, clip.sourceOffset, seam)) {
+            if (mayWait) {
+                streamed->hold(readFrom, n);
+                if (seam) streamed->hold(clip.sourceOffset, kLoopSeam);
+            } else if (streamed != nullptr && !pinPiece(*streamed, readFrom, n, clip.sourceOffset, seam)) {
                 underruns_.fetch_add(1, std::memory_order_relaxed);
                 e += n;
                 continue;
@@ -422,15 +425,15 @@ void Renderer::renderClip(const PlaybackPlan::Clip& clip, const AudioAsset& asse
             }
         }
 
-        const bool pinned = streamed != nullptr && !mayWait;
-        if (pinned && !loops && !pinPiece(*streamed, readFrom, n, clip.sourceOffset, false)) {
-            underruns_.fetch_add(1, std::memory_order_relaxed);
-            e += n;
-            continue;
-        }
-        if (mayWait) {
-            streamed->noteRead(readFrom, n);
-            if (readsSeam) streamed->noteRead(clip.sourceOffset, kLoopSeam);
+        const bool pinned = streamed != nullptr;
+        if (pinned && !loops) {
+            if (mayWait) {
+                streamed->hold(readFrom, n);
+            } else if (!pinPiece(*streamed, readFrom, n, clip.sourceOffset, false)) {
+                underruns_.fetch_add(1, std::memory_order_relaxed);
+                e += n;
+                continue;
+            }
         }
         const std::uint64_t k = clip.start + e - position;
         const auto count = static_cast<std::uint32_t>(n);

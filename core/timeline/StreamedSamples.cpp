@@ -85,13 +85,31 @@ void StreamedSamples::unpin(std::uint64_t from, std::uint64_t count) const noexc
     for (std::uint64_t w = first; w < last; ++w) windows_[w].readers.fetch_sub(1, std::memory_order_release);
 }
 
-void StreamedSamples::noteRead(std::uint64_t from, std::uint64_t count) const noexcept {
+namespace {
+
+// Maps in the pages of [at, at + bytes) for reading, in one call where the kernel can, else by
+// reading a byte of each.
+void bringIn(char* at, std::size_t bytes) noexcept {
+    if (::madvise(at, bytes, MADV_POPULATE_READ) == 0) return;
+    volatile char sink = 0;
+    for (std::size_t b = 0; b < bytes; b += kStreamPage) sink = sink + at[b];
+    (void)sink;
+}
+
+} // namespace
+
+void StreamedSamples::hold(std::uint64_t from, std::uint64_t count) const noexcept {
     std::uint64_t first = 0;
     std::uint64_t last = 0;
     range(from, count, first, last);
     for (std::uint64_t w = first; w < last; ++w) {
-        if (windows_[w].touched.load(std::memory_order_relaxed) == 0)
-            windows_[w].touched.store(1, std::memory_order_relaxed);
+        Window& window = windows_[w];
+        window.readers.fetch_add(1, std::memory_order_seq_cst);
+        if (window.state.load(std::memory_order_seq_cst) == kWindowResident ||
+            window.touched.load(std::memory_order_relaxed) != 0)
+            continue;
+        eachPart(w, [](char* at, std::size_t bytes) { bringIn(at, bytes); });
+        window.touched.store(1, std::memory_order_relaxed);
     }
 }
 
@@ -124,10 +142,7 @@ void StreamedSamples::makeResident(std::uint64_t window) const noexcept {
     bool locked = true;
     eachPart(window, [&](char* at, std::size_t bytes) {
         if (locked && ::mlock(at, bytes) != 0) locked = false;
-        (void)::madvise(at, bytes, MADV_WILLNEED);
-        volatile char sink = 0;
-        for (std::size_t b = 0; b < bytes; b += kStreamPage) sink = sink + at[b];
-        (void)sink;
+        bringIn(at, bytes);
     });
     if (!locked) eachPart(window, [](char* at, std::size_t bytes) { (void)::munlock(at, bytes); });
     w.locked = locked;

@@ -46,9 +46,11 @@ public:
     // range. On false nothing stays pinned. Takes no lock and makes no system call.
     bool pin(std::uint64_t from, std::uint64_t count) const noexcept;
     void unpin(std::uint64_t from, std::uint64_t count) const noexcept;
-    // [any-thread] A reader that may wait read frames [from, from + count) whatever their
-    // windows: the pages it brought in are given back at the next `giveBackRead`.
-    void noteRead(std::uint64_t from, std::uint64_t count) const noexcept;
+    // [any-thread] For a reader that may wait (the export): pins the windows of frames
+    // [from, from + count) as `pin` does, resident or not, and brings in the pages of those
+    // that are not, a window at a time (waiting for the disk). `unpin` ends it; the pages it
+    // brought in are given back at a later `giveBackRead`.
+    void hold(std::uint64_t from, std::uint64_t count) const noexcept;
 
     // [streaming-thread] Each takes the mapping's own lock (never taken by readers); they
     // change only which pages are in, never a sample, so they are const.

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -57,7 +58,7 @@ private:
         const StreamedSamples* samples;
         std::uint64_t window;
         bool operator<(const Need& o) const noexcept {
-            return samples != o.samples ? samples < o.samples : window < o.window;
+            return samples != o.samples ? std::less<const StreamedSamples*>()(samples, o.samples) : window < o.window;
         }
         bool operator==(const Need&) const = default;
     };

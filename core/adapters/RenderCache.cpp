@@ -92,9 +92,10 @@ struct Counted {
     std::uint64_t size;
 };
 
-// Deletes the least recently used render files of `folder` until their total size is
-// within the budget. `kept` is never deleted.
-void trim(const fs::path& folder, const fs::path& kept, std::uint64_t budgetBytes) {
+} // namespace
+
+void trimCacheFolder(const fs::path& folder, std::string_view extension, const fs::path& kept,
+                     std::uint64_t budgetBytes) {
     std::error_code error;
     fs::directory_iterator entries(folder, error);
     if (error) return;
@@ -102,7 +103,7 @@ void trim(const fs::path& folder, const fs::path& kept, std::uint64_t budgetByte
     std::uint64_t total = 0;
     for (const fs::directory_entry& entry : entries) {
         const std::string name = entry.path().filename().string();
-        if (!name.ends_with(kRenderCacheExtension)) continue;
+        if (!name.ends_with(extension)) continue;
         std::error_code e;
         if (!entry.is_regular_file(e)) continue;
         const fs::file_time_type time = entry.last_write_time(e);
@@ -125,10 +126,13 @@ void trim(const fs::path& folder, const fs::path& kept, std::uint64_t budgetByte
     }
 }
 
-} // namespace
-
 std::uint64_t sourceFingerprint(const timeline::AudioAsset& source) noexcept {
-    return sourceFingerprint(source.left, source.right);
+    FingerprintStream stream;
+    const std::span<const float> left(source.leftSamples(), source.frames());
+    const std::span<const float> right = source.stereo() ? std::span<const float>(source.rightSamples(), source.frames())
+                                                         : std::span<const float>();
+    stream.advance(left, right, true);
+    return stream.value();
 }
 
 namespace {
@@ -260,7 +264,7 @@ void storeCached(const fs::path& folder, std::string_view renderKey, std::uint64
         fs::remove(partial, error);
         return;
     }
-    trim(folder, final, budgetBytes);
+    trimCacheFolder(folder, kRenderCacheExtension, final, budgetBytes);
 }
 
 fs::path renderCacheDirectory(const char* quorlRenderCache, const char* xdgCacheHome, const char* home) {

@@ -88,6 +88,12 @@ std::optional<timeline::AudioAsset> loadCached(const std::filesystem::path& fold
 void storeCached(const std::filesystem::path& folder, std::string_view renderKey, std::uint64_t sourceFingerprint,
                  const timeline::AudioAsset& render, std::uint64_t budgetBytes);
 
+// [any-thread] Deletes the least recently used files of `folder` whose names end in
+// `extension` (by modification time, then path), until their total size is within the budget;
+// `kept` is never deleted. Partial files and sub-folders do not count.
+void trimCacheFolder(const std::filesystem::path& folder, std::string_view extension,
+                     const std::filesystem::path& kept, std::uint64_t budgetBytes);
+
 // The cache folder from the environment's texts (null when a variable is unset):
 // QUORL_RENDER_CACHE when set and not empty; nothing (the disk cache is off) when it
 // is set but empty; else "Quorl" in XDG_CACHE_HOME when that is an absolute path, else

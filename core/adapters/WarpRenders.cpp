@@ -33,7 +33,7 @@ bool needsRender(const domain::AudioRegion& region) {
 }
 
 stretch::Source viewOf(const timeline::AudioAsset& asset) {
-    return stretch::Source{asset.left.data(), asset.right.empty() ? nullptr : asset.right.data(), asset.frames()};
+    return stretch::Source{asset.leftSamples(), asset.stereo() ? asset.rightSamples() : nullptr, asset.frames()};
 }
 
 stretch::Source viewOf(const stretch::Rendered& rendered) {
@@ -261,7 +261,7 @@ void WarpRenders::work() {
 timeline::AudioAsset WarpRenders::renderJob(const Job& job, double sampleRate, const std::atomic<bool>* cancel) {
     timeline::AudioAsset result;
     result.sampleRate = sampleRate;
-    if (job.source == nullptr || job.source->left.empty() || job.length == 0) return result;
+    if (job.source == nullptr || job.source->frames() == 0 || job.length == 0) return result;
     const timeline::AudioAsset& asset = *job.source;
     const bool warped = !job.warpMarkers.empty();
     std::optional<domain::TempoMap> tempo;
@@ -291,14 +291,14 @@ timeline::AudioAsset WarpRenders::renderJob(const Job& job, double sampleRate, c
                                                                                 nullptr);
         auto curve = std::make_shared<const std::vector<float>>(pitch::editCurve(*analysis, job.notes));
         const std::function<double(double)> shift = pitch::curveAt(std::move(curve), analysis->hop);
-        const stretch::Source part{asset.left.data() + from, asset.right.empty() ? nullptr : asset.right.data() + from,
+        const stretch::Source part{asset.leftSamples() + from, asset.stereo() ? asset.rightSamples() + from : nullptr,
                                    to - from};
         if (to > from) pitched = pitch::renderShift(part, *analysis, shift, cancel, from);
         source = viewOf(pitched);
         base = from;
     }
 
-    const bool stereo = source.right != nullptr || !asset.right.empty();
+    const bool stereo = source.right != nullptr || asset.stereo();
     if (!warped && job.transpose == 0.0) {
         result.left.assign(job.length, 0.0f);
         if (stereo) result.right.assign(job.length, 0.0f);

@@ -329,6 +329,7 @@ void OutputEngine::beginOffline() {
     // An export hears every automated plug-in value from its first block on.
     automation_->resetCache = true;
     s.offline = true;
+    timeline_.setMayWait(true);  // an export may wait for streamed media; the device never
     s.wasPlaying = false;
     s.expectedPosition = 0;
     s.fadeInPending = false;
@@ -399,6 +400,7 @@ void OutputEngine::endOffline() {
     RenderState& s = renderState();
     s.wasPlaying = false;
     s.offline = false;
+    timeline_.setMayWait(false);
     s.stopFadeDone = RenderState::kStopFadeFrames;  // the export's stop fade is not live sound
     s.ramp.reset(false);  // live output fades in afterwards
 }

@@ -270,7 +270,7 @@ void OutputEngine::renderTimeline(std::uint64_t position, std::uint32_t frames, 
     RenderState& s = *state_;
     if (s.stepCount >= RenderState::kMaxSteps) return;
     RenderState::TimelineStep& step = s.steps[s.stepCount++];
-    step = {RenderState::TimelineStep::Kind::Render, offset, frames, position, 0, 0, timeline_.pass(frames)};
+    step = {RenderState::TimelineStep::Kind::Render, offset, frames, position, 0, 0, timeline_.pass(frames, position)};
 }
 
 void OutputEngine::fadeInSources(std::uint32_t offset, std::uint32_t frames) noexcept {

@@ -124,6 +124,7 @@ quorl_status quorl_project_set_loop(quorl_project* project, int enabled, uint64_
             }
             return fillResult(result, QUORL_STATUS_OK, 0, "Loop updated");
         }
+        if (enabled != 0 && !project->mediaCacheFolder.empty()) project->mediaStreamer.anticipate(start_frame);
         const bool queued = enabled != 0 ? project->transport.trySetLoop(start_frame, end_frame)
                                          : project->transport.trySetLoop(0, 0);
         return queued ? fillResult(result, QUORL_STATUS_OK, 0, "Loop updated")
@@ -155,6 +156,14 @@ quorl_status quorl_project_transport_stop(quorl_project* project, quorl_result* 
 }
 
 quorl_status quorl_project_transport_seek(quorl_project* project, uint64_t position_frame, quorl_result* result) {
+    if (project != nullptr && !project->mediaCacheFolder.empty()) {
+        // The media at the new position is made resident before the jump is queued.
+        try {
+            project->mediaStreamer.anticipate(position_frame);
+        } catch (const std::exception&) {
+            // no memory to read ahead with: the streaming thread catches up after the jump
+        }
+    }
     return queueCommand(project, result, "Transport seek queued", [&](quorl::transport::TransportRuntime& transport) {
         return transport.trySeek(position_frame);
     });

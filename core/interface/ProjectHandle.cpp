@@ -75,6 +75,8 @@ void quorl_project::keepRenders() {
     std::optional<std::string> folder = quorl::interface::renderCacheFolder(
         [](const char* name) -> const char* { return std::getenv(name); });
     if (folder) warpRenders.setCacheDirectory(*folder, kRenderCacheBudgetBytes);
+    // Converted media lives beside the renders, in a folder of its own that their trim never lists.
+    if (folder) mediaCacheFolder = std::filesystem::path(*folder) / "Media";
 }
 
 namespace {

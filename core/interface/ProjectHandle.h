@@ -4,6 +4,7 @@
 // object of the engine for one open document. Internal to the interface layer; the
 // interface functions of every group reach into it.
 
+#include <filesystem>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -46,6 +47,7 @@
 #include "core/platform/IAudioInputDevice.h"
 #include "core/media/TakeWriter.h"
 #include "core/timeline/AssetStore.h"
+#include "core/timeline/MediaStreamer.h"
 #include "core/timeline/Renderer.h"
 #include "core/transport/TransportRuntime.h"
 
@@ -292,6 +294,10 @@ struct quorl_project {
     // 6, 8: asset store and clip renderer of the clip timeline.
     quorl::timeline::AssetStore assetStore;
     quorl::timeline::Renderer clipRenderer{assetStore};
+    // 8b: where converted media is kept on disk (empty: media is held in memory as decoded),
+    // and the streaming that keeps it resident ahead of the playhead.
+    std::filesystem::path mediaCacheFolder;
+    quorl::timeline::MediaStreamer mediaStreamer{assetStore, clipRenderer};
     // 9: the warped-clip renders and pitch analyses, installed into the asset store.
     quorl::adapters::WarpRenders warpRenders{assetStore, 48000.0};
     // 10: the clip whose sound is previewed; empty at creation.

@@ -1,6 +1,7 @@
 #include "core/media/DecodeMedia.h"
 
 #include "core/media/DecodeAudioFile.h"
+#include "core/media/MediaCache.h"
 
 #include <algorithm>
 #include <atomic>
@@ -95,7 +96,10 @@ void forEachFile(std::size_t count, Work work) {
 
 // A decode for the project; it carries the fingerprint the render cache files it under,
 // made on the decoding thread while the frames arrived.
+std::atomic<std::uint64_t> conversions{0};
+
 adapters::WavDecodeResult decodeForProject(const std::filesystem::path& file) {
+    conversions.fetch_add(1, std::memory_order_relaxed);
     return decodeAudioFile(file, kMediaRateHz, kMediaFramesPerPoint);
 }
 
@@ -116,9 +120,20 @@ std::filesystem::file_time_type fileTime(const ::timespec& time) noexcept {
 // decodeMedia with the file's key already made. What was no regular file when the key was
 // made gets the decoders' refusal without a turn or an open: the look that made the key
 // stands for the one the decoders would take.
+//
+// With a media cache, a file whose content is there is not decoded (a predecoded result
+// waiting for it is still taken, so the predecode cache keeps its behaviour), and a decode is
+// stored there and given back streamed from its cache file: the held samples go as soon as
+// they are on disk.
 std::optional<adapters::DecodedWav> decodeMediaUnder(const std::filesystem::path& file, const PredecodeStamp& stamp,
-                                                     std::string& error, PredecodedMediaStore& store) {
+                                                     std::string& error, PredecodedMediaStore& store,
+                                                     const std::filesystem::path& mediaCache) {
     std::optional<adapters::WavDecodeResult> waiting = store.take(stamp.key);
+    const std::string contentKey =
+        !mediaCache.empty() && (waiting || stamp.regularFile) ? mediaContentKey(file) : std::string();
+    if (!waiting && !contentKey.empty()) {
+        if (std::optional<adapters::DecodedWav> hit = loadCachedMedia(mediaCache, contentKey)) return hit;
+    }
     adapters::WavDecodeResult result;
     if (waiting) {
         result = std::move(*waiting);
@@ -132,10 +147,15 @@ std::optional<adapters::DecodedWav> decodeMediaUnder(const std::filesystem::path
         error = std::move(result.message);
         return std::nullopt;
     }
+    if (!contentKey.empty() && storeCachedMedia(mediaCache, contentKey, result.wav)) {
+        if (std::optional<adapters::DecodedWav> stored = loadCachedMedia(mediaCache, contentKey)) return stored;
+    }
     return std::move(result.wav);
 }
 
 } // namespace
+
+std::uint64_t mediaConversions() noexcept { return conversions.load(std::memory_order_relaxed); }
 
 unsigned decodeConcurrency() noexcept { return std::max(1u, std::thread::hardware_concurrency()); }
 
@@ -191,7 +211,12 @@ bool predecodeAudio(const std::filesystem::path& file, PredecodedMediaStore& sto
 std::optional<adapters::DecodedWav> decodeMedia(const std::filesystem::path& file, std::string& error,
                                                 PredecodedMediaStore& store) {
     // The decoders take their own look at the file.
-    return decodeMediaUnder(file, PredecodeStamp{predecodeKey(file), true}, error, store);
+    return decodeMediaUnder(file, PredecodeStamp{predecodeKey(file), true}, error, store, {});
+}
+
+std::optional<adapters::DecodedWav> decodeMedia(const std::filesystem::path& file, std::string& error,
+                                                const std::filesystem::path& mediaCache, PredecodedMediaStore& store) {
+    return decodeMediaUnder(file, predecodeStamp(file), error, store, mediaCache);
 }
 
 std::vector<MediaDecode> decodeMediaFiles(std::span<const std::filesystem::path> files,
@@ -209,14 +234,15 @@ std::vector<MediaDecode> decodeMediaFiles(std::span<const std::filesystem::path>
 }
 
 std::vector<MediaDecode> decodeMediaFiles(std::span<const std::filesystem::path> files,
-                                          std::span<const PredecodeStamp> stamps, PredecodedMediaStore& store) {
+                                          std::span<const PredecodeStamp> stamps, PredecodedMediaStore& store,
+                                          const std::filesystem::path& mediaCache) {
     std::vector<MediaDecode> results(files.size());
     // One file's failure, even running out of memory on it, makes that file undecoded and
     // ends nothing else.
     const auto decode = [&](std::size_t i) {
         if (i >= stamps.size() || stamps[i].key.empty()) return;  // no key: undecoded
         try {
-            results[i].wav = decodeMediaUnder(files[i], stamps[i], results[i].error, store);
+            results[i].wav = decodeMediaUnder(files[i], stamps[i], results[i].error, store, mediaCache);
         } catch (const std::exception&) {
             results[i].wav.reset();
         }

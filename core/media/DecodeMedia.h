@@ -48,6 +48,17 @@ bool predecodeAudio(const std::filesystem::path& file,
 // message; `error` is left alone on success. Throws only std::bad_alloc.
 std::optional<adapters::DecodedWav> decodeMedia(const std::filesystem::path& file, std::string& error,
                                                 PredecodedMediaStore& store = PredecodedMediaStore::shared());
+// [any-thread] The same, kept in the media cache in `mediaCache` (none when empty): a file
+// whose content was converted before is not decoded again, and what is decoded is stored
+// there; either way the audio comes back streamed from its cache file (`streamed` set, the
+// sample lists empty). When the cache cannot store it the audio comes back held.
+std::optional<adapters::DecodedWav> decodeMedia(const std::filesystem::path& file, std::string& error,
+                                                const std::filesystem::path& mediaCache,
+                                                PredecodedMediaStore& store = PredecodedMediaStore::shared());
+
+// [any-thread] Files converted to the project's rate by the decoders in this process (the
+// predecodes and decodes of the calls here; media cache hits convert nothing).
+std::uint64_t mediaConversions() noexcept;
 
 // What decodeMedia gave for one file: the audio, or nothing and the decoder's message.
 struct MediaDecode {
@@ -69,9 +80,11 @@ std::vector<MediaDecode> decodeMediaFiles(std::span<const std::filesystem::path>
                                           PredecodedMediaStore& store = PredecodedMediaStore::shared());
 // [control-thread] The same with each file's stamp (`stamps[i]` of `files[i]`) already made,
 // so the files are not looked at again before their decode.
+// With `mediaCache` not empty, each file goes through the media cache as decodeMedia's does.
 std::vector<MediaDecode> decodeMediaFiles(std::span<const std::filesystem::path> files,
                                           std::span<const PredecodeStamp> stamps,
-                                          PredecodedMediaStore& store = PredecodedMediaStore::shared());
+                                          PredecodedMediaStore& store = PredecodedMediaStore::shared(),
+                                          const std::filesystem::path& mediaCache = {});
 
 // [any-thread] predecodeAudio for every file, on up to one thread per core. Returns the files
 // that decoded.

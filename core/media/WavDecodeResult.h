@@ -2,9 +2,14 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace quorl::timeline {
+class StreamedSamples;
+}
 
 namespace quorl::adapters {
 
@@ -31,6 +36,8 @@ struct DecodedWav {
     // number no larger than this in magnitude (integer samples come out within ±1). Not a
     // number when it does not know (floating-point files, resampled or mixed audio).
     float sampleBound = std::numeric_limits<float>::quiet_NaN();
+    // Set instead of `left` and `right` when the samples come from the media cache on disk.
+    std::shared_ptr<const timeline::StreamedSamples> streamed;
 };
 
 // The outcome of decoding one file. After a failure `wav` is empty and zero and `message`

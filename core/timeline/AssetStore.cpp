@@ -14,6 +14,7 @@ AssetStore::~AssetStore() { std::destroy_n(base_, baseCount_.load(std::memory_or
 
 bool AssetStore::samplesAcceptable(const AudioAsset& asset) noexcept {
     if (!std::isfinite(asset.sampleRate) || asset.sampleRate <= 0.0) return false;
+    if (asset.streamed) return asset.streamed->frames() > 0 && asset.left.empty() && asset.right.empty();
     if (asset.left.empty()) return false;
     return asset.right.empty() || asset.right.size() == asset.left.size();
 }
@@ -44,6 +45,7 @@ bool AssetStore::add(AudioAsset&& asset) {
     entry.left = std::move(asset.left);
     entry.right = std::move(asset.right);
     entry.sampleBound = asset.sampleBound;
+    entry.streamed = std::move(asset.streamed);
     baseCount_.store(count + 1, std::memory_order_release);
     return true;
 }

@@ -214,6 +214,22 @@ void fetchAhead(const float* left, const float* right, std::uint64_t e1, std::ui
     fetchLines<1>(left + e1, right + e1, aheadOf(e1, u, frames));
 }
 
+// Pins what one piece of a clip reads of streamed media: its frames and, at a loop seam,
+// the first frames of the region that it blends towards. False pins nothing.
+bool pinPiece(const StreamedSamples& samples, std::uint64_t from, std::uint64_t count, std::uint64_t regionStart,
+              bool seam) noexcept {
+    if (!samples.pin(from, count)) return false;
+    if (!seam || samples.pin(regionStart, kLoopSeam)) return true;
+    samples.unpin(from, count);
+    return false;
+}
+
+void unpinPiece(const StreamedSamples& samples, std::uint64_t from, std::uint64_t count, std::uint64_t regionStart,
+                bool seam) noexcept {
+    samples.unpin(from, count);
+    if (seam) samples.unpin(regionStart, kLoopSeam);
+}
+
 } // namespace
 
 struct Renderer::Scratch {
@@ -339,9 +355,18 @@ void Renderer::renderClip(const PlaybackPlan::Clip& clip, const AudioAsset& asse
         return;
     }
 
-    const float* sourceLeft = asset.left.data() + clip.sourceOffset;
-    const float* sourceRight = (asset.right.empty() ? asset.left.data() : asset.right.data()) + clip.sourceOffset;
+    const float* sourceLeft = asset.leftSamples() + clip.sourceOffset;
+    const float* sourceRight = asset.rightSamples() + clip.sourceOffset;
     const std::uint64_t region = m - clip.sourceOffset;
+    // Streamed media plays only where it is resident: a piece that is not is skipped (silence)
+    // and counted, so the buffer is cleared first rather than written over.
+    const StreamedSamples* streamed = asset.streamed.get();
+    const bool mayWait = streamed != nullptr && mayWait_.load(std::memory_order_relaxed);
+    if (streamed != nullptr && over) {
+        std::fill_n(left, frames, 0.0f);
+        std::fill_n(right, frames, 0.0f);
+        over = false;
+    }
 
     const std::uint64_t g = u < 128 ? u / 2 : 64;
     std::uint64_t flatFrom = 0;
@@ -363,6 +388,10 @@ void Renderer::renderClip(const PlaybackPlan::Clip& clip, const AudioAsset& asse
 
         const float* l = sourceLeft + e;
         const float* r = sourceRight + e;
+        // The asset frames this piece reads: [readFrom, readFrom + readCount), and at a seam
+        // the region's first 128 as well.
+        std::uint64_t readFrom = clip.sourceOffset + e;
+        bool readsSeam = false;
         if (loops) {
             std::uint64_t i;
             bool seam = false;
@@ -375,6 +404,16 @@ void Renderer::renderClip(const PlaybackPlan::Clip& clip, const AudioAsset& asse
                 seam = i >= region - kLoopSeam;
                 n = std::min(n, seam ? region - i : region - kLoopSeam - i);
             }
+            readFrom = clip.sourceOffset + i;
+            readsSeam = seam;
+            if (mayWait) {
+                streamed->hold(readFrom, n);
+                if (seam) streamed->hold(clip.sourceOffset, kLoopSeam);
+            } else if (streamed != nullptr && !pinPiece(*streamed, readFrom, n, clip.sourceOffset, seam)) {
+                underruns_.fetch_add(1, std::memory_order_relaxed);
+                e += n;
+                continue;
+            }
             if (seam) {
                 blendSeam(scratch.left.data(), sourceLeft, i, region, static_cast<std::uint32_t>(n));
                 blendSeam(scratch.right.data(), sourceRight, i, region, static_cast<std::uint32_t>(n));
@@ -386,6 +425,16 @@ void Renderer::renderClip(const PlaybackPlan::Clip& clip, const AudioAsset& asse
             }
         }
 
+        const bool pinned = streamed != nullptr;
+        if (pinned && !loops) {
+            if (mayWait) {
+                streamed->hold(readFrom, n);
+            } else if (!pinPiece(*streamed, readFrom, n, clip.sourceOffset, false)) {
+                underruns_.fetch_add(1, std::memory_order_relaxed);
+                e += n;
+                continue;
+            }
+        }
         const std::uint64_t k = clip.start + e - position;
         const auto count = static_cast<std::uint32_t>(n);
         if (flat && over) {
@@ -400,10 +449,12 @@ void Renderer::renderClip(const PlaybackPlan::Clip& clip, const AudioAsset& asse
                 addGained(left + k, right + k, l, r, scratch.gains.data(), count);
             }
         }
+        if (pinned) unpinPiece(*streamed, readFrom, n, clip.sourceOffset, readsSeam);
         e += n;
     }
 
-    if (!loops) fetchAhead(sourceLeft, sourceRight, e1, u, frames);
+    // Only what is resident is asked of memory ahead: a hint never waits, but it is a read.
+    if (!loops && streamed == nullptr) fetchAhead(sourceLeft, sourceRight, e1, u, frames);
 }
 
 Renderer::SlotResult Renderer::renderTrack(const PlaybackPlan& plan, std::uint32_t run, std::uint32_t trackKey,
@@ -520,6 +571,12 @@ void Renderer::matchSlots(std::span<const TrackOutput> outputs, Result& result) 
     }
 }
 
+Renderer::Pass Renderer::pass(std::uint32_t frames, std::uint64_t position) noexcept {
+    playhead_.store(position, std::memory_order_relaxed);
+    playheadMoves_.fetch_add(1, std::memory_order_relaxed);
+    return pass(frames);
+}
+
 Renderer::Pass Renderer::pass(std::uint32_t frames) noexcept {
     Pass p;
     p.hasPlan = hasPlan_;
@@ -591,7 +648,8 @@ bool Renderer::flatSpan(const Pass& pass, std::uint32_t slot, std::uint64_t posi
     if (only == nullptr || (only->loop & 1u) != 0) return false;
     const PlaybackPlan::Clip& clip = *only;
     const AudioAsset* asset = assetOf(clip);
-    if (asset == nullptr) return false;
+    // Streamed samples are read only under a pin, which a span handed out could not hold.
+    if (asset == nullptr || asset->streamed) return false;
     const std::uint64_t m = asset->frames();
     if (clip.sourceOffset >= m) return false;
     const std::uint64_t u = std::min(clip.length, m - clip.sourceOffset);
@@ -636,7 +694,7 @@ Renderer::Result Renderer::render(const PlaybackPlan* fresh, std::uint64_t posit
                                   std::span<const TrackOutput> outputs) noexcept {
     Result result = beginBlock(fresh, outputs);
     if (result.invalidOutput != 0) return result;
-    const Pass p = pass(frames);
+    const Pass p = pass(frames, position);
     Storage& s = *storage_;
     for (std::size_t i = 0; i < outputs.size(); ++i) {
         const TrackOutput& out = outputs[i];

@@ -77,8 +77,10 @@ public:
     Result beginBlock(const PlaybackPlan* fresh, std::span<const TrackOutput> outputs) noexcept;
 
     // [audio-thread] Starts one render of `frames` frames after beginBlock: advances the plan
-    // crossfade and publishes the oldest audible generation.
+    // crossfade and publishes the oldest audible generation. A caller that gives the pass's
+    // timeline position publishes it as the playhead too.
     Pass pass(std::uint32_t frames) noexcept;
+    Pass pass(std::uint32_t frames, std::uint64_t position) noexcept;
 
     // [any-thread, one per slot] Renders slot `slot` (as matched by beginBlock) at `position`
     // into left/right (zeroed first), with the pass's share of the plan crossfade.
@@ -135,6 +137,19 @@ public:
         return oldestAudible_.load(std::memory_order_acquire);
     }
 
+    // [any-thread] Where the timeline last rendered (relaxed): what media streaming reads
+    // ahead of. Moves counts every published position, so a reader tells a still playhead.
+    std::uint64_t playhead() const noexcept { return playhead_.load(std::memory_order_relaxed); }
+    std::uint64_t playheadMoves() const noexcept { return playheadMoves_.load(std::memory_order_relaxed); }
+
+    // [any-thread] Streamed media the renderer met not yet resident and played as silence
+    // (one per clip and block piece): a read-ahead that fell behind.
+    std::uint64_t underruns() const noexcept { return underruns_.load(std::memory_order_relaxed); }
+
+    // [control-thread] Whether the thread that renders may wait for the disk (an export): it
+    // then reads streamed media whether resident or not. Off for the audio device.
+    void setMayWait(bool mayWait) noexcept { mayWait_.store(mayWait, std::memory_order_relaxed); }
+
 private:
     // Makes the incoming plan current, fading from the playing one when the clips differ.
     void installIncoming() noexcept;
@@ -161,6 +176,10 @@ private:
     bool hasPlan_ = false;
     std::uint32_t crossfade_ = kCrossfadeFrames;
     std::atomic<std::uint64_t> oldestAudible_{0};
+    std::atomic<std::uint64_t> playhead_{0};
+    std::atomic<std::uint64_t> playheadMoves_{0};
+    mutable std::atomic<std::uint64_t> underruns_{0};
+    std::atomic<bool> mayWait_{false};
 };
 
 // [any-thread] The run of `plan` (its index) holding the clips of `trackKey`, or

@@ -195,12 +195,15 @@ quorl_status quorl_project_edit_region_audio(quorl_project* project, uint64_t ba
         domain::AudioRegion clip = *found;
 
         const quorl::timeline::AudioAsset* source = quorl::interface::assetSamples(*project, clip.assetId);
-        if (source == nullptr || source->left.empty())
+        if (source == nullptr || source->frames() == 0)
             return fillResult(result, QUORL_STATUS_NOT_FOUND, base_revision, "The clip's audio is missing");
         if ((change.operation == kDelete || change.operation == kInsertSilence) && !clip.warpMarkers.empty())
             return fillResult(result, QUORL_STATUS_CONFLICT, base_revision,
                               "Unwarp the clip first to cut or insert (its markers pin the recording's moments)");
-        edit::Buffer buffer{source->left, source->right};
+        edit::Buffer buffer{std::vector<float>(source->leftSamples(), source->leftSamples() + source->frames()),
+                            source->stereo() ? std::vector<float>(source->rightSamples(),
+                                                                  source->rightSamples() + source->frames())
+                                             : std::vector<float>()};
 
         PositionMove move;
         if (const std::optional<Refusal> refused = applyOperation(buffer, change, move))

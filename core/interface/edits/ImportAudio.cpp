@@ -67,6 +67,8 @@ std::optional<quorl_project::ImportedRuntime> storeDecoded(quorl_project& projec
     samples.left = std::move(decoded.left);
     samples.right = std::move(decoded.right);
     samples.sampleBound = decoded.sampleBound;
+    samples.streamed = std::move(decoded.streamed);
+    if (samples.streamed) (void)project.mediaStreamer.start();
     // Made once per decode: renders of this source are cached under what names its content.
     const std::uint64_t fingerprint = decoded.fingerprint ? *decoded.fingerprint : adapters::sourceFingerprint(samples);
     if (!project.assetStore.add(std::move(samples))) return std::nullopt;
@@ -82,7 +84,7 @@ quorl_status importAudio(quorl_project& project, std::uint64_t baseRevision, con
     const bool freeze = !ontoTrack && given(freezeTrackId);
 
     std::string message;
-    std::optional<adapters::DecodedWav> decoded = platform::decodeMedia(path == nullptr ? "" : path, message);
+    std::optional<adapters::DecodedWav> decoded = platform::decodeMedia(path == nullptr ? "" : path, message, project.mediaCacheFolder);
     if (!decoded) return fillResult(result, QUORL_STATUS_INVALID_ARGUMENT, baseRevision, message);
 
     auto& bridge = *project.bridge;
@@ -110,8 +112,9 @@ quorl_status importAudio(quorl_project& project, std::uint64_t baseRevision, con
     const foundation::EntityId newSource("audio-asset-" + number);
     const foundation::EntityId newClip("audio-region-" + number);
 
-    const std::uint32_t channels = decoded->right.empty() ? 1 : 2;
-    const std::uint64_t frames = decoded->left.size();
+    const std::uint32_t channels = decoded->streamed ? (decoded->streamed->stereo() ? 2 : 1)
+                                                     : (decoded->right.empty() ? 1 : 2);
+    const std::uint64_t frames = decoded->streamed ? decoded->streamed->frames() : decoded->left.size();
     std::optional<quorl_project::ImportedRuntime> record = storeDecoded(project, std::move(*decoded), newSource);
     decoded.reset();
     if (!record) {

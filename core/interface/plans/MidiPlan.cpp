@@ -282,9 +282,11 @@ void publishSamplers(quorl_project& project, const application::ProjectSnapshot&
         for (const quorl_project::ImportedRuntime& imported : project.importedRuntimes) {
             if (imported.sourceId.value() != source) continue;
             const timeline::AudioAsset* asset = project.assetStore.find(imported.assetNumber);
-            if (asset == nullptr || asset->left.empty()) return {};
-            const float* right = asset->right.empty() ? nullptr : asset->right.data();
-            return {asset->left.data(), right, asset->left.size()};
+            if (asset == nullptr || asset->frames() == 0) return {};
+            // A sampler reads its zones anywhere on the audio thread: streamed media stays whole.
+            if (asset->streamed) project.mediaStreamer.holdWhole(asset->streamed);
+            const float* right = asset->stereo() ? asset->rightSamples() : nullptr;
+            return {asset->leftSamples(), right, asset->frames()};
         }
         return {};  // unknown or undecoded source: the zone is left out
     };

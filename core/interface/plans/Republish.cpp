@@ -48,6 +48,8 @@ void handOver(quorl_project& project, std::unique_ptr<audio::RenderPlan> plan) {
         }
     }
     audio::RenderPlan kept = *plan;
+    // Streamed media at the playhead is resident before the audio thread can take the plan.
+    if (!project.mediaCacheFolder.empty()) project.mediaStreamer.setPlan(plan->timeline);
     if (!project.outputEngine->publishRenderPlan(std::move(plan))) throw std::bad_alloc();
     caches.renderPlan = std::move(kept);
 }
@@ -335,7 +337,9 @@ bool prepareRuntime(quorl_project& project, const domain::ProjectState& state, s
         stamps.push_back(std::move(stamp));
     }
     std::vector<platform::MediaDecode> decodes =
-        paths.empty() ? std::vector<platform::MediaDecode>{} : platform::decodeMediaFiles(paths, stamps);
+        paths.empty() ? std::vector<platform::MediaDecode>{}
+                      : platform::decodeMediaFiles(paths, stamps, platform::PredecodedMediaStore::shared(),
+                                                   project.mediaCacheFolder);
     for (std::size_t i = 0; i < fresh.size(); ++i) {
         const domain::AudioAsset& asset = *fresh[i];
         std::optional<adapters::DecodedWav>& decoded = decodes[i].wav;
@@ -352,9 +356,11 @@ bool prepareRuntime(quorl_project& project, const domain::ProjectState& state, s
         samples.left = std::move(decoded->left);
         samples.right = std::move(decoded->right);
         samples.sampleBound = decoded->sampleBound;
+        samples.streamed = std::move(decoded->streamed);
         // Made once per decode: renders of this source are cached under what names its content.
         const std::uint64_t fingerprint =
             decoded->fingerprint ? *decoded->fingerprint : adapters::sourceFingerprint(samples);
+        if (samples.streamed) (void)project.mediaStreamer.start();
         if (!project.assetStore.add(std::move(samples))) return false;
         project.decodedMediaPaths.insert(asset.path);
         project.importedRuntimes.push_back({asset.id, number, std::move(decoded->points), fingerprint});

@@ -40,17 +40,17 @@ const quorl_project::ImportedRuntime* imported(const quorl_project& project, con
 // The decoded audio of a source id, or null for an unknown one or an empty asset.
 const AudioAsset* samplesOf(const quorl_project& project, const char* sourceId) {
     const AudioAsset* asset = quorl::interface::assetSamples(project, EntityId(sourceId));
-    return asset != nullptr && !asset->left.empty() ? asset : nullptr;
+    return asset != nullptr && asset->frames() > 0 ? asset : nullptr;
 }
 
 quorl::stretch::Source viewOf(const AudioAsset& asset) {
-    return {asset.left.data(), asset.right.empty() ? nullptr : asset.right.data(), asset.frames()};
+    return {asset.leftSamples(), asset.stereo() ? asset.rightSamples() : nullptr, asset.frames()};
 }
 
 // The mono mix of one frame: the left channel, or the mean where a right one exists.
 float mono(const AudioAsset& asset, std::uint64_t frame) {
-    if (asset.right.size() == asset.left.size()) return (asset.left[frame] + asset.right[frame]) * 0.5f;
-    return asset.left[frame];
+    if (asset.stereo()) return (asset.leftSamples()[frame] + asset.rightSamples()[frame]) * 0.5f;
+    return asset.leftSamples()[frame];
 }
 
 // Runs a reader body, turning any exception into `failed`.

@@ -13,6 +13,7 @@
 #include "core/adapters/package/ProjectPackage.h"
 #include "core/adapters/SaveFaultHook.h"
 #include "core/interface/CommitPath.h"
+#include "core/media/DecodeMedia.h"
 #include "core/edit/WavWriter.h"
 #include "tests/core/adapters/ProjectTextFixtures.h"
 #include "tests/core/adapters/TempFolder.h"
@@ -313,6 +314,40 @@ TEST_P(MissingMediaCount, FilesThatCannotBeDecodedAreCountedAndTheProjectStillOp
     EXPECT_EQ(result.revision, project.service.revision());
     ASSERT_EQ(loaded->importedRuntimes.size(), 1u);
     EXPECT_EQ(loaded->importedRuntimes[0].sourceId, EntityId("audio-asset-1"));
+}
+
+// With a cache folder, opening converts a file's media into the media cache once: a second open
+// of the same files converts nothing and streams the same samples from the cache.
+TEST_F(SaveLoadCalls, ASecondOpenOfTheSameMediaConvertsNothing) {
+    std::string error;
+    const std::filesystem::path present = folder / "present.wav";
+    std::vector<float> ramp(100000);
+    for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<float>(i % 977) / 977.0f - 0.5f;
+    ASSERT_TRUE(quorl::edit::writeWav(present, quorl::edit::Buffer{ramp, ramp}, 48000, error)) << error;
+    edit(ImportAudioAsset{AudioAsset{EntityId("audio-asset-1"), present.string(), 48000, 2, 100000}});
+    ASSERT_EQ(quorl_project_save(&project, packagePath().c_str(), &result), QUORL_STATUS_OK) << result.message;
+
+    const char* was = std::getenv("QUORL_RENDER_CACHE");
+    const std::string saved = was == nullptr ? "" : was;
+    ::setenv("QUORL_RENDER_CACHE", (folder / "cache").c_str(), 1);
+    std::vector<float> heard[2];
+    std::uint64_t converted[2] = {};
+    for (int open = 0; open < 2; ++open) {
+        const std::uint64_t before = quorl::platform::mediaConversions();
+        Loaded loaded = load(packagePath());
+        ASSERT_NE(loaded, nullptr);
+        converted[open] = quorl::platform::mediaConversions() - before;
+        ASSERT_EQ(loaded->importedRuntimes.size(), 1u);
+        const quorl::timeline::AudioAsset* asset = loaded->assetStore.find(loaded->importedRuntimes[0].assetNumber);
+        ASSERT_NE(asset, nullptr);
+        EXPECT_TRUE(asset->streamed);
+        heard[open].assign(asset->rightSamples(), asset->rightSamples() + asset->frames());
+    }
+    ::setenv("QUORL_RENDER_CACHE", saved.c_str(), 1);
+    EXPECT_EQ(converted[0], 1u);
+    EXPECT_EQ(converted[1], 0u);
+    EXPECT_EQ(heard[0].size(), 100000u);
+    EXPECT_EQ(heard[1], heard[0]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, MissingMediaCount,

@@ -1,0 +1,352 @@
+// The media of a 64-track song streamed from the media cache beside the same media held in
+// memory, each in a process of its own so that its peak memory is its own: the peak while the
+// song is opened and played (with an edit in the middle), and while it is exported; the export's
+// time beside `sox -M` mixing the same files; and the first open (every file converted into the
+// cache) and the second (nothing converted) beside a plain read of the files. Tracks are 3
+// minutes long; QUORL_BENCH_SECONDS sets another length. The files are generated into a
+// private temporary folder and removed at exit. The exports' samples are compared outside the
+// timing: streamed and held must mix the same.
+#include <benchmark/benchmark.h>
+
+#include "bench/BenchFigures.h"
+#include "bench/RenderedSound.h"
+#include "bench/ScratchFolderMain.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "core/audio/AudioRuntime.h"
+#include "core/audio/Metronome.h"
+#include "core/engine/OutputEngine.h"
+#include "core/engine/TransactionalRealtimeBridge.h"
+#include "core/media/DecodeMedia.h"
+#include "core/timeline/AssetStore.h"
+#include "core/timeline/MediaStreamer.h"
+#include "core/timeline/Renderer.h"
+#include "core/transport/TransportRuntime.h"
+#include "tests/core/media/MediaTool.h"
+#include "tests/support/RenderPlanFeed.h"
+#include "tests/support/ScriptedAudioDevice.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint32_t kTracks = 64;
+constexpr std::uint32_t kBlock = 4096;
+constexpr std::uint32_t kPlayBlock = 512;
+double seconds = 180.0;
+fs::path folder;
+std::vector<fs::path> files;
+
+using quorl::testing::haveTool;
+using quorl::testing::runTool;
+
+double since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double peakGiB() {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / (1024.0 * 1024.0);
+}
+
+void findFiles(const fs::path& scratch) {
+    files.clear();
+    for (std::uint32_t t = 0; t < kTracks; ++t) files.push_back(scratch / ("track-" + std::to_string(t) + ".wav"));
+}
+
+// The song as the studio holds it: the assets (held, or streamed from `cache`), one clip a
+// track at -12 dB, the engine offline, and the streaming that follows it.
+struct Song {
+    quorl::timeline::AssetStore store;
+    quorl::timeline::Renderer renderer{store};
+    quorl::audio::AudioRuntime runtime;
+    quorl::adapters::TransactionalRealtimeBridge bridge;
+    quorl::transport::TransportRuntime transport;
+    quorl::audio::Metronome metronome;
+    quorl::timeline::MediaStreamer streamer{store, renderer};
+    std::unique_ptr<quorl::platform::OutputEngine> engine;
+    std::unique_ptr<quorl::test::RenderPlanFeed> feed;
+    std::shared_ptr<quorl::timeline::PlaybackPlan> plan = std::make_shared<quorl::timeline::PlaybackPlan>();
+    std::uint64_t frames = 0;
+    std::string problem;
+
+    explicit Song(const fs::path& cache) {
+        std::vector<quorl::platform::PredecodeStamp> stamps;
+        for (const fs::path& f : files) stamps.push_back(quorl::platform::predecodeStamp(f));
+        std::vector<quorl::platform::MediaDecode> decoded = quorl::platform::decodeMediaFiles(
+            files, stamps, quorl::platform::PredecodedMediaStore::shared(), cache);
+        for (std::uint32_t t = 0; t < kTracks; ++t) {
+            if (!decoded[t].wav) {
+                problem = decoded[t].error;
+                return;
+            }
+            quorl::timeline::AudioAsset asset;
+            asset.number = t + 1;
+            asset.sampleRate = 48000.0;
+            asset.left = std::move(decoded[t].wav->left);
+            asset.right = std::move(decoded[t].wav->right);
+            asset.streamed = std::move(decoded[t].wav->streamed);
+            frames = std::max(frames, asset.frames());
+            store.add(std::move(asset));
+        }
+        engine = std::make_unique<quorl::platform::OutputEngine>(
+            runtime, bridge, transport, renderer, metronome, std::make_unique<quorl::platform::ScriptedAudioDevice>(),
+            quorl::platform::OutputEngine::Options{std::chrono::milliseconds(0)});
+        engine->setRenderThreads(1);
+        quorl::audio::AudioGraphSnapshot graph;
+        graph.revision = 1;
+        graph.trackCount = kTracks;
+        std::uint32_t keys[kTracks];
+        for (std::uint32_t t = 0; t < kTracks; ++t) {
+            graph.tracks[t].target = t + 1;
+            graph.tracks[t].gainDb = -12.0;
+            keys[t] = t + 1;
+            auto& clip = plan->clips[plan->count++];
+            clip.trackKey = t + 1;
+            clip.asset = t + 1;
+            clip.length = frames;
+        }
+        quorl::timeline::resolvePlan(*plan, store, keys);
+        plan->generation = 1;
+        feed = std::make_unique<quorl::test::RenderPlanFeed>(*engine);
+        feed->graph(graph);
+        publish();
+        (void)streamer.start();
+        transport.tryPlay();
+    }
+
+    void publish() {
+        streamer.setPlan(std::make_shared<const quorl::timeline::PlaybackPlan>(*plan));
+        feed->timeline(*plan);
+    }
+};
+
+void writeResult(const fs::path& out, double time, double peak, std::uint64_t hash, std::uint64_t underruns) {
+    std::ofstream(out) << time << ' ' << peak << ' ' << hash << ' ' << underruns << '\n';
+}
+
+// Child: opens the song (held when `cache` is empty) and exports it whole.
+int exportOnce(const fs::path& cache, const fs::path& out) {
+    const auto start = std::chrono::steady_clock::now();
+    Song song(cache);
+    if (!song.problem.empty()) return 1;
+    std::vector<float> left(kBlock), right(kBlock);
+    quorl::bench::RenderedSound sound;
+    quorl::audio::MeterSnapshot meter;
+    song.engine->beginOffline();
+    for (std::uint64_t done = 0; done < song.frames; done += kBlock) {
+        const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(kBlock, song.frames - done));
+        song.engine->renderOffline(n, left.data(), right.data(), static_cast<double>(done));
+        sound.add(left.data(), n);
+        sound.add(right.data(), n);
+        while (song.runtime.tryPopMeter(meter)) {
+        }
+    }
+    song.engine->endOffline();
+    const double time = since(start);
+    writeResult(out, time, peakGiB(), sound.peak > 0.0 && sound.finite ? sound.hash : 0, song.renderer.underruns());
+    return 0;
+}
+
+// Child: opens the streamed song and plays `playSeconds` of it in device-sized blocks as the
+// audio thread does (never waiting for the disk), the streaming keeping up block by block, with
+// an edit (every clip's gain) halfway and a seek back to the start at the end.
+int playOnce(const fs::path& cache, const fs::path& out, double playSeconds) {
+    Song song(cache);
+    if (!song.problem.empty()) return 1;
+    std::vector<float> left(kPlayBlock), right(kPlayBlock);
+    quorl::bench::RenderedSound sound;
+    quorl::audio::MeterSnapshot meter;
+    const auto blocks = static_cast<std::uint64_t>(playSeconds * 48000.0 / kPlayBlock);
+    for (std::uint64_t b = 0; b < blocks; ++b) {
+        if (b == blocks / 2) {
+            for (std::uint32_t c = 0; c < song.plan->count; ++c) song.plan->clips[c].gain = 0.5f;
+            song.publish();
+        }
+        song.streamer.step();
+        song.engine->renderOffline(kPlayBlock, left.data(), right.data(), static_cast<double>(b * kPlayBlock));
+        sound.add(left.data(), kPlayBlock);
+        while (song.runtime.tryPopMeter(meter)) {
+        }
+    }
+    writeResult(out, 0.0, peakGiB(), sound.peak > 0.0 ? sound.hash : 0, song.renderer.underruns());
+    return 0;
+}
+
+// Child: opens the song through the cache and does nothing else.
+int openOnce(const fs::path& cache, const fs::path& out) {
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<quorl::platform::PredecodeStamp> stamps;
+    for (const fs::path& f : files) stamps.push_back(quorl::platform::predecodeStamp(f));
+    const std::uint64_t before = quorl::platform::mediaConversions();
+    const std::vector<quorl::platform::MediaDecode> decoded =
+        quorl::platform::decodeMediaFiles(files, stamps, quorl::platform::PredecodedMediaStore::shared(), cache);
+    const double time = since(start);
+    for (const auto& d : decoded)
+        if (!d.wav || !d.wav->streamed) return 1;
+    writeResult(out, time, peakGiB(), quorl::platform::mediaConversions() - before, 0);
+    return 0;
+}
+
+// Child: a plain read of every file.
+int readOnce(const fs::path& out) {
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<char> buffer(1 << 22);
+    std::uint64_t bytes = 0;
+    for (const fs::path& f : files) {
+        const int fd = ::open(f.c_str(), O_RDONLY);
+        if (fd < 0) return 1;
+        for (ssize_t got; (got = ::read(fd, buffer.data(), buffer.size())) > 0;) bytes += static_cast<std::uint64_t>(got);
+        ::close(fd);
+    }
+    writeResult(out, since(start), peakGiB(), bytes, 0);
+    return 0;
+}
+
+struct Result {
+    double time = 0, peak = 0;
+    std::uint64_t hash = 0, underruns = 0;
+    bool ok = false;
+};
+
+Result child(const std::vector<std::string>& args) {
+    const fs::path out = folder / "result.txt";
+    fs::remove(out);
+    std::vector<std::string> all = {fs::read_symlink("/proc/self/exe").string()};
+    all.insert(all.end(), args.begin(), args.end());
+    all.push_back(folder.string());
+    all.push_back(out.string());
+    Result r;
+    if (!runTool(all)) return r;
+    std::ifstream in(out);
+    r.ok = static_cast<bool>(in >> r.time >> r.peak >> r.hash >> r.underruns);
+    return r;
+}
+
+std::vector<std::string> soxArguments() {
+    std::vector<std::string> args = {"sox", "-q", "-M"};
+    for (const fs::path& f : files) args.push_back(f.string());
+    args.push_back((folder / "sox-mix.wav").string());
+    args.push_back("remix");
+    for (int side = 0; side < 2; ++side) {
+        std::string gains;
+        for (std::uint32_t t = 0; t < kTracks; ++t) gains += (t ? "," : "") + std::to_string(2 * t + 1 + side) + "v0.251";
+        args.push_back(gains);
+    }
+    return args;
+}
+
+void BM_StreamedSong(benchmark::State& state) {
+    const std::string name = "Stream/64_tracks/" + std::to_string(static_cast<int>(seconds)) + "_s";
+    const double floatGiB = kTracks * seconds * 48000.0 * 2 * 4 / (1024.0 * 1024.0 * 1024.0);
+    const std::string cache = (folder / "cache").string();
+    for (auto _ : state) {
+        // Opens, in turns with plain reads; the first fills the cache, the second finds it.
+        const Result read1 = child({"--read"});
+        const Result first = child({"--open", cache});
+        const Result read2 = child({"--read"});
+        const Result second = child({"--open", cache});
+        // Exports, in turns with sox.
+        std::vector<double> soxes;
+        bool soxFailed = !haveTool("sox");
+        double total = 0;
+        quorl::bench::timedTurn(soxFailed, soxes, total, [&] { return runTool(soxArguments()); });
+        const Result held = child({"--export", ""});
+        const Result streamed = child({"--export", cache});
+        quorl::bench::timedTurn(soxFailed, soxes, total, [&] { return runTool(soxArguments()); });
+        const Result played = child({"--play", cache});
+        state.SetIterationTime(1.0);
+        for (const auto& [what, r] : {std::pair{"read", read1}, std::pair{"first open", first}, std::pair{"read", read2},
+                                      std::pair{"second open", second}, std::pair{"held export", held},
+                                      std::pair{"streamed export", streamed}, std::pair{"play", played}}) {
+            if (!r.ok) {
+                state.SkipWithError((std::string(what) + " failed").c_str());
+                return;
+            }
+        }
+        // The sound, checked outside the timing: the streamed export mixes what the held one
+        // does, every frame played, and the play heard every block.
+        if (held.hash == 0 || streamed.hash != held.hash || streamed.underruns != 0 || played.hash == 0 ||
+            played.underruns != 0) {
+            state.SkipWithError("the streamed song did not sound as the held one");
+            return;
+        }
+        if (second.hash != 0) {
+            state.SkipWithError("the second open converted media");
+            return;
+        }
+        using quorl::bench::Figure;
+        using quorl::bench::printFigure;
+        const auto gib = [](double v) { return std::to_string(v).substr(0, 5) + " GiB"; };
+        printFigure(name, Figure{"peak memory, held, export", held.peak, "GiB", "decoded float " + gib(floatGiB),
+                                 held.peak / floatGiB});
+        printFigure(name, Figure{"peak memory, streamed, open and play with an edit", played.peak, "GiB",
+                                 "decoded float " + gib(floatGiB), played.peak / floatGiB, 1.0, true, false});
+        printFigure(name, Figure{"peak memory, streamed, export", streamed.peak, "GiB",
+                                 "decoded float " + gib(floatGiB), streamed.peak / floatGiB, 1.0, true, false});
+        const double readTime = std::min(read1.time, read2.time);
+        printFigure(name, Figure{"first open (converts into the cache)", first.time, "s",
+                                 "plain read " + std::to_string(read1.time).substr(0, 5) + " s", first.time / read1.time});
+        printFigure(name, Figure{"second open (converts nothing)", second.time, "s",
+                                 "plain read " + std::to_string(read2.time).substr(0, 5) + " s", second.time / read2.time});
+        (void)readTime;
+        if (!soxFailed) {
+            const double sox = quorl::bench::percentile(soxes, 0.5);
+            const std::string base = "sox -M " + std::to_string(sox).substr(0, 5) + " s";
+            printFigure(name, Figure{"export, held", held.time, "s", base, held.time / sox});
+            printFigure(name, Figure{"export, streamed", streamed.time, "s", base, streamed.time / sox, 0.5});
+        } else {
+            std::printf("%s: sox is not installed or failed: no export ratio\n", name.c_str());
+        }
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_StreamedSong)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+int main(int argc, char** argv) {
+    // Children: "--export|--open|--play CACHE" or "--read", then the files' folder and the result file.
+    if (argc >= 4 && std::string(argv[1]).starts_with("--")) {
+        const std::string mode = argv[1];
+        findFiles(argv[argc - 2]);
+        const fs::path out = argv[argc - 1];
+        if (mode == "--read") return readOnce(out);
+        if (argc != 5) return 1;
+        if (mode == "--export") return exportOnce(argv[2], out);
+        if (mode == "--open") return openOnce(argv[2], out);
+        if (mode == "--play") return playOnce(argv[2], out, std::min(seconds, 60.0));
+        return 1;
+    }
+    if (const char* s = std::getenv("QUORL_BENCH_SECONDS"); s != nullptr && std::atof(s) > 0) seconds = std::atof(s);
+    return quorl::bench::runInScratchFolder(argc, argv, [](const fs::path& scratch) {
+        folder = scratch;
+        findFiles(scratch);
+        bool ready = haveTool("ffmpeg");
+        for (std::uint32_t t = 0; t < kTracks && ready; ++t) {
+            const std::string d = std::to_string(seconds);
+            ready = runTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                             "sine=frequency=" + std::to_string(110 + 7 * t) + ":sample_rate=48000:duration=" + d, "-f",
+                             "lavfi", "-i",
+                             "sine=frequency=" + std::to_string(165 + 5 * t) + ":sample_rate=48000:duration=" + d,
+                             "-filter_complex", "amerge=inputs=2", "-c:a", "pcm_s16le", files[t].string()});
+        }
+        if (!ready) std::fprintf(stderr, "the ffmpeg tool could not write the benchmark files; nothing measured\n");
+        return ready;
+    });
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/timeline/PlaybackPlan.h"
+#include "core/timeline/StreamedSamples.h"
+
+namespace quorl::timeline {
+
+class AssetStore;
+class Renderer;
+
+// Keeps streamed media resident ahead of every clip that is about to play, and gives back
+// what nothing plays soon. Its thread follows the renderer's playhead through the plan's
+// clips: for each clip sounding within the read-ahead from the playhead (and from the last
+// places the playhead jumped to, such as a loop's start), the windows its frames come from
+// are read and made resident; every other window is taken back. Each playing clip so holds
+// at most the read-ahead and two windows of its media, however long the song.
+class MediaStreamer {
+public:
+    // Frames read ahead of the playhead: two seconds.
+    static constexpr std::uint64_t kAheadFrames = 96000;
+    // Places the playhead jumped to that stay ready (loop starts, seeks back).
+    static constexpr std::size_t kAnchors = 4;
+
+    MediaStreamer(const AssetStore& assets, const Renderer& renderer) noexcept;
+    // Stops the thread.
+    ~MediaStreamer();
+    MediaStreamer(const MediaStreamer&) = delete;
+    MediaStreamer& operator=(const MediaStreamer&) = delete;
+
+    // [control-thread] The plan about to be published: its media at the playhead is made
+    // resident before this returns, so the audio thread finds it when it takes the plan.
+    void setPlan(std::shared_ptr<const PlaybackPlan> plan);
+    // [control-thread] The playhead is about to jump to `frame` (a seek, a loop's start): its
+    // media is made resident before this returns and kept ready while the anchor stays.
+    void anticipate(std::uint64_t frame);
+    // [control-thread] Keeps all of these samples resident for as long as the streamer lives
+    // (a sampler reads its zones anywhere, at any time, on the audio thread).
+    void holdWhole(std::shared_ptr<const StreamedSamples> samples);
+    // [control-thread] Starts the thread (once; later calls do nothing). False when it could
+    // not start: `step` must then be called by the caller.
+    bool start() noexcept;
+    // [any-thread] One round at the renderer's playhead, on the calling thread.
+    void step();
+    // [any-thread] One round as if the playhead were at `position`.
+    void stepAt(std::uint64_t position);
+
+private:
+    struct Need {
+        const StreamedSamples* samples;
+        std::uint64_t window;
+        bool operator<(const Need& o) const noexcept {
+            return samples != o.samples ? std::less<const StreamedSamples*>()(samples, o.samples) : window < o.window;
+        }
+        bool operator==(const Need&) const = default;
+    };
+    void run();
+    void round(std::uint64_t position);
+    void addSpan(const PlaybackPlan& plan, std::uint64_t from, std::uint64_t to, std::vector<Need>& needs) const;
+
+    const AssetStore& assets_;
+    const Renderer& renderer_;
+    std::mutex mutex_;  // the plan, anchors and held list; never taken by the audio thread
+    std::condition_variable wake_;
+    std::shared_ptr<const PlaybackPlan> plan_;
+    std::shared_ptr<const PlaybackPlan> previous_;
+    std::array<std::uint64_t, kAnchors> anchors_{};
+    std::size_t anchorCount_ = 0;
+    std::size_t nextAnchor_ = 0;
+    std::uint64_t lastPosition_ = 0;
+    std::uint64_t rounds_ = 0;  // also under roundMutex_
+    std::uint64_t previousRounds_ = 0;  // rounds since the plan before the current one went
+    std::vector<std::shared_ptr<const StreamedSamples>> held_;
+    std::mutex roundMutex_;  // one round at a time
+    // Every streamed source met in a plan: what the rounds may give back (under roundMutex_).
+    std::vector<std::shared_ptr<const StreamedSamples>> known_;
+    bool stopping_ = false;
+    bool started_ = false;
+    std::thread thread_;
+};
+
+} // namespace quorl::timeline

@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/adapters/WavDecodeResult.h"
+#include "core/media/WavDecodeResult.h"
 
 namespace quorl::platform {
 

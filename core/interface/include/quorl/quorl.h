@@ -587,19 +587,12 @@ quorl_status quorl_project_add_track_of_kind(quorl_project* project, uint64_t ba
 quorl_status quorl_project_remove_tracks(quorl_project* project, uint64_t base_revision,
                                          const char* const* track_ids, uint64_t count, const char* key,
                                          quorl_result* result);
-quorl_status quorl_project_set_track_gain(quorl_project* project, uint64_t base_revision, const char* track_id,
-                                          double gain_db, const char* key, quorl_result* result);
 quorl_status quorl_project_set_master_gain(quorl_project* project, uint64_t base_revision, double gain_db,
                                            const char* key, quorl_result* result);
-// `muted` and `soloed` are 0 or 1.
-quorl_status quorl_project_set_track_mute(quorl_project* project, uint64_t base_revision, const char* track_id,
-                                          uint32_t muted, const char* key, quorl_result* result);
-quorl_status quorl_project_set_track_pan(quorl_project* project, uint64_t base_revision, const char* track_id,
-                                         double pan, const char* key, quorl_result* result);
-quorl_status quorl_project_set_track_solo(quorl_project* project, uint64_t base_revision, const char* track_id,
-                                          uint32_t soloed, const char* key, quorl_result* result);
-quorl_status quorl_project_rename_track(quorl_project* project, uint64_t base_revision, const char* track_id,
-                                        const char* name, const char* key, quorl_result* result);
+// The calls that set one value of one track (QUORL_TRACK_EDITS): `quorl_project_set_track_gain`,
+// `quorl_project_set_track_mute`, `quorl_project_set_track_pan`, `quorl_project_set_track_solo`
+// and `quorl_project_rename_track`. `muted` and `soloed` are 0 or 1.
+QUORL_TRACK_EDITS(QUORL_TRACK_EDIT_PROTOTYPE)
 // `index` is the 0-based place in the track list.
 quorl_status quorl_project_move_track(quorl_project* project, uint64_t base_revision, const char* track_id,
                                       uint64_t index, const char* key, quorl_result* result);

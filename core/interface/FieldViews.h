@@ -55,6 +55,18 @@ inline void fill(const domain::MidiNote& in, quorl_midi_note_view& out) noexcept
     QUORL_FILL(QUORL_MIDI_NOTE_FIELDS)
 }
 
+inline void fill(const domain::MidiClip& in, quorl_midi_clip_view& out) noexcept {
+    using Entity = domain::MidiClip;
+    QUORL_CHECK(QUORL_MIDI_CLIP_FIELDS)
+    QUORL_FILL(QUORL_MIDI_CLIP_FIELDS)
+}
+
+inline void fill(const domain::Send& in, quorl_send_view& out) noexcept {
+    using Entity = domain::Send;
+    QUORL_CHECK(QUORL_SEND_FIELDS)
+    QUORL_FILL(QUORL_SEND_FIELDS)
+}
+
 inline quorl_pitch_edit view(const domain::PitchEdit& in) noexcept {
     using Entity = domain::PitchEdit;
     QUORL_CHECK(QUORL_PITCH_EDIT_FIELDS)

@@ -113,11 +113,7 @@ quorl_status quorl_snapshot_send_at(const quorl_snapshot* s, uint64_t index, quo
     const Send* send = s == nullptr ? nullptr : at(s->state.sends, index);
     if (send == nullptr || out == nullptr) return QUORL_STATUS_NOT_FOUND;
     auto v = stamped<quorl_send_view>();
-    v.id = view(send->id);
-    v.track_id = view(send->trackId);
-    v.bus_id = view(send->busId);
-    v.gain_db = send->gainDB;
-    v.pre_fader = send->preFader ? 1 : 0;
+    quorl::interface::fields::fill(*send, v);
     *out = v;
     return QUORL_STATUS_OK;
 }
@@ -234,15 +230,7 @@ quorl_status quorl_snapshot_midi_clip_at(const quorl_snapshot* s, uint64_t index
     const MidiClip* clip = s == nullptr ? nullptr : at(s->state.midiClips, index);
     if (clip == nullptr || out == nullptr) return QUORL_STATUS_NOT_FOUND;
     auto v = stamped<quorl_midi_clip_view>();
-    v.id = view(clip->id);
-    v.track_id = view(clip->trackId);
-    v.source_id = view(clip->sourceId);
-    v.start_ticks = clip->startTicks;
-    v.offset_ticks = clip->offsetTicks;
-    v.length_ticks = clip->lengthTicks;
-    v.flag = clip->looped ? 1 : 0;
-    v.take = clip->takeLane;
-    v.muted = clip->muted ? 1 : 0;
+    quorl::interface::fields::fill(*clip, v);
     *out = v;
     return QUORL_STATUS_OK;
 }

@@ -26,6 +26,8 @@ Studio read(const C& value) {
 
 inline void read(const quorl_track_view& in, Track& out) { QUORL_READ_FIELDS(QUORL_TRACK_FIELDS) }
 inline void read(const quorl_midi_note_view& in, MidiNote& out) { QUORL_READ_FIELDS(QUORL_MIDI_NOTE_FIELDS) }
+inline void read(const quorl_midi_clip_view& in, MidiClip& out) { QUORL_READ_FIELDS(QUORL_MIDI_CLIP_FIELDS) }
+inline void read(const quorl_send_view& in, Send& out) { QUORL_READ_FIELDS(QUORL_SEND_FIELDS) }
 inline void read(const quorl_pitch_edit& in, PitchEdit& out) { QUORL_READ_FIELDS(QUORL_PITCH_EDIT_FIELDS) }
 // The part of a clip every record has; its source's length and name are the caller's.
 inline void read(const quorl_region_view& in, AudioClip& out) { QUORL_READ_FIELDS(QUORL_REGION_FIELDS) }

@@ -161,15 +161,10 @@ std::map<int, std::vector<ControllerPoint>> readControllers(const quorl_snapshot
 
 MidiClip readMidiClip(const quorl_midi_clip_view& view) {
     MidiClip clip;
-    clip.id = readText(view.id);
-    clip.trackID = readText(view.track_id);
-    clip.sourceID = readText(view.source_id);
-    clip.startTicks = signedValue(view.start_ticks);
-    clip.offsetTicks = signedValue(view.offset_ticks);
-    clip.lengthTicks = signedValue(view.length_ticks);
+    fields::read(view, clip);
     // Records of 95 bytes or fewer predate the take lane.
-    clip.take = view.size > 95 ? static_cast<int>(view.take) : 0;
-    clip.muted = view.muted != 0;
+    if (view.size <= 95)
+        clip.take = 0;
     return clip;
 }
 

@@ -138,20 +138,12 @@ struct AudioClip {
     }
 };
 
+// id, trackID, sourceID, startTicks, offsetTicks, lengthTicks, take, muted.
 struct MidiClip {
-    std::string id;
-    std::string trackID;
-    std::string sourceID;
-    std::int64_t startTicks = 0;
-    std::int64_t offsetTicks = 0;
-    std::int64_t lengthTicks = 0;
-    int take = 0;
-    bool muted = false;
+    QUORL_STUDIO_MEMBERS(QUORL_MIDI_CLIP_FIELDS)
     // Every field; numbers and flags before texts.
     friend bool operator==(const MidiClip& a, const MidiClip& b) noexcept {
-        return a.startTicks == b.startTicks && a.offsetTicks == b.offsetTicks && a.lengthTicks == b.lengthTicks &&
-               a.take == b.take && a.muted == b.muted && sameText(a.id, b.id) && sameText(a.trackID, b.trackID) &&
-               sameText(a.sourceID, b.sourceID);
+        return true QUORL_SAME_FIELDS(QUORL_MIDI_CLIP_FIELDS);
     }
 };
 
@@ -243,12 +235,9 @@ struct Processor {
 };
 std::string title(Processor::Stage stage);
 
+// id, trackID, busID, gainDB, preFader.
 struct Send {
-    std::string id;
-    std::string trackID;
-    std::string busID;
-    double gainDB = 0.0;
-    bool preFader = false;
+    QUORL_STUDIO_MEMBERS(QUORL_SEND_FIELDS)
     friend bool operator==(const Send&, const Send&) = default;
 };
 

@@ -104,12 +104,8 @@ typedef struct quorl_track_view {
 
 /* 72 bytes. */
 typedef struct quorl_send_view {
-    uint32_t size;              /* 0 */
-    quorl_string_view id;       /* 8 */
-    quorl_string_view track_id; /* 24: the sending track */
-    quorl_string_view bus_id;   /* 40: the receiving track or bus */
-    double gain_db;             /* 56 */
-    uint8_t pre_fader;          /* 64 */
+    uint32_t size; /* 0 */
+    QUORL_MEMBERS(QUORL_SEND_FIELDS)
 } quorl_send_view;
 
 /* 56 bytes. */
@@ -179,16 +175,8 @@ typedef struct quorl_parameter_view {
 
 /* 96 bytes: MIDI clips and takes together. */
 typedef struct quorl_midi_clip_view {
-    uint32_t size;               /* 0 */
-    quorl_string_view id;        /* 8 */
-    quorl_string_view track_id;  /* 24 */
-    quorl_string_view source_id; /* 40 */
-    uint64_t start_ticks;        /* 56 */
-    uint64_t offset_ticks;       /* 64 */
-    uint64_t length_ticks;       /* 72 */
-    uint8_t flag;                /* 80: the clip's one-byte flag as the model keeps it */
-    uint32_t take;               /* 84: take lane; 0 the main lane */
-    uint8_t muted;               /* 88 */
+    uint32_t size; /* 0 */
+    QUORL_MEMBERS(QUORL_MIDI_CLIP_FIELDS)
 } quorl_midi_clip_view;
 
 /* 40 bytes. */

@@ -67,6 +67,28 @@
     /* 48: frames of glide into the note */                                                              \
     F(uint64_t, transition, std::uint64_t, transition, std::int64_t, transition, "transition", 0)
 
+/* `quorl_midi_clip_view`: MIDI clips and takes together. */
+#define QUORL_MIDI_CLIP_FIELDS(F, E, L, V)                                                                 \
+    F(quorl_string_view, id, EntityId, id, std::string, id, "id", "")                          /* 8 */   \
+    F(quorl_string_view, track_id, EntityId, trackId, std::string, trackID, "trackID", "")     /* 24 */  \
+    F(quorl_string_view, source_id, EntityId, sourceId, std::string, sourceID, "sourceID", "") /* 40 */  \
+    F(uint64_t, start_ticks, std::uint64_t, startTicks, std::int64_t, startTicks, "startTicks", 0) /* 56 */ \
+    F(uint64_t, offset_ticks, std::uint64_t, offsetTicks, std::int64_t, offsetTicks, "offsetTicks", 0)   \
+    F(uint64_t, length_ticks, std::uint64_t, lengthTicks, std::int64_t, lengthTicks, "lengthTicks", 0)   \
+    E(uint8_t, flag, bool, looped, "looped", 0) /* 80: the clip's one-byte flag as the model keeps it */ \
+    F(uint32_t, take, std::uint32_t, takeLane, int, take, "take", 0) /* 84: take lane; 0 the main lane */ \
+    F(uint8_t, muted, bool, muted, bool, muted, "muted", 0)                                    /* 88 */
+
+/* `quorl_send_view`. */
+#define QUORL_SEND_FIELDS(F, E, L, V)                                                                      \
+    F(quorl_string_view, id, EntityId, id, std::string, id, "id", "")                          /* 8 */   \
+    /* 24: the sending track */                                                                          \
+    F(quorl_string_view, track_id, EntityId, trackId, std::string, trackID, "trackID", "")               \
+    /* 40: the receiving track or bus */                                                                 \
+    F(quorl_string_view, bus_id, EntityId, busId, std::string, busID, "busID", "")                       \
+    F(double, gain_db, double, gainDB, double, gainDB, "gainDB", 0.0)                          /* 56 */  \
+    F(uint8_t, pre_fader, bool, preFader, bool, preFader, "preFader", 0)                       /* 64 */
+
 /* `quorl_region_view` up to its take lane: the part every record has. */
 #define QUORL_REGION_FIELDS(F, E, L, V)                                                                    \
     F(quorl_string_view, id, EntityId, id, std::string, id, "id", "")                        /* 8 */     \

@@ -47,6 +47,8 @@ SAME_ROWS(studio::Track, QUORL_TRACK_FIELDS)
 SAME_ROWS(studio::MidiNote, QUORL_MIDI_NOTE_FIELDS)
 SAME_ROWS(studio::PitchEdit, QUORL_PITCH_EDIT_FIELDS)
 SAME_ROWS(studio::ClipSound, QUORL_CLIP_SOUND_FIELDS)
+SAME_ROWS(studio::MidiClip, QUORL_MIDI_CLIP_FIELDS)
+SAME_ROWS(studio::Send, QUORL_SEND_FIELDS)
 void expectSameRows(const char* what, const studio::AudioClip& read, const studio::AudioClip& fresh) {
     QUORL_REGION_FIELDS(EXPECT_SAME_ROW, QUORL_NO_ROW, QUORL_NO_ROW, QUORL_NO_ROW)
     QUORL_REGION_MORE_FIELDS(EXPECT_SAME_ROW, QUORL_NO_ROW, QUORL_NO_ROW, QUORL_NO_ROW)
@@ -84,6 +86,20 @@ TEST(FieldTables, AFreshEngineEntityReadsAsTheStudiosFreshOne) {
     studio::fields::read(region, readClip);
     studio::fields::readLater(region, readClip);
     expectSameRows("audio clip", readClip, studio::AudioClip{});
+
+    quorl_midi_clip_view midiClip{};
+    engine::fill(domain::MidiClip{}, midiClip);
+    studio::MidiClip readMidiClip;
+    readMidiClip.muted = true;
+    studio::fields::read(midiClip, readMidiClip);
+    expectSameRows("MIDI clip", readMidiClip, studio::MidiClip{});
+
+    quorl_send_view send{};
+    engine::fill(domain::Send{}, send);
+    studio::Send readSend;
+    readSend.gainDB = -1.0;
+    studio::fields::read(send, readSend);
+    expectSameRows("send", readSend, studio::Send{});
 }
 
 // A value for a row of the engine's model that no row has as its default, and the check that
@@ -139,6 +155,8 @@ struct Probe {
 PROBE(domain::Track, studio::Track, QUORL_TRACK_FIELDS)
 PROBE(domain::MidiNote, studio::MidiNote, QUORL_MIDI_NOTE_FIELDS)
 PROBE(domain::PitchEdit, studio::PitchEdit, QUORL_PITCH_EDIT_FIELDS)
+PROBE(domain::MidiClip, studio::MidiClip, QUORL_MIDI_CLIP_FIELDS)
+PROBE(domain::Send, studio::Send, QUORL_SEND_FIELDS)
 void setRows(Probe& probe, domain::AudioRegion& given) {
     PROBE_SETS(QUORL_REGION_FIELDS)
     PROBE_SETS(QUORL_CLIP_SOUND_FIELDS)
@@ -176,6 +194,22 @@ TEST(FieldTables, EveryValueRowCarriesItsValueIntoTheStudio) {
     studio::PitchEdit readEdit;
     studio::fields::read(engine::view(edit), readEdit);
     checkRows(probe, edit, readEdit);
+
+    domain::MidiClip midiClip;
+    setRows(probe, midiClip);
+    quorl_midi_clip_view midiClipView{};
+    engine::fill(midiClip, midiClipView);
+    studio::MidiClip readMidiClip;
+    studio::fields::read(midiClipView, readMidiClip);
+    checkRows(probe, midiClip, readMidiClip);
+
+    domain::Send send;
+    setRows(probe, send);
+    quorl_send_view sendView{};
+    engine::fill(send, sendView);
+    studio::Send readSend;
+    studio::fields::read(sendView, readSend);
+    checkRows(probe, send, readSend);
 
     // A clip's texts cross from the region cache's own copies, not from these rows.
     domain::AudioRegion region;

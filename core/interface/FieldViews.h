@@ -43,29 +43,18 @@ Number cross(Number value) noexcept {
 #define QUORL_FILL_NUMBERS(list) list(QUORL_FILL_NUMBER, QUORL_FILL_NUMBER, QUORL_FILL_LIST, QUORL_NO_ROW)
 #define QUORL_CHECK(list) list(QUORL_CHECK_FIELD, QUORL_CHECK_ENGINE, QUORL_NO_ROW, QUORL_NO_ROW)
 
-inline void fill(const domain::Track& in, quorl_track_view& out) noexcept {
-    using Entity = domain::Track;
-    QUORL_CHECK(QUORL_TRACK_FIELDS)
-    QUORL_FILL(QUORL_TRACK_FIELDS)
-}
-
-inline void fill(const domain::MidiNote& in, quorl_midi_note_view& out) noexcept {
-    using Entity = domain::MidiNote;
-    QUORL_CHECK(QUORL_MIDI_NOTE_FIELDS)
-    QUORL_FILL(QUORL_MIDI_NOTE_FIELDS)
-}
-
-inline void fill(const domain::MidiClip& in, quorl_midi_clip_view& out) noexcept {
-    using Entity = domain::MidiClip;
-    QUORL_CHECK(QUORL_MIDI_CLIP_FIELDS)
-    QUORL_FILL(QUORL_MIDI_CLIP_FIELDS)
-}
-
-inline void fill(const domain::Send& in, quorl_send_view& out) noexcept {
-    using Entity = domain::Send;
-    QUORL_CHECK(QUORL_SEND_FIELDS)
-    QUORL_FILL(QUORL_SEND_FIELDS)
-}
+// fill(entity, record) for each table whose record an entity fills by itself.
+#define QUORL_FILL_FUNCTION(Model, Record, list)                             \
+    inline void fill(const domain::Model& in, Record& out) noexcept {        \
+        using Entity = domain::Model;                                        \
+        QUORL_CHECK(list)                                                    \
+        QUORL_FILL(list)                                                     \
+    }
+QUORL_FILL_FUNCTION(Track, quorl_track_view, QUORL_TRACK_FIELDS)
+QUORL_FILL_FUNCTION(MidiNote, quorl_midi_note_view, QUORL_MIDI_NOTE_FIELDS)
+QUORL_FILL_FUNCTION(MidiClip, quorl_midi_clip_view, QUORL_MIDI_CLIP_FIELDS)
+QUORL_FILL_FUNCTION(Send, quorl_send_view, QUORL_SEND_FIELDS)
+#undef QUORL_FILL_FUNCTION
 
 inline quorl_pitch_edit view(const domain::PitchEdit& in) noexcept {
     using Entity = domain::PitchEdit;

@@ -6,7 +6,7 @@
  * record's order. `quorl.h` declares the view records from them, so a row's place, C type
  * and name are the binary contract; the engine fills the records and the studio reads them
  * from the same rows. Included by `quorl.h`; a C program needs nothing else from here.
- *
+ * A record grows only at its end (a reader checks `size` first); no row moves or changes.
  * A list is called with four row macros, each taking the row's columns:
  *
  *   F(c type, c name, engine type, engine name, studio type, studio name, text key, default)

@@ -55,21 +55,26 @@ void expectSameRows(const char* what, const studio::AudioClip& read, const studi
     expectSameRows(what, read.sound, fresh.sound);
 }
 
-TEST(FieldTables, AFreshEngineEntityReadsAsTheStudiosFreshOne) {
-    // Each read starts from a value unlike the fresh one, so a row the read skips shows.
-    quorl_track_view track{};
-    engine::fill(domain::Track{}, track);
-    studio::Track readTrack;
-    readTrack.name = "not fresh";
-    studio::fields::read(track, readTrack);
-    expectSameRows("track", readTrack, studio::Track{});
+// A fresh entity of the engine through its record into a studio entity that starts unlike
+// the fresh one, so that a row the read skips shows.
+template <typename Record, typename Model, typename Studio, typename Unlike>
+void expectFreshReads(const char* what, Unlike unlike) {
+    Record record{};
+    engine::fill(Model{}, record);
+    Studio read;
+    unlike(read);
+    studio::fields::read(record, read);
+    expectSameRows(what, read, Studio{});
+}
 
-    quorl_midi_note_view note{};
-    engine::fill(domain::MidiNote{}, note);
-    studio::MidiNote readNote;
-    readNote.pitch = -1;
-    studio::fields::read(note, readNote);
-    expectSameRows("note", readNote, studio::MidiNote{});
+TEST(FieldTables, AFreshEngineEntityReadsAsTheStudiosFreshOne) {
+    expectFreshReads<quorl_track_view, domain::Track, studio::Track>("track",
+                                                                     [](studio::Track& t) { t.name = "not fresh"; });
+    expectFreshReads<quorl_midi_note_view, domain::MidiNote, studio::MidiNote>("note",
+                                                                               [](studio::MidiNote& n) { n.pitch = -1; });
+    expectFreshReads<quorl_midi_clip_view, domain::MidiClip, studio::MidiClip>(
+        "MIDI clip", [](studio::MidiClip& c) { c.muted = true; });
+    expectFreshReads<quorl_send_view, domain::Send, studio::Send>("send", [](studio::Send& s) { s.gainDB = -1.0; });
 
     studio::PitchEdit readEdit;
     readEdit.centre = -1.0;
@@ -86,20 +91,6 @@ TEST(FieldTables, AFreshEngineEntityReadsAsTheStudiosFreshOne) {
     studio::fields::read(region, readClip);
     studio::fields::readLater(region, readClip);
     expectSameRows("audio clip", readClip, studio::AudioClip{});
-
-    quorl_midi_clip_view midiClip{};
-    engine::fill(domain::MidiClip{}, midiClip);
-    studio::MidiClip readMidiClip;
-    readMidiClip.muted = true;
-    studio::fields::read(midiClip, readMidiClip);
-    expectSameRows("MIDI clip", readMidiClip, studio::MidiClip{});
-
-    quorl_send_view send{};
-    engine::fill(domain::Send{}, send);
-    studio::Send readSend;
-    readSend.gainDB = -1.0;
-    studio::fields::read(send, readSend);
-    expectSameRows("send", readSend, studio::Send{});
 }
 
 // A value for a row of the engine's model that no row has as its default, and the check that
@@ -171,45 +162,29 @@ void checkRows(Probe& probe, const domain::AudioRegion& given, const studio::Aud
     PROBE_CHECKS(QUORL_REGION_MORE_FIELDS)
 }
 
+template <typename Record, typename Model, typename Studio>
+void expectCarried(Probe& probe) {
+    Model given;
+    setRows(probe, given);
+    Record record{};
+    engine::fill(given, record);
+    Studio read;
+    studio::fields::read(record, read);
+    checkRows(probe, given, read);
+}
+
 TEST(FieldTables, EveryValueRowCarriesItsValueIntoTheStudio) {
     Probe probe;
-    domain::Track track;
-    setRows(probe, track);
-    quorl_track_view trackView{};
-    engine::fill(track, trackView);
-    studio::Track readTrack;
-    studio::fields::read(trackView, readTrack);
-    checkRows(probe, track, readTrack);
-
-    domain::MidiNote note;
-    setRows(probe, note);
-    quorl_midi_note_view noteView{};
-    engine::fill(note, noteView);
-    studio::MidiNote readNote;
-    studio::fields::read(noteView, readNote);
-    checkRows(probe, note, readNote);
+    expectCarried<quorl_track_view, domain::Track, studio::Track>(probe);
+    expectCarried<quorl_midi_note_view, domain::MidiNote, studio::MidiNote>(probe);
+    expectCarried<quorl_midi_clip_view, domain::MidiClip, studio::MidiClip>(probe);
+    expectCarried<quorl_send_view, domain::Send, studio::Send>(probe);
 
     domain::PitchEdit edit;
     setRows(probe, edit);
     studio::PitchEdit readEdit;
     studio::fields::read(engine::view(edit), readEdit);
     checkRows(probe, edit, readEdit);
-
-    domain::MidiClip midiClip;
-    setRows(probe, midiClip);
-    quorl_midi_clip_view midiClipView{};
-    engine::fill(midiClip, midiClipView);
-    studio::MidiClip readMidiClip;
-    studio::fields::read(midiClipView, readMidiClip);
-    checkRows(probe, midiClip, readMidiClip);
-
-    domain::Send send;
-    setRows(probe, send);
-    quorl_send_view sendView{};
-    engine::fill(send, sendView);
-    studio::Send readSend;
-    studio::fields::read(sendView, readSend);
-    checkRows(probe, send, readSend);
 
     // A clip's texts cross from the region cache's own copies, not from these rows.
     domain::AudioRegion region;

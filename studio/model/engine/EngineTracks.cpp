@@ -144,6 +144,8 @@ Value engineArgument(Value value) noexcept {
 
 } // namespace
 
+// Engine::setGain, Engine::setMute, Engine::setPan, Engine::setSolo and Engine::renameTrack,
+// one per row of the track edits.
 #define QUORL_TRACK_EDIT_METHOD(call, ctype, cname, command, method, stype, sname, ...)                       \
     EngineResult<std::uint64_t> Engine::method(std::string_view trackID, stype sname, std::uint64_t base) const { \
         const std::string track(trackID);                                                                     \

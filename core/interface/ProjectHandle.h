@@ -164,22 +164,10 @@ struct quorl_project {
         std::string sourceId;
         std::string trackId;
         std::string sourcePath;
-        std::uint32_t trackIndex = 0;
-        std::uint64_t start = 0;
-        std::uint64_t sourceOffset = 0;
-        std::uint64_t length = 0;
-        std::uint64_t sourceFrames = 0;
-        std::uint8_t looped = 0;
-        std::uint32_t takeLane = 0;
+        // The record as handed out, but for its texts: those point into this entry when
+        // it is read.
+        quorl_region_view numbers{};
         std::vector<quorl_warp_marker> warpMarkers;
-        double gainDb = 0.0;
-        std::uint64_t fadeIn = 0;
-        std::uint64_t fadeOut = 0;
-        std::uint8_t reversed = 0;
-        double transpose = 0.0;
-        std::uint8_t stretchMode = 0;
-        std::uint8_t keepFormants = 0;
-        std::uint8_t muted = 0;
         std::vector<quorl_pitch_edit> pitchEdits;
     };
 

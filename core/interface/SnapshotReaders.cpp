@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/interface/FieldViews.h"
 #include "core/interface/SnapshotHandle.h"
 #include "core/interface/ViewSupport.h"
 #include "core/interface/include/quorl/quorl.h"
@@ -90,14 +91,7 @@ quorl_status quorl_snapshot_track_at(const quorl_snapshot* s, uint64_t index, qu
     const Track* track = s == nullptr ? nullptr : at(s->state.tracks, index);
     if (track == nullptr || out == nullptr) return QUORL_STATUS_NOT_FOUND;
     auto v = stamped<quorl_track_view>();
-    v.id = view(track->id);
-    v.name = view(track->name);
-    v.gain_db = track->gainDB;
-    v.muted = track->muted ? 1 : 0;
-    v.pan = track->pan;
-    v.soloed = track->soloed ? 1 : 0;
-    v.kind = track->kind == kTrackKindBus ? 3u : 1u;
-    v.output = view(track->output);
+    quorl::interface::fields::fill(*track, v);
     if (track->source) {
         v.source_processor_id = view(track->source->processorId);
         v.source_pair = track->source->pair;
@@ -119,11 +113,7 @@ quorl_status quorl_snapshot_send_at(const quorl_snapshot* s, uint64_t index, quo
     const Send* send = s == nullptr ? nullptr : at(s->state.sends, index);
     if (send == nullptr || out == nullptr) return QUORL_STATUS_NOT_FOUND;
     auto v = stamped<quorl_send_view>();
-    v.id = view(send->id);
-    v.track_id = view(send->trackId);
-    v.bus_id = view(send->busId);
-    v.gain_db = send->gainDB;
-    v.pre_fader = send->preFader ? 1 : 0;
+    quorl::interface::fields::fill(*send, v);
     *out = v;
     return QUORL_STATUS_OK;
 }
@@ -240,15 +230,7 @@ quorl_status quorl_snapshot_midi_clip_at(const quorl_snapshot* s, uint64_t index
     const MidiClip* clip = s == nullptr ? nullptr : at(s->state.midiClips, index);
     if (clip == nullptr || out == nullptr) return QUORL_STATUS_NOT_FOUND;
     auto v = stamped<quorl_midi_clip_view>();
-    v.id = view(clip->id);
-    v.track_id = view(clip->trackId);
-    v.source_id = view(clip->sourceId);
-    v.start_ticks = clip->startTicks;
-    v.offset_ticks = clip->offsetTicks;
-    v.length_ticks = clip->lengthTicks;
-    v.flag = clip->looped ? 1 : 0;
-    v.take = clip->takeLane;
-    v.muted = clip->muted ? 1 : 0;
+    quorl::interface::fields::fill(*clip, v);
     *out = v;
     return QUORL_STATUS_OK;
 }
@@ -278,14 +260,7 @@ quorl_status quorl_snapshot_midi_note_at(const quorl_snapshot* s, uint64_t sourc
     const MidiNote* n = noteAt(s, source, note);
     if (n == nullptr || out == nullptr) return QUORL_STATUS_NOT_FOUND;
     auto v = stamped<quorl_midi_note_view>();
-    v.id = view(n->id);
-    v.channel = n->channel;
-    v.pitch = n->pitch;
-    v.velocity = n->velocity;
-    v.start_tick = n->start;
-    v.length_ticks = n->length;
-    v.bend_count = n->bend.size();
-    v.muted = n->muted ? 1 : 0;
+    quorl::interface::fields::fill(*n, v);
     *out = v;
     return QUORL_STATUS_OK;
 }

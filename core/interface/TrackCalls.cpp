@@ -41,6 +41,21 @@ bool previewGain(double db) {
     return std::isfinite(db) && db >= kMinGainDb && db <= kMaxGainDb;
 }
 
+// The checks a track edit's value passes before anything is looked up, and the value its
+// command takes.
+namespace finite {
+bool allows(double number) { return std::isfinite(number); }
+double value(double number) { return number; }
+} // namespace finite
+namespace flag {
+bool allows(uint32_t raw) { return raw <= 1; }
+bool value(uint32_t raw) { return raw == 1; }
+} // namespace flag
+namespace text {
+bool allows(const char* chars) { return given(chars); }
+std::string value(const char* chars) { return chars; }
+} // namespace text
+
 bool trackExists(quorl_project& project, const EntityId& id) {
     const quorl::application::SnapshotAccessResult access = project.service.snapshot(project.principal);
     for (const domain::Track& track : access.snapshot.state.tracks)
@@ -116,15 +131,6 @@ quorl_status quorl_project_remove_tracks(quorl_project* project, uint64_t base_r
     });
 }
 
-quorl_status quorl_project_set_track_gain(quorl_project* project, uint64_t base_revision, const char* track_id,
-                                          double gain_db, const char* key, quorl_result* result) {
-    return protect(result, [&]() -> quorl_status {
-        if (project == nullptr || !given(track_id) || !std::isfinite(gain_db) || !given(key))
-            return required(result, "Valid project, track, gain, and idempotency key are required");
-        return commitOne(*project, base_revision, key, domain::SetTrackGain{EntityId(track_id), gain_db}, result);
-    });
-}
-
 quorl_status quorl_project_set_master_gain(quorl_project* project, uint64_t base_revision, double gain_db,
                                            const char* key, quorl_result* result) {
     return protect(result, [&]() -> quorl_status {
@@ -134,41 +140,19 @@ quorl_status quorl_project_set_master_gain(quorl_project* project, uint64_t base
     });
 }
 
-quorl_status quorl_project_set_track_mute(quorl_project* project, uint64_t base_revision, const char* track_id,
-                                          uint32_t muted, const char* key, quorl_result* result) {
-    return protect(result, [&]() -> quorl_status {
-        if (project == nullptr || !given(track_id) || muted > 1 || !given(key))
-            return required(result, "Valid project, track, mute value, and idempotency key are required");
-        return commitOne(*project, base_revision, key, domain::SetTrackMute{EntityId(track_id), muted == 1}, result);
-    });
-}
-
-quorl_status quorl_project_set_track_pan(quorl_project* project, uint64_t base_revision, const char* track_id,
-                                         double pan, const char* key, quorl_result* result) {
-    return protect(result, [&]() -> quorl_status {
-        if (project == nullptr || !given(track_id) || !std::isfinite(pan) || !given(key))
-            return required(result, "Valid project, track, pan, and key are required");
-        return commitOne(*project, base_revision, key, domain::SetTrackPan{EntityId(track_id), pan}, result);
-    });
-}
-
-quorl_status quorl_project_set_track_solo(quorl_project* project, uint64_t base_revision, const char* track_id,
-                                          uint32_t soloed, const char* key, quorl_result* result) {
-    return protect(result, [&]() -> quorl_status {
-        if (project == nullptr || !given(track_id) || soloed > 1 || !given(key))
-            return required(result, "Valid project, track, solo value, and key are required");
-        return commitOne(*project, base_revision, key, domain::SetTrackSolo{EntityId(track_id), soloed == 1}, result);
-    });
-}
-
-quorl_status quorl_project_rename_track(quorl_project* project, uint64_t base_revision, const char* track_id,
-                                        const char* name, const char* key, quorl_result* result) {
-    return protect(result, [&]() -> quorl_status {
-        if (project == nullptr || !given(track_id) || !given(name) || !given(key))
-            return required(result, "Project, track, name, and key are required");
-        return commitOne(*project, base_revision, key, domain::RenameTrack{EntityId(track_id), name}, result);
-    });
-}
+// One call per row of the track edits: the value's check, then one command.
+#define QUORL_TRACK_EDIT_CALL(call, ctype, cname, command, method, stype, sname, check, message)              \
+    quorl_status call(quorl_project* project, uint64_t base_revision, const char* track_id, ctype cname,      \
+                      const char* key, quorl_result* result) {                                                \
+        return protect(result, [&]() -> quorl_status {                                                       \
+            if (project == nullptr || !given(track_id) || !check::allows(cname) || !given(key))         \
+                return required(result, message);                                                            \
+            return commitOne(*project, base_revision, key,                                                   \
+                             domain::command{EntityId(track_id), check::value(cname)}, result);         \
+        });                                                                                                  \
+    }
+QUORL_TRACK_EDITS(QUORL_TRACK_EDIT_CALL)
+#undef QUORL_TRACK_EDIT_CALL
 
 quorl_status quorl_project_move_track(quorl_project* project, uint64_t base_revision, const char* track_id,
                                       uint64_t index, const char* key, quorl_result* result) {

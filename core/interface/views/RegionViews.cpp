@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/interface/FieldViews.h"
 #include "core/interface/ViewSupport.h"
 #include "core/interface/include/quorl/quorl.h"
 
@@ -38,28 +39,15 @@ bool refreshRegionViews(quorl_project& project, const domain::ProjectState& stat
         view.sourceId = std::string(source->id.value());
         view.trackId = std::string(track->id.value());
         view.sourcePath = source->path;
-        view.trackIndex = static_cast<std::uint32_t>(track - state.tracks.begin());
-        view.start = region.start;
-        view.sourceOffset = region.sourceOffset;
-        view.length = region.length;
-        view.sourceFrames = source->frameCount;
-        view.looped = region.looped ? 1 : 0;
-        view.takeLane = region.takeLane;
+        std::memset(&view.numbers, 0, sizeof view.numbers); // padding included
+        fields::fillNumbers(region, view.numbers);
+        view.numbers.track_index = static_cast<std::uint32_t>(track - state.tracks.begin());
+        view.numbers.source_frames = source->frameCount;
         view.warpMarkers.reserve(region.warpMarkers.size());
         for (const domain::WarpMarker& marker : region.warpMarkers)
             view.warpMarkers.push_back(quorl_warp_marker{marker.sourceFrame, marker.tick});
-        view.gainDb = region.gainDB;
-        view.fadeIn = region.fadeIn;
-        view.fadeOut = region.fadeOut;
-        view.reversed = region.reversed ? 1 : 0;
-        view.transpose = region.transpose;
-        view.stretchMode = region.stretchMode;
-        view.keepFormants = region.keepFormants ? 1 : 0;
-        view.muted = region.muted ? 1 : 0;
         view.pitchEdits.reserve(region.pitchEdits.size());
-        for (const domain::PitchEdit& edit : region.pitchEdits)
-            view.pitchEdits.push_back(quorl_pitch_edit{edit.start, edit.end, edit.centre, edit.shift, edit.straighten,
-                                                       edit.vibrato, edit.transition});
+        for (const domain::PitchEdit& edit : region.pitchEdits) view.pitchEdits.push_back(fields::view(edit));
     }
     project.regionViews = std::move(views);
     project.regionViewRevision = revision;
@@ -147,29 +135,12 @@ quorl_status quorl_project_timeline_region_at(quorl_project* project, uint64_t i
     const quorl_project::RegionViewRecord* record = regionAt(project, index);
     if (record == nullptr) return QUORL_STATUS_NOT_FOUND;
     quorl_region_view filled;
-    std::memset(&filled, 0, sizeof filled);
+    std::memcpy(&filled, &record->numbers, sizeof filled);
     filled.size = sizeof filled;
     filled.id = view(record->id);
     filled.source_path = view(record->sourcePath);
-    filled.track_index = record->trackIndex;
-    filled.start = record->start;
-    filled.source_offset = record->sourceOffset;
-    filled.length = record->length;
-    filled.source_frames = record->sourceFrames;
-    filled.looped = record->looped;
     filled.source_id = view(record->sourceId);
     filled.track_id = view(record->trackId);
-    filled.take_lane = record->takeLane;
-    filled.warp_count = record->warpMarkers.size();
-    filled.gain_db = record->gainDb;
-    filled.fade_in = record->fadeIn;
-    filled.fade_out = record->fadeOut;
-    filled.reversed = record->reversed;
-    filled.transpose = record->transpose;
-    filled.stretch_mode = record->stretchMode;
-    filled.keep_formants = record->keepFormants;
-    filled.muted = record->muted;
-    filled.pitch_edit_count = record->pitchEdits.size();
     *out = filled;
     return QUORL_STATUS_OK;
 }

@@ -282,7 +282,6 @@ public:
                                          std::uint64_t base) const;
     // All the tracks go in one step.
     EngineResult<std::uint64_t> removeTracks(const std::vector<std::string>& trackIDs, std::uint64_t base) const;
-    EngineResult<std::uint64_t> renameTrack(std::string_view trackID, std::string_view name, std::uint64_t base) const;
     // The index crosses as it is; the engine refuses one outside the track list.
     EngineResult<std::uint64_t> moveTrack(std::string_view trackID, std::int64_t index, std::uint64_t base) const;
     EngineResult<std::uint64_t> duplicateTrack(std::string_view trackID, std::string_view newID,
@@ -304,11 +303,13 @@ public:
     // Replaces all of the device's sidechain sources; input numbers are clamped to 0-255.
     EngineResult<std::uint64_t> setSidechains(std::string_view processorID, const std::vector<KeySource>& sources,
                                               std::uint64_t base) const;
-    EngineResult<std::uint64_t> setGain(std::string_view trackID, double gainDB, std::uint64_t base) const;
     EngineResult<std::uint64_t> setMasterGain(double gainDB, std::uint64_t base) const;
-    EngineResult<std::uint64_t> setPan(std::string_view trackID, double pan, std::uint64_t base) const;
-    EngineResult<std::uint64_t> setMute(std::string_view trackID, bool muted, std::uint64_t base) const;
-    EngineResult<std::uint64_t> setSolo(std::string_view trackID, bool soloed, std::uint64_t base) const;
+    // One method per track edit: setGain, setMute, setPan, setSolo and renameTrack, each
+    // (trackID, value, base).
+#define QUORL_TRACK_EDIT_METHOD(call, ctype, cname, command, method, stype, sname, ...) \
+    EngineResult<std::uint64_t> method(std::string_view trackID, stype sname, std::uint64_t base) const;
+    QUORL_TRACK_EDITS(QUORL_TRACK_EDIT_METHOD)
+#undef QUORL_TRACK_EDIT_METHOD
     // A "Trim" device under fresh device and parameter ids; the next snapshot shows it.
     EngineResult<std::uint64_t> addTrim(std::string_view trackID, std::uint64_t base) const;
     EngineResult<std::uint64_t> setTrim(std::string_view processorID, std::string_view parameterID, double value,

@@ -4,18 +4,14 @@
 #include <memory>
 
 #include "studio/model/engine/Engine.h"
+#include "studio/model/engine/EngineFields.h"
 
 namespace quorl::studio {
 
 namespace {
 
-// Engine positions, lengths and counts cross as unsigned 64-bit values; the model keeps
-// signed ones. Values past the signed range (no real position) are held at its top
-// rather than wrapping to negative.
-std::int64_t signedValue(std::uint64_t value) noexcept {
-    constexpr auto top = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    return static_cast<std::int64_t>(std::min(value, top));
-}
+// Positions past the signed range are held at its top (see the field tables' reading).
+std::int64_t signedValue(std::uint64_t value) noexcept { return fields::fromNumber<std::int64_t>(value); }
 
 template <typename T>
 SharedList<T> shared(std::vector<T> items) {
@@ -58,15 +54,7 @@ MusicalClock readClock(const quorl_snapshot* snapshot) {
 
 Track readTrack(const quorl_track_view& view) {
     Track track;
-    track.id = readText(view.id);
-    track.name = readText(view.name);
-    track.kind = view.kind == QUORL_TRACK_KIND_BUS ? TrackKind::bus : TrackKind::track;
-    track.gainDB = view.gain_db;
-    track.pan = view.pan;
-    track.muted = view.muted == 1;
-    track.soloed = view.soloed == 1;
-    if (std::string output = readText(view.output); !output.empty())
-        track.output = std::move(output);
+    fields::read(view, track);
     if (std::string processor = readText(view.source_processor_id); !processor.empty())
         track.source = InstrumentOutput{std::move(processor), static_cast<int>(view.source_pair)};
     if (std::string frozen = readText(view.frozen_source); !frozen.empty())
@@ -126,17 +114,10 @@ SongMetadata readMetadata(const quorl_snapshot* snapshot) {
 
 AudioClip readRegion(quorl_project* project, std::uint64_t index, const quorl_region_view& view) {
     AudioClip clip;
-    clip.id = readText(view.id);
-    clip.trackID = readText(view.track_id);
-    clip.sourceID = readText(view.source_id);
-    clip.start = signedValue(view.start);
-    clip.sourceOffset = signedValue(view.source_offset);
-    clip.length = signedValue(view.length);
+    fields::read(view, clip);
     clip.sourceFrames = signedValue(view.source_frames);
     clip.name = Engine::clipName(readText(view.source_path));
-    clip.take = static_cast<int>(view.take_lane);
     // The fields past the take lane came later: a shorter record leaves them at rest.
-    clip.sound = ClipSound{0.0, 0, 0, false, 0.0, StretchMode::balanced, false};
     if (view.size < sizeof(quorl_region_view))
         return clip;
     for (std::uint64_t marker = 0; marker < view.warp_count; ++marker) {
@@ -145,22 +126,12 @@ AudioClip readRegion(quorl_project* project, std::uint64_t index, const quorl_re
             continue;
         clip.warp.push_back({signedValue(record.source_frame), record.tick});
     }
-    clip.sound.gainDB = view.gain_db;
-    clip.sound.fadeIn = signedValue(view.fade_in);
-    clip.sound.fadeOut = signedValue(view.fade_out);
-    clip.sound.reversed = view.reversed != 0;
-    clip.sound.transpose = view.transpose;
-    clip.sound.stretchMode = view.stretch_mode == 1   ? StretchMode::beats
-                             : view.stretch_mode == 2 ? StretchMode::tonal
-                                                      : StretchMode::balanced;
-    clip.sound.keepFormants = view.keep_formants != 0;
-    clip.muted = view.muted != 0;
+    fields::readLater(view, clip);
     for (std::uint64_t edit = 0; edit < view.pitch_edit_count; ++edit) {
         quorl_pitch_edit record{};
         if (quorl_project_timeline_region_pitch_edit_at(project, index, edit, &record) != QUORL_STATUS_OK)
             continue;
-        clip.pitchEdits.push_back({signedValue(record.start), signedValue(record.end), record.centre, record.shift,
-                                   record.straighten, record.vibrato, signedValue(record.transition)});
+        fields::read(record, clip.pitchEdits.emplace_back());
     }
     return clip;
 }
@@ -190,15 +161,10 @@ std::map<int, std::vector<ControllerPoint>> readControllers(const quorl_snapshot
 
 MidiClip readMidiClip(const quorl_midi_clip_view& view) {
     MidiClip clip;
-    clip.id = readText(view.id);
-    clip.trackID = readText(view.track_id);
-    clip.sourceID = readText(view.source_id);
-    clip.startTicks = signedValue(view.start_ticks);
-    clip.offsetTicks = signedValue(view.offset_ticks);
-    clip.lengthTicks = signedValue(view.length_ticks);
+    fields::read(view, clip);
     // Records of 95 bytes or fewer predate the take lane.
-    clip.take = view.size > 95 ? static_cast<int>(view.take) : 0;
-    clip.muted = view.muted != 0;
+    if (view.size <= 95)
+        clip.take = 0;
     return clip;
 }
 
@@ -419,12 +385,7 @@ std::vector<MidiNote> Engine::notes(const quorl_snapshot* snapshot, std::uint64_
         if (quorl_snapshot_midi_note_at(snapshot, source, index, &view) != QUORL_STATUS_OK)
             continue;
         MidiNote& note = notes.emplace_back();
-        note.id = readText(view.id);
-        note.pitch = view.pitch;
-        note.velocity = view.velocity;
-        note.start = signedValue(view.start_tick);
-        note.length = signedValue(view.length_ticks);
-        note.muted = view.muted != 0;
+        fields::read(view, note);
         if (view.size >= sizeof(quorl_midi_note_view)) {
             for (std::uint64_t point = 0; point < view.bend_count; ++point) {
                 quorl_pitch_point record{};

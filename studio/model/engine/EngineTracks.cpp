@@ -41,14 +41,6 @@ EngineResult<std::uint64_t> Engine::removeTracks(const std::vector<std::string>&
     });
 }
 
-EngineResult<std::uint64_t> Engine::renameTrack(std::string_view trackID, std::string_view name,
-                                                std::uint64_t base) const {
-    const std::string track(trackID), title(name);
-    return run([&](const char* key, quorl_result* result) {
-        return quorl_project_rename_track(handle(), base, track.c_str(), title.c_str(), key, result);
-    });
-}
-
 EngineResult<std::uint64_t> Engine::moveTrack(std::string_view trackID, std::int64_t index, std::uint64_t base) const {
     const std::string track(trackID);
     return run([&](const char* key, quorl_result* result) {
@@ -138,37 +130,36 @@ EngineResult<std::uint64_t> Engine::setSidechains(std::string_view processorID, 
     });
 }
 
-EngineResult<std::uint64_t> Engine::setGain(std::string_view trackID, double gainDB, std::uint64_t base) const {
-    const std::string track(trackID);
-    return run([&](const char* key, quorl_result* result) {
-        return quorl_project_set_track_gain(handle(), base, track.c_str(), gainDB, key, result);
-    });
+namespace {
+
+// The engine's form of a track edit's value.
+std::uint32_t engineValue(bool value) noexcept { return flag(value); }
+double engineValue(double value) noexcept { return value; }
+std::string engineValue(std::string_view value) { return std::string(value); }
+const char* engineArgument(const std::string& text) noexcept { return text.c_str(); }
+template <typename Value>
+Value engineArgument(Value value) noexcept {
+    return value;
 }
+
+} // namespace
+
+// Engine::setGain, Engine::setMute, Engine::setPan, Engine::setSolo and Engine::renameTrack,
+// one per row of the track edits.
+#define QUORL_TRACK_EDIT_METHOD(call, ctype, cname, command, method, stype, sname, ...)                       \
+    EngineResult<std::uint64_t> Engine::method(std::string_view trackID, stype sname, std::uint64_t base) const { \
+        const std::string track(trackID);                                                                     \
+        const auto value = engineValue(sname);                                                                \
+        return run([&](const char* key, quorl_result* result) {                                               \
+            return call(handle(), base, track.c_str(), engineArgument(value), key, result);                   \
+        });                                                                                                   \
+    }
+QUORL_TRACK_EDITS(QUORL_TRACK_EDIT_METHOD)
+#undef QUORL_TRACK_EDIT_METHOD
 
 EngineResult<std::uint64_t> Engine::setMasterGain(double gainDB, std::uint64_t base) const {
     return run([&](const char* key, quorl_result* result) {
         return quorl_project_set_master_gain(handle(), base, gainDB, key, result);
-    });
-}
-
-EngineResult<std::uint64_t> Engine::setPan(std::string_view trackID, double pan, std::uint64_t base) const {
-    const std::string track(trackID);
-    return run([&](const char* key, quorl_result* result) {
-        return quorl_project_set_track_pan(handle(), base, track.c_str(), pan, key, result);
-    });
-}
-
-EngineResult<std::uint64_t> Engine::setMute(std::string_view trackID, bool muted, std::uint64_t base) const {
-    const std::string track(trackID);
-    return run([&](const char* key, quorl_result* result) {
-        return quorl_project_set_track_mute(handle(), base, track.c_str(), flag(muted), key, result);
-    });
-}
-
-EngineResult<std::uint64_t> Engine::setSolo(std::string_view trackID, bool soloed, std::uint64_t base) const {
-    const std::string track(trackID);
-    return run([&](const char* key, quorl_result* result) {
-        return quorl_project_set_track_solo(handle(), base, track.c_str(), flag(soloed), key, result);
     });
 }
 

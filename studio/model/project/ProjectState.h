@@ -13,6 +13,7 @@
 #include "core/foundation/SharedVector.h"
 #include "studio/model/automation/AutomationParameter.h"
 #include "studio/model/transport/MusicalClock.h"
+#include "studio/model/project/FieldValues.h"
 #include "studio/model/text/SameText.h"
 #include "studio/model/project/SongMetadata.h"
 
@@ -24,6 +25,8 @@ template <typename T>
 using SharedList = foundation::SharedVector<T>;
 
 enum class TrackKind { track, bus };
+// A track's kind as the engine gives it: 3 a bus, any other a track.
+constexpr TrackKind fromRaw(TrackKind, std::uint32_t raw) noexcept { return raw == 3 ? TrackKind::bus : TrackKind::track; }
 // The kind of a track to add: an audio track (input from the interface), an instrument track
 // (takes notes) or a bus.
 enum class NewTrack { audio, instrument, bus };
@@ -45,23 +48,17 @@ struct InstrumentOutput {
     friend bool operator==(const InstrumentOutput&, const InstrumentOutput&) = default;
 };
 
+// id, name, gainDB, muted, pan, soloed, kind and output (absent: the master) come from the
+// track table; the parts the engine's record carries packed or joined follow.
 struct Track {
-    std::string id;
-    std::string name;
-    TrackKind kind = TrackKind::track;
-    double gainDB = 0.0;
-    double pan = 0.0;
-    bool muted = false;
-    bool soloed = false;
-    std::optional<std::string> output; // absent: the master
+    QUORL_STUDIO_MEMBERS(QUORL_TRACK_FIELDS)
     std::optional<InstrumentOutput> source;
     std::optional<std::string> frozenSource;
     TrackInput input;
     // Every field; numbers and flags before texts.
     friend bool operator==(const Track& a, const Track& b) noexcept {
-        return a.kind == b.kind && a.gainDB == b.gainDB && a.pan == b.pan && a.muted == b.muted &&
-               a.soloed == b.soloed && a.input == b.input && a.source == b.source && sameText(a.id, b.id) &&
-               sameText(a.name, b.name) && sameText(a.output, b.output) && sameText(a.frozenSource, b.frozenSource);
+        return a.input == b.input && a.source == b.source QUORL_SAME_FIELDS(QUORL_TRACK_FIELDS) &&
+               sameText(a.frozenSource, b.frozenSource);
     }
 };
 
@@ -74,19 +71,18 @@ struct AudioSource {
 };
 
 enum class StretchMode { balanced = 0, beats = 1, tonal = 2 };
+// The mode as the engine gives it; a number it does not know reads as balanced.
+constexpr StretchMode fromRaw(StretchMode, std::uint8_t raw) noexcept {
+    return raw == 1 ? StretchMode::beats : raw == 2 ? StretchMode::tonal : StretchMode::balanced;
+}
 inline constexpr StretchMode allStretchModes[] = {StretchMode::balanced, StretchMode::beats, StretchMode::tonal};
 std::optional<StretchMode> stretchModeFromRaw(int raw) noexcept;
 std::string title(StretchMode mode);
 std::string help(StretchMode mode);
 
+// gainDB, fadeIn, fadeOut, reversed, transpose, stretchMode, keepFormants.
 struct ClipSound {
-    double gainDB = 0.0;
-    std::int64_t fadeIn = 0;
-    std::int64_t fadeOut = 0;
-    bool reversed = false;
-    double transpose = 0.0;
-    StretchMode stretchMode = StretchMode::balanced;
-    bool keepFormants = false;
+    QUORL_STUDIO_MEMBERS(QUORL_CLIP_SOUND_FIELDS)
     friend bool operator==(const ClipSound&, const ClipSound&) = default;
 };
 
@@ -96,14 +92,9 @@ struct WarpMarker {
     friend bool operator==(const WarpMarker&, const WarpMarker&) = default;
 };
 
+// start, end, centre, shift, straighten, vibrato, transition.
 struct PitchEdit {
-    std::int64_t start = 0;
-    std::int64_t end = 0;
-    double centre = 0.0;
-    double shift = 0.0;
-    double straighten = 0.0;
-    double vibrato = 1.0;
-    std::int64_t transition = 0;
+    QUORL_STUDIO_MEMBERS(QUORL_PITCH_EDIT_FIELDS)
     friend bool operator==(const PitchEdit&, const PitchEdit&) = default;
 };
 
@@ -147,20 +138,12 @@ struct AudioClip {
     }
 };
 
+// id, trackID, sourceID, startTicks, offsetTicks, lengthTicks, take, muted.
 struct MidiClip {
-    std::string id;
-    std::string trackID;
-    std::string sourceID;
-    std::int64_t startTicks = 0;
-    std::int64_t offsetTicks = 0;
-    std::int64_t lengthTicks = 0;
-    int take = 0;
-    bool muted = false;
+    QUORL_STUDIO_MEMBERS(QUORL_MIDI_CLIP_FIELDS)
     // Every field; numbers and flags before texts.
     friend bool operator==(const MidiClip& a, const MidiClip& b) noexcept {
-        return a.startTicks == b.startTicks && a.offsetTicks == b.offsetTicks && a.lengthTicks == b.lengthTicks &&
-               a.take == b.take && a.muted == b.muted && sameText(a.id, b.id) && sameText(a.trackID, b.trackID) &&
-               sameText(a.sourceID, b.sourceID);
+        return true QUORL_SAME_FIELDS(QUORL_MIDI_CLIP_FIELDS);
     }
 };
 
@@ -171,14 +154,9 @@ struct PitchPoint {
     friend bool operator==(const PitchPoint&, const PitchPoint&) = default;
 };
 
+// id, pitch, velocity, start, length, bend, muted.
 struct MidiNote {
-    std::string id;
-    int pitch = 60;
-    int velocity = 100;
-    std::int64_t start = 0;
-    std::int64_t length = 0;
-    std::vector<PitchPoint> bend;
-    bool muted = false;
+    QUORL_STUDIO_MEMBERS(QUORL_MIDI_NOTE_FIELDS)
 
     // The bend in semitones at a tick from the note's start; 0 before the first point.
     double bendAt(std::int64_t tick) const noexcept;
@@ -257,12 +235,9 @@ struct Processor {
 };
 std::string title(Processor::Stage stage);
 
+// id, trackID, busID, gainDB, preFader.
 struct Send {
-    std::string id;
-    std::string trackID;
-    std::string busID;
-    double gainDB = 0.0;
-    bool preFader = false;
+    QUORL_STUDIO_MEMBERS(QUORL_SEND_FIELDS)
     friend bool operator==(const Send&, const Send&) = default;
 };
 

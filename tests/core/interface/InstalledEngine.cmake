@@ -21,7 +21,7 @@ function(run)
 endfunction()
 
 run(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}" --component engine)
-foreach(installed include/quorl/quorl.h ${LIBDIR}/pkgconfig/quorl.pc)
+foreach(installed include/quorl/quorl.h include/quorl/quorl_fields.h ${LIBDIR}/pkgconfig/quorl.pc)
   if(NOT EXISTS "${prefix}/${installed}")
     message(FATAL_ERROR "the install left out ${installed}")
   endif()

@@ -41,6 +41,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "quorl_fields.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -96,30 +98,14 @@ typedef struct quorl_string_view {
 
 /* 144 bytes: one track or bus, in the project's track order. */
 typedef struct quorl_track_view {
-    uint32_t size;                         /* 0 */
-    quorl_string_view id;                  /* 8 */
-    quorl_string_view name;                /* 24 */
-    double gain_db;                        /* 40 */
-    uint8_t muted;                         /* 48 */
-    double pan;                            /* 56: -1 .. 1 */
-    uint8_t soloed;                        /* 64 */
-    uint32_t kind;                         /* 68: 3 bus, 1 every other track */
-    quorl_string_view output;              /* 72: the track or bus fed; none for the master */
-    quorl_string_view source_processor_id; /* 88: instrument whose extra outputs a bus plays */
-    uint32_t source_pair;                  /* 104: that output pair 1 .. 15; 0 none */
-    quorl_string_view frozen_source;       /* 112: asset of the frozen render; none when not frozen */
-    uint64_t frozen_offset;                /* 128: frames into the frozen render */
-    uint16_t input;                        /* 136: low byte audio input (0 none, 1 interface, 2 routed); high byte 1 when it takes notes */
+    uint32_t size; /* 0 */
+    QUORL_MEMBERS(QUORL_TRACK_FIELDS)
 } quorl_track_view;
 
 /* 72 bytes. */
 typedef struct quorl_send_view {
-    uint32_t size;              /* 0 */
-    quorl_string_view id;       /* 8 */
-    quorl_string_view track_id; /* 24: the sending track */
-    quorl_string_view bus_id;   /* 40: the receiving track or bus */
-    double gain_db;             /* 56 */
-    uint8_t pre_fader;          /* 64 */
+    uint32_t size; /* 0 */
+    QUORL_MEMBERS(QUORL_SEND_FIELDS)
 } quorl_send_view;
 
 /* 56 bytes. */
@@ -189,16 +175,8 @@ typedef struct quorl_parameter_view {
 
 /* 96 bytes: MIDI clips and takes together. */
 typedef struct quorl_midi_clip_view {
-    uint32_t size;               /* 0 */
-    quorl_string_view id;        /* 8 */
-    quorl_string_view track_id;  /* 24 */
-    quorl_string_view source_id; /* 40 */
-    uint64_t start_ticks;        /* 56 */
-    uint64_t offset_ticks;       /* 64 */
-    uint64_t length_ticks;       /* 72 */
-    uint8_t flag;                /* 80: the clip's one-byte flag as the model keeps it */
-    uint32_t take;               /* 84: take lane; 0 the main lane */
-    uint8_t muted;               /* 88 */
+    uint32_t size; /* 0 */
+    QUORL_MEMBERS(QUORL_MIDI_CLIP_FIELDS)
 } quorl_midi_clip_view;
 
 /* 40 bytes. */
@@ -211,15 +189,8 @@ typedef struct quorl_midi_source_view {
 
 /* 64 bytes. */
 typedef struct quorl_midi_note_view {
-    uint32_t size;         /* 0 */
-    quorl_string_view id;  /* 8 */
-    uint8_t channel;       /* 24 */
-    uint8_t pitch;         /* 25 */
-    uint8_t velocity;      /* 26 */
-    uint64_t start_tick;   /* 32: relative to the source */
-    uint64_t length_ticks; /* 40 */
-    uint64_t bend_count;   /* 48 */
-    uint8_t muted;         /* 56 */
+    uint32_t size; /* 0 */
+    QUORL_MEMBERS(QUORL_MIDI_NOTE_FIELDS)
 } quorl_midi_note_view;
 
 /* 24 bytes each; no size field. A curve c from -1 to 1 shapes the segment to the next
@@ -604,19 +575,12 @@ quorl_status quorl_project_add_track_of_kind(quorl_project* project, uint64_t ba
 quorl_status quorl_project_remove_tracks(quorl_project* project, uint64_t base_revision,
                                          const char* const* track_ids, uint64_t count, const char* key,
                                          quorl_result* result);
-quorl_status quorl_project_set_track_gain(quorl_project* project, uint64_t base_revision, const char* track_id,
-                                          double gain_db, const char* key, quorl_result* result);
 quorl_status quorl_project_set_master_gain(quorl_project* project, uint64_t base_revision, double gain_db,
                                            const char* key, quorl_result* result);
-// `muted` and `soloed` are 0 or 1.
-quorl_status quorl_project_set_track_mute(quorl_project* project, uint64_t base_revision, const char* track_id,
-                                          uint32_t muted, const char* key, quorl_result* result);
-quorl_status quorl_project_set_track_pan(quorl_project* project, uint64_t base_revision, const char* track_id,
-                                         double pan, const char* key, quorl_result* result);
-quorl_status quorl_project_set_track_solo(quorl_project* project, uint64_t base_revision, const char* track_id,
-                                          uint32_t soloed, const char* key, quorl_result* result);
-quorl_status quorl_project_rename_track(quorl_project* project, uint64_t base_revision, const char* track_id,
-                                        const char* name, const char* key, quorl_result* result);
+// The calls that set one value of one track (QUORL_TRACK_EDITS): `quorl_project_set_track_gain`,
+// `quorl_project_set_track_mute`, `quorl_project_set_track_pan`, `quorl_project_set_track_solo`
+// and `quorl_project_rename_track`. `muted` and `soloed` are 0 or 1.
+QUORL_TRACK_EDITS(QUORL_TRACK_EDIT_PROTOTYPE)
 // `index` is the 0-based place in the track list.
 quorl_status quorl_project_move_track(quorl_project* project, uint64_t base_revision, const char* track_id,
                                       uint64_t index, const char* key, quorl_result* result);
@@ -645,40 +609,17 @@ typedef struct quorl_warp_marker {
 
 /* 56 bytes; no size field. Frames are source frames at 48000 per second. */
 typedef struct quorl_pitch_edit {
-    uint64_t start;      /* 0: first frame of the note */
-    uint64_t end;        /* 8: frame after its last */
-    double centre;       /* 16: the sung pitch as a note number (69 = 440 Hz) */
-    double shift;        /* 24: semitones, -24 .. 24 */
-    double straighten;   /* 32: 0 .. 1 of the slow drift removed */
-    double vibrato;      /* 40: 0 .. 2, factor on the vibrato */
-    uint64_t transition; /* 48: frames of glide into the note */
+    QUORL_MEMBERS(QUORL_PITCH_EDIT_FIELDS)
 } quorl_pitch_edit;
 
 /* 192 bytes: one audio clip of the current state, with its track and source. Readers
  * check `size` before reading the fields from offset 128 on. */
 typedef struct quorl_region_view {
-    uint32_t size;                 /* 0: 192 */
-    quorl_string_view id;          /* 8 */
-    quorl_string_view source_path; /* 24 */
-    uint32_t track_index;          /* 40: place of its track in the track list */
-    uint64_t start;                /* 48: timeline frame */
-    uint64_t source_offset;        /* 56 */
-    uint64_t length;               /* 64 */
-    uint64_t source_frames;        /* 72: frames of its source */
-    uint8_t looped;                /* 80 */
-    quorl_string_view source_id;   /* 88 */
-    quorl_string_view track_id;    /* 104 */
-    uint32_t take_lane;            /* 120: 0 the main lane */
-    uint64_t warp_count;           /* 128 */
-    double gain_db;                /* 136 */
-    uint64_t fade_in;              /* 144: frames */
-    uint64_t fade_out;             /* 152: frames */
-    uint8_t reversed;              /* 160 */
-    double transpose;              /* 168: semitones */
-    uint8_t stretch_mode;          /* 176: 0 balanced, 1 beats, 2 tonal */
-    uint8_t keep_formants;         /* 177 */
-    uint8_t muted;                 /* 178 */
-    uint64_t pitch_edit_count;     /* 184 */
+    uint32_t size; /* 0: 192 */
+    QUORL_MEMBERS(QUORL_REGION_FIELDS)
+    QUORL_MEMBERS(QUORL_REGION_WARP_FIELDS)
+    QUORL_MEMBERS(QUORL_CLIP_SOUND_FIELDS)
+    QUORL_MEMBERS(QUORL_REGION_MORE_FIELDS)
 } quorl_region_view;
 
 // [control-thread] The audio clips of the current state, in the state's order, from a

@@ -235,7 +235,7 @@ TEST_F(EngineSnapshot, MapsEveryRecordOfTheProject) {
     using quorl::studio::TrackKind;
     const auto& tracks = state.tracks.notes();
     ASSERT_EQ(tracks.size(), 3u);
-    EXPECT_EQ(tracks[0], (quorl::studio::Track{"track-1", "Lead", TrackKind::track, -3.0, 0.25, true, true, "bus-1",
+    EXPECT_EQ(tracks[0], (quorl::studio::Track{"track-1", "Lead", -3.0, true, 0.25, true, TrackKind::track, "bus-1",
                                                std::nullopt, std::nullopt, {AudioInput::interface, false}}));
     EXPECT_EQ(tracks[1].output, std::nullopt) << "an empty output id is the master";
     EXPECT_EQ(tracks[1].input, (quorl::studio::TrackInput{AudioInput::routed, true}));

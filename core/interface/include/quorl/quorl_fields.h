@@ -1,0 +1,155 @@
+#ifndef QUORL_QUORL_FIELDS_H
+#define QUORL_QUORL_FIELDS_H
+
+/*
+ * The field tables of the snapshot views: one list per record, one row per member, in the
+ * record's order. `quorl.h` declares the view records from them, so a row's place, C type
+ * and name are the binary contract; the engine fills the records and the studio reads them
+ * from the same rows. Included by `quorl.h`; a C program needs nothing else from here.
+ * A record grows only at its end (a reader checks `size` first); no row moves or changes.
+ * A list is called with four row macros, each taking the row's columns:
+ *
+ *   F(c type, c name, engine type, engine name, studio type, studio name, text key, default)
+ *       a value every shape holds. The default is the C value a fresh entity crosses as;
+ *       "" for a text, which crosses as no text.
+ *   E(c type, c name, engine type, engine name, text key, default)
+ *       a value of the engine's model that the studio does not keep.
+ *   L(c name, engine name, studio type, studio name, text key)
+ *       the uint64_t count of a nested list; its items cross through their own accessor.
+ *   V(c type, c name)
+ *       a member made by hand on both sides: a join with another entity, a record's optional
+ *       part, a packed value.
+ *
+ * The engine and studio columns name C++ types and members; C reads only the first two.
+ */
+
+/* Offsets are those of the members in `quorl_track_view`. */
+#define QUORL_TRACK_FIELDS(F, E, L, V)                                                                     \
+    F(quorl_string_view, id, EntityId, id, std::string, id, "id", "")                  /* 8 */           \
+    F(quorl_string_view, name, std::string, name, std::string, name, "name", "")       /* 24 */          \
+    F(double, gain_db, double, gainDB, double, gainDB, "gainDB", 0.0)                  /* 40 */          \
+    F(uint8_t, muted, bool, muted, bool, muted, "muted", 0)                            /* 48 */          \
+    F(double, pan, double, pan, double, pan, "pan", 0.0)                               /* 56: -1 .. 1 */ \
+    F(uint8_t, soloed, bool, soloed, bool, soloed, "soloed", 0)                        /* 64 */          \
+    /* 68: 3 bus, 1 every other track */                                                                 \
+    F(uint32_t, kind, std::uint8_t, kind, TrackKind, kind, "kind", 1)                                    \
+    /* 72: the track or bus fed; none for the master */                                                  \
+    F(quorl_string_view, output, std::optional<EntityId>, output, std::optional<std::string>, output,    \
+      "output", "")                                                                                      \
+    V(quorl_string_view, source_processor_id) /* 88: instrument whose extra outputs a bus plays */       \
+    V(uint32_t, source_pair)                  /* 104: that output pair 1 .. 15; 0 none */                \
+    V(quorl_string_view, frozen_source)       /* 112: asset of the frozen render; none when not frozen */ \
+    V(uint64_t, frozen_offset)                /* 128: frames into the frozen render */                   \
+    /* 136: low byte audio input (0 none, 1 interface, 2 routed); high byte 1 when it takes notes */     \
+    V(uint16_t, input)
+
+/* `quorl_midi_note_view`; ticks are relative to the source. */
+#define QUORL_MIDI_NOTE_FIELDS(F, E, L, V)                                                                 \
+    F(quorl_string_view, id, EntityId, id, std::string, id, "id", "")                      /* 8 */       \
+    E(uint8_t, channel, std::uint8_t, channel, "channel", 0)                               /* 24 */      \
+    F(uint8_t, pitch, std::uint8_t, pitch, int, pitch, "pitch", 60)                        /* 25 */      \
+    F(uint8_t, velocity, std::uint8_t, velocity, int, velocity, "velocity", 100)           /* 26 */      \
+    F(uint64_t, start_tick, std::uint64_t, start, std::int64_t, start, "start", 0)         /* 32 */      \
+    F(uint64_t, length_ticks, std::uint64_t, length, std::int64_t, length, "length", 0)    /* 40 */      \
+    L(bend_count, bend, std::vector<PitchPoint>, bend, "bend")                             /* 48 */      \
+    F(uint8_t, muted, bool, muted, bool, muted, "muted", 0)                                /* 56 */
+
+/* `quorl_pitch_edit`, which has no size field. Frames are source frames at 48000 per second. */
+#define QUORL_PITCH_EDIT_FIELDS(F, E, L, V)                                                                \
+    F(uint64_t, start, std::uint64_t, start, std::int64_t, start, "start", 0) /* 0: first frame of the note */ \
+    F(uint64_t, end, std::uint64_t, end, std::int64_t, end, "end", 0)         /* 8: frame after its last */ \
+    /* 16: the sung pitch as a note number (69 = 440 Hz) */                                              \
+    F(double, centre, double, centre, double, centre, "centre", 60.0)                                    \
+    F(double, shift, double, shift, double, shift, "shift", 0.0)                /* 24: semitones, -24 .. 24 */ \
+    /* 32: 0 .. 1 of the slow drift removed */                                                           \
+    F(double, straighten, double, straighten, double, straighten, "straighten", 0.0)                     \
+    F(double, vibrato, double, vibrato, double, vibrato, "vibrato", 1.0)  /* 40: 0 .. 2, factor on the vibrato */ \
+    /* 48: frames of glide into the note */                                                              \
+    F(uint64_t, transition, std::uint64_t, transition, std::int64_t, transition, "transition", 0)
+
+/* `quorl_midi_clip_view`: MIDI clips and takes together. */
+#define QUORL_MIDI_CLIP_FIELDS(F, E, L, V)                                                                 \
+    F(quorl_string_view, id, EntityId, id, std::string, id, "id", "")                          /* 8 */   \
+    F(quorl_string_view, track_id, EntityId, trackId, std::string, trackID, "trackID", "")     /* 24 */  \
+    F(quorl_string_view, source_id, EntityId, sourceId, std::string, sourceID, "sourceID", "") /* 40 */  \
+    F(uint64_t, start_ticks, std::uint64_t, startTicks, std::int64_t, startTicks, "startTicks", 0) /* 56 */ \
+    F(uint64_t, offset_ticks, std::uint64_t, offsetTicks, std::int64_t, offsetTicks, "offsetTicks", 0)   \
+    F(uint64_t, length_ticks, std::uint64_t, lengthTicks, std::int64_t, lengthTicks, "lengthTicks", 0)   \
+    E(uint8_t, flag, bool, looped, "looped", 0) /* 80: the clip's one-byte flag as the model keeps it */ \
+    F(uint32_t, take, std::uint32_t, takeLane, int, take, "take", 0) /* 84: take lane; 0 the main lane */ \
+    F(uint8_t, muted, bool, muted, bool, muted, "muted", 0)                                    /* 88 */
+
+/* `quorl_send_view`. */
+#define QUORL_SEND_FIELDS(F, E, L, V)                                                                      \
+    F(quorl_string_view, id, EntityId, id, std::string, id, "id", "")                          /* 8 */   \
+    /* 24: the sending track */                                                                          \
+    F(quorl_string_view, track_id, EntityId, trackId, std::string, trackID, "trackID", "")               \
+    /* 40: the receiving track or bus */                                                                 \
+    F(quorl_string_view, bus_id, EntityId, busId, std::string, busID, "busID", "")                       \
+    F(double, gain_db, double, gainDB, double, gainDB, "gainDB", 0.0)                          /* 56 */  \
+    F(uint8_t, pre_fader, bool, preFader, bool, preFader, "preFader", 0)                       /* 64 */
+
+/* `quorl_region_view` up to its take lane: the part every record has. */
+#define QUORL_REGION_FIELDS(F, E, L, V)                                                                    \
+    F(quorl_string_view, id, EntityId, id, std::string, id, "id", "")                        /* 8 */     \
+    V(quorl_string_view, source_path)                                                        /* 24 */    \
+    V(uint32_t, track_index)               /* 40: place of its track in the track list */                \
+    F(uint64_t, start, std::uint64_t, start, std::int64_t, start, "start", 0) /* 48: timeline frame */   \
+    F(uint64_t, source_offset, std::uint64_t, sourceOffset, std::int64_t, sourceOffset, "sourceOffset", 0) \
+    F(uint64_t, length, std::uint64_t, length, std::int64_t, length, "length", 0)            /* 64 */    \
+    V(uint64_t, source_frames)             /* 72: frames of its source */                                \
+    E(uint8_t, looped, bool, looped, "looped", 0)                                            /* 80 */    \
+    F(quorl_string_view, source_id, EntityId, assetId, std::string, sourceID, "sourceID", "") /* 88 */   \
+    F(quorl_string_view, track_id, EntityId, trackId, std::string, trackID, "trackID", "")   /* 104 */   \
+    F(uint32_t, take_lane, std::uint32_t, takeLane, int, take, "take", 0) /* 120: 0 the main lane */
+
+/* `quorl_region_view` from offset 128: the clip's sound, between its warp and its mute. */
+#define QUORL_REGION_WARP_FIELDS(F, E, L, V) \
+    L(warp_count, warpMarkers, std::vector<WarpMarker>, warp, "warp") /* 128 */
+
+#define QUORL_CLIP_SOUND_FIELDS(F, E, L, V)                                                                \
+    F(double, gain_db, double, gainDB, double, gainDB, "gainDB", 0.0)                          /* 136 */ \
+    F(uint64_t, fade_in, std::uint64_t, fadeIn, std::int64_t, fadeIn, "fadeIn", 0)  /* 144: frames */    \
+    F(uint64_t, fade_out, std::uint64_t, fadeOut, std::int64_t, fadeOut, "fadeOut", 0) /* 152: frames */ \
+    F(uint8_t, reversed, bool, reversed, bool, reversed, "reversed", 0)                        /* 160 */ \
+    F(double, transpose, double, transpose, double, transpose, "transpose", 0.0) /* 168: semitones */    \
+    /* 176: 0 balanced, 1 beats, 2 tonal */                                                              \
+    F(uint8_t, stretch_mode, std::uint8_t, stretchMode, StretchMode, stretchMode, "stretchMode", 0)      \
+    F(uint8_t, keep_formants, bool, keepFormants, bool, keepFormants, "keepFormants", 0)       /* 177 */
+
+#define QUORL_REGION_MORE_FIELDS(F, E, L, V)                                                               \
+    F(uint8_t, muted, bool, muted, bool, muted, "muted", 0)                                    /* 178 */ \
+    L(pitch_edit_count, pitchEdits, std::vector<PitchEdit>, pitchEdits, "pitchEdits")          /* 184 */
+
+/*
+ * The edit calls that set one value of one track, each one transaction of one command:
+ *   X(call, c type, c name, command, studio method, studio type, studio name, check, message)
+ * The check is what the value must be before anything is looked up: `finite` (a finite
+ * number), `flag` (0 or 1) or `text` (a non-empty text); a call refused by it answers status 1
+ * with the message.
+ */
+#define QUORL_TRACK_EDITS(X)                                                                              \
+    X(quorl_project_set_track_gain, double, gain_db, SetTrackGain, setGain, double, gainDB, finite,      \
+      "Valid project, track, gain, and idempotency key are required")                                    \
+    X(quorl_project_set_track_mute, uint32_t, muted, SetTrackMute, setMute, bool, muted, flag,           \
+      "Valid project, track, mute value, and idempotency key are required")                              \
+    X(quorl_project_set_track_pan, double, pan, SetTrackPan, setPan, double, pan, finite,                \
+      "Valid project, track, pan, and key are required")                                                 \
+    X(quorl_project_set_track_solo, uint32_t, soloed, SetTrackSolo, setSolo, bool, soloed, flag,         \
+      "Valid project, track, solo value, and key are required")                                          \
+    X(quorl_project_rename_track, const char*, name, RenameTrack, renameTrack, std::string_view, name,   \
+      text, "Project, track, name, and key are required")
+
+#define QUORL_TRACK_EDIT_PROTOTYPE(call, ctype, cname, ...)                                              \
+    quorl_status call(quorl_project* project, uint64_t base_revision, const char* track_id, ctype cname, \
+                      const char* key, quorl_result* result);
+
+/* Row macros for the record declarations, and one that takes a row and makes nothing. */
+#define QUORL_FIELD_MEMBER(ctype, cname, ...) ctype cname;
+#define QUORL_ENGINE_MEMBER(ctype, cname, ...) ctype cname;
+#define QUORL_LIST_MEMBER(cname, ...) uint64_t cname;
+#define QUORL_VIEW_MEMBER(ctype, cname) ctype cname;
+#define QUORL_NO_ROW(...)
+#define QUORL_MEMBERS(list) list(QUORL_FIELD_MEMBER, QUORL_ENGINE_MEMBER, QUORL_LIST_MEMBER, QUORL_VIEW_MEMBER)
+
+#endif

@@ -290,8 +290,12 @@ ChannelStrip::ChannelStrip(Session& session, Track track, TrackSlice slice, doub
     auto* pad = new QVBoxLayout(this);
     pad->setContentsMargins(9, 0, 9, 0);
     pad->setSpacing(0);
-    contents_ = new StripContents(session_, contentInputs(), toQColor(session_.trackColor(track_.id)), this);
+    const QColor color = toQColor(session_.trackColor(track_.id));
+    contents_ = new StripContents(session_, contentInputs(), color, this);
     pad->addWidget(contents_);
+    // The look it is first painted with: the first commit after an open then repaints no strip
+    // whose look it leaves as it was.
+    look_ = Look{selected(), track_.kind == TrackKind::bus, color.rgba()};
     connect(&session_, &Session::trackColorsChanged, this, [this] { push(); });
     connect(&ThemeStore::shared(), &ThemeStore::paletteChanged, this, [this] {
         contents_->restyle();

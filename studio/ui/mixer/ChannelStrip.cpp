@@ -285,6 +285,9 @@ ChannelStrip::ChannelStrip(Session& session, Track track, TrackSlice slice, doub
     : QWidget(parent), session_(session), track_(std::move(track)), slice_(std::move(slice)), rack_(rack),
       reservesSourceLine_(reservesSourceLine) {
     setFixedWidth(width);
+    // At the height the panel's row gives its strips, so the contents are built for it once
+    // rather than again at the first resize.
+    if (parent != nullptr) resize(width, std::max(0, parent->height() - 2 * int(MixerLayout::rowPadding)));
     setAcceptDrops(true);
     setAccessibleName(QString::fromStdString(track_.name));
     auto* pad = new QVBoxLayout(this);

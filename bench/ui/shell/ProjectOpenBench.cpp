@@ -8,6 +8,7 @@
 // Targets: the open within 2 x the engine's load, in time and in memory.
 
 #include "bench/BenchFigures.h"
+#include "bench/ScaledProjects.h"
 #include "bench/StudioProcess.h"
 
 #include "core/domain/ProjectState.h"
@@ -64,19 +65,10 @@ std::string writeProject(const std::string& folder) {
         state.assets.push_back({id("audio-asset-", t), "/media/take-" + std::to_string(t + 1) + ".wav", 48000, 2,
                                 48000ull * 30});
     }
-    for (int r = 0; r < kTracks * kClipsPerTrack; ++r) {
-        domain::AudioRegion region;
-        region.id = id("audio-region-", r);
-        region.trackId = state.tracks[r % kTracks].id;
-        region.assetId = state.assets[(r / kTracks) % kTracks].id;
-        region.start = 48000ull * 4 * (r / kTracks);
-        region.sourceOffset = 4800ull * (r % 7);
-        region.length = 48000ull * 3;
-        region.gainDB = -1.5;
-        region.fadeIn = 480;
-        region.fadeOut = 960;
-        state.regions.push_back(std::move(region));
-    }
+    for (int r = 0; r < kTracks * kClipsPerTrack; ++r)
+        state.regions.push_back(bench::scaledRegion(r, state.tracks[r % kTracks].id,
+                                                    state.assets[(r / kTracks) % kTracks].id,
+                                                    48000ull * 4 * (r / kTracks), 48000ull * 3));
     auto handle = std::make_unique<quorl_project>(application::ProjectSnapshot{0, state});
     handle->ledger.emplace(handle->currentBody(), "Loaded", "system", 0);
     const std::string package = folder + "/Big.quorl";

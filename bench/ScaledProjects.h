@@ -22,6 +22,23 @@ struct ProjectScale {
 
 inline constexpr ProjectScale kScales[] = {{"16 tracks", 16, 1}, {"64 tracks", 64, 1}, {"4x64 tracks", 64, 4}};
 
+// The `r`th clip of a scaled project, on `track` and playing `asset` from `start` for `length`
+// frames, with the reference's gain and fades and one of seven source offsets.
+inline domain::AudioRegion scaledRegion(int r, const domain::EntityId& track, const domain::EntityId& asset,
+                                        std::uint64_t start, std::uint64_t length) {
+    domain::AudioRegion region;
+    region.id = domain::EntityId{"audio-region-" + std::to_string(r + 1)};
+    region.trackId = track;
+    region.assetId = asset;
+    region.start = start;
+    region.sourceOffset = 4800ull * (r % 7);
+    region.length = length;
+    region.gainDB = -1.5;
+    region.fadeIn = 480;
+    region.fadeOut = 960;
+    return region;
+}
+
 inline domain::ProjectState scaledProject(const ProjectScale& scale) {
     using domain::EntityId;
     const int tracks = scale.tracks;
@@ -55,19 +72,9 @@ inline domain::ProjectState scaledProject(const ProjectScale& scale) {
     for (int a = 0; a < assets; ++a)
         state.assets.push_back({id("audio-asset-", a), "/media/take-" + std::to_string(a + 1) + ".wav", 48000, 2,
                                 48000ull * 30});
-    for (int r = 0; r < regions; ++r) {
-        domain::AudioRegion region;
-        region.id = id("audio-region-", r);
-        region.trackId = state.tracks[r % audioTracks].id;
-        region.assetId = state.assets[r % assets].id;
-        region.start = 48000ull * 8 * (r / audioTracks);
-        region.sourceOffset = 4800ull * (r % 7);
-        region.length = 48000ull * 6;
-        region.gainDB = -1.5;
-        region.fadeIn = 480;
-        region.fadeOut = 960;
-        state.regions.push_back(std::move(region));
-    }
+    for (int r = 0; r < regions; ++r)
+        state.regions.push_back(scaledRegion(r, state.tracks[r % audioTracks].id, state.assets[r % assets].id,
+                                             48000ull * 8 * (r / audioTracks), 48000ull * 6));
     for (int s = 0; s < sources; ++s) {
         domain::MidiSource source;
         source.id = id("midi-source-", s);

@@ -4,8 +4,11 @@
 
 #include <QPoint>
 
+#include "studio/model/project/Selection.h"
+
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 class QAbstractButton;
@@ -60,7 +63,17 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // What the bar shows: the tool, the selected clips and whether any of them plays.
+    struct Shown {
+        ArrangementTool tool{};
+        std::vector<std::string> clipIDs;
+        bool anyPlaying = false;
+        friend bool operator==(const Shown&, const Shown&) = default;
+    };
+    Shown shownNow() const;
+    void follow();
     std::optional<QPoint> anchor_;
+    std::optional<Shown> shown_;
 };
 
 class NoteSelectionBar final : public SelectionBar {

@@ -331,13 +331,33 @@ void SelectionBar::addCount(const QString& text) {
 
 ArrangementSelectionBar::ArrangementSelectionBar(Session& session, QWidget* parent) : SelectionBar(session, parent) {
     for (auto signal : {&Session::selectionChanged, &Session::stateChanged, &Session::arrangementToolChanged})
-        connect(&session_, signal, this, &ArrangementSelectionBar::rebuild);
+        connect(&session_, signal, this, &ArrangementSelectionBar::follow);
+    rebuild();
+}
+
+ArrangementSelectionBar::Shown ArrangementSelectionBar::shownNow() const {
+    Shown shown;
+    shown.tool = session_.arrangementTool();
+    // Without selected clips there is nothing to look up among every clip of the song.
+    if (session_.selection().clipIDs.empty()) return shown;
+    for (const Clip& clip : session_.clips().selectedClips()) {
+        shown.clipIDs.push_back(clip.id());
+        shown.anyPlaying = shown.anyPlaying || !(clip.audio() != nullptr ? clip.audio()->muted : clip.midi()->muted);
+    }
+    return shown;
+}
+
+// A commit that leaves the bar's content as it was leaves the bar alone: made again, its
+// buttons would repaint, and with them the lanes under the bar.
+void ArrangementSelectionBar::follow() {
+    if (shown_ && *shown_ == shownNow()) return;
     rebuild();
 }
 
 void ArrangementSelectionBar::rebuild() {
     clear();
     Session& session = session_;
+    shown_ = shownNow();
     static constexpr const char* symbolsOf[] = {"cursorarrow", "scissors", "speaker.slash"};
     for (const ArrangementTool tool : allArrangementTools) {
         addIcon(QString::fromLatin1(symbolsOf[static_cast<int>(tool)]), session.arrangementTool() == tool,
@@ -345,16 +365,11 @@ void ArrangementSelectionBar::rebuild() {
                     if (session.arrangementTool() != tool) session.setArrangementTool(tool);
                 });
     }
-    const std::vector<Clip> clips = session.clips().selectedClips();
-    if (!clips.empty()) {
-        std::vector<std::string> ids;
-        bool anyPlaying = false;
-        for (const Clip& clip : clips) {
-            ids.push_back(clip.id());
-            anyPlaying = anyPlaying || !(clip.audio() != nullptr ? clip.audio()->muted : clip.midi()->muted);
-        }
+    if (!shown_->clipIDs.empty()) {
+        const std::vector<std::string>& ids = shown_->clipIDs;
+        const bool anyPlaying = shown_->anyPlaying;
         addDivider();
-        addCount(counted(clips.size(), "1 clip", "clips"));
+        addCount(counted(ids.size(), "1 clip", "clips"));
         addAction(anyPlaying ? QStringLiteral("Mute") : QStringLiteral("Unmute"),
                   anyPlaying ? QStringLiteral("Mute the selection (M)") : QStringLiteral("Unmute the selection (M)"),
                   [&session, ids] { session.clips().toggleClipsMuted(ids); });

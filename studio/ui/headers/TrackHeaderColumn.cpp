@@ -15,6 +15,7 @@
 #include "studio/ui/arrangement/ArrangementLayout.h"
 #include "studio/ui/controls/drag/ResizeHandle.h"
 #include "studio/ui/controls/support/InfoStrip.h"
+#include "studio/ui/controls/support/RaiseCovered.h"
 #include "studio/ui/controls/symbols/SymbolImages.h"
 #include "studio/ui/headers/HeaderSupport.h"
 #include "studio/ui/headers/LaneHeaderRows.h"
@@ -118,6 +119,7 @@ void TrackHeaderRows::refresh() {
             auto* row = new TrackHeaderRow(session, track, index, index == count - 1, inputs.slice, this);
             row->show();
             ++lastRebuilds_;
+            restackHandles_ = true;
             rows[track.id] = row;
             const std::string id = track.id;
             Session* s = &session;
@@ -149,6 +151,7 @@ void TrackHeaderRows::refresh() {
                 } else {
                     auto* row = new TakeHeaderRow(session, track, take.lane, take.number, this);
                     row->show();
+                    restackHandles_ = true;
                     takes[key] = row;
                 }
             }
@@ -163,6 +166,7 @@ void TrackHeaderRows::refresh() {
             } else {
                 auto* row = new AutomationHeaderRow(session, track, shown->second, this);
                 row->show();
+                restackHandles_ = true;
                 automation[track.id] = row;
             }
         }
@@ -178,6 +182,7 @@ void TrackHeaderRows::refresh() {
         } else {
             auto* row = new AutomationHeaderRow(session, TrackHeaderColumn::masterRow(), shown->second, this);
             row->show();
+            restackHandles_ = true;
             automation[master] = row;
         }
     }
@@ -225,8 +230,12 @@ void TrackHeaderRows::place() {
     rowsHeight_ = end;
     const int zoneTop = px(end);
     zone_->setGeometry(0, zoneTop, w, std::max(zone_->contentHeight(), height() - zoneTop));
-    // Handles lie over the rows below them.
-    for (auto& [id, handle] : handles_) handle->raise();
+    // Handles lie over the rows below them. A raise repaints the handle and what lies under it
+    // even where the order stays, so only a refresh that made a row raises them again.
+    if (restackHandles_) {
+        for (auto& [id, handle] : handles_) handle->raise();
+        restackHandles_ = false;
+    }
     emit heightNeeded(naturalHeight());
 }
 
@@ -358,13 +367,13 @@ void TrackHeaderColumn::relayout() {
     corner_->setGeometry(0, 0, w, corner);
     if (auto* line = corner_->findChild<Hairline*>(QStringLiteral("cornerHairline"))) {
         line->setGeometry(0, corner - 1, w, 1);
-        line->raise();
+        raiseIfCovered(line);
     }
     // The rows end under the hairline and nothing lies over them, so a scroll moves their
     // pixels instead of painting them again (Qt repaints a scrolled area that something overlaps).
     host_->setGeometry(0, corner, std::max(0, w - 1), std::max(0, h - corner));
     edge_->setGeometry(w - 1, 0, 1, h);
-    edge_->raise();
+    raiseIfCovered(edge_);
     placeHandle();
 }
 
@@ -377,7 +386,7 @@ void TrackHeaderColumn::placeHandle() {
         const QPoint at = mapTo(const_cast<QWidget*>(holder), QPoint(width() - 1, 0));
         widthHandle_->setGeometry(at.x(), at.y(), widthHandleWidth, height());
     }
-    widthHandle_->raise();
+    raiseIfCovered(widthHandle_);
 }
 
 void TrackHeaderColumn::resizeEvent(QResizeEvent* event) {

@@ -72,6 +72,8 @@ private:
     std::map<std::string, AutomationHeaderRow*> automation_;
     NewTrackDropZone* zone_;
     double rowsHeight_ = 0.0;
+    // A row or handle was made since the handles were last raised over the rows.
+    bool restackHandles_ = true;
     int lastRebuilds_ = 0;
 };
 

@@ -171,7 +171,9 @@ void SelectionInspector::rebuild() {
         addSection(title, notesSection());
     }
 
-    const std::vector<Clip> clips = session_.clips().selectedClips();
+    // Without selected clips there is nothing to look up among every clip of the song.
+    const std::vector<Clip> clips =
+        session_.selection().clipIDs.empty() ? std::vector<Clip>{} : session_.clips().selectedClips();
     if (clips.size() == 1) {
         addSection(selection_inspector::text(clips.front().midi() ? "MIDI clip" : "Audio clip"),
                    clipSection(clips.front()));
@@ -313,9 +315,11 @@ QWidget* SelectionInspector::projectSection() {
     content->setLayout(grid);
     const ProjectState& state = session_.state();
     const MusicalClock& clock = state.clock;
+    // Counted in place: a list of every clip only to take its length copied each of them.
+    const std::size_t clips = state.audioClips.notes().size() + state.midiClips.notes().size();
     const std::pair<const char*, QString> pairs[] = {
         {"Tracks", selection_inspector::number(std::int64_t(state.tracks.notes().size()))},
-        {"Clips", selection_inspector::number(std::int64_t(state.allClips().size()))},
+        {"Clips", selection_inspector::number(std::int64_t(clips))},
         {"Length", QString::fromStdString(MusicalClock::timeLabel(state.contentEnd()))},
         {"Tempo", tempoLabel(clock)},
         {"Time signature", QString::number(clock.numerator()) + "/" + QString::number(clock.denominator())},

@@ -285,13 +285,20 @@ ChannelStrip::ChannelStrip(Session& session, Track track, TrackSlice slice, doub
     : QWidget(parent), session_(session), track_(std::move(track)), slice_(std::move(slice)), rack_(rack),
       reservesSourceLine_(reservesSourceLine) {
     setFixedWidth(width);
+    // At the height the panel's row gives its strips, so the contents are built for it once
+    // rather than again at the first resize.
+    if (parent != nullptr) resize(width, std::max(0, parent->height() - 2 * int(MixerLayout::rowPadding)));
     setAcceptDrops(true);
     setAccessibleName(QString::fromStdString(track_.name));
     auto* pad = new QVBoxLayout(this);
     pad->setContentsMargins(9, 0, 9, 0);
     pad->setSpacing(0);
-    contents_ = new StripContents(session_, contentInputs(), toQColor(session_.trackColor(track_.id)), this);
+    const QColor color = toQColor(session_.trackColor(track_.id));
+    contents_ = new StripContents(session_, contentInputs(), color, this);
     pad->addWidget(contents_);
+    // The look it is first painted with: the first commit after an open then repaints no strip
+    // whose look it leaves as it was.
+    look_ = Look{selected(), track_.kind == TrackKind::bus, color.rgba()};
     connect(&session_, &Session::trackColorsChanged, this, [this] { push(); });
     connect(&ThemeStore::shared(), &ThemeStore::paletteChanged, this, [this] {
         contents_->restyle();

@@ -39,6 +39,8 @@ ClipIndicator::ClipIndicator(std::function<void()> reset, QWidget* parent) : QAb
 }
 
 void ClipIndicator::setClipped(bool clipped) {
+    // Every commit sets it again: only a change repaints.
+    if (clipped == clipped_ && !toolTip().isEmpty()) return;
     clipped_ = clipped;
     setToolTip(QString::fromStdString(
         clipped ? localized("The master went past 0 dBFS and clipped. Lower the master or the loudest tracks. Click to reset.")

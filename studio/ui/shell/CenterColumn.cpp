@@ -14,6 +14,7 @@
 #include "studio/ui/controls/buttons/ToolButton.h"
 #include "studio/ui/controls/drag/ResizeHandle.h"
 #include "studio/ui/controls/support/Fonts.h"
+#include "studio/ui/controls/support/RaiseCovered.h"
 #include "studio/ui/headers/TrackHeaderColumn.h"
 #include "studio/ui/mixer/MixerLayout.h"
 #include "studio/ui/mixer/MixerPanel.h"
@@ -241,13 +242,13 @@ void CenterColumn::relayout() {
         int x = canvasRect.center().x() - s.width() / 2;
         x = s.width() <= w ? std::max(0, std::min(x, w - s.width())) : (w - s.width()) / 2;
         welcome_->setGeometry(QRect(QPoint(x, canvasRect.center().y() - s.height() / 2), s));
-        welcome_->raise();
+        raiseIfCovered(welcome_);
     }
     if (selectionBar_ != nullptr && !selectionBar_->isHidden()) {
         // Bottom centre, 10 points above the canvas's edge; the bar keeps that anchor as its
         // content changes.
         selectionBar_->setAnchor(QPoint(canvasRect.center().x(), canvasRect.bottom() - 10));
-        selectionBar_->raise();
+        raiseIfCovered(selectionBar_);
     }
     split_->height = requestedHeight();
     split_->available = h;
@@ -263,7 +264,7 @@ void CenterColumn::relayout() {
         if (!pane->isHidden()) pane->setGeometry(0, tabStripHeight + 1, w, std::max(0, dockH - tabStripHeight - 1));
     // The strip straddles the line, 8 points tall, above its neighbours.
     split_->handle()->setGeometry(0, arrangementH - 4, w, 8);
-    split_->handle()->raise();
+    raiseIfCovered(split_->handle());
 }
 
 } // namespace quorl::studio

@@ -1,7 +1,8 @@
 // Costs of the output engine: one 128-frame block of 64 stereo clip tracks (decoded in
 // memory, every clip with fades): median and 99.9th percentile, the percentile as a share
 // of the block's own duration (2.67 ms; target at most 4%), the median as a multiple of a
-// plain loop doing the mix (target at most 3x); the mix stage alone (faders and master) beside
+// plain loop doing the mix, and of that loop compiled for the machine's AVX2 and fused
+// multiply-add where it has them (target at most 3x for each); the mix stage alone (faders and master) beside
 // the plain summing loop of the same buffers (target at most 1.5x); for automatic threads, of one thread
 // (target at most 1; `x_one_thread` against a one-thread project rendering in turns with it,
 // `x_one_thread_run_before` against the one-thread run before); and the speed of offline rendering of a 3-minute 64-track project
@@ -139,8 +140,9 @@ public:
         }
     }
 
-    // One block, timed.
-    double block() {
+    // One block, timed; `machine`: the loop compiled for this processor's widest vectors and
+    // fused multiply-add, as a build for this machine alone would make it.
+    double block(bool machine = false) {
         const std::uint64_t clipFrames = kProjectFrames / kClipsPerTrack;
         const auto start = std::chrono::steady_clock::now();
         std::fill(left_.begin(), left_.end(), 0.0f);
@@ -151,11 +153,10 @@ public:
             const std::uint64_t at = ((t * 4801) % 48000 + position_ - c * clipFrames) % (kAssetFrames - 128);
             const float* l = asset->left.data() + at;
             const float* r = asset->right.data() + at;
-            const float gl = gains_[t][0];
-            const float gr = gains_[t][1];
-            for (std::uint32_t k = 0; k < 128; ++k) {
-                left_[k] += gl * l[k];
-                right_[k] += gr * r[k];
+            if (machine && forMachine()) {
+                sumForMachine(left_.data(), right_.data(), l, r, gains_[t][0], gains_[t][1]);
+            } else {
+                sum(left_.data(), right_.data(), l, r, gains_[t][0], gains_[t][1]);
             }
         }
         benchmark::DoNotOptimize(left_.data());
@@ -165,7 +166,28 @@ public:
         return ns;
     }
 
+    // Whether this processor has what the loop for the machine is compiled for.
+    static bool forMachine() {
+        static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+        return has;
+    }
+
 private:
+    static void sum(float* __restrict left, float* __restrict right, const float* l, const float* r, float gl,
+                    float gr) {
+        for (std::uint32_t k = 0; k < 128; ++k) {
+            left[k] += gl * l[k];
+            right[k] += gr * r[k];
+        }
+    }
+    __attribute__((target("avx2,fma"))) static void sumForMachine(float* __restrict left, float* __restrict right,
+                                                                 const float* l, const float* r, float gl, float gr) {
+        for (std::uint32_t k = 0; k < 128; ++k) {
+            left[k] = std::fma(gl, l[k], left[k]);
+            right[k] = std::fma(gr, r[k], right[k]);
+        }
+    }
+
     Project& project_;
     std::vector<float> left_ = std::vector<float>(128);
     std::vector<float> right_ = std::vector<float>(128);
@@ -231,7 +253,7 @@ void BM_Block64ClipTracks(benchmark::State& state) {
     };
     constexpr std::size_t kTurn = 500;
     PlainLoop loop(runner.project);
-    std::vector<double> times, aloneTimes, plainTimes;
+    std::vector<double> times, aloneTimes, plainTimes, machineTimes;
     times.reserve(static_cast<std::size_t>(state.max_iterations));
     aloneTimes.reserve(static_cast<std::size_t>(state.max_iterations));
     plainTimes.reserve(static_cast<std::size_t>(state.max_iterations));
@@ -240,6 +262,7 @@ void BM_Block64ClipTracks(benchmark::State& state) {
         if (times.size() % kTurn == 0) {
             state.PauseTiming();
             for (std::size_t i = 0; i < kTurn; ++i) plainTimes.push_back(loop.block());
+            for (std::size_t i = 0; i < kTurn; ++i) machineTimes.push_back(loop.block(true));
             if (alone)
                 for (std::size_t i = 0; i < kTurn; ++i) aloneTimes.push_back(alone->block());
             state.ResumeTiming();
@@ -265,6 +288,13 @@ void BM_Block64ClipTracks(benchmark::State& state) {
                                          4.0, true, false});
     quorl::bench::printFigure(caseName, {"block median", median / 1000.0, "us", "plain loop doing the mix in turns",
                                          median / plain, 3.0});
+    if (PlainLoop::forMachine()) {
+        const double machine = medianOf(machineTimes);
+        state.counters["x_plain_loop_for_machine"] = median / machine;
+        quorl::bench::printFigure(caseName, {"block median", median / 1000.0, "us",
+                                             "plain loop compiled for the machine (AVX2, FMA) in turns",
+                                             median / machine, 3.0});
+    }
     if (state.range(0) == 1) {
         oneThreadMedianNs = median;
     } else {
@@ -442,7 +472,9 @@ BENCHMARK(BM_OfflineRender3Minutes8SharedAssets)->Arg(1)->Arg(0)->Unit(benchmark
 // LoadedProject), on one thread and automatic, each beside the bare engine's figure; on four
 // threads and automatic beside its own one thread (targets: at least 1.5 times on idle cores,
 // and never slower); and on one thread in 512-frame and 4096-frame blocks (targets: 150x and
-// 200x real time). Every
+// 200x real time), the 512-frame blocks also as time beside the plain loop's and the bare
+// engine's (targets: at most 1/0.9 and 1/0.95 of them), and on four threads in 512-frame
+// blocks beside the bare engine's four (target: at most 1.05 times its time). Every
 // render writes the whole song and must sound and equal its engine's warm-up render.
 namespace distinct {
 
@@ -887,7 +919,8 @@ void BM_OfflineRenderDistinct64(benchmark::State& state) {
     };
     std::vector<double> ones, autos, twos, fours, plains, floors, overPlain, autoOverOne, twoOverOne, fourOverOne;
     std::vector<double> loadedOnes, loadedAutos, loadedOneOverBare, loadedAutoOverBare, loaded512s, loaded4096s;
-    std::vector<double> loadedFours, loadedFourOverOne, loadedAutoOverOne;
+    std::vector<double> loadedFours, loadedFourOverOne, loadedAutoOverOne, loadedFour512s, loadedFour512OverBare;
+    std::vector<double> loaded512OverBare, loaded512OverPlain;
     std::vector<double> forkJoins, oneMixes, inTurnMixes, chunkMixes, rangeMixes;
     HandOff handOff;
     for (auto _ : state) {
@@ -919,6 +952,10 @@ void BM_OfflineRenderDistinct64(benchmark::State& state) {
             loaded.setThreads(4);
             const double p4 = loaded.render();
             if (!proven("The loaded project's four-thread engine", loaded.sound(), loadedFourReference)) return;
+            const double p4512 = loaded.render(512);
+            if (!proven("The loaded project's four-thread engine in 512-frame blocks", loaded.sound(),
+                        loadedFourReference))
+                return;
             if (!loaded.problem.empty()) {
                 state.SkipWithError(loaded.problem.c_str());
                 return;
@@ -930,11 +967,15 @@ void BM_OfflineRenderDistinct64(benchmark::State& state) {
             loaded4096s.push_back(p4096);
             loadedAutos.push_back(p0);
             loadedFours.push_back(p4);
+            loadedFour512s.push_back(p4512);
+            loadedFour512OverBare.push_back(p4512 / f);
+            loaded512OverBare.push_back(p512 / a);
+            loaded512OverPlain.push_back(p512 / c);
             loadedAutoOverOne.push_back(p1 / p0);
             loadedFourOverOne.push_back(p1 / p4);
             loadedOneOverBare.push_back(p1 / a);
             loadedAutoOverBare.push_back(p0 / b);
-            total += p1 + p0 + p4 + p512 + p4096;
+            total += p1 + p0 + p4 + p4512 + p512 + p4096;
             ones.push_back(a);
             autos.push_back(b);
             twos.push_back(w);
@@ -1036,6 +1077,18 @@ void BM_OfflineRenderDistinct64(benchmark::State& state) {
     quorl::bench::printFigure(caseName, {"loaded project, one thread, 512-frame blocks", song / median(loaded512s),
                                          "x real time", "plain summing loop " + std::to_string(int(song / median(plains))) + "x",
                                          median(loaded512s) / median(plains), 150, false, false});
+    // The loaded project's own work beside the same tracks' in the same blocks: at least 0.9 of
+    // the plain loop's speed and 0.95 of the bare engine's on one thread, and on four threads at
+    // most 1.05 times the bare engine's time.
+    quorl::bench::printFigure(caseName, {"loaded project, one thread, 512-frame blocks", song / median(loaded512s),
+                                         "x real time", "plain summing loop, time", median(loaded512OverPlain),
+                                         1.0 / 0.9});
+    quorl::bench::printFigure(caseName, {"loaded project, one thread, 512-frame blocks", song / median(loaded512s),
+                                         "x real time", "bare engine, one thread, time", median(loaded512OverBare),
+                                         1.0 / 0.95});
+    quorl::bench::printFigure(caseName, {"loaded project, four threads, 512-frame blocks",
+                                         song / median(loadedFour512s), "x real time",
+                                         "bare engine, four threads, time", median(loadedFour512OverBare), 1.05});
     quorl::bench::printFigure(caseName, {"loaded project, one thread, 4096-frame blocks", song / median(loaded4096s),
                                          "x real time", "", 0, 200, false, false});
     quorl::bench::printFigure(caseName, {"loaded project, automatic threads", song / median(loadedAutos),

@@ -1,4 +1,5 @@
 #include "core/audio/AudioRuntime.h"
+#include "core/stock/dsp/FmaClones.h"
 
 #include <algorithm>
 #include <bit>
@@ -24,7 +25,11 @@ double dbToLinear(double db) noexcept { return std::pow(10.0, db / 20.0); }
 
 } // namespace
 
-AudioRuntime::AudioRuntime() : meters_(::new (meterPages_.data()) MeterRing(MeterRing::UnwrittenSlots{})) {}
+AudioRuntime::AudioRuntime() : meters_(::new (meterPages_.data()) MeterRing(MeterRing::UnwrittenSlots{})) {
+#if !defined(QUORL_FMA_SANITIZED)
+    setFaderPath(FaderPath::Fused);
+#endif
+}
 
 AudioRuntime::~AudioRuntime() = default;
 
@@ -293,6 +298,23 @@ inline __attribute__((always_inline)) bool anyNotFinite(const F& squares) noexce
 #endif
 }
 
+// A frame's square l·l + r·r, for the meter. Fused: the second product and the sum rounded
+// once, where the processor has the instruction (the pass that asks is compiled for it); a
+// sample's square then differs from the plain one by at most half a unit in its last place.
+template <typename F, bool Fused>
+inline __attribute__((always_inline)) void squaresOf(F& sum, const F& l, const F& r) noexcept {
+#if defined(__x86_64__) && !defined(__clang__)
+    if constexpr (Fused) {
+        // In assembly, as the finite test above: the helper is inlined into the fused pass, not
+        // compiled for the processor itself.
+        sum = l * l;
+        asm("vfmadd231ps %[r], %[r], %[sum]" : [sum] "+x"(sum) : [r] "x"(r));
+        return;
+    }
+#endif
+    sum = l * l + r * r;
+}
+
 // The four-lane partial sums of squares a pass keeps: frame k (of the frames taken four at a
 // time) goes to lane k % 16, so four independent chains of additions run side by side and a
 // block is not held up waiting on each addition in turn. A wider vector holds two of them.
@@ -329,7 +351,7 @@ inline __attribute__((always_inline)) void keepSlot(SquareLanes& sums, std::uint
 // block; without a ramp every frame's c + k·step is c + step (step is a zero), reckoned once.
 // Scaled: the inputs are a source the track plays at sourceGain, each sample 0 + gain·x as a
 // render writes it, made here rather than stored and read again.
-template <typename F, typename I, bool Add, bool Check, bool Ramp, bool Scaled = false>
+template <typename F, typename I, bool Add, bool Check, bool Ramp, bool Scaled = false, bool Fused = false>
 inline __attribute__((always_inline)) void faderSpan(const float* inLeft, const float* inRight, float* outLeft,
                                                      float* outRight, std::uint32_t frames, std::uint32_t& k,
                                                      float currentLeft, float stepLeft, float currentRight,
@@ -372,7 +394,7 @@ inline __attribute__((always_inline)) void faderSpan(const float* inLeft, const 
     auto multiply = [](Made& made, const F& l, const F& r) __attribute__((always_inline)) {
         made.outL = made.gainLeft * l;
         made.outR = made.gainRight * r;
-        made.squares = made.outL * made.outL + made.outR * made.outR;
+        squaresOf<F, Fused>(made.squares, made.outL, made.outR);
     };
     auto make = [&](std::size_t at) __attribute__((always_inline)) {
         F l;
@@ -526,7 +548,7 @@ inline __attribute__((always_inline)) void fourLanes(Floats& peak, const F& lane
 // One track's frames faded: vectors of F, then four lanes, then one frame at a time. The
 // peak is kept in peakOut, the sum of squares in sumOut's parts and the samples that were not
 // finite numbers in badOut.
-template <typename F, typename I, bool Add, bool Check, bool Ramp, bool Scaled>
+template <typename F, typename I, bool Add, bool Check, bool Ramp, bool Scaled, bool Fused>
 inline __attribute__((always_inline)) void fadeFrames(const float* inLeft, const float* inRight, float* outLeft,
                                                       float* outRight, std::uint32_t frames, float currentLeft,
                                                       float stepLeft, float currentRight, float stepRight,
@@ -536,16 +558,17 @@ inline __attribute__((always_inline)) void fadeFrames(const float* inLeft, const
     SquareLanes sum;
     std::uint32_t bad = 0;
     std::uint32_t k = 0;
-    faderSpan<F, I, Add, Check, Ramp, Scaled>(inLeft, inRight, outLeft, outRight, frames, k, currentLeft, stepLeft,
-                                              currentRight, stepRight, sum, peakLanes, bad, sourceGain);
+    faderSpan<F, I, Add, Check, Ramp, Scaled, Fused>(inLeft, inRight, outLeft, outRight, frames, k, currentLeft,
+                                                     stepLeft, currentRight, stepRight, sum, peakLanes, bad,
+                                                     sourceGain);
     Floats peak;
     fourLanes(peak, peakLanes);
     if constexpr (sizeof(F) != sizeof(Floats)) {
         // Four frames more only where they are left.
         if (k + 4 <= frames) {
-            faderSpan<Floats, Ints, Add, Check, Ramp, Scaled>(inLeft, inRight, outLeft, outRight, frames, k,
-                                                              currentLeft, stepLeft, currentRight, stepRight, sum,
-                                                              peak, bad, sourceGain);
+            faderSpan<Floats, Ints, Add, Check, Ramp, Scaled, Fused>(inLeft, inRight, outLeft, outRight, frames, k,
+                                                                     currentLeft, stepLeft, currentRight, stepRight,
+                                                                     sum, peak, bad, sourceGain);
         }
     }
     faderTail<Add, Scaled>(inLeft, inRight, outLeft, outRight, frames, k, currentLeft, stepLeft, currentRight,
@@ -559,6 +582,10 @@ const bool kHaveAvx2 = [] {
     return __builtin_cpu_supports("avx2") != 0;
 }();
 inline bool haveAvx2() noexcept { return kHaveAvx2; }
+const bool kHaveFma = [] {
+    __builtin_cpu_init();
+    return kHaveAvx2 && __builtin_cpu_supports("fma") != 0;
+}();
 #endif
 
 // The master's meters from frame k on, as many lanes of F at a time as fit: each side's peak
@@ -679,7 +706,7 @@ struct TrackPasses {
     // AtRest: the fader has not moved since its last block and the frames are whole rounds of
     // sixteen, as in most blocks. The same frames, meters and count then come with no ramp to
     // reckon, no frames left over and a record that stays as it is.
-    template <typename F, typename I, bool Add, bool Check, bool Scaled, bool Clean, bool AtRest>
+    template <typename F, typename I, bool Add, bool Check, bool Scaled, bool Clean, bool AtRest, bool Fused = false>
     static inline __attribute__((always_inline)) std::uint32_t run(AudioRuntime& runtime, std::uint32_t index,
                                                                    const float* inLeft, const float* inRight,
                                                                    float* outLeft, float* outRight,
@@ -692,10 +719,10 @@ struct TrackPasses {
             SquareLanes sum;
             std::uint32_t bad = 0;
             std::uint32_t k = 0;
-            faderSpan<F, I, Add, Check, false, Scaled>(inLeft, inRight, outLeft, outRight, frames, k,
-                                                       static_cast<float>(t.currentLeft), 0.0f,
-                                                       static_cast<float>(t.currentRight), 0.0f, sum, peakLanes, bad,
-                                                       sourceGain);
+            faderSpan<F, I, Add, Check, false, Scaled, Fused>(inLeft, inRight, outLeft, outRight, frames, k,
+                                                              static_cast<float>(t.currentLeft), 0.0f,
+                                                              static_cast<float>(t.currentRight), 0.0f, sum,
+                                                              peakLanes, bad, sourceGain);
             if (nonFinite != nullptr) *nonFinite = bad;
             if (Clean && bad != 0) return bad;
             Floats peak;
@@ -715,11 +742,11 @@ struct TrackPasses {
             std::array<float, 5> clean;
             float* sums = Clean ? clean.data() : runtime.squareSums_[index].data();
             if (move.ramp()) {
-                fadeFrames<F, I, Add, Check, true, Scaled>(inLeft, inRight, outLeft, outRight, frames,
+                fadeFrames<F, I, Add, Check, true, Scaled, Fused>(inLeft, inRight, outLeft, outRight, frames,
                                                            move.currentLeft, move.stepLeft, move.currentRight,
                                                            move.stepRight, peak, sums, bad, sourceGain);
             } else {
-                fadeFrames<F, I, Add, Check, false, Scaled>(inLeft, inRight, outLeft, outRight, frames,
+                fadeFrames<F, I, Add, Check, false, Scaled, Fused>(inLeft, inRight, outLeft, outRight, frames,
                                                             move.currentLeft, move.stepLeft, move.currentRight,
                                                             move.stepRight, peak, sums, bad, sourceGain);
             }
@@ -750,6 +777,18 @@ struct TrackPasses {
                                                               float sourceGain, std::uint32_t* nonFinite) noexcept {
         return run<Floats8, Ints8, Add, Check, Scaled, Clean, AtRest>(runtime, index, inLeft, inRight, outLeft,
                                                                       outRight, frames, sourceGain, nonFinite);
+    }
+    // The same eight frames at a time with the meter's squares fused (squaresOf): the samples
+    // written and added and the peaks are the wide pass's bit for bit; only the sums of
+    // squares the RMS meters are made of are rounded fewer times.
+    template <bool Add, bool Check, bool Scaled, bool Clean, bool AtRest>
+    __attribute__((target("avx2,fma"))) static std::uint32_t fused(AudioRuntime& runtime, std::uint32_t index,
+                                                                   const float* inLeft, const float* inRight,
+                                                                   float* outLeft, float* outRight,
+                                                                   std::uint32_t frames, float sourceGain,
+                                                                   std::uint32_t* nonFinite) noexcept {
+        return run<Floats8, Ints8, Add, Check, Scaled, Clean, AtRest, true>(
+            runtime, index, inLeft, inRight, outLeft, outRight, frames, sourceGain, nonFinite);
     }
 #endif
 
@@ -798,11 +837,29 @@ struct TrackPasses {
              {&wide<true, false, Scaled, Clean, false>, &wide<true, true, Scaled, Clean, false>}},
             {{&wide<false, false, Scaled, Clean, true>, &wide<false, true, Scaled, Clean, true>},
              {&wide<true, false, Scaled, Clean, true>, &wide<true, true, Scaled, Clean, true>}}};
+        static constexpr Pass kFused[2][2][2] = {
+            {{&fused<false, false, Scaled, Clean, false>, &fused<false, true, Scaled, Clean, false>},
+             {&fused<true, false, Scaled, Clean, false>, &fused<true, true, Scaled, Clean, false>}},
+            {{&fused<false, false, Scaled, Clean, true>, &fused<false, true, Scaled, Clean, true>},
+             {&fused<true, false, Scaled, Clean, true>, &fused<true, true, Scaled, Clean, true>}}};
+        if (runtime.faderPath_ == AudioRuntime::FaderPath::Fused) return kFused[atRest][add][check];
         if (haveAvx2()) return kWide[atRest][add][check];
 #endif
         return kNarrow[atRest][add][check];
     }
 };
+
+bool AudioRuntime::fusedFaderAvailable() noexcept {
+#if defined(__x86_64__) && !defined(__clang__)
+    return kHaveFma;
+#else
+    return false;
+#endif
+}
+
+void AudioRuntime::setFaderPath(FaderPath path) noexcept {
+    faderPath_ = path == FaderPath::Fused && fusedFaderAvailable() ? FaderPath::Fused : FaderPath::Plain;
+}
 
 void AudioRuntime::renderTrack(std::uint32_t index, const float* inLeft, const float* inRight, float* outLeft,
                                float* outRight, Accumulate accumulate, std::uint32_t frames,

@@ -137,6 +137,18 @@ public:
     bool applyFaderAt(int index, float* left, float* right, std::uint32_t frames,
                       std::uint32_t* nonFinite = nullptr, Samples samples = Samples::Unchecked) noexcept;
 
+    // How the fader reckons the sums of squares its RMS meters are made of. Fused: with the
+    // processor's fused multiply-add, where it has that and AVX2; the samples and the peaks are
+    // the same bits either way, and an RMS reading moves by a few units in its last place (below
+    // 1e-6 of itself). Plain: each product and sum rounded apart, the reckoning the runtime's
+    // own tests pin bit for bit; the sanitized builds, which run those tests, keep it unless
+    // asked. A runtime starts on the machine's path.
+    enum class FaderPath : std::uint8_t { Plain, Fused };
+    static bool fusedFaderAvailable() noexcept;
+    // [audio-thread] Between blocks; Fused where it is not available stays Plain.
+    void setFaderPath(FaderPath path) noexcept;
+    FaderPath faderPath() const noexcept { return faderPath_; }
+
     // [audio-thread] Master fader and master meters on the output, then the meter snapshot
     // goes out; a full meter ring drops it and sets the result's meterDropped.
     void endBlock(float* outLeft, float* outRight, std::uint32_t frames, BlockResult& result) noexcept;
@@ -183,6 +195,7 @@ private:
     void faderMoved(std::uint32_t index, const FaderMove& move, float peak, std::uint32_t frames) noexcept;
     friend struct TrackPasses;
 
+    FaderPath faderPath_ = FaderPath::Plain;
     std::array<TrackRecord, kMaxTracks> tracks_{};
     std::array<TrackRecord, kMaxTracks> previous_{};  // scratch of installGraph
     std::uint32_t trackCount_ = 0;

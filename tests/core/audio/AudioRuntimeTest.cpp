@@ -11,6 +11,7 @@
 #include <memory>
 #include <numbers>
 #include <ostream>
+#include <sstream>
 #include <vector>
 
 using quorl::audio::AudioGraphSnapshot;
@@ -771,4 +772,99 @@ TEST_F(Runtime, ASampleThatIsNotANumberPlaysAsASilentOneWhereverItFalls) {
             }
         }
     }
+}
+
+// The fader's two paths side by side, in every way it runs (written or added, a source at a
+// gain, at rest or ramping, inputs tested with one that is not a number, or known finite): the
+// plain path gives the bits of the one-frame-at-a-time reckoning, squares included; the fused
+// path gives the same samples, peaks, counts and gains reached, and RMS readings within 1e-6 of
+// the plain ones (the squares' second product and sum rounded once).
+TEST_F(Runtime, TheFusedFaderMovesOnlyTheRmsAndThePlainOneKeepsItsBits) {
+    using Samples = AudioRuntime::Samples;
+    using Path = AudioRuntime::FaderPath;
+    AudioRuntime probe;
+    probe.setFaderPath(Path::Plain);
+    EXPECT_EQ(probe.faderPath(), Path::Plain);
+    probe.setFaderPath(Path::Fused);
+    EXPECT_EQ(probe.faderPath() == Path::Fused, AudioRuntime::fusedFaderAvailable());
+    double worst = 0.0;
+    for (const std::uint32_t n : {5u, 16u, 37u, 128u, 131u, 512u}) {
+        for (const Start start : {Start::Fresh, Start::AtRest, Start::Ramp}) {
+            for (const Accumulate way : {Accumulate::Replace, Accumulate::Add}) {
+                for (const int kind : {0, 1, 2}) {  // tested with a NaN, known finite, a source at a gain
+                    SCOPED_TRACE(::testing::Message() << n << " frames, " << nameOf(start) << ", add "
+                                                      << (way == Accumulate::Add) << ", kind " << kind);
+                    struct Run {
+                        std::vector<float> outL, outR;
+                        std::uint32_t bad = 0;
+                        MeterSnapshot meter;
+                        double left = 0.0, right = 0.0;
+                    };
+                    std::vector<float> l(n), r(n);
+                    for (std::uint32_t k = 0; k < n; ++k) {
+                        l[k] = static_cast<float>(0.8 * std::sin(0.37 * k));
+                        r[k] = static_cast<float>(-0.6 * std::cos(0.23 * k));
+                    }
+                    if (kind == 0) l[n / 2] = std::numeric_limits<float>::quiet_NaN();
+                    const auto render = [&](Path path) {
+                        AudioRuntime fader;
+                        fader.setFaderPath(path);
+                        const AudioGraphSnapshot first = graph(1, {{1, -6.0, 0.3}});
+                        fader.beginBlock(&first, {}, n);
+                        if (start == Start::AtRest) settle(fader, n);
+                        if (start == Start::Ramp) {
+                            const AudioGraphSnapshot second = graph(2, {{1, -1.0, -0.2}});
+                            fader.beginBlock(&second, {}, n);
+                        }
+                        Run run;
+                        run.outL.assign(n, 0.25f);
+                        run.outR.assign(n, -0.25f);
+                        if (kind == 2) {
+                            fader.addScaledTrack(0, l.data(), r.data(), 0.7f, run.outL.data(), run.outR.data(), n,
+                                                 &run.bad, Samples::Unchecked, way);
+                        } else {
+                            fader.renderTrack(0, l.data(), r.data(), run.outL.data(), run.outR.data(), way, n,
+                                              &run.bad, kind == 1 ? Samples::Finite : Samples::Unchecked);
+                        }
+                        run.left = fader.track(0).currentLeft;
+                        run.right = fader.track(0).currentRight;
+                        std::vector<float> master(n, 0.0f);
+                        AudioRuntime::BlockResult result;
+                        fader.endBlock(master.data(), master.data(), n, result);
+                        EXPECT_TRUE(fader.tryPopMeter(run.meter));
+                        return run;
+                    };
+                    const Run plain = render(Path::Plain);
+                    const Run fused = render(Path::Fused);
+                    ASSERT_EQ(plain.bad, kind == 0 ? 1u : 0u);
+                    EXPECT_EQ(fused.bad, plain.bad);
+                    EXPECT_EQ(fused.left, plain.left);
+                    EXPECT_EQ(fused.right, plain.right);
+                    SquareSum squares;
+                    for (std::uint32_t k = 0; k < n; ++k) {
+                        ASSERT_EQ(std::bit_cast<std::uint32_t>(fused.outL[k]), std::bit_cast<std::uint32_t>(plain.outL[k]))
+                            << k;
+                        ASSERT_EQ(std::bit_cast<std::uint32_t>(fused.outR[k]), std::bit_cast<std::uint32_t>(plain.outR[k]))
+                            << k;
+                        const float yL = plain.outL[k];
+                        const float yR = plain.outR[k];
+                        if (way == Accumulate::Replace) squares.add(k, n, yL * yL + yR * yR);
+                    }
+                    EXPECT_EQ(fused.meter.tracks[0].peak, plain.meter.tracks[0].peak);
+                    if (way == Accumulate::Replace) {
+                        // The plain path's RMS is the bits of the reckoning frame by frame.
+                        EXPECT_EQ(plain.meter.tracks[0].rms, static_cast<float>(std::sqrt(0.5 * squares.total() / n)));
+                    }
+                    const double rms = plain.meter.tracks[0].rms;
+                    ASSERT_GT(rms, 0.01);
+                    const double moved = std::fabs(static_cast<double>(fused.meter.tracks[0].rms) - rms) / rms;
+                    EXPECT_LE(moved, 1e-6);
+                    worst = std::max(worst, moved);
+                }
+            }
+        }
+    }
+    std::ostringstream largest;
+    largest << std::scientific << worst;
+    RecordProperty("largest_rms_change", largest.str());
 }

@@ -339,6 +339,11 @@ struct quorl_project {
     // 18
     std::uint64_t regionViewRevision = ~std::uint64_t{0};
     std::vector<RegionViewRecord> regionViews;
+    // The list versions the views were built from (0: unknown), so a state that changed a
+    // few clips and no track order or source rebuilds those views alone.
+    struct RegionViewBasis {
+        std::uint64_t regions = 0, tracksShape = 0, assets = 0;
+    } regionViewBasis;
     // 19: what was last published to the audio thread, and the live previews.
     PublicationCaches publicationCaches;
     // 20: empty only while the handle is being built or loaded.

@@ -15,8 +15,78 @@
 
 namespace quorl::interface {
 
+namespace {
+
+// One clip's view, joined with its track (at `trackIndex`) and source.
+quorl_project::RegionViewRecord regionView(const domain::AudioRegion& region, const domain::Track& track,
+                                           std::size_t trackIndex, const domain::AudioAsset& source) {
+    quorl_project::RegionViewRecord view;
+    view.id = std::string(region.id.value());
+    view.sourceId = std::string(source.id.value());
+    view.trackId = std::string(track.id.value());
+    view.sourcePath = source.path;
+    view.trackIndex = static_cast<std::uint32_t>(trackIndex);
+    view.start = region.start;
+    view.sourceOffset = region.sourceOffset;
+    view.length = region.length;
+    view.sourceFrames = source.frameCount;
+    view.looped = region.looped ? 1 : 0;
+    view.takeLane = region.takeLane;
+    view.warpMarkers.reserve(region.warpMarkers.size());
+    for (const domain::WarpMarker& marker : region.warpMarkers)
+        view.warpMarkers.push_back(quorl_warp_marker{marker.sourceFrame, marker.tick});
+    view.gainDb = region.gainDB;
+    view.fadeIn = region.fadeIn;
+    view.fadeOut = region.fadeOut;
+    view.reversed = region.reversed ? 1 : 0;
+    view.transpose = region.transpose;
+    view.stretchMode = region.stretchMode;
+    view.keepFormants = region.keepFormants ? 1 : 0;
+    view.muted = region.muted ? 1 : 0;
+    view.pitchEdits.reserve(region.pitchEdits.size());
+    for (const domain::PitchEdit& edit : region.pitchEdits)
+        view.pitchEdits.push_back(quorl_pitch_edit{edit.start, edit.end, edit.centre, edit.shift, edit.straighten,
+                                                   edit.vibrato, edit.transition});
+    return view;
+}
+
+// Rebuilds only the views of the clips changed since the state the views were built from,
+// when that state had the same track order and the same sources; false when it cannot (the
+// views are then as they were).
+bool refreshChangedRegionViews(quorl_project& project, const domain::ProjectState& state,
+                               const quorl_project::RegionViewBasis& now) {
+    const quorl_project::RegionViewBasis& built = project.regionViewBasis;
+    if (project.regionViewRevision == ~std::uint64_t{0} || now.regions == 0 || now.tracksShape == 0 ||
+        now.assets == 0 || now.tracksShape != built.tracksShape || now.assets != built.assets)
+        return false;
+    if (now.regions == built.regions) return true;
+    if (state.regions.changedSince() != built.regions || state.regions.size() != project.regionViews.size())
+        return false;
+    std::vector<std::pair<std::size_t, quorl_project::RegionViewRecord>> changed;
+    for (const std::uint32_t at : state.regions.changedAt()) {
+        const domain::AudioRegion& region = state.regions[at];
+        const std::size_t track = state.tracks.indexOf(region.trackId);
+        const std::size_t source = state.assets.indexOf(region.assetId);
+        if (track == foundation::EntityList<domain::Track>::npos ||
+            source == foundation::EntityList<domain::AudioAsset>::npos)
+            return false;
+        changed.emplace_back(at, regionView(region, state.tracks[track], track, state.assets[source]));
+    }
+    for (auto& [at, view] : changed) project.regionViews[at] = std::move(view);
+    return true;
+}
+
+} // namespace
+
 bool refreshRegionViews(quorl_project& project, const domain::ProjectState& state, std::uint64_t revision) {
     if (project.regionViewRevision == revision) return true;
+    const quorl_project::RegionViewBasis now{state.regions.version(), state.tracks.shapeVersion(),
+                                             state.assets.version()};
+    if (refreshChangedRegionViews(project, state, now)) {
+        project.regionViewBasis = now;
+        project.regionViewRevision = revision;
+        return true;
+    }
     std::vector<quorl_project::RegionViewRecord> views;
     views.reserve(state.regions.size());
     // One pass over tracks and sources, so the views cost their clip count, not clips times
@@ -31,37 +101,11 @@ bool refreshRegionViews(quorl_project& project, const domain::ProjectState& stat
         const auto trackFound = trackAt.find(region.trackId);
         const auto sourceFound = sourceAt.find(region.assetId);
         if (trackFound == trackAt.end() || sourceFound == sourceAt.end()) return false;
-        const auto track = state.tracks.begin() + static_cast<std::ptrdiff_t>(trackFound->second);
-        const auto source = state.assets.begin() + static_cast<std::ptrdiff_t>(sourceFound->second);
-        quorl_project::RegionViewRecord& view = views.emplace_back();
-        view.id = std::string(region.id.value());
-        view.sourceId = std::string(source->id.value());
-        view.trackId = std::string(track->id.value());
-        view.sourcePath = source->path;
-        view.trackIndex = static_cast<std::uint32_t>(track - state.tracks.begin());
-        view.start = region.start;
-        view.sourceOffset = region.sourceOffset;
-        view.length = region.length;
-        view.sourceFrames = source->frameCount;
-        view.looped = region.looped ? 1 : 0;
-        view.takeLane = region.takeLane;
-        view.warpMarkers.reserve(region.warpMarkers.size());
-        for (const domain::WarpMarker& marker : region.warpMarkers)
-            view.warpMarkers.push_back(quorl_warp_marker{marker.sourceFrame, marker.tick});
-        view.gainDb = region.gainDB;
-        view.fadeIn = region.fadeIn;
-        view.fadeOut = region.fadeOut;
-        view.reversed = region.reversed ? 1 : 0;
-        view.transpose = region.transpose;
-        view.stretchMode = region.stretchMode;
-        view.keepFormants = region.keepFormants ? 1 : 0;
-        view.muted = region.muted ? 1 : 0;
-        view.pitchEdits.reserve(region.pitchEdits.size());
-        for (const domain::PitchEdit& edit : region.pitchEdits)
-            view.pitchEdits.push_back(quorl_pitch_edit{edit.start, edit.end, edit.centre, edit.shift, edit.straighten,
-                                                       edit.vibrato, edit.transition});
+        views.push_back(regionView(region, state.tracks[trackFound->second], trackFound->second,
+                                   state.assets[sourceFound->second]));
     }
     project.regionViews = std::move(views);
+    project.regionViewBasis = now;
     project.regionViewRevision = revision;
     return true;
 }

@@ -109,10 +109,7 @@ void Clips::moveClips(const std::set<std::string>& clipIDs, std::int64_t bySampl
 }
 
 std::vector<Clip> Clips::selectedClips() const {
-    std::vector<Clip> selected;
-    for (auto& clip : session_.state_.allClips())
-        if (session_.selection_.clipIDs.contains(clip.id())) selected.push_back(std::move(clip));
-    return selected;
+    return session_.state_.clipsAmong(session_.selection_.clipIDs);
 }
 
 bool Clips::quantizeWarpMarkers(const std::string& clipID, std::int64_t step, double strength) {

@@ -239,6 +239,16 @@ public:
     };
     const std::map<std::string, CachedNotes>& builtNotes() const noexcept { return builtNotes_; }
 
+    // The entities the snapshots have read one by one since the bridge was made, per kind. A
+    // list whose version a recent read already holds is taken whole from that read, and a
+    // list that changed at a few places since one is read at those places alone, so a
+    // commit reads what it changed.
+    struct EntityReads {
+        std::uint64_t tracks = 0, sources = 0, clips = 0, midiClips = 0, midiSources = 0, processors = 0, lanes = 0;
+        friend bool operator==(const EntityReads&, const EntityReads&) = default;
+    };
+    const EntityReads& entityReads() const noexcept { return entityReads_; }
+
     // ---------------------------------------------------------------- history and saving
 
     // Every commit, in ledger order, each with its checkpoint name.
@@ -1075,6 +1085,14 @@ private:
     std::map<std::string, CachedNotes> builtNotes_;
     // The lists of the last snapshot read, whose storage an equal list of the next one takes.
     std::unique_ptr<ProjectState> lastRead_;
+    // The last few reads with the versions of the engine's lists they were read from, newest
+    // last; an undo often comes back to lists one of them holds.
+    struct ReadGeneration;
+    std::vector<std::shared_ptr<const ReadGeneration>> generations_;
+    // The versioned lists of one snapshot into `state`, and what `next` keeps of them.
+    void readEntityLists(const quorl_snapshot* snapshot, ProjectState& state, ReadGeneration& next);
+    void readMidiSources(const quorl_snapshot* snapshot, ProjectState& state, ReadGeneration& next);
+    EntityReads entityReads_;
     MainThreadScheduler* scheduler_ = nullptr;
 };
 

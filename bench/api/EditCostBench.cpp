@@ -6,7 +6,7 @@
 // checked, outside the timing, to have taken effect.
 // Target: each edit on every project within 1.5x the same edit on one track.
 
-#include "bench/StudioBenchFixture.h"
+#include "bench/api/APIBenchRig.h"
 
 #include <QCoreApplication>
 
@@ -98,25 +98,8 @@ domain::ProjectState project(const Shape& shape) {
     return state;
 }
 
-double msSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-struct Rig : bench::StudioSession {
-    explicit Rig(const Shape& shape) : StudioSession(project(shape)) {
-        ::setenv("QUORL_API_SOCKET", (folder.path().toStdString() + "/api.sock").c_str(), 1);
-        server = std::make_unique<APIServer>(*session);
-        client = std::make_shared<APIClient>(-1, *server);
-        client->name = "bench";
-        client->access = APIClient::Access::control;
-        server->connect(client);
-    }
-    ~Rig() override {
-        client.reset();
-        server.reset();
-    }
-    std::unique_ptr<APIServer> server;
-    std::shared_ptr<APIClient> client;
+struct Rig : bench::APIRig {
+    explicit Rig(const Shape& shape) : APIRig("bench", project(shape)) {}
 
     json call(const char* method, const json& params) {
         const auto outcome = server->methods().call(method, params, *client);
@@ -132,7 +115,7 @@ struct Rig : bench::StudioSession {
         call(method, params);
         std::size_t read = session->slices().size();
         read += session->clips().selectedClips().size();
-        const double spent = msSince(start);
+        const double spent = bench::msSince(start);
         if (read == 0) std::exit(2); // every project has tracks
         return spent;
     }

@@ -132,7 +132,21 @@ bool regionsViewable(quorl_project& project, const domain::ProjectState& state) 
     const quorl_project::ViewableLists now{state.tracks.shapeVersion(), state.assets.shapeVersion(),
                                            state.regions.version()};
     if (now.tracksShape != 0 && now.assetsShape != 0 && now.regions != 0 && now == known) return true;
-    if (!regionsViewable(state)) return false;
+    // The same track and source ids and clips changed at a few places since the clips found
+    // viewable: only those places can name a missing track or source.
+    const bool changedClipsOnly = now.tracksShape != 0 && now.assetsShape != 0 && now.regions != 0 &&
+                                  now.tracksShape == known.tracksShape && now.assetsShape == known.assetsShape &&
+                                  known.regions != 0 && state.regions.changedSince() == known.regions;
+    if (changedClipsOnly) {
+        for (const std::uint32_t at : state.regions.changedAt()) {
+            const domain::AudioRegion& region = state.regions[at];
+            if (state.tracks.indexOf(region.trackId) == foundation::EntityList<domain::Track>::npos ||
+                state.assets.indexOf(region.assetId) == foundation::EntityList<domain::AudioAsset>::npos)
+                return false;
+        }
+    } else if (!regionsViewable(state)) {
+        return false;
+    }
     known = now;
     return true;
 }

@@ -2,8 +2,9 @@
 // each through the real method table of a headless studio, on one track, 16 tracks, 64 tracks
 // with 100 and 800 clips each, and 64 tracks with 12,800 and 51,200 notes. Each call is timed
 // with the model views the window reads after it (the track rows and the selected clips), beside
-// a read ("transport.get") through the same client in the same round. Every edit and undo is
-// checked, outside the timing, to have taken effect.
+// a read ("transport.get") through the same client in the same round; and the studio's own
+// share, the refresh and the views after the same edit made on the engine directly. Every edit,
+// undo and refresh is checked, outside the timing, to have taken effect.
 // Target: each edit on every project within 1.5x the same edit on one track.
 
 #include "bench/api/APIBenchRig.h"
@@ -119,11 +120,23 @@ struct Rig : bench::APIRig {
         if (read == 0) std::exit(2); // every project has tracks
         return spent;
     }
+    // The studio's own share of an edit made on the engine directly: the refresh and the views.
+    double refreshed() {
+        const auto start = std::chrono::steady_clock::now();
+        session->refresh();
+        std::size_t read = session->slices().size();
+        read += session->clips().selectedClips().size();
+        const double spent = bench::msSince(start);
+        if (read == 0) std::exit(2);
+        return spent;
+    }
 };
 
-enum Row { fader, faderUndo, noteAdd, noteUndo, clipMute, muteUndo, readRow, rowCount };
+enum Row { fader, faderUndo, noteAdd, noteUndo, clipMute, muteUndo, faderRefresh, noteRefresh, muteRefresh, readRow,
+           rowCount };
 constexpr const char* kRowNames[] = {"fader edit", "undo of the fader edit", "note add", "undo of the note add",
-                                     "clip mute", "undo of the clip mute"};
+                                     "clip mute", "undo of the clip mute", "the studio's refresh after a fader edit",
+                                     "the studio's refresh after a note add", "the studio's refresh after a clip mute"};
 
 void fail(const char* what, const char* shape) {
     std::printf("%s did not take effect on %s\n", what, shape);
@@ -164,6 +177,32 @@ std::vector<double> measure(const Shape& shape, int rounds) {
         if (!rig.session->state().audioClip(clip)->muted) fail("the clip mute", shape.name);
         samples[muteUndo].push_back(rig.timed("history.undo", json::object()));
         if (rig.session->state().audioClip(clip)->muted) fail("the undo of the clip mute", shape.name);
+
+        // The same edits on the engine directly, each refresh timed alone, each put back untimed.
+        Engine& engine = rig.session->engine();
+        const auto base = [&] { return rig.session->state().revision; };
+        const double kept = rig.session->state().track(track)->gainDB;
+        if (!engine.setGain(track, gain, base()).ok()) fail("the direct fader edit", shape.name);
+        samples[faderRefresh].push_back(rig.refreshed());
+        if (rig.session->state().track(track)->gainDB != gain) fail("the refresh after the fader edit", shape.name);
+        if (!engine.setGain(track, kept, base()).ok()) fail("putting the fader back", shape.name);
+        rig.session->refresh();
+
+        NoteWrite write;
+        write.id = "direct-" + std::to_string(round);
+        write.start = 240 * (round % 100);
+        write.length = 120;
+        if (!engine.writeNotes(midi.sourceID, {write}, {}, base()).ok()) fail("the direct note add", shape.name);
+        samples[noteRefresh].push_back(rig.refreshed());
+        if (notesIn() != before + 1) fail("the refresh after the note add", shape.name);
+        if (!engine.writeNotes(midi.sourceID, {}, {write.id}, base()).ok()) fail("removing the note", shape.name);
+        rig.session->refresh();
+
+        if (!engine.setClipsMuted({clip}, true, base()).ok()) fail("the direct clip mute", shape.name);
+        samples[muteRefresh].push_back(rig.refreshed());
+        if (!rig.session->state().audioClip(clip)->muted) fail("the refresh after the clip mute", shape.name);
+        if (!engine.setClipsMuted({clip}, false, base()).ok()) fail("unmuting the clip", shape.name);
+        rig.session->refresh();
     }
     std::vector<double> medians;
     for (auto& row : samples) medians.push_back(bench::percentile(row, 0.5));

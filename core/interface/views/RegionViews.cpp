@@ -52,18 +52,20 @@ quorl_project::RegionViewRecord regionView(const domain::AudioRegion& region, co
 
 // Rebuilds only the views of the clips changed since the state the views were built from,
 // when that state had the same track order and the same sources; false when it cannot (the
-// views are then as they were).
+// views are then as they were). The changed clips are the places the list names when it
+// changed from those very clips, else the places that hold other elements than they did.
 bool refreshChangedRegionViews(quorl_project& project, const domain::ProjectState& state,
                                const quorl_project::RegionViewBasis& now) {
     const quorl_project::RegionViewBasis& built = project.regionViewBasis;
-    if (project.regionViewRevision == ~std::uint64_t{0} || now.regions == 0 || now.tracksShape == 0 ||
-        now.assets == 0 || now.tracksShape != built.tracksShape || now.assets != built.assets)
+    if (project.regionViewRevision == ~std::uint64_t{0} || now.tracksShape == 0 || now.assets == 0 ||
+        now.tracksShape != built.tracksShape || now.assets != built.assets)
         return false;
-    if (now.regions == built.regions) return true;
-    if (state.regions.changedSince() != built.regions || state.regions.size() != project.regionViews.size())
-        return false;
+    if (now.regions != 0 && now.regions == built.regions) return true;
+    const auto& before = project.regionViewClips;
+    const std::size_t count = state.regions.size();
+    if (count != project.regionViews.size() || count != before.size()) return false;
     std::vector<std::pair<std::size_t, quorl_project::RegionViewRecord>> changed;
-    for (const std::uint32_t at : state.regions.changedAt()) {
+    auto rebuild = [&](std::size_t at) {
         const domain::AudioRegion& region = state.regions[at];
         const std::size_t track = state.tracks.indexOf(region.trackId);
         const std::size_t source = state.assets.indexOf(region.assetId);
@@ -71,6 +73,14 @@ bool refreshChangedRegionViews(quorl_project& project, const domain::ProjectStat
             source == foundation::EntityList<domain::AudioAsset>::npos)
             return false;
         changed.emplace_back(at, regionView(region, state.tracks[track], track, state.assets[source]));
+        return true;
+    };
+    if (built.regions != 0 && state.regions.changedSince() == built.regions) {
+        for (const std::uint32_t at : state.regions.changedAt())
+            if (!rebuild(at)) return false;
+    } else {
+        for (std::size_t at = 0; at < count; ++at)
+            if (&state.regions[at] != &before[at] && !rebuild(at)) return false;
     }
     for (auto& [at, view] : changed) project.regionViews[at] = std::move(view);
     return true;
@@ -84,6 +94,7 @@ bool refreshRegionViews(quorl_project& project, const domain::ProjectState& stat
                                              state.assets.version()};
     if (refreshChangedRegionViews(project, state, now)) {
         project.regionViewBasis = now;
+        project.regionViewClips = state.regions;
         project.regionViewRevision = revision;
         return true;
     }
@@ -106,6 +117,7 @@ bool refreshRegionViews(quorl_project& project, const domain::ProjectState& stat
     }
     project.regionViews = std::move(views);
     project.regionViewBasis = now;
+    project.regionViewClips = state.regions;
     project.regionViewRevision = revision;
     return true;
 }

@@ -218,8 +218,10 @@ public:
     // ---------------------------------------------------------------- snapshots
 
     // The state of the project, read from one engine snapshot; the empty state when none can
-    // be taken. Unchanged MIDI sources keep the notes read before (the notes cache), and every
-    // list read with the same contents as in the previous snapshot keeps that snapshot's
+    // be taken. Unchanged MIDI sources keep the notes read before (the notes cache); a list
+    // the engine reports at a version a recent read holds keeps that read's storage, one that
+    // changed at a few places since such a read is read at those places alone, and every list
+    // read whole with the same contents as in the previous snapshot keeps that snapshot's
     // storage, so two reads of an unchanged project compare at once.
     ProjectState snapshot();
 

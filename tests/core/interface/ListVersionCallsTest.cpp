@@ -134,6 +134,15 @@ TEST_F(ListVersions, AClipEditRebuildsTheViewOfThatClipAlone) {
     EXPECT_EQ(viewAt(3).id.data, untouched.id.data);
     EXPECT_EQ(viewAt(3).muted, 0);
 
+    // An undo brings back clips the views were not built from last: only the one that differs
+    // from what they were built from is built again.
+    ASSERT_EQ(quorl_project_undo(project.get(), &result), QUORL_STATUS_OK) << result.message;
+    EXPECT_EQ(viewAt(6).muted, 0);
+    EXPECT_EQ(viewAt(3).id.data, untouched.id.data);
+    ASSERT_EQ(quorl_project_set_clips_muted(project.get(), revision(), &clip, 1, true, "mute-again", &result),
+              QUORL_STATUS_OK)
+        << result.message;
+
     // A track moved in the order rebuilds them all, with the new track positions.
     ASSERT_EQ(quorl_project_move_track(project.get(), revision(), "track-2", 0, "move", &result), QUORL_STATUS_OK)
         << result.message;

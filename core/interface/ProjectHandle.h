@@ -333,6 +333,13 @@ struct quorl_project {
     // 18
     std::uint64_t regionViewRevision = ~std::uint64_t{0};
     std::vector<RegionViewRecord> regionViews;
+    // What the views were built from: the list versions (0: unknown) and the clips themselves
+    // (sharing their elements), so a state with the same track order and sources rebuilds
+    // only the views of clips that are not the very elements they were built from.
+    struct RegionViewBasis {
+        std::uint64_t regions = 0, tracksShape = 0, assets = 0;
+    } regionViewBasis;
+    quorl::foundation::EntityList<quorl::domain::AudioRegion> regionViewClips;
     // 19: what was last published to the audio thread, and the live previews.
     PublicationCaches publicationCaches;
     // 20: empty only while the handle is being built or loaded.

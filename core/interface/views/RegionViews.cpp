@@ -16,8 +16,76 @@
 
 namespace quorl::interface {
 
+namespace {
+
+// One clip's view, joined with its track (at `trackIndex`) and source.
+quorl_project::RegionViewRecord regionView(const domain::AudioRegion& region, const domain::Track& track,
+                                           std::size_t trackIndex, const domain::AudioAsset& source) {
+    quorl_project::RegionViewRecord view;
+    view.id = std::string(region.id.value());
+    view.sourceId = std::string(source.id.value());
+    view.trackId = std::string(track.id.value());
+    view.sourcePath = source.path;
+    std::memset(&view.numbers, 0, sizeof view.numbers); // padding included
+    fields::fillNumbers(region, view.numbers);
+    view.numbers.track_index = static_cast<std::uint32_t>(trackIndex);
+    view.numbers.source_frames = source.frameCount;
+    view.warpMarkers.reserve(region.warpMarkers.size());
+    for (const domain::WarpMarker& marker : region.warpMarkers)
+        view.warpMarkers.push_back(quorl_warp_marker{marker.sourceFrame, marker.tick});
+    view.pitchEdits.reserve(region.pitchEdits.size());
+    for (const domain::PitchEdit& edit : region.pitchEdits) view.pitchEdits.push_back(fields::view(edit));
+    return view;
+}
+
+// Rebuilds only the views of the clips changed since the state the views were built from,
+// when that state had the same track order and the same sources; false when it cannot (the
+// views are then as they were). The changed clips are the places the list names when it
+// changed from those very clips, else the places that hold other elements than they did.
+bool refreshChangedRegionViews(quorl_project& project, const domain::ProjectState& state,
+                               const quorl_project::RegionViewBasis& now) {
+    const quorl_project::RegionViewBasis& built = project.regionViewBasis;
+    if (project.regionViewRevision == ~std::uint64_t{0} || now.tracksShape == 0 || now.assets == 0 ||
+        now.tracksShape != built.tracksShape || now.assets != built.assets)
+        return false;
+    if (now.regions != 0 && now.regions == built.regions) return true;
+    const auto& before = project.regionViewClips;
+    const std::size_t count = state.regions.size();
+    if (count != project.regionViews.size() || count != before.size()) return false;
+    std::vector<std::pair<std::size_t, quorl_project::RegionViewRecord>> changed;
+    auto rebuild = [&](std::size_t at) {
+        const domain::AudioRegion& region = state.regions[at];
+        const std::size_t track = state.tracks.indexOf(region.trackId);
+        const std::size_t source = state.assets.indexOf(region.assetId);
+        if (track == foundation::EntityList<domain::Track>::npos ||
+            source == foundation::EntityList<domain::AudioAsset>::npos)
+            return false;
+        changed.emplace_back(at, regionView(region, state.tracks[track], track, state.assets[source]));
+        return true;
+    };
+    if (built.regions != 0 && state.regions.changedSince() == built.regions) {
+        for (const std::uint32_t at : state.regions.changedAt())
+            if (!rebuild(at)) return false;
+    } else {
+        for (std::size_t at = 0; at < count; ++at)
+            if (&state.regions[at] != &before[at] && !rebuild(at)) return false;
+    }
+    for (auto& [at, view] : changed) project.regionViews[at] = std::move(view);
+    return true;
+}
+
+} // namespace
+
 bool refreshRegionViews(quorl_project& project, const domain::ProjectState& state, std::uint64_t revision) {
     if (project.regionViewRevision == revision) return true;
+    const quorl_project::RegionViewBasis now{state.regions.version(), state.tracks.shapeVersion(),
+                                             state.assets.version()};
+    if (refreshChangedRegionViews(project, state, now)) {
+        project.regionViewBasis = now;
+        project.regionViewClips = state.regions;
+        project.regionViewRevision = revision;
+        return true;
+    }
     std::vector<quorl_project::RegionViewRecord> views;
     views.reserve(state.regions.size());
     // One pass over tracks and sources, so the views cost their clip count, not clips times
@@ -32,24 +100,12 @@ bool refreshRegionViews(quorl_project& project, const domain::ProjectState& stat
         const auto trackFound = trackAt.find(region.trackId);
         const auto sourceFound = sourceAt.find(region.assetId);
         if (trackFound == trackAt.end() || sourceFound == sourceAt.end()) return false;
-        const auto track = state.tracks.begin() + static_cast<std::ptrdiff_t>(trackFound->second);
-        const auto source = state.assets.begin() + static_cast<std::ptrdiff_t>(sourceFound->second);
-        quorl_project::RegionViewRecord& view = views.emplace_back();
-        view.id = std::string(region.id.value());
-        view.sourceId = std::string(source->id.value());
-        view.trackId = std::string(track->id.value());
-        view.sourcePath = source->path;
-        std::memset(&view.numbers, 0, sizeof view.numbers); // padding included
-        fields::fillNumbers(region, view.numbers);
-        view.numbers.track_index = static_cast<std::uint32_t>(track - state.tracks.begin());
-        view.numbers.source_frames = source->frameCount;
-        view.warpMarkers.reserve(region.warpMarkers.size());
-        for (const domain::WarpMarker& marker : region.warpMarkers)
-            view.warpMarkers.push_back(quorl_warp_marker{marker.sourceFrame, marker.tick});
-        view.pitchEdits.reserve(region.pitchEdits.size());
-        for (const domain::PitchEdit& edit : region.pitchEdits) view.pitchEdits.push_back(fields::view(edit));
+        views.push_back(regionView(region, state.tracks[trackFound->second], trackFound->second,
+                                   state.assets[sourceFound->second]));
     }
     project.regionViews = std::move(views);
+    project.regionViewBasis = now;
+    project.regionViewClips = state.regions;
     project.regionViewRevision = revision;
     return true;
 }
@@ -76,7 +132,21 @@ bool regionsViewable(quorl_project& project, const domain::ProjectState& state) 
     const quorl_project::ViewableLists now{state.tracks.shapeVersion(), state.assets.shapeVersion(),
                                            state.regions.version()};
     if (now.tracksShape != 0 && now.assetsShape != 0 && now.regions != 0 && now == known) return true;
-    if (!regionsViewable(state)) return false;
+    // The same track and source ids and clips changed at a few places since the clips found
+    // viewable: only those places can name a missing track or source.
+    const bool changedClipsOnly = now.tracksShape != 0 && now.assetsShape != 0 && now.regions != 0 &&
+                                  now.tracksShape == known.tracksShape && now.assetsShape == known.assetsShape &&
+                                  known.regions != 0 && state.regions.changedSince() == known.regions;
+    if (changedClipsOnly) {
+        for (const std::uint32_t at : state.regions.changedAt()) {
+            const domain::AudioRegion& region = state.regions[at];
+            if (state.tracks.indexOf(region.trackId) == foundation::EntityList<domain::Track>::npos ||
+                state.assets.indexOf(region.assetId) == foundation::EntityList<domain::AudioAsset>::npos)
+                return false;
+        }
+    } else if (!regionsViewable(state)) {
+        return false;
+    }
     known = now;
     return true;
 }

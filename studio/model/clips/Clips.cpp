@@ -39,9 +39,7 @@ bool Clips::placeClips(const std::vector<ClipPlacement>& placements) {
 
 void Clips::moveClips(const std::set<std::string>& clipIDs, std::int64_t bySamples, std::int64_t tracks,
                       bool duplicate, bool linked) {
-    std::vector<Clip> clips;
-    for (auto& clip : session_.state_.allClips())
-        if (clipIDs.contains(clip.id())) clips.push_back(std::move(clip));
+    const std::vector<Clip> clips = session_.state_.clipsAmong(clipIDs);
     if (clips.empty()) return;
 
     const auto& entries = session_.state_.tracks.notes();
@@ -109,10 +107,7 @@ void Clips::moveClips(const std::set<std::string>& clipIDs, std::int64_t bySampl
 }
 
 std::vector<Clip> Clips::selectedClips() const {
-    std::vector<Clip> selected;
-    for (auto& clip : session_.state_.allClips())
-        if (session_.selection_.clipIDs.contains(clip.id())) selected.push_back(std::move(clip));
-    return selected;
+    return session_.state_.clipsAmong(session_.selection_.clipIDs);
 }
 
 bool Clips::quantizeWarpMarkers(const std::string& clipID, std::int64_t step, double strength) {
@@ -164,9 +159,8 @@ bool Clips::removeClips(const std::vector<std::string>& clipIDs) {
 
 void Clips::setClipsMuted(const std::vector<std::string>& clipIDs, bool muted) {
     std::vector<std::string> changing;
-    for (const auto& clip : session_.state_.allClips())
-        if (clipMuted(clip) != muted && std::find(clipIDs.begin(), clipIDs.end(), clip.id()) != clipIDs.end())
-            changing.push_back(clip.id());
+    for (const auto& clip : session_.state_.clipsAmong(std::set<std::string>(clipIDs.begin(), clipIDs.end())))
+        if (clipMuted(clip) != muted) changing.push_back(clip.id());
     if (changing.empty()) return;
     session_.commit(counted(muted ? "Mute" : "Unmute", changing.size()), "ui",
                     [&](std::uint64_t base) { return session_.engine_->setClipsMuted(changing, muted, base); });

@@ -18,7 +18,8 @@ Engine::Engine(ProjectPointer handle, MainThreadScheduler& scheduler) noexcept
 
 Engine::Engine(Engine&& other) noexcept
     : handle_(std::move(other.handle_)), builtNotes_(std::move(other.builtNotes_)),
-      lastRead_(std::move(other.lastRead_)), scheduler_(std::exchange(other.scheduler_, nullptr)) {}
+      lastRead_(std::move(other.lastRead_)), generations_(std::move(other.generations_)),
+      entityReads_(other.entityReads_), scheduler_(std::exchange(other.scheduler_, nullptr)) {}
 
 Engine& Engine::operator=(Engine&& other) noexcept {
     if (this != &other) {
@@ -26,6 +27,8 @@ Engine& Engine::operator=(Engine&& other) noexcept {
         handle_ = std::move(other.handle_);
         builtNotes_ = std::move(other.builtNotes_);
         lastRead_ = std::move(other.lastRead_);
+        generations_ = std::move(other.generations_);
+        entityReads_ = other.entityReads_;
         scheduler_ = std::exchange(other.scheduler_, nullptr);
     }
     return *this;
@@ -40,6 +43,7 @@ Engine::~Engine() {
 void Engine::release() noexcept {
     builtNotes_.clear();
     lastRead_.reset();
+    generations_.clear();
     if (!handle_)
         return;
     if (scheduler_ != nullptr && !onMainThread()) {

@@ -218,8 +218,10 @@ public:
     // ---------------------------------------------------------------- snapshots
 
     // The state of the project, read from one engine snapshot; the empty state when none can
-    // be taken. Unchanged MIDI sources keep the notes read before (the notes cache), and every
-    // list read with the same contents as in the previous snapshot keeps that snapshot's
+    // be taken. Unchanged MIDI sources keep the notes read before (the notes cache); a list
+    // the engine reports at a version a recent read holds keeps that read's storage, one that
+    // changed at a few places since such a read is read at those places alone, and every list
+    // read whole with the same contents as in the previous snapshot keeps that snapshot's
     // storage, so two reads of an unchanged project compare at once.
     ProjectState snapshot();
 
@@ -238,6 +240,16 @@ public:
         SharedList<MidiNote> notes;
     };
     const std::map<std::string, CachedNotes>& builtNotes() const noexcept { return builtNotes_; }
+
+    // The entities the snapshots have read one by one since the bridge was made, per kind. A
+    // list whose version a recent read already holds is taken whole from that read, and a
+    // list that changed at a few places since one is read at those places alone, so a
+    // commit reads what it changed.
+    struct EntityReads {
+        std::uint64_t tracks = 0, sources = 0, clips = 0, midiClips = 0, midiSources = 0, processors = 0, lanes = 0;
+        friend bool operator==(const EntityReads&, const EntityReads&) = default;
+    };
+    const EntityReads& entityReads() const noexcept { return entityReads_; }
 
     // ---------------------------------------------------------------- history and saving
 
@@ -1076,6 +1088,14 @@ private:
     std::map<std::string, CachedNotes> builtNotes_;
     // The lists of the last snapshot read, whose storage an equal list of the next one takes.
     std::unique_ptr<ProjectState> lastRead_;
+    // The last few reads with the versions of the engine's lists they were read from, newest
+    // last; an undo often comes back to lists one of them holds.
+    struct ReadGeneration;
+    std::vector<std::shared_ptr<const ReadGeneration>> generations_;
+    // The versioned lists of one snapshot into `state`, and what `next` keeps of them.
+    void readEntityLists(const quorl_snapshot* snapshot, ProjectState& state, ReadGeneration& next);
+    void readMidiSources(const quorl_snapshot* snapshot, ProjectState& state, ReadGeneration& next);
+    EntityReads entityReads_;
     MainThreadScheduler* scheduler_ = nullptr;
 };
 

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <cstddef>
 #include <limits>
 #include <memory>
@@ -217,7 +219,148 @@ std::optional<Processor> readProcessor(const quorl_snapshot* snapshot, std::uint
     return processor;
 }
 
+// Where the entity at one index of an engine list sits in the studio's lists: which of the
+// (at most two) lists it was read into, -1 for none, and its position there.
+struct Place {
+    std::int32_t list = -1;
+    std::uint32_t at = 0;
+};
+
+// One read entity and the list it goes into (0, or 1 for takes), or none for an entity the
+// studio leaves out.
+template <typename T>
+using Read = std::optional<std::pair<int, T>>;
+
+// What the engine says of one list of a snapshot against the reads kept: a read holding the
+// same version, or a read holding the version it changed from with the changed positions.
+template <typename Generation>
+struct ListChange {
+    std::uint64_t version = 0;
+    std::uint64_t count = 0;
+    const Generation* same = nullptr;
+    const Generation* base = nullptr;
+    std::vector<std::uint64_t> positions;
+};
+
+// Engine lists in the order the reads keep their versions.
+constexpr std::uint32_t versionedLists[] = {QUORL_SNAPSHOT_LIST_TRACKS,       QUORL_SNAPSHOT_LIST_SOURCES,
+                                            QUORL_SNAPSHOT_LIST_REGIONS,      QUORL_SNAPSHOT_LIST_MIDI_SOURCES,
+                                            QUORL_SNAPSHOT_LIST_MIDI_CLIPS,   QUORL_SNAPSHOT_LIST_PROCESSORS,
+                                            QUORL_SNAPSHOT_LIST_AUTOMATION};
+constexpr std::size_t versionedListCount = std::size(versionedLists);
+
 } // namespace
+
+struct Engine::ReadGeneration {
+    // Per entry of versionedLists; 0 when not known.
+    std::array<std::uint64_t, versionedListCount> versions{};
+    ProjectState state;
+    // Per engine list (as versionedLists), where each index was read into.
+    std::array<std::vector<Place>, versionedListCount> places;
+    std::map<std::string, CachedNotes> notes;
+};
+
+namespace {
+
+template <typename Generation>
+ListChange<Generation> listChange(const quorl_snapshot* snapshot, std::size_t list,
+                                  const std::vector<std::shared_ptr<const Generation>>& generations) {
+    ListChange<Generation> change;
+    quorl_list_version version{};
+    if (quorl_snapshot_list_version(snapshot, versionedLists[list], &version) != QUORL_STATUS_OK ||
+        version.version == 0)
+        return change;
+    change.version = version.version;
+    change.count = version.count;
+    for (auto kept = generations.rbegin(); kept != generations.rend(); ++kept) {
+        if ((*kept)->versions[list] == version.version) {
+            change.same = kept->get();
+            return change;
+        }
+    }
+    if (version.changed_since == 0) return change;
+    for (auto kept = generations.rbegin(); kept != generations.rend() && change.base == nullptr; ++kept)
+        if ((*kept)->versions[list] == version.changed_since) change.base = kept->get();
+    if (change.base == nullptr) return change;
+    change.positions.resize(static_cast<std::size_t>(version.changed_count));
+    std::uint64_t total = 0;
+    if (quorl_snapshot_list_changed_at(snapshot, versionedLists[list], change.positions.data(),
+                                       change.positions.size(), &total) != QUORL_STATUS_OK ||
+        total != change.positions.size())
+        change.base = nullptr;
+    return change;
+}
+
+// Every entity of an engine list of `count`, read into `lists` by where `read` puts them.
+template <typename T, std::size_t N, typename ReadAt>
+void readWhole(std::uint64_t count, std::array<SharedList<T>*, N> lists, std::vector<Place>& places, ReadAt&& read) {
+    std::array<std::vector<T>, N> items;
+    places.assign(static_cast<std::size_t>(count), Place{});
+    for (std::uint64_t index = 0; index < count; ++index) {
+        Read<T> entity = read(index);
+        if (!entity) continue;
+        auto& into = items[static_cast<std::size_t>(entity->first)];
+        places[static_cast<std::size_t>(index)] = Place{entity->first, static_cast<std::uint32_t>(into.size())};
+        into.push_back(std::move(entity->second));
+    }
+    for (std::size_t list = 0; list < N; ++list) *lists[list] = shared(std::move(items[list]));
+}
+
+// The lists of `base` with the entities at `positions` read again; false, with `lists`
+// unspecified, when an entity moved to another list or in or out of the studio's lists,
+// which only a whole read places.
+template <typename T, std::size_t N, typename ReadAt>
+bool readChanged(const std::vector<std::uint64_t>& positions, const std::vector<Place>& places,
+                 std::array<SharedList<T>*, N> lists, std::array<const SharedList<T>*, N> base, ReadAt&& read) {
+    std::array<std::vector<T>*, N> edited{};
+    for (const std::uint64_t index : positions) {
+        if (index >= places.size()) return false;
+        const Place place = places[static_cast<std::size_t>(index)];
+        Read<T> entity = read(index);
+        if (place.list < 0 || !entity || entity->first != place.list) return false;
+        const auto list = static_cast<std::size_t>(place.list);
+        if (edited[list] == nullptr) {
+            *lists[list] = *base[list];
+            edited[list] = &lists[list]->edit().notes;
+        }
+        if (place.at >= edited[list]->size()) return false;
+        (*edited[list])[place.at] = std::move(entity->second);
+    }
+    for (std::size_t list = 0; list < N; ++list)
+        if (edited[list] == nullptr) *lists[list] = *base[list];
+    return true;
+}
+
+
+// Reads one versioned engine list: taken whole from a kept read of its version, read at
+// its changed places over a kept read of the version it changed from, or read whole
+// (`countAll` entities). True for a whole read, which the caller compares with the last read.
+template <typename Generation, typename T, std::size_t N, typename CountAll, typename ReadAt>
+bool readList(const quorl_snapshot* snapshot, std::size_t list,
+              const std::vector<std::shared_ptr<const Generation>>& generations,
+              std::array<SharedList<T>*, N> lists, std::array<SharedList<T> ProjectState::*, N> members,
+              Generation& next, CountAll&& countAll, ReadAt&& read) {
+    const auto change = listChange(snapshot, list, generations);
+    next.versions[list] = change.version;
+    if (change.same != nullptr) {
+        for (std::size_t i = 0; i < N; ++i) *lists[i] = change.same->state.*members[i];
+        next.places[list] = change.same->places[list];
+        return false;
+    }
+    if (change.base != nullptr && change.base->places[list].size() == change.count && change.count == countAll()) {
+        std::array<const SharedList<T>*, N> base{};
+        for (std::size_t i = 0; i < N; ++i) base[i] = &(change.base->state.*members[i]);
+        if (readChanged(change.positions, change.base->places[list], lists, base, read)) {
+            next.places[list] = change.base->places[list];
+            return false;
+        }
+    }
+    readWhole(countAll(), lists, next.places[list], read);
+    return true;
+}
+
+} // namespace
+
 
 ProjectState Engine::snapshot() {
     ProjectState state;
@@ -233,17 +376,8 @@ ProjectState Engine::snapshot() {
     state.masterGainDB = quorl_snapshot_master_gain(snapshot);
     state.clock = readClock(snapshot);
 
-    {
-        std::vector<Track> tracks;
-        const std::uint64_t count = quorl_snapshot_track_count(snapshot);
-        tracks.reserve(static_cast<std::size_t>(count));
-        for (std::uint64_t index = 0; index < count; ++index) {
-            quorl_track_view view{};
-            if (quorl_snapshot_track_at(snapshot, index, &view) == QUORL_STATUS_OK)
-                tracks.push_back(readTrack(view));
-        }
-        state.tracks = shared(std::move(tracks));
-    }
+    auto next = std::make_shared<ReadGeneration>();
+    readEntityLists(snapshot, state, *next);
     {
         std::vector<Send> sends;
         const std::uint64_t count = quorl_snapshot_send_count(snapshot);
@@ -266,115 +400,163 @@ ProjectState Engine::snapshot() {
         }
         state.macros = shared(std::move(macros));
     }
-    {
-        std::vector<AudioSource> sources;
-        const std::uint64_t count = quorl_snapshot_source_count(snapshot);
-        for (std::uint64_t index = 0; index < count; ++index) {
-            quorl_source_view view{};
-            if (quorl_snapshot_source_at(snapshot, index, &view) == QUORL_STATUS_OK)
-                sources.push_back({readText(view.id), readText(view.path), static_cast<int>(view.channels),
-                                   signedValue(view.frame_count)});
-        }
-        state.sources = shared(std::move(sources));
-    }
-    {
-        // The clip rows come from the handle; on the main thread they describe the same
-        // revision as the snapshot.
-        std::vector<AudioClip> clips;
-        std::vector<AudioClip> takes;
-        const std::uint64_t count = quorl_project_timeline_region_count(handle());
-        for (std::uint64_t index = 0; index < count; ++index) {
-            quorl_region_view view{};
-            if (quorl_project_timeline_region_at(handle(), index, &view) != QUORL_STATUS_OK)
-                continue;
-            AudioClip clip = readRegion(handle(), index, view);
-            (clip.take == 0 ? clips : takes).push_back(std::move(clip));
-        }
-        state.audioClips = shared(std::move(clips));
-        state.takes = shared(std::move(takes));
-    }
-    std::map<std::string, CachedNotes> cache;
-    {
-        std::vector<std::pair<std::string, MidiSource>> sources;
-        const std::uint64_t count = quorl_snapshot_midi_source_count(snapshot);
-        for (std::uint64_t index = 0; index < count; ++index) {
-            quorl_midi_source_view view{};
-            if (quorl_snapshot_midi_source_at(snapshot, index, &view) != QUORL_STATUS_OK)
-                continue;
-            MidiSource source;
-            source.id = readText(view.id);
-            source.lengthTicks = signedValue(view.length_ticks);
-            const std::uint64_t version = quorl_snapshot_midi_notes_version(snapshot, index);
-            auto cached = builtNotes_.find(source.id);
-            if (cached != builtNotes_.end() && cached->second.version == version &&
-                cached->second.notes.notes().size() == view.note_count)
-                source.notes = cached->second.notes;
-            else
-                source.notes = shared(notes(snapshot, index, view.note_count));
-            cache[source.id] = CachedNotes{version, source.notes};
-            source.controllers = readControllers(snapshot, index);
-            std::string key = source.id;
-            sources.emplace_back(std::move(key), std::move(source));
-        }
-        // The state keeps its sources sorted by id; engine ids are unique.
-        std::stable_sort(sources.begin(), sources.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-        state.midiSources = shared(std::move(sources));
-    }
-    {
-        std::vector<MidiClip> clips;
-        std::vector<MidiClip> takes;
-        const std::uint64_t count = quorl_snapshot_midi_clip_count(snapshot);
-        for (std::uint64_t index = 0; index < count; ++index) {
-            quorl_midi_clip_view view{};
-            if (quorl_snapshot_midi_clip_at(snapshot, index, &view) != QUORL_STATUS_OK)
-                continue;
-            MidiClip clip = readMidiClip(view);
-            (clip.take == 0 ? clips : takes).push_back(std::move(clip));
-        }
-        state.midiClips = shared(std::move(clips));
-        state.midiTakes = shared(std::move(takes));
-    }
-    {
-        std::vector<AutomationLane> lanes;
-        const std::uint64_t count = quorl_snapshot_automation_count(snapshot);
-        for (std::uint64_t index = 0; index < count; ++index) {
-            quorl_automation_lane_view view{};
-            if (quorl_snapshot_automation_at(snapshot, index, &view) == QUORL_STATUS_OK)
-                lanes.push_back(readLane(snapshot, index, view));
-        }
-        state.automation = shared(std::move(lanes));
-    }
-    {
-        std::vector<Processor> processors;
-        const std::uint64_t count = quorl_snapshot_processor_count(snapshot);
-        for (std::uint64_t index = 0; index < count; ++index) {
-            quorl_processor_view view{};
-            if (quorl_snapshot_processor_at(snapshot, index, &view) != QUORL_STATUS_OK)
-                continue;
-            if (auto processor = readProcessor(snapshot, index, view))
-                processors.push_back(std::move(*processor));
-        }
-        state.processors = shared(std::move(processors));
-    }
-    builtNotes_ = std::move(cache);
     if (lastRead_) {
-        keepUnchanged(state.tracks, lastRead_->tracks);
-        keepUnchanged(state.sources, lastRead_->sources);
-        keepUnchanged(state.audioClips, lastRead_->audioClips);
-        keepUnchanged(state.takes, lastRead_->takes);
-        keepUnchanged(state.midiClips, lastRead_->midiClips);
-        keepUnchanged(state.midiTakes, lastRead_->midiTakes);
-        keepUnchanged(state.midiSources, lastRead_->midiSources);
-        keepUnchanged(state.processors, lastRead_->processors);
-        keepUnchanged(state.automation, lastRead_->automation);
         keepUnchanged(state.sends, lastRead_->sends);
         keepUnchanged(state.macros, lastRead_->macros);
         *lastRead_ = state;
     } else {
         lastRead_ = std::make_unique<ProjectState>(state);
     }
+    next->state = state;
+    next->notes = builtNotes_;
+    constexpr std::size_t kept = 4;
+    if (generations_.size() == kept) generations_.erase(generations_.begin());
+    generations_.push_back(std::move(next));
     return state;
+}
+
+void Engine::readEntityLists(const quorl_snapshot* snapshot, ProjectState& state, ReadGeneration& next) {
+    using P = ProjectState;
+    // Whole reads compare with the last read and take its storage when equal.
+    auto keep = [this](bool whole, auto& list, const auto& previous) {
+        if (whole && lastRead_) keepUnchanged(list, (*lastRead_).*previous);
+    };
+    bool whole = readList<ReadGeneration, Track, 1>(
+        snapshot, 0, generations_, {&state.tracks}, {&P::tracks}, next,
+        [&] { return quorl_snapshot_track_count(snapshot); },
+        [&](std::uint64_t index) -> Read<Track> {
+            quorl_track_view view{};
+            if (quorl_snapshot_track_at(snapshot, index, &view) != QUORL_STATUS_OK) return std::nullopt;
+            ++entityReads_.tracks;
+            return std::pair{0, readTrack(view)};
+        });
+    keep(whole, state.tracks, &P::tracks);
+    whole = readList<ReadGeneration, AudioSource, 1>(
+        snapshot, 1, generations_, {&state.sources}, {&P::sources}, next,
+        [&] { return quorl_snapshot_source_count(snapshot); },
+        [&](std::uint64_t index) -> Read<AudioSource> {
+            quorl_source_view view{};
+            if (quorl_snapshot_source_at(snapshot, index, &view) != QUORL_STATUS_OK) return std::nullopt;
+            ++entityReads_.sources;
+            return std::pair{0, AudioSource{readText(view.id), readText(view.path), static_cast<int>(view.channels),
+                                            signedValue(view.frame_count)}};
+        });
+    keep(whole, state.sources, &P::sources);
+    // The clip rows come from the handle; on the main thread they describe the same revision
+    // as the snapshot, in the order of its clip list.
+    whole = readList<ReadGeneration, AudioClip, 2>(
+        snapshot, 2, generations_, {&state.audioClips, &state.takes}, {&P::audioClips, &P::takes}, next,
+        [&] { return quorl_project_timeline_region_count(handle()); },
+        [&](std::uint64_t index) -> Read<AudioClip> {
+            quorl_region_view view{};
+            if (quorl_project_timeline_region_at(handle(), index, &view) != QUORL_STATUS_OK) return std::nullopt;
+            ++entityReads_.clips;
+            AudioClip clip = readRegion(handle(), index, view);
+            const int list = clip.take == 0 ? 0 : 1;
+            return std::pair{list, std::move(clip)};
+        });
+    keep(whole, state.audioClips, &P::audioClips);
+    keep(whole, state.takes, &P::takes);
+    readMidiSources(snapshot, state, next);
+    whole = readList<ReadGeneration, MidiClip, 2>(
+        snapshot, 4, generations_, {&state.midiClips, &state.midiTakes}, {&P::midiClips, &P::midiTakes}, next,
+        [&] { return quorl_snapshot_midi_clip_count(snapshot); },
+        [&](std::uint64_t index) -> Read<MidiClip> {
+            quorl_midi_clip_view view{};
+            if (quorl_snapshot_midi_clip_at(snapshot, index, &view) != QUORL_STATUS_OK) return std::nullopt;
+            ++entityReads_.midiClips;
+            MidiClip clip = readMidiClip(view);
+            const int list = clip.take == 0 ? 0 : 1;
+            return std::pair{list, std::move(clip)};
+        });
+    keep(whole, state.midiClips, &P::midiClips);
+    keep(whole, state.midiTakes, &P::midiTakes);
+    whole = readList<ReadGeneration, Processor, 1>(
+        snapshot, 5, generations_, {&state.processors}, {&P::processors}, next,
+        [&] { return quorl_snapshot_processor_count(snapshot); },
+        [&](std::uint64_t index) -> Read<Processor> {
+            quorl_processor_view view{};
+            if (quorl_snapshot_processor_at(snapshot, index, &view) != QUORL_STATUS_OK) return std::nullopt;
+            ++entityReads_.processors;
+            auto processor = readProcessor(snapshot, index, view);
+            if (!processor) return std::nullopt;
+            return std::pair{0, std::move(*processor)};
+        });
+    keep(whole, state.processors, &P::processors);
+    whole = readList<ReadGeneration, AutomationLane, 1>(
+        snapshot, 6, generations_, {&state.automation}, {&P::automation}, next,
+        [&] { return quorl_snapshot_automation_count(snapshot); },
+        [&](std::uint64_t index) -> Read<AutomationLane> {
+            quorl_automation_lane_view view{};
+            if (quorl_snapshot_automation_at(snapshot, index, &view) != QUORL_STATUS_OK) return std::nullopt;
+            ++entityReads_.lanes;
+            return std::pair{0, readLane(snapshot, index, view)};
+        });
+    keep(whole, state.automation, &P::automation);
+}
+
+
+// The MIDI sources, kept sorted by id. A source whose notes keep their version keeps the
+// notes read before (the notes cache), whichever way its list is read.
+void Engine::readMidiSources(const quorl_snapshot* snapshot, ProjectState& state, ReadGeneration& next) {
+    constexpr std::size_t list = 3;
+    using Entry = std::pair<std::string, MidiSource>;
+    const auto change = listChange(snapshot, list, generations_);
+    next.versions[list] = change.version;
+    if (change.same != nullptr) {
+        state.midiSources = change.same->state.midiSources;
+        next.places[list] = change.same->places[list];
+        builtNotes_ = change.same->notes;
+        return;
+    }
+    std::map<std::string, CachedNotes> cache;
+    auto read = [&](std::uint64_t index) -> Read<Entry> {
+        quorl_midi_source_view view{};
+        if (quorl_snapshot_midi_source_at(snapshot, index, &view) != QUORL_STATUS_OK) return std::nullopt;
+        ++entityReads_.midiSources;
+        MidiSource source;
+        source.id = readText(view.id);
+        source.lengthTicks = signedValue(view.length_ticks);
+        const std::uint64_t version = quorl_snapshot_midi_notes_version(snapshot, index);
+        auto cached = builtNotes_.find(source.id);
+        if (cached != builtNotes_.end() && cached->second.version == version &&
+            cached->second.notes.notes().size() == view.note_count)
+            source.notes = cached->second.notes;
+        else
+            source.notes = shared(notes(snapshot, index, view.note_count));
+        cache[source.id] = CachedNotes{version, source.notes};
+        source.controllers = readControllers(snapshot, index);
+        std::string key = source.id;
+        return std::pair{0, Entry{std::move(key), std::move(source)}};
+    };
+    if (change.base != nullptr && change.base->places[list].size() == change.count) {
+        std::array<const SharedList<Entry>*, 1> base{&change.base->state.midiSources};
+        if (readChanged<Entry, 1>(change.positions, change.base->places[list], {&state.midiSources}, base, read)) {
+            next.places[list] = change.base->places[list];
+            builtNotes_ = change.base->notes;
+            for (auto& [id, notes] : cache) builtNotes_[id] = std::move(notes);
+            return;
+        }
+    }
+    cache.clear();
+    const std::uint64_t count = quorl_snapshot_midi_source_count(snapshot);
+    std::vector<std::pair<std::uint64_t, Entry>> sources;
+    for (std::uint64_t index = 0; index < count; ++index)
+        if (auto entry = read(index)) sources.emplace_back(index, std::move(entry->second));
+    // The state keeps its sources sorted by id; engine ids are unique.
+    std::stable_sort(sources.begin(), sources.end(),
+                     [](const auto& a, const auto& b) { return a.second.first < b.second.first; });
+    std::vector<Place>& places = next.places[list];
+    places.assign(static_cast<std::size_t>(count), Place{});
+    std::vector<Entry> sorted;
+    sorted.reserve(sources.size());
+    for (auto& [index, entry] : sources) {
+        places[static_cast<std::size_t>(index)] = Place{0, static_cast<std::uint32_t>(sorted.size())};
+        sorted.push_back(std::move(entry));
+    }
+    state.midiSources = shared(std::move(sorted));
+    if (lastRead_) keepUnchanged(state.midiSources, lastRead_->midiSources);
+    builtNotes_ = std::move(cache);
 }
 
 std::vector<MidiNote> Engine::notes(const quorl_snapshot* snapshot, std::uint64_t source, std::uint64_t count) {

@@ -224,6 +224,22 @@ std::vector<Clip> ProjectState::allClips() const {
     return result;
 }
 
+std::vector<Clip> ProjectState::clipsAmong(const std::set<std::string>& ids) const {
+    std::vector<Clip> result;
+    if (ids.empty()) return result;
+    // Only the clips named are copied, and the walk ends once each name is found once (a
+    // name given to two clips is found in the first): most selections are a few clips.
+    std::set<std::string_view> found;
+    auto take = [&](const auto& clip) {
+        if (!ids.contains(clip.id)) return;
+        result.push_back({clip});
+        found.insert(clip.id);
+    };
+    for (auto c = audioClips.notes().begin(); found.size() < ids.size() && c != audioClips.notes().end(); ++c) take(*c);
+    for (auto c = midiClips.notes().begin(); found.size() < ids.size() && c != midiClips.notes().end(); ++c) take(*c);
+    return result;
+}
+
 std::vector<Clip> ProjectState::clipsOn(std::string_view trackID) const {
     std::vector<Clip> result;
     for (const AudioClip& clip : audioClips.notes())

@@ -330,6 +330,8 @@ struct ProjectState {
 
     std::vector<Clip> allClips() const;
     std::vector<Clip> clipsOn(std::string_view trackID) const;
+    // The clips whose ids are among `ids`, in the order allClips() gives them.
+    std::vector<Clip> clipsAmong(const std::set<std::string>& ids) const;
     std::vector<Track> buses() const;
     std::vector<Send> sendsFrom(std::string_view trackID) const;
     std::vector<int> takeLanes(std::string_view trackID) const;

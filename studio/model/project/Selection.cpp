@@ -52,8 +52,7 @@ void Selection::reconcile(const ProjectState& state) {
     if (primaryTrackID && state.track(*primaryTrackID) == nullptr) primaryTrackID = anySelected(trackIDs);
     if (!clipIDs.empty()) {
         std::set<std::string> kept;
-        for (const Clip& clip : state.allClips())
-            if (clipIDs.contains(clip.id())) kept.insert(clip.id());
+        for (const Clip& clip : state.clipsAmong(clipIDs)) kept.insert(clip.id());
         clipIDs = std::move(kept);
     }
     if (!noteIDs.empty()) {

@@ -61,9 +61,21 @@ std::map<std::string, TrackSlice> ProjectState::trackSlices() const {
     ById<const std::string*> processorNames;
     for (const Processor& p : processors) processorNames.try_emplace(p.id, &p.name);
 
-    std::set<std::string_view> withClips;
-    for (const AudioClip& c : state.audioClips.notes()) withClips.insert(c.trackID);
-    for (const MidiClip& c : state.midiClips.notes()) withClips.insert(c.trackID);
+    // Which tracks hold a clip: the walk over the clips ends once every track has one, so in a
+    // song of many clips it costs about one clip per track.
+    ById<bool> withClips;
+    for (const Track& t : tracks) withClips.try_emplace(t.id, false);
+    std::size_t tracksWithout = withClips.size();
+    auto noteClipOn = [&](const std::string& trackID) {
+        const auto found = withClips.find(trackID);
+        if (found == withClips.end() || found->second) return;
+        found->second = true;
+        --tracksWithout;
+    };
+    for (auto c = state.audioClips.notes().begin(); tracksWithout > 0 && c != state.audioClips.notes().end(); ++c)
+        noteClipOn(c->trackID);
+    for (auto c = state.midiClips.notes().begin(); tracksWithout > 0 && c != state.midiClips.notes().end(); ++c)
+        noteClipOn(c->trackID);
 
     std::set<std::string_view> instrumentHosts;
     for (const Track& t : tracks) {
@@ -113,7 +125,7 @@ std::map<std::string, TrackSlice> ProjectState::trackSlices() const {
             slice.gainAutomated = it->second.first;
             slice.panAutomated = it->second.second;
         }
-        slice.freezeBlocked = !withClips.contains(t.id) || instrumentHosts.contains(t.id);
+        slice.freezeBlocked = !withClips.find(t.id)->second || instrumentHosts.contains(t.id);
         slice.nameShortensInMiddle = prefixes[i] && prefixCounts[*prefixes[i]] >= 2;
         slices.emplace(t.id, std::move(slice));
     }

@@ -381,6 +381,41 @@ uint64_t quorl_snapshot_metadata_picture_count(const quorl_snapshot* snapshot);
 quorl_status quorl_snapshot_metadata_picture_at(const quorl_snapshot* snapshot, uint64_t index,
                                                 quorl_metadata_picture_view* out);
 
+// The entity lists of a snapshot that keep versions, for readers that keep what they read
+// from an earlier snapshot and re-read only what changed.
+typedef enum quorl_snapshot_list {
+    QUORL_SNAPSHOT_LIST_TRACKS = 1,
+    QUORL_SNAPSHOT_LIST_SOURCES = 2,
+    QUORL_SNAPSHOT_LIST_REGIONS = 3, /* in the order of the handle's region views */
+    QUORL_SNAPSHOT_LIST_MIDI_SOURCES = 4,
+    QUORL_SNAPSHOT_LIST_MIDI_CLIPS = 5,
+    QUORL_SNAPSHOT_LIST_PROCESSORS = 6,
+    QUORL_SNAPSHOT_LIST_AUTOMATION = 7
+} quorl_snapshot_list;
+
+// Two snapshots whose list has the same non-zero `version` hold the same elements in it;
+// the same non-zero `shape_version`, the same ids in the same order. A non-zero
+// `changed_since` names the version this list differs from only at its `changed_count`
+// positions (the same ids at the same places), given in ascending order by
+// quorl_snapshot_list_changed_at. A 0 means not known: read the whole list.
+typedef struct quorl_list_version {
+    uint32_t size; /* bytes of this record */
+    uint64_t count;
+    uint64_t version;
+    uint64_t shape_version;
+    uint64_t changed_since;
+    uint64_t changed_count;
+} quorl_list_version;
+
+// [any-thread] 0 after filling; 6, without writing, for a null snapshot or output or a
+// list it does not name.
+quorl_status quorl_snapshot_list_version(const quorl_snapshot* snapshot, uint32_t list, quorl_list_version* out);
+// [any-thread] Copies the first min(changed_count, capacity) changed positions of the list
+// to `positions_out` (may be null) and writes changed_count to `total_out` (may be null);
+// 6 for a null snapshot or a list it does not name.
+quorl_status quorl_snapshot_list_changed_at(const quorl_snapshot* snapshot, uint32_t list, uint64_t* positions_out,
+                                            uint64_t capacity, uint64_t* total_out);
+
 /* ---------------------------------------------------------------- song-metadata fields */
 
 // [any-thread] The static table of known song-metadata fields: 80 rows, the first "title".

@@ -19,7 +19,7 @@ using namespace quorl;
 using quorl::testing::textOf;
 
 // Enough tracks, clips and notes that a state rebuilt from text shares nothing by chance.
-domain::ProjectState song() {
+domain::ProjectState undoSong() {
     using domain::EntityId;
     domain::ProjectState state;
     for (int t = 1; t <= 4; ++t) {
@@ -60,7 +60,7 @@ domain::ProjectState song() {
 
 class UndoStep : public ::testing::Test {
 protected:
-    UndoStep() : project(std::make_unique<quorl_project>(application::ProjectSnapshot{0, song()})) {
+    UndoStep() : project(std::make_unique<quorl_project>(application::ProjectSnapshot{0, undoSong()})) {
         project->ledger.emplace(project->currentBody(), "Loaded", "system", 0);
     }
 

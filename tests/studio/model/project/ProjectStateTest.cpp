@@ -172,6 +172,19 @@ TEST_F(Lookups, ListsKeepTheirFixedOrders) {
     EXPECT_NE(lane3[2].midi(), nullptr);
 }
 
+TEST_F(Lookups, ClipsAmongIdsComeInAllClipsOrderAndLeaveTakesAndUnknownIdsOut) {
+    const auto ids = [](const std::vector<Clip>& clips) {
+        std::vector<std::string> out;
+        for (const Clip& clip : clips) out.push_back(clip.id());
+        return out;
+    };
+    EXPECT_EQ(ids(state.clipsAmong({"m1", "c1", "a1"})), (std::vector<std::string>{"a1", "c1", "m1"}));
+    EXPECT_EQ(ids(state.clipsAmong({"m1", "t1", "gone"})), (std::vector<std::string>{"m1"}));
+    EXPECT_TRUE(state.clipsAmong({}).empty());
+    ASSERT_EQ(state.clipsAmong({"c1"}).size(), 1u);
+    EXPECT_EQ(*state.clipsAmong({"c1"})[0].audio(), state.audioClips.notes()[1]);
+}
+
 TEST_F(Lookups, ContentEndTakesTheLaterOfAudioAndMidiAndIgnoresTakes) {
     // The MIDI clip ends on tick 3840, frame 96000 at 120 BPM; the audio clip on C at 97000.
     EXPECT_EQ(state.contentEnd(), 97000);

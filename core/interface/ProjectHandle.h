@@ -23,7 +23,7 @@
 #include "core/adapters/EncodeCache.h"
 #include "core/adapters/InMemoryCapabilityAuthorizer.h"
 #include "core/adapters/ledger/ProjectLedger.h"
-#include "core/engine/TransactionalRealtimeBridge.h"
+#include "core/engine/PreviewSlotsAndTargets.h"
 #include "core/adapters/WarpRenders.h"
 #include "core/media/WavDecodeResult.h"
 #include "core/application/PrincipalId.h"
@@ -285,7 +285,7 @@ struct quorl_project {
     std::shared_ptr<quorl::adapters::InMemoryCapabilityAuthorizer> authorizer;
     // 2: the live previews' path and the runtime targets; publishing stays off until the
     // engine runs. Committed values go in the render plan.
-    std::shared_ptr<quorl::adapters::TransactionalRealtimeBridge> bridge;
+    std::shared_ptr<quorl::adapters::PreviewSlotsAndTargets> bridge;
     // 3, 5
     quorl::audio::AudioRuntime audioRuntime;
     quorl::transport::TransportRuntime transport;

@@ -11,8 +11,7 @@
 using namespace quorl;
 
 // One gain change as the engine sends it: principal "native-ui" with the engine's four
-// grants, the stand-by realtime port and no undo recording, on the 64-track reference
-// project. Reported as transactions per second (items_per_second).
+// grants and no undo recording, on the 64-track reference project. Reported as transactions per second (items_per_second).
 static void BM_ApplyGainChange(benchmark::State& s) {
     auto authorizer = std::make_shared<adapters::InMemoryCapabilityAuthorizer>();
     const application::PrincipalId ui("native-ui");

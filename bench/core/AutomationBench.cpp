@@ -12,7 +12,7 @@
 #include "core/audio/AutomationPlan.h"
 #include "core/audio/Metronome.h"
 #include "core/engine/OutputEngine.h"
-#include "core/engine/TransactionalRealtimeBridge.h"
+#include "core/engine/PreviewSlotsAndTargets.h"
 #include "core/instrument/PluginProcessor.h"
 #include "core/timeline/AssetStore.h"
 #include "core/timeline/Renderer.h"
@@ -40,7 +40,7 @@ void BM_ApplyAutomation64Lanes(benchmark::State& s) {
     quorl::timeline::AssetStore store;
     quorl::timeline::Renderer renderer(store);
     auto runtime = std::make_unique<quorl::audio::AudioRuntime>();
-    quorl::adapters::TransactionalRealtimeBridge bridge;
+    quorl::adapters::PreviewSlotsAndTargets bridge;
     auto transport = std::make_unique<quorl::transport::TransportRuntime>();
     quorl::audio::Metronome metronome;
     quorl::platform::OutputEngine engine(*runtime, bridge, *transport, renderer, metronome,

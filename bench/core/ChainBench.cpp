@@ -25,7 +25,7 @@
 #include "core/audio/Metronome.h"
 #include "core/engine/InsertPlan.h"
 #include "core/engine/OutputEngine.h"
-#include "core/engine/TransactionalRealtimeBridge.h"
+#include "core/engine/PreviewSlotsAndTargets.h"
 #include "core/instrument/PluginProcessor.h"
 #include "core/media/TakeWriter.h"
 #include "core/timeline/AssetStore.h"
@@ -88,7 +88,7 @@ struct ChainProject {
     quorl::timeline::AssetStore store;
     std::unique_ptr<quorl::timeline::Renderer> renderer = std::make_unique<quorl::timeline::Renderer>(store);
     quorl::audio::AudioRuntime runtime;
-    quorl::adapters::TransactionalRealtimeBridge bridge;
+    quorl::adapters::PreviewSlotsAndTargets bridge;
     quorl::transport::TransportRuntime transport;
     quorl::audio::Metronome metronome;
     std::vector<OnePole> filters;

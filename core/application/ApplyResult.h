@@ -7,7 +7,7 @@ namespace quorl::application {
 
 // The outcome of `ProjectService::apply`.
 struct ApplyResult {
-    // 0 committed, 1 stale revision, 2 rejected, 3 not authorized, 4 refused by the realtime side.
+    // 0 committed, 1 stale revision, 2 rejected, 3 not authorized.
     std::uint32_t status = 0;
     // After a commit the new revision; after a replay the revision the first commit
     // produced; after a refusal the current revision.

@@ -71,16 +71,14 @@ ApplyResult refusal(std::uint32_t status, std::uint64_t revision, std::string me
 
 } // namespace
 
-ProjectService::ProjectService(std::shared_ptr<const IAuthorizer> authorizer, std::shared_ptr<IRealtimeCommitPort> realtime)
-    : ProjectService(ProjectSnapshot{}, std::move(authorizer), std::move(realtime)) {}
+ProjectService::ProjectService(std::shared_ptr<const IAuthorizer> authorizer, std::nullptr_t)
+    : ProjectService(ProjectSnapshot{}, std::move(authorizer)) {}
 
-ProjectService::ProjectService(ProjectSnapshot snapshot, std::shared_ptr<const IAuthorizer> authorizer,
-                               std::shared_ptr<IRealtimeCommitPort> realtime)
+ProjectService::ProjectService(ProjectSnapshot snapshot, std::shared_ptr<const IAuthorizer> authorizer, std::nullptr_t)
     : state_(std::move(snapshot.state)),
       revision_(snapshot.revision),
       undoHistoryLimit_(static_cast<std::size_t>(-1)),
-      authorizer_(authorizer ? std::move(authorizer) : denyAllAuthorizer()),
-      realtime_(realtime ? std::move(realtime) : noRealtimeCommitPort()) {
+      authorizer_(authorizer ? std::move(authorizer) : denyAllAuthorizer()) {
     state_.seal();
 }
 
@@ -172,9 +170,9 @@ ApplyResult ProjectService::apply(const Transaction& transaction) {
     if (next.tracks.size() > kMaxTracks && next.tracks.size() > state_.tracks.size())
         return refusal(2, revision_, trackLimitMessage());
 
-    // Everything that may allocate is built before the realtime side reserves the change,
-    // so the commit below cannot fail half way and leave the port holding a reservation
-    // for a state that never became current.
+    // Everything that may allocate is built before the commit point, so the commit below
+    // cannot fail half way and leave a revision, an undo entry or a stored key that does
+    // not match the current state.
     const std::uint64_t newRevision = revision_ + 1;
     ApplyResult result{0, newRevision, "Transaction committed", false};
     std::unordered_map<std::string, StoredTransaction> staging;
@@ -191,9 +189,6 @@ ApplyResult ProjectService::apply(const Transaction& transaction) {
     std::list<HistoryEntry> entry;
     if (undoHistoryLimit_ > 0) entry.push_back(HistoryEntry{state_, next});
 
-    PrepareResult prepared = realtime_->prepare(state_, next, newRevision);
-    if (prepared.status != 0) return refusal(4, revision_, std::move(prepared.message));
-
     ProjectState old = std::move(state_);
     state_ = std::move(next);
     stateChecked_ = true;
@@ -201,7 +196,6 @@ ApplyResult ProjectService::apply(const Transaction& transaction) {
     undo_.splice(undo_.end(), entry);
     while (undo_.size() > undoHistoryLimit_) undo_.pop_front();
     store_.insert(std::move(storedNode));
-    realtime_->commit(prepared.preparedId);
 
     // Comparing the states costs a look-up and copies per entity, so only when read.
     if (publisher_.hasSubscribers())
@@ -218,8 +212,6 @@ RestoreResult ProjectService::restore(const PrincipalId& principal, ProjectState
     if (!decision.allowed) return {2, revision_, std::move(decision.message)};
 
     const std::uint64_t newRevision = revision_ + 1;
-    PrepareResult prepared = realtime_->prepare(state_, state, newRevision);
-    if (prepared.status != 0) return {3, revision_, std::move(prepared.message)};
     state.seal();
 
     ProjectState old = std::move(state_);
@@ -227,7 +219,6 @@ RestoreResult ProjectService::restore(const PrincipalId& principal, ProjectState
     stateChecked_ = false;
     revision_ = newRevision;
     undo_.clear();
-    realtime_->commit(prepared.preparedId);
 
     if (publisher_.hasSubscribers())
         publisher_.publish(makeDelta(StateEventKind::HistoryRestored, newRevision - 1, newRevision, principal.value(),

@@ -14,7 +14,6 @@
 #include "core/application/AuthorizationDecision.h"
 #include "core/application/Capability.h"
 #include "core/application/IAuthorizer.h"
-#include "core/application/IRealtimeCommitPort.h"
 #include "core/application/PrincipalId.h"
 #include "core/application/ProjectSnapshot.h"
 #include "core/application/RestoreResult.h"
@@ -29,15 +28,16 @@ namespace quorl::application {
 
 // Owns the authoritative state of one open project and its revision, and is the only way
 // to change them: a transaction is authorised, checked against its idempotency key and
-// expected revision, applied to a copy, prepared and committed by the realtime side and
-// swapped in whole, or refused with nothing changed. Refusals are results, never
-// exceptions; exceptions mean misuse or exhausted memory and leave the lock released.
+// expected revision, applied to a copy and swapped in whole, or refused with nothing
+// changed. Committed values reach the audio thread in the render plan the engine builds
+// from the new state, so no realtime side takes part in the commit. Refusals are results,
+// never exceptions; exceptions mean misuse or exhausted memory and leave the lock released.
 //
 // Threads: any thread may call any operation. One mutex serialises `snapshot`,
 // `revision`, `apply`, `restore`, `setUndoHistoryLimit`, `subscribe` and `undoHistory`;
-// each holds it throughout. While holding it the service calls the authorizer, the
-// realtime port and the publisher, each of which may take its own lock and none of which
-// may call back into the service: the service's lock always comes first.
+// each holds it throughout. While holding it the service calls the authorizer and the
+// publisher, each of which may take its own lock and neither of which may call back into
+// the service: the service's lock always comes first.
 class ProjectService {
 public:
     struct StoredTransaction {
@@ -64,11 +64,11 @@ public:
     static std::string trackLimitMessage();
 
     // A new, empty project at revision 0. A null authorizer becomes the deny-all
-    // authorizer, a null port the stand-by port that prepares everything.
-    ProjectService(std::shared_ptr<const IAuthorizer> authorizer, std::shared_ptr<IRealtimeCommitPort> realtime);
+    // authorizer. The trailing null is accepted so that callers which once passed a
+    // realtime port there still compile.
+    explicit ProjectService(std::shared_ptr<const IAuthorizer> authorizer, std::nullptr_t = nullptr);
     // A loaded project at the snapshot's revision, its state moved in.
-    ProjectService(ProjectSnapshot snapshot, std::shared_ptr<const IAuthorizer> authorizer,
-                   std::shared_ptr<IRealtimeCommitPort> realtime);
+    ProjectService(ProjectSnapshot snapshot, std::shared_ptr<const IAuthorizer> authorizer, std::nullptr_t = nullptr);
     ~ProjectService();
 
     ProjectService(const ProjectService&) = delete;
@@ -89,11 +89,11 @@ public:
     std::uint64_t revision() const;
 
     // [any-thread] Applies the transaction whole or not at all (status 0 committed,
-    // 1 stale revision, 2 rejected, 3 not authorized, 4 refused by the realtime side).
+    // 1 stale revision, 2 rejected, 3 not authorized).
     ApplyResult apply(const Transaction& transaction);
 
     // [any-thread] Replaces the whole state for a principal holding history.write
-    // (status 0 restored, 2 not authorized, 3 refused by the realtime side). The state
+    // (status 0 restored, 2 not authorized). The state
     // is not validated and the track limit does not apply; the undo list is emptied and
     // the idempotency store is kept.
     RestoreResult restore(const PrincipalId& principal, domain::ProjectState state);
@@ -143,7 +143,6 @@ private:
     std::list<HistoryEntry> undo_;
     std::size_t undoHistoryLimit_;
     std::shared_ptr<const IAuthorizer> authorizer_;
-    std::shared_ptr<IRealtimeCommitPort> realtime_;
     StatePublisher publisher_;
 };
 

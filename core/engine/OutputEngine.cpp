@@ -5,7 +5,7 @@
 #include <new>
 #include <thread>
 
-#include "core/engine/TransactionalRealtimeBridge.h"
+#include "core/engine/PreviewSlotsAndTargets.h"
 #include "core/audio/PlanHandoff.h"
 #include "core/instrument/bank/InstrumentBank.h"
 #include "core/engine/OutputEngineAutomationState.h"
@@ -20,7 +20,7 @@
 
 namespace quorl::platform {
 
-OutputEngine::OutputEngine(audio::AudioRuntime& runtime, adapters::TransactionalRealtimeBridge& bridge,
+OutputEngine::OutputEngine(audio::AudioRuntime& runtime, adapters::PreviewSlotsAndTargets& bridge,
                            transport::TransportRuntime& transport, timeline::Renderer& timeline,
                            audio::Metronome& metronome, std::unique_ptr<IAudioDevice> device,
                            Options options)
@@ -39,7 +39,7 @@ OutputEngine::OutputEngine(audio::AudioRuntime& runtime, adapters::Transactional
     for (auto& l : slotLoads_) l.store(0.0f, std::memory_order_relaxed);
 }
 
-OutputEngine::OutputEngine(audio::AudioRuntime& runtime, adapters::TransactionalRealtimeBridge& bridge,
+OutputEngine::OutputEngine(audio::AudioRuntime& runtime, adapters::PreviewSlotsAndTargets& bridge,
                            transport::TransportRuntime& transport, timeline::Renderer& timeline,
                            audio::Metronome& metronome, std::unique_ptr<IAudioDevice> device)
     : OutputEngine(runtime, bridge, transport, timeline, metronome, std::move(device), Options{}) {}

@@ -20,7 +20,7 @@
 #include "core/realtime/RenderTimeStamp.h"
 
 namespace quorl::adapters {
-class TransactionalRealtimeBridge;
+class PreviewSlotsAndTargets;
 }
 namespace quorl::audio {
 class AudioRuntime;
@@ -115,10 +115,10 @@ public:
 
     // [control-thread] The collaborators are not owned and must outlive the engine. Builds the
     // engine stopped and preallocates every render buffer and the 288 delay lines.
-    OutputEngine(audio::AudioRuntime& runtime, adapters::TransactionalRealtimeBridge& bridge,
+    OutputEngine(audio::AudioRuntime& runtime, adapters::PreviewSlotsAndTargets& bridge,
                  transport::TransportRuntime& transport, timeline::Renderer& timeline,
                  audio::Metronome& metronome, std::unique_ptr<IAudioDevice> device, Options options);
-    OutputEngine(audio::AudioRuntime& runtime, adapters::TransactionalRealtimeBridge& bridge,
+    OutputEngine(audio::AudioRuntime& runtime, adapters::PreviewSlotsAndTargets& bridge,
                  transport::TransportRuntime& transport, timeline::Renderer& timeline,
                  audio::Metronome& metronome, std::unique_ptr<IAudioDevice> device);
     // [control-thread] Stops watching, waits for device work in progress, closes the stream.
@@ -352,7 +352,7 @@ private:
                  std::uint32_t frames) noexcept;
 
     audio::AudioRuntime& runtime_;
-    adapters::TransactionalRealtimeBridge& bridge_;
+    adapters::PreviewSlotsAndTargets& bridge_;
     transport::TransportRuntime& transport_;
     timeline::Renderer& timeline_;
     audio::Metronome& metronome_;

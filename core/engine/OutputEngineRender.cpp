@@ -14,7 +14,7 @@
 #include "core/engine/RenderState.h"
 #include "core/engine/RenderThreadChoice.h"
 #include "core/engine/RenderWorkers.h"
-#include "core/engine/TransactionalRealtimeBridge.h"
+#include "core/engine/PreviewSlotsAndTargets.h"
 #include "core/instrument/bank/InstrumentBank.h"
 #include "core/media/TakeWriter.h"
 #include "core/realtime/DenormalFlush.h"

@@ -36,7 +36,7 @@ int quorl_project_input_info(const quorl_project* project, quorl_input_info* inf
     if (project == nullptr || info == nullptr) return 1;
     // The caller reads the name after the call: each thread keeps its own copy until its next call.
     thread_local std::string name;
-    const quorl::platform::CoreAudioInput* input = project->inputCapture.get();
+    const quorl::platform::RtAudioInput* input = project->inputCapture.get();
     name = input != nullptr ? input->deviceName() : std::string();
     info->size = sizeof(quorl_input_info);
     info->open = input != nullptr && input->isOpen() ? 1 : 0;

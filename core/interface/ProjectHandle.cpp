@@ -27,7 +27,7 @@ quorl_project::quorl_project(quorl::application::ProjectSnapshot snapshot)
 quorl_project::quorl_project(FromSnapshot, std::optional<quorl::application::ProjectSnapshot> snapshot,
                              std::unique_ptr<quorl::platform::IAudioDevice> device)
     : authorizer(std::make_shared<quorl::adapters::InMemoryCapabilityAuthorizer>()),
-      bridge(std::make_shared<quorl::adapters::TransactionalRealtimeBridge>()),
+      bridge(std::make_shared<quorl::adapters::PreviewSlotsAndTargets>()),
       principal("native-ui"),
       // Committed fader values reach the audio thread inside the render plan, so the
       // service needs no realtime port of its own.

@@ -24,7 +24,7 @@
 #include "core/adapters/EncodeCache.h"
 #include "core/adapters/InMemoryCapabilityAuthorizer.h"
 #include "core/adapters/ledger/ProjectLedger.h"
-#include "core/engine/TransactionalRealtimeBridge.h"
+#include "core/engine/PreviewSlotsAndTargets.h"
 #include "core/adapters/WarpRenders.h"
 #include "core/media/WavDecodeResult.h"
 #include "core/application/PrincipalId.h"
@@ -40,7 +40,7 @@
 #include "core/instrument/bank/InstrumentBank.h"
 #include "core/interface/history/HistoryStates.h"
 #include "core/interface/include/quorl/quorl.h"
-#include "core/platform/CoreAudioInput.h"
+#include "core/platform/RtAudioInput.h"
 #include "core/engine/Bounce.h"
 #include "core/engine/OutputEngine.h"
 #include "core/platform/IAudioDevice.h"
@@ -275,7 +275,7 @@ struct quorl_project {
     std::shared_ptr<quorl::adapters::InMemoryCapabilityAuthorizer> authorizer;
     // 2: the live previews' path and the runtime targets; publishing stays off until the
     // engine runs. Committed values go in the render plan.
-    std::shared_ptr<quorl::adapters::TransactionalRealtimeBridge> bridge;
+    std::shared_ptr<quorl::adapters::PreviewSlotsAndTargets> bridge;
     // 3, 5
     quorl::audio::AudioRuntime audioRuntime;
     quorl::transport::TransportRuntime transport;
@@ -357,7 +357,7 @@ struct quorl_project {
     // 24: input capture, made when recording needs it and kept open after a take. It
     // captures through `inputDevice` when one is set (tests: the scripted device's input,
     // which must outlive the handle's capture), else through the system's sound.
-    std::unique_ptr<quorl::platform::CoreAudioInput> inputCapture;
+    std::unique_ptr<quorl::platform::RtAudioInput> inputCapture;
     quorl::platform::IAudioInputDevice* inputDevice = nullptr;
     // 25, 26: live plug-in instances and built-in trims by processor id. A processor id
     // has at most one live plug-in of any kind; the realtime publication only reads the map.

@@ -333,7 +333,7 @@ quorl_status quorl_project_record_stop_with_notes(quorl_project* project, uint64
         bool placeInterface = false;
         std::string interfaceUnplaced;
         if (interfaceTakeRecording(*project)) {
-            platform::CoreAudioInput& input = *project->inputCapture;
+            platform::RtAudioInput& input = *project->inputCapture;
             const std::uint64_t frames = input.finishTake();
             rec.report.lostFrames += input.takeWriter().droppedFrames();
             rec.report.writeFailed = rec.report.writeFailed || input.takeWriter().writeFailed();

@@ -35,7 +35,7 @@ INSTANTIATE_TEST_SUITE_P(Capabilities, DenyAll,
 
 TEST(DenyAll, IsOneSharedInstanceAndServesAServiceMadeWithoutAuthorizer) {
     EXPECT_EQ(denyAllAuthorizer().get(), denyAllAuthorizer().get());
-    ProjectService service(nullptr, nullptr);
+    ProjectService service(nullptr);
     PrincipalId anyone("anyone");
     SnapshotAccessResult read = service.snapshot(anyone);
     EXPECT_FALSE(read.allowed);
@@ -191,7 +191,7 @@ public:
 
 TEST(ProjectServiceRights, RepeatIsRefusedOnceTheRightsAreGone) {
     auto authorizer = std::make_shared<SwitchableAuthorizer>();
-    ProjectService service(authorizer, nullptr);
+    ProjectService service(authorizer);
     Transaction t{PrincipalId("p"), "o", "k", 0, {SetMasterGain{-2.0}}};
     ASSERT_EQ(service.apply(t).status, 0u);
     ASSERT_TRUE(service.apply(t).replayed);

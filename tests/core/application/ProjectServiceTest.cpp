@@ -22,8 +22,8 @@ std::vector<ProjectState> loadedStates(std::size_t tracks) {
     return {state};
 }
 
-// Every refusal reports the current revision, changes nothing and never reaches the
-// realtime side; the checks run in a fixed order, so the first rule broken wins.
+// Every refusal reports the current revision and changes nothing; the checks run in a
+// fixed order, so the first rule broken wins.
 struct RefusalCase {
     const char* name;
     const char* principal;
@@ -46,7 +46,6 @@ TEST_P(Refusals, ReportTheFirstBrokenRuleAndChangeNothing) {
     }();
     EXPECT_EQ(service.apply(t), (ApplyResult{c.status, before, expected, false}));
     EXPECT_EQ(service.revision(), before);
-    EXPECT_TRUE(port->calls.empty());
     EXPECT_EQ(state().tracks, twoTrackState().tracks);
 }
 INSTANTIATE_TEST_SUITE_P(
@@ -65,29 +64,21 @@ INSTANTIATE_TEST_SUITE_P(
                     nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ProjectServiceTest, CommitAdvancesTheRevisionAfterTheRealtimeHandshake) {
+TEST_F(ProjectServiceTest, CommitAdvancesTheRevision) {
     ApplyResult result = apply("k1", {SetMasterGain{-6.0}});
     EXPECT_EQ(result, (ApplyResult{0, 1, "Transaction committed", false}));
     EXPECT_EQ(service.revision(), 1u);
     EXPECT_EQ(state().masterGainDB, -6.0);
-    // The port saw the old and the new state and the revision-to-be, then the commit of
-    // the id it handed out; the service never cancels.
-    EXPECT_EQ(port->calls, (std::vector<std::string>{"prepare 1", "commit 100"}));
-    ASSERT_EQ(port->prepared.size(), 1u);
-    EXPECT_EQ(port->prepared[0].currentMasterGainDB, 0.0);
-    EXPECT_EQ(port->prepared[0].nextMasterGainDB, -6.0);
 }
 
 TEST_F(ProjectServiceTest, RepeatedTransactionReplaysItsFirstResult) {
     Transaction first = transaction("k1", {SetMasterGain{-6.0}});
     ASSERT_EQ(service.apply(first).status, 0u);
     ASSERT_EQ(apply("k2", {SetMasterGain{-3.0}}).status, 0u);
-    port->calls.clear();
     // The stored revision comes back although the expected revision is now stale.
     EXPECT_EQ(service.apply(first), (ApplyResult{0, 1, "Previously committed transaction replayed", true}));
     EXPECT_EQ(service.revision(), 2u);
     EXPECT_EQ(state().masterGainDB, -3.0);
-    EXPECT_TRUE(port->calls.empty());
 }
 
 TEST_F(ProjectServiceTest, ReusedKeyWithAnyDifferenceIsRefused) {
@@ -117,32 +108,15 @@ TEST_F(ProjectServiceTest, RefusedTransactionsLeaveTheirKeyFree) {
     Transaction stale = transaction("k1", {SetMasterGain{-6.0}});
     stale.expectedRevision = 7;
     ASSERT_EQ(service.apply(stale).status, 1u);
-    port->script.push_back({3, 0, "Realtime commit queue is full"});
-    ASSERT_EQ(apply("k1", {SetMasterGain{-6.0}}).status, 4u);
     EXPECT_EQ(apply("k1", {SetMasterGain{-6.0}}), (ApplyResult{0, 1, "Transaction committed", false}));
-}
-
-TEST_F(ProjectServiceTest, RealtimeRefusalIsPreparedButNeverCommitted) {
-    for (PrepareResult refusal : {PrepareResult{3, 0, "Realtime commit queue is full"},
-                                  PrepareResult{1, 0, "Changed track has no registered runtime target: a"}}) {
-        port->calls.clear();
-        port->script.push_back(refusal);
-        EXPECT_EQ(apply("k", {SetMasterGain{-6.0}}), (ApplyResult{4, 0, refusal.message, false}));
-        EXPECT_EQ(port->calls, (std::vector<std::string>{"prepare 1"}));
-        EXPECT_EQ(state().masterGainDB, 0.0);
-        EXPECT_EQ(service.revision(), 0u);
-        EXPECT_TRUE(service.undoHistory().empty());
-    }
 }
 
 TEST_F(ProjectServiceTest, TrackLimitRefusesGrowthPastSixtyFourOnly) {
     load(loadedStates(63)[0]);
     const std::uint64_t base = service.revision();
     EXPECT_EQ(apply("64th", {AddTrack{id("t63"), "Bus", kTrackKindBus}}).status, 0u);
-    port->calls.clear();
     EXPECT_EQ(apply("65th", {AddTrack{id("t64"), "T"}}),
               (ApplyResult{2, base + 1, "Quorl plays up to 64 tracks and buses in a project", false}));
-    EXPECT_TRUE(port->calls.empty());
     // Adding and removing in one transaction does not grow the list.
     EXPECT_EQ(apply("swap", {AddTrack{id("t64"), "T"}, RemoveTrack{id("t0")}}).status, 0u);
 
@@ -171,19 +145,16 @@ TEST_F(ProjectServiceTest, SnapshotNeedsProjectRead) {
 
 TEST_F(ProjectServiceTest, LoadedProjectStartsAtItsSnapshotRevision) {
     ProjectSnapshot loaded{41, twoTrackState()};
-    ProjectService fromFile(std::move(loaded), authorizer, port);
+    ProjectService fromFile(std::move(loaded), authorizer);
     EXPECT_EQ(fromFile.revision(), 41u);
     EXPECT_EQ(fromFile.apply({owner, "o", "k", 41, {RemoveTrack{id("a")}}}).revision, 42u);
     EXPECT_EQ(fromFile.snapshot(owner).snapshot.state.tracks.size(), 1u);
 }
 
-TEST_F(ProjectServiceTest, RestoreNeedsHistoryWriteAndTheRealtimeSide) {
+TEST_F(ProjectServiceTest, RestoreNeedsHistoryWrite) {
     PrincipalId reader("reader");
     authorizer->grant(reader, Capability::ProjectRead, std::nullopt);
     EXPECT_EQ(service.restore(reader, twoTrackState()), (RestoreResult{2, 0, "No grant permits history.write"}));
-    port->script.push_back({4, 0, "A realtime batch is already prepared"});
-    EXPECT_EQ(service.restore(owner, twoTrackState()), (RestoreResult{3, 0, "A realtime batch is already prepared"}));
-    EXPECT_EQ(port->calls, (std::vector<std::string>{"prepare 1"}));
     EXPECT_TRUE(state().tracks.empty());
     EXPECT_EQ(service.revision(), 0u);
 }
@@ -192,12 +163,10 @@ TEST_F(ProjectServiceTest, RestoreReplacesTheStateKeepsKeysAndEmptiesTheUndoList
     Transaction first = transaction("k1", {SetMasterGain{-6.0}});
     ASSERT_EQ(service.apply(first).status, 0u);
     ASSERT_EQ(service.undoHistory().size(), 1u);
-    port->calls.clear();
 
     ProjectState restored = twoTrackState();
     restored.tracks.push_back(track("a"));  // not validated: a duplicate id is taken as is
     EXPECT_EQ(service.restore(owner, restored), (RestoreResult{0, 2, "History restored"}));
-    EXPECT_EQ(port->calls, (std::vector<std::string>{"prepare 2", "commit 101"}));
     EXPECT_EQ(state().tracks.size(), 3u);
     EXPECT_TRUE(service.undoHistory().empty());
     EXPECT_EQ(service.apply(first), (ApplyResult{0, 1, "Previously committed transaction replayed", true}));

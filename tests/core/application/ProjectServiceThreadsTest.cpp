@@ -188,7 +188,6 @@ TEST(ProjectServiceThreads, RacingRetriesOfOneTransactionCommitOnce) {
     }
     EXPECT_EQ(fresh, 1);
     EXPECT_EQ(f.service.revision(), 1u);
-    EXPECT_EQ(f.port->calls, (std::vector<std::string>{"prepare 1", "commit 100"}));
 }
 
 } // namespace

@@ -1,50 +1,16 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/adapters/InMemoryCapabilityAuthorizer.h"
-#include "core/application/IRealtimeCommitPort.h"
 #include "core/application/ProjectService.h"
 #include "core/application/Transaction.h"
 #include "core/domain/Commands.h"
 
 namespace quorl::application::testing {
-
-// A realtime port that answers `prepare` from a script (prepared with ids 100, 101 … once
-// the script is empty) and records every call, so tests can check the handshake.
-class ScriptedPort final : public IRealtimeCommitPort {
-public:
-    struct Prepared {
-        std::size_t currentTracks;
-        std::size_t nextTracks;
-        double currentMasterGainDB;
-        double nextMasterGainDB;
-        std::uint64_t revision;
-    };
-
-    std::deque<PrepareResult> script;
-    std::vector<Prepared> prepared;
-    std::vector<std::string> calls;  // "prepare 3", "commit 100", "cancel 7"
-
-    PrepareResult prepare(const domain::ProjectState& current, const domain::ProjectState& next,
-                          std::uint64_t revision) override {
-        prepared.push_back({current.tracks.size(), next.tracks.size(), current.masterGainDB, next.masterGainDB, revision});
-        calls.push_back("prepare " + std::to_string(revision));
-        if (script.empty()) return {0, nextId++, "Realtime batch reserved"};
-        PrepareResult answer = script.front();
-        script.pop_front();
-        return answer;
-    }
-    void commit(std::uint64_t id) override { calls.push_back("commit " + std::to_string(id)); }
-    void cancel(std::uint64_t id) override { calls.push_back("cancel " + std::to_string(id)); }
-
-private:
-    std::uint64_t nextId = 100;
-};
 
 inline foundation::EntityId id(const char* text) { return foundation::EntityId(text); }
 
@@ -83,13 +49,12 @@ inline domain::ProjectState twoTrackState() {
     return state;
 }
 
-// A service over an in-memory authorizer and a scripted port. "owner" holds every
+// A service over an in-memory authorizer. "owner" holds every
 // capability unscoped; others get what each test grants.
 struct ServiceFixture {
     std::shared_ptr<adapters::InMemoryCapabilityAuthorizer> authorizer =
         std::make_shared<adapters::InMemoryCapabilityAuthorizer>();
-    std::shared_ptr<ScriptedPort> port = std::make_shared<ScriptedPort>();
-    ProjectService service{authorizer, port};
+    ProjectService service{authorizer};
     PrincipalId owner{"owner"};
 
     ServiceFixture() {
@@ -108,13 +73,8 @@ struct ServiceFixture {
 
     domain::ProjectState state() { return service.snapshot(owner).snapshot.state; }
 
-    // Replaces the state without the commands (restore does not validate) and clears the
-    // port's record of it.
-    void load(domain::ProjectState state) {
-        service.restore(owner, std::move(state));
-        port->calls.clear();
-        port->prepared.clear();
-    }
+    // Replaces the state without the commands (restore does not validate).
+    void load(domain::ProjectState state) { service.restore(owner, std::move(state)); }
 };
 
 } // namespace quorl::application::testing

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/adapters/InMemoryCapabilityAuthorizer.h"
-#include "core/engine/TransactionalRealtimeBridge.h"
+#include "core/engine/PreviewSlotsAndTargets.h"
 #include "core/audio/AudioRuntime.h"
 #include "core/audio/Metronome.h"
 #include "core/audio/OutputRamp.h"
@@ -151,8 +151,8 @@ public:
     }
 
     quorl::domain::ProjectState state;
-    std::unique_ptr<quorl::adapters::TransactionalRealtimeBridge> bridge =
-        std::make_unique<quorl::adapters::TransactionalRealtimeBridge>();
+    std::unique_ptr<quorl::adapters::PreviewSlotsAndTargets> bridge =
+        std::make_unique<quorl::adapters::PreviewSlotsAndTargets>();
     std::unique_ptr<quorl::audio::AudioRuntime> runtime = std::make_unique<quorl::audio::AudioRuntime>();
     std::unique_ptr<quorl::transport::TransportRuntime> transport =
         std::make_unique<quorl::transport::TransportRuntime>();

@@ -1,4 +1,4 @@
-#include "core/engine/TransactionalRealtimeBridge.h"
+#include "core/engine/PreviewSlotsAndTargets.h"
 
 #include <gtest/gtest.h>
 
@@ -16,11 +16,11 @@
 #include "core/audio/AudioGraphSnapshot.h"
 #include "core/audio/AudioRuntime.h"
 
-using quorl::adapters::TransactionalRealtimeBridge;
+using quorl::adapters::PreviewSlotsAndTargets;
 using quorl::foundation::EntityId;
 using quorl::realtime::RuntimeCommitBatch;
 using quorl::realtime::RuntimeParameter;
-using Status = TransactionalRealtimeBridge::PreviewStatus;
+using Status = PreviewSlotsAndTargets::PreviewStatus;
 
 namespace {
 
@@ -46,7 +46,7 @@ protected:
         }
     }
 
-    std::unique_ptr<TransactionalRealtimeBridge> bridge = std::make_unique<TransactionalRealtimeBridge>();
+    std::unique_ptr<PreviewSlotsAndTargets> bridge = std::make_unique<PreviewSlotsAndTargets>();
 };
 
 struct Change {
@@ -67,7 +67,7 @@ std::vector<Change> changesOf(const RuntimeCommitBatch& batch) {
 } // namespace
 
 TEST(BridgeLifecycle, PublishingStartsOffBecauseNoEngineTakesPreviewsYet) {
-    TransactionalRealtimeBridge bridge;
+    PreviewSlotsAndTargets bridge;
     EXPECT_FALSE(bridge.publishingEnabled());
 }
 
@@ -110,7 +110,7 @@ class BridgePreview : public ::testing::TestWithParam<PreviewCase> {};
 
 TEST_P(BridgePreview, ChecksTheValueThenTheTarget) {
     const auto [name, parameter, value, status] = GetParam();
-    TransactionalRealtimeBridge bridge;
+    PreviewSlotsAndTargets bridge;
     bridge.setPublishingEnabled(true);
     ASSERT_TRUE(bridge.registerTarget(id("a"), 5));
     EXPECT_EQ(bridge.tryPublishPreview(id(name), parameter, value, 9), status);
@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PreviewCase{"zz", RuntimeParameter::Pan, 2.0, Status::InvalidValue}));
 
 TEST(BridgeMasterPreview, AcceptsUpToPlusTwentyFourDecibels) {
-    TransactionalRealtimeBridge bridge;
+    PreviewSlotsAndTargets bridge;
     bridge.setPublishingEnabled(true);
     EXPECT_EQ(bridge.tryPublishMasterPreview(25.0, 1), Status::InvalidValue);
     EXPECT_EQ(bridge.tryPublishMasterPreview(24.0, 1), Status::Queued);
@@ -146,7 +146,7 @@ TEST(BridgeMasterPreview, AcceptsUpToPlusTwentyFourDecibels) {
 }
 
 TEST(BridgeTargets, KeysBelongToOneIdAndZeroIsNoKey) {
-    TransactionalRealtimeBridge bridge;
+    PreviewSlotsAndTargets bridge;
     EXPECT_FALSE(bridge.registerTarget(id("a"), 0));
     EXPECT_TRUE(bridge.registerTarget(id("a"), 4));
     EXPECT_TRUE(bridge.registerTarget(id("a"), 4));
@@ -187,7 +187,7 @@ TEST_F(Bridge, AStrayTrimPreviewDoesNotReachTheFader) {
 // hears was written, and the last one written is the last one heard.
 TEST(BridgeThreads, PreviewsReadWhileWrittenAreWholeAndEndAtTheLatest) {
     constexpr int kPreviews = 20000;
-    TransactionalRealtimeBridge bridge;
+    PreviewSlotsAndTargets bridge;
     bridge.setPublishingEnabled(true);
     ASSERT_TRUE(bridge.registerTarget(id("a"), 1));
     std::atomic<bool> written{false};

@@ -24,20 +24,20 @@ namespace quorl::platform {
 //
 // [control-thread] open, close, startTake, finishTake and the read-outs; the owner serialises
 // them. The capture runs on the device's callback thread.
-class alignas(64) CoreAudioInput {
+class alignas(64) RtAudioInput {
 public:
     static constexpr std::uint32_t kMaxFrames = 8192;
     static constexpr std::uint32_t kMaxNameBytes = 255;
     static constexpr double kTimelineRateHz = 48000.0;
 
     // Captures through the system's sound (RtAudio).
-    CoreAudioInput();
+    RtAudioInput();
     // Captures through `device`, which must outlive this object (tests: the scripted device).
-    explicit CoreAudioInput(IAudioInputDevice& device);
+    explicit RtAudioInput(IAudioInputDevice& device);
     // Finishes a recording take, then closes.
-    ~CoreAudioInput();
-    CoreAudioInput(const CoreAudioInput&) = delete;
-    CoreAudioInput& operator=(const CoreAudioInput&) = delete;
+    ~RtAudioInput();
+    RtAudioInput(const RtAudioInput&) = delete;
+    RtAudioInput& operator=(const RtAudioInput&) = delete;
 
     // Opens and starts the default input device; 0 at once when already open. kBadDevice when
     // the system has no input device, -50 when it reports no rate or no channels, else the

@@ -28,7 +28,7 @@ namespace quorl::adapters {
 //
 // Publishing starts off and is switched on only while the engine runs: while off, previews
 // queue nothing, so none waits to be heard at a later start.
-class alignas(64) TransactionalRealtimeBridge final {
+class alignas(64) PreviewSlotsAndTargets final {
 public:
     // Distinct (target, parameter) pairs whose previews can wait at once: more than every
     // track's gain and pan and the master, even while targets are renumbered.
@@ -41,10 +41,10 @@ public:
         bool morePending = false;
     };
 
-    TransactionalRealtimeBridge();
-    ~TransactionalRealtimeBridge();
-    TransactionalRealtimeBridge(const TransactionalRealtimeBridge&) = delete;
-    TransactionalRealtimeBridge& operator=(const TransactionalRealtimeBridge&) = delete;
+    PreviewSlotsAndTargets();
+    ~PreviewSlotsAndTargets();
+    PreviewSlotsAndTargets(const PreviewSlotsAndTargets&) = delete;
+    PreviewSlotsAndTargets& operator=(const PreviewSlotsAndTargets&) = delete;
 
     // [any-thread] Key 0 is refused. An id already registered answers whether it holds this
     // key (the map is unchanged); a key another id holds is refused.

@@ -1,4 +1,4 @@
-#include "core/engine/TransactionalRealtimeBridge.h"
+#include "core/engine/PreviewSlotsAndTargets.h"
 
 #include <bit>
 
@@ -9,12 +9,12 @@ namespace quorl::adapters {
 using realtime::RuntimeCommitBatch;
 using realtime::RuntimeParameter;
 
-TransactionalRealtimeBridge::TransactionalRealtimeBridge()
+PreviewSlotsAndTargets::PreviewSlotsAndTargets()
     : previews_(std::make_unique<std::array<PreviewSlot, kPreviewSlots>>()) {}
 
-TransactionalRealtimeBridge::~TransactionalRealtimeBridge() = default;
+PreviewSlotsAndTargets::~PreviewSlotsAndTargets() = default;
 
-bool TransactionalRealtimeBridge::registerTarget(const foundation::EntityId& trackId, std::uint32_t target) {
+bool PreviewSlotsAndTargets::registerTarget(const foundation::EntityId& trackId, std::uint32_t target) {
     if (target == 0) return false;
     std::lock_guard lock(mutex_);
     if (const auto found = targets_.find(trackId); found != targets_.end()) return found->second == target;
@@ -29,7 +29,7 @@ bool TransactionalRealtimeBridge::registerTarget(const foundation::EntityId& tra
     return true;
 }
 
-bool TransactionalRealtimeBridge::unregisterTarget(const foundation::EntityId& trackId) {
+bool PreviewSlotsAndTargets::unregisterTarget(const foundation::EntityId& trackId) {
     std::lock_guard lock(mutex_);
     const auto it = targets_.find(trackId);
     if (it == targets_.end()) return false;
@@ -38,28 +38,28 @@ bool TransactionalRealtimeBridge::unregisterTarget(const foundation::EntityId& t
     return true;
 }
 
-std::optional<std::uint32_t> TransactionalRealtimeBridge::targetLocked(const foundation::EntityId& trackId) const {
+std::optional<std::uint32_t> PreviewSlotsAndTargets::targetLocked(const foundation::EntityId& trackId) const {
     const auto found = targets_.find(trackId);
     if (found == targets_.end()) return std::nullopt;
     return found->second;
 }
 
-std::optional<std::uint32_t> TransactionalRealtimeBridge::targetFor(const foundation::EntityId& trackId) const {
+std::optional<std::uint32_t> PreviewSlotsAndTargets::targetFor(const foundation::EntityId& trackId) const {
     std::lock_guard lock(mutex_);
     return targetLocked(trackId);
 }
 
-void TransactionalRealtimeBridge::setPublishingEnabled(bool enabled) {
+void PreviewSlotsAndTargets::setPublishingEnabled(bool enabled) {
     std::lock_guard lock(mutex_);
     publishing_ = enabled;
 }
 
-bool TransactionalRealtimeBridge::publishingEnabled() const {
+bool PreviewSlotsAndTargets::publishingEnabled() const {
     std::lock_guard lock(mutex_);
     return publishing_;
 }
 
-TransactionalRealtimeBridge::PreviewStatus TransactionalRealtimeBridge::storePreview(std::uint32_t target,
+PreviewSlotsAndTargets::PreviewStatus PreviewSlotsAndTargets::storePreview(std::uint32_t target,
                                                                                    RuntimeParameter parameter,
                                                                                    double value,
                                                                                    std::uint64_t revision) {
@@ -93,7 +93,7 @@ TransactionalRealtimeBridge::PreviewStatus TransactionalRealtimeBridge::storePre
     return PreviewStatus::Queued;
 }
 
-TransactionalRealtimeBridge::PreviewStatus TransactionalRealtimeBridge::tryPublishPreview(
+PreviewSlotsAndTargets::PreviewStatus PreviewSlotsAndTargets::tryPublishPreview(
     const foundation::EntityId& trackId, RuntimeParameter parameter, double value, std::uint64_t revision) {
     if (parameter == RuntimeParameter::MasterGain || !realtime::acceptsValue(parameter, value)) {
         return PreviewStatus::InvalidValue;
@@ -104,14 +104,14 @@ TransactionalRealtimeBridge::PreviewStatus TransactionalRealtimeBridge::tryPubli
     return storePreview(*target, parameter, value, revision);
 }
 
-TransactionalRealtimeBridge::PreviewStatus TransactionalRealtimeBridge::tryPublishMasterPreview(double valueDb,
+PreviewSlotsAndTargets::PreviewStatus PreviewSlotsAndTargets::tryPublishMasterPreview(double valueDb,
                                                                                              std::uint64_t revision) {
     if (!realtime::acceptsValue(RuntimeParameter::MasterGain, valueDb)) return PreviewStatus::InvalidValue;
     std::lock_guard lock(mutex_);
     return storePreview(0, RuntimeParameter::MasterGain, valueDb, revision);
 }
 
-void TransactionalRealtimeBridge::drainPreviews(std::span<RuntimeCommitBatch> out, DrainResult& result) noexcept {
+void PreviewSlotsAndTargets::drainPreviews(std::span<RuntimeCommitBatch> out, DrainResult& result) noexcept {
     if (!previewsPending_.exchange(false, std::memory_order_acq_rel)) return;
     RuntimeCommitBatch* batch = nullptr;
     for (PreviewSlot& slot : *previews_) {
@@ -146,7 +146,7 @@ void TransactionalRealtimeBridge::drainPreviews(std::span<RuntimeCommitBatch> ou
     }
 }
 
-TransactionalRealtimeBridge::DrainResult TransactionalRealtimeBridge::drain(std::span<RuntimeCommitBatch> out) noexcept {
+PreviewSlotsAndTargets::DrainResult PreviewSlotsAndTargets::drain(std::span<RuntimeCommitBatch> out) noexcept {
     DrainResult result;
     drainPreviews(out, result);
     return result;

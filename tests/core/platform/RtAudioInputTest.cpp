@@ -1,4 +1,4 @@
-#include "core/platform/CoreAudioInput.h"
+#include "core/platform/RtAudioInput.h"
 
 #include "core/media/DecodeAudioFile.h"
 #include "tests/core/adapters/TempFolder.h"
@@ -15,7 +15,7 @@
 
 namespace fs = std::filesystem;
 using quorl::platform::AudioDeviceIdentity;
-using quorl::platform::CoreAudioInput;
+using quorl::platform::RtAudioInput;
 using quorl::platform::DeviceLatency;
 using quorl::platform::InputFormat;
 using quorl::platform::ScriptedAudioDevice;
@@ -27,9 +27,9 @@ AudioDeviceIdentity microphone(std::string name = "Scripted microphone") {
     return AudioDeviceIdentity{ScriptedAudioDevice::kApi, std::move(name)};
 }
 
-class CoreAudioInputTest : public ::testing::Test {
+class RtAudioInputTest : public ::testing::Test {
 protected:
-    CoreAudioInputTest() { device.setDefaultInput(microphone()); }
+    RtAudioInputTest() { device.setDefaultInput(microphone()); }
     ScriptedAudioDevice device;
     quorl::testing::TempFolder dir;
 };
@@ -51,7 +51,7 @@ std::ostream& operator<<(std::ostream& out, const OpenCase& c) {
     return out << c.device.rateHz << " Hz, " << c.device.channels << " channels, latency " << c.latencyFrames;
 }
 
-class InputOpen : public CoreAudioInputTest, public ::testing::WithParamInterface<OpenCase> {};
+class InputOpen : public RtAudioInputTest, public ::testing::WithParamInterface<OpenCase> {};
 
 TEST_P(InputOpen, TakesTheDevicesRateFirstTwoChannelsLatencyAndName) {
     const OpenCase& c = GetParam();
@@ -60,7 +60,7 @@ TEST_P(InputOpen, TakesTheDevicesRateFirstTwoChannelsLatencyAndName) {
     device.setInputLatency(c.inputLatency, c.inputSafety, c.inputBuffer);
     device.setLatencyFrames(c.outputLatency);
     device.setBufferFrames(c.outputBuffer);
-    CoreAudioInput input(device.input());
+    RtAudioInput input(device.input());
     ASSERT_EQ(input.open(), device_status::kOk);
     EXPECT_TRUE(input.isOpen());
     EXPECT_TRUE(device.inputRunning());
@@ -85,9 +85,9 @@ INSTANTIATE_TEST_SUITE_P(Devices, InputOpen, ::testing::Values(
     OpenCase{{48000.0, 2}, 0, 0, 0, 0, 0, "", 2, 0, "Input"},   // a name that cannot be read
     OpenCase{{48000.0, 2}, 0, 0, 0, 0, 0, kLongName, 2, 0, std::string(254, 'a')}));
 
-TEST_F(CoreAudioInputTest, OpeningTwiceReturnsAtOnceAndChangesNothing) {
+TEST_F(RtAudioInputTest, OpeningTwiceReturnsAtOnceAndChangesNothing) {
     device.setInputFormat({44100.0, 1});
-    CoreAudioInput input(device.input());
+    RtAudioInput input(device.input());
     ASSERT_EQ(input.open(), device_status::kOk);
     device.setInputFormat({96000.0, 2});
     device.failNextInputOpen(device_status::kDriverError);
@@ -100,7 +100,7 @@ TEST_F(CoreAudioInputTest, OpeningTwiceReturnsAtOnceAndChangesNothing) {
     EXPECT_FALSE(device.inputRunning());
 }
 
-TEST_F(CoreAudioInputTest, OpenFailuresReportAStatusAndLeaveItClosed) {
+TEST_F(RtAudioInputTest, OpenFailuresReportAStatusAndLeaveItClosed) {
     struct Failure {
         std::optional<AudioDeviceIdentity> defaultInput;
         InputFormat format;
@@ -118,7 +118,7 @@ TEST_F(CoreAudioInputTest, OpenFailuresReportAStatusAndLeaveItClosed) {
         device.setDefaultInput(f.defaultInput);
         device.setInputFormat(f.format);
         device.failNextInputOpen(f.failOpen);
-        CoreAudioInput input(device.input());
+        RtAudioInput input(device.input());
         EXPECT_EQ(input.open(), f.status);
         EXPECT_FALSE(input.isOpen());
         EXPECT_FALSE(device.inputRunning());
@@ -130,8 +130,8 @@ TEST_F(CoreAudioInputTest, OpenFailuresReportAStatusAndLeaveItClosed) {
 // ---------------------------------------------------------------------------------------
 // Capture.
 
-TEST_F(CoreAudioInputTest, StartingATakeWhileClosedFailsAndRecordsNothing) {
-    CoreAudioInput input(device.input());
+TEST_F(RtAudioInputTest, StartingATakeWhileClosedFailsAndRecordsNothing) {
+    RtAudioInput input(device.input());
     std::string error;
     EXPECT_FALSE(input.startTake(dir / "take.wav", error));
     EXPECT_EQ(error, "No input device is open");
@@ -139,8 +139,8 @@ TEST_F(CoreAudioInputTest, StartingATakeWhileClosedFailsAndRecordsNothing) {
     EXPECT_EQ(input.finishTake(), 0u);
 }
 
-TEST_F(CoreAudioInputTest, ThePeakGrowsUntilTakenThenStartsAgain) {
-    CoreAudioInput input(device.input());
+TEST_F(RtAudioInputTest, ThePeakGrowsUntilTakenThenStartsAgain) {
+    RtAudioInput input(device.input());
     ASSERT_EQ(input.open(), device_status::kOk);
     const std::vector<float> quiet(256, 0.125f), loud(256, -0.75f);
     std::vector<float> right(256, 0.0f);
@@ -156,9 +156,9 @@ TEST_F(CoreAudioInputTest, ThePeakGrowsUntilTakenThenStartsAgain) {
 // Blocks the callback cannot capture keep their place as silence in the take, so what follows
 // them stays in time: an oversized block, a block the device could not fill, and frames the
 // device discarded before delivering.
-TEST_F(CoreAudioInputTest, LostBlocksAreCountedAndWrittenAsSilenceOfTheirLength) {
+TEST_F(RtAudioInputTest, LostBlocksAreCountedAndWrittenAsSilenceOfTheirLength) {
     device.setInputFormat({44100.0, 1});
-    CoreAudioInput input(device.input());
+    RtAudioInput input(device.input());
     ASSERT_EQ(input.open(), device_status::kOk);
     std::string error;
     ASSERT_TRUE(input.startTake(dir / "take.wav", error)) << error;
@@ -169,7 +169,7 @@ TEST_F(CoreAudioInputTest, LostBlocksAreCountedAndWrittenAsSilenceOfTheirLength)
     const auto pump = [&](std::uint32_t frames) {
         for (std::uint32_t i = 0; i < frames; ++i) block[i] = value = std::fmod(value + 1.0f / 512.0f, 0.5f);
         const auto status = device.pumpInput(block.data(), nullptr, frames);
-        if (frames <= CoreAudioInput::kMaxFrames) {
+        if (frames <= RtAudioInput::kMaxFrames) {
             expected.insert(expected.end(), block.begin(), block.begin() + frames);
         } else {
             expected.insert(expected.end(), frames, 0.0f);
@@ -194,10 +194,10 @@ TEST_F(CoreAudioInputTest, LostBlocksAreCountedAndWrittenAsSilenceOfTheirLength)
     EXPECT_EQ(decoded.wav.left, expected);
 }
 
-TEST_F(CoreAudioInputTest, DestructionFinishesARecordingTake) {
+TEST_F(RtAudioInputTest, DestructionFinishesARecordingTake) {
     const fs::path file = dir / "take.wav";
     {
-        CoreAudioInput input(device.input());
+        RtAudioInput input(device.input());
         ASSERT_EQ(input.open(), device_status::kOk);
         std::string error;
         ASSERT_TRUE(input.startTake(file, error)) << error;
@@ -211,9 +211,9 @@ TEST_F(CoreAudioInputTest, DestructionFinishesARecordingTake) {
     EXPECT_EQ(decoded.wav.right, std::vector<float>(1000, -0.5f));
 }
 
-TEST(CoreAudioInputLatency, AShareAtABadRateCountsAsNothing) {
-    EXPECT_EQ(CoreAudioInput::roundTripFrames({441, 0, 0, 44100.0}, {100, 0, 0, std::nan("")}), 480u);
-    EXPECT_EQ(CoreAudioInput::roundTripFrames({441, 0, 0, 0.0}, {100, 0, 28, 48000.0}), 128u);
+TEST(RtAudioInputLatency, AShareAtABadRateCountsAsNothing) {
+    EXPECT_EQ(RtAudioInput::roundTripFrames({441, 0, 0, 44100.0}, {100, 0, 0, std::nan("")}), 480u);
+    EXPECT_EQ(RtAudioInput::roundTripFrames({441, 0, 0, 0.0}, {100, 0, 28, 48000.0}), 128u);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "core/platform/CoreAudioInput.h"
+#include "core/platform/RtAudioInput.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,7 @@ namespace {
 
 double shareAt48k(const DeviceLatency& latency) noexcept {
     if (!std::isfinite(latency.rateHz) || latency.rateHz <= 0.0) return 0.0;
-    return static_cast<double>(latency.frames()) * CoreAudioInput::kTimelineRateHz / latency.rateHz;
+    return static_cast<double>(latency.frames()) * RtAudioInput::kTimelineRateHz / latency.rateHz;
 }
 
 // At most `limit` bytes of `name`, never ending inside a UTF-8 sequence.
@@ -25,20 +25,20 @@ std::string truncatedUtf8(std::string name, std::size_t limit) {
 
 } // namespace
 
-CoreAudioInput::CoreAudioInput() : owned_(std::make_unique<RtAudioInputDevice>()), device_(*owned_) {}
+RtAudioInput::RtAudioInput() : owned_(std::make_unique<RtAudioInputDevice>()), device_(*owned_) {}
 
-CoreAudioInput::CoreAudioInput(IAudioInputDevice& device) : device_(device) {}
+RtAudioInput::RtAudioInput(IAudioInputDevice& device) : device_(device) {}
 
-CoreAudioInput::~CoreAudioInput() {
+RtAudioInput::~RtAudioInput() {
     writer_.finish();
     close();
 }
 
-std::uint64_t CoreAudioInput::roundTripFrames(const DeviceLatency& input, const DeviceLatency& output) noexcept {
+std::uint64_t RtAudioInput::roundTripFrames(const DeviceLatency& input, const DeviceLatency& output) noexcept {
     return static_cast<std::uint64_t>(std::llround(shareAt48k(input) + shareAt48k(output)));
 }
 
-DeviceStatus CoreAudioInput::open() {
+DeviceStatus RtAudioInput::open() {
     if (open_) return device_status::kOk;
     const std::optional<AudioDeviceIdentity> device = device_.defaultInput();
     if (!device) return device_status::kBadDevice;
@@ -54,7 +54,7 @@ DeviceStatus CoreAudioInput::open() {
     channels_ = std::min<std::uint32_t>(format->channels, 2);
     nextSampleTime_ = -1.0;
     DeviceStatus status =
-        device_.open(*device, sampleRate_, channels_, kMaxFrames, &CoreAudioInput::capture, this);
+        device_.open(*device, sampleRate_, channels_, kMaxFrames, &RtAudioInput::capture, this);
     if (status == device_status::kOk) status = device_.start();
     if (status != device_status::kOk) {
         device_.close();
@@ -68,13 +68,13 @@ DeviceStatus CoreAudioInput::open() {
     return device_status::kOk;
 }
 
-void CoreAudioInput::close() {
+void RtAudioInput::close() {
     if (!open_) return;
     device_.close();
     open_ = false;
 }
 
-bool CoreAudioInput::startTake(const std::filesystem::path& path, std::string& error) {
+bool RtAudioInput::startTake(const std::filesystem::path& path, std::string& error) {
     if (!open_) {
         error = "No input device is open";
         return false;
@@ -82,14 +82,14 @@ bool CoreAudioInput::startTake(const std::filesystem::path& path, std::string& e
     return writer_.start(path, sampleRate_, channels_, error);
 }
 
-std::uint64_t CoreAudioInput::finishTake() { return writer_.finish(); }
+std::uint64_t RtAudioInput::finishTake() { return writer_.finish(); }
 
-int CoreAudioInput::capture(void* context, const RenderTimeStamp& time, std::uint32_t frames,
+int RtAudioInput::capture(void* context, const RenderTimeStamp& time, std::uint32_t frames,
                             const AudioBufferList& input) noexcept {
-    return static_cast<CoreAudioInput*>(context)->captureBlock(time, frames, input);
+    return static_cast<RtAudioInput*>(context)->captureBlock(time, frames, input);
 }
 
-int CoreAudioInput::captureBlock(const RenderTimeStamp& time, std::uint32_t frames,
+int RtAudioInput::captureBlock(const RenderTimeStamp& time, std::uint32_t frames,
                                  const AudioBufferList& input) noexcept {
     // Frames the device discarded before this block: the take keeps their place as silence.
     if (time.sampleTimeValid != 0 && std::isfinite(time.sampleTime)) {

@@ -18,7 +18,7 @@ static void BM_ApplyGainChange(benchmark::State& s) {
     for (auto c : {application::Capability::ProjectRead, application::Capability::ProjectStructureWrite,
                    application::Capability::TrackParametersWrite, application::Capability::HistoryWrite})
         authorizer->grant(ui, c, std::nullopt);
-    application::ProjectService service(application::ProjectSnapshot{0, bench::referenceProject()}, authorizer, nullptr);
+    application::ProjectService service(application::ProjectSnapshot{0, bench::referenceProject()}, authorizer);
     service.setUndoHistoryLimit(0);
     const domain::EntityId track = service.snapshot(ui).snapshot.state.tracks[10].id;
 

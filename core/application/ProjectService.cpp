@@ -71,10 +71,10 @@ ApplyResult refusal(std::uint32_t status, std::uint64_t revision, std::string me
 
 } // namespace
 
-ProjectService::ProjectService(std::shared_ptr<const IAuthorizer> authorizer, std::nullptr_t)
+ProjectService::ProjectService(std::shared_ptr<const IAuthorizer> authorizer)
     : ProjectService(ProjectSnapshot{}, std::move(authorizer)) {}
 
-ProjectService::ProjectService(ProjectSnapshot snapshot, std::shared_ptr<const IAuthorizer> authorizer, std::nullptr_t)
+ProjectService::ProjectService(ProjectSnapshot snapshot, std::shared_ptr<const IAuthorizer> authorizer)
     : state_(std::move(snapshot.state)),
       revision_(snapshot.revision),
       undoHistoryLimit_(static_cast<std::size_t>(-1)),

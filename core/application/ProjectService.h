@@ -64,11 +64,10 @@ public:
     static std::string trackLimitMessage();
 
     // A new, empty project at revision 0. A null authorizer becomes the deny-all
-    // authorizer. The trailing null is accepted so that callers which once passed a
-    // realtime port there still compile.
-    explicit ProjectService(std::shared_ptr<const IAuthorizer> authorizer, std::nullptr_t = nullptr);
+    // authorizer.
+    explicit ProjectService(std::shared_ptr<const IAuthorizer> authorizer);
     // A loaded project at the snapshot's revision, its state moved in.
-    ProjectService(ProjectSnapshot snapshot, std::shared_ptr<const IAuthorizer> authorizer, std::nullptr_t = nullptr);
+    ProjectService(ProjectSnapshot snapshot, std::shared_ptr<const IAuthorizer> authorizer);
     ~ProjectService();
 
     ProjectService(const ProjectService&) = delete;

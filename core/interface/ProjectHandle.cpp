@@ -29,9 +29,7 @@ quorl_project::quorl_project(FromSnapshot, std::optional<quorl::application::Pro
     : authorizer(std::make_shared<quorl::adapters::InMemoryCapabilityAuthorizer>()),
       bridge(std::make_shared<quorl::adapters::PreviewSlotsAndTargets>()),
       principal("native-ui"),
-      // Committed fader values reach the audio thread inside the render plan, so the
-      // service needs no realtime port of its own.
-      service(snapshot ? std::move(*snapshot) : quorl::application::ProjectSnapshot{}, authorizer, nullptr),
+      service(snapshot ? std::move(*snapshot) : quorl::application::ProjectSnapshot{}, authorizer),
       outputEngine(std::make_unique<quorl::platform::OutputEngine>(audioRuntime, *bridge, transport, clipRenderer,
                                                                       metronome, std::move(device))) {
     grantNativeUi();

@@ -121,28 +121,31 @@ std::vector<std::size_t> WarpRenders::renderablePlaces(const foundation::EntityL
         const domain::AudioRegion& region = regions[i];
         return needsRender(region) && region.takeLane == 0;
     };
+    const auto readAll = [&] {
+        std::vector<std::size_t> all;
+        for (std::size_t i = 0; i < regions.size(); ++i)
+            if (wanted(i)) all.push_back(i);
+        return all;
+    };
+    // A list never sealed may change under the same look: nothing is kept of it.
     const std::uint64_t version = regions.version();
-    std::vector<std::size_t> places;
-    // Which kept list this one is, or is a few changed places away from, or has the shape
-    // of; what it shares with that one is known already.
+    if (version == 0) return readAll();
     const auto same = std::find_if(known_.begin(), known_.end(),
                                    [&](const Known& known) { return known.regions.version() == version; });
+    if (same != known_.end()) {
+        std::vector<std::size_t> places = same->renderable;
+        std::rotate(known_.begin(), same, same + 1);
+        return places;
+    }
+    // A kept list this one is a few changed places away from, or else one with its shape;
+    // what it shares with that one is known already.
     const auto base = std::find_if(known_.begin(), known_.end(), [&](const Known& known) {
         return regions.changedSince() != 0 && known.regions.version() == regions.changedSince();
     });
     const auto shaped = std::find_if(known_.begin(), known_.end(), [&](const Known& known) {
         return known.regions.shapeVersion() == regions.shapeVersion();
     });
-    if (version == 0) {
-        for (std::size_t i = 0; i < regions.size(); ++i)
-            if (wanted(i)) places.push_back(i);
-        return places;
-    }
-    if (same != known_.end()) {
-        places = same->renderable;
-        std::rotate(known_.begin(), same, same + 1);
-        return places;
-    }
+    std::vector<std::size_t> places;
     if (base != known_.end()) {
         const std::span<const std::uint32_t> changed = regions.changedAt();
         places = base->renderable;
@@ -159,8 +162,7 @@ std::vector<std::size_t> WarpRenders::renderablePlaces(const foundation::EntityL
             if (&regions[i] == &known.regions[i] ? was : wanted(i)) places.push_back(i);
         }
     } else {
-        for (std::size_t i = 0; i < regions.size(); ++i)
-            if (wanted(i)) places.push_back(i);
+        places = readAll();
     }
     if (known_.size() == kKnownLists) known_.pop_back();
     known_.insert(known_.begin(), Known{regions, places});

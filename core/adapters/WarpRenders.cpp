@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <span>
 #include <system_error>
 
 #include "core/adapters/RenderCache.h"
@@ -114,16 +115,65 @@ std::string WarpRenders::keyFor(const domain::AudioRegion& region, const domain:
     return key;
 }
 
+std::vector<std::size_t> WarpRenders::renderablePlaces(const foundation::EntityList<domain::AudioRegion>& regions) {
+    const auto wanted = [&](std::size_t i) {
+        ++regionsRead_;
+        const domain::AudioRegion& region = regions[i];
+        return needsRender(region) && region.takeLane == 0;
+    };
+    const auto readAll = [&] {
+        std::vector<std::size_t> all;
+        for (std::size_t i = 0; i < regions.size(); ++i)
+            if (wanted(i)) all.push_back(i);
+        return all;
+    };
+    // A list never sealed may change under the same look: nothing is kept of it.
+    const std::uint64_t version = regions.version();
+    if (version == 0) return readAll();
+    const auto same = std::find_if(known_.begin(), known_.end(),
+                                   [&](const Known& known) { return known.regions.version() == version; });
+    if (same != known_.end()) {
+        std::vector<std::size_t> places = same->renderable;
+        std::rotate(known_.begin(), same, same + 1);
+        return places;
+    }
+    // A kept list this one is a few changed places away from, or else one with its shape;
+    // what it shares with that one is known already.
+    const auto base = std::find_if(known_.begin(), known_.end(), [&](const Known& known) {
+        return regions.changedSince() != 0 && known.regions.version() == regions.changedSince();
+    });
+    const auto shaped = std::find_if(known_.begin(), known_.end(), [&](const Known& known) {
+        return known.regions.shapeVersion() == regions.shapeVersion();
+    });
+    std::vector<std::size_t> places;
+    if (base != known_.end()) {
+        const std::span<const std::uint32_t> changed = regions.changedAt();
+        places = base->renderable;
+        std::erase_if(places, [&](std::size_t i) { return std::binary_search(changed.begin(), changed.end(), i); });
+        for (const std::uint32_t i : changed)
+            if (wanted(i)) places.insert(std::upper_bound(places.begin(), places.end(), i), i);
+    } else if (shaped != known_.end() && regions.shapeVersion() != 0) {
+        // Same ids in the same places: an element in the same box is the same clip.
+        const Known& known = *shaped;
+        auto old = known.renderable.begin();
+        for (std::size_t i = 0; i < regions.size(); ++i) {
+            while (old != known.renderable.end() && *old < i) ++old;
+            const bool was = old != known.renderable.end() && *old == i;
+            if (&regions[i] == &known.regions[i] ? was : wanted(i)) places.push_back(i);
+        }
+    } else {
+        places = readAll();
+    }
+    if (known_.size() == kKnownLists) known_.pop_back();
+    known_.insert(known_.begin(), Known{regions, places});
+    return places;
+}
+
 std::vector<WarpRenders::Job> WarpRenders::jobsFor(const domain::ProjectState& state, const WarpSourceLookup& lookup) {
     std::vector<Job> jobs;
-    // A clip list known to hold no clip that needs a render needs no look at its clips.
-    const std::uint64_t regionsVersion = state.regions.version();
-    if (regionsVersion != 0 && regionsVersion == plainRegions_) return jobs;
-    bool anyNeeds = false;
     std::optional<domain::TempoMap> tempo;
-    for (const domain::AudioRegion& region : state.regions) {
-        if (!needsRender(region) || region.takeLane != 0) continue;
-        anyNeeds = true;
+    for (const std::size_t place : renderablePlaces(state.regions)) {
+        const domain::AudioRegion& region = state.regions[place];
         const domain::Track* track = state.tracks.find(region.trackId);
         if (track == nullptr || track->frozen) continue;
         const WarpSource source = lookup(region.assetId);
@@ -170,7 +220,6 @@ std::vector<WarpRenders::Job> WarpRenders::jobsFor(const domain::ProjectState& s
         job.analysisCache = &cache;
         jobs.push_back(std::move(job));
     }
-    if (!anyNeeds) plainRegions_ = regionsVersion;
     return jobs;
 }
 

@@ -148,7 +148,11 @@ public:
     // [any-thread] Renders one job at `sampleRate`; empty without a source or length.
     static timeline::AudioAsset renderJob(const Job& job, double sampleRate, const std::atomic<bool>* cancel);
     // [control-thread] The jobs of every clip of `state` that needs a render, in clip order.
+    // Finds those clips by what changed since a clip list it saw lately (see `Known`).
     std::vector<Job> jobsFor(const domain::ProjectState& state, const WarpSourceLookup& lookup);
+    // [control-thread] The clips whose fields jobsFor has read to tell whether they need a
+    // render, counted over the handle's life: what an edit's look at the clips costs.
+    std::uint64_t regionsRead() const noexcept { return regionsRead_; }
 
     // [control-thread] Test and benchmark helpers: block until the render worker has no job
     // queued or running, or the analysis worker none queued or running.
@@ -176,9 +180,23 @@ private:
     // that never renders a warped clip leaves no folder behind.
     void makeCacheFolder();
 
+    // A sealed clip list jobsFor saw and the places of its clips that need a render, in
+    // rising order. The list is a copy sharing every element, kept so that a later list
+    // can be told apart from it by its elements' addresses.
+    struct Known {
+        foundation::EntityList<domain::AudioRegion> regions;
+        std::vector<std::size_t> renderable;
+    };
+    // The places in `regions` of the clips that need a render, looked up from a list in
+    // `known_` where one tells what changed, else by reading every clip.
+    std::vector<std::size_t> renderablePlaces(const foundation::EntityList<domain::AudioRegion>& regions);
+
     timeline::AssetStore& store_;
-    // The version of the last clip list in which no clip needed a render (0: none).
-    std::uint64_t plainRegions_ = 0;
+    // The lists seen last, newest first: an edit changes the newest, an undo or a redo
+    // returns to one of the others.
+    static constexpr std::size_t kKnownLists = 4;
+    std::vector<Known> known_;
+    std::uint64_t regionsRead_ = 0;
     const double sampleRate_;
     std::map<std::string, Entry, std::less<>> entries_;
     std::vector<std::pair<std::uint32_t, std::uint64_t>> retired_;

@@ -1,5 +1,7 @@
 #include "core/application/ProjectService.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <stdexcept>
 #include <utility>
@@ -65,11 +67,36 @@ StateDelta makeDelta(StateEventKind kind, std::uint64_t fromRevision, std::uint6
     return delta;
 }
 
+// The sealed versions of the state's lists, 0 for a list not sealed.
+std::array<std::uint64_t, 7> listVersions(const ProjectState& state) {
+    return {state.tracks.version(),      state.assets.version(),     state.regions.version(),
+            state.midiSources.version(), state.midiClips.version(),  state.processors.version(),
+            state.automation.version()};
+}
+
+// A field added to the state must be added to what tells checked states apart as well, else
+// a restore could take a state differing there for one apply checked.
+static_assert(sizeof(ProjectState) == 560, "ProjectService::CheckedState must name every field of the state");
+
 ApplyResult refusal(std::uint32_t status, std::uint64_t revision, std::string message) {
     return {status, revision, std::move(message), false};
 }
 
 } // namespace
+
+ProjectService::CheckedState ProjectService::checkedStateOf(const ProjectState& state) {
+    return {listVersions(state), state.clock, state.masterGainDB, state.sends, state.macros, state.metadata};
+}
+
+bool ProjectService::checkedLately(const ProjectState& state) const {
+    const std::array<std::uint64_t, 7> versions = listVersions(state);
+    if (std::find(versions.begin(), versions.end(), std::uint64_t{0}) != versions.end()) return false;
+    return std::any_of(checked_.begin(), checked_.end(), [&](const CheckedState& checked) {
+        return checked.versions == versions && checked.clock == state.clock &&
+               checked.masterGainDB == state.masterGainDB && checked.sends == state.sends &&
+               checked.macros == state.macros && checked.metadata == state.metadata;
+    });
+}
 
 ProjectService::ProjectService(std::shared_ptr<const IAuthorizer> authorizer)
     : ProjectService(ProjectSnapshot{}, std::move(authorizer)) {}
@@ -173,6 +200,7 @@ ApplyResult ProjectService::apply(const Transaction& transaction) {
     // Everything that may allocate is built before the commit point, so the commit below
     // cannot fail half way and leave a revision, an undo entry or a stored key that does
     // not match the current state.
+    CheckedState checked = checkedStateOf(next);
     const std::uint64_t newRevision = revision_ + 1;
     ApplyResult result{0, newRevision, "Transaction committed", false};
     std::unordered_map<std::string, StoredTransaction> staging;
@@ -192,6 +220,8 @@ ApplyResult ProjectService::apply(const Transaction& transaction) {
     ProjectState old = std::move(state_);
     state_ = std::move(next);
     stateChecked_ = true;
+    checked_[checkedNext_] = std::move(checked);
+    checkedNext_ = (checkedNext_ + 1) % kCheckedKept;
     revision_ = newRevision;
     undo_.splice(undo_.end(), entry);
     while (undo_.size() > undoHistoryLimit_) undo_.pop_front();
@@ -213,10 +243,12 @@ RestoreResult ProjectService::restore(const PrincipalId& principal, ProjectState
 
     const std::uint64_t newRevision = revision_ + 1;
     state.seal();
+    // A state apply checked, returned to by an undo or a redo, needs no whole check again.
+    const bool checked = checkedLately(state);
 
     ProjectState old = std::move(state_);
     state_ = std::move(state);
-    stateChecked_ = false;
+    stateChecked_ = checked;
     revision_ = newRevision;
     undo_.clear();
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -133,8 +134,24 @@ private:
     domain::ProjectState state_;
     // Whether state_ came out of apply's whole-state checks, so the next apply needs to
     // check again only what its commands changed. A given or restored state is checked
-    // in full the first time.
+    // in full the first time, unless the restore returns to a state apply checked lately.
     bool stateChecked_ = false;
+    // What tells a state apply checked from every other: the versions of its sealed lists
+    // (equal non-zero versions hold equal elements) and copies of its few plain fields.
+    struct CheckedState {
+        std::array<std::uint64_t, 7> versions{};
+        domain::MusicalClock clock;
+        double masterGainDB = 0.0;
+        std::vector<domain::Send> sends;
+        std::vector<domain::Macro> macros;
+        domain::SongMetadata metadata;
+    };
+    static CheckedState checkedStateOf(const domain::ProjectState& state);
+    bool checkedLately(const domain::ProjectState& state) const;
+    // The states apply checked last, a ring; enough for an undo or a redo a few steps away.
+    static constexpr std::size_t kCheckedKept = 8;
+    std::array<CheckedState, kCheckedKept> checked_;
+    std::size_t checkedNext_ = 0;
     std::optional<domain::ProjectState> replaced_;
     std::uint64_t revision_ = 0;
     std::unordered_map<std::string, StoredTransaction> store_;

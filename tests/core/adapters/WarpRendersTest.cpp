@@ -207,6 +207,78 @@ TEST_F(WarpRendersTest, JobsOnlyForRenderableClipsWithTheirLengths) {
     EXPECT_EQ(jobs[0].contentKey, "|0|60000|0|r1|t0|l0|m0|@120");
 }
 
+// The render key of each job, in order: what a fresh handle, reading every clip, finds.
+std::vector<std::string> keysOf(const std::vector<WarpRenders::Job>& jobs) {
+    std::vector<std::string> keys;
+    for (const WarpRenders::Job& job : jobs) keys.push_back(job.regionId + "=" + job.key);
+    return keys;
+}
+
+// On a big song an edit, its undo and its redo read only the clips they changed to find the
+// clips that need a render, and find the same jobs as a handle that reads every clip.
+TEST_F(WarpRendersTest, AnEditReadsOnlyTheClipsItChanged) {
+    constexpr std::size_t kClips = 4000;
+    for (std::size_t i = 0; i < kClips; ++i) {
+        AudioRegion region = clip("c" + std::to_string(i), 1000 * i, 0, 500);
+        region.reversed = i % 500 == 7;
+        state.regions.push_back(region);
+    }
+    state.regions.seal();
+    const auto freshKeys = [&](const ProjectState& of) {
+        AssetStore otherStore;
+        WarpRenders fresh{otherStore, 48000.0};
+        return keysOf(fresh.jobsFor(of, lookup()));
+    };
+    const auto check = [&](const ProjectState& of, std::uint64_t reads, const char* step) {
+        const std::uint64_t before = renders.regionsRead();
+        const std::vector<std::string> keys = keysOf(renders.jobsFor(of, lookup()));
+        EXPECT_EQ(renders.regionsRead() - before, reads) << step;
+        EXPECT_EQ(keys, freshKeys(of)) << step;
+    };
+    // An edit of one clip on top of `from`, sealed as the service seals what it stores.
+    const auto edited = [](const ProjectState& from, std::size_t place, auto change) {
+        ProjectState next = from;
+        change(next.regions[place]);
+        next.regions.seal();
+        return next;
+    };
+    check(state, kClips, "first look");
+    const ProjectState original = state;
+
+    const ProjectState transposed = edited(original, 1234, [](AudioRegion& r) { r.transpose = 3.0; });
+    check(transposed, 1, "transpose");
+    const ProjectState unreversed = edited(transposed, 507, [](AudioRegion& r) { r.reversed = false; });
+    check(unreversed, 1, "clear reverse");
+    const ProjectState muted = edited(unreversed, 42, [](AudioRegion& r) { r.muted = true; });
+    check(muted, 1, "mute");
+    check(unreversed, 0, "undo");
+    check(transposed, 0, "undo again");
+    check(unreversed, 0, "redo");
+    check(unreversed, 0, "again unchanged");
+
+    // Several edits away from anything seen, with the same clips in the same places: only
+    // the clips in new boxes are read.
+    const ProjectState a = edited(unreversed, 10, [](AudioRegion& r) { r.reversed = true; });
+    const ProjectState b = edited(a, 3007, [](AudioRegion& r) { r.looped = true; });
+    const ProjectState c = edited(b, 20, [](AudioRegion& r) { r.warpMarkers = {{0, 0.0}, {24000, 960.0}}; });
+    const ProjectState d = edited(c, 3007, [](AudioRegion& r) { r.reversed = false; });
+    check(d, 3, "several edits away");
+
+    // A clip added changes the list's shape: every clip is read again.
+    ProjectState grown = d;
+    AudioRegion extra = clip("extra", 0, 0, 100);
+    extra.transpose = -2.0;
+    grown.regions.push_back(extra);
+    grown.regions.seal();
+    check(grown, kClips + 1, "clip added");
+
+    // A list that was never sealed is read whole every time.
+    ProjectState loose = original;
+    loose.regions[5].reversed = true;
+    check(loose, kClips, "unsealed");
+    check(loose, kClips, "unsealed again");
+}
+
 TEST_F(WarpRendersTest, ReversedRenderIsTheWindowPaddedWithSilenceThenReversed) {
     sources["a1"] = ramp(1000, true);
     AudioRegion region = clip("c", 0, 900, 150);

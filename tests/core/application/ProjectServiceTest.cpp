@@ -422,5 +422,25 @@ TEST_F(ProjectServiceTest, AStateNotMadeByACommitIsCheckedInFullByTheNextOne) {
     EXPECT_EQ(apply("loop", {SetTrackOutput{id("bus"), id("a")}}).message, "That routing would make a loop");
 }
 
+// A restore back to a state a commit checked keeps its mark only when it is that very state:
+// one sharing every list with it but for a plain field is checked in full by the next commit.
+TEST_F(ProjectServiceTest, ARestoredStateDifferingFromACheckedOneOnlyInAPlainFieldIsCheckedInFull) {
+    load(twoTrackState());
+    ASSERT_EQ(apply("first", {SetTrackGain{id("a"), -1.0}}).status, 0u);
+    const ProjectState checked = state();
+    ASSERT_EQ(apply("second", {SetTrackGain{id("a"), -2.0}}).status, 0u);
+
+    load(checked);  // an undo: the state the first commit made
+    ASSERT_EQ(apply("after undo", {SetTrackGain{id("b"), -3.0}}).status, 0u);
+    EXPECT_EQ(state().tracks.find(id("a"))->gainDB, -1.0);
+
+    ProjectState dangling = checked;
+    dangling.macros.push_back(domain::Macro{id("m"), "Macro", 0.5, {domain::MacroTarget{id("gone"), "gain", 0.0, 1.0}}});
+    load(dangling);
+    ASSERT_EQ(apply("gain", {SetTrackGain{id("b"), -4.0}}).status, 0u);
+    ASSERT_EQ(state().macros.size(), 1u);
+    EXPECT_TRUE(state().macros[0].targets.empty());
+}
+
 } // namespace
 } // namespace quorl::application

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "studio/model/automation/AutomationParameter.h"
+#include "studio/model/values/AutomationParameter.h"
 #include "studio/model/project/ProjectState.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "studio/model/engine/Engine.h"
 #include "studio/model/notes/music/RepeatPattern.h"
-#include "studio/model/automation/Curves.h"
+#include "studio/model/project/Curves.h"
 #include "studio/model/project/ProjectState.h"
 #include "studio/model/project/Waveform.h"
 #include "studio/model/session/SessionTypes.h"

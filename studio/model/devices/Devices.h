@@ -1,7 +1,7 @@
 #pragma once
 
-#include "studio/model/devices/BuiltInInstrument.h"
-#include "studio/model/devices/DeviceDragText.h"
+#include "studio/model/placement/BuiltInInstrument.h"
+#include "studio/model/placement/DeviceDragText.h"
 #include "studio/model/engine/Engine.h"
 #include "studio/model/input/TrackpadPads.h"
 #include "studio/model/catalog/PluginComponent.h"

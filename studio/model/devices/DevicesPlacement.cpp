@@ -6,7 +6,7 @@
 #include "studio/model/session/Session.h"
 
 #include "studio/model/text/Localized.h"
-#include "studio/model/devices/DevicePlacement.h"
+#include "studio/model/placement/DevicePlacement.h"
 #include "studio/model/session/devices/DeviceLookup.h"
 
 #include <QPointer>

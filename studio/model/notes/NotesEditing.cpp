@@ -2,7 +2,7 @@
 
 #include "studio/model/session/Session.h"
 
-#include "studio/model/transport/Grid.h"
+#include "studio/model/values/Grid.h"
 #include "studio/model/text/Localized.h"
 #include "studio/model/session/NewIdentifiers.h"
 

@@ -3,7 +3,7 @@
 #include "studio/model/engine/EngineReadings.h"
 #include "studio/model/input/MidiInput.h"
 #include "studio/model/project/ProjectState.h"
-#include "studio/model/transport/MusicalClock.h"
+#include "studio/model/values/MusicalClock.h"
 
 #include <cstdint>
 #include <filesystem>

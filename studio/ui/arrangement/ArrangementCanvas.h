@@ -21,8 +21,8 @@
 #include <variant>
 #include <vector>
 
-#include "studio/model/automation/AutomationParameter.h"
-#include "studio/model/transport/Grid.h"
+#include "studio/model/values/AutomationParameter.h"
+#include "studio/model/values/Grid.h"
 #include "studio/model/project/ListMark.h"
 #include "studio/model/project/ProjectState.h"
 #include "studio/model/project/Selection.h"

@@ -4,7 +4,7 @@
 #include "studio/ui/pianoroll/PianoRollCanvas.h"
 
 #include "studio/ui/support/EditorViews.h"
-#include "studio/model/transport/Grid.h"
+#include "studio/model/values/Grid.h"
 #include "studio/model/text/Localized.h"
 #include "studio/model/session/NewIdentifiers.h"
 #include "studio/model/session/Session.h"

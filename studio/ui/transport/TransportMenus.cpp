@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "studio/model/transport/Grid.h"
+#include "studio/model/values/Grid.h"
 #include "studio/model/session/transport/AutomationRecording.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/controls/support/Fonts.h"

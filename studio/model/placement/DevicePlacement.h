@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "studio/model/devices/DeviceDragText.h"
+#include "studio/model/placement/DeviceDragText.h"
 
 namespace quorl::studio {
 

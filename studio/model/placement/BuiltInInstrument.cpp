@@ -1,4 +1,4 @@
-#include "studio/model/devices/BuiltInInstrument.h"
+#include "studio/model/placement/BuiltInInstrument.h"
 
 #include "studio/model/text/Localized.h"
 

@@ -1,4 +1,4 @@
-#include "studio/model/devices/DeviceDragText.h"
+#include "studio/model/placement/DeviceDragText.h"
 
 namespace quorl::studio {
 

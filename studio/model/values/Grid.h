@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "studio/model/transport/MusicalClock.h"
+#include "studio/model/values/MusicalClock.h"
 
 namespace quorl::studio {
 

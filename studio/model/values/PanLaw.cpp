@@ -1,4 +1,4 @@
-#include "studio/model/tracks/PanLaw.h"
+#include "studio/model/values/PanLaw.h"
 
 #include <cmath>
 

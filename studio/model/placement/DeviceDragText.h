@@ -5,8 +5,8 @@
 #include <string_view>
 #include <variant>
 
-#include "studio/model/devices/BuiltInInstrument.h"
-#include "studio/model/devices/PluginComponent.h"
+#include "studio/model/placement/BuiltInInstrument.h"
+#include "studio/model/placement/PluginComponent.h"
 
 namespace quorl::studio {
 

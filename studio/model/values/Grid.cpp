@@ -1,4 +1,4 @@
-#include "studio/model/transport/Grid.h"
+#include "studio/model/values/Grid.h"
 
 #include <cmath>
 #include <cstdlib>

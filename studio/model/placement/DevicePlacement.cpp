@@ -1,4 +1,4 @@
-#include "studio/model/devices/DevicePlacement.h"
+#include "studio/model/placement/DevicePlacement.h"
 
 #include "studio/model/text/Localized.h"
 

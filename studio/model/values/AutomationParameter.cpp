@@ -1,4 +1,4 @@
-#include "studio/model/automation/AutomationParameter.h"
+#include "studio/model/values/AutomationParameter.h"
 
 #include <algorithm>
 #include <array>
@@ -21,8 +21,8 @@ std::optional<AutomationParameter::Kind> kindFromText(std::string_view text) noe
 
 #include <cmath>
 
-#include "studio/model/tracks/FaderLaw.h"
-#include "studio/model/tracks/PanLaw.h"
+#include "studio/model/values/FaderLaw.h"
+#include "studio/model/values/PanLaw.h"
 #include "studio/model/text/Localized.h"
 #include "studio/model/text/NumberText.h"
 

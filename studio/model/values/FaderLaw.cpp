@@ -1,4 +1,4 @@
-#include "studio/model/tracks/FaderLaw.h"
+#include "studio/model/values/FaderLaw.h"
 
 #include <algorithm>
 #include <charconv>

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "studio/model/transport/MusicalClock.h"
+#include "studio/model/values/MusicalClock.h"
 #include "studio/model/project/ProjectState.h"
 
 namespace quorl::studio {

@@ -1,4 +1,4 @@
-#include "studio/model/transport/MusicalClock.h"
+#include "studio/model/values/MusicalClock.h"
 
 #include <algorithm>
 #include <cmath>

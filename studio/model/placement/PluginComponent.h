@@ -1,5 +1,6 @@
 #pragma once
 
-// The offered devices (`PluginComponent`, `PluginCatalogStore`) live with the plug-in host's
-// declarations, so the drag texts and the session read one catalogue.
-#include "studio/model/plugins/PluginHost.h"
+// The offered devices (`PluginComponent`, `PluginCatalogStore`): the drag texts and the session
+// read one catalogue.
+#include "studio/model/catalog/PluginCatalogStore.h"
+#include "studio/model/catalog/PluginComponent.h"

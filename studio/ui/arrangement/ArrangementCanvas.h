@@ -28,7 +28,7 @@
 #include "studio/model/project/Selection.h"
 #include "studio/model/project/Viewports.h"
 #include "studio/model/project/Waveform.h"
-#include "studio/model/session/SessionTypes.h"
+#include "studio/model/document/SessionTypes.h"
 #include "studio/model/seams/TimerService.h"
 #include "studio/ui/arrangement/ArrangementLayout.h"
 #include "studio/ui/arrangement/FrameClock.h"

@@ -4,7 +4,7 @@
 
 #include "studio/model/values/Grid.h"
 #include "studio/model/text/Localized.h"
-#include "studio/model/session/NewIdentifiers.h"
+#include "studio/model/document/NewIdentifiers.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/arrangement/EdgeScroller.h"
 

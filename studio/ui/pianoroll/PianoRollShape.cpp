@@ -6,7 +6,7 @@
 #include "studio/ui/support/EditorViews.h"
 #include "studio/model/values/Grid.h"
 #include "studio/model/text/Localized.h"
-#include "studio/model/session/NewIdentifiers.h"
+#include "studio/model/document/NewIdentifiers.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/controls/support/Fonts.h"
 #include "studio/ui/arrangement/EdgeScroller.h"

@@ -1,4 +1,4 @@
-#include "studio/model/session/Session.h"
+#include "studio/model/document/Document.h"
 
 #include "studio/model/text/Localized.h"
 
@@ -6,25 +6,25 @@
 
 namespace quorl::studio {
 
-bool Session::commit(const EditContext& edit, const EditOperation& body) {
+bool Document::commit(const EditContext& edit, const EditOperation& body) {
     const auto refused = apply(edit, body);
     if (!refused) return true;
     report(edit, refused->message);
     return false;
 }
 
-bool Session::commit(const std::string& label, const std::string& origin, const EditOperation& body) {
+bool Document::commit(const std::string& label, const std::string& origin, const EditOperation& body) {
     return commit(editFor(label, origin), body);
 }
 
-EditContext Session::editFor(const std::string& label, const std::string& origin) const {
+EditContext Document::editFor(const std::string& label, const std::string& origin) const {
     if (edit_ == nullptr) return EditContext{origin, label, std::nullopt, nullptr};
     EditContext edit = *edit_;
     if (!edit.label) edit.label = label;
     return edit;
 }
 
-std::optional<EngineError> Session::apply(const EditContext& edit, const EditOperation& body) {
+std::optional<EngineError> Document::apply(const EditContext& edit, const EditOperation& body) {
     prepareGroup(edit.origin);
     // History labels are stored with the project: never with the lookup's marks.
     const std::string label = withoutMarks(edit.label.value_or(std::string()));
@@ -35,7 +35,7 @@ std::optional<EngineError> Session::apply(const EditContext& edit, const EditOpe
     return outcome.error();
 }
 
-void Session::report(const EditContext& edit, const std::string& message) {
+void Document::report(const EditContext& edit, const std::string& message) {
     // The first refusal of an API call is the one its client hears about.
     if (edit.errors != nullptr) {
         edit.errors->report(message);
@@ -44,9 +44,9 @@ void Session::report(const EditContext& edit, const std::string& message) {
     show(message, Notice::Tone::warning);
 }
 
-void Session::reportExternal(const std::string& message) { report(editFor(std::string()), message); }
+void Document::reportExternal(const std::string& message) { report(editFor(std::string()), message); }
 
-std::optional<ProjectState> Session::readState() {
+std::optional<ProjectState> Document::readState() {
     if (services_.runtime.refuseSnapshot && services_.runtime.refuseSnapshot(engine_->handle())) return std::nullopt;
     ProjectState state = engine_->snapshot();
     // The bridge answers a failed read with the empty state, which is also what a new project
@@ -62,7 +62,7 @@ std::optional<ProjectState> Session::readState() {
     return state;
 }
 
-void Session::refresh() {
+void Document::refresh() {
     auto fresh = readState();
     if (!fresh) {
         // Carrying on with an empty state would drop every live plug-in with its unsaved
@@ -76,7 +76,7 @@ void Session::refresh() {
     emit stateRead();
 
     clockBeforeRefresh = state_.clock;
-    if (previousClock && !(*previousClock == state_.clock)) transport().keepMusicalPositions(*previousClock);
+    if (previousClock && !(*previousClock == state_.clock)) keepMusicalPositions(*previousClock);
 
     std::vector<std::string> trackIDs;
     trackIDs.reserve(state_.tracks.notes().size());
@@ -100,7 +100,7 @@ void Session::refresh() {
     if (editorClipID_ && state_.audioClip(*editorClipID_) == nullptr && state_.midiClip(*editorClipID_) == nullptr)
         setEditorClipID(std::nullopt);
 
-    QPointer<Session> guard(this);
+    QPointer<Document> guard(this);
     plugins_->sync(state_, *engine_, [guard] {
         if (guard) guard->pluginsDidChange();
     });
@@ -109,14 +109,14 @@ void Session::refresh() {
     reportEngineLimits();
 }
 
-void Session::show(const std::string& text, Notice::Tone tone, bool undoable, std::optional<std::string> reveal) {
+void Document::show(const std::string& text, Notice::Tone tone, bool undoable, std::optional<std::string> reveal) {
     Notice posted = Notice::make(text, tone, undoable ? std::optional(state_.revision) : std::nullopt, reveal);
     setNotice(posted);
     noticeTask.cancel();
     if (reveal) return; // stays until replaced or dismissed
     const auto delay = tone == Notice::Tone::warning || undoable ? std::chrono::milliseconds(5000)
                                                                   : std::chrono::milliseconds(2600);
-    QPointer<Session> guard(this);
+    QPointer<Document> guard(this);
     noticeTask = Timer(services_.timers, services_.timers.singleShot(delay, [guard, posted] {
         if (guard && guard->notice_ == posted) guard->setNotice(std::nullopt);
     }));

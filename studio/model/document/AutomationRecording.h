@@ -2,7 +2,7 @@
 
 #include "studio/model/values/AutomationParameter.h"
 #include "studio/model/project/ProjectState.h"
-#include "studio/model/session/SessionTypes.h"
+#include "studio/model/document/SessionTypes.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "studio/model/session/transport/RemoteLiveSink.h"
+#include "studio/model/document/RemoteLiveSink.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
-#include "studio/model/session/Session.h"
+#include "studio/model/document/Document.h"
 
 #include "studio/model/text/Localized.h"
-#include "studio/model/session/ClientNames.h"
+#include "studio/model/document/ClientNames.h"
 #include "studio/model/seams/Preferences.h"
 #include "studio/model/seams/PreferenceEntries.h"
 #include "studio/model/seams/Clocks.h"
@@ -21,24 +21,24 @@ const HistoryEntry* headEntry(const std::vector<HistoryEntry>& history, const st
 
 } // namespace
 
-bool Session::canUndo() const {
+bool Document::canUndo() const {
     const HistoryEntry* head = headEntry(history_, historyHead_);
     return head != nullptr && !head->parentID.empty();
 }
 
-std::string Session::undoTitle() const {
+std::string Document::undoTitle() const {
     if (!canUndo()) return localized("Undo");
     return localized("Undo ") + headEntry(history_, historyHead_)->label;
 }
 
-std::string Session::redoTitle() const {
+std::string Document::redoTitle() const {
     if (redoTargetID_)
         for (const auto& entry : history_)
             if (entry.id == *redoTargetID_) return localized("Redo ") + entry.label;
     return localized("Redo");
 }
 
-bool Session::moveHistory(quorl_status (*move)(quorl_project*, quorl_result*)) {
+bool Document::moveHistory(quorl_status (*move)(quorl_project*, quorl_result*)) {
     quorl_result result{};
     const quorl_status status = move(engine_->handle(), &result);
     if (status != QUORL_STATUS_OK) show(Engine::error(status, result).message, Notice::Tone::warning);
@@ -46,22 +46,22 @@ bool Session::moveHistory(quorl_status (*move)(quorl_project*, quorl_result*)) {
     return status == QUORL_STATUS_OK;
 }
 
-void Session::undo() {
+void Document::undo() {
     suspendGroup();
     if (!canUndo()) return;
     moveHistory(&quorl_project_undo);
 }
 
-void Session::redo() {
+void Document::redo() {
     suspendGroup();
     if (!redoTargetID_) return;
     moveHistory(&quorl_project_redo);
 }
 
-void Session::checkout(const HistoryEntry& entry) { checkoutEntry(entry); }
+void Document::checkout(const HistoryEntry& entry) { checkoutEntry(entry); }
 
 // True unless the engine refused; being at the entry already counts as arriving there.
-bool Session::checkoutEntry(const HistoryEntry& entry) {
+bool Document::checkoutEntry(const HistoryEntry& entry) {
     suspendGroup();
     if (entry.id == historyHead_) return true;
     const auto moved = engine_->checkout(entry.id);
@@ -70,13 +70,13 @@ bool Session::checkoutEntry(const HistoryEntry& entry) {
     return moved.ok();
 }
 
-std::optional<HistoryCheckpoint> Session::checkpoint(const std::string& commitID) const {
+std::optional<HistoryCheckpoint> Document::checkpoint(const std::string& commitID) const {
     for (const auto& checkpoint : checkpoints_)
         if (checkpoint.commitID == commitID) return checkpoint;
     return std::nullopt;
 }
 
-std::optional<std::string> Session::nameCheckpoint(const std::string& name, std::optional<std::string> commitID) {
+std::optional<std::string> Document::nameCheckpoint(const std::string& name, std::optional<std::string> commitID) {
     const std::string commit = commitID.value_or(historyHead_);
     const bool hadCheckpoint = checkpoint(commit).has_value();
     const auto named = engine_->setCheckpoint(commit, std::string_view(name));
@@ -91,7 +91,7 @@ std::optional<std::string> Session::nameCheckpoint(const std::string& name, std:
     return std::nullopt;
 }
 
-void Session::removeCheckpoint(const std::string& commitID) {
+void Document::removeCheckpoint(const std::string& commitID) {
     const auto removed = checkpoint(commitID);
     if (!removed) return;
     (void)engine_->setCheckpoint(commitID, std::nullopt);
@@ -100,7 +100,7 @@ void Session::removeCheckpoint(const std::string& commitID) {
          Notice::Tone::info);
 }
 
-void Session::goToCheckpoint(const HistoryCheckpoint& checkpoint) {
+void Document::goToCheckpoint(const HistoryCheckpoint& checkpoint) {
     const HistoryEntry* found = nullptr;
     for (const auto& entry : history_)
         if (entry.id == checkpoint.commitID) {
@@ -114,7 +114,7 @@ void Session::goToCheckpoint(const HistoryCheckpoint& checkpoint) {
         show(localized("At checkpoint “") + checkpoint.name + localized("”"), Notice::Tone::info);
 }
 
-void Session::promptCheckpoint(const std::optional<std::string>& commitID) {
+void Document::promptCheckpoint(const std::optional<std::string>& commitID) {
     const std::string commit = commitID.value_or(historyHead_);
     const HistoryEntry* step = nullptr;
     for (const auto& entry : history_)
@@ -134,7 +134,7 @@ void Session::promptCheckpoint(const std::optional<std::string>& commitID) {
                                   {renaming ? "Rename" : "Name Checkpoint", localized("Cancel")},
                                   about,
                                   localized("Checkpoint name")};
-    QPointer<Session> guard(this);
+    QPointer<Document> guard(this);
     while (true) {
         const auto name = services_.prompter.askText(request);
         // The question is modal: the session may have gone while it was open.
@@ -158,7 +158,7 @@ std::string withLabel(std::string text, const std::string& label) {
 
 } // namespace
 
-void Session::promptClientRename(const HistoryEntry& entry) {
+void Document::promptClientRename(const HistoryEntry& entry) {
     if (!isRenamableOrigin(entry.origin)) return;
     const auto label = entry.originLabel();
     if (!label) return;
@@ -170,13 +170,13 @@ void Session::promptClientRename(const HistoryEntry& entry) {
                             "“%@” from now on is a new client: it's asked for permission again and keeps its own name."),
                   *label),
         localized("New name")};
-    QPointer<Session> guard(this);
+    QPointer<Document> guard(this);
     const auto name = services_.prompter.askText(request);
     if (!name || !guard || *name == *label) return;
     renameClient(entry.origin, *name, services_.clocks.wall());
 }
 
-void Session::renameClient(const std::string& origin, const std::string& name, std::chrono::system_clock::time_point at) {
+void Document::renameClient(const std::string& origin, const std::string& name, std::chrono::system_clock::time_point at) {
     const QString trimmed = QString::fromStdString(name).trimmed();
     if (!isRenamableOrigin(origin) || trimmed.isEmpty()) return;
     // Stored as seconds since 1 January 2001, as the list has always held them.
@@ -192,7 +192,7 @@ void Session::renameClient(const std::string& origin, const std::string& name, s
     refreshHistory(true);
 }
 
-void Session::refreshHistory(bool force) {
+void Document::refreshHistory(bool force) {
     quorl_project* handle = engine_->handle();
     std::string head = Engine::decode(quorl_project_history_head(handle));
     const std::uint64_t count = quorl_project_history_count(handle);
@@ -243,7 +243,7 @@ void Session::refreshHistory(bool force) {
     readRedoTarget();
 }
 
-void Session::markSaved(std::optional<SavedMarker> marker) {
+void Document::markSaved(std::optional<SavedMarker> marker) {
     savedMarker = marker ? std::move(*marker)
                          : SavedMarker{historyHead_, std::int64_t(history_.size()), checkpoints_};
     clientDataEdited = false;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "studio/model/session/SessionTypes.h"
+#include "studio/model/document/SessionTypes.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "studio/model/session/SessionTypes.h"
+#include "studio/model/document/SessionTypes.h"
 
 namespace quorl::studio {
 

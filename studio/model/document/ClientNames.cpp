@@ -1,4 +1,4 @@
-#include "studio/model/session/ClientNames.h"
+#include "studio/model/document/ClientNames.h"
 
 #include "studio/model/seams/Preferences.h"
 

@@ -1,4 +1,4 @@
-#include "studio/model/session/EngineRuntime.h"
+#include "studio/model/document/EngineRuntime.h"
 
 #include "studio/model/engine/Engine.h"
 #include "studio/model/seams/IdlePolls.h"

@@ -1,4 +1,4 @@
-#include "studio/model/session/Session.h"
+#include "studio/model/document/Document.h"
 
 #include "studio/model/text/Localized.h"
 #include "studio/model/seams/Preferences.h"
@@ -6,7 +6,7 @@
 
 namespace quorl::studio {
 
-bool Session::confirmDeletion(const std::string& title, const std::string& detail, const std::string& button) {
+bool Document::confirmDeletion(const std::string& title, const std::string& detail, const std::string& button) {
     if (!services_.preferences.optionalBoolean("pref.confirmDeletions").value_or(true)) return true;
     const Prompter::Choice choice{title, detail, {button, localized("Cancel")}, Prompter::Style::warning,
                                   localized("Don't ask again")};

@@ -24,11 +24,12 @@ class Devices;
 
 // The session's clips: placing, moving, splitting and selecting them, their sound, warping and
 // audio edits, the pooled sources and their waveforms, take lanes, repeats and track freezing.
-// Every edit goes through the session's `commit`; the state it reads and the signals it raises
-// stay on the session.
+// Every edit goes through the document's `commit`; the state it reads and the signals it raises
+// stay on the document.
 class Clips {
 public:
-    Clips(Document& document, Transport& transport, Devices& devices) noexcept : document_(document), transport_(transport), devices_(devices) {}
+    Clips(Document& document, Transport& transport, Devices& devices) noexcept
+        : document_(document), transport_(transport), devices_(devices) {}
     Clips(const Clips&) = delete;
     Clips& operator=(const Clips&) = delete;
 

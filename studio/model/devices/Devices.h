@@ -28,7 +28,7 @@ class Transport;
 
 // The session's devices: chains, built-in and plug-in instruments, drum kits, the sampler,
 // placement of dragged devices, plug-in windows, the plug-in host's wiring and the automation
-// of plug-in parameters. Every edit is a commit of the session. Main thread only.
+// of plug-in parameters. Every edit is a commit of the document. Main thread only.
 class Devices {
 public:
     // Values of the engine's readings that the device views hold.
@@ -36,7 +36,8 @@ public:
     using StockParameter = Engine::StockParameter;
     using SamplerPlayhead = Engine::SamplerPlayhead;
 
-    Devices(Document& document, Tracks& tracks, Automation& automation, Transport& transport) noexcept : document_(document), tracks_(tracks), automation_(automation), transport_(transport) {}
+    Devices(Document& document, Tracks& tracks, Automation& automation, Transport& transport) noexcept
+        : document_(document), tracks_(tracks), automation_(automation), transport_(transport) {}
     Devices(const Devices&) = delete;
     Devices& operator=(const Devices&) = delete;
 

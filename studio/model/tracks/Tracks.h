@@ -15,11 +15,12 @@ class Transport;
 class Devices;
 
 // The session's tracks and buses: the mixer (gain, pan, mute, solo, trim, the master), sends,
-// routing and sidechain keys. Every edit goes through the session's `commit`; the state it
-// reads and the signals it raises stay on the session.
+// routing and sidechain keys. Every edit goes through the document's `commit`; the state it
+// reads and the signals it raises stay on the document.
 class Tracks {
 public:
-    Tracks(Document& document, Automation& automation, Transport& transport, Devices& devices) noexcept : document_(document), automation_(automation), transport_(transport), devices_(devices) {}
+    Tracks(Document& document, Automation& automation, Transport& transport, Devices& devices) noexcept
+        : document_(document), automation_(automation), transport_(transport), devices_(devices) {}
     Tracks(const Tracks&) = delete;
     Tracks& operator=(const Tracks&) = delete;
 

@@ -20,7 +20,7 @@ class Automation;
 
 // The session's transport: playback, the loop and the metronome, the song's tempo map and
 // metre, arming and the audio input, takes, and live notes and controllers. Every edit is a
-// commit of the session. Main thread only.
+// commit of the document. Main thread only.
 class Transport {
 public:
     Transport(Document& document, Automation& automation) noexcept : document_(document), automation_(automation) {}

@@ -21,7 +21,7 @@
 
 #include "studio/model/api/APIServer.h"
 #include "studio/model/clips/Clips.h"
-#include "studio/model/tracks/TrackSlice.h"
+#include "studio/model/project/TrackSlice.h"
 
 using namespace quorl;
 using namespace quorl::studio;

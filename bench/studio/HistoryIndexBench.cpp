@@ -23,7 +23,7 @@
 #include "bench/BenchFigures.h"
 #include "bench/studio/SeededHistory.h"
 #include "studio/model/history/HistoryIndex.h"
-#include "studio/model/session/ClientNames.h"
+#include "studio/model/document/ClientNames.h"
 #include "studio/model/seams/Preferences.h"
 
 namespace {

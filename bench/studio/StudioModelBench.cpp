@@ -15,9 +15,9 @@
 #include "bench/ScratchFolderMain.h"
 #include "core/adapters/ProjectFile.h"
 #include "studio/model/engine/Engine.h"
-#include "studio/model/transport/MusicalClock.h"
+#include "studio/model/values/MusicalClock.h"
 #include "studio/model/project/ProjectState.h"
-#include "studio/model/tracks/TrackSlice.h"
+#include "studio/model/project/TrackSlice.h"
 #include "studio/model/project/Waveform.h"
 
 namespace {

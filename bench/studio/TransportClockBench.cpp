@@ -20,7 +20,7 @@
 #include <QObject>
 
 #include "studio/model/seams/FakeTimerService.h"
-#include "studio/model/session/transport/TransportClock.h"
+#include "studio/model/document/TransportClock.h"
 
 using namespace quorl::studio;
 

@@ -42,7 +42,7 @@ public:
     SignalCount(studio::Session& session, std::int64_t& state, std::int64_t& other) : state_(state), other_(other) {
         const QMetaObject* meta = session.metaObject();
         const QMetaMethod stateSignal = QMetaMethod::fromSignal(&studio::Session::exportStateChanged);
-        for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+        for (int i = QObject::staticMetaObject.methodCount(); i < meta->methodCount(); ++i) {
             const QMetaMethod method = meta->method(i);
             if (method.methodType() != QMetaMethod::Signal) continue;
             spies_.emplace_back(method == stateSignal, std::make_unique<QSignalSpy>(&session, method));

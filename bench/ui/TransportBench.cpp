@@ -27,7 +27,7 @@
 
 #include "studio/ui/theme/ThemeStore.h"
 #include "studio/model/input/MidiInput.h"
-#include "studio/model/session/transport/TransportClock.h"
+#include "studio/model/document/TransportClock.h"
 #include "studio/ui/arrangement/ArrangementCanvas.h"
 #include "studio/ui/theme/ThemeColors.h"
 #include "studio/ui/transport/Readouts.h"

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "bench/BenchFigures.h"
-#include "studio/model/tracks/TrackSlice.h"
+#include "studio/model/project/TrackSlice.h"
 #include "studio/ui/arrangement/TileHostView.h"
 #include "studio/ui/headers/TrackHeaderRow.h"
 

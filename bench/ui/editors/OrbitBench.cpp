@@ -33,7 +33,7 @@
 
 #include "bench/BenchFigures.h"
 #include "studio/ui/support/EditorViews.h"
-#include "studio/model/transport/Grid.h"
+#include "studio/model/values/Grid.h"
 #include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/orbit/OrbitCanvas.h"
 

@@ -39,7 +39,7 @@
 #include "bench/BenchFigures.h"
 #include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/support/EditorViews.h"
-#include "studio/model/transport/Grid.h"
+#include "studio/model/values/Grid.h"
 #include "studio/ui/controls/buttons/SegmentBar.h"
 #include "studio/ui/pianoroll/EditorPanel.h"
 #include "studio/ui/pianoroll/PianoRollCanvas.h"

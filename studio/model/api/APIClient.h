@@ -17,7 +17,7 @@
 #include "studio/model/api/APILink.h"
 #include "studio/model/project/Selection.h"
 #include "studio/model/remote/RemoteDevice.h"
-#include "studio/model/session/EditContext.h"
+#include "studio/model/document/EditContext.h"
 #include "studio/model/seams/TimerService.h"
 
 class QSocketNotifier;

@@ -4,7 +4,7 @@
 
 #include "studio/model/engine/Engine.h"
 #include "studio/model/plugins/PluginHost.h"
-#include "studio/model/automation/AutomationParameter.h"
+#include "studio/model/values/AutomationParameter.h"
 #include "studio/model/project/ProjectState.h"
 #include "studio/model/devices/sampler/SamplerPatch.h"
 #include "studio/model/session/Session.h"

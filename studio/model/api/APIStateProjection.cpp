@@ -11,8 +11,8 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "studio/model/automation/Curves.h"
-#include "studio/model/transport/Grid.h"
+#include "studio/model/project/Curves.h"
+#include "studio/model/values/Grid.h"
 #include "studio/model/project/ProjectState.h"
 #include "studio/model/session/Session.h"
 

@@ -61,11 +61,11 @@ HarmelReading::HarmelReading(std::string_view reply) {
     const std::optional<std::int64_t> counted = items.size() >= 2 ? whole<std::int64_t>(items[0]) : std::nullopt;
     if (!counted) return;
     generation = *counted;
-    const std::vector<std::string_view> key = fields(items[1]);
+    const std::vector<std::string_view> key = harmel_reading::fields(items[1]);
     tonic = key.empty() ? 0 : whole(key[0]).value_or(0);
     minor = key.size() >= 2 && key[1] == "1";
     for (std::size_t i = 2; i < items.size(); ++i) {
-        const std::vector<std::string_view> parts = fields(items[i]);
+        const std::vector<std::string_view> parts = harmel_reading::fields(items[i]);
         if (parts.size() != 4) continue;
         const auto start = number(parts[0]), end = number(parts[1]);
         const auto root = whole(parts[2]), quality = whole(parts[3]);

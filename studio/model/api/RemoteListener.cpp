@@ -26,7 +26,7 @@
 #include "studio/model/remote/RemoteDevices.h"
 #include "studio/model/api/RemoteLink.h"
 #include "studio/model/remote/RemotePerformance.h"
-#include "studio/model/session/transport/RemoteLiveSink.h"
+#include "studio/model/document/RemoteLiveSink.h"
 #include "studio/model/remote/RemoteMainQueue.h"
 #include "studio/model/remote/USBBridge.h"
 #include "studio/model/session/Session.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "studio/model/automation/AutomationParameter.h"
+#include "studio/model/values/AutomationParameter.h"
 #include "studio/model/project/ProjectState.h"
 
 #include <cstdint>
@@ -10,13 +10,13 @@
 
 namespace quorl::studio {
 
-class Session;
+class Document;
 
 // The session's automation: the lanes of tracks, devices and macros, what a track offers to
 // automate, and the recording of moved controls into passes. Main thread only.
 class Automation {
 public:
-    explicit Automation(Session& session) noexcept : session_(session) {}
+    explicit Automation(Document& document) noexcept : document_(document) {}
     Automation(const Automation&) = delete;
     Automation& operator=(const Automation&) = delete;
 
@@ -68,7 +68,7 @@ private:
     // Writes the pass at the tick as one step and closes it.
     void finishPass(const std::string& key, std::int64_t tick);
 
-    Session& session_;
+    Document& document_;
 };
 
 } // namespace quorl::studio

@@ -2,7 +2,7 @@
 
 #include "studio/model/automation/Automation.h"
 
-#include "studio/model/session/Session.h"
+#include "studio/model/document/Document.h"
 #include "studio/model/text/Localized.h"
 
 #include <algorithm>
@@ -27,30 +27,30 @@ void Automation::setAutomation(const std::string& trackID, const AutomationParam
         else
             cleaned.push_back(point);
     }
-    const AutomationLane* lane = session_.state_.automationLane(trackID, parameter);
+    const AutomationLane* lane = document_.state().automationLane(trackID, parameter);
     if (lane != nullptr && !cleaned.empty() && cleaned == lane->points) return;
     const std::string laneID = lane != nullptr ? lane->id : "lane-" + trackID + "-" + parameter.rawValue();
-    session_.commit(cleaned.empty() ? localized("Clear Automation") : label, "ui", [&](std::uint64_t base) {
-        return session_.engine_->setAutomation(laneID, trackID, parameter, cleaned, base);
+    document_.commit(cleaned.empty() ? localized("Clear Automation") : label, "ui", [&](std::uint64_t base) {
+        return document_.engine().setAutomation(laneID, trackID, parameter, cleaned, base);
     });
 }
 
 double Automation::currentValue(const std::string& trackID, const AutomationParameter& parameter) const {
     using Kind = AutomationParameter::Kind;
-    const Track* track = session_.state_.track(trackID);
+    const Track* track = document_.state().track(trackID);
     switch (parameter.kind) {
     case Kind::gain:
         return track != nullptr ? track->gainDB : 0.0;
     case Kind::pan:
         return track != nullptr ? track->pan : 0.0;
     case Kind::master:
-        return session_.state_.masterGainDB;
+        return document_.state().masterGainDB;
     case Kind::send:
-        for (const auto& send : session_.state_.sends.notes())
+        for (const auto& send : document_.state().sends.notes())
             if (parameter.sendID && send.id == *parameter.sendID) return send.gainDB;
         return 0.0;
     case Kind::macro:
-        for (const auto& macro : session_.state_.macros.notes())
+        for (const auto& macro : document_.state().macros.notes())
             if (parameter.macroID && macro.id == *parameter.macroID) return macro.value;
         return 0.0;
     case Kind::device:
@@ -65,20 +65,20 @@ std::string Automation::automationTitle(const AutomationParameter& parameter) co
     using Kind = AutomationParameter::Kind;
     switch (parameter.kind) {
     case Kind::device:
-        for (const auto& device : session_.state_.processors.notes())
+        for (const auto& device : document_.state().processors.notes())
             if (parameter.processorID && device.id == *parameter.processorID) {
                 const auto* sampler = parameter.samplerKey();
                 return device.name + " \u00B7 " + (sampler != nullptr ? std::string(sampler->title) : parameter.title());
             }
         return parameter.title();
     case Kind::macro:
-        for (const auto& macro : session_.state_.macros.notes())
+        for (const auto& macro : document_.state().macros.notes())
             if (parameter.macroID && macro.id == *parameter.macroID) return localized("Macro \u00B7 ") + macro.name;
         return localized("Macro \u00B7 ");
     case Kind::send:
-        for (const auto& send : session_.state_.sends.notes())
+        for (const auto& send : document_.state().sends.notes())
             if (parameter.sendID && send.id == *parameter.sendID)
-                if (const Track* bus = session_.state_.track(send.busID)) return localized("Send to ") + bus->name;
+                if (const Track* bus = document_.state().track(send.busID)) return localized("Send to ") + bus->name;
         return localized("Send to Bus");
     case Kind::gain:
     case Kind::pan:

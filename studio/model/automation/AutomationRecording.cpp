@@ -1,6 +1,6 @@
 #include "studio/model/automation/Automation.h"
 
-#include "studio/model/session/Session.h"
+#include "studio/model/document/Document.h"
 
 #include "studio/model/text/Localized.h"
 #include "studio/model/seams/Clocks.h"
@@ -53,14 +53,14 @@ std::string passKey(std::string_view owner, const AutomationParameter& parameter
 }
 
 bool Automation::isRecordingAutomation() const {
-    return session_.automationMode_ != AutomationMode::read && session_.transportClock_.isPlaying();
+    return document_.automationMode() != AutomationMode::read && document_.transportClock().isPlaying();
 }
 
 bool Automation::automationChanged(const std::string& owner, const AutomationParameter& parameter, double value) {
     if (!isRecordingAutomation()) return false;
     const std::string key = passKey(owner, parameter);
-    const std::int64_t now = session_.state_.clock.ticksForSamples(session_.transportClock_.position());
-    auto passes = session_.automationPasses_;
+    const std::int64_t now = document_.state().clock.ticksForSamples(document_.transportClock().position());
+    auto passes = document_.automationPasses();
     const auto found = passes.find(key);
     if (found != passes.end()) {
         AutomationPass& pass = found->second;
@@ -73,66 +73,66 @@ bool Automation::automationChanged(const std::string& owner, const AutomationPar
             pass.points.back() = point;
         else
             pass.points.push_back(point);
-        pass.lastChange = session_.services_.clocks.wall();
-        session_.setAutomationPasses(std::move(passes));
+        pass.lastChange = document_.services().clocks.wall();
+        document_.setAutomationPasses(std::move(passes));
         return true;
     }
     // The user's value is heard instead of the old lane until the pass is written.
-    session_.engine_->suspendAutomation(laneID(session_.state_, owner, parameter), true);
+    document_.engine().suspendAutomation(laneID(document_.state(), owner, parameter), true);
     const std::int64_t start =
-        session_.automationMode_ == AutomationMode::write ? session_.state_.clock.ticksForSamples(session_.playStartPosition) : now;
-    AutomationPass pass{owner, parameter, start, {}, true, session_.services_.clocks.wall()};
+        document_.automationMode() == AutomationMode::write ? document_.state().clock.ticksForSamples(document_.playStartPosition) : now;
+    AutomationPass pass{owner, parameter, start, {}, true, document_.services().clocks.wall()};
     if (start < now) pass.points.push_back({start, value, 0.0});
     pass.points.push_back({now, value, 0.0});
     passes.emplace(key, std::move(pass));
-    session_.setAutomationPasses(std::move(passes));
+    document_.setAutomationPasses(std::move(passes));
     return true;
 }
 
 bool Automation::automationReleased(const std::string& owner, const AutomationParameter& parameter) {
     const std::string key = passKey(owner, parameter);
-    const auto found = session_.automationPasses_.find(key);
-    if (found == session_.automationPasses_.end()) return false;
-    if (session_.automationMode_ != AutomationMode::touch && session_.transportClock_.isPlaying()) {
+    const auto found = document_.automationPasses().find(key);
+    if (found == document_.automationPasses().end()) return false;
+    if (document_.automationMode() != AutomationMode::touch && document_.transportClock().isPlaying()) {
         // Latch and write go on until playback stops.
-        auto passes = session_.automationPasses_;
+        auto passes = document_.automationPasses();
         passes[key].touching = false;
-        session_.setAutomationPasses(std::move(passes));
+        document_.setAutomationPasses(std::move(passes));
         return true;
     }
-    finishPass(key, session_.state_.clock.ticksForSamples(session_.transportClock_.position()));
+    finishPass(key, document_.state().clock.ticksForSamples(document_.transportClock().position()));
     return true;
 }
 
 void Automation::finishAutomationPasses(std::int64_t position) {
-    session_.heldPluginControls.clear();
-    const std::int64_t tick = session_.state_.clock.ticksForSamples(position);
+    document_.heldPluginControls.clear();
+    const std::int64_t tick = document_.state().clock.ticksForSamples(position);
     std::vector<std::string> keys;
-    for (const auto& [key, pass] : session_.automationPasses_) keys.push_back(key);
+    for (const auto& [key, pass] : document_.automationPasses()) keys.push_back(key);
     for (const auto& key : keys) finishPass(key, tick);
 }
 
 void Automation::finishPass(const std::string& key, std::int64_t tick) {
-    auto passes = session_.automationPasses_;
+    auto passes = document_.automationPasses();
     const auto found = passes.find(key);
     if (found == passes.end()) return;
     const AutomationPass pass = std::move(found->second);
     passes.erase(found);
-    session_.setAutomationPasses(std::move(passes));
+    document_.setAutomationPasses(std::move(passes));
     const std::string owner = pass.owner; // the refresh of the write below frees state texts
     const AutomationParameter parameter = pass.parameter;
     if (pass.points.empty()) {
-        session_.engine_->suspendAutomation(laneID(session_.state_, owner, parameter), false);
+        document_.engine().suspendAutomation(laneID(document_.state(), owner, parameter), false);
         return;
     }
     std::vector<AutomationPoint> recorded = pass.points;
     const AutomationPoint last = recorded.back();
     const std::int64_t end = std::max(tick, last.tick);
     // Latch and write hold the last value up to where the pass ends.
-    if (session_.automationMode_ != AutomationMode::touch && last.tick < tick) recorded.push_back({end, last.value, 0.0});
+    if (document_.automationMode() != AutomationMode::touch && last.tick < tick) recorded.push_back({end, last.value, 0.0});
 
     std::vector<AutomationPoint> points;
-    const AutomationLane* lane = session_.state_.automationLane(owner, parameter);
+    const AutomationLane* lane = document_.state().automationLane(owner, parameter);
     if (lane != nullptr && !lane->points.empty()) {
         bool anyAfter = false;
         for (const auto& point : lane->points) {
@@ -152,12 +152,12 @@ void Automation::finishPass(const std::string& key, std::int64_t tick) {
     points.insert(points.end(), recorded.begin(), recorded.end());
     setAutomation(owner, parameter, points, localized("Record Automation"));
 
-    if (!session_.visibleAutomation_.contains(owner) && session_.state_.track(owner) != nullptr) {
-        auto visible = session_.visibleAutomation_;
+    if (!document_.visibleAutomation().contains(owner) && document_.state().track(owner) != nullptr) {
+        auto visible = document_.visibleAutomation();
         visible[owner] = parameter;
-        session_.setVisibleAutomation(std::move(visible));
+        document_.setVisibleAutomation(std::move(visible));
     }
-    session_.engine_->suspendAutomation(laneID(session_.state_, owner, parameter), false);
+    document_.engine().suspendAutomation(laneID(document_.state(), owner, parameter), false);
 }
 
 } // namespace quorl::studio

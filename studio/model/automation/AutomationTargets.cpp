@@ -1,6 +1,6 @@
 #include "studio/model/automation/Automation.h"
 
-#include "studio/model/session/Session.h"
+#include "studio/model/document/Document.h"
 
 #include "studio/model/text/Localized.h"
 
@@ -21,15 +21,15 @@ std::vector<Automation::AutomationSection> Automation::automationTargets(const s
     sections.push_back({localized("Track"), master ? std::vector{AutomationParameter::master()}
                                                    : AutomationParameter::allCases()});
     std::vector<AutomationParameter> sends;
-    for (const auto& send : session_.state_.sendsFrom(trackID)) sends.push_back(AutomationParameter::send(send.id));
+    for (const auto& send : document_.state().sendsFrom(trackID)) sends.push_back(AutomationParameter::send(send.id));
     if (!sends.empty()) sections.push_back({localized("Sends"), std::move(sends)});
     if (master) {
         // Macro lanes belong to the master.
         std::vector<AutomationParameter> macros;
-        for (const auto& macro : session_.state_.macros.notes()) macros.push_back(AutomationParameter::macro(macro.id));
+        for (const auto& macro : document_.state().macros.notes()) macros.push_back(AutomationParameter::macro(macro.id));
         if (!macros.empty()) sections.push_back({localized("Macros"), std::move(macros)});
     }
-    for (const auto& device : session_.state_.processors.notes()) {
+    for (const auto& device : document_.state().processors.notes()) {
         if (device.trackID != trackID) continue;
         if (device.samplerPatch) {
             std::vector<AutomationParameter> keys;
@@ -39,7 +39,7 @@ std::vector<Automation::AutomationSection> Automation::automationTargets(const s
             continue;
         }
         if (!device.plugin) continue;
-        const PluginModel* model = session_.plugins_->model(device.id);
+        const PluginModel* model = document_.plugins().model(device.id);
         if (model == nullptr) continue;
         std::vector<const LiveParameter*> listed;
         for (const LiveParameter* parameter : PluginControls::visible(model->parameters, *device.plugin))
@@ -94,13 +94,13 @@ std::vector<Automation::AutomationMenuGroup> Automation::automationMenu(const st
 }
 
 void Automation::toggleAutomation(const std::string& trackID) {
-    auto visible = session_.visibleAutomation_;
+    auto visible = document_.visibleAutomation();
     if (visible.erase(trackID) == 0) {
-        const bool gainLane = session_.state_.automationLane(trackID, AutomationParameter::gain()) != nullptr;
-        const bool panLane = session_.state_.automationLane(trackID, AutomationParameter::pan()) != nullptr;
+        const bool gainLane = document_.state().automationLane(trackID, AutomationParameter::gain()) != nullptr;
+        const bool panLane = document_.state().automationLane(trackID, AutomationParameter::pan()) != nullptr;
         visible[trackID] = !gainLane && panLane ? AutomationParameter::pan() : AutomationParameter::gain();
     }
-    session_.setVisibleAutomation(std::move(visible));
+    document_.setVisibleAutomation(std::move(visible));
 }
 
 double Automation::effectiveValue(const Track& track, const AutomationParameter& parameter, std::int64_t position) const {
@@ -109,8 +109,8 @@ double Automation::effectiveValue(const Track& track, const AutomationParameter&
 
 double Automation::effectiveValue(const std::string& owner, const AutomationParameter& parameter,
                                std::int64_t position) const {
-    const std::int64_t tick = session_.state_.clock.ticksForSamples(position);
-    if (const AutomationLane* lane = session_.state_.automationLane(owner, parameter))
+    const std::int64_t tick = document_.state().clock.ticksForSamples(position);
+    if (const AutomationLane* lane = document_.state().automationLane(owner, parameter))
         if (const auto value = lane->valueAtTick(tick)) return *value;
     return currentValue(owner, parameter);
 }

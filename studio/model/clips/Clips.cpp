@@ -1,7 +1,8 @@
-#include "studio/model/session/Session.h"
+#include "studio/model/document/Document.h"
+#include "studio/model/clips/Clips.h"
 
 #include "studio/model/text/Localized.h"
-#include "studio/model/session/NewIdentifiers.h"
+#include "studio/model/document/NewIdentifiers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,22 +34,22 @@ const std::string& clipTrack(const Clip& clip) {
 
 bool Clips::placeClips(const std::vector<ClipPlacement>& placements) {
     if (placements.empty()) return true;
-    return session_.commit(counted("Move", placements.size()), "ui",
-                           [&](std::uint64_t base) { return session_.engine_->placeClips(placements, base); });
+    return document_.commit(counted("Move", placements.size()), "ui",
+                           [&](std::uint64_t base) { return document_.engine().placeClips(placements, base); });
 }
 
 void Clips::moveClips(const std::set<std::string>& clipIDs, std::int64_t bySamples, std::int64_t tracks,
                       bool duplicate, bool linked) {
-    const std::vector<Clip> clips = session_.state_.clipsAmong(clipIDs);
+    const std::vector<Clip> clips = document_.state().clipsAmong(clipIDs);
     if (clips.empty()) return;
 
-    const auto& entries = session_.state_.tracks.notes();
-    const MusicalClock& clock = session_.state_.clock;
+    const auto& entries = document_.state().tracks.notes();
+    const MusicalClock& clock = document_.state().clock;
     std::vector<ClipPlacement> placements;
     std::vector<std::string> origins; // the track each placed clip lies on now
     for (const auto& clip : clips) {
         const std::string& trackID = clipTrack(clip);
-        const auto index = session_.state_.trackIndex(trackID);
+        const auto index = document_.state().trackIndex(trackID);
         if (!index) continue;
         const std::int64_t last = std::int64_t(entries.size()) - 1;
         const std::int64_t target = std::clamp(saturatingAdd(std::int64_t(*index), tracks), std::int64_t(0), last);
@@ -65,9 +66,9 @@ void Clips::moveClips(const std::set<std::string>& clipIDs, std::int64_t bySampl
     if (placements.empty()) return;
 
     std::string selectTrack = placements.front().trackID;
-    if (session_.selection_.primaryTrackID)
+    if (document_.selection().primaryTrackID)
         for (std::size_t i = 0; i < placements.size(); ++i)
-            if (origins[i] == *session_.selection_.primaryTrackID) {
+            if (origins[i] == *document_.selection().primaryTrackID) {
                 selectTrack = placements[i].trackID;
                 break;
             }
@@ -80,42 +81,42 @@ void Clips::moveClips(const std::set<std::string>& clipIDs, std::int64_t bySampl
                                       ? localized("Duplicate ") + kind + localized("Clip")
                                       : localized("Duplicate ") + std::to_string(placements.size()) + " " + kind +
                                             localized("Clips");
-        if (!session_.commit(label, "ui",
+        if (!document_.commit(label, "ui",
                              [&](std::uint64_t base) {
-                                 return session_.engine_->duplicateClips(placements, newIDs, linked, base);
+                                 return document_.engine().duplicateClips(placements, newIDs, linked, base);
                              }))
             return;
-        Selection next = session_.selection_;
+        Selection next = document_.selection();
         next.clipIDs = std::set<std::string>(newIDs.begin(), newIDs.end());
-        session_.setSelection(std::move(next));
-        if (session_.clientEdit() == nullptr) session_.selectOnlyTrack(selectTrack);
+        document_.setSelection(std::move(next));
+        if (document_.clientEdit() == nullptr) document_.selectOnlyTrack(selectTrack);
         return;
     }
 
     const bool unchanged = std::all_of(placements.begin(), placements.end(), [&](const ClipPlacement& placement) {
-        if (const AudioClip* audio = session_.state_.audioClip(placement.clipID))
+        if (const AudioClip* audio = document_.state().audioClip(placement.clipID))
             return audio->trackID == placement.trackID && audio->start == placement.start;
-        if (const MidiClip* midi = session_.state_.midiClip(placement.clipID))
+        if (const MidiClip* midi = document_.state().midiClip(placement.clipID))
             return midi->trackID == placement.trackID && midi->startTicks == placement.start;
         return true; // gone: not part of the test
     });
     if (unchanged) return;
-    if (!session_.commit(counted("Move", placements.size()), "ui",
-                         [&](std::uint64_t base) { return session_.engine_->placeClips(placements, base); }))
+    if (!document_.commit(counted("Move", placements.size()), "ui",
+                         [&](std::uint64_t base) { return document_.engine().placeClips(placements, base); }))
         return;
-    if (session_.clientEdit() == nullptr) session_.selectOnlyTrack(selectTrack);
+    if (document_.clientEdit() == nullptr) document_.selectOnlyTrack(selectTrack);
 }
 
 std::vector<Clip> Clips::selectedClips() const {
-    return session_.state_.clipsAmong(session_.selection_.clipIDs);
+    return document_.state().clipsAmong(document_.selection().clipIDs);
 }
 
 bool Clips::quantizeWarpMarkers(const std::string& clipID, std::int64_t step, double strength) {
     if (step <= 0 || !std::isfinite(strength)) return false;
-    const AudioClip* found = session_.state_.audioClip(clipID);
+    const AudioClip* found = document_.state().audioClip(clipID);
     if (found == nullptr || found->warp.size() < 2) return false;
     const AudioClip clip = *found;
-    const MusicalClock& clock = session_.state_.clock;
+    const MusicalClock& clock = document_.state().clock;
     // Marker ticks count from the anchor, the tick at which the source's frame 0 would sit.
     const double anchor = clock.ticksAtSample(double(clip.start - clip.sourceOffset));
     const double first = clock.ticksAtSample(double(clip.start));
@@ -133,45 +134,45 @@ bool Clips::quantizeWarpMarkers(const std::string& clipID, std::int64_t step, do
         if (kept.empty() || marker.tick > kept.back().tick) kept.push_back(marker);
     }
     if (kept.size() < 2 || kept == clip.warp) return false;
-    return session_.commit(localized("Quantize Warp Markers"), "ui",
-                           [&](std::uint64_t base) { return session_.engine_->setWarp(clipID, kept, base); });
+    return document_.commit(localized("Quantize Warp Markers"), "ui",
+                           [&](std::uint64_t base) { return document_.engine().setWarp(clipID, kept, base); });
 }
 
 void Clips::makeSelectionUnique() {
     const auto linkedSources = linkedSourceIDs();
     std::vector<std::string> candidates;
-    for (const auto& clip : session_.state_.midiClips.notes())
-        if (session_.selection_.clipIDs.contains(clip.id) && linkedSources.contains(clip.sourceID))
+    for (const auto& clip : document_.state().midiClips.notes())
+        if (document_.selection().clipIDs.contains(clip.id) && linkedSources.contains(clip.sourceID))
             candidates.push_back(clip.id);
     if (candidates.empty()) return;
     const std::string label = candidates.size() == 1
                                   ? localized("Make Clip Unique")
                                   : localized("Make ") + std::to_string(candidates.size()) + localized(" Clips Unique");
-    session_.commit(label, "ui",
-                    [&](std::uint64_t base) { return session_.engine_->makeClipsUnique(candidates, base); });
+    document_.commit(label, "ui",
+                    [&](std::uint64_t base) { return document_.engine().makeClipsUnique(candidates, base); });
 }
 
 bool Clips::removeClips(const std::vector<std::string>& clipIDs) {
     if (clipIDs.empty()) return true;
-    return session_.commit(counted("Delete", clipIDs.size()), "ui",
-                           [&](std::uint64_t base) { return session_.engine_->removeClips(clipIDs, base); });
+    return document_.commit(counted("Delete", clipIDs.size()), "ui",
+                           [&](std::uint64_t base) { return document_.engine().removeClips(clipIDs, base); });
 }
 
 void Clips::setClipsMuted(const std::vector<std::string>& clipIDs, bool muted) {
     std::vector<std::string> changing;
-    for (const auto& clip : session_.state_.clipsAmong(std::set<std::string>(clipIDs.begin(), clipIDs.end())))
+    for (const auto& clip : document_.state().clipsAmong(std::set<std::string>(clipIDs.begin(), clipIDs.end())))
         if (clipMuted(clip) != muted) changing.push_back(clip.id());
     if (changing.empty()) return;
-    session_.commit(counted(muted ? "Mute" : "Unmute", changing.size()), "ui",
-                    [&](std::uint64_t base) { return session_.engine_->setClipsMuted(changing, muted, base); });
+    document_.commit(counted(muted ? "Mute" : "Unmute", changing.size()), "ui",
+                    [&](std::uint64_t base) { return document_.engine().setClipsMuted(changing, muted, base); });
 }
 
 std::vector<std::string> Clips::splitClips(const std::vector<std::string>& clipIDs, std::int64_t at) {
     std::vector<std::string> newIDs;
     for (std::size_t i = 0; i < clipIDs.size(); ++i) newIDs.push_back(newIdentifier("clip"));
     // The engine refuses the whole step unless the position lies inside every clip.
-    if (!session_.commit(counted("Split", clipIDs.size()), "ui",
-                         [&](std::uint64_t base) { return session_.engine_->splitClips(clipIDs, newIDs, at, base); }))
+    if (!document_.commit(counted("Split", clipIDs.size()), "ui",
+                         [&](std::uint64_t base) { return document_.engine().splitClips(clipIDs, newIDs, at, base); }))
         return {};
     return newIDs;
 }
@@ -187,33 +188,33 @@ std::int64_t Clips::importDecoded(const std::vector<std::filesystem::path>& file
         const std::string label = localized("Import ") + name;
         bool ok = false;
         if (i == 0 && trackID) {
-            ok = session_.commit(label, "ui", [&](std::uint64_t base) {
-                return session_.engine_->importAudio(file, *trackID, std::nullopt, at, base);
+            ok = document_.commit(label, "ui", [&](std::uint64_t base) {
+                return document_.engine().importAudio(file, *trackID, std::nullopt, at, base);
             });
             toSelect = trackID; // chosen by the caller, so selected even when refused
         } else {
             const std::string newTrack = newIdentifier("track");
-            ok = session_.commit(label, "ui",
+            ok = document_.commit(label, "ui",
                                  [&](std::uint64_t base) {
-                                     return session_.engine_->importAudio(file, newTrack, name, at, base);
+                                     return document_.engine().importAudio(file, newTrack, name, at, base);
                                  });
             if (ok && !toSelect) toSelect = newTrack;
         }
         // A refused file has shown its own warning; the others still go in.
         if (ok) ++placed;
     }
-    if (toSelect) session_.selectOnlyTrack(*toSelect);
+    if (toSelect) document_.selectOnlyTrack(*toSelect);
     if (placed >= 2) {
         std::string text = localized("Imported %lld files");
         if (const auto mark = text.find("%lld"); mark != std::string::npos) text.replace(mark, 4, std::to_string(placed));
-        session_.show(text, Notice::Tone::info);
+        document_.show(text, Notice::Tone::info);
     }
     return placed;
 }
 
 std::set<std::string> Clips::linkedSourceIDs() const {
     std::map<std::string, int> uses;
-    for (const auto& clip : session_.state_.midiClips.notes()) ++uses[clip.sourceID];
+    for (const auto& clip : document_.state().midiClips.notes()) ++uses[clip.sourceID];
     std::set<std::string> linked;
     for (const auto& [source, count] : uses)
         if (count > 1) linked.insert(source);
@@ -222,24 +223,24 @@ std::set<std::string> Clips::linkedSourceIDs() const {
 
 void Clips::resizeMidiClip(const std::string& clipID, std::int64_t startTicks, std::int64_t offsetTicks,
                            std::int64_t lengthTicks) {
-    const MidiClip* current = session_.state_.midiClip(clipID);
+    const MidiClip* current = document_.state().midiClip(clipID);
     if (current == nullptr) return;
     if (current->startTicks == startTicks && current->offsetTicks == offsetTicks && current->lengthTicks == lengthTicks)
         return;
     const std::string trackID = current->trackID;
-    session_.commit(localized("Resize Clip"), "ui", [&](std::uint64_t base) {
-        return session_.engine_->updateMidiClip(clipID, trackID, startTicks, offsetTicks, lengthTicks, base);
+    document_.commit(localized("Resize Clip"), "ui", [&](std::uint64_t base) {
+        return document_.engine().updateMidiClip(clipID, trackID, startTicks, offsetTicks, lengthTicks, base);
     });
 }
 
 void Clips::trimAudioClip(const std::string& clipID, std::int64_t start, std::int64_t sourceOffset,
                           std::int64_t length) {
-    const AudioClip* current = session_.state_.audioClip(clipID);
+    const AudioClip* current = document_.state().audioClip(clipID);
     if (current == nullptr) return;
     if (current->start == start && current->sourceOffset == sourceOffset && current->length == length) return;
-    session_.commit(localized("Trim Clip"), "ui",
+    document_.commit(localized("Trim Clip"), "ui",
                     [&](std::uint64_t base) {
-                        return session_.engine_->trimAudioClip(clipID, start, sourceOffset, length, base);
+                        return document_.engine().trimAudioClip(clipID, start, sourceOffset, length, base);
                     });
 }
 

@@ -2,10 +2,11 @@
 
 #include "studio/model/engine/Engine.h"
 #include "studio/model/notes/music/RepeatPattern.h"
-#include "studio/model/automation/Curves.h"
+#include "studio/model/project/Curves.h"
 #include "studio/model/project/ProjectState.h"
 #include "studio/model/project/Waveform.h"
-#include "studio/model/session/SessionTypes.h"
+#include "studio/model/seams/TimerService.h"
+#include "studio/model/document/SessionTypes.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -17,15 +18,18 @@
 
 namespace quorl::studio {
 
-class Session;
+class Document;
+class Transport;
+class Devices;
 
 // The session's clips: placing, moving, splitting and selecting them, their sound, warping and
 // audio edits, the pooled sources and their waveforms, take lanes, repeats and track freezing.
-// Every edit goes through the session's `commit`; the state it reads and the signals it raises
-// stay on the session.
+// Every edit goes through the document's `commit`; the state it reads and the signals it raises
+// stay on the document.
 class Clips {
 public:
-    explicit Clips(Session& session) noexcept : session_(session) {}
+    Clips(Document& document, Transport& transport, Devices& devices) noexcept
+        : document_(document), transport_(transport), devices_(devices) {}
     Clips(const Clips&) = delete;
     Clips& operator=(const Clips&) = delete;
 
@@ -167,10 +171,19 @@ public:
     // "Quorl/Freeze" in the user's data folder; made by the first freeze.
     static std::filesystem::path freezeFolder();
 
+    // ---------------------------------------------------------------- tap tempo
+    // Each tap keeps the taps of the last two seconds; two or more set the tapped tempo, which
+    // is committed 2 s after the last tap.
+    void tapTempo();
+    std::vector<double> tapTimes;
+    Timer tapCommit;
+
 private:
     // After a warp: the clip ends where the audio it ended on now plays, as a step "Trim Clip".
     void keepAudioEnd(const std::string& clipID, double sourceFrame);
-    Session& session_;
+    Document& document_;
+    Transport& transport_;
+    Devices& devices_;
 };
 
 } // namespace quorl::studio

@@ -2,8 +2,10 @@
 // and the two steps of noise reduction.
 
 #include "studio/model/text/Localized.h"
-#include "studio/model/session/Session.h"
-#include "studio/model/session/SessionSupport.h"
+#include "studio/model/document/Document.h"
+#include "studio/model/clips/Clips.h"
+#include "studio/model/transport/Transport.h"
+#include "studio/model/document/SessionSupport.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,7 +48,7 @@ std::filesystem::path Clips::editedAudioURL(const AudioClip& clip) const {
         if (c == '/' || c == ':') c = '-';
     if (const auto marker = base.find(" (edit "); marker != std::string::npos) base.resize(marker);
     base = firstCharacters(base, baseCharacters);
-    const std::filesystem::path folder = session_.transport().takeURL(std::nullopt).parent_path();
+    const std::filesystem::path folder = transport_.takeURL(std::nullopt).parent_path();
     for (std::uint64_t number = 1;; ++number) {
         const std::string suffix = " (edit " + std::to_string(number) + ").wav";
         const std::filesystem::path candidate =
@@ -59,16 +61,16 @@ std::filesystem::path Clips::editedAudioURL(const AudioClip& clip) const {
 
 bool Clips::editClipAudio(const std::string& clipID, const Engine::AudioEdit& edit,
                           std::optional<FrameRange> timeline, const std::string& label) {
-    const AudioClip* found = session_.state_.audioClip(clipID);
+    const AudioClip* found = document_.state().audioClip(clipID);
     if (found == nullptr) return false;
     const AudioClip clip = *found;
     const FrameRange range =
         timeline ? sourceRange(clip, *timeline) : FrameRange{clip.sourceOffset, clip.sourceOffset + clip.length};
     const std::filesystem::path file = editedAudioURL(clip);
     const bool ok =
-        session_.commit(label, "ui",
+        document_.commit(label, "ui",
                         [&](std::uint64_t base) {
-                            return session_.engine_->editClipAudio(clipID, edit, range, file, base);
+                            return document_.engine().editClipAudio(clipID, edit, range, file, base);
                         });
     if (!ok) {
         std::error_code ignored;
@@ -76,36 +78,36 @@ bool Clips::editClipAudio(const std::string& clipID, const Engine::AudioEdit& ed
         return false;
     }
     if (changesTiming(edit)) {
-        session_.setClipSelection(std::nullopt);
-        if (session_.noiseSample_ && session_.noiseSample_->clipID == clipID) session_.setNoiseSample(std::nullopt);
+        document_.setClipSelection(std::nullopt);
+        if (document_.noiseSample() && document_.noiseSample()->clipID == clipID) document_.setNoiseSample(std::nullopt);
     }
     return true;
 }
 
 void Clips::learnNoise(const std::string& clipID, FrameRange timeline) {
-    const AudioClip* clip = session_.state_.audioClip(clipID);
+    const AudioClip* clip = document_.state().audioClip(clipID);
     if (clip == nullptr) return;
     const FrameRange range = sourceRange(*clip, timeline);
     if (range.end - range.start >= shortestNoisePrint) {
-        session_.setNoiseSample(NoiseSample{clipID, range});
-        session_.show(localized("Noise learned: now select what to clean (or nothing, for the whole clip) and Reduce Noise"),
+        document_.setNoiseSample(NoiseSample{clipID, range});
+        document_.show(localized("Noise learned: now select what to clean (or nothing, for the whole clip) and Reduce Noise"),
                       Notice::Tone::info);
     } else {
-        session_.show(localized("Select at least 50 ms of noise alone"), Notice::Tone::warning);
+        document_.show(localized("Select at least 50 ms of noise alone"), Notice::Tone::warning);
     }
 }
 
 void Clips::reduceNoise(const std::string& clipID, std::optional<FrameRange> timeline, double decibels) {
-    if (!session_.noiseSample_ || session_.noiseSample_->clipID != clipID) {
-        session_.show(localized("Select a stretch of noise alone and Learn Noise first"), Notice::Tone::warning);
+    if (!document_.noiseSample() || document_.noiseSample()->clipID != clipID) {
+        document_.show(localized("Select a stretch of noise alone and Learn Noise first"), Notice::Tone::warning);
         return;
     }
     // The engine refuses what it cannot do; a value that is not a number says so here.
     if (!std::isfinite(decibels)) {
-        session_.reportExternal(localized("Reduce the noise by up to 48 dB"));
+        document_.reportExternal(localized("Reduce the noise by up to 48 dB"));
         return;
     }
-    const FrameRange noise = session_.noiseSample_->range;
+    const FrameRange noise = document_.noiseSample()->range;
     const std::string label =
         localized("Reduce Noise ") + std::to_string(static_cast<long long>(std::trunc(std::clamp(decibels, -1e9, 1e9)))) +
         localized(" dB");

@@ -1,7 +1,8 @@
-#include "studio/model/session/Session.h"
+#include "studio/model/document/Document.h"
+#include "studio/model/clips/Clips.h"
 
 #include "studio/model/text/Localized.h"
-#include "studio/model/session/NewIdentifiers.h"
+#include "studio/model/document/NewIdentifiers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -56,16 +57,16 @@ std::optional<Clip> clipOf(const ProjectState& state, const std::string& id) {
 
 bool Clips::repeatSelection(const RepeatPattern& given, std::int64_t until, bool linked) {
     const RepeatPattern pattern = given; // the caller's may be `lastRepeat`, replaced below
-    const MusicalClock clock = session_.state_.clock;
+    const MusicalClock clock = document_.state().clock;
     const RepeatPattern::Plan plan = pattern.plan(until, clock);
     if (plan.copies.empty()) return false;
     std::vector<std::string> newIDs;
     newIDs.reserve(plan.placements.size());
     for (std::size_t i = 0; i < plan.placements.size(); ++i) newIDs.push_back(newIdentifier("clip"));
     const std::string label = repeatLabel(pattern, plan, linked);
-    if (!session_.commit(label, "ui",
+    if (!document_.commit(label, "ui",
                          [&](std::uint64_t base) {
-                             return session_.engine_->repeatClips(plan.copies, newIDs, linked, base);
+                             return document_.engine().repeatClips(plan.copies, newIDs, linked, base);
                          }))
         return false;
 
@@ -92,12 +93,12 @@ bool Clips::repeatSelection(const RepeatPattern& given, std::int64_t until, bool
     RepeatPattern run = pattern;
     run.filled = std::max(end, pattern.filled);
     run.cut = std::move(cut);
-    session_.lastRepeat = std::move(run);
-    session_.lastRepeatTailIDs = tail;
+    document_.lastRepeat = std::move(run);
+    document_.lastRepeatTailIDs = tail;
     if (!tail.empty()) {
-        Selection next = session_.selection_;
+        Selection next = document_.selection();
         next.clipIDs = std::set<std::string>(tail.begin(), tail.end());
-        session_.setSelection(std::move(next));
+        document_.setSelection(std::move(next));
     }
     return true;
 }
@@ -106,7 +107,7 @@ void Clips::repeatSelection(int times, bool linked) {
     if (times < 1) return;
     // The plan never makes more than 64 copies, so a larger count asks for no more.
     times = std::min(times, RepeatPattern::maximumCopies);
-    const MusicalClock& clock = session_.state_.clock;
+    const MusicalClock& clock = document_.state().clock;
     const auto pattern = RepeatPattern::make(selectedClips(), clock);
     if (!pattern) return;
     double target = pattern->origin + pattern->step * double(times + 1);
@@ -115,40 +116,40 @@ void Clips::repeatSelection(int times, bool linked) {
 }
 
 void Clips::fillLoopWithSelection(bool linked) {
-    const MusicalClock& clock = session_.state_.clock;
+    const MusicalClock& clock = document_.state().clock;
     const auto pattern = RepeatPattern::make(selectedClips(), clock);
     if (!pattern) return;
-    if (!session_.loopRange_) {
-        session_.show(localized("Set a loop first: the copies fill up to its end"), Notice::Tone::info);
+    if (!document_.loopRange()) {
+        document_.show(localized("Set a loop first: the copies fill up to its end"), Notice::Tone::info);
         return;
     }
-    const std::int64_t loopEnd = session_.loopRange_->end;
+    const std::int64_t loopEnd = document_.loopRange()->end;
     const double end = pattern->musical ? clock.ticksAtSample(double(loopEnd)) : double(loopEnd);
     if (end > pattern->filled)
         repeatSelection(*pattern, loopEnd, linked);
     else
-        session_.show(localized("The selection already reaches the loop's end"), Notice::Tone::info);
+        document_.show(localized("The selection already reaches the loop's end"), Notice::Tone::info);
 }
 
 std::optional<RepeatPattern> Clips::repeatPattern() const {
-    const MusicalClock& clock = session_.state_.clock;
-    if (session_.lastRepeat && !session_.lastRepeat->cut.empty()) {
-        const RepeatPattern& run = *session_.lastRepeat;
+    const MusicalClock& clock = document_.state().clock;
+    if (document_.lastRepeat && !document_.lastRepeat->cut.empty()) {
+        const RepeatPattern& run = *document_.lastRepeat;
         const auto continues = [&]() -> std::optional<RepeatPattern> {
-            for (const auto& id : session_.selection_.clipIDs) {
+            for (const auto& id : document_.selection().clipIDs) {
                 const bool inCut = std::any_of(run.cut.begin(), run.cut.end(), [&](const auto& c) { return c.id == id; });
-                const auto& tail = session_.lastRepeatTailIDs;
+                const auto& tail = document_.lastRepeatTailIDs;
                 const bool inTail = std::find(tail.begin(), tail.end(), id) != tail.end();
                 if (!inCut && !inTail) return std::nullopt;
             }
             RepeatPattern current = run;
             for (auto& piece : current.pieces) {
-                auto now = clipOf(session_.state_, piece.clip.id());
+                auto now = clipOf(document_.state(), piece.clip.id());
                 if (!now) return std::nullopt;
                 piece.clip = std::move(*now);
             }
             for (const auto& entry : run.cut) {
-                const auto clip = clipOf(session_.state_, entry.id);
+                const auto clip = clipOf(document_.state(), entry.id);
                 if (!clip) return std::nullopt;
                 const auto& piece = run.pieces[std::size_t(entry.piece)];
                 const auto [start, length] = measured(*clip, run, clock);

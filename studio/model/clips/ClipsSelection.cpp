@@ -1,16 +1,17 @@
-#include "studio/model/session/Session.h"
+#include "studio/model/document/Document.h"
+#include "studio/model/clips/Clips.h"
 
 namespace quorl::studio {
 
 void Clips::selectClip(const std::string& clipID, bool extending) {
     std::string trackID;
-    if (const AudioClip* audio = session_.state_.audioClip(clipID))
+    if (const AudioClip* audio = document_.state().audioClip(clipID))
         trackID = audio->trackID;
-    else if (const MidiClip* midi = session_.state_.midiClip(clipID))
+    else if (const MidiClip* midi = document_.state().midiClip(clipID))
         trackID = midi->trackID;
     else
         return;
-    Selection next = session_.selection_;
+    Selection next = document_.selection();
     if (extending) {
         if (!next.clipIDs.erase(clipID)) next.clipIDs.insert(clipID);
     } else {
@@ -21,16 +22,16 @@ void Clips::selectClip(const std::string& clipID, bool extending) {
     next.primaryTrackID = trackID;
     // An open editor shows the clip a plain click chose, audio or MIDI, never the one before
     // above it; the notes selected belong to the clip it leaves.
-    const bool follow = !extending && session_.editorClipID_ && *session_.editorClipID_ != clipID;
+    const bool follow = !extending && document_.editorClipID() && *document_.editorClipID() != clipID;
     if (follow) next.noteIDs.clear();
-    session_.setSelection(std::move(next));
-    if (follow) session_.showInEditor(clipID);
+    document_.setSelection(std::move(next));
+    if (follow) document_.showInEditor(clipID);
 }
 
 void Clips::clearClipSelection() {
-    Selection next = session_.selection_;
+    Selection next = document_.selection();
     next.clipIDs.clear();
-    session_.setSelection(std::move(next));
+    document_.setSelection(std::move(next));
 }
 
 } // namespace quorl::studio

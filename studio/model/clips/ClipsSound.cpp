@@ -2,9 +2,10 @@
 // a clip's timeline frames onto the frames of its source.
 
 #include "studio/model/text/Localized.h"
-#include "studio/model/session/NewIdentifiers.h"
-#include "studio/model/session/Session.h"
-#include "studio/model/session/SessionSupport.h"
+#include "studio/model/document/NewIdentifiers.h"
+#include "studio/model/document/Document.h"
+#include "studio/model/clips/Clips.h"
+#include "studio/model/document/SessionSupport.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,11 +26,11 @@ bool mapsThroughMarkers(const AudioClip& clip) { return clip.warp.size() >= 2; }
 } // namespace
 
 double Clips::anchorTick(const AudioClip& clip) const {
-    return session_.state_.clock.ticksAtSample(static_cast<double>(clip.start - clip.sourceOffset));
+    return document_.state().clock.ticksAtSample(static_cast<double>(clip.start - clip.sourceOffset));
 }
 
 WarpMap Clips::warpMap(const AudioClip& clip) const {
-    return WarpMap{clip.warp, session_.state_.clock, anchorTick(clip)};
+    return WarpMap{clip.warp, document_.state().clock, anchorTick(clip)};
 }
 
 FrameRange Clips::sourceRange(const AudioClip& clip, FrameRange timeline) const {
@@ -38,9 +39,9 @@ FrameRange Clips::sourceRange(const AudioClip& clip, FrameRange timeline) const 
         const WarpMap map = warpMap(clip);
         const double anchor = map.anchorTick;
         const std::int64_t a =
-            support::roundFrame(map.sourceFrameAtTick(session_.state_.clock.ticksAtSample(double(lo)) - anchor));
+            support::roundFrame(map.sourceFrameAtTick(document_.state().clock.ticksAtSample(double(lo)) - anchor));
         const std::int64_t b =
-            support::roundFrame(map.sourceFrameAtTick(session_.state_.clock.ticksAtSample(double(hi)) - anchor));
+            support::roundFrame(map.sourceFrameAtTick(document_.state().clock.ticksAtSample(double(hi)) - anchor));
         const std::int64_t first = std::max<std::int64_t>(a, 0);
         return {first, std::max(first + 1, std::min(clip.sourceFrames, b))};
     }
@@ -61,7 +62,7 @@ FrameRange Clips::sourceRange(const AudioClip& clip) const {
         const WarpMap map = warpMap(clip);
         const auto at = [&](std::int64_t frame) {
             return support::roundFrame(
-                map.sourceFrameAtTick(session_.state_.clock.ticksAtSample(double(frame)) - map.anchorTick));
+                map.sourceFrameAtTick(document_.state().clock.ticksAtSample(double(frame)) - map.anchorTick));
         };
         const std::int64_t a = std::max<std::int64_t>(0, at(clip.start));
         const std::int64_t b = std::min(clip.sourceFrames, at(clip.start + clip.length));
@@ -71,9 +72,9 @@ FrameRange Clips::sourceRange(const AudioClip& clip) const {
 }
 
 bool Clips::setClipSound(const std::string& clipID, const ClipSound& sound, const std::string& label) {
-    const AudioClip* found = session_.state_.audioClip(clipID);
+    const AudioClip* found = document_.state().audioClip(clipID);
     if (found == nullptr || found->sound == sound) {
-        session_.engine_->previewClipSound(std::nullopt, ClipSound{});
+        document_.engine().previewClipSound(std::nullopt, ClipSound{});
         return false;
     }
     const AudioClip clip = *found;
@@ -91,45 +92,45 @@ bool Clips::setClipSound(const std::string& clipID, const ClipSound& sound, cons
                              clamped.fadeOut != current.fadeOut || clamped.reversed != current.reversed ||
                              clamped.transpose != current.transpose;
     const auto commitStretch = [&] {
-        return session_.commit(label, "ui", [&](std::uint64_t base) {
-            return session_.engine_->setClipStretch(clipID, clamped.stretchMode, clamped.keepFormants, base);
+        return document_.commit(label, "ui", [&](std::uint64_t base) {
+            return document_.engine().setClipStretch(clipID, clamped.stretchMode, clamped.keepFormants, base);
         });
     };
     if (stretchChanged && !restChanged) return commitStretch();
     if (!stretchChanged && !restChanged) {
         // Only out-of-range values differed, and they clamp back to what the clip has.
-        session_.engine_->previewClipSound(std::nullopt, ClipSound{});
+        document_.engine().previewClipSound(std::nullopt, ClipSound{});
         return false;
     }
     const bool ok =
-        session_.commit(label, "ui",
-                        [&](std::uint64_t base) { return session_.engine_->setClipSound(clipID, clamped, base); });
+        document_.commit(label, "ui",
+                        [&](std::uint64_t base) { return document_.engine().setClipSound(clipID, clamped, base); });
     if (ok && stretchChanged) commitStretch();
     return ok;
 }
 
 void Clips::normalizeClip(const std::string& clipID) {
-    const AudioClip* found = session_.state_.audioClip(clipID);
+    const AudioClip* found = document_.state().audioClip(clipID);
     if (found == nullptr) return;
     const AudioClip clip = *found;
     const FrameRange range = sourceRange(clip);
     WaveformEngine source;
-    source.document = static_cast<std::uint64_t>(session_.documentGeneration_);
-    const std::shared_ptr<Engine> engine = session_.engine_;
+    source.document = static_cast<std::uint64_t>(document_.documentGeneration());
+    const std::shared_ptr<const Engine> engine = document_.sharedEngine();
     source.framesPerPoint = 256;
     source.waveform = [engine](const std::string& id) { return engine->waveform(id); };
     source.peaks = [engine](const std::string& id, std::int64_t start, int framesPerPoint, int count) {
         return engine->peaks(id, start, framesPerPoint, count);
     };
-    source.alive = std::weak_ptr<const void>(session_.engine_);
-    const auto pyramid = session_.waveforms_.pyramid(clip.sourceID, source);
+    source.alive = std::weak_ptr<const void>(document_.sharedEngine());
+    const auto pyramid = document_.waveforms().pyramid(clip.sourceID, source);
     if (!pyramid) return;
     const auto peak =
         pyramid->peak(range.start, range.end, static_cast<double>(std::max<std::int64_t>(range.end - range.start, 1)));
     if (!peak) return;
     const double level = std::max(std::fabs(double(peak->low)), std::fabs(double(peak->high)));
     if (level <= 0.000001) {
-        session_.show(localized("That clip is silent"), Notice::Tone::warning);
+        document_.show(localized("That clip is silent"), Notice::Tone::warning);
         return;
     }
     ClipSound sound = clip.sound;
@@ -139,16 +140,16 @@ void Clips::normalizeClip(const std::string& clipID) {
 
 std::optional<ClipTempo> Clips::detectTempo(const AudioClip& clip, FrameRange timeline) {
     const FrameRange range = sourceRange(clip, timeline);
-    const auto found = session_.engine_->detectTempo(clip.sourceID, range, session_.state_.clock.tempo());
+    const auto found = document_.engine().detectTempo(clip.sourceID, range, document_.state().clock.tempo());
     if (!found) {
-        session_.show(localized("Couldn't find a steady tempo in that selection"), Notice::Tone::warning);
+        document_.show(localized("Couldn't find a steady tempo in that selection"), Notice::Tone::warning);
         return std::nullopt;
     }
     return ClipTempo{std::round(found->bpm * 100.0) / 100.0, found->confidence, found->downbeat};
 }
 
 void Clips::cropClip(const std::string& clipID, FrameRange timeline) {
-    const AudioClip* found = session_.state_.audioClip(clipID);
+    const AudioClip* found = document_.state().audioClip(clipID);
     if (found == nullptr) return;
     const AudioClip clip = *found;
     const std::int64_t e = clip.start + clip.length;
@@ -160,28 +161,28 @@ void Clips::cropClip(const std::string& clipID, FrameRange timeline) {
     offset = std::max<std::int64_t>(offset, 0);
     const std::int64_t length = newEnd - newStart;
     if (newStart == clip.start && offset == clip.sourceOffset && length == clip.length) return;
-    session_.commit(localized("Trim Clip"), "ui",
+    document_.commit(localized("Trim Clip"), "ui",
                     [&](std::uint64_t base) {
-                        return session_.engine_->trimAudioClip(clipID, newStart, offset, length, base);
+                        return document_.engine().trimAudioClip(clipID, newStart, offset, length, base);
                     });
 }
 
 void Clips::splitClip(const std::string& clipID, FrameRange around) {
-    const AudioClip* found = session_.state_.audioClip(clipID);
+    const AudioClip* found = document_.state().audioClip(clipID);
     if (found == nullptr) return;
     const std::int64_t start = found->start;
     const std::int64_t e = found->start + found->length;
     for (const std::int64_t cut : {around.end, around.start}) {
         if (!(start < cut && cut < e)) continue;
         const std::string newID = newIdentifier("clip");
-        session_.commit(localized("Split Clip"), "ui", [&](std::uint64_t base) {
-            return session_.engine_->splitClips({clipID}, {newID}, cut, base);
+        document_.commit(localized("Split Clip"), "ui", [&](std::uint64_t base) {
+            return document_.engine().splitClips({clipID}, {newID}, cut, base);
         });
     }
 }
 
 void Clips::previewClipSound(const std::optional<std::string>& clipID, const ClipSound& sound) const {
-    session_.engine_->previewClipSound(clipID, sound);
+    document_.engine().previewClipSound(clipID, sound);
 }
 
 } // namespace quorl::studio

@@ -1,4 +1,5 @@
-#include "studio/model/session/Session.h"
+#include "studio/model/document/Document.h"
+#include "studio/model/clips/Clips.h"
 
 #include "studio/model/text/Localized.h"
 
@@ -11,7 +12,7 @@ void Clips::toggleClipsMuted(const std::vector<std::string>& clipIDs) {
     const std::unordered_set<std::string> given(clipIDs.begin(), clipIDs.end());
     std::vector<std::string> kept;
     bool allMuted = true;
-    for (const auto& clip : session_.state_.allClips()) {
+    for (const auto& clip : document_.state().allClips()) {
         if (!given.contains(clip.id())) continue;
         kept.push_back(clip.id());
         if (!(clip.audio() ? clip.audio()->muted : clip.midi()->muted)) allMuted = false;
@@ -21,10 +22,10 @@ void Clips::toggleClipsMuted(const std::vector<std::string>& clipIDs) {
 }
 
 const std::vector<AudioSource>& Clips::unusedSources() const {
-    auto& cache = session_.unusedSourcesCache_;
-    if (!cache || cache->revision != session_.state_.revision || cache->document != session_.documentGeneration_)
-        cache = Session::UnusedSourcesCache{session_.state_.revision, session_.documentGeneration_,
-                                            unusedSourcesOf(session_.state_)};
+    auto& cache = document_.unusedSourcesCache_;
+    if (!cache || cache->revision != document_.state().revision || cache->document != document_.documentGeneration())
+        cache = Document::UnusedSourcesCache{document_.state().revision, document_.documentGeneration(),
+                                            unusedSourcesOf(document_.state())};
     return cache->sources;
 }
 
@@ -70,16 +71,16 @@ bool Clips::removeSources(const std::vector<std::string>& given) {
     const std::size_t count = sourceIDs.size();
     const std::string label = count == 1 ? localized("Remove Audio")
                                          : localized("Remove ") + std::to_string(count) + localized(" Unused Sounds");
-    if (!session_.commit(label, "ui",
+    if (!document_.commit(label, "ui",
                          [&](std::uint64_t base) {
-                             return session_.engine_->removeSources(sourceIDs, base);
+                             return document_.engine().removeSources(sourceIDs, base);
                          })) return false;
     if (count == 1) {
-        session_.show(localized("Removed the audio from the project"), Notice::Tone::info, true);
+        document_.show(localized("Removed the audio from the project"), Notice::Tone::info, true);
     } else {
         std::string text = localized("Removed %lld unused sounds");
         if (const auto mark = text.find("%lld"); mark != std::string::npos) text.replace(mark, 4, std::to_string(count));
-        session_.show(text, Notice::Tone::info, true);
+        document_.show(text, Notice::Tone::info, true);
     }
     return true;
 }

@@ -1,4 +1,5 @@
-#include "studio/model/session/Session.h"
+#include "studio/model/document/Document.h"
+#include "studio/model/clips/Clips.h"
 
 #include "studio/model/text/Localized.h"
 
@@ -16,34 +17,34 @@ std::string withNumber(std::string text, long long number) {
 } // namespace
 
 void Clips::toggleTakes(const std::string& trackID) {
-    auto visible = session_.visibleTakes_;
+    auto visible = document_.visibleTakes();
     if (!visible.erase(trackID)) visible.insert(trackID);
-    session_.setVisibleTakes(std::move(visible));
+    document_.setVisibleTakes(std::move(visible));
 }
 
 void Clips::deleteTakeLane(const std::string& track, int lane) {
     const std::string trackID = track; // outlives the refresh
     std::vector<std::string> takeIDs;
-    for (const auto& take : session_.state_.takesOn(trackID, lane)) takeIDs.push_back(take.id());
+    for (const auto& take : document_.state().takesOn(trackID, lane)) takeIDs.push_back(take.id());
     if (takeIDs.empty()) return;
     // The user counts the lanes that are there, not the engine's lane numbers.
-    const auto lanes = session_.state_.takeLanes(trackID);
+    const auto lanes = document_.state().takeLanes(trackID);
     const auto at = std::find(lanes.begin(), lanes.end(), lane);
     const long long number = at == lanes.end() ? 1 : (at - lanes.begin()) + 1;
-    if (!session_.confirmDeletion(withNumber(localized("Delete take %lld?"), number),
+    if (!document_.confirmDeletion(withNumber(localized("Delete take %lld?"), number),
                                   localized("Parts of it that play stay. You can undo this."), localized("Delete")))
         return;
-    if (!session_.commit(localized("Delete Take"), "ui",
-                         [&](std::uint64_t base) { return session_.engine_->removeClips(takeIDs, base); }))
+    if (!document_.commit(localized("Delete Take"), "ui",
+                         [&](std::uint64_t base) { return document_.engine().removeClips(takeIDs, base); }))
         return;
-    session_.show(withNumber(localized("Deleted take %lld"), number), Notice::Tone::info, true);
+    document_.show(withNumber(localized("Deleted take %lld"), number), Notice::Tone::info, true);
 }
 
 bool Clips::compTake(const std::string& trackID, int lane, std::int64_t start, std::int64_t end,
                      const std::string& label) {
-    return session_.commit(label, "ui",
+    return document_.commit(label, "ui",
                            [&](std::uint64_t base) {
-                               return session_.engine_->compTake(trackID, lane, start, end, base);
+                               return document_.engine().compTake(trackID, lane, start, end, base);
                            });
 }
 

@@ -3,9 +3,11 @@
 
 #include "studio/model/text/Localized.h"
 #include "studio/model/seams/Clocks.h"
-#include "studio/model/session/Session.h"
-#include "studio/model/session/SessionSupport.h"
-#include "studio/model/session/editing/TempoHint.h"
+#include "studio/model/document/Document.h"
+#include "studio/model/clips/Clips.h"
+#include "studio/model/transport/Transport.h"
+#include "studio/model/document/SessionSupport.h"
+#include "studio/model/document/TempoHint.h"
 
 #include <quorl/quorl.h>
 
@@ -29,14 +31,6 @@ constexpr std::size_t tapsKept = 9;
 } // namespace
 
 // ---------------------------------------------------------------- text and hints
-
-std::string Session::tempoText(double tempo) {
-    if (std::isfinite(tempo) && tempo == std::floor(tempo) && std::fabs(tempo) < 1e15)
-        return std::to_string(static_cast<long long>(tempo));
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f", tempo);
-    return text;
-}
 
 namespace {
 
@@ -103,18 +97,18 @@ std::optional<double> Clips::recordedTempo(const AudioClip& clip) const {
 
 std::optional<ClipTempo> Clips::analyzeTempo(const std::string& clipID) {
     std::optional<ClipTempo> tempo;
-    if (const AudioClip* clip = session_.state_.audioClip(clipID)) {
-        const double songTempo = session_.state_.clock.tempo();
-        if (const auto found = session_.engine_->detectTempo(clip->sourceID, sourceRange(*clip), songTempo))
+    if (const AudioClip* clip = document_.state().audioClip(clipID)) {
+        const double songTempo = document_.state().clock.tempo();
+        if (const auto found = document_.engine().detectTempo(clip->sourceID, sourceRange(*clip), songTempo))
             tempo = ClipTempo{std::round(found->bpm * 100.0) / 100.0, found->confidence, found->downbeat};
     }
     if (!tempo) {
-        session_.show(localized("Couldn't find a steady tempo in that clip"), Notice::Tone::warning);
+        document_.show(localized("Couldn't find a steady tempo in that clip"), Notice::Tone::warning);
         return std::nullopt;
     }
-    auto known = session_.knownTempos_;
+    auto known = document_.knownTempos();
     known[clipID] = *tempo;
-    session_.setKnownTempos(std::move(known));
+    document_.setKnownTempos(std::move(known));
     return tempo;
 }
 
@@ -122,45 +116,45 @@ bool Clips::warpClip(const std::string& clipID, double recordedAt, bool alignDow
     const double tempo = clampTempo(recordedAt);
     std::optional<std::int64_t> downbeat;
     if (alignDownbeat) {
-        const auto known = session_.knownTempos_.find(clipID);
-        if (known != session_.knownTempos_.end() && std::fabs(known->second.bpm - tempo) < 0.5)
+        const auto known = document_.knownTempos().find(clipID);
+        if (known != document_.knownTempos().end() && std::fabs(known->second.bpm - tempo) < 0.5)
             downbeat = known->second.downbeat;
     }
-    const std::string label = localized("Warp to ") + session_.tempoText(tempo) + localized(" BPM");
+    const std::string label = localized("Warp to ") + document_.tempoText(tempo) + localized(" BPM");
     // A warp changes how long the audio plays: the clip's end follows the audio it ended on,
     // in the same step, instead of cutting it off or running on into silence.
     std::optional<double> end;
-    if (const AudioClip* clip = session_.state_.audioClip(clipID); clip != nullptr && !clip->sound.reversed)
+    if (const AudioClip* clip = document_.state().audioClip(clipID); clip != nullptr && !clip->sound.reversed)
         end = double(sourceRange(*clip).end);
     bool warped = false;
-    session_.batch(label, [&] {
-        warped = session_.commit(label, "ui",
-                                 [&](std::uint64_t base) { return session_.engine_->warp(clipID, tempo, downbeat, base); });
+    document_.batch(label, [&] {
+        warped = document_.commit(label, "ui",
+                                 [&](std::uint64_t base) { return document_.engine().warp(clipID, tempo, downbeat, base); });
         if (warped && end) keepAudioEnd(clipID, *end);
     });
     return warped;
 }
 
 void Clips::keepAudioEnd(const std::string& clipID, double sourceFrame) {
-    const AudioClip* after = session_.state_.audioClip(clipID);
+    const AudioClip* after = document_.state().audioClip(clipID);
     if (after == nullptr || after->warp.empty()) return;
     const AudioClip now = *after;
     const WarpMap map = warpMap(now);
     const std::int64_t position =
-        support::roundFrame(session_.state_.clock.samplesAtTicks(map.anchorTick + map.tickAtSourceFrame(sourceFrame)));
+        support::roundFrame(document_.state().clock.samplesAtTicks(map.anchorTick + map.tickAtSourceFrame(sourceFrame)));
     const std::int64_t length = position - now.start;
     if (length < 1 || length == now.length) return;
-    session_.commit(localized("Trim Clip"), "ui", [&](std::uint64_t base) {
-        return session_.engine_->trimAudioClip(clipID, now.start, now.sourceOffset, length, base);
+    document_.commit(localized("Trim Clip"), "ui", [&](std::uint64_t base) {
+        return document_.engine().trimAudioClip(clipID, now.start, now.sourceOffset, length, base);
     });
 }
 
 namespace {
 // The project tempo the way a clip or taps set it: the change in force at the playhead when
 // the song has changes, else the opening tempo.
-void setProjectTempo(Session& session, double bpm) {
+void setProjectTempo(Document& session, Transport& transport, double bpm) {
     if (!session.state().clock.tempoChanges().empty()) {
-        session.transport().setTempoAtPlayhead(bpm);
+        transport.setTempoAtPlayhead(bpm);
         return;
     }
     const double tempo = std::clamp(std::round(bpm * 100.0) / 100.0, 20.0, 400.0);
@@ -172,21 +166,21 @@ void setProjectTempo(Session& session, double bpm) {
 
 void Clips::useClipTempoForProject(const std::string& clipID) {
     std::optional<ClipTempo> tempo;
-    if (const auto known = session_.knownTempos_.find(clipID); known != session_.knownTempos_.end())
+    if (const auto known = document_.knownTempos().find(clipID); known != document_.knownTempos().end())
         tempo = known->second;
     else
         tempo = analyzeTempo(clipID);
     if (!tempo) return;
     const double bpm = clampTempo(tempo->bpm);
-    setProjectTempo(session_, bpm);
+    setProjectTempo(document_, transport_, bpm);
 
-    const AudioClip* found = session_.state_.audioClip(clipID);
+    const AudioClip* found = document_.state().audioClip(clipID);
     if (found == nullptr) return;
     const AudioClip clip = *found;
     if (!clip.warp.empty()) {
         warpClip(clipID, bpm, true);
     } else if (tempo->downbeat) {
-        const MusicalClock& clock = session_.state_.clock;
+        const MusicalClock& clock = document_.state().clock;
         const std::int64_t p = clip.start - clip.sourceOffset + *tempo->downbeat;
         const double u = clock.ticksAtSample(double(p));
         const double bar = double(clock.barTicks());
@@ -194,52 +188,27 @@ void Clips::useClipTempoForProject(const std::string& clipID) {
         const std::int64_t delta = support::roundFrame(target) - p;
         if (delta != 0 && clip.start + delta >= 0) moveClips({clipID}, delta, 0, false, false);
     }
-    session_.show(localized("Project tempo: ") + session_.tempoText(bpm) + localized(" BPM"), Notice::Tone::info);
+    document_.show(localized("Project tempo: ") + document_.tempoText(bpm) + localized(" BPM"), Notice::Tone::info);
 }
 
 // ---------------------------------------------------------------- warp markers
 
 void Clips::unwarpClip(const std::string& clipID) {
-    session_.commit(localized("Unwarp"), "ui",
-                    [&](std::uint64_t base) { return session_.engine_->setWarp(clipID, {}, base); });
+    document_.commit(localized("Unwarp"), "ui",
+                    [&](std::uint64_t base) { return document_.engine().setWarp(clipID, {}, base); });
 }
 
 bool Clips::setWarpMarkers(const std::string& clipID, const std::vector<WarpMarker>& markers,
                            const std::string& label) {
-    return session_.commit(label, "ui",
-                           [&](std::uint64_t base) { return session_.engine_->setWarp(clipID, markers, base); });
-}
-
-// ---------------------------------------------------------------- background renders
-
-void Session::pollWarps() {
-    const std::uint64_t pending = quorl_project_poll_warps(engine_->handle());
-    std::set<std::string> rendering;
-    if (pending != 0) {
-        for (const AudioClip& clip : state_.audioClips.notes()) {
-            const bool canRender = !clip.warp.empty() || clip.sound.reversed || clip.sound.transpose != 0.0 ||
-                                   !clip.pitchEdits.empty();
-            if (canRender && quorl_project_region_warp_rendering(engine_->handle(), clip.id.c_str()) != 0)
-                rendering.insert(clip.id);
-        }
-    }
-    setRenderingClipIDs(std::move(rendering));
-    if (pending == 0) {
-        warpPollTimer.cancel();
-        return;
-    }
-    if (warpPollTimer) return;
-    QPointer<Session> guard(this);
-    warpPollTimer = Timer(services_.timers, services_.timers.repeating(std::chrono::milliseconds(50), [guard] {
-        if (guard) guard->pollWarps();
-    }));
+    return document_.commit(label, "ui",
+                           [&](std::uint64_t base) { return document_.engine().setWarp(clipID, markers, base); });
 }
 
 // ---------------------------------------------------------------- tap tempo
 
-void Session::tapTempo() {
+void Clips::tapTempo() {
     const double now =
-        std::chrono::duration<double>(services_.clocks.monotonic().time_since_epoch()).count();
+        std::chrono::duration<double>(document_.services().clocks.monotonic().time_since_epoch()).count();
     if (!tapTimes.empty() && now - tapTimes.back() > 2.0) tapTimes.clear();
     if (tapTimes.size() >= tapsKept) tapTimes.erase(tapTimes.begin(), tapTimes.end() - (tapsKept - 1));
     tapTimes.push_back(now);
@@ -247,32 +216,32 @@ void Session::tapTempo() {
     const double interval = (tapTimes.back() - tapTimes.front()) / double(tapTimes.size() - 1);
     double tempo = interval > 0.0 ? 60.0 / interval : 400.0;
     tempo = std::clamp(std::round(tempo * 10.0) / 10.0, 20.0, 400.0);
-    setTappedTempo(tempo);
-    QPointer<Session> guard(this);
-    tapCommit = Timer(services_.timers, services_.timers.singleShot(tapWindow, [guard] {
-        if (!guard || !guard->tappedTempo_) return;
-        const double tapped = *guard->tappedTempo_;
+    document_.setTappedTempo(tempo);
+    QPointer<Document> guard(&document_);
+    tapCommit = Timer(document_.services().timers, document_.services().timers.singleShot(tapWindow, [this, guard] {
+        if (!guard || !guard->tappedTempo()) return;
+        const double tapped = *guard->tappedTempo();
         guard->setTappedTempo(std::nullopt);
-        guard->tapTimes.clear();
-        setProjectTempo(*guard, tapped);
+        tapTimes.clear();
+        setProjectTempo(*guard, transport_, tapped);
     }));
 }
 
 // ---------------------------------------------------------------- warp selection
 
 void Clips::warpSelection(const std::string& clipID, FrameRange range, double tempo) {
-    const AudioClip* found = session_.state_.audioClip(clipID);
+    const AudioClip* found = document_.state().audioClip(clipID);
     if (found == nullptr) return;
     if (range.end <= range.start || !(tempo >= 20.0 && tempo <= 400.0)) return;
     if (found->warp.empty()) {
-        const MusicalClock& clock = session_.state_.clock;
+        const MusicalClock& clock = document_.state().clock;
         const double inForce = clock.tempoAtTick(clock.ticksForSamples(found->start));
         if (!warpClip(clipID, inForce, false)) return;
-        found = session_.state_.audioClip(clipID);
+        found = document_.state().audioClip(clipID);
         if (found == nullptr) return;
     }
     const AudioClip before = *found;
-    const MusicalClock clock = session_.state_.clock;
+    const MusicalClock clock = document_.state().clock;
     const WarpMap map = warpMap(before);
     const double anchor = map.anchorTick;
     const double f0 = map.sourceFrameAtTick(clock.ticksAtSample(double(range.start)) - anchor);
@@ -303,9 +272,9 @@ void Clips::warpSelection(const std::string& clipID, FrameRange range, double te
     const double shift = at(i).tick + rate * double(at(k).sourceFrame - at(i).sourceFrame) - at(k).tick;
     for (std::size_t j = std::size_t(k); j < markers.size(); ++j) markers[j].tick = read[j].tick + shift;
 
-    const std::string label = localized("Warp Selection to ") + Session::tempoText(tempo) + localized(" BPM");
-    const bool ok = session_.commit(label, "ui", [&](std::uint64_t base) {
-        return session_.engine_->setWarp(clipID, markers, base);
+    const std::string label = localized("Warp Selection to ") + Document::tempoText(tempo) + localized(" BPM");
+    const bool ok = document_.commit(label, "ui", [&](std::uint64_t base) {
+        return document_.engine().setWarp(clipID, markers, base);
     });
     if (!ok) return;
 
@@ -313,7 +282,7 @@ void Clips::warpSelection(const std::string& clipID, FrameRange range, double te
 }
 
 std::vector<std::int64_t> Clips::onsets(const std::string& sourceID, FrameRange range) const {
-    return session_.engine_->onsets(sourceID, range);
+    return document_.engine().onsets(sourceID, range);
 }
 
 } // namespace quorl::studio

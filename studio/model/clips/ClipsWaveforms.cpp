@@ -1,11 +1,12 @@
 #include "studio/model/clips/ClipsWaveforms.h"
 
 #include "studio/model/engine/Engine.h"
-#include "studio/model/session/Session.h"
+#include "studio/model/document/Document.h"
+#include "studio/model/clips/Clips.h"
 
 namespace quorl::studio {
 
-std::shared_ptr<WaveformPyramid> overviewPyramid(Session& session, const std::string& sourceID) {
+std::shared_ptr<WaveformPyramid> overviewPyramid(Document& session, const std::string& sourceID) {
     WaveformEngine engine;
     engine.document = static_cast<std::uint64_t>(session.documentGeneration());
     Engine* bridge = &session.engine();
@@ -14,7 +15,7 @@ std::shared_ptr<WaveformPyramid> overviewPyramid(Session& session, const std::st
 }
 
 Clips::SourceReads Clips::sourceReads() const {
-    const std::shared_ptr<const Engine> engine = session_.engine_;
+    const std::shared_ptr<const Engine> engine = document_.sharedEngine();
     SourceReads reads;
     reads.overview = [engine](const std::string& id) { return engine->waveform(id); };
     reads.onsets = [engine](const std::string& id, FrameRange range) { return engine->onsets(id, range); };
@@ -27,9 +28,9 @@ Clips::SourceReads Clips::sourceReads() const {
 std::uint32_t Clips::waveformFramesPerPoint() { return quorl_waveform_frames_per_point(); }
 
 WaveformEngine Clips::waveformReads() const {
-    const std::shared_ptr<const Engine> engine = session_.engine_;
+    const std::shared_ptr<const Engine> engine = document_.sharedEngine();
     WaveformEngine reads;
-    reads.document = static_cast<std::uint64_t>(session_.documentGeneration_);
+    reads.document = static_cast<std::uint64_t>(document_.documentGeneration());
     reads.waveform = [engine](const std::string& id) { return engine->waveform(id); };
     // The finer peaks hold the engine only while they read: a pyramid outlives its document.
     reads.peaks = [weak = std::weak_ptr<const Engine>(engine)](const std::string& id, std::int64_t start,

@@ -7,11 +7,11 @@
 
 namespace quorl::studio {
 
-class Session;
+class Document;
 
 // [main] The overview pyramid of a source of the session's open document: from the
 // document's waveform cache, else made from the engine's stored overview (no finer peaks
 // are fetched here).
-std::shared_ptr<WaveformPyramid> overviewPyramid(Session& session, const std::string& sourceID);
+std::shared_ptr<WaveformPyramid> overviewPyramid(Document& session, const std::string& sourceID);
 
 } // namespace quorl::studio

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "studio/model/devices/BuiltInInstrument.h"
-#include "studio/model/devices/DeviceDragText.h"
+#include "studio/model/placement/BuiltInInstrument.h"
+#include "studio/model/placement/DeviceDragText.h"
 #include "studio/model/engine/Engine.h"
 #include "studio/model/input/TrackpadPads.h"
 #include "studio/model/catalog/PluginComponent.h"
@@ -21,11 +21,14 @@
 
 namespace quorl::studio {
 
-class Session;
+class Document;
+class Tracks;
+class Automation;
+class Transport;
 
 // The session's devices: chains, built-in and plug-in instruments, drum kits, the sampler,
 // placement of dragged devices, plug-in windows, the plug-in host's wiring and the automation
-// of plug-in parameters. Every edit is a commit of the session. Main thread only.
+// of plug-in parameters. Every edit is a commit of the document. Main thread only.
 class Devices {
 public:
     // Values of the engine's readings that the device views hold.
@@ -33,7 +36,8 @@ public:
     using StockParameter = Engine::StockParameter;
     using SamplerPlayhead = Engine::SamplerPlayhead;
 
-    explicit Devices(Session& session) noexcept : session_(session) {}
+    Devices(Document& document, Tracks& tracks, Automation& automation, Transport& transport) noexcept
+        : document_(document), tracks_(tracks), automation_(automation), transport_(transport) {}
     Devices(const Devices&) = delete;
     Devices& operator=(const Devices&) = delete;
 
@@ -195,7 +199,7 @@ public:
     // modifiers and the Caps Lock state posted to the studio window; false when there is no
     // studio window. Key routing fills it.
     struct RemoteKeyRoute {
-        std::function<bool(Session&, int qtKey, unsigned qtModifiers, bool capsLock, bool down)> post;
+        std::function<bool(Document&, int qtKey, unsigned qtModifiers, bool capsLock, bool down)> post;
     };
     static RemoteKeyRoute& remoteKeyRoute();
     // Recomputes `visiblePluginWindows` from the panels shown and the remote editors the engine
@@ -215,7 +219,10 @@ public:
     void pluginSettled(const std::string& processorID);
 
 private:
-    Session& session_;
+    Document& document_;
+    Tracks& tracks_;
+    Automation& automation_;
+    Transport& transport_;
 };
 
 } // namespace quorl::studio

@@ -2,11 +2,11 @@
 
 #include "studio/model/devices/Devices.h"
 
-#include "studio/model/session/Session.h"
+#include "studio/model/document/Document.h"
 
 #include "studio/model/text/Localized.h"
-#include "studio/model/session/devices/DeviceLookup.h"
-#include "studio/model/session/NewIdentifiers.h"
+#include "studio/model/document/DeviceLookup.h"
+#include "studio/model/document/NewIdentifiers.h"
 
 #include <QPointer>
 
@@ -15,7 +15,7 @@
 namespace quorl::studio {
 
 std::optional<Processor> Devices::instrument(const std::string& trackID) const {
-    for (const auto& device : session_.state_.processors.notes()) {
+    for (const auto& device : document_.state().processors.notes()) {
         if (device.trackID != trackID) continue;
         if (device.samplerPatch || (device.plugin && PluginCatalog::role(*device.plugin) == PluginRole::instrument))
             return device;
@@ -27,39 +27,39 @@ std::optional<std::string> Devices::addPlugin(const PluginComponent& component, 
                                               bool openWindow) {
     const std::string trackID = target; // the caller's text may live in the state
     const std::string id = newIdentifier("plugin");
-    const Track* track = session_.state_.track(trackID);
+    const Track* track = document_.state().track(trackID);
     const bool onTrack = track != nullptr && track->kind == TrackKind::track;
     bool committed = false;
     switch (component.role) {
     case PluginRole::instrument: {
         if (!onTrack) {
-            session_.show(localized(trackID == masterID ? "The master takes effects only" : "Buses take effects only"),
+            document_.show(localized(trackID == masterID ? "The master takes effects only" : "Buses take effects only"),
                  Notice::Tone::warning);
             return std::nullopt;
         }
         const std::string label = localized("Instrument: ") + component.name;
         if (const auto replaced = instrument(trackID)) {
             const std::string oldID = replaced->id;
-            committed = session_.commit(label, "ui", [&](std::uint64_t base) {
-                return session_.engine_->replaceWithAudioUnit(oldID, trackID, id, component.identifier, component.name, base);
+            committed = document_.commit(label, "ui", [&](std::uint64_t base) {
+                return document_.engine().replaceWithAudioUnit(oldID, trackID, id, component.identifier, component.name, base);
             });
         } else {
-            committed = session_.commit(label, "ui", [&](std::uint64_t base) {
-                return session_.engine_->addAudioUnit(trackID, id, component.identifier, component.name, base);
+            committed = document_.commit(label, "ui", [&](std::uint64_t base) {
+                return document_.engine().addAudioUnit(trackID, id, component.identifier, component.name, base);
             });
         }
         break;
     }
     case PluginRole::noteEffect:
         if (!onTrack) {
-            session_.show(localized("Note effects go on tracks"), Notice::Tone::warning);
+            document_.show(localized("Note effects go on tracks"), Notice::Tone::warning);
             return std::nullopt;
         }
         [[fallthrough]];
     case PluginRole::effect:
         // Effects go anywhere; an unknown target is the engine's to refuse.
-        committed = session_.commit(localized("Add ") + component.name, "ui", [&](std::uint64_t base) {
-            return session_.engine_->addAudioUnit(trackID, id, component.identifier, component.name, base);
+        committed = document_.commit(localized("Add ") + component.name, "ui", [&](std::uint64_t base) {
+            return document_.engine().addAudioUnit(trackID, id, component.identifier, component.name, base);
         });
         break;
     }
@@ -67,12 +67,12 @@ std::optional<std::string> Devices::addPlugin(const PluginComponent& component, 
 
     if (openWindow) {
         const std::string title = component.name + " \u00B7 " + trackPart(trackID);
-        QPointer<Session> guard(&session_);
-        auto open = [guard, id, title] {
-            if (guard) guard->devices().openPlugin(id, title);
+        QPointer<Document> guard(&document_);
+        auto open = [this, guard, id, title] {
+            if (guard) openPlugin(id, title);
         };
-        if (session_.plugins_->instances.count(id) != 0) open();
-        else if (session_.plugins_->missing.count(id) == 0) session_.plugins_->whenLoaded(id, std::move(open));
+        if (document_.plugins().instances.count(id) != 0) open();
+        else if (document_.plugins().missing.count(id) == 0) document_.plugins().whenLoaded(id, std::move(open));
     }
     return id;
 }
@@ -80,23 +80,23 @@ std::optional<std::string> Devices::addPlugin(const PluginComponent& component, 
 void Devices::removeProcessor(const Processor& device, bool confirm) {
     const std::string id = device.id;
     const std::string name = device.name;
-    if (confirm && !session_.confirmDeletion(localized("Remove “") + name + localized("”?"),
+    if (confirm && !document_.confirmDeletion(localized("Remove “") + name + localized("”?"),
                                     localized("Its settings go with it. You can undo this."), localized("Remove")))
         return;
-    if (session_.commit(localized("Remove Device"), "ui", [&](std::uint64_t base) { return session_.engine_->removeProcessor(id, base); }))
-        session_.show(localized("Removed ") + name, Notice::Tone::info, true);
+    if (document_.commit(localized("Remove Device"), "ui", [&](std::uint64_t base) { return document_.engine().removeProcessor(id, base); }))
+        document_.show(localized("Removed ") + name, Notice::Tone::info, true);
 }
 
 std::vector<Processor> Devices::stageDevices(const Processor& device) const {
     std::vector<Processor> result;
     const auto stage = device.stage();
-    for (auto& candidate : session_.state_.devicesOn(device.trackID))
+    for (auto& candidate : document_.state().devicesOn(device.trackID))
         if (candidate.stage() == stage) result.push_back(std::move(candidate));
     return result;
 }
 
 bool Devices::moveDevice(const std::string& processorID, std::int64_t index) {
-    const Processor* found = findProcessor(session_.state_, processorID);
+    const Processor* found = findProcessor(document_.state(), processorID);
     if (found == nullptr) return false;
     const Processor device = *found;
     const auto stage = stageDevices(device);
@@ -111,12 +111,12 @@ bool Devices::moveDevice(const std::string& processorID, std::int64_t index) {
     const std::optional<std::string> before =
         target < std::int64_t(others.size()) ? std::optional(others[std::size_t(target)]) : std::nullopt;
     const std::string id = device.id;
-    return session_.commit(localized("Move ") + device.name, "ui",
-                  [&](std::uint64_t base) { return session_.engine_->moveProcessor(id, before, base); });
+    return document_.commit(localized("Move ") + device.name, "ui",
+                  [&](std::uint64_t base) { return document_.engine().moveProcessor(id, before, base); });
 }
 
 bool Devices::nudgeDevice(const std::string& processorID, std::int64_t by) {
-    const Processor* found = findProcessor(session_.state_, processorID);
+    const Processor* found = findProcessor(document_.state(), processorID);
     if (found == nullptr || by == 0) return false;
     const auto stage = stageDevices(*found);
     const auto at = std::find_if(stage.begin(), stage.end(), [&](const Processor& p) { return p.id == processorID; });
@@ -129,30 +129,30 @@ bool Devices::nudgeDevice(const std::string& processorID, std::int64_t by) {
 }
 
 void Devices::previewTrim(const std::string& processorID, const std::string& parameterID, double value) const {
-    session_.engine_->previewTrim(processorID, parameterID, value);
+    document_.engine().previewTrim(processorID, parameterID, value);
 }
 
 const std::vector<Devices::StockDevice>& Devices::stockDevices() { return Engine::stockDevices(); }
 
 std::vector<Devices::StockParameter> Devices::stockParameters(const std::string& processorID) const {
-    return session_.engine_->stockParameters(processorID);
+    return document_.engine().stockParameters(processorID);
 }
 
 std::string Devices::stockMessage(const std::string& processorID, const std::string& message) const {
-    return session_.engine_->stockMessage(processorID, message);
+    return document_.engine().stockMessage(processorID, message);
 }
 
 std::size_t Devices::visualize(const std::string& processorID, std::vector<float>& into) const {
     // Straight to the engine's call with the id's own characters: live views read on every
     // display tick.
     if (into.empty()) return 0;
-    return std::min(quorl_plugin_visualize(session_.engine_->handle(), processorID.c_str(), into.data(), into.size()),
+    return std::min(quorl_plugin_visualize(document_.engine().handle(), processorID.c_str(), into.data(), into.size()),
                     into.size());
 }
 
 std::vector<float> Devices::eqResponse(const std::string& processorID, const std::vector<float>& frequencies,
                                        std::int32_t band) const {
-    return session_.engine_->eqResponse(processorID, frequencies, band);
+    return document_.engine().eqResponse(processorID, frequencies, band);
 }
 
 } // namespace quorl::studio

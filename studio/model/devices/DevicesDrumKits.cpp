@@ -3,11 +3,12 @@
 
 #include "studio/model/devices/Devices.h"
 
-#include "studio/model/session/Session.h"
+#include "studio/model/document/Document.h"
+#include "studio/model/tracks/Tracks.h"
 
 #include "studio/model/text/Localized.h"
-#include "studio/model/devices/PadDrag.h"
-#include "studio/model/session/devices/DeviceLookup.h"
+#include "studio/model/placement/PadDrag.h"
+#include "studio/model/document/DeviceLookup.h"
 
 #include <algorithm>
 
@@ -16,7 +17,7 @@ namespace quorl::studio {
 namespace {
 
 constexpr int firstPadKey = 36;
-static_assert(Session::padCount == PadDrag::padCount, "the kit and its drag text count the same pads");
+static_assert(Document::padCount == PadDrag::padCount, "the kit and its drag text count the same pads");
 
 // Pads 6, 8 and 10 are the hi-hats (keys 42, 44 and 46): each cuts the others off.
 int chokeGroup(int pad) { return pad == 6 || pad == 8 || pad == 10 ? 1 : 0; }
@@ -39,7 +40,7 @@ std::string padNumber(int pad) { return std::to_string(pad + 1); }
 
 } // namespace
 
-bool Devices::isPad(int pad) { return pad >= 0 && pad < Session::padCount; }
+bool Devices::isPad(int pad) { return pad >= 0 && pad < Document::padCount; }
 
 SamplerPatch Devices::newKitPatch() {
     SamplerPatch patch;
@@ -50,20 +51,20 @@ SamplerPatch Devices::newKitPatch() {
 
 std::optional<std::string> Devices::addDrumKit(const std::string& target, bool reveal) {
     const std::string trackID = target;
-    if (const auto existing = session_.tracks().sampler(trackID);
+    if (const auto existing = tracks_.sampler(trackID);
         existing && !samplerPatch(*existing).kit.value_or(false)) {
         if (!samplerPatch(*existing).zones.empty()) {
-            session_.show(localized("This track's sampler has sounds: make a new track for the drums"), Notice::Tone::warning);
+            document_.show(localized("This track's sampler has sounds: make a new track for the drums"), Notice::Tone::warning);
             return std::nullopt;
         }
         const std::string id = existing->id;
         const std::string text = newKitPatch().text();
-        if (!session_.commit(localized("Drum Pads"), "ui",
-                    [&](std::uint64_t base) { return session_.engine_->setProcessorState(id, text, base); }))
+        if (!document_.commit(localized("Drum Pads"), "ui",
+                    [&](std::uint64_t base) { return document_.engine().setProcessorState(id, text, base); }))
             return std::nullopt;
         if (reveal) {
-            session_.selectOnlyTrack(trackID);
-            session_.setLowerPanel(LowerPanel::instrument);
+            document_.selectOnlyTrack(trackID);
+            document_.setLowerPanel(LowerPanel::instrument);
         }
         return id;
     }
@@ -73,7 +74,7 @@ std::optional<std::string> Devices::addDrumKit(const std::string& target, bool r
 void Devices::loadPad(const std::string& processorID, int pad, const std::string& sourceID,
                       const std::optional<FrameRange>& range) {
     if (!isPad(pad)) return;
-    const Processor* found = findProcessor(session_.state_, processorID);
+    const Processor* found = findProcessor(document_.state(), processorID);
     if (found == nullptr) return;
     const std::string id = found->id;
     SamplerPatch patch = samplerPatch(*found);
@@ -85,35 +86,35 @@ void Devices::loadPad(const std::string& processorID, int pad, const std::string
         zone.slices.clear();
     } else {
         if (patch.zones.size() >= SamplerPatch::maxZones) {
-            session_.show(localized("A kit holds up to ") + std::to_string(SamplerPatch::maxZones) + localized(" pads"),
+            document_.show(localized("A kit holds up to ") + std::to_string(SamplerPatch::maxZones) + localized(" pads"),
                  Notice::Tone::warning);
             return;
         }
         patch.zones.push_back(padZoneFor(pad, sourceID, range));
     }
-    const AudioSource* source = session_.state_.source(sourceID);
+    const AudioSource* source = document_.state().source(sourceID);
     const std::string sound = source != nullptr ? fileStem(source->path) : localized("Sound");
     setSamplerPatch(id, patch, localized("Load “") + sound + localized("” on Pad ") + padNumber(pad));
 }
 
 void Devices::loadPads(const std::string& processorID, int first, const std::vector<std::string>& files) {
-    if (!isPad(first) || findProcessor(session_.state_, processorID) == nullptr) return;
+    if (!isPad(first) || findProcessor(document_.state(), processorID) == nullptr) return;
     const std::string id = processorID;
     std::vector<std::string> sources;
     for (const auto& file : files)
-        if (auto source = session_.importSource(file)) sources.push_back(*source);
+        if (auto source = document_.importSource(file)) sources.push_back(*source);
     if (sources.empty()) return;
     const std::string label = sources.size() == 1 ? localized("Load Pad")
                                                   : localized("Load ") + std::to_string(sources.size()) + localized(" Pads");
-    session_.batch(label, [&] {
-        for (std::size_t i = 0; i < sources.size() && first + int(i) < Session::padCount; ++i)
+    document_.batch(label, [&] {
+        for (std::size_t i = 0; i < sources.size() && first + int(i) < Document::padCount; ++i)
             loadPad(id, first + int(i), sources[i], std::nullopt);
     });
 }
 
 void Devices::clearPad(const std::string& processorID, int pad) {
     if (!isPad(pad)) return;
-    const Processor* found = findProcessor(session_.state_, processorID);
+    const Processor* found = findProcessor(document_.state(), processorID);
     if (found == nullptr) return;
     const std::string id = found->id;
     SamplerPatch patch = samplerPatch(*found);
@@ -125,7 +126,7 @@ void Devices::clearPad(const std::string& processorID, int pad) {
 
 void Devices::swapPads(const std::string& processorID, int a, int b) {
     if (a == b || !isPad(a) || !isPad(b)) return;
-    const Processor* found = findProcessor(session_.state_, processorID);
+    const Processor* found = findProcessor(document_.state(), processorID);
     if (found == nullptr) return;
     const std::string id = found->id;
     SamplerPatch patch = samplerPatch(*found);

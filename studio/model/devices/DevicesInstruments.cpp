@@ -3,10 +3,12 @@
 
 #include "studio/model/devices/Devices.h"
 
-#include "studio/model/session/Session.h"
+#include "studio/model/document/Document.h"
+#include "studio/model/tracks/Tracks.h"
+#include "studio/model/transport/Transport.h"
 
 #include "studio/model/text/Localized.h"
-#include "studio/model/session/devices/DeviceLookup.h"
+#include "studio/model/document/DeviceLookup.h"
 
 #include <algorithm>
 
@@ -28,40 +30,40 @@ std::optional<std::string_view> deviceIdentifier(BuiltInInstrument instrument) {
 } // namespace
 
 std::optional<Track> Devices::instrumentTrack() const {
-    const auto primary = session_.primaryTrack();
-    if (!primary || primary->kind == TrackKind::bus) return session_.transport().liveTarget();
-    if (primary->input.notes || instrument(primary->id) || session_.tracks().sampler(primary->id)) return primary;
-    return session_.transport().liveTarget();
+    const auto primary = document_.primaryTrack();
+    if (!primary || primary->kind == TrackKind::bus) return transport_.liveTarget();
+    if (primary->input.notes || instrument(primary->id) || tracks_.sampler(primary->id)) return primary;
+    return transport_.liveTarget();
 }
 
 void Devices::addInstrument(BuiltInInstrument instrument, const std::optional<std::string>& trackID) {
     std::optional<std::string> target;
     if (trackID)
-        if (const Track* track = session_.state_.track(*trackID); track != nullptr && track->kind != TrackKind::bus)
+        if (const Track* track = document_.state().track(*trackID); track != nullptr && track->kind != TrackKind::bus)
             target = track->id;
     const auto trackFor = [&](const std::string& name) -> std::optional<std::string> {
         if (target) return target;
-        return session_.tracks().addTrack(NewTrack::instrument, name);
+        return tracks_.addTrack(NewTrack::instrument, name);
     };
 
     switch (instrument.value()) {
     case BuiltInInstrument::keys: {
         if (!target) {
-            (void)session_.tracks().addTrack(NewTrack::instrument, localized("Keys"));
+            (void)tracks_.addTrack(NewTrack::instrument, localized("Keys"));
             return;
         }
         const std::string id = *target;
-        if (const Track* track = session_.state_.track(id); track != nullptr && !track->input.notes) {
+        if (const Track* track = document_.state().track(id); track != nullptr && !track->input.notes) {
             const TrackInput input{track->input.audio, true};
-            session_.commit(localized("Track Input"), "ui",
-                   [&](std::uint64_t base) { return session_.engine_->setTrackInput(id, input, base); });
+            document_.commit(localized("Track Input"), "ui",
+                   [&](std::uint64_t base) { return document_.engine().setTrackInput(id, input, base); });
         }
         if (const auto previous = this->instrument(id)) {
             const std::string oldID = previous->id;
-            session_.commit(localized("Instrument: Quorl Keys"), "ui",
-                   [&](std::uint64_t base) { return session_.engine_->removeProcessor(oldID, base); });
+            document_.commit(localized("Instrument: Quorl Keys"), "ui",
+                   [&](std::uint64_t base) { return document_.engine().removeProcessor(oldID, base); });
         }
-        session_.selectOnlyTrack(id);
+        document_.selectOnlyTrack(id);
         return;
     }
     case BuiltInInstrument::drums:
@@ -80,8 +82,8 @@ void Devices::addInstrument(BuiltInInstrument instrument, const std::optional<st
         const PluginComponent chosen = component;
         const std::string id = *track;
         (void)addPlugin(chosen, id, false);
-        session_.selectOnlyTrack(id);
-        session_.setLowerPanel(LowerPanel::instrument);
+        document_.selectOnlyTrack(id);
+        document_.setLowerPanel(LowerPanel::instrument);
         return;
     }
 }
@@ -94,14 +96,14 @@ void Devices::toggleSidechain(const Processor& processor, const std::string& tra
         sources.erase(found);
     else
         sources.push_back(source);
-    session_.tracks().setSidechains(device, sources);
+    tracks_.setSidechains(device, sources);
 }
 
 void Devices::toggleSendPreFader(const Send& send) {
     Send toggled = send;
     toggled.preFader = !send.preFader;
-    session_.commit(localized(send.preFader ? "Send Post-Fader" : "Send Pre-Fader"), "ui",
-           [&](std::uint64_t base) { return session_.engine_->setSend(toggled, base); });
+    document_.commit(localized(send.preFader ? "Send Post-Fader" : "Send Pre-Fader"), "ui",
+           [&](std::uint64_t base) { return document_.engine().setSend(toggled, base); });
 }
 
 } // namespace quorl::studio

@@ -2,9 +2,11 @@
 
 #include "studio/model/devices/Devices.h"
 
-#include "studio/model/session/Session.h"
+#include "studio/model/document/Document.h"
+#include "studio/model/tracks/Tracks.h"
+#include "studio/model/transport/Transport.h"
 #include "studio/model/text/Localized.h"
-#include "studio/model/session/devices/DeviceLookup.h"
+#include "studio/model/document/DeviceLookup.h"
 #include "studio/model/seams/Preferences.h"
 
 #include <algorithm>
@@ -15,9 +17,9 @@ std::optional<std::string> Devices::sendToSampler(const std::string& sourceID, c
                                                   const std::optional<std::string>& name) {
     std::string trackName;
     if (name) trackName = *name;
-    else if (const AudioSource* source = session_.state_.source(sourceID)) trackName = fileStem(source->path);
+    else if (const AudioSource* source = document_.state().source(sourceID)) trackName = fileStem(source->path);
     else trackName = localized("Sampler");
-    const auto trackID = session_.tracks().addTrack(NewTrack::instrument, trackName);
+    const auto trackID = tracks_.addTrack(NewTrack::instrument, trackName);
     if (!trackID) return std::nullopt;
     SamplerPatch patch;
     SamplerPatch::Zone zone;
@@ -31,23 +33,23 @@ std::optional<std::string> Devices::sendToSampler(const std::string& sourceID, c
 }
 
 std::vector<TrackpadPads::Pad> Devices::currentPads() const {
-    const int count = TrackpadPads::count(session_.services_.preferences.optionalInteger("pref.trackpadPadCount"));
+    const int count = TrackpadPads::count(document_.services().preferences.optionalInteger("pref.trackpadPadCount"));
     std::optional<SamplerPatch> patch;
-    if (const auto target = session_.transport().liveTarget())
-        if (const auto device = session_.tracks().sampler(target->id)) patch = samplerPatch(*device);
+    if (const auto target = transport_.liveTarget())
+        if (const auto device = tracks_.sampler(target->id)) patch = samplerPatch(*device);
     const auto named = [this](const std::string& sourceID) -> std::string {
-        const AudioSource* source = session_.state_.source(sourceID);
+        const AudioSource* source = document_.state().source(sourceID);
         return source != nullptr ? fileStem(source->path) : localized("Sample");
     };
     if (patch && patch->kit.value_or(false)) {
         std::vector<TrackpadPads::Pad> pads;
         // A bank read from the preferences may be anything; only 16 slots exist.
-        const std::int64_t bank = std::clamp<std::int64_t>(session_.kitPadBank_, 0, 15);
+        const std::int64_t bank = std::clamp<std::int64_t>(document_.kitPadBank(), 0, 15);
         for (int i = 0; i < count; ++i) {
             const int slot = int(std::min<std::int64_t>(bank * count + i, 15));
             std::string padName;
             if (const auto zone = padZone(*patch, slot))
-                if (const AudioSource* source = session_.state_.source(patch->zones[*zone].source))
+                if (const AudioSource* source = document_.state().source(patch->zones[*zone].source))
                     padName = fileStem(source->path);
             if (padName.empty()) padName = localized("Pad ") + std::to_string(slot + 1);
             pads.push_back(TrackpadPads::Pad{i, 36 + slot, std::move(padName)});

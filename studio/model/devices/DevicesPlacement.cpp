@@ -3,11 +3,12 @@
 
 #include "studio/model/devices/Devices.h"
 
-#include "studio/model/session/Session.h"
+#include "studio/model/document/Document.h"
+#include "studio/model/tracks/Tracks.h"
 
 #include "studio/model/text/Localized.h"
-#include "studio/model/devices/DevicePlacement.h"
-#include "studio/model/session/devices/DeviceLookup.h"
+#include "studio/model/placement/DevicePlacement.h"
+#include "studio/model/document/DeviceLookup.h"
 
 #include <QPointer>
 
@@ -28,14 +29,14 @@ DevicePlacementRules::Target dropTarget(const ProjectState& state, const std::op
 } // namespace
 
 void Devices::announceReplaced(const Processor& previous, const std::string& newName) {
-    if (findProcessor(session_.state_, previous.id) != nullptr) return;
-    session_.show(localized("Replaced ") + previous.name + localized(" with ") + newName, Notice::Tone::info, true);
+    if (findProcessor(document_.state(), previous.id) != nullptr) return;
+    document_.show(localized("Replaced ") + previous.name + localized(" with ") + newName, Notice::Tone::info, true);
 }
 
 bool Devices::add(const DeviceDragText::Payload& payload, const std::optional<std::string>& target) {
     const std::optional<std::string> trackID = target;
-    if (const auto refused = DevicePlacementRules::refusal(payload, dropTarget(session_.state_, trackID))) {
-        session_.show(*refused, Notice::Tone::info);
+    if (const auto refused = DevicePlacementRules::refusal(payload, dropTarget(document_.state(), trackID))) {
+        document_.show(*refused, Notice::Tone::info);
         return false;
     }
     const std::optional<Processor> previous = trackID ? instrument(*trackID) : std::nullopt;
@@ -58,15 +59,15 @@ bool Devices::addDevice(const PluginComponent& given, const std::optional<std::s
             (void)addPlugin(component, *trackID, true); // it reports its own failure
             return true;
         }
-        const auto made = session_.tracks().addTrack(NewTrack::instrument, component.name);
+        const auto made = tracks_.addTrack(NewTrack::instrument, component.name);
         if (!made) return true;
         (void)addPlugin(component, *made, false);
-        session_.selectOnlyTrack(*made);
-        session_.setLowerPanel(LowerPanel::instrument);
+        document_.selectOnlyTrack(*made);
+        document_.setLowerPanel(LowerPanel::instrument);
         return true;
     }
     if (!trackID) {
-        session_.show(localized("Choose a track for ") + component.name + localized(" first, or drop it on one."),
+        document_.show(localized("Choose a track for ") + component.name + localized(" first, or drop it on one."),
              Notice::Tone::info);
         return false;
     }
@@ -75,7 +76,7 @@ bool Devices::addDevice(const PluginComponent& given, const std::optional<std::s
 
 bool Devices::placeDevice(const PluginComponent& given, DevicePlacement placement, const std::string& targetID) {
     const PluginComponent component = given;
-    const Processor* found = findProcessor(session_.state_, targetID);
+    const Processor* found = findProcessor(document_.state(), targetID);
     if (found == nullptr) return false;
     const Processor target = *found;
     if (component.role == PluginRole::instrument) {
@@ -85,10 +86,10 @@ bool Devices::placeDevice(const PluginComponent& given, DevicePlacement placemen
     const std::string label = placement == DevicePlacement::replace
                                   ? localized("Replace ") + target.name + localized(" with ") + component.name
                                   : localized("Add ") + component.name;
-    const bool done = session_.batch(label, [&] {
+    const bool done = document_.batch(label, [&] {
         const auto added = addPlugin(component, target.trackID, true);
         if (!added) return;
-        const Processor* made = findProcessor(session_.state_, *added);
+        const Processor* made = findProcessor(document_.state(), *added);
         if (made == nullptr) return;
         const std::string newID = *added;
         if (made->stage() != target.stage()) {
@@ -102,29 +103,29 @@ bool Devices::placeDevice(const PluginComponent& given, DevicePlacement placemen
         (void)moveDeviceBefore(newID, target.id);
         if (placement != DevicePlacement::replace) return;
         const std::string oldID = target.id;
-        if (session_.commit(localized("Remove Device"), "ui",
-                   [&](std::uint64_t base) { return session_.engine_->removeProcessor(oldID, base); }))
-            session_.show(localized("Removed ") + target.name, Notice::Tone::info, true);
+        if (document_.commit(localized("Remove Device"), "ui",
+                   [&](std::uint64_t base) { return document_.engine().removeProcessor(oldID, base); }))
+            document_.show(localized("Removed ") + target.name, Notice::Tone::info, true);
     });
-    if (placement == DevicePlacement::replace && findProcessor(session_.state_, target.id) == nullptr)
-        session_.show(localized("Replaced ") + target.name + localized(" with ") + component.name, Notice::Tone::info, true);
+    if (placement == DevicePlacement::replace && findProcessor(document_.state(), target.id) == nullptr)
+        document_.show(localized("Replaced ") + target.name + localized(" with ") + component.name, Notice::Tone::info, true);
     return done;
 }
 
 bool Devices::acceptDeviceDrop(const std::vector<std::optional<std::string>>& itemTexts, const std::string& trackID) {
     const auto first = std::find_if(itemTexts.begin(), itemTexts.end(), [](const auto& text) { return text.has_value(); });
     if (first == itemTexts.end()) return false;
-    QPointer<Session> guard(&session_);
+    QPointer<Document> guard(&document_);
     // Read as a drop is read: once its text has arrived, on a later turn of the main thread.
-    session_.services_.timers.post([guard, text = **first, trackID] {
+    document_.services().timers.post([this, guard, text = **first, trackID] {
         if (!guard) return;
-        if (const auto payload = DeviceDragText::parse(text)) (void)guard->devices().add(*payload, trackID);
+        if (const auto payload = DeviceDragText::parse(text)) (void)add(*payload, trackID);
     });
     return true;
 }
 
 bool Devices::moveDeviceBefore(const std::string& processorID, const std::optional<std::string>& otherID) {
-    const Processor* found = findProcessor(session_.state_, processorID);
+    const Processor* found = findProcessor(document_.state(), processorID);
     if (found == nullptr) return false;
     std::vector<std::string> others;
     for (const auto& candidate : stageDevices(*found))
@@ -139,7 +140,7 @@ bool Devices::moveDeviceBefore(const std::string& processorID, const std::option
 }
 
 bool Devices::moveDeviceAfter(const std::string& processorID, const std::string& otherID) {
-    const Processor* found = findProcessor(session_.state_, processorID);
+    const Processor* found = findProcessor(document_.state(), processorID);
     if (found == nullptr) return false;
     std::vector<std::string> others;
     for (const auto& candidate : stageDevices(*found))

@@ -3,11 +3,12 @@
 
 #include "studio/model/devices/Devices.h"
 
-#include "studio/model/session/Session.h"
+#include "studio/model/document/Document.h"
+#include "studio/model/automation/Automation.h"
 
-#include "studio/model/session/transport/AutomationRecording.h"
+#include "studio/model/document/AutomationRecording.h"
 #include "studio/model/seams/Clocks.h"
-#include "studio/model/session/devices/DeviceLookup.h"
+#include "studio/model/document/DeviceLookup.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,22 +37,22 @@ void Devices::pluginGesture(const std::string& processorID, std::uint64_t addres
     const std::string key = heldKey(processorID, std::to_string(address));
     if (began) {
         // A begin records nothing by itself: the pass opens with the first move.
-        if (session_.heldPluginControls.size() < session_.maxHeldPluginControls) session_.heldPluginControls.insert(key);
+        if (document_.heldPluginControls.size() < document_.maxHeldPluginControls) document_.heldPluginControls.insert(key);
         return;
     }
-    session_.heldPluginControls.erase(key);
-    const Processor* found = findProcessor(session_.state_, processorID);
+    document_.heldPluginControls.erase(key);
+    const Processor* found = findProcessor(document_.state(), processorID);
     if (found == nullptr) return;
     const std::string owner = found->trackID; // the release may refresh the state
-    (void)session_.automation().automationReleased(owner,
+    (void)automation_.automationReleased(owner,
                                                    AutomationParameter::device(processorID, std::to_string(address)));
 }
 
 void Devices::pluginParameterMoved(const std::string& processorID, std::uint64_t address, double value) {
-    if (!session_.automation().isRecordingAutomation()) return;
-    const Processor* found = findProcessor(session_.state_, processorID);
+    if (!automation_.isRecordingAutomation()) return;
+    const Processor* found = findProcessor(document_.state(), processorID);
     if (found == nullptr) return;
-    const PluginModel* model = session_.plugins_->model(processorID);
+    const PluginModel* model = document_.plugins().model(processorID);
     if (model == nullptr) return;
     const auto parameter = model->byAddress.find(address);
     if (parameter == model->byAddress.end()) return;
@@ -60,51 +61,51 @@ void Devices::pluginParameterMoved(const std::string& processorID, std::uint64_t
     if (std::isfinite(value) && std::isfinite(minimum) && std::isfinite(maximum) && minimum < maximum) {
         const double position = std::clamp((value - minimum) / (maximum - minimum), 0.0, 1.0);
         const std::string owner = found->trackID;
-        (void)session_.automation().automationChanged(owner, AutomationParameter::device(processorID, std::to_string(address)), position);
+        (void)automation_.automationChanged(owner, AutomationParameter::device(processorID, std::to_string(address)), position);
     }
     // One check, re-armed: it runs once the moves have been quiet for the whole delay.
-    session_.lastPluginMove = session_.services_.clocks.monotonic();
-    if (session_.idlePassCheck.active()) return;
+    document_.lastPluginMove = document_.services().clocks.monotonic();
+    if (document_.idlePassCheck.active()) return;
     auto check = [this](auto& self) -> void {
-        session_.idlePassCheck.cancel();
-        const auto quiet = session_.services_.clocks.monotonic() - session_.lastPluginMove;
+        document_.idlePassCheck.cancel();
+        const auto quiet = document_.services().clocks.monotonic() - document_.lastPluginMove;
         if (quiet < idleCheckDelay) {
             const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(idleCheckDelay - quiet);
-            session_.idlePassCheck = Timer(session_.services_.timers, session_.services_.timers.singleShot(wait, [self] { self(self); }));
+            document_.idlePassCheck = Timer(document_.services().timers, document_.services().timers.singleShot(wait, [self] { self(self); }));
             return;
         }
         releaseIdlePasses(idleSeconds);
     };
     // The timer is the session's own, so it never fires after the session is gone.
-    session_.idlePassCheck = Timer(session_.services_.timers, session_.services_.timers.singleShot(idleCheckDelay, [check] { check(check); }));
+    document_.idlePassCheck = Timer(document_.services().timers, document_.services().timers.singleShot(idleCheckDelay, [check] { check(check); }));
 }
 
 void Devices::releaseIdlePasses(double seconds) {
-    const auto now = session_.services_.clocks.wall();
-    const auto passes = session_.automationPasses_; // releases change the open passes
+    const auto now = document_.services().clocks.wall();
+    const auto passes = document_.automationPasses(); // releases change the open passes
     const auto idle = std::chrono::duration<double>(seconds);
     for (const auto& [key, pass] : passes) {
         if (!pass.touching || pass.parameter.kind != AutomationParameter::Kind::device) continue;
         if (now - pass.lastChange <= idle) continue;
         if (pass.parameter.processorID && pass.parameter.key &&
-            session_.heldPluginControls.contains(heldKey(*pass.parameter.processorID, *pass.parameter.key)))
+            document_.heldPluginControls.contains(heldKey(*pass.parameter.processorID, *pass.parameter.key)))
             continue; // its gesture is still open
-        (void)session_.automation().automationReleased(pass.owner, pass.parameter);
+        (void)automation_.automationReleased(pass.owner, pass.parameter);
     }
 }
 
 bool Devices::isRecordingPlugin(const std::string& processorID) const {
-    return std::any_of(session_.automationPasses_.begin(), session_.automationPasses_.end(), [&](const auto& entry) {
+    return std::any_of(document_.automationPasses().begin(), document_.automationPasses().end(), [&](const auto& entry) {
         return entry.second.parameter.processorID == processorID;
     });
 }
 
 void Devices::echoPluginAutomation() {
-    const std::int64_t position = session_.transportClock_.position();
-    if (!session_.transportClock_.isPlaying() && position == session_.automationEchoPosition) return;
-    session_.automationEchoPosition = position;
-    const std::int64_t tick = session_.state_.clock.ticksForSamples(position);
-    for (const AutomationLane& lane : session_.state_.automation.notes()) {
+    const std::int64_t position = document_.transportClock().position();
+    if (!document_.transportClock().isPlaying() && position == document_.automationEchoPosition) return;
+    document_.automationEchoPosition = position;
+    const std::int64_t tick = document_.state().clock.ticksForSamples(position);
+    for (const AutomationLane& lane : document_.state().automation.notes()) {
         const AutomationParameter& parameter = lane.parameter;
         if (parameter.kind != AutomationParameter::Kind::device || lane.points.empty()) continue;
         if (!parameter.processorID || parameter.processorID->empty() || !parameter.key || parameter.key->empty())
@@ -113,15 +114,15 @@ void Devices::echoPluginAutomation() {
         const auto address = decimalAddress(*parameter.key);
         if (!address) continue;
         // The control being recorded shows what the hand does, not the lane.
-        if (!session_.automationPasses_.empty() && session_.automationPasses_.contains(passKey(lane.trackID, parameter))) continue;
+        if (!document_.automationPasses().empty() && document_.automationPasses().contains(passKey(lane.trackID, parameter))) continue;
         const auto value = lane.valueAtTick(tick);
         if (!value) continue;
-        const auto [shown, added] = session_.automationEchoed.try_emplace(lane.id, *value);
+        const auto [shown, added] = document_.automationEchoed.try_emplace(lane.id, *value);
         if (!added) {
             if (std::abs(shown->second - *value) < echoTolerance) continue;
             shown->second = *value;
         }
-        session_.plugins_->showAutomated(*parameter.processorID, *address, *value);
+        document_.plugins().showAutomated(*parameter.processorID, *address, *value);
     }
 }
 

@@ -3,11 +3,13 @@
 
 #include "studio/model/devices/Devices.h"
 
-#include "studio/model/session/Session.h"
+#include "studio/model/document/Document.h"
+#include "studio/model/tracks/Tracks.h"
+#include "studio/model/transport/Transport.h"
 
 #include "studio/model/text/Localized.h"
 #include "studio/model/input/KeyCodes.h"
-#include "studio/model/session/devices/DeviceLookup.h"
+#include "studio/model/document/DeviceLookup.h"
 
 #include <algorithm>
 
@@ -47,34 +49,34 @@ Devices::RemoteKeyRoute& Devices::remoteKeyRoute() {
 
 void Devices::pluginSettled(const std::string& processorID) {
     const std::string id = processorID;
-    auto origin = session_.liveOrigins.extract(id);
+    auto origin = document_.liveOrigins.extract(id);
     if (origin.empty()) {
         commitPluginState(id);
         return;
     }
     // A client's live changes settle into a step named as its own calls name theirs.
     std::optional<std::string> label;
-    if (const Processor* device = findProcessor(session_.state_, id); device != nullptr) label = device->name + " Setting";
+    if (const Processor* device = findProcessor(document_.state(), id); device != nullptr) label = device->name + " Setting";
     EditErrors errors;
     const EditContext client{origin.mapped(), std::move(label), std::nullopt, &errors};
     {
-        Session::EditScope scope(session_, &client);
+        Document::EditScope scope(document_, &client);
         commitPluginState(id);
     }
     // No client waits for this commit, so a refusal is told here or the state is lost unseen.
-    if (auto refused = errors.take()) session_.show(*refused, Notice::Tone::warning);
+    if (auto refused = errors.take()) document_.show(*refused, Notice::Tone::warning);
 }
 
 std::set<std::uint64_t> Devices::automatedAddresses(const std::string& processorID) const {
     std::set<std::uint64_t> addresses;
-    for (const AutomationLane& lane : session_.state_.automation.notes()) {
+    for (const AutomationLane& lane : document_.state().automation.notes()) {
         if (lane.points.empty()) continue;
         const AutomationParameter& parameter = lane.parameter;
         if (parameter.kind == AutomationParameter::Kind::device) {
             if (parameter.samplerKey() != nullptr || parameter.processorID != processorID || !parameter.key) continue;
             if (auto address = decimalAddress(*parameter.key)) addresses.insert(*address);
         } else if (parameter.kind == AutomationParameter::Kind::macro && parameter.macroID) {
-            const auto found = session_.macro(*parameter.macroID);
+            const auto found = document_.macro(*parameter.macroID);
             if (!found) continue;
             for (const auto& target : found->targets)
                 if (target.processorID == processorID)
@@ -85,26 +87,26 @@ std::set<std::uint64_t> Devices::automatedAddresses(const std::string& processor
 }
 
 std::optional<Devices::AccessoryLists> Devices::remoteAccessoryLists(const std::string& processorID) const {
-    const Processor* found = findProcessor(session_.state_, processorID);
+    const Processor* found = findProcessor(document_.state(), processorID);
     if (found == nullptr) return std::nullopt;
-    AccessoryLists lists{session_.plugins_->presets(processorID), {}};
-    if (!session_.engine_->acceptsSidechain(processorID)) return lists;
+    AccessoryLists lists{document_.plugins().presets(processorID), {}};
+    if (!document_.engine().acceptsSidechain(processorID)) return lists;
     lists.sidechains.push_back(std::nullopt);
-    for (Track& track : session_.tracks().sidechainSources(found->trackID))
+    for (Track& track : tracks_.sidechainSources(found->trackID))
         lists.sidechains.push_back(std::move(track));
     return lists;
 }
 
 void Devices::sendRemoteAccessory(const std::string& processorID, bool onlyIfChanged) {
     const auto lists = remoteAccessoryLists(processorID);
-    const Processor* found = findProcessor(session_.state_, processorID);
+    const Processor* found = findProcessor(document_.state(), processorID);
     if (!lists || found == nullptr) return;
     const std::string id = processorID;
 
     std::vector<std::string> presetNames;
     for (const auto& preset : lists->presets) presetNames.push_back(preset.name);
     std::optional<std::int32_t> preset;
-    if (const auto current = session_.plugins_->currentPresetName(id)) {
+    if (const auto current = document_.plugins().currentPresetName(id)) {
         const auto at = std::find(presetNames.begin(), presetNames.end(), *current);
         if (at != presetNames.end()) preset = std::int32_t(at - presetNames.begin());
     }
@@ -121,15 +123,15 @@ void Devices::sendRemoteAccessory(const std::string& processorID, bool onlyIfCha
 
     const std::string signature = listText(presetNames) + "|" + std::to_string(preset.value_or(-1)) + "|" +
                                   listText(sidechainNames) + "|" + std::to_string(sidechain.value_or(-1));
-    auto& sent = session_.sentAccessories[id];
+    auto& sent = document_.sentAccessories[id];
     if (onlyIfChanged && sent == signature) return;
     sent = signature;
-    session_.engine_->setRemoteAccessory(id, presetNames, preset, sidechainNames, sidechain);
+    document_.engine().setRemoteAccessory(id, presetNames, preset, sidechainNames, sidechain);
 }
 
 void Devices::remoteAccessoryChosen(const std::string& processorID, const PluginWindowEvent& event) {
     const auto lists = remoteAccessoryLists(processorID);
-    const Processor* found = findProcessor(session_.state_, processorID);
+    const Processor* found = findProcessor(document_.state(), processorID);
     if (!lists || found == nullptr) return;
     const std::string id = processorID;
     const Processor device = *found;
@@ -140,7 +142,7 @@ void Devices::remoteAccessoryChosen(const std::string& processorID, const Plugin
         const auto& entry = lists->sidechains[std::size_t(event.value)];
         std::vector<KeySource> sources;
         if (entry) sources.push_back(KeySource{entry->id, 0});
-        session_.tracks().setSidechains(device, sources);
+        tracks_.setSidechains(device, sources);
     }
     // The window shows what the choice came to, also when it was refused.
     sendRemoteAccessory(id, false);
@@ -151,10 +153,10 @@ void Devices::remoteKey(std::uint16_t key, bool down, std::uint32_t flags) {
     if (!route.post) return; // no studio window to take it
     if (key == KeyCodes::space) {
         // The space bar plays and stops wherever the keyboard focus is.
-        if (down) session_.transport().togglePlayback();
+        if (down) transport_.togglePlayback();
         return;
     }
-    (void)route.post(session_, KeyCodes::toQtKey(key), KeyCodes::toQtModifiers(flags), (flags & KeyCodes::capsLockFlag) != 0,
+    (void)route.post(document_, KeyCodes::toQtKey(key), KeyCodes::toQtModifiers(flags), (flags & KeyCodes::capsLockFlag) != 0,
                      down);
 }
 

@@ -2,14 +2,16 @@
 
 #include "studio/model/devices/Devices.h"
 
-#include "studio/model/session/Session.h"
+#include "studio/model/document/Document.h"
+#include "studio/model/tracks/Tracks.h"
+#include "studio/model/automation/Automation.h"
 
 #include "core/instrument/PatchText.h"
 
 #include "studio/model/text/Localized.h"
 #include "studio/model/devices/sampler/SamplerPresets.h"
-#include "studio/model/session/devices/DeviceLookup.h"
-#include "studio/model/session/NewIdentifiers.h"
+#include "studio/model/document/DeviceLookup.h"
+#include "studio/model/document/NewIdentifiers.h"
 
 #include <algorithm>
 #include <map>
@@ -32,16 +34,16 @@ std::optional<std::string> Devices::addSampler(const std::string& target, const 
     const std::string trackID = target; // the caller's text may live in the state
     const auto revealTrack = [&] {
         if (!reveal) return;
-        session_.selectOnlyTrack(trackID);
-        session_.setLowerPanel(LowerPanel::instrument);
+        document_.selectOnlyTrack(trackID);
+        document_.setLowerPanel(LowerPanel::instrument);
     };
-    if (const auto existing = session_.tracks().sampler(trackID)) {
+    if (const auto existing = tracks_.sampler(trackID)) {
         revealTrack();
         return existing->id;
     }
-    const Track* track = session_.state_.track(trackID);
+    const Track* track = document_.state().track(trackID);
     if (track == nullptr || track->kind != TrackKind::track) {
-        session_.show(localized("Buses take effects only"), Notice::Tone::info);
+        document_.show(localized("Buses take effects only"), Notice::Tone::info);
         return std::nullopt;
     }
     const std::string id = newIdentifier("sampler");
@@ -50,12 +52,12 @@ std::optional<std::string> Devices::addSampler(const std::string& target, const 
     bool committed = false;
     if (const auto replaced = instrument(trackID)) {
         const std::string oldID = replaced->id;
-        committed = session_.commit(localized("Instrument: Sampler"), "ui", [&](std::uint64_t base) {
-            return session_.engine_->replaceWithSampler(oldID, trackID, id, name, text, base);
+        committed = document_.commit(localized("Instrument: Sampler"), "ui", [&](std::uint64_t base) {
+            return document_.engine().replaceWithSampler(oldID, trackID, id, name, text, base);
         });
     } else {
-        committed = session_.commit(localized("Add Sampler"), "ui", [&](std::uint64_t base) {
-            return session_.engine_->addSampler(trackID, id, name, text, base);
+        committed = document_.commit(localized("Add Sampler"), "ui", [&](std::uint64_t base) {
+            return document_.engine().addSampler(trackID, id, name, text, base);
         });
     }
     if (!committed) return std::nullopt;
@@ -77,13 +79,13 @@ std::optional<std::string> samplerText(const SamplerPatch& patch) {
 
 void Devices::setSamplerPatch(const std::string& processorID, const SamplerPatch& edited, const std::string& label) {
     const std::string id = processorID;
-    session_.engine_->previewSampler(id, std::nullopt);
-    session_.samplerPreviews.erase(id);
-    const Processor* found = findProcessor(session_.state_, id);
+    document_.engine().previewSampler(id, std::nullopt);
+    document_.samplerPreviews.erase(id);
+    const Processor* found = findProcessor(document_.state(), id);
     if (found == nullptr) return;
     const Processor device = *found;
     if (!samplerText(edited)) {
-        session_.show(localized("Sampler patch is malformed"), Notice::Tone::warning);
+        document_.show(localized("Sampler patch is malformed"), Notice::Tone::warning);
         return;
     }
 
@@ -91,26 +93,26 @@ void Devices::setSamplerPatch(const std::string& processorID, const SamplerPatch
     std::optional<SamplerPatch> current;
     for (const auto& key : AutomationParameter::samplerKeys()) {
         const auto parameter = AutomationParameter::device(id, std::string(key.key));
-        if (session_.automationPasses_.count(device.trackID + "|" + parameter.rawValue()) == 0) continue;
+        if (document_.automationPasses().count(device.trackID + "|" + parameter.rawValue()) == 0) continue;
         if (!current) current = samplerPatch(device);
         // The pass owns this value: the stored one stays until the pass writes its lane.
         if (double* field = patch.automatable(key.key))
             if (const double* stored = current->automatable(key.key)) *field = *stored;
-        (void)session_.automation().automationReleased(device.trackID, parameter);
+        (void)automation_.automationReleased(device.trackID, parameter);
     }
     const std::string text = patch.text();
     if (device.samplerPatch == text) return;
-    session_.commit(label, "ui", [&](std::uint64_t base) { return session_.engine_->setProcessorState(id, text, base); });
+    document_.commit(label, "ui", [&](std::uint64_t base) { return document_.engine().setProcessorState(id, text, base); });
 }
 
 void Devices::addSamplerZone(const std::string& processorID, const std::string& sourceID,
                              const std::optional<FrameRange>& range, const std::optional<std::pair<int, int>>& keys,
                              const std::optional<int>& root) {
-    const Processor* found = findProcessor(session_.state_, processorID);
+    const Processor* found = findProcessor(document_.state(), processorID);
     if (found == nullptr) return;
     SamplerPatch patch = samplerPatch(*found);
     if (patch.zones.size() >= SamplerPatch::maxZones) {
-        session_.show(localized("A sampler holds up to 16 zones"), Notice::Tone::warning);
+        document_.show(localized("A sampler holds up to 16 zones"), Notice::Tone::warning);
         return;
     }
     SamplerPatch::Zone zone;
@@ -140,7 +142,7 @@ void Devices::addSamplerZone(const std::string& processorID, const std::string& 
     zone.root = root.value_or(patch.zones.empty() ? 60 : zone.low);
     patch.zones.push_back(std::move(zone));
 
-    const AudioSource* source = session_.state_.source(sourceID);
+    const AudioSource* source = document_.state().source(sourceID);
     const std::string name = source != nullptr ? fileStem(source->path) : localized("Sample");
     setSamplerPatch(std::string(processorID), patch, localized("Add Zone “") + name + localized("”"));
 }
@@ -149,39 +151,39 @@ void Devices::previewSamplerPatch(const std::string& processorID, const SamplerP
     const std::string id = processorID;
     const auto text = samplerText(patch);
     if (!text) {
-        session_.show(localized("Sampler patch is malformed"), Notice::Tone::warning);
+        document_.show(localized("Sampler patch is malformed"), Notice::Tone::warning);
         return;
     }
-    session_.engine_->previewSampler(id, *text);
-    if (!session_.automation().isRecordingAutomation()) return;
-    const Processor* found = findProcessor(session_.state_, id);
+    document_.engine().previewSampler(id, *text);
+    if (!automation_.isRecordingAutomation()) return;
+    const Processor* found = findProcessor(document_.state(), id);
     if (found == nullptr) return;
     const std::string trackID = found->trackID;
-    const auto last = session_.samplerPreviews.find(id);
-    const auto previous = (last != session_.samplerPreviews.end() ? last->second : samplerPatch(*found)).automatableValues();
+    const auto last = document_.samplerPreviews.find(id);
+    const auto previous = (last != document_.samplerPreviews.end() ? last->second : samplerPatch(*found)).automatableValues();
     for (const auto& [key, value] : patch.automatableValues()) {
         const auto before = previous.find(key);
         if (before != previous.end() && before->second == value) continue;
-        session_.automation().automationChanged(trackID, AutomationParameter::device(id, key), value);
+        automation_.automationChanged(trackID, AutomationParameter::device(id, key), value);
     }
-    session_.samplerPreviews[id] = patch;
+    document_.samplerPreviews[id] = patch;
 }
 
 void Devices::sliceToNotes(const std::string& processorID, std::int64_t zoneIndex) {
-    const Processor* found = findProcessor(session_.state_, processorID);
+    const Processor* found = findProcessor(document_.state(), processorID);
     if (found == nullptr) return;
     const std::string trackID = found->trackID;
     const SamplerPatch patch = samplerPatch(*found);
     if (zoneIndex < 0 || zoneIndex >= std::int64_t(patch.zones.size())) return;
     const SamplerPatch::Zone& zone = patch.zones[std::size_t(zoneIndex)];
     if (zone.slices.empty()) return;
-    const AudioSource* source = session_.state_.source(zone.source);
+    const AudioSource* source = document_.state().source(zone.source);
     const std::int64_t sourceFrames = source != nullptr ? source->frameCount : 0;
 
-    const MusicalClock& clock = session_.state_.clock;
+    const MusicalClock& clock = document_.state().clock;
     const std::int64_t bar = clock.barTicks();
     const std::int64_t shortest = clock.beatTicks() / 16;
-    const std::int64_t playhead = clock.ticksForSamples(session_.transportClock_.position());
+    const std::int64_t playhead = clock.ticksForSamples(document_.transportClock().position());
     const std::int64_t clipStart = playhead > 0 ? playhead / bar * bar : 0;
     const std::int64_t startSample = clock.samplesForTicks(clipStart);
 
@@ -208,32 +210,32 @@ void Devices::sliceToNotes(const std::string& processorID, std::int64_t zoneInde
 
     const std::string clipID = newIdentifier("clip");
     const std::string sourceID = newIdentifier("midi-source");
-    if (!session_.commit(localized("Slice to Notes"), "ui", [&](std::uint64_t base) {
-            return session_.engine_->createMidiClip(trackID, clipID, sourceID, clipStart, length, notes, {}, base);
+    if (!document_.commit(localized("Slice to Notes"), "ui", [&](std::uint64_t base) {
+            return document_.engine().createMidiClip(trackID, clipID, sourceID, clipStart, length, notes, {}, base);
         }))
         return;
-    Selection next = session_.selection_;
+    Selection next = document_.selection();
     next.trackIDs = {trackID};
     next.primaryTrackID = trackID;
     next.clipIDs = {clipID};
-    session_.setSelection(std::move(next));
+    document_.setSelection(std::move(next));
 }
 
 void Devices::saveSamplerPreset(const std::string& processorID, const std::filesystem::path& file) {
-    const Processor* found = findProcessor(session_.state_, processorID);
+    const Processor* found = findProcessor(document_.state(), processorID);
     if (found == nullptr) return;
     const SamplerPatch patch = samplerPatch(*found);
     const std::string name = file.stem().string();
     try {
         SamplerPresets::save(patch, name, file, [this](const std::string& id) -> std::optional<std::string> {
-            if (const AudioSource* source = session_.state_.source(id)) return source->path;
+            if (const AudioSource* source = document_.state().source(id)) return source->path;
             return std::nullopt;
         });
     } catch (const SamplerPresets::Error& error) {
-        session_.show(localized("Couldn't save the preset: ") + error.what(), Notice::Tone::warning);
+        document_.show(localized("Couldn't save the preset: ") + error.what(), Notice::Tone::warning);
         return;
     }
-    session_.show(localized("Saved preset “") + name + localized("”"), Notice::Tone::success);
+    document_.show(localized("Saved preset “") + name + localized("”"), Notice::Tone::success);
 }
 
 void Devices::loadSamplerPreset(const std::filesystem::path& file, const std::string& processorID) {
@@ -242,11 +244,11 @@ void Devices::loadSamplerPreset(const std::filesystem::path& file, const std::st
     try {
         preset = SamplerPresets::load(file);
     } catch (const SamplerPresets::Error&) {
-        session_.show(localized("That isn't a sampler preset Quorl can read"), Notice::Tone::warning);
+        document_.show(localized("That isn't a sampler preset Quorl can read"), Notice::Tone::warning);
         return;
     }
     // Importing adds to the pool: a device that is not there gets nothing.
-    if (findProcessor(session_.state_, id) == nullptr) return;
+    if (findProcessor(document_.state(), id) == nullptr) return;
 
     std::map<std::string, std::string> imported; // "#" + index → pooled source id
     std::vector<std::string> missing;
@@ -254,7 +256,7 @@ void Devices::loadSamplerPreset(const std::filesystem::path& file, const std::st
         const auto& path = preset.files[i];
         std::error_code error;
         if (std::filesystem::exists(path, error))
-            if (const auto sourceID = session_.importSource(path.string())) {
+            if (const auto sourceID = document_.importSource(path.string())) {
                 imported["#" + std::to_string(i)] = *sourceID;
                 continue;
             }
@@ -280,17 +282,17 @@ void Devices::loadSamplerPreset(const std::filesystem::path& file, const std::st
     std::string names;
     for (std::size_t i = 0; i < std::min<std::size_t>(missing.size(), 3); ++i)
         names += (i == 0 ? "" : ", ") + missing[i];
-    session_.show(localized("Loaded “") + preset.name + localized("” without ") + std::to_string(missing.size()) +
+    document_.show(localized("Loaded “") + preset.name + localized("” without ") + std::to_string(missing.size()) +
              localized(missing.size() == 1 ? " missing file" : " missing files") + ": " + names,
          Notice::Tone::warning);
 }
 
 void Devices::endSamplerPreview(const std::string& processorID) const {
-    session_.engine_->previewSampler(processorID, std::nullopt);
+    document_.engine().previewSampler(processorID, std::nullopt);
 }
 
 std::vector<Devices::SamplerPlayhead> Devices::samplerPlayheads(const std::string& trackID) const {
-    return session_.engine_->samplerPlayheads(trackID);
+    return document_.engine().samplerPlayheads(trackID);
 }
 
 } // namespace quorl::studio

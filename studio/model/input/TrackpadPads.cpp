@@ -1,7 +1,7 @@
 #include "studio/model/input/TrackpadPads.h"
 
 #include "studio/model/seams/Preferences.h"
-#include "studio/model/session/Session.h"
+#include "studio/model/document/Document.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +16,7 @@ constexpr const char* velocityKey = "pref.trackpadPadVelocity";
 
 } // namespace
 
-TrackpadPads& TrackpadPads::of(Session& session) {
+TrackpadPads& TrackpadPads::of(Document& session) {
     static const QString name = QStringLiteral("quorlTrackpadPads");
     if (auto* pads = session.findChild<TrackpadPads*>(name, Qt::FindDirectChildrenOnly)) return *pads;
     auto* pads = new TrackpadPads(session.preferences(), &session);

@@ -13,7 +13,7 @@
 namespace quorl::studio {
 
 class Preferences;
-class Session;
+class Document;
 struct SamplerPatch;
 
 // The trackpad as drum pads: whether they are on, which pads sound, the three settings kept in
@@ -22,7 +22,7 @@ struct SamplerPatch;
 class TrackpadPads final : public QObject {
     Q_OBJECT
 public:
-    static TrackpadPads& of(Session& session);
+    static TrackpadPads& of(Document& session);
 
     // How a pad is struck: a finger landing plays it, or the trackpad's click after landing.
     enum class Strike { tap, press };

@@ -1,6 +1,6 @@
 #include "studio/model/library/LibraryItem.h"
 
-#include "studio/model/session/editing/TempoHint.h"
+#include "studio/model/document/TempoHint.h"
 #include "studio/model/text/LowerCase.h"
 
 namespace quorl::studio {

@@ -2,10 +2,12 @@
 
 #include "studio/model/engine/EngineReadings.h"
 #include "studio/model/project/ProjectState.h"
+#include "studio/model/seams/TimerService.h"
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -13,13 +15,14 @@
 
 namespace quorl::studio {
 
-class Session;
+class Document;
+class Clips;
 
 // The session's notes: MIDI clips and the notes of the clip open in the editor, their
 // controller lanes and slides, and the pitch edits of sung audio. Main thread only.
 class Notes {
 public:
-    explicit Notes(Session& session) noexcept : session_(session) {}
+    Notes(Document& document, Clips& clips) noexcept : document_(document), clips_(clips) {}
     Notes(const Notes&) = delete;
     Notes& operator=(const Notes&) = delete;
 
@@ -117,7 +120,10 @@ public:
     static double correction(double pitch, const std::vector<bool>& allowed, double amount);
 
 private:
-    Session& session_;
+    Document& document_;
+    Clips& clips_;
+    // One pending release per track and pitch of an audition note.
+    std::map<std::pair<std::string, int>, Timer> auditionReleases_{};
 };
 
 } // namespace quorl::studio

@@ -2,7 +2,7 @@
 
 #include "studio/model/notes/Notes.h"
 
-#include "studio/model/session/Session.h"
+#include "studio/model/document/Document.h"
 
 #include <algorithm>
 
@@ -11,7 +11,7 @@ namespace quorl::studio {
 std::vector<ControllerPoint> Notes::editorControllerPoints(int controller) const {
     const auto clip = editorClip();
     if (!clip) return {};
-    const MidiSource* source = session_.state_.midiSource(clip->sourceID);
+    const MidiSource* source = document_.state().midiSource(clip->sourceID);
     if (source == nullptr) return {};
     const auto lane = source->controllers.find(controller);
     return lane == source->controllers.end() ? std::vector<ControllerPoint>{} : lane->second;
@@ -23,8 +23,8 @@ bool Notes::setEditorController(int controller, std::vector<ControllerPoint> poi
     std::stable_sort(points.begin(), points.end(),
                      [](const ControllerPoint& a, const ControllerPoint& b) { return a.tick < b.tick; });
     const std::string sourceID = clip->sourceID;
-    return session_.commit(label, "ui", [&](std::uint64_t base) {
-        return session_.engine_->setMidiController(sourceID, controller, points, base);
+    return document_.commit(label, "ui", [&](std::uint64_t base) {
+        return document_.engine().setMidiController(sourceID, controller, points, base);
     });
 }
 

@@ -1,10 +1,10 @@
 #include "studio/model/notes/Notes.h"
 
-#include "studio/model/session/Session.h"
+#include "studio/model/document/Document.h"
 
-#include "studio/model/transport/Grid.h"
+#include "studio/model/values/Grid.h"
 #include "studio/model/text/Localized.h"
-#include "studio/model/session/NewIdentifiers.h"
+#include "studio/model/document/NewIdentifiers.h"
 
 #include <algorithm>
 
@@ -24,7 +24,7 @@ void holdToNoteRanges(NoteWrite& write) {
 std::vector<MidiNote> Notes::editorNotes() const {
     const auto clip = editorClip();
     if (!clip) return {};
-    const MidiSource* source = session_.state_.midiSource(clip->sourceID);
+    const MidiSource* source = document_.state().midiSource(clip->sourceID);
     return source != nullptr ? source->notes.notes() : std::vector<MidiNote>{};
 }
 
@@ -32,7 +32,7 @@ std::vector<int> Notes::editorControllers() const {
     std::vector<int> numbers;
     const auto clip = editorClip();
     if (!clip) return numbers;
-    if (const MidiSource* source = session_.state_.midiSource(clip->sourceID))
+    if (const MidiSource* source = document_.state().midiSource(clip->sourceID))
         for (const auto& [number, points] : source->controllers) numbers.push_back(number);
     return numbers; // the map keeps them ascending
 }
@@ -42,18 +42,18 @@ std::optional<std::string> Notes::addNote(int pitch, std::int64_t atSourceTick, 
     NoteWrite note;
     note.id = newIdentifier("note");
     note.pitch = pitch;
-    note.velocity = std::clamp(velocity.value_or(int(session_.noteVelocity_)), 1, 127);
-    note.length = std::max<std::int64_t>(length.value_or(session_.noteLength_), 1);
+    note.velocity = std::clamp(velocity.value_or(int(document_.noteVelocity())), 1, 127);
+    note.length = std::max<std::int64_t>(length.value_or(document_.noteLength()), 1);
     note.start = std::max<std::int64_t>(atSourceTick, 0);
     const auto clip = editorClip();
     if (!clip) return std::nullopt;
-    if (!session_.commit(localized("Add Note"), "ui", [&](std::uint64_t base) {
-            return session_.engine_->writeNotes(clip->sourceID, {note}, {}, base);
+    if (!document_.commit(localized("Add Note"), "ui", [&](std::uint64_t base) {
+            return document_.engine().writeNotes(clip->sourceID, {note}, {}, base);
         }))
         return std::nullopt;
-    Selection next = session_.selection_;
+    Selection next = document_.selection();
     next.noteIDs = {note.id};
-    session_.setSelection(std::move(next));
+    document_.setSelection(std::move(next));
     return note.id;
 }
 
@@ -67,9 +67,9 @@ void Notes::duplicateSelectedNotes() {
         last = std::max(last, note.start + note.length);
     }
     const std::int64_t span = last - first;
-    const std::int64_t step = ticks(session_.grid_, session_.state_.clock)
+    const std::int64_t step = ticks(document_.grid(), document_.state().clock)
                                       .value_or(MusicalClock::ticksPerWhole /
-                                                std::max<std::int64_t>(session_.state_.clock.denominator(), 1));
+                                                std::max<std::int64_t>(document_.state().clock.denominator(), 1));
     // Whole grid steps past the span, and at least one.
     const std::int64_t offset = std::max(step * ((span + step - 1) / step), step);
     std::vector<NoteWrite> copies;
@@ -79,31 +79,31 @@ void Notes::duplicateSelectedNotes() {
                                    note.bend});
     const auto clip = editorClip();
     if (!clip) return;
-    if (!session_.commit(localized("Duplicate Notes"), "ui", [&](std::uint64_t base) {
-            return session_.engine_->writeNotes(clip->sourceID, copies, {}, base);
+    if (!document_.commit(localized("Duplicate Notes"), "ui", [&](std::uint64_t base) {
+            return document_.engine().writeNotes(clip->sourceID, copies, {}, base);
         }))
         return;
-    Selection next = session_.selection_;
+    Selection next = document_.selection();
     next.noteIDs.clear();
     for (const auto& copy : copies) next.noteIDs.insert(copy.id);
-    session_.setSelection(std::move(next));
+    document_.setSelection(std::move(next));
 }
 
 void Notes::deleteSelectedNotes() {
-    const std::vector<std::string> ids(session_.selection_.noteIDs.begin(), session_.selection_.noteIDs.end());
+    const std::vector<std::string> ids(document_.selection().noteIDs.begin(), document_.selection().noteIDs.end());
     if (ids.empty()) return;
     const std::string label = ids.size() == 1 ? localized("Delete Note")
                                               : localized("Delete ") + std::to_string(ids.size()) + localized(" Notes");
     const auto clip = editorClip();
     if (!clip) return;
-    if (!session_.commit(label, "ui", [&](std::uint64_t base) {
-            return session_.engine_->writeNotes(clip->sourceID, {}, ids, base);
+    if (!document_.commit(label, "ui", [&](std::uint64_t base) {
+            return document_.engine().writeNotes(clip->sourceID, {}, ids, base);
         }))
         return;
-    Selection next = session_.selection_;
+    Selection next = document_.selection();
     next.noteIDs.clear();
-    session_.setSelection(std::move(next));
-    session_.show(ids.size() == 1 ? localized("Deleted a note")
+    document_.setSelection(std::move(next));
+    document_.show(ids.size() == 1 ? localized("Deleted a note")
                                   : localized("Deleted ") + std::to_string(ids.size()) + localized(" notes"),
                   Notice::Tone::info, true);
 }
@@ -119,8 +119,8 @@ void Notes::transformSelectedNotes(const std::string& label, const std::function
     const auto clip = editorClip();
     if (!clip || writes.empty()) return;
     const std::string stepLabel = label; // callers may pass a text the refresh frees
-    session_.commit(stepLabel, "ui",
-                    [&](std::uint64_t base) { return session_.engine_->writeNotes(clip->sourceID, writes, {}, base); });
+    document_.commit(stepLabel, "ui",
+                    [&](std::uint64_t base) { return document_.engine().writeNotes(clip->sourceID, writes, {}, base); });
 }
 
 void Notes::auditionNote(int pitch, int velocity, bool on) {
@@ -129,48 +129,48 @@ void Notes::auditionNote(int pitch, int velocity, bool on) {
     const int held = std::clamp(pitch, 0, 255);
     const int strength = on ? std::clamp(velocity, 0, 255) : 0;
     const auto key = std::make_pair(clip->trackID, held);
-    session_.engine_->audition(clip->trackID, held, strength, on, 0);
+    document_.engine().audition(clip->trackID, held, strength, on, 0);
     if (!on) {
         // The caller's release is the note's end: the pending one would cut a later strike.
-        session_.auditionReleases_.erase(key);
+        auditionReleases_.erase(key);
         return;
     }
     // One pending release per track and pitch: striking again restarts the wait.
-    session_.auditionReleases_[key] =
-            Timer(session_.services_.timers, session_.services_.timers.singleShot(auditionHold, [this, key] {
+    auditionReleases_[key] =
+            Timer(document_.services().timers, document_.services().timers.singleShot(auditionHold, [this, key] {
                 // The timer dies with the session, so `this` is alive whenever this runs.
                 const auto [trackID, note] = key;
-                session_.auditionReleases_.erase(key);
-                session_.engine_->audition(trackID, note, 0, false, 0);
+                auditionReleases_.erase(key);
+                document_.engine().audition(trackID, note, 0, false, 0);
             }));
 }
 
 bool Notes::writeNotes(const std::string& sourceID, const std::vector<NoteWrite>& upserts,
                        const std::vector<std::string>& removals, const std::string& label) {
-    return session_.commit(label, "ui", [&](std::uint64_t base) {
-        return session_.engine_->writeNotes(sourceID, upserts, removals, base);
+    return document_.commit(label, "ui", [&](std::uint64_t base) {
+        return document_.engine().writeNotes(sourceID, upserts, removals, base);
     });
 }
 
 std::vector<MidiNote> Notes::selectedNotes() const {
     std::vector<MidiNote> selected;
-    if (!session_.editorClipID_) return selected;
-    const MidiClip* clip = session_.state_.midiClip(*session_.editorClipID_);
-    const MidiSource* source = clip != nullptr ? session_.state_.midiSource(clip->sourceID) : nullptr;
+    if (!document_.editorClipID()) return selected;
+    const MidiClip* clip = document_.state().midiClip(*document_.editorClipID());
+    const MidiSource* source = clip != nullptr ? document_.state().midiSource(clip->sourceID) : nullptr;
     if (source == nullptr) return selected;
     for (const auto& note : source->notes.notes())
-        if (session_.selection_.noteIDs.contains(note.id)) selected.push_back(note);
+        if (document_.selection().noteIDs.contains(note.id)) selected.push_back(note);
     return selected;
 }
 
 void Notes::selectAllNotes() {
-    Selection next = session_.selection_;
+    Selection next = document_.selection();
     next.noteIDs.clear();
-    if (session_.editorClipID_)
-        if (const MidiClip* clip = session_.state_.midiClip(*session_.editorClipID_))
-            if (const MidiSource* source = session_.state_.midiSource(clip->sourceID))
+    if (document_.editorClipID())
+        if (const MidiClip* clip = document_.state().midiClip(*document_.editorClipID()))
+            if (const MidiSource* source = document_.state().midiSource(clip->sourceID))
                 for (const auto& note : source->notes.notes()) next.noteIDs.insert(note.id);
-    session_.setSelection(std::move(next));
+    document_.setSelection(std::move(next));
 }
 
 } // namespace quorl::studio

@@ -1,10 +1,10 @@
 #include "studio/model/notes/Notes.h"
 
-#include "studio/model/session/Session.h"
+#include "studio/model/document/Document.h"
 
-#include "studio/model/transport/Grid.h"
+#include "studio/model/values/Grid.h"
 #include "studio/model/text/Localized.h"
-#include "studio/model/session/NewIdentifiers.h"
+#include "studio/model/document/NewIdentifiers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,34 +26,34 @@ std::optional<std::int64_t> toTicks(double value) {
 } // namespace
 
 std::optional<MidiClip> Notes::editorClip() const {
-    if (!session_.editorClipID_) return std::nullopt;
-    if (const MidiClip* clip = session_.state_.midiClip(*session_.editorClipID_)) return *clip;
+    if (!document_.editorClipID()) return std::nullopt;
+    if (const MidiClip* clip = document_.state().midiClip(*document_.editorClipID())) return *clip;
     return std::nullopt;
 }
 
 std::optional<std::string> Notes::createMidiClip(const std::string& target, std::int64_t startTicks,
                                                  std::optional<std::int64_t> lengthTicks, bool openInEditor) {
     const std::string trackID = target; // outlives the refresh
-    const Track* track = session_.state_.track(trackID);
+    const Track* track = document_.state().track(trackID);
     if (track == nullptr || track->kind == TrackKind::bus) return std::nullopt;
     const std::string clipID = newIdentifier("clip", IdentifierCase::upper);
-    const MusicalClock& clock = session_.state_.clock;
+    const MusicalClock& clock = document_.state().clock;
     // Two bars of the time signature as it is, whatever the start tick.
     const std::int64_t length =
         lengthTicks ? *lengthTicks
                     : 2 * std::int64_t(std::max(clock.numerator(), 1)) *
                           (MusicalClock::ticksPerWhole / std::int64_t(std::max(clock.denominator(), 1)));
-    if (!session_.commit(localized("New MIDI Clip"), "ui", [&](std::uint64_t base) {
+    if (!document_.commit(localized("New MIDI Clip"), "ui", [&](std::uint64_t base) {
             const std::string sourceID = newIdentifier("midi-source", IdentifierCase::upper);
-            return session_.engine_->createMidiClip(trackID, clipID, sourceID, startTicks, length, base);
+            return document_.engine().createMidiClip(trackID, clipID, sourceID, startTicks, length, base);
         }))
         return std::nullopt;
     if (openInEditor) {
-        Selection next = session_.selection_;
+        Selection next = document_.selection();
         next.clipIDs = {clipID};
         next.trackIDs = {trackID};
         next.primaryTrackID = trackID;
-        session_.setSelection(std::move(next));
+        document_.setSelection(std::move(next));
         openEditor(clipID);
     }
     return clipID;
@@ -63,11 +63,11 @@ void Notes::setNotesMuted(const std::vector<std::string>& noteIDs, bool muted,
                           const std::optional<std::string>& clipID) {
     std::optional<MidiClip> clip;
     if (clipID)
-        if (const MidiClip* named = session_.state_.midiClip(*clipID)) clip = *named;
+        if (const MidiClip* named = document_.state().midiClip(*clipID)) clip = *named;
     if (!clip) clip = editorClip();
     if (!clip) return;
     std::vector<std::string> changing;
-    if (const MidiSource* source = session_.state_.midiSource(clip->sourceID))
+    if (const MidiSource* source = document_.state().midiSource(clip->sourceID))
         for (const auto& note : source->notes.notes())
             if (note.muted != muted && std::find(noteIDs.begin(), noteIDs.end(), note.id) != noteIDs.end())
                 changing.push_back(note.id);
@@ -75,8 +75,8 @@ void Notes::setNotesMuted(const std::vector<std::string>& noteIDs, bool muted,
     const std::string label =
         localized(muted ? "Mute " : "Unmute ") +
         (changing.size() == 1 ? localized("Note") : std::to_string(changing.size()) + localized(" Notes"));
-    session_.commit(label, "ui", [&](std::uint64_t base) {
-        return session_.engine_->setNotesMuted(clip->sourceID, changing, muted, base);
+    document_.commit(label, "ui", [&](std::uint64_t base) {
+        return document_.engine().setNotesMuted(clip->sourceID, changing, muted, base);
     });
 }
 
@@ -84,7 +84,7 @@ void Notes::toggleNotesMuted(const std::vector<std::string>& noteIDs) {
     const auto clip = editorClip();
     if (!clip) return;
     bool anyPlaying = false;
-    if (const MidiSource* source = session_.state_.midiSource(clip->sourceID))
+    if (const MidiSource* source = document_.state().midiSource(clip->sourceID))
         for (const auto& note : source->notes.notes())
             if (!note.muted && std::find(noteIDs.begin(), noteIDs.end(), note.id) != noteIDs.end()) anyPlaying = true;
     setNotesMuted(noteIDs, anyPlaying);
@@ -93,8 +93,8 @@ void Notes::toggleNotesMuted(const std::vector<std::string>& noteIDs) {
 bool Notes::quantizeNotes(const std::string& clipID, const std::optional<std::set<std::string>>& noteIDs,
                           std::int64_t step, double strength, bool ends, const std::string& label) {
     if (step <= 0 || !std::isfinite(strength)) return false;
-    const MidiClip* found = session_.state_.midiClip(clipID);
-    const MidiSource* source = found != nullptr ? session_.state_.midiSource(found->sourceID) : nullptr;
+    const MidiClip* found = document_.state().midiClip(clipID);
+    const MidiSource* source = found != nullptr ? document_.state().midiSource(found->sourceID) : nullptr;
     if (source == nullptr) return false;
     const std::string sourceID = found->sourceID;
     // The grid starts at the song's tick 0: the song tick of the source's tick 0 is the origin.
@@ -123,14 +123,14 @@ bool Notes::quantizeNotes(const std::string& clipID, const std::optional<std::se
         writes.push_back(NoteWrite{note.id, note.pitch, note.velocity, newStart, newEnd - newStart, std::nullopt});
     }
     if (writes.empty()) return false;
-    return session_.commit(
-            label, "ui", [&](std::uint64_t base) { return session_.engine_->writeNotes(sourceID, writes, {}, base); });
+    return document_.commit(
+            label, "ui", [&](std::uint64_t base) { return document_.engine().writeNotes(sourceID, writes, {}, base); });
 }
 
 void Notes::quantizeSelectedNotes() {
     const auto clip = editorClip();
     if (!clip) return;
-    const std::int64_t step = ticks(session_.grid_, session_.state_.clock).value_or(MusicalClock::ticksPerDivision);
+    const std::int64_t step = ticks(document_.grid(), document_.state().clock).value_or(MusicalClock::ticksPerDivision);
     std::optional<std::set<std::string>> notes;
     const auto selected = selectedNotes();
     if (!selected.empty()) {
@@ -141,13 +141,13 @@ void Notes::quantizeSelectedNotes() {
 }
 
 void Notes::openEditor(const std::string& clipID) {
-    const MidiClip* midi = session_.state_.midiClip(clipID);
-    if (session_.state_.audioClip(clipID) == nullptr && midi == nullptr) return;
-    session_.showInEditor(clipID);
-    Selection next = session_.selection_;
+    const MidiClip* midi = document_.state().midiClip(clipID);
+    if (document_.state().audioClip(clipID) == nullptr && midi == nullptr) return;
+    document_.showInEditor(clipID);
+    Selection next = document_.selection();
     next.noteIDs.clear();
-    session_.setSelection(std::move(next));
-    session_.setLowerPanel(LowerPanel::editor);
+    document_.setSelection(std::move(next));
+    document_.setLowerPanel(LowerPanel::editor);
 }
 
 } // namespace quorl::studio

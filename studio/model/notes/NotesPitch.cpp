@@ -4,7 +4,8 @@
 #include "studio/model/text/Localized.h"
 #include "studio/model/notes/Notes.h"
 
-#include "studio/model/session/Session.h"
+#include "studio/model/document/Document.h"
+#include "studio/model/clips/Clips.h"
 
 #include <algorithm>
 #include <chrono>
@@ -45,24 +46,24 @@ PitchEdit* editFor(std::vector<PitchEdit>& edits, const Notes::PitchNote& note) 
 // ---------------------------------------------------------------- analyses
 
 void Notes::requestPitchAnalysis(const std::string& sourceID) {
-    if (session_.pitchAnalyses_.contains(sourceID)) return;
-    switch (session_.engine_->requestPitchAnalysis(sourceID)) {
+    if (document_.pitchAnalyses().contains(sourceID)) return;
+    switch (document_.engine().requestPitchAnalysis(sourceID)) {
     case Engine::PitchAnalysisState::started:
     case Engine::PitchAnalysisState::pending: {
-        session_.pitchAnalysesPending.insert(sourceID);
-        if (session_.pitchAnalysisPoll) return;
-        QPointer<Session> guard(&session_);
-        session_.pitchAnalysisPoll = Timer(session_.services_.timers,
-                                           session_.services_.timers.repeating(std::chrono::milliseconds(150), [guard] {
-                                               if (guard) guard->notes().collectPitchAnalyses();
+        document_.pitchAnalysesPending.insert(sourceID);
+        if (document_.pitchAnalysisPoll) return;
+        QPointer<Document> guard(&document_);
+        document_.pitchAnalysisPoll = Timer(document_.services().timers,
+                                           document_.services().timers.repeating(std::chrono::milliseconds(150), [this, guard] {
+                                               if (guard) collectPitchAnalyses();
                                            }));
         return;
     }
     case Engine::PitchAnalysisState::ready:
-        if (auto analysis = session_.engine_->pitchAnalysis(sourceID)) {
-            auto analyses = session_.pitchAnalyses_;
+        if (auto analysis = document_.engine().pitchAnalysis(sourceID)) {
+            auto analyses = document_.pitchAnalyses();
             analyses[sourceID] = std::move(*analysis);
-            session_.setPitchAnalyses(std::move(analyses));
+            document_.setPitchAnalyses(std::move(analyses));
         }
         return;
     case Engine::PitchAnalysisState::unavailable:
@@ -71,26 +72,26 @@ void Notes::requestPitchAnalysis(const std::string& sourceID) {
 }
 
 void Notes::collectPitchAnalyses() {
-    auto analyses = session_.pitchAnalyses_;
-    for (auto it = session_.pitchAnalysesPending.begin(); it != session_.pitchAnalysesPending.end();) {
-        if (auto analysis = session_.engine_->pitchAnalysis(*it)) {
+    auto analyses = document_.pitchAnalyses();
+    for (auto it = document_.pitchAnalysesPending.begin(); it != document_.pitchAnalysesPending.end();) {
+        if (auto analysis = document_.engine().pitchAnalysis(*it)) {
             analyses[*it] = std::move(*analysis);
-            it = session_.pitchAnalysesPending.erase(it);
+            it = document_.pitchAnalysesPending.erase(it);
         } else {
             ++it;
         }
     }
-    session_.setPitchAnalyses(std::move(analyses));
-    if (session_.pitchAnalysesPending.empty()) session_.pitchAnalysisPoll.cancel();
+    document_.setPitchAnalyses(std::move(analyses));
+    if (document_.pitchAnalysesPending.empty()) document_.pitchAnalysisPoll.cancel();
 }
 
 // ---------------------------------------------------------------- notes and edits
 
 std::vector<Notes::PitchNote> Notes::pitchNotes(const AudioClip& clip) const {
-    const auto found = session_.pitchAnalyses_.find(clip.sourceID);
-    if (found == session_.pitchAnalyses_.end()) return {};
+    const auto found = document_.pitchAnalyses().find(clip.sourceID);
+    if (found == document_.pitchAnalyses().end()) return {};
     const PitchAnalysis& analysis = found->second;
-    const FrameRange played = session_.clips().sourceRange(clip);
+    const FrameRange played = clips_.sourceRange(clip);
     std::vector<PitchNote> notes;
     notes.reserve(analysis.found.size() + clip.pitchEdits.size());
 
@@ -145,10 +146,10 @@ std::vector<Notes::PitchNote> Notes::pitchNotes(const AudioClip& clip) const {
 }
 
 bool Notes::setPitchEdits(const std::string& clipID, const std::vector<PitchEdit>& edits, const std::string& label) {
-    const AudioClip* clip = session_.state_.audioClip(clipID);
+    const AudioClip* clip = document_.state().audioClip(clipID);
     if (clip == nullptr) return false;
     const std::vector<PitchAnalysis::Note>* detected = nullptr;
-    if (const auto found = session_.pitchAnalyses_.find(clip->sourceID); found != session_.pitchAnalyses_.end())
+    if (const auto found = document_.pitchAnalyses().find(clip->sourceID); found != document_.pitchAnalyses().end())
         detected = &found->second.found;
     // Spans of the detected notes, for finding neutral edits that sit exactly on one.
     std::vector<std::pair<std::int64_t, std::int64_t>> spans;
@@ -175,8 +176,8 @@ bool Notes::setPitchEdits(const std::string& clipID, const std::vector<PitchEdit
         kept.push_back(edit);
     }
     if (kept == clip->pitchEdits) return false;
-    return session_.commit(label, "ui",
-                           [&](std::uint64_t base) { return session_.engine_->setPitchEdits(clipID, kept, base); });
+    return document_.commit(label, "ui",
+                           [&](std::uint64_t base) { return document_.engine().setPitchEdits(clipID, kept, base); });
 }
 
 // ---------------------------------------------------------------- the operations
@@ -184,7 +185,7 @@ bool Notes::setPitchEdits(const std::string& clipID, const std::vector<PitchEdit
 namespace {
 
 // Applies `change` to each note's edit (a new one for a note without), then commits.
-template <class Change> void editNotes(Session& session, const std::string& clipID,
+template <class Change> void editNotes(Document& session, Notes& nouns, const std::string& clipID,
                                        const std::vector<Notes::PitchNote>& notes, const std::string& label,
                                        Change change) {
     const AudioClip* clip = session.state().audioClip(clipID);
@@ -199,7 +200,7 @@ template <class Change> void editNotes(Session& session, const std::string& clip
             edits.push_back(made);
         }
     }
-    session.notes().setPitchEdits(clipID, edits, label);
+    nouns.setPitchEdits(clipID, edits, label);
 }
 
 bool anyAllowed(const std::vector<bool>& allowed) {
@@ -239,23 +240,23 @@ std::optional<double> Notes::sungPitch(const PitchAnalysis& analysis, std::int64
 void Notes::snapPitchNotes(const std::string& clipID, const std::vector<PitchNote>& notes,
                            const std::vector<bool>& allowed, double amount) {
     if (!anyAllowed(allowed)) return;
-    editNotes(session_, clipID, notes, localized("Correct Pitch"),
+    editNotes(document_, *this, clipID, notes, localized("Correct Pitch"),
               [&](PitchEdit& edit, bool) { edit.shift = correction(edit.centre, allowed, amount); });
 }
 
 void Notes::movePitchNotes(const std::string& clipID, const std::vector<PitchNote>& notes, double semitones) {
     const std::string label = notes.size() == 1 ? localized("Move Note Pitch") : localized("Move Notes' Pitch");
-    editNotes(session_, clipID, notes, label,
+    editNotes(document_, *this, clipID, notes, label,
               [&](PitchEdit& edit, bool existing) { edit.shift = existing ? edit.shift + semitones : semitones; });
 }
 
 void Notes::straightenPitchNotes(const std::string& clipID, const std::vector<PitchNote>& notes, double amount) {
-    editNotes(session_, clipID, notes, localized("Straighten Pitch"),
+    editNotes(document_, *this, clipID, notes, localized("Straighten Pitch"),
               [&](PitchEdit& edit, bool) { edit.straighten = amount; });
 }
 
 void Notes::setPitchVibrato(const std::string& clipID, const std::vector<PitchNote>& notes, double amount) {
-    editNotes(session_, clipID, notes, localized("Note Vibrato"),
+    editNotes(document_, *this, clipID, notes, localized("Note Vibrato"),
               [&](PitchEdit& edit, bool) { edit.vibrato = amount; });
 }
 
@@ -264,11 +265,11 @@ void Notes::setPitchGlide(const std::string& clipID, const std::vector<PitchNote
     // is refused; one outside the note is held to 0 to its length before it becomes a frame
     // count, so it never overflows one.
     if (!std::isfinite(milliseconds)) {
-        if (session_.state_.audioClip(clipID) != nullptr && !notes.empty())
-            session_.reportExternal(localized("The glide time must be a finite number of milliseconds"));
+        if (document_.state().audioClip(clipID) != nullptr && !notes.empty())
+            document_.reportExternal(localized("The glide time must be a finite number of milliseconds"));
         return;
     }
-    editNotes(session_, clipID, notes, localized("Note Glide"), [&](PitchEdit& edit, bool) {
+    editNotes(document_, *this, clipID, notes, localized("Note Glide"), [&](PitchEdit& edit, bool) {
         const double frames = milliseconds / 1000.0 * 48000.0;
         const double longest = double(std::max<std::int64_t>(edit.end - edit.start, 0));
         edit.transition = static_cast<std::int64_t>(std::trunc(std::clamp(frames, 0.0, longest)));
@@ -276,7 +277,7 @@ void Notes::setPitchGlide(const std::string& clipID, const std::vector<PitchNote
 }
 
 void Notes::resetPitchNotes(const std::string& clipID, const std::vector<PitchNote>& notes) {
-    const AudioClip* clip = session_.state_.audioClip(clipID);
+    const AudioClip* clip = document_.state().audioClip(clipID);
     if (clip == nullptr) return;
     std::vector<PitchEdit> edits = clip->pitchEdits;
     const auto before = edits.size();
@@ -288,10 +289,10 @@ void Notes::resetPitchNotes(const std::string& clipID, const std::vector<PitchNo
 }
 
 void Notes::splitPitchNote(const std::string& clipID, const PitchNote& note, std::int64_t at) {
-    const AudioClip* clip = session_.state_.audioClip(clipID);
+    const AudioClip* clip = document_.state().audioClip(clipID);
     if (clip == nullptr) return;
-    const auto found = session_.pitchAnalyses_.find(clip->sourceID);
-    if (found == session_.pitchAnalyses_.end()) return;
+    const auto found = document_.pitchAnalyses().find(clip->sourceID);
+    if (found == document_.pitchAnalyses().end()) return;
     const PitchAnalysis& analysis = found->second;
     const std::int64_t h = analysis.hop;
     if (!(note.start + 4 * h < at && at < note.end - 4 * h)) return;
@@ -318,10 +319,10 @@ void Notes::splitPitchNote(const std::string& clipID, const PitchNote& note, std
 }
 
 void Notes::joinPitchNotes(const std::string& clipID, const std::vector<PitchNote>& notes) {
-    const AudioClip* clip = session_.state_.audioClip(clipID);
+    const AudioClip* clip = document_.state().audioClip(clipID);
     if (clip == nullptr || notes.size() < 2) return;
-    const auto found = session_.pitchAnalyses_.find(clip->sourceID);
-    if (found == session_.pitchAnalyses_.end()) return;
+    const auto found = document_.pitchAnalyses().find(clip->sourceID);
+    if (found == document_.pitchAnalyses().end()) return;
     std::vector<PitchNote> sorted = notes;
     std::stable_sort(sorted.begin(), sorted.end(), [](const PitchNote& a, const PitchNote& b) { return a.start < b.start; });
     const std::int64_t start = sorted.front().start;

@@ -1,6 +1,6 @@
 #include "studio/model/notes/Notes.h"
 
-#include "studio/model/session/Session.h"
+#include "studio/model/document/Document.h"
 
 #include "studio/model/text/Localized.h"
 
@@ -24,20 +24,20 @@ NoteWrite writeOf(const MidiNote& note, std::vector<PitchPoint> bend) {
 
 void Notes::slideSelectionIntoNextNotes() {
     const auto clip = editorClip();
-    const MidiSource* source = clip ? session_.state_.midiSource(clip->sourceID) : nullptr;
+    const MidiSource* source = clip ? document_.state().midiSource(clip->sourceID) : nullptr;
     std::vector<MidiNote> notes;
     if (source != nullptr) notes.assign(source->notes.notes().begin(), source->notes.notes().end());
     std::stable_sort(notes.begin(), notes.end(), [](const MidiNote& a, const MidiNote& b) {
         return a.start != b.start ? a.start < b.start : a.pitch < b.pitch;
     });
     const std::int64_t beat =
-            MusicalClock::ticksPerWhole / std::max<std::int64_t>(session_.state_.clock.denominator(), 1);
+            MusicalClock::ticksPerWhole / std::max<std::int64_t>(document_.state().clock.denominator(), 1);
 
     std::map<std::string, NoteWrite> rewritten;
     std::vector<std::string> order; // sliding notes in the order they were found
     std::set<std::string> targets;
     for (const MidiNote& note : notes) {
-        if (!session_.selection_.noteIDs.contains(note.id) || targets.contains(note.id)) continue;
+        if (!document_.selection().noteIDs.contains(note.id) || targets.contains(note.id)) continue;
         const std::int64_t limit = note.start + note.length + beat;
         const MidiNote* target = nullptr;
         for (const MidiNote& other : notes) {
@@ -70,7 +70,7 @@ void Notes::slideSelectionIntoNextNotes() {
         targets.insert(target->id);
     }
     if (rewritten.empty()) {
-        session_.show(localized("Select notes with a note after them to slide into"), Notice::Tone::warning);
+        document_.show(localized("Select notes with a note after them to slide into"), Notice::Tone::warning);
         return;
     }
     if (!clip) return;
@@ -79,18 +79,18 @@ void Notes::slideSelectionIntoNextNotes() {
     const std::vector<std::string> removals(targets.begin(), targets.end());
     const std::string sourceID = clip->sourceID;
     const std::string label = localized(upserts.size() == 1 ? "Slide into Next Note" : "Slide into Next Notes");
-    if (!session_.commit(label, "ui", [&](std::uint64_t base) {
-            return session_.engine_->writeNotes(sourceID, upserts, removals, base);
+    if (!document_.commit(label, "ui", [&](std::uint64_t base) {
+            return document_.engine().writeNotes(sourceID, upserts, removals, base);
         }))
         return;
-    Selection next = session_.selection_;
+    Selection next = document_.selection();
     next.noteIDs = std::set<std::string>(order.begin(), order.end());
-    session_.setSelection(std::move(next));
+    document_.setSelection(std::move(next));
 }
 
 bool Notes::setSlide(const std::string& noteID, const std::vector<PitchPoint>& points, const std::string& label) {
     const auto clip = editorClip();
-    const MidiSource* source = clip ? session_.state_.midiSource(clip->sourceID) : nullptr;
+    const MidiSource* source = clip ? document_.state().midiSource(clip->sourceID) : nullptr;
     if (source == nullptr) return false;
     const auto& notes = source->notes.notes();
     const auto note = std::find_if(notes.begin(), notes.end(), [&](const MidiNote& n) { return n.id == noteID; });
@@ -101,8 +101,8 @@ bool Notes::setSlide(const std::string& noteID, const std::vector<PitchPoint>& p
     // Sorting before the clamp keeps the given order of points that the clamp puts together.
     const std::vector<NoteWrite> upserts{writeOf(*note, std::move(bend))};
     const std::string sourceID = clip->sourceID;
-    return session_.commit(
-            label, "ui", [&](std::uint64_t base) { return session_.engine_->writeNotes(sourceID, upserts, {}, base); });
+    return document_.commit(
+            label, "ui", [&](std::uint64_t base) { return document_.engine().writeNotes(sourceID, upserts, {}, base); });
 }
 
 void Notes::removeSlidesFromSelection() {
@@ -113,8 +113,8 @@ void Notes::removeSlidesFromSelection() {
     const auto clip = editorClip();
     if (!clip) return;
     const std::string sourceID = clip->sourceID;
-    session_.commit(localized(upserts.size() == 1 ? "Remove Slide" : "Remove Slides"), "ui",
-                    [&](std::uint64_t base) { return session_.engine_->writeNotes(sourceID, upserts, {}, base); });
+    document_.commit(localized(upserts.size() == 1 ? "Remove Slide" : "Remove Slides"), "ui",
+                    [&](std::uint64_t base) { return document_.engine().writeNotes(sourceID, upserts, {}, base); });
 }
 
 } // namespace quorl::studio

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/foundation/SharedVector.h"
-#include "studio/model/automation/AutomationParameter.h"
-#include "studio/model/transport/MusicalClock.h"
+#include "studio/model/values/AutomationParameter.h"
+#include "studio/model/values/MusicalClock.h"
 #include "studio/model/project/FieldValues.h"
 #include "studio/model/text/SameText.h"
 #include "studio/model/project/SongMetadata.h"
@@ -354,7 +354,7 @@ struct ProjectState {
     // `older` (possibly none), or no set when the whole arrangement must be redrawn.
     std::optional<std::set<std::string>> changedLanes(const ProjectState& older) const;
 
-    // One row of header and strip data per track id (include "studio/model/tracks/TrackSlice.h").
+    // One row of header and strip data per track id (include "studio/model/project/TrackSlice.h").
     std::map<std::string, TrackSlice> trackSlices() const;
 
     std::int64_t contentEnd() const noexcept;

@@ -3,7 +3,7 @@
 #include "remotelink/messages/CanonicalText.h"
 #include "remotelink/transport/Connection.h"
 #include "remotelink/transport/SerialQueue.h"
-#include "studio/model/session/transport/RemoteLiveSink.h"
+#include "studio/model/document/RemoteLiveSink.h"
 
 #include <string_view>
 #include <type_traits>

@@ -41,8 +41,7 @@ bool Session::runningTests() { return runningTestsFlag.load(std::memory_order_re
 void Session::setRunningTests(bool running) { runningTestsFlag.store(running, std::memory_order_relaxed); }
 
 Session::Session(bool startAudio, SessionServices services, QObject* parent)
-    : QObject(parent), services_(std::move(services)), transportClock_(services_.timers, services_.clocks),
-      plugins_(std::make_unique<PluginHost>()) {
+    : Document(std::move(services), parent) {
     auto& preferences = services_.preferences;
     recoveryID = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
     kitPadBank_ = preferences.integer("drums.bank");
@@ -124,6 +123,8 @@ Session::~Session() {
     // The remote stream must stop playing into the handle before it is destroyed.
     setEngineHandleInSink(nullptr);
 }
+
+void Session::keepMusicalPositions(const MusicalClock& previous) { transport_.keepMusicalPositions(previous); }
 
 void Session::setEngineHandleInSink(quorl_project* handle) {
     std::lock_guard lock(remoteSink_.lock);
@@ -286,80 +287,10 @@ void Session::refreshRemoteAccessories() {
         if (plugins_->remote.count(id) != 0) devices().sendRemoteAccessory(id, true);
 }
 
-// ---------------------------------------------------------------- client groups
-
-void Session::prepareGroup(const std::string& origin) {
-    if (!group_) return;
-    if (group_->origin != origin) {
-        suspendGroup();
-        return;
-    }
-    if (group_->engineOpen) return;
-    engine_->beginBatch(group_->label);
-    engine_->setBatchOwner(group_->origin);
-    group_->engineOpen = true;
-}
-
-void Session::suspendGroup() {
-    if (!group_ || !group_->engineOpen) return;
-    group_->engineOpen = false;
-    quorl_result result{};
-    (void)quorl_project_end_batch(engine_->handle(), &result);
-    refresh();
-}
-
-std::optional<std::string> Session::beginGroup(const std::string& origin, const std::string& label,
-                                               std::uint64_t owner) {
-    if (group_) {
-        if (group_->owner == owner)
-            return localized("This client's group “") + group_->label + localized("” is still open");
-        return localized("Another client's group (“") + group_->label +
-               localized("”) is open; try again when it ends");
-    }
-    group_ = ExternalGroup{origin, label, owner, std::int64_t(history_.size()), false};
-    return std::nullopt;
-}
-
-std::vector<std::string> Session::endGroup() {
-    if (!group_) return {};
-    suspendGroup();
-    const ExternalGroup ended = std::move(*group_);
-    group_.reset();
-    std::vector<std::string> ids;
-    const auto first = std::size_t(std::max<std::int64_t>(ended.firstIndex, 0));
-    for (std::size_t i = first; i < history_.size(); ++i)
-        if (history_[i].origin == ended.origin) ids.push_back(history_[i].id);
-    return ids;
-}
-
-bool Session::batch(const std::string& label, const std::function<void()>& edits) {
-    prepareGroup(editFor(label).origin);
-    const std::string headBefore = Engine::decode(quorl_project_history_head(engine_->handle()));
-    const std::uint64_t countBefore = quorl_project_history_count(engine_->handle());
-    engine_->beginBatch(label);
-    if (edits) edits();
-    quorl_result result{};
-    const quorl_status status = quorl_project_end_batch(engine_->handle(), &result);
-    refresh();
-    if (status != QUORL_STATUS_OK) return false;
-    if (Engine::decode(quorl_project_history_head(engine_->handle())) != headBefore) return true;
-    return quorl_project_history_count(engine_->handle()) != countBefore;
-}
-
 bool Session::isDirty() const {
     if (clientDataEdited || group_ || openedIncomplete_) return true;
     return historyHead_ != savedMarker.head || std::int64_t(history_.size()) != savedMarker.count ||
            checkpoints_ != savedMarker.checkpoints;
-}
-
-std::string Session::suggestedCheckpointName() const {
-    std::set<std::string> taken;
-    for (const auto& checkpoint : checkpoints_) taken.insert(QString::fromStdString(checkpoint.name).toLower().toStdString());
-    for (std::size_t n = checkpoints_.size() + 1;; ++n) {
-        // Built from plain digits so no locale's grouping or numerals reach the name.
-        std::string name = localized("Checkpoint ") + std::to_string(n);
-        if (taken.count(QString::fromStdString(name).toLower().toStdString()) == 0) return name;
-    }
 }
 
 // ---------------------------------------------------------------- small helpers
@@ -373,18 +304,6 @@ RemoteGesture& Session::remoteGestureBox(const std::string& key) {
     auto& box = remoteGestureValues_[key];
     if (!box) box = std::make_unique<RemoteGesture>();
     return *box;
-}
-
-std::optional<Track> Session::primaryTrack() const {
-    if (!selection_.primaryTrackID) return std::nullopt;
-    if (const Track* track = state_.track(*selection_.primaryTrackID)) return *track;
-    return std::nullopt;
-}
-
-std::optional<AudioClip> Session::editorAudioClip() const {
-    if (!editorClipID_) return std::nullopt;
-    if (const AudioClip* clip = state_.audioClip(*editorClipID_)) return *clip;
-    return std::nullopt;
 }
 
 std::size_t Session::trackColorIndex(const std::string& trackID) const {
@@ -439,14 +358,6 @@ void Session::setDarkAppearance(bool dark) {
 
 void Session::setApplicationActive(bool active) {
     if (services_.runtime.setAppActive) services_.runtime.setAppActive(engine_->handle(), active);
-}
-
-void Session::showInEditor(const std::string& clipID) {
-    setEditorClipID(clipID);
-    if (const MidiClip* midi = state_.midiClip(clipID)) {
-        const MidiSource* source = state_.midiSource(midi->sourceID);
-        pianoViewport_.frame(*midi, source != nullptr ? source->notes.notes() : std::vector<MidiNote>{});
-    }
 }
 
 } // namespace quorl::studio

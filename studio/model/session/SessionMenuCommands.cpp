@@ -1,7 +1,7 @@
 #include "studio/model/session/Session.h"
 
 #include "studio/model/text/Localized.h"
-#include "studio/model/session/NewIdentifiers.h"
+#include "studio/model/document/NewIdentifiers.h"
 #include "studio/model/seams/Preferences.h"
 #include "studio/model/seams/Prompter.h"
 

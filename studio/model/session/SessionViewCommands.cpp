@@ -5,7 +5,7 @@
 
 #include "studio/model/text/Localized.h"
 #include "studio/model/input/KeyCodes.h"
-#include "studio/model/session/devices/DeviceLookup.h"
+#include "studio/model/document/DeviceLookup.h"
 
 #include <algorithm>
 

@@ -1,9 +1,12 @@
 #include "studio/model/tracks/Tracks.h"
 
-#include "studio/model/session/Session.h"
+#include "studio/model/document/Document.h"
+#include "studio/model/automation/Automation.h"
+#include "studio/model/transport/Transport.h"
+#include "studio/model/devices/Devices.h"
 
 #include "studio/model/text/Localized.h"
-#include "studio/model/session/NewIdentifiers.h"
+#include "studio/model/document/NewIdentifiers.h"
 
 #include <QString>
 
@@ -62,136 +65,136 @@ std::string inputLabel(const TrackInput& from, const TrackInput& to) {
 std::optional<std::string> Tracks::addTrack(NewTrack kind, const std::optional<std::string>& name) {
     const std::string id = newIdentifier("track");
     const NewTrackKind described = describe(kind);
-    const auto& tracks = session_.state_.tracks.notes();
+    const auto& tracks = document_.state().tracks.notes();
     const auto existing = std::count_if(tracks.begin(), tracks.end(), [&](const Track& t) { return counts(t, kind); });
     // Plain digits: no locale's grouping reaches a name.
     const std::string trackName =
         withoutMarks(name ? *name : unmarkedLocalized(described.word) + " " + std::to_string(existing + 1));
-    if (!session_.commit(localized(described.label), "ui",
-                         [&](std::uint64_t base) { return session_.engine_->addTrack(id, trackName, kind, base); }))
+    if (!document_.commit(localized(described.label), "ui",
+                         [&](std::uint64_t base) { return document_.engine().addTrack(id, trackName, kind, base); }))
         return std::nullopt;
     // A new track starts empty: no clip or note of the track chosen before stays shown above it,
     // in the inspector or in the editor.
-    session_.setSelection(Selection{{id}, id, {}, {}});
-    if (session_.editorClipID_) session_.setEditorClipID(std::nullopt);
+    document_.setSelection(Selection{{id}, id, {}, {}});
+    if (document_.editorClipID()) document_.setEditorClipID(std::nullopt);
     return id;
 }
 
 void Tracks::setTrackInput(const std::string& id, const TrackInput& input) {
     // A copy: the refresh replaces the state that a caller's reference may point into.
     const std::string trackID = id;
-    const Track* track = session_.state_.track(trackID);
+    const Track* track = document_.state().track(trackID);
     if (track == nullptr || track->kind == TrackKind::bus) return;
     if (track->input == input) return;
     const std::string label = inputLabel(track->input, input);
-    if (!session_.commit(label, "ui",
+    if (!document_.commit(label, "ui",
                          [&](std::uint64_t base) {
-                             return session_.engine_->setTrackInput(trackID, input, base);
+                             return document_.engine().setTrackInput(trackID, input, base);
                          })) return;
 
-    if (session_.armedTrackIDs_.contains(trackID) && input.audio == AudioInput::none && !input.notes) {
-        auto armed = session_.armedTrackIDs_;
+    if (document_.armedTrackIDs().contains(trackID) && input.audio == AudioInput::none && !input.notes) {
+        auto armed = document_.armedTrackIDs();
         armed.erase(trackID);
-        session_.setArmedTrackIDs(std::move(armed));
+        document_.setArmedTrackIDs(std::move(armed));
     }
-    if (input.audio == AudioInput::interface && session_.armedTrackIDs_.contains(trackID) && !session_.inputName_) {
+    if (input.audio == AudioInput::interface && document_.armedTrackIDs().contains(trackID) && !document_.inputName()) {
         // Arming again asks for the input the track now records.
-        auto armed = session_.armedTrackIDs_;
+        auto armed = document_.armedTrackIDs();
         armed.erase(trackID);
-        session_.setArmedTrackIDs(std::move(armed));
-        session_.transport().toggleArm(trackID);
+        document_.setArmedTrackIDs(std::move(armed));
+        transport_.toggleArm(trackID);
     }
-    if (!session_.transport().hasArmedInterface() && !session_.isRecording_) session_.transport().closeInput();
+    if (!transport_.hasArmedInterface() && !document_.isRecording()) transport_.closeInput();
 }
 
 void Tracks::renameTrack(const std::string& trackID, const std::string& name) {
     const std::string trimmed = QString::fromStdString(name).trimmed().toStdString();
     if (trimmed.empty()) return;
-    if (const Track* track = session_.state_.track(trackID); track != nullptr && track->name == trimmed) return;
+    if (const Track* track = document_.state().track(trackID); track != nullptr && track->name == trimmed) return;
     // A track that is not in the project is the engine's to refuse.
-    session_.commit(localized("Rename Track"), "ui",
-                    [&](std::uint64_t base) { return session_.engine_->renameTrack(trackID, trimmed, base); });
+    document_.commit(localized("Rename Track"), "ui",
+                    [&](std::uint64_t base) { return document_.engine().renameTrack(trackID, trimmed, base); });
 }
 
 void Tracks::setPan(const std::string& trackID, double pan) {
-    if (session_.automation().automationReleased(trackID, AutomationParameter::pan())) return;
+    if (automation_.automationReleased(trackID, AutomationParameter::pan())) return;
     if (!std::isfinite(pan)) {
-        session_.reportExternal(localized("Pan must be a finite number."));
+        document_.reportExternal(localized("Pan must be a finite number."));
         return;
     }
-    if (const Track* track = session_.state_.track(trackID); track != nullptr && track->pan == pan) return;
-    session_.commit(localized("Pan"), "ui",
-                    [&](std::uint64_t base) { return session_.engine_->setPan(trackID, pan, base); });
+    if (const Track* track = document_.state().track(trackID); track != nullptr && track->pan == pan) return;
+    document_.commit(localized("Pan"), "ui",
+                    [&](std::uint64_t base) { return document_.engine().setPan(trackID, pan, base); });
 }
 
 void Tracks::moveTrack(const std::string& trackID, std::int64_t index) {
-    const auto current = session_.state_.trackIndex(trackID);
+    const auto current = document_.state().trackIndex(trackID);
     if (!current || index < 0 || index == std::int64_t(*current)) return;
-    if (index >= std::int64_t(session_.state_.tracks.notes().size())) return;
-    session_.commit(localized("Reorder Tracks"), "ui",
-                    [&](std::uint64_t base) { return session_.engine_->moveTrack(trackID, index, base); });
+    if (index >= std::int64_t(document_.state().tracks.notes().size())) return;
+    document_.commit(localized("Reorder Tracks"), "ui",
+                    [&](std::uint64_t base) { return document_.engine().moveTrack(trackID, index, base); });
 }
 
 void Tracks::setOutput(const std::string& trackID, const std::optional<std::string>& busID) {
-    const Track* track = session_.state_.track(trackID);
+    const Track* track = document_.state().track(trackID);
     if (track == nullptr || track->output == busID) return;
-    const Track* bus = busID ? session_.state_.track(*busID) : nullptr;
+    const Track* bus = busID ? document_.state().track(*busID) : nullptr;
     const std::string destination = bus != nullptr ? bus->name : localized("Master");
     // Whether the route is allowed (no loops) is the engine's rule.
-    session_.commit(localized("Output to “") + destination + localized("”"), "ui",
-                    [&](std::uint64_t base) { return session_.engine_->setOutput(trackID, busID, base); });
+    document_.commit(localized("Output to “") + destination + localized("”"), "ui",
+                    [&](std::uint64_t base) { return document_.engine().setOutput(trackID, busID, base); });
 }
 
 std::optional<std::string> Tracks::groupIntoBus(const std::vector<std::string>& trackIDs,
                                                 const std::optional<std::string>& name) {
     std::vector<std::string> members;
-    for (const auto& track : session_.state_.tracks.notes())
+    for (const auto& track : document_.state().tracks.notes())
         if (std::find(trackIDs.begin(), trackIDs.end(), track.id) != trackIDs.end()) members.push_back(track.id);
     if (members.empty()) return std::nullopt;
     const std::string id = newIdentifier("track");
     const std::string busName =
-        name ? *name : localized("Group ") + std::to_string(session_.state_.buses().size() + 1);
+        name ? *name : localized("Group ") + std::to_string(document_.state().buses().size() + 1);
     const std::string label = localized("Group ") + std::to_string(members.size()) +
                               localized(members.size() == 1 ? " Track" : " Tracks") + localized(" into “") + busName +
                               localized("”");
-    if (!session_.commit(label, "ui",
-                         [&](std::uint64_t base) { return session_.engine_->createBus(id, busName, members, base); }))
+    if (!document_.commit(label, "ui",
+                         [&](std::uint64_t base) { return document_.engine().createBus(id, busName, members, base); }))
         return std::nullopt;
-    if (session_.clientEdit() == nullptr) session_.selectOnlyTrack(id);
+    if (document_.clientEdit() == nullptr) document_.selectOnlyTrack(id);
     return id;
 }
 
 std::optional<std::string> Tracks::duplicateTrack(const std::string& sourceID) {
     const std::string trackID = sourceID; // outlives the refreshes below
-    const Track* found = session_.state_.track(trackID);
+    const Track* found = document_.state().track(trackID);
     if (found == nullptr) return std::nullopt;
     const Track source = *found; // the plug-in steps below replace the state
     std::vector<std::string> plugins;
-    for (const auto& device : session_.state_.processors.notes())
+    for (const auto& device : document_.state().processors.notes())
         if (device.trackID == trackID && device.plugin) plugins.push_back(device.id);
     // The copy carries what each plug-in holds now, not what it held when last committed.
-    for (const auto& id : plugins) session_.devices().commitPluginState(id);
+    for (const auto& id : plugins) devices_.commitPluginState(id);
 
     const std::string id = newIdentifier("track");
-    if (!session_.commit(localized("Duplicate Track “") + source.name + localized("”"), "ui", [&](std::uint64_t base) {
-            return session_.engine_->duplicateTrack(trackID, id, source.name + localized(" Copy"), base);
+    if (!document_.commit(localized("Duplicate Track “") + source.name + localized("”"), "ui", [&](std::uint64_t base) {
+            return document_.engine().duplicateTrack(trackID, id, source.name + localized(" Copy"), base);
         }))
         return std::nullopt;
 
-    auto colors = session_.trackColors_;
+    auto colors = document_.trackColors();
     if (auto colour = colors.find(trackID); colour != colors.end())
         colors[id] = colour->second;
     else
         colors.erase(id);
-    session_.setTrackColors(std::move(colors));
-    auto heights = session_.arrangementViewport_.trackHeights();
+    document_.setTrackColors(std::move(colors));
+    auto heights = document_.arrangementViewport().trackHeights();
     if (auto height = heights.find(trackID); height != heights.end())
         heights[id] = height->second;
     else
         heights.erase(id);
-    session_.arrangementViewport_.setTrackHeights(std::move(heights));
+    document_.arrangementViewport().setTrackHeights(std::move(heights));
 
-    if (session_.clientEdit() == nullptr) session_.selectOnlyTrack(id);
+    if (document_.clientEdit() == nullptr) document_.selectOnlyTrack(id);
     return id;
 }
 
@@ -200,12 +203,12 @@ bool Tracks::removeTracks(const std::vector<std::string>& trackIDs) {
     const std::string label = trackIDs.size() == 1
                                   ? localized("Delete Track")
                                   : localized("Delete ") + std::to_string(trackIDs.size()) + localized(" Tracks");
-    return session_.commit(label, "ui",
-                           [&](std::uint64_t base) { return session_.engine_->removeTracks(trackIDs, base); });
+    return document_.commit(label, "ui",
+                           [&](std::uint64_t base) { return document_.engine().removeTracks(trackIDs, base); });
 }
 
 std::optional<Processor> Tracks::sampler(const std::string& trackID) const {
-    for (const auto& device : session_.state_.processors.notes())
+    for (const auto& device : document_.state().processors.notes())
         if (device.trackID == trackID && device.samplerPatch) return device;
     return std::nullopt;
 }

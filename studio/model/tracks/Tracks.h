@@ -9,14 +9,18 @@
 
 namespace quorl::studio {
 
-class Session;
+class Document;
+class Automation;
+class Transport;
+class Devices;
 
 // The session's tracks and buses: the mixer (gain, pan, mute, solo, trim, the master), sends,
-// routing and sidechain keys. Every edit goes through the session's `commit`; the state it
-// reads and the signals it raises stay on the session.
+// routing and sidechain keys. Every edit goes through the document's `commit`; the state it
+// reads and the signals it raises stay on the document.
 class Tracks {
 public:
-    explicit Tracks(Session& session) noexcept : session_(session) {}
+    Tracks(Document& document, Automation& automation, Transport& transport, Devices& devices) noexcept
+        : document_(document), automation_(automation), transport_(transport), devices_(devices) {}
     Tracks(const Tracks&) = delete;
     Tracks& operator=(const Tracks&) = delete;
 
@@ -96,7 +100,10 @@ public:
     bool keys(const std::string& from, const std::string& into) const;
 
 private:
-    Session& session_;
+    Document& document_;
+    Automation& automation_;
+    Transport& transport_;
+    Devices& devices_;
 };
 
 } // namespace quorl::studio

@@ -1,6 +1,7 @@
 #include "studio/model/tracks/Tracks.h"
 
-#include "studio/model/session/Session.h"
+#include "studio/model/document/Document.h"
+#include "studio/model/automation/Automation.h"
 #include "studio/model/text/Localized.h"
 
 #include <functional>
@@ -19,7 +20,7 @@ enum class TrackFlag { mute, solo };
 
 // One batch of one commit per track whose flag is not already the target: mute (or solo) when
 // any listed track that exists is not, else the opposite.
-void toggleTrackFlag(Session& session, const std::vector<std::string>& given, TrackFlag flag,
+void toggleTrackFlag(Document& session, const std::vector<std::string>& given, TrackFlag flag,
                      const std::function<EngineResult<std::uint64_t>(const std::string&, bool, std::uint64_t)>& set) {
     if (given.empty()) return;
     const std::vector<std::string> trackIDs = given; // outlives the refreshes below
@@ -41,77 +42,77 @@ void toggleTrackFlag(Session& session, const std::vector<std::string>& given, Tr
 } // namespace
 
 void Tracks::setGain(const std::string& trackID, double gainDB) {
-    if (session_.automation().automationReleased(trackID, AutomationParameter::gain())) return;
-    const Track* track = session_.state_.track(trackID);
+    if (automation_.automationReleased(trackID, AutomationParameter::gain())) return;
+    const Track* track = document_.state().track(trackID);
     if (track != nullptr && track->gainDB == gainDB) return;
-    session_.commit(localized("Volume"), "ui",
-                    [&](std::uint64_t base) { return session_.engine_->setGain(trackID, gainDB, base); });
+    document_.commit(localized("Volume"), "ui",
+                    [&](std::uint64_t base) { return document_.engine().setGain(trackID, gainDB, base); });
 }
 
 void Tracks::setMasterGain(double gainDB) {
-    if (session_.automation().automationReleased(std::string(masterID), AutomationParameter::master())) return;
-    if (session_.state_.masterGainDB == gainDB) return;
-    session_.commit(localized("Master Volume"), "ui",
-                    [&](std::uint64_t base) { return session_.engine_->setMasterGain(gainDB, base); });
+    if (automation_.automationReleased(std::string(masterID), AutomationParameter::master())) return;
+    if (document_.state().masterGainDB == gainDB) return;
+    document_.commit(localized("Master Volume"), "ui",
+                    [&](std::uint64_t base) { return document_.engine().setMasterGain(gainDB, base); });
 }
 
 void Tracks::toggleMute(const std::string& trackID) {
-    const Track* track = session_.state_.track(trackID);
+    const Track* track = document_.state().track(trackID);
     if (track == nullptr) return;
     const bool muted = !track->muted;
-    session_.commit(localized(muted ? "Mute" : "Unmute"), "ui",
-                    [&](std::uint64_t base) { return session_.engine_->setMute(trackID, muted, base); });
+    document_.commit(localized(muted ? "Mute" : "Unmute"), "ui",
+                    [&](std::uint64_t base) { return document_.engine().setMute(trackID, muted, base); });
 }
 
 void Tracks::toggleSolo(const std::string& trackID) {
-    const Track* track = session_.state_.track(trackID);
+    const Track* track = document_.state().track(trackID);
     if (track == nullptr) return;
     const bool soloed = !track->soloed;
-    session_.commit(localized(soloed ? "Solo" : "Unsolo"), "ui",
-                    [&](std::uint64_t base) { return session_.engine_->setSolo(trackID, soloed, base); });
+    document_.commit(localized(soloed ? "Solo" : "Unsolo"), "ui",
+                    [&](std::uint64_t base) { return document_.engine().setSolo(trackID, soloed, base); });
 }
 
 void Tracks::addTrim(const std::string& trackID) {
-    session_.commit(localized("Add Trim"), "ui",
-                    [&](std::uint64_t base) { return session_.engine_->addTrim(trackID, base); });
+    document_.commit(localized("Add Trim"), "ui",
+                    [&](std::uint64_t base) { return document_.engine().addTrim(trackID, base); });
 }
 
 void Tracks::setTrim(const Processor& device, double value) {
     if (device.value == value) return;
-    session_.commit(localized("Trim"), "ui",
+    document_.commit(localized("Trim"), "ui",
                     [&](std::uint64_t base) {
-                        return session_.engine_->setTrim(device.id, device.parameterID, value, base);
+                        return document_.engine().setTrim(device.id, device.parameterID, value, base);
                     });
 }
 
 void Tracks::previewGain(const std::string& trackID, double gainDB) const {
-    session_.engine_->previewGain(trackID, gainDB);
+    document_.engine().previewGain(trackID, gainDB);
 }
 
-void Tracks::previewPan(const std::string& trackID, double pan) const { session_.engine_->previewPan(trackID, pan); }
+void Tracks::previewPan(const std::string& trackID, double pan) const { document_.engine().previewPan(trackID, pan); }
 
 void Tracks::previewMasterGain(double gainDB) const {
     quorl_result result{};
-    quorl_project_preview_master_gain(session_.engine_->handle(), gainDB, &result);
+    quorl_project_preview_master_gain(document_.engine().handle(), gainDB, &result);
 }
 
 std::optional<double> Tracks::trackDSPLoad(const std::string& trackID) const {
-    return session_.engine_->trackDSPLoad(trackID);
+    return document_.engine().trackDSPLoad(trackID);
 }
 
-std::uint32_t Tracks::renderThreads() const { return session_.engine_->renderThreads(); }
+std::uint32_t Tracks::renderThreads() const { return document_.engine().renderThreads(); }
 
 void Tracks::toggleMute(const std::vector<std::string>& trackIDs) {
-    toggleTrackFlag(session_, trackIDs, TrackFlag::mute,
+    toggleTrackFlag(document_, trackIDs, TrackFlag::mute,
                     [this](const std::string& id, bool on, std::uint64_t base) {
-                        return session_.engine_->setMute(id, on, base);
+                        return document_.engine().setMute(id, on, base);
                     });
 }
 
 void Tracks::toggleSolo(const std::vector<std::string>& trackIDs) {
-    toggleTrackFlag(session_, trackIDs, TrackFlag::solo,
+    toggleTrackFlag(document_, trackIDs, TrackFlag::solo,
                     [this](const std::string& id, bool on, std::uint64_t base) {
-                        return session_.engine_->setSolo(id, on, base);
+                        return document_.engine().setSolo(id, on, base);
                     });
 }
 

@@ -1,9 +1,10 @@
 #include "studio/model/tracks/Tracks.h"
 
-#include "studio/model/session/Session.h"
+#include "studio/model/document/Document.h"
+#include "studio/model/automation/Automation.h"
 
 #include "studio/model/text/Localized.h"
-#include "studio/model/session/NewIdentifiers.h"
+#include "studio/model/document/NewIdentifiers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,48 +14,48 @@ namespace quorl::studio {
 
 std::optional<std::string> Tracks::addSend(const std::string& trackID, const std::string& busID, double gainDB,
                                            bool preFader) {
-    for (const auto& send : session_.state_.sends.notes())
+    for (const auto& send : document_.state().sends.notes())
         if (send.trackID == trackID && send.busID == busID) {
-            session_.show(localized("That track already sends there"), Notice::Tone::info);
+            document_.show(localized("That track already sends there"), Notice::Tone::info);
             return std::nullopt;
         }
     if (!std::isfinite(gainDB)) {
-        session_.reportExternal(localized("A send level must be a finite number of decibels."));
+        document_.reportExternal(localized("A send level must be a finite number of decibels."));
         return std::nullopt;
     }
     const Send send{newIdentifier("send"), trackID, busID, gainDB, preFader};
-    const Track* bus = session_.state_.track(busID);
+    const Track* bus = document_.state().track(busID);
     const std::string name = bus != nullptr ? bus->name : localized("Bus");
-    if (!session_.commit(localized("Send to “") + name + localized("”"), "ui",
-                         [&](std::uint64_t base) { return session_.engine_->setSend(send, base); }))
+    if (!document_.commit(localized("Send to “") + name + localized("”"), "ui",
+                         [&](std::uint64_t base) { return document_.engine().setSend(send, base); }))
         return std::nullopt;
     return send.id;
 }
 
 void Tracks::setSendLevel(const Send& send, double gainDB) {
-    if (session_.automation().automationReleased(send.trackID, AutomationParameter::send(send.id))) return;
+    if (automation_.automationReleased(send.trackID, AutomationParameter::send(send.id))) return;
     if (!std::isfinite(gainDB)) {
-        session_.reportExternal(localized("A send level must be a finite number of decibels."));
+        document_.reportExternal(localized("A send level must be a finite number of decibels."));
         return;
     }
     if (send.gainDB == gainDB) return;
     Send levelled = send;
     levelled.gainDB = gainDB;
-    session_.commit(localized("Send Level"), "ui",
-                    [&](std::uint64_t base) { return session_.engine_->setSend(levelled, base); });
+    document_.commit(localized("Send Level"), "ui",
+                    [&](std::uint64_t base) { return document_.engine().setSend(levelled, base); });
 }
 
 void Tracks::previewSendLevel(const Send& send, double gainDB) {
-    (void)session_.automation().automationChanged(send.trackID, AutomationParameter::send(send.id), gainDB);
+    (void)automation_.automationChanged(send.trackID, AutomationParameter::send(send.id), gainDB);
     // A preview reports nothing; a level that is no number is simply not played.
     if (!std::isfinite(gainDB)) return;
-    session_.engine_->previewSend(send.id, gainDB);
+    document_.engine().previewSend(send.id, gainDB);
 }
 
 void Tracks::removeSend(const Send& send) {
-    if (session_.commit(localized("Remove Send"), "ui",
-                        [&](std::uint64_t base) { return session_.engine_->removeSend(send.id, base); }))
-        session_.show(localized("Removed a send"), Notice::Tone::info, true);
+    if (document_.commit(localized("Remove Send"), "ui",
+                        [&](std::uint64_t base) { return document_.engine().removeSend(send.id, base); }))
+        document_.show(localized("Removed a send"), Notice::Tone::info, true);
 }
 
 bool Tracks::keys(const std::string& from, const std::string& into) const {
@@ -65,24 +66,24 @@ bool Tracks::keys(const std::string& from, const std::string& into) const {
         toVisit.pop_back();
         if (id == into) return true;
         if (!visited.insert(id).second) continue;
-        if (const Track* track = session_.state_.track(id); track != nullptr && track->output)
+        if (const Track* track = document_.state().track(id); track != nullptr && track->output)
             toVisit.push_back(*track->output);
-        for (const auto& send : session_.state_.sends.notes())
+        for (const auto& send : document_.state().sends.notes())
             if (send.trackID == id) toVisit.push_back(send.busID);
-        for (const auto& device : session_.state_.processors.notes())
+        for (const auto& device : document_.state().processors.notes())
             if (device.isKeyedBy(id)) toVisit.push_back(device.trackID);
     }
     return false;
 }
 
 std::vector<Track> Tracks::sidechainSources(const std::string& trackID) const {
-    const auto& tracks = session_.state_.tracks.notes();
+    const auto& tracks = document_.state().tracks.notes();
     // Everything already plays into the master, so nothing keyed there can loop.
     if (trackID == masterID) return tracks;
     std::vector<Track> sources;
     for (const auto& candidate : tracks) {
         if (candidate.id == trackID) continue;
-        if (session_.state_.feeds(trackID, candidate.id) || keys(trackID, candidate.id)) continue;
+        if (document_.state().feeds(trackID, candidate.id) || keys(trackID, candidate.id)) continue;
         sources.push_back(candidate);
     }
     return sources;
@@ -90,7 +91,7 @@ std::vector<Track> Tracks::sidechainSources(const std::string& trackID) const {
 
 std::string Tracks::sidechainLabel(const Processor& device, const std::string& none) const {
     if (device.sidechains.empty()) return none;
-    return sidechainText(device, session_.engine_->sidechainInputs(device.id), session_.state_, none);
+    return sidechainText(device, document_.engine().sidechainInputs(device.id), document_.state(), none);
 }
 
 std::string Tracks::sidechainText(const Processor& device, const std::vector<std::string>& inputs,
@@ -125,7 +126,7 @@ void Tracks::setSidechains(const Processor& device, const std::vector<KeySource>
     std::vector<std::string> named; // distinct, in the order first met
     std::string firstName;
     for (const auto& source : sources) {
-        const Track* track = session_.state_.track(source.track);
+        const Track* track = document_.state().track(source.track);
         if (track == nullptr || std::find(named.begin(), named.end(), source.track) != named.end()) continue;
         if (named.empty()) firstName = track->name;
         named.push_back(source.track);
@@ -137,39 +138,39 @@ void Tracks::setSidechains(const Processor& device, const std::vector<KeySource>
         label = localized("Sidechain from “") + firstName + localized("”");
     else
         label = localized("Sidechain from ") + std::to_string(named.size()) + localized(" Sources");
-    session_.commit(label, "ui",
-                    [&](std::uint64_t base) { return session_.engine_->setSidechains(device.id, sources, base); });
+    document_.commit(label, "ui",
+                    [&](std::uint64_t base) { return document_.engine().setSidechains(device.id, sources, base); });
 }
 
 std::vector<std::string> Tracks::createOutputChannels(const Processor& device) {
     std::set<std::string> before;
-    for (const auto& track : session_.state_.tracks.notes()) before.insert(track.id);
+    for (const auto& track : document_.state().tracks.notes()) before.insert(track.id);
     // What the running instance offers now; a device that is not running has none.
-    if (quorl_plugin_output_pairs(session_.engine_->handle(), device.id.c_str()) < 1) {
-        session_.show(device.name + localized(" has no extra outputs"), Notice::Tone::info);
+    if (quorl_plugin_output_pairs(document_.engine().handle(), device.id.c_str()) < 1) {
+        document_.show(device.name + localized(" has no extra outputs"), Notice::Tone::info);
         return {};
     }
-    if (!session_.commit(localized("Output Channels for “") + device.name + localized("”"), "ui",
+    if (!document_.commit(localized("Output Channels for “") + device.name + localized("”"), "ui",
                          [&](std::uint64_t base) {
-                             return session_.engine_->createOutputChannels(device.id, device.name, base);
+                             return document_.engine().createOutputChannels(device.id, device.name, base);
                          }))
         return {};
     std::vector<std::string> added;
-    for (const auto& track : session_.state_.tracks.notes())
+    for (const auto& track : document_.state().tracks.notes())
         if (!before.contains(track.id)) added.push_back(track.id);
     return added;
 }
 
 bool Tracks::acceptsSidechain(const std::string& processorID) const {
-    return session_.engine_->acceptsSidechain(processorID);
+    return document_.engine().acceptsSidechain(processorID);
 }
 
 std::vector<std::string> Tracks::sidechainInputs(const std::string& processorID) const {
-    return session_.engine_->sidechainInputs(processorID);
+    return document_.engine().sidechainInputs(processorID);
 }
 
 std::int64_t Tracks::outputPairs(const std::string& processorID) const {
-    return session_.engine_->outputPairs(processorID);
+    return document_.engine().outputPairs(processorID);
 }
 
 } // namespace quorl::studio

@@ -1,6 +1,7 @@
 #include "studio/model/transport/Transport.h"
 
-#include "studio/model/session/Session.h"
+#include "studio/model/document/Document.h"
+#include "studio/model/automation/Automation.h"
 
 #include "studio/model/text/Localized.h"
 #include "studio/model/seams/Preferences.h"
@@ -18,68 +19,68 @@ std::uint64_t unsignedFrame(std::int64_t frame) { return std::uint64_t(std::max<
 // ---------------------------------------------------------------- playback
 
 void Transport::startPlayback() {
-    if (session_.exportRunning()) {
-        session_.show(localized("Playback waits for the export to finish"), Notice::Tone::info);
+    if (document_.exportRunning()) {
+        document_.show(localized("Playback waits for the export to finish"), Notice::Tone::info);
         return;
     }
-    if (!session_.audioAvailable_) {
-        session_.show(localized("Audio output is unavailable"), Notice::Tone::warning);
+    if (!document_.audioAvailable()) {
+        document_.show(localized("Audio output is unavailable"), Notice::Tone::warning);
         return;
     }
-    if (session_.recordStandby_) {
+    if (document_.recordStandby()) {
         startRecording();
         return;
     }
     enterLoopIfNeeded();
-    session_.playStartPosition = session_.transportClock_.position();
+    document_.playStartPosition = document_.transportClock().position();
     quorl_result result{};
-    const std::int64_t countIn = session_.services_.preferences.boolean("pref.countInOnPlay")
-                                     ? countInFrames(session_.transportClock_.position())
+    const std::int64_t countIn = document_.services().preferences.boolean("pref.countInOnPlay")
+                                     ? countInFrames(document_.transportClock().position())
                                      : 0;
     if (countIn > 0)
-        (void)quorl_project_transport_play_with_count_in(session_.engine_->handle(), std::uint64_t(countIn), &result);
+        (void)quorl_project_transport_play_with_count_in(document_.engine().handle(), std::uint64_t(countIn), &result);
     else
-        (void)quorl_project_transport_play(session_.engine_->handle(), &result);
-    session_.transportClock_.setPlaying(true);
+        (void)quorl_project_transport_play(document_.engine().handle(), &result);
+    document_.transportClock().setPlaying(true);
 }
 
 void Transport::stopPlayback() {
-    if (session_.isRecording_) {
+    if (document_.isRecording()) {
         (void)stopRecording();
         return;
     }
-    session_.automation().finishAutomationPasses(session_.transportClock_.position());
+    automation_.finishAutomationPasses(document_.transportClock().position());
     quorl_result result{};
-    (void)quorl_project_transport_stop(session_.engine_->handle(), &result);
-    session_.transportClock_.setPlaying(false);
-    if (session_.returnToStartOnStop_) seek(session_.playStartPosition);
+    (void)quorl_project_transport_stop(document_.engine().handle(), &result);
+    document_.transportClock().setPlaying(false);
+    if (document_.returnToStartOnStop()) seek(document_.playStartPosition);
 }
 
 void Transport::togglePlayback() {
     // The space bar first ends a sound being auditioned, and then starts nothing.
-    if (session_.endAudition && session_.endAudition()) {
-        if (session_.transportClock_.isPlaying() || session_.isRecording_) stopPlayback();
+    if (document_.endAudition && document_.endAudition()) {
+        if (document_.transportClock().isPlaying() || document_.isRecording()) stopPlayback();
         return;
     }
-    if (session_.transportClock_.isPlaying() || session_.isRecording_)
+    if (document_.transportClock().isPlaying() || document_.isRecording())
         stopPlayback();
     else
         startPlayback();
 }
 
 void Transport::seek(std::int64_t position) {
-    if (session_.exportRunning()) return;
+    if (document_.exportRunning()) return;
     position = std::max<std::int64_t>(position, 0);
     quorl_result result{};
-    (void)quorl_project_transport_seek(session_.engine_->handle(), std::uint64_t(position), &result);
-    session_.transportClock_.seek(position);
-    if (session_.transportClock_.isPlaying()) session_.playStartPosition = position;
+    (void)quorl_project_transport_seek(document_.engine().handle(), std::uint64_t(position), &result);
+    document_.transportClock().seek(position);
+    if (document_.transportClock().isPlaying()) document_.playStartPosition = position;
 }
 
 std::int64_t Transport::countInFrames(std::int64_t position) const {
-    const std::int64_t bars = session_.services_.preferences.integer("pref.countInBars");
+    const std::int64_t bars = document_.services().preferences.integer("pref.countInBars");
     if (bars < 1) return 0;
-    const MusicalClock& clock = session_.state_.clock;
+    const MusicalClock& clock = document_.state().clock;
     const double tempo = clock.tempoAtTick(clock.ticksForSamples(position));
     if (!std::isfinite(tempo) || tempo <= 0) return 0;
     const double perBar = 60.0 / tempo * double(clock.barTicks()) / 960.0 * 48000.0;
@@ -89,34 +90,34 @@ std::int64_t Transport::countInFrames(std::int64_t position) const {
 // ---------------------------------------------------------------- loop
 
 void Transport::setLoop(std::optional<FrameRange> range, std::optional<bool> enabled) {
-    const bool wasEnabled = session_.loopEnabled_;
+    const bool wasEnabled = document_.loopEnabled();
     if (!range)
-        session_.setLoopRange(std::nullopt);
+        document_.setLoopRange(std::nullopt);
     else if (range->end - range->start >= shortestLoop)
-        session_.setLoopRange(range);
-    if (enabled) session_.setLoopEnabled(*enabled && session_.loopRange_.has_value());
+        document_.setLoopRange(range);
+    if (enabled) document_.setLoopEnabled(*enabled && document_.loopRange().has_value());
 
-    const bool plays = session_.loopEnabled_ && session_.loopRange_;
+    const bool plays = document_.loopEnabled() && document_.loopRange();
     quorl_result result{};
-    (void)quorl_project_set_loop(session_.engine_->handle(), plays ? 1 : 0,
-                                 session_.loopRange_ ? unsignedFrame(session_.loopRange_->start) : 0,
-                                 session_.loopRange_ ? unsignedFrame(session_.loopRange_->end) : 0, &result);
-    if (!wasEnabled && session_.loopEnabled_ && session_.transportClock_.isPlaying() && !session_.isRecording_)
+    (void)quorl_project_set_loop(document_.engine().handle(), plays ? 1 : 0,
+                                 document_.loopRange() ? unsignedFrame(document_.loopRange()->start) : 0,
+                                 document_.loopRange() ? unsignedFrame(document_.loopRange()->end) : 0, &result);
+    if (!wasEnabled && document_.loopEnabled() && document_.transportClock().isPlaying() && !document_.isRecording())
         enterLoopIfNeeded();
 }
 
 void Transport::previewLoop(FrameRange range, bool enabled) {
     if (range.end - range.start < shortestLoop) return;
-    session_.setLoopRange(range);
-    session_.setLoopEnabled(enabled);
+    document_.setLoopRange(range);
+    document_.setLoopEnabled(enabled);
 }
 
 void Transport::toggleLoop() {
-    if (!session_.loopRange_) {
-        const MusicalClock& clock = session_.state_.clock;
+    if (!document_.loopRange()) {
+        const MusicalClock& clock = document_.state().clock;
         std::optional<FrameRange> made;
-        for (const auto& clip : session_.state_.allClips()) {
-            if (!session_.selection_.clipIDs.contains(clip.id())) continue;
+        for (const auto& clip : document_.state().allClips()) {
+            if (!document_.selection().clipIDs.contains(clip.id())) continue;
             FrameRange span;
             if (const auto* audio = clip.audio())
                 span = {audio->start, audio->start + audio->length};
@@ -129,61 +130,61 @@ void Transport::toggleLoop() {
         }
         if (!made) {
             const std::int64_t bar = clock.barTicks();
-            const std::int64_t first = bar * (clock.ticksForSamples(session_.transportClock_.position()) / bar);
+            const std::int64_t first = bar * (clock.ticksForSamples(document_.transportClock().position()) / bar);
             made = FrameRange{clock.samplesForTicks(first), clock.samplesForTicks(first + 4 * bar)};
         }
         // The engine plays no loop this short: showing one switched on would be a loop that
         // never plays, so the loop stays as it was.
         if (made->end - made->start < shortestLoop) return;
-        session_.setLoopRange(made);
+        document_.setLoopRange(made);
     }
-    setLoop(session_.loopRange_, !session_.loopEnabled_);
+    setLoop(document_.loopRange(), !document_.loopEnabled());
 }
 
 void Transport::loopBar(std::int64_t position) {
-    const MusicalClock& clock = session_.state_.clock;
+    const MusicalClock& clock = document_.state().clock;
     const std::int64_t bar = clock.barTicks();
     const std::int64_t first = bar * (clock.ticksForSamples(position) / bar);
     setLoop(FrameRange{clock.samplesForTicks(first), clock.samplesForTicks(first + bar)}, true);
 }
 
 void Transport::enterLoopIfNeeded() {
-    if (!session_.loopEnabled_ || !session_.loopRange_) return;
-    const std::int64_t position = session_.transportClock_.position();
-    if (position < session_.loopRange_->start || position >= session_.loopRange_->end) seek(session_.loopRange_->start);
+    if (!document_.loopEnabled() || !document_.loopRange()) return;
+    const std::int64_t position = document_.transportClock().position();
+    if (position < document_.loopRange()->start || position >= document_.loopRange()->end) seek(document_.loopRange()->start);
 }
 
 // ---------------------------------------------------------------- metronome
 
 void Transport::toggleMetronome() {
-    session_.setMetronomeEnabled(!session_.metronomeEnabled_);
-    session_.appliedMetronomeLevel = float(session_.services_.preferences.metronomeLevel());
+    document_.setMetronomeEnabled(!document_.metronomeEnabled());
+    document_.appliedMetronomeLevel = float(document_.services().preferences.metronomeLevel());
     quorl_result result{};
-    (void)quorl_project_set_metronome(session_.engine_->handle(), session_.metronomeEnabled_ ? 1 : 0,
-                                      session_.appliedMetronomeLevel, &result);
+    (void)quorl_project_set_metronome(document_.engine().handle(), document_.metronomeEnabled() ? 1 : 0,
+                                      document_.appliedMetronomeLevel, &result);
 }
 
 // ---------------------------------------------------------------- tempo changes
 
 void Transport::keepMusicalPositions(const MusicalClock& previous) {
-    const MusicalClock& current = session_.state_.clock;
+    const MusicalClock& current = document_.state().clock;
     const auto map = [&](std::int64_t frame) {
         const double moved = std::round(current.samplesAtTicks(previous.ticksAtSample(double(frame))));
         return std::isfinite(moved) ? std::int64_t(moved) : frame;
     };
-    if (session_.loopRange_) {
-        const std::int64_t start = map(session_.loopRange_->start);
-        const std::int64_t end = std::max(map(session_.loopRange_->end), start + 1);
-        if (start != session_.loopRange_->start || end != session_.loopRange_->end)
+    if (document_.loopRange()) {
+        const std::int64_t start = map(document_.loopRange()->start);
+        const std::int64_t end = std::max(map(document_.loopRange()->end), start + 1);
+        if (start != document_.loopRange()->start || end != document_.loopRange()->end)
             setLoop(FrameRange{start, end}, std::nullopt);
     }
-    const std::int64_t live = session_.transportClock_.livePosition;
+    const std::int64_t live = document_.transportClock().livePosition;
     const std::int64_t moved = map(live);
     if (moved == live) return;
-    if (!session_.transportClock_.isPlaying())
+    if (!document_.transportClock().isPlaying())
         seek(moved);
-    else if (!(session_.transportClock_.displayMap && *session_.transportClock_.displayMap))
-        session_.transportClock_.retime(moved);
+    else if (!(document_.transportClock().displayMap && *document_.transportClock().displayMap))
+        document_.transportClock().retime(moved);
 }
 
 } // namespace quorl::studio

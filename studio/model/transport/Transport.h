@@ -3,25 +3,27 @@
 #include "studio/model/engine/EngineReadings.h"
 #include "studio/model/input/MidiInput.h"
 #include "studio/model/project/ProjectState.h"
-#include "studio/model/transport/MusicalClock.h"
+#include "studio/model/values/MusicalClock.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace quorl::studio {
 
-class Session;
+class Document;
+class Automation;
 
 // The session's transport: playback, the loop and the metronome, the song's tempo map and
 // metre, arming and the audio input, takes, and live notes and controllers. Every edit is a
-// commit of the session. Main thread only.
+// commit of the document. Main thread only.
 class Transport {
 public:
-    explicit Transport(Session& session) noexcept : session_(session) {}
+    Transport(Document& document, Automation& automation) noexcept : document_(document), automation_(automation) {}
     Transport(const Transport&) = delete;
     Transport& operator=(const Transport&) = delete;
 
@@ -134,7 +136,11 @@ private:
     void captureNoteOn(const std::string& trackID, int pitch, int velocity, std::int64_t position);
     void captureController(const std::string& trackID, int controller, int value, std::int64_t position);
 
-    Session& session_;
+    Document& document_;
+    Automation& automation_;
+    std::set<std::string> takeNamesHandedOut_{};
+    // Empty files made for a take that has not started yet.
+    std::vector<std::filesystem::path> reservedTakeFiles_{};
 };
 
 } // namespace quorl::studio

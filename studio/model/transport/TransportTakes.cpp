@@ -1,10 +1,10 @@
 #include "studio/model/transport/Transport.h"
 
-#include "studio/model/session/Session.h"
+#include "studio/model/document/Document.h"
 
 #include "studio/model/text/Localized.h"
 #include "studio/model/seams/Preferences.h"
-#include "studio/model/session/SessionSupport.h"
+#include "studio/model/document/SessionSupport.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -43,65 +43,65 @@ std::string fileName(const std::string& stem, const std::string& suffix) {
 // ---------------------------------------------------------------- arming and audio input
 
 bool Transport::hasArmedInterface() const {
-    for (const auto& track : session_.state_.tracks.notes())
-        if (track.input.audio == AudioInput::interface && session_.armedTrackIDs_.contains(track.id)) return true;
+    for (const auto& track : document_.state().tracks.notes())
+        if (track.input.audio == AudioInput::interface && document_.armedTrackIDs().contains(track.id)) return true;
     return false;
 }
 
 void Transport::toggleArm(const std::string& trackID) {
-    const Track* track = session_.state_.track(trackID);
+    const Track* track = document_.state().track(trackID);
     if (track == nullptr || track->kind == TrackKind::bus) return;
-    if (session_.armedTrackIDs_.contains(trackID)) {
-        auto armed = session_.armedTrackIDs_;
+    if (document_.armedTrackIDs().contains(trackID)) {
+        auto armed = document_.armedTrackIDs();
         armed.erase(trackID);
-        session_.setArmedTrackIDs(std::move(armed));
-        if (!hasArmedInterface() && !session_.isRecording_) closeInput();
+        document_.setArmedTrackIDs(std::move(armed));
+        if (!hasArmedInterface() && !document_.isRecording()) closeInput();
         return;
     }
     if (track->input.audio == AudioInput::interface) {
-        QPointer<Session> guard(&session_);
+        QPointer<Document> guard(&document_);
         requestInput([guard, trackID](bool opened) {
             if (!guard || !opened) return;
-            auto armed = guard->armedTrackIDs_;
+            auto armed = guard->armedTrackIDs();
             armed.insert(trackID);
             guard->setArmedTrackIDs(std::move(armed));
         });
         return;
     }
     if (track->input.audio == AudioInput::routed || track->input.notes) {
-        auto armed = session_.armedTrackIDs_;
+        auto armed = document_.armedTrackIDs();
         armed.insert(trackID);
-        session_.setArmedTrackIDs(std::move(armed));
+        document_.setArmedTrackIDs(std::move(armed));
         return;
     }
-    session_.show(track->name + localized(" records nothing: choose its input in the inspector."), Notice::Tone::info);
+    document_.show(track->name + localized(" records nothing: choose its input in the inspector."), Notice::Tone::info);
 }
 
 void Transport::requestInput(const std::function<void(bool)>& completion) {
     // Microphone access is always granted here, so only the device itself can refuse; its
     // message is the one the user sees.
     quorl_result result{};
-    const quorl_status status = quorl_project_input_open(session_.engine_->handle(), &result);
+    const quorl_status status = quorl_project_input_open(document_.engine().handle(), &result);
     if (status != QUORL_STATUS_OK) {
-        session_.show(Engine::error(status, result).message, Notice::Tone::warning);
+        document_.show(Engine::error(status, result).message, Notice::Tone::warning);
         completion(false);
         return;
     }
     quorl_input_info info{};
     info.size = sizeof info;
     std::string name;
-    if (quorl_project_input_info(session_.engine_->handle(), &info) == 0 && info.name != nullptr)
+    if (quorl_project_input_info(document_.engine().handle(), &info) == 0 && info.name != nullptr)
         name = Engine::decodeUTF8(std::string_view(info.name, info.name_length));
-    session_.setInputName(std::move(name));
-    session_.transportClock_.monitorsInput = true;
+    document_.setInputName(std::move(name));
+    document_.transportClock().monitorsInput = true;
     completion(true);
 }
 
 void Transport::closeInput() {
-    if (!session_.inputName_ && !session_.transportClock_.monitorsInput) return;
-    quorl_project_input_close(session_.engine_->handle());
-    session_.transportClock_.monitorsInput = false;
-    session_.setInputName(std::nullopt);
+    if (!document_.inputName() && !document_.transportClock().monitorsInput) return;
+    quorl_project_input_close(document_.engine().handle());
+    document_.transportClock().monitorsInput = false;
+    document_.setInputName(std::nullopt);
 }
 
 // ---------------------------------------------------------------- media locations
@@ -115,9 +115,9 @@ std::filesystem::path Transport::takeURL(const std::optional<std::string>& name)
         stem += " " + cleaned;
     }
     std::filesystem::path folder = dataFolder() / "Quorl" / "Recordings";
-    if (session_.documentURL_) {
+    if (document_.documentURL()) {
         std::error_code error;
-        const std::filesystem::path media = std::filesystem::path(*session_.documentURL_) / "media";
+        const std::filesystem::path media = std::filesystem::path(*document_.documentURL()) / "media";
         if (std::filesystem::is_directory(media, error)) folder = media;
     }
     return folder / fileName(stem, "");
@@ -134,15 +134,15 @@ std::filesystem::path Transport::reserveTakeFile(const std::optional<std::string
         std::string suffix;
         if (number > 1) suffix.append(" ").append(std::to_string(number));
         const std::filesystem::path candidate = folder / fileName(stem, suffix);
-        if (session_.takeNamesHandedOut_.contains(candidate.string())) continue;
+        if (takeNamesHandedOut_.contains(candidate.string())) continue;
         const int file = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (file < 0) {
             if (errno == EEXIST) continue;
             return candidate; // the folder cannot take it: the engine says why
         }
         ::close(file);
-        session_.takeNamesHandedOut_.insert(candidate.string());
-        session_.reservedTakeFiles_.push_back(candidate);
+        takeNamesHandedOut_.insert(candidate.string());
+        reservedTakeFiles_.push_back(candidate);
         return candidate;
     }
     return first;
@@ -151,118 +151,118 @@ std::filesystem::path Transport::reserveTakeFile(const std::optional<std::string
 // ---------------------------------------------------------------- takes
 
 void Transport::startRecording() {
-    if (session_.isRecording_) return;
-    if (session_.exportRunning()) {
-        session_.show(localized("Recording waits for the export to finish"), Notice::Tone::info);
+    if (document_.isRecording()) return;
+    if (document_.exportRunning()) {
+        document_.show(localized("Recording waits for the export to finish"), Notice::Tone::info);
         return;
     }
-    if (!session_.audioAvailable_) {
-        session_.show(localized("Audio output is unavailable"), Notice::Tone::warning);
+    if (!document_.audioAvailable()) {
+        document_.show(localized("Audio output is unavailable"), Notice::Tone::warning);
         return;
     }
-    session_.setRecordStandby(false);
-    if (!session_.armedTrackIDs_.empty()) {
+    document_.setRecordStandby(false);
+    if (!document_.armedTrackIDs().empty()) {
         beginTake();
         return;
     }
-    if (!session_.services_.preferences.boolean("pref.autoArmSelectedTrack")) {
-        session_.show(localized("Arm a track to record into: press R on its header."), Notice::Tone::warning);
+    if (!document_.services().preferences.boolean("pref.autoArmSelectedTrack")) {
+        document_.show(localized("Arm a track to record into: press R on its header."), Notice::Tone::warning);
         return;
     }
-    const auto primary = session_.primaryTrack();
+    const auto primary = document_.primaryTrack();
     if (primary && primary->kind != TrackKind::bus && primary->input.audio != AudioInput::interface &&
         (primary->input.notes || primary->input.audio == AudioInput::routed)) {
-        session_.setArmedTrackIDs({primary->id});
+        document_.setArmedTrackIDs({primary->id});
         beginTake();
         return;
     }
     // Without an interface track to arm a new one would be added, which the track commands do.
     if (!primary || primary->input.audio != AudioInput::interface) return;
-    QPointer<Session> guard(&session_);
+    QPointer<Document> guard(&document_);
     const std::string target = primary->id;
-    requestInput([guard, target](bool opened) {
+    requestInput([this, guard, target](bool opened) {
         if (!guard || !opened) return;
         guard->setArmedTrackIDs({target});
-        guard->transport().beginTake();
+        beginTake();
     });
 }
 
 void Transport::beginTake() {
-    const bool wasPlaying = session_.transportClock_.isPlaying();
-    const std::int64_t start = session_.transportClock_.position();
-    session_.takeNamesHandedOut_.clear();
-    session_.reservedTakeFiles_.clear();
-    if (session_.loopEnabled_) {
-        session_.loopBeforeRecording = true;
-        setLoop(session_.loopRange_, false);
+    const bool wasPlaying = document_.transportClock().isPlaying();
+    const std::int64_t start = document_.transportClock().position();
+    takeNamesHandedOut_.clear();
+    reservedTakeFiles_.clear();
+    if (document_.loopEnabled()) {
+        document_.loopBeforeRecording = true;
+        setLoop(document_.loopRange(), false);
     }
     const std::int64_t countIn = wasPlaying ? 0 : countInFrames(start);
-    session_.setMidiTake({});
-    session_.midiTakeControllers.clear();
+    document_.setMidiTake({});
+    document_.midiTakeControllers.clear();
 
     const bool interface = hasArmedInterface();
     std::optional<std::filesystem::path> interfaceFile;
     if (interface) interfaceFile = reserveTakeFile(std::nullopt);
     std::vector<Engine::RoutedTake> routed;
-    for (const auto& track : session_.state_.tracks.notes())
-        if (track.input.audio == AudioInput::routed && session_.armedTrackIDs_.contains(track.id))
+    for (const auto& track : document_.state().tracks.notes())
+        if (track.input.audio == AudioInput::routed && document_.armedTrackIDs().contains(track.id))
             routed.push_back({track.id, reserveTakeFile(track.name)});
     const bool hasAudio = interface || !routed.empty();
 
     if (hasAudio) {
-        const auto began = session_.engine_->beginRecording(interfaceFile, routed, start, countIn);
+        const auto began = document_.engine().beginRecording(interfaceFile, routed, start, countIn);
         if (!began) {
             // Drop the files made for this take while they are still empty.
-            for (const auto& file : session_.reservedTakeFiles_) {
+            for (const auto& file : reservedTakeFiles_) {
                 std::error_code error;
                 if (std::filesystem::file_size(file, error) == 0 && !error) std::filesystem::remove(file, error);
             }
-            session_.reservedTakeFiles_.clear();
-            session_.show(began.error().message, Notice::Tone::warning);
-            if (session_.loopBeforeRecording.value_or(false)) setLoop(session_.loopRange_, true);
-            session_.loopBeforeRecording.reset();
+            reservedTakeFiles_.clear();
+            document_.show(began.error().message, Notice::Tone::warning);
+            if (document_.loopBeforeRecording.value_or(false)) setLoop(document_.loopRange(), true);
+            document_.loopBeforeRecording.reset();
             return;
         }
     } else if (!wasPlaying) {
         quorl_result result{};
         if (countIn >= 1)
-            (void)quorl_project_transport_play_with_count_in(session_.engine_->handle(), std::uint64_t(countIn),
+            (void)quorl_project_transport_play_with_count_in(document_.engine().handle(), std::uint64_t(countIn),
                                                              &result);
         else
-            (void)quorl_project_transport_play(session_.engine_->handle(), &result);
+            (void)quorl_project_transport_play(document_.engine().handle(), &result);
     }
-    session_.reservedTakeFiles_.clear();
-    session_.setIsRecording(true);
-    session_.setRecordStart(start);
-    session_.playStartPosition = start;
-    session_.takeTracks = session_.armedTrackIDs_;
-    session_.takeHasAudio = hasAudio;
-    session_.transportClock_.setPlaying(true);
+    reservedTakeFiles_.clear();
+    document_.setIsRecording(true);
+    document_.setRecordStart(start);
+    document_.playStartPosition = start;
+    document_.takeTracks = document_.armedTrackIDs();
+    document_.takeHasAudio = hasAudio;
+    document_.transportClock().setPlaying(true);
 }
 
 std::int64_t Transport::takePosition() {
-    const auto reading = session_.engine_->readTransport();
-    if (!reading) return session_.transportClock_.position();
-    if (reading->countIn > 0) return session_.recordStart_;
-    return std::max(session_.recordStart_, reading->position);
+    const auto reading = document_.engine().readTransport();
+    if (!reading) return document_.transportClock().position();
+    if (reading->countIn > 0) return document_.recordStart();
+    return std::max(document_.recordStart(), reading->position);
 }
 
 std::vector<RecordedNotes> Transport::recordedNotes(std::int64_t end) const {
-    const MusicalClock& clock = session_.state_.clock;
+    const MusicalClock& clock = document_.state().clock;
     const std::int64_t bar = clock.barTicks();
     const std::int64_t beat = MusicalClock::ticksPerWhole / std::int64_t(std::max(clock.denominator(), 1));
-    const std::int64_t quantize = session_.services_.preferences.integer("pref.recordQuantize");
+    const std::int64_t quantize = document_.services().preferences.integer("pref.recordQuantize");
     const std::int64_t grid = quantize >= 1 ? MusicalClock::ticksPerWhole / quantize : 0;
-    const std::int64_t startTick = clock.ticksForSamples(session_.recordStart_);
+    const std::int64_t startTick = clock.ticksForSamples(document_.recordStart());
     const std::int64_t clipStart = std::max<std::int64_t>(bar * (startTick / bar), 0);
 
     std::vector<RecordedNotes> clips;
-    for (const auto& track : session_.state_.tracks.notes()) {
-        const auto notes = session_.midiTake_.find(track.id);
-        const auto controllers = session_.midiTakeControllers.find(track.id);
-        const bool anyNote = notes != session_.midiTake_.end() && !notes->second.empty();
+    for (const auto& track : document_.state().tracks.notes()) {
+        const auto notes = document_.midiTake().find(track.id);
+        const auto controllers = document_.midiTakeControllers.find(track.id);
+        const bool anyNote = notes != document_.midiTake().end() && !notes->second.empty();
         bool anyMove = false;
-        if (controllers != session_.midiTakeControllers.end())
+        if (controllers != document_.midiTakeControllers.end())
             for (const auto& [number, moves] : controllers->second) anyMove = anyMove || !moves.empty();
         if (!anyNote && !anyMove) continue;
 
@@ -294,7 +294,7 @@ std::vector<RecordedNotes> Transport::recordedNotes(std::int64_t end) const {
                 write.length = std::max(clock.ticksForSamples(note.end.value_or(end)) - played, beat / 32);
                 clip.notes.push_back(std::move(write));
             }
-        if (controllers != session_.midiTakeControllers.end())
+        if (controllers != document_.midiTakeControllers.end())
             for (const auto& [number, moves] : controllers->second)
                 for (const auto& [frame, value] : moves)
                     clip.controllers[int(number)].push_back(
@@ -306,22 +306,22 @@ std::vector<RecordedNotes> Transport::recordedNotes(std::int64_t end) const {
 
 void Transport::commitRecordedMidi(const std::vector<RecordedNotes>& clips) {
     for (const auto& clip : clips)
-        session_.commit(localized("Record MIDI"), "ui", [&](std::uint64_t base) {
-            return session_.engine_->createMidiClip(clip.trackID, clip.clipID, clip.sourceID, clip.startTicks,
+        document_.commit(localized("Record MIDI"), "ui", [&](std::uint64_t base) {
+            return document_.engine().createMidiClip(clip.trackID, clip.clipID, clip.sourceID, clip.startTicks,
                                            clip.lengthTicks, clip.notes, clip.controllers, base);
         });
 }
 
 bool Transport::stopRecording() {
-    if (!session_.isRecording_) return true;
+    if (!document_.isRecording()) return true;
     const std::int64_t end = takePosition();
-    session_.setIsRecording(false);
-    session_.transportClock_.setPlaying(false);
+    document_.setIsRecording(false);
+    document_.transportClock().setPlaying(false);
 
     std::vector<std::string> interfaceTracks;
     std::vector<std::string> laneTracks;
-    for (const auto& track : session_.state_.tracks.notes()) {
-        if (!session_.takeTracks.contains(track.id)) continue;
+    for (const auto& track : document_.state().tracks.notes()) {
+        if (!document_.takeTracks.contains(track.id)) continue;
         if (track.input.audio == AudioInput::interface) interfaceTracks.push_back(track.id);
         if (track.input.audio != AudioInput::none) laneTracks.push_back(track.id);
     }
@@ -331,72 +331,72 @@ bool Transport::stopRecording() {
         if (std::find(laneTracks.begin(), laneTracks.end(), clip.trackID) == laneTracks.end())
             laneTracks.push_back(clip.trackID);
     std::map<std::string, std::size_t> lanesBefore;
-    for (const auto& id : laneTracks) lanesBefore[id] = session_.state_.takeLanes(id).size();
+    for (const auto& id : laneTracks) lanesBefore[id] = document_.state().takeLanes(id).size();
 
     bool answer = true;
-    if (session_.takeHasAudio) {
-        const EditContext take = session_.editFor(localized("Record"));
-        if (const auto refused = session_.apply(take, [&](std::uint64_t base) {
-                return session_.engine_->stopRecording(interfaceTracks, clips, base);
+    if (document_.takeHasAudio) {
+        const EditContext take = document_.editFor(localized("Record"));
+        if (const auto refused = document_.apply(take, [&](std::uint64_t base) {
+                return document_.engine().stopRecording(interfaceTracks, clips, base);
             })) {
-            session_.report(take, refused->message);
+            document_.report(take, refused->message);
             // A stop refused for its notes leaves the pass running: place the audio alone, then
             // the notes by themselves. A pass that already ended answers "Not recording".
-            const auto audio = session_.apply(take, [&](std::uint64_t base) {
-                return session_.engine_->stopRecording(interfaceTracks, {}, base);
+            const auto audio = document_.apply(take, [&](std::uint64_t base) {
+                return document_.engine().stopRecording(interfaceTracks, {}, base);
             });
-            if (audio && audio->kind != EngineError::Kind::unavailable) session_.report(take, audio->message);
+            if (audio && audio->kind != EngineError::Kind::unavailable) document_.report(take, audio->message);
             quorl_result result{};
-            (void)quorl_project_transport_stop(session_.engine_->handle(), &result);
+            (void)quorl_project_transport_stop(document_.engine().handle(), &result);
             commitRecordedMidi(clips);
         }
         answer = reportTake();
     } else {
         quorl_result result{};
-        (void)quorl_project_transport_stop(session_.engine_->handle(), &result);
+        (void)quorl_project_transport_stop(document_.engine().handle(), &result);
         commitRecordedMidi(clips);
     }
-    session_.setMidiTake({});
-    session_.midiTakeControllers.clear();
-    session_.takeTracks.clear();
-    session_.takeHasAudio = false;
+    document_.setMidiTake({});
+    document_.midiTakeControllers.clear();
+    document_.takeTracks.clear();
+    document_.takeHasAudio = false;
 
-    auto visible = session_.visibleTakes_;
+    auto visible = document_.visibleTakes();
     for (const auto& [id, before] : lanesBefore)
-        if (session_.state_.takeLanes(id).size() > before) visible.insert(id);
-    session_.setVisibleTakes(std::move(visible));
-    if (session_.loopBeforeRecording.value_or(false)) setLoop(session_.loopRange_, true);
-    session_.loopBeforeRecording.reset();
-    if (session_.returnToStartOnStop_) seek(session_.recordStart_);
+        if (document_.state().takeLanes(id).size() > before) visible.insert(id);
+    document_.setVisibleTakes(std::move(visible));
+    if (document_.loopBeforeRecording.value_or(false)) setLoop(document_.loopRange(), true);
+    document_.loopBeforeRecording.reset();
+    if (document_.returnToStartOnStop()) seek(document_.recordStart());
     return answer;
 }
 
 void Transport::flattenTakes(const std::string& target, bool confirm) {
     const std::string trackID = target; // outlives the refresh
-    const std::size_t lanes = session_.state_.takeLanes(trackID).size();
+    const std::size_t lanes = document_.state().takeLanes(trackID).size();
     if (confirm) {
         const std::string title = localized("Flatten ") + std::to_string(lanes) +
                                   localized(lanes == 1 ? " take" : " takes") + localized("?");
-        if (!session_.confirmDeletion(title, localized("What plays stays; the take lanes go. You can undo this."),
+        if (!document_.confirmDeletion(title, localized("What plays stays; the take lanes go. You can undo this."),
                              localized("Flatten")))
             return;
     }
-    session_.commit(localized("Flatten Takes"), "ui",
-                    [&](std::uint64_t base) { return session_.engine_->flattenTakes(trackID, base); });
+    document_.commit(localized("Flatten Takes"), "ui",
+                    [&](std::uint64_t base) { return document_.engine().flattenTakes(trackID, base); });
     // Hidden whatever the engine answered.
-    auto visible = session_.visibleTakes_;
+    auto visible = document_.visibleTakes();
     visible.erase(trackID);
-    session_.setVisibleTakes(std::move(visible));
+    document_.setVisibleTakes(std::move(visible));
 }
 
 bool Transport::reportTake() {
-    const auto report = session_.engine_->takeReport();
+    const auto report = document_.engine().takeReport();
     if (report.writeFailed)
-        session_.show(
+        document_.show(
             localized("The disk stopped taking the recording: the take ends early. Free some space and record again."),
             Notice::Tone::warning);
     else if (report.lostSeconds > 0)
-        session_.show(localized("The disk couldn't keep up: ") +
+        document_.show(localized("The disk couldn't keep up: ") +
                           QLocale().toString(report.lostSeconds, 'f', 1).toStdString() +
                           localized(" s of the take are silent."),
                       Notice::Tone::warning);
@@ -407,13 +407,13 @@ bool Transport::reportTake() {
     // A stop that could not place the pass keeps its audio as sources of the project.
     std::error_code ignored;
     const std::string absolute = std::filesystem::absolute(path, ignored).string();
-    const auto& sources = session_.state_.sources.notes();
+    const auto& sources = document_.state().sources.notes();
     const bool kept = std::any_of(sources.begin(), sources.end(),
                                   [&](const AudioSource& source) { return source.path == absolute; });
     const std::string lead = kept ? localized("This take couldn't be placed on its track, so it's kept among the "
                                               "project's sources as “")
                                   : localized("This take couldn't be placed on its track, so it's kept on disk as “");
-    session_.show(lead + std::filesystem::path(path).filename().string() + localized("”."), Notice::Tone::warning,
+    document_.show(lead + std::filesystem::path(path).filename().string() + localized("”."), Notice::Tone::warning,
                   false, path);
     return false;
 }

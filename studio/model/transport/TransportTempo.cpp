@@ -1,6 +1,6 @@
 #include "studio/model/transport/Transport.h"
 
-#include "studio/model/session/Session.h"
+#include "studio/model/document/Document.h"
 
 #include "studio/model/text/Localized.h"
 #include "studio/model/seams/Prompter.h"
@@ -64,42 +64,42 @@ std::string trimmed(const std::string& text) {
 // ---------------------------------------------------------------- the tempo map and the metre
 
 void Transport::setTempoChanges(const std::vector<TempoChange>& changes, const std::string& label) {
-    if (changes == session_.state_.clock.tempoChanges()) return;
-    session_.commit(label, "ui", [&](std::uint64_t base) { return session_.engine_->setTempoChanges(changes, base); });
+    if (changes == document_.state().clock.tempoChanges()) return;
+    document_.commit(label, "ui", [&](std::uint64_t base) { return document_.engine().setTempoChanges(changes, base); });
 }
 
 void Transport::setMeter(int numerator, int denominator) {
-    if (numerator == session_.state_.clock.numerator() && denominator == session_.state_.clock.denominator()) return;
-    session_.commit(localized("Time Signature"), "ui",
-           [&](std::uint64_t base) { return session_.engine_->setMeter(numerator, denominator, base); });
+    if (numerator == document_.state().clock.numerator() && denominator == document_.state().clock.denominator()) return;
+    document_.commit(localized("Time Signature"), "ui",
+           [&](std::uint64_t base) { return document_.engine().setMeter(numerator, denominator, base); });
 }
 
 void Transport::setTempo(double bpm) {
     if (!std::isfinite(bpm)) {
-        session_.reportExternal(localized("Tempo must be finite and between 20 and 400 BPM"));
+        document_.reportExternal(localized("Tempo must be finite and between 20 and 400 BPM"));
         return;
     }
     const double tempo = songTempo(bpm);
-    if (tempo == session_.state_.clock.tempo()) return;
-    session_.commit(localized("Tempo"), "ui",
-                    [&](std::uint64_t base) { return session_.engine_->setTempo(tempo, base); });
+    if (tempo == document_.state().clock.tempo()) return;
+    document_.commit(localized("Tempo"), "ui",
+                    [&](std::uint64_t base) { return document_.engine().setTempo(tempo, base); });
 }
 
 void Transport::addTempoChange(std::int64_t tick, double tempo, std::optional<bool> ramp) {
     if (!std::isfinite(tempo)) {
-        session_.reportExternal(localized("Tempo must be finite and between 20 and 400 BPM"));
+        document_.reportExternal(localized("Tempo must be finite and between 20 and 400 BPM"));
         return;
     }
     if (tick <= 0) {
         const double opening = songTempo(tempo);
-        if (opening == session_.state_.clock.tempo()) return;
-        session_.commit(localized("Tempo"), "ui",
-                        [&](std::uint64_t base) { return session_.engine_->setTempo(opening, base); });
+        if (opening == document_.state().clock.tempo()) return;
+        document_.commit(localized("Tempo"), "ui",
+                        [&](std::uint64_t base) { return document_.engine().setTempo(opening, base); });
         return;
     }
     std::vector<TempoChange> changes;
     bool ramps = ramp.value_or(false);
-    for (const auto& change : session_.state_.clock.tempoChanges()) {
+    for (const auto& change : document_.state().clock.tempoChanges()) {
         if (change.tick == tick) {
             if (!ramp) ramps = change.ramp;
             continue;
@@ -115,12 +115,12 @@ void Transport::addTempoChange(std::int64_t tick, double tempo, std::optional<bo
 // ---------------------------------------------------------------- tempo at the playhead
 
 void Transport::setTempoAtPlayhead(double bpm) {
-    const bool previewing = session_.tempoPreviewing;
-    const std::uint64_t revision = session_.state_.revision;
-    session_.tempoPreviewing = false;
+    const bool previewing = document_.tempoPreviewing;
+    const std::uint64_t revision = document_.state().revision;
+    document_.tempoPreviewing = false;
     if (std::isfinite(bpm)) {
-        const MusicalClock& clock = session_.state_.clock;
-        const std::int64_t tick = clock.ticksForSamples(session_.transportClock_.position());
+        const MusicalClock& clock = document_.state().clock;
+        const std::int64_t tick = clock.ticksForSamples(document_.transportClock().position());
         const double tempo = songTempo(bpm);
         auto changes = clock.tempoChanges();
         auto inForce = std::find_if(changes.rbegin(), changes.rend(), [&](const TempoChange& c) { return c.tick <= tick; });
@@ -128,24 +128,24 @@ void Transport::setTempoAtPlayhead(double bpm) {
             inForce->tempo = tempo;
             setTempoChanges(changes, localized("Tempo"));
         } else if (tempo != clock.tempo()) {
-            session_.commit(localized("Tempo"), "ui",
-                            [&](std::uint64_t base) { return session_.engine_->setTempo(tempo, base); });
+            document_.commit(localized("Tempo"), "ui",
+                            [&](std::uint64_t base) { return document_.engine().setTempo(tempo, base); });
         }
     }
-    const bool ended = previewing && session_.state_.revision == revision;
-    if (ended) session_.engine_->previewTempo(std::nullopt);
-    if (session_.transportClock_.displayMap) {
-        session_.transportClock_.displayMap.reset();
-        if (ended && session_.transportClock_.isPlaying())
-            session_.transportClock_.retime(session_.transportClock_.livePosition);
+    const bool ended = previewing && document_.state().revision == revision;
+    if (ended) document_.engine().previewTempo(std::nullopt);
+    if (document_.transportClock().displayMap) {
+        document_.transportClock().displayMap.reset();
+        if (ended && document_.transportClock().isPlaying())
+            document_.transportClock().retime(document_.transportClock().livePosition);
     }
 }
 
 void Transport::previewTempoAtPlayhead(double bpm) {
     if (!std::isfinite(bpm)) return;
-    const MusicalClock project = session_.state_.clock;
+    const MusicalClock project = document_.state().clock;
     MusicalClock preview = project;
-    const std::int64_t tick = project.ticksForSamples(session_.transportClock_.position());
+    const std::int64_t tick = project.ticksForSamples(document_.transportClock().position());
     const double tempo = songTempo(bpm);
     auto changes = preview.tempoChanges();
     auto inForce = std::find_if(changes.rbegin(), changes.rend(), [&](const TempoChange& c) { return c.tick <= tick; });
@@ -155,11 +155,11 @@ void Transport::previewTempoAtPlayhead(double bpm) {
     } else {
         preview.setTempo(tempo);
     }
-    session_.tempoPreviewing = true;
-    session_.engine_->previewTempo(preview);
-    if (session_.transportClock_.isPlaying()) {
+    document_.tempoPreviewing = true;
+    document_.engine().previewTempo(preview);
+    if (document_.transportClock().isPlaying()) {
         // The engine counts frames under the previewed tempo; the views draw with the project's.
-        session_.transportClock_.displayMap = [project, preview](std::int64_t position) {
+        document_.transportClock().displayMap = [project, preview](std::int64_t position) {
             const double shown = std::round(project.samplesAtTicks(preview.ticksAtSample(double(position))));
             return std::isfinite(shown) ? std::int64_t(shown) : position;
         };
@@ -167,7 +167,7 @@ void Transport::previewTempoAtPlayhead(double bpm) {
 }
 
 void Transport::setTempoRamp(std::int64_t tick, bool ramp) {
-    auto changes = session_.state_.clock.tempoChanges();
+    auto changes = document_.state().clock.tempoChanges();
     auto found = std::find_if(changes.begin(), changes.end(), [&](const TempoChange& c) { return c.tick == tick; });
     if (found == changes.end() || found->ramp == ramp) return;
     found->ramp = ramp;
@@ -175,7 +175,7 @@ void Transport::setTempoRamp(std::int64_t tick, bool ramp) {
 }
 
 void Transport::removeTempoChange(std::int64_t tick) {
-    auto changes = session_.state_.clock.tempoChanges();
+    auto changes = document_.state().clock.tempoChanges();
     std::erase_if(changes, [&](const TempoChange& c) { return c.tick == tick; });
     setTempoChanges(changes, localized("Remove Tempo Change"));
 }
@@ -214,7 +214,7 @@ void Transport::promptTempo(const std::string& title, double initial, const std:
     request.text = tempoFieldText(initial);
     request.buttons = {localized(confirm), localized("Cancel")};
     request.message = localized("Beats per minute, 20\u2013400.");
-    const auto entered = session_.services_.prompter.askText(request);
+    const auto entered = document_.services().prompter.askText(request);
     if (!entered) return;
     if (const auto tempo = tempoEntry(*entered); tempo && action) action(*tempo);
 }

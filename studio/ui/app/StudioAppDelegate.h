@@ -1,6 +1,6 @@
 #pragma once
 
-#include "studio/model/session/EngineRuntime.h"
+#include "studio/model/document/EngineRuntime.h"
 #include "studio/model/seams/TimerService.h"
 #include "studio/ui/app/LaunchChecks.h"
 #include "studio/ui/app/LaunchOptions.h"

@@ -21,14 +21,14 @@
 #include <variant>
 #include <vector>
 
-#include "studio/model/automation/AutomationParameter.h"
-#include "studio/model/transport/Grid.h"
+#include "studio/model/values/AutomationParameter.h"
+#include "studio/model/values/Grid.h"
 #include "studio/model/project/ListMark.h"
 #include "studio/model/project/ProjectState.h"
 #include "studio/model/project/Selection.h"
 #include "studio/model/project/Viewports.h"
 #include "studio/model/project/Waveform.h"
-#include "studio/model/session/SessionTypes.h"
+#include "studio/model/document/SessionTypes.h"
 #include "studio/model/seams/TimerService.h"
 #include "studio/ui/arrangement/ArrangementLayout.h"
 #include "studio/ui/arrangement/FrameClock.h"

@@ -1,4 +1,4 @@
 #pragma once
 
 // The built-in instruments live with the model, so the session reads the same list.
-#include "studio/model/devices/BuiltInInstrument.h"
+#include "studio/model/placement/BuiltInInstrument.h"

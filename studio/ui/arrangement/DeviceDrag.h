@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "studio/model/devices/DeviceDragText.h"
+#include "studio/model/placement/DeviceDragText.h"
 
 class QDrag;
 class QMimeData;

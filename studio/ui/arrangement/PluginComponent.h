@@ -1,3 +1,3 @@
 #pragma once
 
-#include "studio/model/devices/PluginComponent.h"
+#include "studio/model/placement/PluginComponent.h"

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "studio/model/project/ProjectState.h"
-#include "studio/model/session/SessionTypes.h"
+#include "studio/model/document/SessionTypes.h"
 
 class QLabel;
 class QLineEdit;

@@ -9,8 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "studio/model/automation/Curves.h"
-#include "studio/model/transport/MusicalClock.h"
+#include "studio/model/project/Curves.h"
+#include "studio/model/values/MusicalClock.h"
 #include "studio/model/project/ProjectState.h"
 #include "studio/model/project/Waveform.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "studio/model/project/ProjectState.h"
-#include "studio/model/session/SessionTypes.h"
+#include "studio/model/document/SessionTypes.h"
 
 // The audio clip editor's tempo field as plain rules: what counts as a tempo, how a tempo is
 // scaled, how warp markers are re-timed from a new recorded tempo and what the detect button

@@ -227,14 +227,15 @@ CommandPalette::CommandPalette(Session& session, Preferences& preferences, QWidg
         refresh();
     });
 
-    // Results follow the session: every change signal, coalesced into one pass on the next
-    // turn of the main loop, and the transport's playing flag (never its position).
+    // Results follow the session: every change signal (the document's, which the session
+    // inherits, among them), coalesced into one pass on the next turn of the main loop, and the
+    // transport's playing flag (never its position).
     refreshTimer_.setSingleShot(true);
     refreshTimer_.setInterval(0);
     connect(&refreshTimer_, &QTimer::timeout, this, &CommandPalette::refresh);
     const QMetaObject& meta = Session::staticMetaObject;
     const int slot = metaObject()->indexOfSlot("scheduleRefresh()");
-    for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
+    for (int i = QObject::staticMetaObject.methodCount(); i < meta.methodCount(); ++i) {
         const QMetaMethod method = meta.method(i);
         if (method.methodType() == QMetaMethod::Signal && method.parameterCount() == 0)
             QMetaObject::connect(&session, i, this, slot);

@@ -395,7 +395,7 @@ std::vector<Menu> model(Session& session, Preferences& preferences, const MenuHo
             {"transport",
              text("Transport"),
              {play, record, command("go-to-start", "Go to Start   ↩", nullptr, [s] { SessionCommands::goToStart(*s); }),
-              command("tap-tempo", "Tap Tempo", "⌥t", [s] { s->tapTempo(); }), separator(),
+              command("tap-tempo", "Tap Tempo", "⌥t", [s] { s->clips().tapTempo(); }), separator(),
               toggle("loop", "Loop   L", nullptr, [s] { return s->loopEnabled(); },
                      [s] { s->transport().toggleLoop(); }),
               command("loop-selection", "Loop Selected Clips", nullptr, [s] { s->loopSelection(); }),

@@ -11,7 +11,7 @@
 
 #include "studio/model/input/MusicalKeyboard.h"
 #include "studio/ui/support/EditorViews.h"
-#include "studio/model/session/NewIdentifiers.h"
+#include "studio/model/document/NewIdentifiers.h"
 #include "studio/model/session/Session.h"
 #include "studio/model/text/Localized.h"
 

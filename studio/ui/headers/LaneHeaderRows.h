@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "studio/model/automation/AutomationParameter.h"
+#include "studio/model/values/AutomationParameter.h"
 #include "studio/model/project/ProjectState.h"
 
 class QMenu;

@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "studio/model/tracks/FaderLaw.h"
+#include "studio/model/values/FaderLaw.h"
 #include "studio/model/text/Localized.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/arrangement/DeviceDrag.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "studio/model/project/ProjectState.h"
-#include "studio/model/tracks/TrackSlice.h"
+#include "studio/model/project/TrackSlice.h"
 
 class QMenu;
 class QMimeData;

@@ -11,7 +11,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "studio/model/tracks/FaderLaw.h"
+#include "studio/model/values/FaderLaw.h"
 #include "studio/model/catalog/PluginCatalog.h"
 #include "studio/model/catalog/PluginCatalogStore.h"
 #include "studio/model/devices/sampler/SamplerPatch.h"

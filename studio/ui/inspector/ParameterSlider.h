@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "studio/model/automation/AutomationParameter.h"
+#include "studio/model/values/AutomationParameter.h"
 #include "studio/model/project/ProjectState.h"
 #include "studio/ui/controls/drag/DragSurface.h"
 #include "studio/ui/inspector/InspectorValues.h"

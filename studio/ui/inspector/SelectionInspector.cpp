@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "studio/model/transport/Grid.h"
+#include "studio/model/values/Grid.h"
 #include "studio/model/session/Session.h"
 #include "studio/model/text/Localized.h"
 #include "studio/ui/theme/ThemeStore.h"

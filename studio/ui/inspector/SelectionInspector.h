@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "studio/model/transport/MusicalClock.h"
+#include "studio/model/values/MusicalClock.h"
 #include "studio/model/project/ProjectState.h"
 
 class QLabel;

@@ -7,9 +7,9 @@
 
 #include <cmath>
 
-#include "studio/model/tracks/FaderLaw.h"
-#include "studio/model/tracks/PanLaw.h"
-#include "studio/model/tracks/TrackSlice.h"
+#include "studio/model/values/FaderLaw.h"
+#include "studio/model/values/PanLaw.h"
+#include "studio/model/project/TrackSlice.h"
 #include "studio/model/devices/sampler/SamplerPatch.h"
 #include "studio/model/session/Session.h"
 #include "studio/model/text/Localized.h"

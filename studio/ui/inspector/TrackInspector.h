@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "studio/model/automation/AutomationParameter.h"
+#include "studio/model/values/AutomationParameter.h"
 #include "studio/model/project/ProjectState.h"
 
 class QLabel;

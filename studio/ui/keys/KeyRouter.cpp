@@ -97,7 +97,7 @@ KeyRouter::KeyRouter(Session& session, Preferences* preferences) : session_(&ses
     // session plays and stops on Space itself) come back as key events posted to the studio
     // window, which this router takes as it takes that window's own. Caps Lock travels in X's
     // lock bit, where the router reads it.
-    Devices::remoteKeyRoute().post = [](Session&, int qtKey, unsigned qtModifiers, bool capsLock, bool down) {
+    Devices::remoteKeyRoute().post = [](Document&, int qtKey, unsigned qtModifiers, bool capsLock, bool down) {
         QWidget* studio = WindowRegistry::firstWithPrefix("studio");
         if (studio == nullptr) return false;
         constexpr quint32 xLockMask = 0x2;

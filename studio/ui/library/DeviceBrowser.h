@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "studio/model/devices/BuiltInInstrument.h"
+#include "studio/model/placement/BuiltInInstrument.h"
 #include "studio/model/library/DeviceCategory.h"
 #include "studio/model/catalog/PluginComponent.h"
 #include "studio/ui/arrangement/DeviceDrag.h"

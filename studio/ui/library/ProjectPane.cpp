@@ -23,7 +23,7 @@
 #include <unordered_set>
 
 #include "studio/model/catalog/PluginCatalog.h"
-#include "studio/model/transport/MusicalClock.h"
+#include "studio/model/values/MusicalClock.h"
 #include "studio/model/session/Session.h"
 #include "studio/model/seams/Preferences.h"
 #include "studio/model/seams/Prompter.h"

@@ -1,6 +1,6 @@
 #include "studio/ui/mixer/AutomatableControls.h"
 
-#include "studio/model/tracks/FaderLaw.h"
+#include "studio/model/values/FaderLaw.h"
 #include "studio/model/session/Session.h"
 #include "studio/model/text/Localized.h"
 #include "studio/ui/theme/ThemeStore.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "studio/model/project/ProjectState.h"
-#include "studio/model/tracks/TrackSlice.h"
-#include "studio/model/session/SessionTypes.h"
+#include "studio/model/project/TrackSlice.h"
+#include "studio/model/document/SessionTypes.h"
 #include "studio/ui/mixer/StripValuesModel.h"
 
 #include <QColor>

@@ -1,6 +1,6 @@
 #include "studio/ui/mixer/DeviceChainModel.h"
 
-#include "studio/model/session/transport/TransportClock.h"
+#include "studio/model/document/TransportClock.h"
 #include "studio/model/text/Localized.h"
 
 #include <QString>

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "studio/model/tracks/TrackSlice.h"
+#include "studio/model/project/TrackSlice.h"
 
 namespace quorl::studio {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "studio/model/project/ProjectState.h"
-#include "studio/model/tracks/TrackSlice.h"
+#include "studio/model/project/TrackSlice.h"
 
 #include <QWidget>
 

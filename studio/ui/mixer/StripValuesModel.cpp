@@ -1,6 +1,6 @@
 #include "studio/ui/mixer/StripValuesModel.h"
 
-#include "studio/model/tracks/FaderLaw.h"
+#include "studio/model/values/FaderLaw.h"
 
 #include <algorithm>
 #include <cmath>

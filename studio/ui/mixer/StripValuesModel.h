@@ -1,8 +1,8 @@
 #pragma once
 
-#include "studio/model/automation/AutomationParameter.h"
+#include "studio/model/values/AutomationParameter.h"
 #include "studio/model/project/ProjectState.h"
-#include "studio/model/tracks/TrackSlice.h"
+#include "studio/model/project/TrackSlice.h"
 
 #include <functional>
 #include <optional>

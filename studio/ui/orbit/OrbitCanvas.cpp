@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "studio/model/transport/Grid.h"
+#include "studio/model/values/Grid.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/arrangement/FrameClock.h"
 #include "studio/ui/controls/support/BandedFill.h"

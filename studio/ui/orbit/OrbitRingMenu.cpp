@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "studio/model/transport/Grid.h"
+#include "studio/model/values/Grid.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/controls/menus/ActionMenuItem.h"
 

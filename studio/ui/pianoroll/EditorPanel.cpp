@@ -2,7 +2,7 @@
 #include "studio/ui/controls/text/BoundedText.h"
 
 #include "studio/ui/support/EditorViews.h"
-#include "studio/model/transport/Grid.h"
+#include "studio/model/values/Grid.h"
 #include "studio/ui/theme/ThemeStore.h"
 #include "studio/model/seams/Preferences.h"
 #include "studio/model/session/Session.h"

@@ -2,7 +2,7 @@
 // and the glow of sounding notes, and the cached picture.
 #include "studio/ui/pianoroll/PianoRollCanvas.h"
 
-#include "studio/model/transport/Grid.h"
+#include "studio/model/values/Grid.h"
 #include "studio/model/seams/Preferences.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/arrangement/PlayheadView.h"

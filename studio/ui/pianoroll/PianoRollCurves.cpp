@@ -3,7 +3,7 @@
 // bow keeps for itself, and any press writes a waiting bow first.
 #include "studio/ui/pianoroll/PianoRollCanvas.h"
 
-#include "studio/model/automation/Curves.h"
+#include "studio/model/project/Curves.h"
 #include "studio/model/text/Localized.h"
 #include "studio/model/session/Session.h"
 

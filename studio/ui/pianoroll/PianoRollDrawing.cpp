@@ -2,7 +2,7 @@
 // marquee, lane, keyboard, ruler. Rendered into the cache only when the canvas is dirty.
 #include "studio/ui/pianoroll/PianoRollCanvas.h"
 
-#include "studio/model/transport/Grid.h"
+#include "studio/model/values/Grid.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/arrangement/canvas/CanvasDrawing.h"
 #include "studio/ui/arrangement/PlayheadView.h"

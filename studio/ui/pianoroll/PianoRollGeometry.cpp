@@ -1,6 +1,6 @@
 #include "studio/ui/pianoroll/PianoRollGeometry.h"
 
-#include "studio/model/transport/MusicalClock.h"
+#include "studio/model/values/MusicalClock.h"
 #include "studio/model/project/Viewports.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "studio/ui/pianoroll/PianoRollGestures.h"
 
-#include "studio/model/transport/Grid.h"
+#include "studio/model/values/Grid.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,8 +2,8 @@
 // label column with the lane menu, its gestures and its resizing by the top edge.
 #include "studio/ui/pianoroll/PianoRollCanvas.h"
 
-#include "studio/model/automation/Curves.h"
-#include "studio/model/transport/Grid.h"
+#include "studio/model/project/Curves.h"
+#include "studio/model/values/Grid.h"
 #include "studio/model/text/Localized.h"
 #include "studio/model/seams/Preferences.h"
 #include "studio/model/session/Session.h"

@@ -2,9 +2,9 @@
 // and the release turns it into at most one labelled history step.
 #include "studio/ui/pianoroll/PianoRollCanvas.h"
 
-#include "studio/model/transport/Grid.h"
+#include "studio/model/values/Grid.h"
 #include "studio/model/text/Localized.h"
-#include "studio/model/session/NewIdentifiers.h"
+#include "studio/model/document/NewIdentifiers.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/arrangement/EdgeScroller.h"
 

@@ -4,9 +4,9 @@
 #include "studio/ui/pianoroll/PianoRollCanvas.h"
 
 #include "studio/ui/support/EditorViews.h"
-#include "studio/model/transport/Grid.h"
+#include "studio/model/values/Grid.h"
 #include "studio/model/text/Localized.h"
-#include "studio/model/session/NewIdentifiers.h"
+#include "studio/model/document/NewIdentifiers.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/controls/support/Fonts.h"
 #include "studio/ui/arrangement/EdgeScroller.h"

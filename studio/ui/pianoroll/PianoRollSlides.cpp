@@ -2,7 +2,7 @@
 // deleted and written back as one labelled step.
 #include "studio/ui/pianoroll/PianoRollCanvas.h"
 
-#include "studio/model/transport/Grid.h"
+#include "studio/model/values/Grid.h"
 #include "studio/model/text/Localized.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/arrangement/canvas/CanvasDrawing.h"

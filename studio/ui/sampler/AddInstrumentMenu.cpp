@@ -1,6 +1,6 @@
 #include "studio/ui/sampler/AddInstrumentMenu.h"
 
-#include "studio/model/devices/BuiltInInstrument.h"
+#include "studio/model/placement/BuiltInInstrument.h"
 #include "studio/model/catalog/PluginCatalog.h"
 #include "studio/model/session/Session.h"
 #include "studio/model/text/Localized.h"

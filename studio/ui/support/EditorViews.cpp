@@ -1,6 +1,6 @@
 #include "studio/ui/support/EditorViews.h"
 
-#include "studio/model/transport/MusicalClock.h"
+#include "studio/model/values/MusicalClock.h"
 #include "studio/model/seams/Preferences.h"
 
 #include <algorithm>

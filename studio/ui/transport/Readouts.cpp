@@ -8,7 +8,7 @@
 
 #include "studio/model/seams/Preferences.h"
 #include "studio/model/session/Session.h"
-#include "studio/model/session/transport/TransportClock.h"
+#include "studio/model/document/TransportClock.h"
 #include "studio/ui/controls/number/DragNumberField.h"
 #include "studio/ui/controls/support/Accessibility.h"
 #include "studio/ui/controls/support/Fonts.h"
@@ -31,7 +31,7 @@ public:
         setAccessibleName(QStringLiteral("Tap tempo"));
         Explained::attach(this, explained(QStringLiteral("Tap the beat: the tempo follows your taps and is set when "
                                                          "you stop (Transport \u203A Tap Tempo, \u2325T)")));
-        connect(this, &QAbstractButton::clicked, this, [this] { session_.tapTempo(); });
+        connect(this, &QAbstractButton::clicked, this, [this] { session_.clips().tapTempo(); });
         connect(&session, &Session::tappedTempoChanged, this, qOverload<>(&QWidget::update));
     }
 

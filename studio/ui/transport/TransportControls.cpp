@@ -6,7 +6,7 @@
 
 #include "studio/model/seams/Preferences.h"
 #include "studio/model/session/Session.h"
-#include "studio/model/session/transport/TransportClock.h"
+#include "studio/model/document/TransportClock.h"
 #include "studio/ui/controls/buttons/ToolButton.h"
 #include "studio/ui/controls/support/Fonts.h"
 #include "studio/ui/controls/support/InfoStrip.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "studio/model/transport/MusicalClock.h"
+#include "studio/model/values/MusicalClock.h"
 #include "studio/model/text/NumberText.h"
 
 namespace quorl::studio::TransportTexts {

@@ -13,8 +13,8 @@
 #include <unordered_set>
 
 #include "studio/model/api/APIServer.h"
-#include "studio/model/automation/Curves.h"
-#include "studio/model/session/NewIdentifiers.h"
+#include "studio/model/project/Curves.h"
+#include "studio/model/document/NewIdentifiers.h"
 #include "studio/model/session/Session.h"
 
 namespace quorl::studio {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "studio/model/engine/EngineReadings.h"
-#include "studio/model/transport/MusicalClock.h"
+#include "studio/model/values/MusicalClock.h"
 #include "studio/model/project/ProjectState.h"
 
 namespace quorl::studio {

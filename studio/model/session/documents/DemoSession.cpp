@@ -1,6 +1,6 @@
 #include "studio/model/session/documents/DemoSession.h"
 
-#include "studio/model/automation/AutomationParameter.h"
+#include "studio/model/values/AutomationParameter.h"
 #include "studio/model/text/Localized.h"
 #include "studio/model/seams/DurableFile.h"
 #include "studio/model/session/Session.h"

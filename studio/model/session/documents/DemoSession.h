@@ -1,7 +1,7 @@
 #pragma once
 
 #include "studio/model/engine/EngineReadings.h"
-#include "studio/model/transport/MusicalClock.h"
+#include "studio/model/values/MusicalClock.h"
 
 #include <cstdint>
 #include <filesystem>

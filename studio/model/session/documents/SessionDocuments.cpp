@@ -7,7 +7,7 @@
 #include "studio/model/session/documents/ProjectPackage.h"
 #include "studio/model/seams/Prompter.h"
 #include "studio/model/session/documents/RecentProjects.h"
-#include "studio/model/session/SessionSupport.h"
+#include "studio/model/document/SessionSupport.h"
 
 #include <filesystem>
 

@@ -3,9 +3,9 @@
 #include "studio/model/text/Localized.h"
 #include "studio/model/session/documents/AudioImport.h"
 #include "studio/model/seams/BackgroundExecutor.h"
-#include "studio/model/session/NewIdentifiers.h"
+#include "studio/model/document/NewIdentifiers.h"
 #include "studio/model/seams/Prompter.h"
-#include "studio/model/session/SessionSupport.h"
+#include "studio/model/document/SessionSupport.h"
 
 #include <algorithm>
 #include <atomic>

@@ -50,7 +50,7 @@ void removeRecoveryFiles(const fs::path& package) {
 
 } // namespace
 
-fs::path Session::applicationSupport() {
+fs::path Document::applicationSupport() {
     fs::path data;
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg == '/') {
         data = xdg;

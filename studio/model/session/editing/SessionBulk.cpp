@@ -34,13 +34,6 @@ void Session::selectTrack(const std::string& trackID, bool extending, bool toggl
     setSelection(std::move(next));
 }
 
-void Session::selectOnlyTrack(const std::string& trackID) {
-    Selection next = selection_;
-    next.trackIDs = {trackID};
-    next.primaryTrackID = trackID;
-    setSelection(std::move(next));
-}
-
 void Session::selectAllTracks() {
     Selection next = selection_;
     next.trackIDs.clear();

@@ -1,8 +1,8 @@
 #include "studio/model/session/Session.h"
 
 #include "studio/model/text/Localized.h"
-#include "studio/model/session/devices/DeviceLookup.h"
-#include "studio/model/session/NewIdentifiers.h"
+#include "studio/model/document/DeviceLookup.h"
+#include "studio/model/document/NewIdentifiers.h"
 #include "studio/model/seams/Prompter.h"
 
 #include <algorithm>
@@ -28,12 +28,6 @@ std::string macroName(const std::string& name) {
 double unit(double value) { return std::isnan(value) ? 0.0 : std::clamp(value, 0.0, 1.0); }
 
 } // namespace
-
-std::optional<Macro> Session::macro(const std::string& macroID) const {
-    for (const auto& macro : state_.macros.notes())
-        if (macro.id == macroID) return macro;
-    return std::nullopt;
-}
 
 std::optional<std::string> Session::addMacro(const std::optional<std::string>& name,
                                              const std::vector<Macro::Target>& targets, double value) {

@@ -3,7 +3,7 @@
 #include "studio/model/catalog/PluginCatalogStore.h"
 #include "studio/model/plugins/PluginHost.h"
 #include "studio/model/session/Session.h"
-#include "studio/model/session/SessionSupport.h"
+#include "studio/model/document/SessionSupport.h"
 #include "studio/model/seams/Preferences.h"
 #include "studio/model/text/NumberText.h"
 #include "studio/ui/support/WindowRegistry.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "studio/model/automation/Curves.h"
-#include "studio/model/transport/Grid.h"
+#include "studio/model/project/Curves.h"
+#include "studio/model/values/Grid.h"
 #include "studio/model/project/ProjectState.h"
 #include "studio/model/project/Waveform.h"
 

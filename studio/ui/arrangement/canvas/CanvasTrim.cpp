@@ -6,7 +6,7 @@
 #include "studio/ui/arrangement/EdgeScroller.h"
 #include "studio/ui/arrangement/SourceDrag.h"
 
-#include "studio/model/automation/Curves.h"
+#include "studio/model/project/Curves.h"
 #include "studio/model/text/Localized.h"
 #include "studio/ui/theme/ThemeStore.h"
 #include "studio/model/session/Session.h"

@@ -17,7 +17,7 @@
 #include <limits>
 
 #include "studio/model/pitch/PitchCurve.h"
-#include "studio/model/transport/Grid.h"
+#include "studio/model/values/Grid.h"
 #include "studio/model/text/Localized.h"
 #include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/arrangement/FrameClock.h"

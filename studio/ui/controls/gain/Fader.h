@@ -1,7 +1,7 @@
 #pragma once
 
 #include "studio/ui/controls/drag/DragSurface.h"
-#include "studio/model/tracks/FaderLaw.h"
+#include "studio/model/values/FaderLaw.h"
 
 #include <QColor>
 #include <QPixmap>

@@ -1,6 +1,6 @@
 #include "studio/ui/controls/meters/MeterDriver.h"
 
-#include "studio/model/session/transport/TransportClock.h"
+#include "studio/model/document/TransportClock.h"
 #include "studio/ui/controls/meters/LayerMeter.h"
 
 namespace quorl::studio {

@@ -1,4 +1,4 @@
-#include "studio/model/session/transport/TransportClock.h"
+#include "studio/model/document/TransportClock.h"
 
 #include "studio/ui/controls/meters/HeaderMeter.h"
 #include "studio/ui/controls/meters/InputMeter.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "studio/ui/controls/drag/DragSurface.h"
-#include "studio/model/tracks/PanLaw.h"
+#include "studio/model/values/PanLaw.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
 #include "studio/ui/devices/notefx/StrumEditor.h"
 
-#include "studio/model/transport/Grid.h"
+#include "studio/model/values/Grid.h"
 #include "studio/ui/controls/support/Fonts.h"
 #include "studio/ui/devices/kit/StockKit.h"
 #include "studio/ui/devices/kit/StockLayouts.h"

@@ -4,7 +4,7 @@
 
 #include "studio/ui/sampler/drumkit/DrumKitPanel.h"
 
-#include "studio/model/transport/Grid.h"
+#include "studio/model/values/Grid.h"
 #include "studio/model/project/ProjectState.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/theme/ThemeStore.h"

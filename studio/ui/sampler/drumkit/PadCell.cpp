@@ -1,7 +1,7 @@
 #include "studio/ui/sampler/drumkit/PadCell.h"
 
-#include "studio/model/devices/PadDrag.h"
-#include "studio/model/transport/Grid.h"
+#include "studio/model/placement/PadDrag.h"
+#include "studio/model/values/Grid.h"
 #include "studio/model/project/Waveform.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/theme/ThemeStore.h"

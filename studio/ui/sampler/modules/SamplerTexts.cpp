@@ -1,7 +1,7 @@
 #include "studio/ui/sampler/modules/SamplerTexts.h"
 
 #include "studio/model/devices/sampler/SamplerPatch.h"
-#include "studio/model/session/transport/TransportClock.h"
+#include "studio/model/document/TransportClock.h"
 
 #include <algorithm>
 #include <charconv>

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "studio/model/devices/BuiltInInstrument.h"
+#include "studio/model/placement/BuiltInInstrument.h"
 #include "studio/model/catalog/PluginCatalogStore.h"
 #include "studio/model/catalog/PluginScanner.h"
 #include "studio/model/text/NumberText.h"

@@ -419,7 +419,7 @@ TEST_F(Exporting, TheFinishNoticeFollowsTheFinalState) {
         const QMetaObject* meta = session->metaObject();
         const int own = meta->indexOfSignal("exportStateChanged()");
         std::vector<std::pair<int, std::unique_ptr<QSignalSpy>>> spies;
-        for (int i = meta->methodOffset(); i < meta->methodCount(); ++i)
+        for (int i = QObject::staticMetaObject.methodCount(); i < meta->methodCount(); ++i)
             if (meta->method(i).methodType() == QMetaMethod::Signal)
                 spies.emplace_back(i, std::make_unique<QSignalSpy>(session.get(), meta->method(i)));
         const auto count = [&](bool state) {

@@ -1,12 +1,12 @@
-#include "studio/model/automation/AutomationParameter.h"
+#include "studio/model/values/AutomationParameter.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "studio/model/tracks/FaderLaw.h"
-#include "studio/model/tracks/PanLaw.h"
+#include "studio/model/values/FaderLaw.h"
+#include "studio/model/values/PanLaw.h"
 
 namespace quorl::studio {
 namespace {

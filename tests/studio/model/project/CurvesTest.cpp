@@ -1,4 +1,4 @@
-#include "studio/model/automation/Curves.h"
+#include "studio/model/project/Curves.h"
 
 #include <gtest/gtest.h>
 

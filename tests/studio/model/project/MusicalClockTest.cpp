@@ -1,4 +1,4 @@
-#include "studio/model/transport/MusicalClock.h"
+#include "studio/model/values/MusicalClock.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <random>
 
 #include "core/domain/TempoMap.h"
-#include "studio/model/transport/Grid.h"
+#include "studio/model/values/Grid.h"
 
 namespace quorl::studio {
 namespace {

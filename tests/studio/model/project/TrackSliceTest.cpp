@@ -1,4 +1,4 @@
-#include "studio/model/tracks/TrackSlice.h"
+#include "studio/model/project/TrackSlice.h"
 
 #include <gtest/gtest.h>
 

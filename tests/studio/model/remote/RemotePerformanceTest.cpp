@@ -3,7 +3,7 @@
 #include "studio/model/remote/RemotePerformance.h"
 
 #include "remotelink/transport/ManualQueue.h"
-#include "studio/model/session/transport/RemoteLiveSink.h"
+#include "studio/model/document/RemoteLiveSink.h"
 #include "tests/remotelink/FakeConnection.h"
 
 #include <gtest/gtest.h>

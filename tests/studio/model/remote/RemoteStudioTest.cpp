@@ -22,7 +22,7 @@
 #include "studio/model/remote/FileKeyStore.h"
 #include "studio/model/remote/RemoteDevices.h"
 #include "studio/model/remote/RemotePerformance.h"
-#include "studio/model/session/transport/RemoteLiveSink.h"
+#include "studio/model/document/RemoteLiveSink.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

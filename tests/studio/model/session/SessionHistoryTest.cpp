@@ -2,7 +2,7 @@
 #include "tests/studio/model/session/ClientEdit.h"
 
 #include "studio/model/api/methods/Companions.h"
-#include "studio/model/session/ClientNames.h"
+#include "studio/model/document/ClientNames.h"
 
 using namespace quorl::studio;
 

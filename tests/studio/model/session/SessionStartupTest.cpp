@@ -6,7 +6,7 @@
 
 #include "core/interface/ProjectHandle.h"
 #include "studio/model/plugins/PluginHost.h"
-#include "studio/model/session/EngineRuntime.h"
+#include "studio/model/document/EngineRuntime.h"
 #include "tests/studio/model/input/FakeMidiSystem.h"
 
 using namespace quorl::studio;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "studio/model/tracks/FaderLaw.h"
+#include "studio/model/values/FaderLaw.h"
 
 #include <cmath>
 #include <limits>

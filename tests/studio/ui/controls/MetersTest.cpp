@@ -2,7 +2,7 @@
 
 // The engine's internals before Qt, whose `emit` keyword would rename their members.
 #include "studio/model/seams/FakeTimerService.h"
-#include "studio/model/session/transport/TransportClock.h"
+#include "studio/model/document/TransportClock.h"
 
 #include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/controls/meters/HeaderMeter.h"

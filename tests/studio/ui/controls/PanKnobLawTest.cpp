@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "studio/model/tracks/PanLaw.h"
+#include "studio/model/values/PanLaw.h"
 
 namespace {
 

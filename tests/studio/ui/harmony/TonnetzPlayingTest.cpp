@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "core/interface/ProjectHandle.h"
-#include "studio/model/transport/MusicalClock.h"
+#include "studio/model/values/MusicalClock.h"
 #include "studio/model/seams/Preferences.h"
 #include "studio/ui/controls/buttons/SegmentBar.h"
 #include "studio/ui/harmony/HarmonyControls.h"

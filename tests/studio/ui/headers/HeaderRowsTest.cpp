@@ -11,7 +11,7 @@
 #include <set>
 #include <limits>
 
-#include "studio/model/tracks/FaderLaw.h"
+#include "studio/model/values/FaderLaw.h"
 #include "studio/ui/arrangement/DeviceDrag.h"
 #include "studio/ui/controls/buttons/StateToggle.h"
 #include "studio/ui/controls/color/TrackColorPicker.h"

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "studio/model/tracks/PanLaw.h"
+#include "studio/model/values/PanLaw.h"
 #include "studio/ui/controls/color/TrackColorPicker.h"
 #include "studio/ui/inspector/InspectorParts.h"
 #include "studio/ui/inspector/InspectorRows.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "studio/model/tracks/PanLaw.h"
+#include "studio/model/values/PanLaw.h"
 #include "studio/model/plugins/PluginHost.h"
 #include "studio/model/devices/sampler/SamplerPatch.h"
 #include "studio/ui/inspector/InspectorValues.h"

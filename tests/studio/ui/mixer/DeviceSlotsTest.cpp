@@ -19,7 +19,7 @@
 
 #include "studio/model/catalog/PluginCatalog.h"
 #include "studio/model/catalog/PluginCatalogStore.h"
-#include "studio/model/session/transport/TransportClock.h"
+#include "studio/model/document/TransportClock.h"
 #include "studio/ui/controls/meters/LayerMeter.h"
 #include "tests/studio/ui/MenuListing.h"
 

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "studio/model/tracks/FaderLaw.h"
+#include "studio/model/values/FaderLaw.h"
 #include "studio/model/session/Session.h"
 #include "studio/ui/controls/gain/Fader.h"
 #include "studio/ui/controls/pan/PanKnob.h"

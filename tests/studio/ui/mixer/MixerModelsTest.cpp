@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "studio/model/tracks/FaderLaw.h"
+#include "studio/model/values/FaderLaw.h"
 #include "studio/ui/mixer/MixerMenuModel.h"
 #include "studio/ui/mixer/StripValuesModel.h"
 

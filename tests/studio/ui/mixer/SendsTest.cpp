@@ -4,7 +4,7 @@
 #include <QMenu>
 
 #include "studio/model/session/Session.h"
-#include "studio/model/tracks/FaderLaw.h"
+#include "studio/model/values/FaderLaw.h"
 #include "studio/ui/mixer/SendSlots.h"
 #include "tests/studio/ui/MenuListing.h"
 #include "tests/studio/ui/controls/Pointer.h"

@@ -11,7 +11,7 @@
 #include <functional>
 #include <vector>
 
-#include "studio/model/automation/Curves.h"
+#include "studio/model/project/Curves.h"
 #include "studio/model/seams/Preferences.h"
 
 namespace {

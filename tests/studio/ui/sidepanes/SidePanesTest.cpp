@@ -23,7 +23,7 @@
 
 #include "core/edit/WavWriter.h"
 #include "studio/model/api/methods/Companions.h"
-#include "studio/model/session/ClientNames.h"
+#include "studio/model/document/ClientNames.h"
 #include "studio/ui/theme/ThemeStore.h"
 #include "studio/ui/arrangement/ArrangementCanvas.h"
 #include "studio/ui/arrangement/DeviceDrag.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "studio/ui/support/EditorViews.h"
-#include "studio/model/transport/MusicalClock.h"
+#include "studio/model/values/MusicalClock.h"
 #include "studio/model/seams/Preferences.h"
 
 using namespace quorl::studio;

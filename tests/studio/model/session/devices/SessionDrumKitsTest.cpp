@@ -2,7 +2,7 @@
 
 #include "tests/studio/model/session/devices/DevicesFixture.h"
 
-#include "studio/model/devices/PadDrag.h"
+#include "studio/model/placement/PadDrag.h"
 
 #include <climits>
 

@@ -3,7 +3,7 @@
 
 #include "tests/studio/model/session/devices/DevicesFixture.h"
 
-#include "studio/model/devices/DevicePlacement.h"
+#include "studio/model/placement/DevicePlacement.h"
 
 using namespace quorl::studio;
 

@@ -312,7 +312,7 @@ TEST_F(PluginHostTest, TheSpaceBarPlaysOnKeyDownAndOtherKeysReachTheStudioWindow
         bool down;
     };
     std::vector<Posted> posted;
-    Devices::remoteKeyRoute().post = [&](Session&, int key, unsigned modifiers, bool capsLock, bool down) {
+    Devices::remoteKeyRoute().post = [&](quorl::studio::Document&, int key, unsigned modifiers, bool capsLock, bool down) {
         posted.push_back({key, modifiers, capsLock, down});
         return true;
     };

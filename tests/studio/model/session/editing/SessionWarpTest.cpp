@@ -1,6 +1,6 @@
 #include "tests/studio/model/session/editing/ClipAudioFixture.h"
 
-#include "studio/model/session/editing/TempoHint.h"
+#include "studio/model/document/TempoHint.h"
 
 #include <chrono>
 
@@ -21,7 +21,7 @@ protected:
         for (double t : times) {
             timers.advance(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(t - now)));
             now = t;
-            session->tapTempo();
+            session->clips().tapTempo();
         }
     }
 };
@@ -72,8 +72,8 @@ TEST_F(WarpTest, TapSequences) {
         make();
         tapAt(c.times);
         EXPECT_EQ(session->tappedTempo(), c.shown) << c.what;
-        EXPECT_EQ(session->tapTimes.size(), c.kept) << c.what;
-        EXPECT_EQ(session->tapCommit.active(), c.shown.has_value()) << c.what;
+        EXPECT_EQ(session->clips().tapTimes.size(), c.kept) << c.what;
+        EXPECT_EQ(session->clips().tapCommit.active(), c.shown.has_value()) << c.what;
         session.reset();
     }
 }
@@ -88,7 +88,7 @@ TEST_F(WarpTest, TappedTempoIsCommittedTwoSecondsAfterTheLastTap) {
     EXPECT_EQ(steps(), before);
     timers.advance(1ms);
     EXPECT_FALSE(session->tappedTempo());
-    EXPECT_TRUE(session->tapTimes.empty());
+    EXPECT_TRUE(session->clips().tapTimes.empty());
     EXPECT_EQ(session->state().clock.tempo(), 120);
     EXPECT_EQ(steps(), before + 1);
     EXPECT_EQ(labels().back(), "Tempo");

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "studio/model/seams/BackgroundExecutor.h"
-#include "studio/model/session/ClientNames.h"
+#include "studio/model/document/ClientNames.h"
 #include "studio/model/seams/FakeTimerService.h"
 #include "studio/model/seams/IdlePolls.h"
 #include "studio/model/seams/Preferences.h"

@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "studio/model/seams/FakeTimerService.h"
-#include "studio/model/session/transport/TransportClock.h"
+#include "studio/model/document/TransportClock.h"
 
 using namespace quorl::studio;
 using namespace std::chrono_literals;

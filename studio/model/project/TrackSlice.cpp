@@ -1,0 +1,135 @@
+#include "studio/model/project/TrackSlice.h"
+
+#include <algorithm>
+#include <set>
+#include <unordered_map>
+
+#include "studio/model/text/Localized.h"
+#include "studio/model/text/UserCharacters.h"
+
+namespace quorl::studio {
+
+namespace {
+
+constexpr std::size_t kShortNameLength = 10;
+
+struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+template <typename V>
+using ById = std::unordered_map<std::string_view, V, Hash, std::equal_to<>>;
+
+} // namespace
+
+std::map<std::string, TrackSlice> ProjectState::trackSlices() const {
+    const ProjectState& state = *this;
+    const auto& tracks = state.tracks.notes();
+    const auto& processors = state.processors.notes();
+
+    ById<std::vector<std::pair<Processor::Stage, const Processor*>>> devices;
+    for (const Processor& p : processors) devices[p.trackID].push_back({p.stage(), &p});
+
+    ById<std::vector<const Send*>> sends;
+    ById<int> routes;
+    for (const Send& s : state.sends.notes()) {
+        sends[s.trackID].push_back(&s);
+        ++routes[s.busID];
+    }
+    for (const Track& t : tracks) {
+        if (t.output) ++routes[*t.output];
+        if (t.source) ++routes[t.id];
+    }
+
+    ById<std::set<int>> takeNumbers;
+    for (const AudioClip& c : state.takes.notes()) takeNumbers[c.trackID].insert(c.take);
+    for (const MidiClip& c : state.midiTakes.notes()) takeNumbers[c.trackID].insert(c.take);
+
+    ById<std::pair<bool, bool>> automated;
+    const AutomationParameter gain = AutomationParameter::gain();
+    const AutomationParameter pan = AutomationParameter::pan();
+    for (const AutomationLane& lane : state.automation.notes()) {
+        if (lane.points.empty()) continue;
+        if (lane.parameter == gain)
+            automated[lane.trackID].first = true;
+        else if (lane.parameter == pan)
+            automated[lane.trackID].second = true;
+    }
+
+    ById<const std::string*> trackNames;
+    for (const Track& t : tracks) trackNames.try_emplace(t.id, &t.name);
+    ById<const std::string*> processorNames;
+    for (const Processor& p : processors) processorNames.try_emplace(p.id, &p.name);
+
+    // Which tracks hold a clip: the walk over the clips ends once every track has one, so in a
+    // song of many clips it costs about one clip per track.
+    ById<bool> withClips;
+    for (const Track& t : tracks) withClips.try_emplace(t.id, false);
+    std::size_t tracksWithout = withClips.size();
+    auto noteClipOn = [&](const std::string& trackID) {
+        const auto found = withClips.find(trackID);
+        if (found == withClips.end() || found->second) return;
+        found->second = true;
+        --tracksWithout;
+    };
+    for (auto c = state.audioClips.notes().begin(); tracksWithout > 0 && c != state.audioClips.notes().end(); ++c)
+        noteClipOn(c->trackID);
+    for (auto c = state.midiClips.notes().begin(); tracksWithout > 0 && c != state.midiClips.notes().end(); ++c)
+        noteClipOn(c->trackID);
+
+    std::set<std::string_view> instrumentHosts;
+    for (const Track& t : tracks) {
+        if (!t.source) continue;
+        auto it = std::find_if(processors.begin(), processors.end(),
+                               [&](const Processor& p) { return p.id == t.source->processorID; });
+        if (it != processors.end()) instrumentHosts.insert(it->trackID);
+    }
+
+    // Names of 11 or more characters, counted by their first 10.
+    std::vector<std::optional<std::string>> prefixes(tracks.size());
+    std::map<std::string, int> prefixCounts;
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        UserCharacters chars = userCharacters(tracks[i].name, kShortNameLength, kShortNameLength);
+        if (chars.count > kShortNameLength) {
+            ++prefixCounts[chars.prefix];
+            prefixes[i] = std::move(chars.prefix);
+        }
+    }
+
+    const bool anySoloed = state.anySoloed();
+    std::map<std::string, TrackSlice> slices;
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        const Track& t = tracks[i];
+        TrackSlice slice;
+        if (auto it = devices.find(t.id); it != devices.end()) {
+            auto list = it->second;
+            std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (const auto& entry : list) slice.devices.push_back(*entry.second);
+        }
+        if (auto it = sends.find(t.id); it != sends.end()) {
+            for (const Send* s : it->second) {
+                slice.sends.push_back(*s);
+                auto name = trackNames.find(s->busID);
+                slice.sendNames[s->id] = name != trackNames.end() ? *name->second : localized("Bus");
+            }
+        }
+        slice.silenced = t.muted || (anySoloed && state.isSoloMuted(t.id));
+        if (auto it = takeNumbers.find(t.id); it != takeNumbers.end()) slice.takeLanes = static_cast<int>(it->second.size());
+        if (auto it = routes.find(t.id); it != routes.end()) slice.feeds = it->second;
+        if (t.output)
+            if (auto it = trackNames.find(*t.output); it != trackNames.end()) slice.outputName = *it->second;
+        if (t.source)
+            if (auto it = processorNames.find(t.source->processorID); it != processorNames.end())
+                slice.sourceName = *it->second;
+        if (auto it = automated.find(t.id); it != automated.end()) {
+            slice.gainAutomated = it->second.first;
+            slice.panAutomated = it->second.second;
+        }
+        slice.freezeBlocked = !withClips.find(t.id)->second || instrumentHosts.contains(t.id);
+        slice.nameShortensInMiddle = prefixes[i] && prefixCounts[*prefixes[i]] >= 2;
+        slices.emplace(t.id, std::move(slice));
+    }
+    return slices;
+}
+
+} // namespace quorl::studio

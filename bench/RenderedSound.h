@@ -57,7 +57,7 @@ inline RenderedSound soundOf(const float* left, const float* right, std::uint64_
 // writer starts from. Beside `soundOfWav` of the file written from the same render, it shows the
 // file holds that render.
 inline RenderedSound quantizedSound(const float* left, const float* right, std::uint64_t frames, int bits) {
-    platform::TpdfDither dither;
+    media::TpdfDither dither;
     const double scale = static_cast<double>(std::int64_t{1} << (bits - 1));
     std::vector<float> l(frames), r(frames);
     for (std::uint64_t i = 0; i < frames; ++i) {

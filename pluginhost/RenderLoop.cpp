@@ -42,8 +42,8 @@ void serveCall(remote::Block& b, instrument::PluginProcessor& plugin, instrument
 
 void runRenderLoop(remote::Block& block, instrument::PluginProcessor& plugin, instrument::PluginTransport& transport,
                    const std::atomic<bool>& stop, std::uint32_t lastRequest) noexcept {
-    platform::requestRealtimePriority(kRenderPriority);
-    platform::nameThisThread(kRenderThreadName);
+    realtime::requestRealtimePriority(kRenderPriority);
+    realtime::nameThisThread(kRenderThreadName);
     AuxChannels channels{};
     const std::uint64_t period = remote::ticksForSeconds(kRenderWaitSeconds);
     while (!stop.load(std::memory_order_acquire)) {

@@ -102,7 +102,7 @@ quorl_export_progress waitFor(quorl_project* project, quorl_result& result) {
 }
 
 void describe(const fs::path& file) {
-    const auto decoded = quorl::platform::decodeAudioFile(file, kRate, 4096);
+    const auto decoded = quorl::media::decodeAudioFile(file, kRate, 4096);
     if (!decoded.ok) {
         std::printf("  %s: %s\n", file.c_str(), decoded.message.c_str());
         return;

@@ -160,7 +160,7 @@ Sound play(const std::string& identity, const std::string& preset, std::vector<s
         }
     }
     std::stable_sort(events.begin(), events.end(), [](const MidiEvent& a, const MidiEvent& b) { return a.frame < b.frame; });
-    quorl::platform::DenormalFlush flush;
+    quorl::realtime::DenormalFlush flush;
     Sound out;
     out.left.reserve(length);
     out.right.reserve(length);

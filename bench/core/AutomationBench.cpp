@@ -43,7 +43,7 @@ void BM_ApplyAutomation64Lanes(benchmark::State& s) {
     quorl::adapters::PreviewSlotsAndTargets bridge;
     auto transport = std::make_unique<quorl::transport::TransportRuntime>();
     quorl::audio::Metronome metronome;
-    quorl::platform::OutputEngine engine(*runtime, bridge, *transport, renderer, metronome,
+    quorl::engine::OutputEngine engine(*runtime, bridge, *transport, renderer, metronome,
                                          std::make_unique<quorl::platform::ScriptedAudioDevice>());
     Sink sink;
     auto plan = std::make_unique<quorl::audio::AutomationPlan>();

@@ -218,7 +218,7 @@ Song makeDistinctSong(double seconds) {
 
 // One export of the song's whole length into the folder; the seconds it took.
 double exportOnce(Song& song, std::uint8_t normalize, benchmark::State& state,
-                  quorl::platform::AudioFileFormat format = {quorl::platform::AudioFileType::wav, 24, kRate, 256},
+                  quorl::media::AudioFileFormat format = {quorl::media::AudioFileType::wav, 24, kRate, 256},
                   const char* name = "bounce.wav") {
     auto access = song.project->service.snapshot(song.project->principal);
     std::uint64_t undecodable = 0;
@@ -227,14 +227,14 @@ double exportOnce(Song& song, std::uint8_t normalize, benchmark::State& state,
         state.SkipWithError("publication failed");
         return 0.0;
     }
-    quorl::platform::BounceRequest request;
+    quorl::engine::BounceRequest request;
     request.rangeEnd = song.frames;
     request.format = format;
     request.mixPath = (folder / name).string();
     request.normalize = normalize;
-    quorl::platform::BounceProgress progress;
+    quorl::engine::BounceProgress progress;
     const auto began = std::chrono::steady_clock::now();
-    const auto result = quorl::platform::bounce(*song.project->outputEngine, song.project->transport, request, progress);
+    const auto result = quorl::engine::bounce(*song.project->outputEngine, song.project->transport, request, progress);
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     if (result.ok == 0) state.SkipWithError(result.message.c_str());
     return took;
@@ -282,7 +282,7 @@ void BM_ExportOverRender(benchmark::State& state) {
         return;
     }
     exportOnce(song, 0, state);  // warm-up: threads, delay lines, page cache
-    const bool mp3 = quorl::platform::mp3EncoderAvailable() && quorl::testing::haveTool("lame");
+    const bool mp3 = quorl::media::mp3EncoderAvailable() && quorl::testing::haveTool("lame");
     const std::vector<std::string> lame = {"lame", "--quiet", "-b", std::to_string(kMp3BitRate), "-q", "2",
                                            (folder / "bounce.wav").string(), (folder / "lame.mp3").string()};
     std::vector<double> ratios, renders, exports, mp3Ratios, mp3s, lames, encoders;
@@ -308,15 +308,15 @@ void BM_ExportOverRender(benchmark::State& state) {
             total += render + exported;
             if (!mp3 || lameFailed) continue;
             const double encoded =
-                exportOnce(song, 0, state, {quorl::platform::AudioFileType::mp3, 16, kRate, kMp3BitRate}, "bounce.mp3");
+                exportOnce(song, 0, state, {quorl::media::AudioFileType::mp3, 16, kRate, kMp3BitRate}, "bounce.mp3");
             const auto began = std::chrono::steady_clock::now();
             lameFailed = !quorl::testing::runTool(lame);
             const double peer = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
             if (lameFailed) continue;
             const auto encodeBegan = std::chrono::steady_clock::now();
             {
-                quorl::platform::AudioFileWriter writer;
-                const quorl::platform::AudioFileFormat format{quorl::platform::AudioFileType::mp3, 16, kRate, kMp3BitRate};
+                quorl::media::AudioFileWriter writer;
+                const quorl::media::AudioFileFormat format{quorl::media::AudioFileType::mp3, 16, kRate, kMp3BitRate};
                 if (writer.open(folder / "alone.mp3", format, kRate)) {
                     for (std::size_t at = 0; at < mixdown.frames(); at += 1024) {
                         const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(1024, mixdown.frames() - at));

@@ -48,7 +48,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using quorl::platform::TakeWriter;
+using quorl::media::TakeWriter;
 
 namespace {
 
@@ -93,7 +93,7 @@ struct ChainProject {
     quorl::audio::Metronome metronome;
     std::vector<OnePole> filters;
     std::vector<SoftGain> gains;
-    std::unique_ptr<quorl::platform::OutputEngine> engine;
+    std::unique_ptr<quorl::engine::OutputEngine> engine;
     std::unique_ptr<quorl::test::RenderPlanFeed> feed;
 
     ChainProject(std::uint32_t tracks, std::uint32_t threads) : filters(tracks), gains(tracks) {
@@ -107,10 +107,10 @@ struct ChainProject {
             asset.right[i] = static_cast<float>(0.5 * std::cos(0.013 * static_cast<double>(i)));
         }
         store.add(std::move(asset));
-        engine = std::make_unique<quorl::platform::OutputEngine>(
+        engine = std::make_unique<quorl::engine::OutputEngine>(
             runtime, bridge, transport, *renderer, metronome,
             std::make_unique<quorl::platform::ScriptedAudioDevice>(),
-            quorl::platform::OutputEngine::Options{std::chrono::milliseconds(0)});
+            quorl::engine::OutputEngine::Options{std::chrono::milliseconds(0)});
         engine->setRenderThreads(threads + 1);
         feed = std::make_unique<quorl::test::RenderPlanFeed>(*engine);
         quorl::audio::AudioGraphSnapshot graph;
@@ -119,7 +119,7 @@ struct ChainProject {
         for (std::uint32_t t = 0; t < tracks; ++t) graph.tracks[t].target = t + 1;
         feed->graph(graph);
         auto clips = std::make_unique<quorl::timeline::PlaybackPlan>();
-        auto insert = std::make_unique<quorl::platform::InsertPlan>();
+        auto insert = std::make_unique<quorl::engine::InsertPlan>();
         insert->generation = 1;
         const std::uint32_t bus = tracks;
         for (std::uint32_t t = 1; t <= tracks; ++t) {
@@ -132,7 +132,7 @@ struct ChainProject {
             }
             insert->inserts.push_back({t, &filters[t - 1]});
             insert->inserts.push_back({t, &gains[t - 1]});
-            quorl::platform::InsertPlan::Node node;
+            quorl::engine::InsertPlan::Node node;
             node.target = t;
             node.outputTarget = -1;
             insert->nodes.push_back(node);

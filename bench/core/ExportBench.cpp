@@ -42,8 +42,8 @@ fs::path folder;
 fs::path inputWav;
 quorl::edit::Buffer render;
 
-using quorl::platform::AudioFileFormat;
-using quorl::platform::AudioFileType;
+using quorl::media::AudioFileFormat;
+using quorl::media::AudioFileType;
 using quorl::testing::haveTool;
 using quorl::testing::runTool;
 
@@ -72,7 +72,7 @@ constexpr int kRounds = 3;
 // was written, else why not.
 std::string writeFile(const fs::path& file, const AudioFileFormat& format, const float* left, const float* right,
                       std::size_t frames) {
-    quorl::platform::AudioFileWriter writer;
+    quorl::media::AudioFileWriter writer;
     if (!writer.open(file, format, kRate)) return writer.error();
     for (std::size_t at = 0; at < frames; at += kBlockFrames) {
         const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(kBlockFrames, frames - at));
@@ -97,7 +97,7 @@ const Format kFormats[] = {
 int exportOnce(const std::string& name, const fs::path& input, const fs::path& output) {
     for (const Format& f : kFormats) {
         if (name != f.name) continue;
-        const auto read = quorl::platform::decodeAudioFile(input, kRate, 256);
+        const auto read = quorl::media::decodeAudioFile(input, kRate, 256);
         if (!read.ok) return 1;
         return writeFile(output, f.format, read.wav.left.data(), read.wav.right.data(), read.wav.left.size()).empty() ? 0 : 1;
     }
@@ -106,7 +106,7 @@ int exportOnce(const std::string& name, const fs::path& input, const fs::path& o
 
 // Ours in the process, ours as a process and the peer `peer`, in turns for the rounds.
 void exportBeside(benchmark::State& state, const Format& f, const std::vector<std::string>& peer) {
-    if (f.format.type == AudioFileType::mp3 && !quorl::platform::mp3EncoderAvailable()) {
+    if (f.format.type == AudioFileType::mp3 && !quorl::media::mp3EncoderAvailable()) {
         state.SkipWithError("libmp3lame is not installed");
         return;
     }

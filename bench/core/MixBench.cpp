@@ -71,7 +71,7 @@ struct Mix {
         std::make_unique<quorl::adapters::PreviewSlotsAndTargets>();
     std::unique_ptr<quorl::transport::TransportRuntime> transport = std::make_unique<quorl::transport::TransportRuntime>();
     std::unique_ptr<quorl::audio::Metronome> metronome = std::make_unique<quorl::audio::Metronome>();
-    std::unique_ptr<quorl::platform::OutputEngine> engine;
+    std::unique_ptr<quorl::engine::OutputEngine> engine;
     std::unique_ptr<quorl::test::RenderPlanFeed> feed;
 };
 
@@ -116,7 +116,7 @@ Pass mixOnce(std::uint32_t threads, const fs::path& output) {
     Pass pass;
     const auto start = std::chrono::steady_clock::now();
     Mix mix;
-    std::vector<quorl::platform::MediaDecode> decoded = quorl::platform::decodeMediaFiles(files);
+    std::vector<quorl::media::MediaDecode> decoded = quorl::media::decodeMediaFiles(files);
     std::uint64_t frames = 0;
     for (std::uint32_t t = 0; t < kTracks; ++t) {
         if (!decoded[t].wav) {
@@ -134,10 +134,10 @@ Pass mixOnce(std::uint32_t threads, const fs::path& output) {
     pass.decode = since(start);
 
     const auto renderStart = std::chrono::steady_clock::now();
-    mix.engine = std::make_unique<quorl::platform::OutputEngine>(
+    mix.engine = std::make_unique<quorl::engine::OutputEngine>(
         *mix.runtime, *mix.bridge, *mix.transport, *mix.renderer, *mix.metronome,
         std::make_unique<quorl::platform::ScriptedAudioDevice>(),
-        quorl::platform::OutputEngine::Options{std::chrono::milliseconds(0)});
+        quorl::engine::OutputEngine::Options{std::chrono::milliseconds(0)});
     mix.engine->setRenderThreads(threads);
     quorl::audio::AudioGraphSnapshot graph;
     graph.revision = 1;
@@ -253,7 +253,7 @@ void BM_Load64FilesOneAfterAnother(benchmark::State& state) {
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         std::string error;
-        for (const fs::path& f : files) benchmark::DoNotOptimize(quorl::platform::decodeMedia(f, error));
+        for (const fs::path& f : files) benchmark::DoNotOptimize(quorl::media::decodeMedia(f, error));
         elapsed = since(start);
     }
     loadOneThreadSeconds = elapsed;
@@ -264,11 +264,11 @@ void BM_Load64FilesParallel(benchmark::State& state) {
     double elapsed = 0.0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(quorl::platform::decodeMediaFiles(files));
+        benchmark::DoNotOptimize(quorl::media::decodeMediaFiles(files));
         elapsed = since(start);
     }
     state.counters["x_realtime"] = seconds * kTracks / elapsed;
-    state.counters["threads"] = quorl::platform::decodeConcurrency();
+    state.counters["threads"] = quorl::media::decodeConcurrency();
     if (loadOneThreadSeconds > 0.0) state.counters["x_one_thread_speed"] = loadOneThreadSeconds / elapsed;
 }
 

@@ -65,7 +65,7 @@ struct Project {
         std::make_unique<quorl::adapters::PreviewSlotsAndTargets>();
     std::unique_ptr<quorl::transport::TransportRuntime> transport = std::make_unique<quorl::transport::TransportRuntime>();
     std::unique_ptr<quorl::audio::Metronome> metronome = std::make_unique<quorl::audio::Metronome>();
-    std::unique_ptr<quorl::platform::OutputEngine> engine;
+    std::unique_ptr<quorl::engine::OutputEngine> engine;
     std::unique_ptr<quorl::test::RenderPlanFeed> feed;
     std::unique_ptr<quorl::timeline::PlaybackPlan> plan = std::make_unique<quorl::timeline::PlaybackPlan>();
 
@@ -88,10 +88,10 @@ struct Project {
             }
             store.add(std::move(asset));
         }
-        engine = std::make_unique<quorl::platform::OutputEngine>(
+        engine = std::make_unique<quorl::engine::OutputEngine>(
             *runtime, *bridge, *transport, *renderer, *metronome,
             std::make_unique<quorl::platform::ScriptedAudioDevice>(),
-            quorl::platform::OutputEngine::Options{std::chrono::milliseconds(0)});
+            quorl::engine::OutputEngine::Options{std::chrono::milliseconds(0)});
         engine->setRenderThreads(threads);
         feed = std::make_unique<quorl::test::RenderPlanFeed>(*engine);
 
@@ -220,7 +220,7 @@ struct BlockRunner {
     // One block, timed.
     double block() {
         const auto start = std::chrono::steady_clock::now();
-        project.engine->render(quorl::platform::RenderTimeStamp{1, sampleTime, 0}, 128, buffers);
+        project.engine->render(quorl::realtime::RenderTimeStamp{1, sampleTime, 0}, 128, buffers);
         const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
         sampleTime += 128.0;
         project.runtime->tryPopMeter(meter);
@@ -559,7 +559,7 @@ struct Engine {
         std::make_unique<quorl::adapters::PreviewSlotsAndTargets>();
     std::unique_ptr<quorl::transport::TransportRuntime> transport = std::make_unique<quorl::transport::TransportRuntime>();
     std::unique_ptr<quorl::audio::Metronome> metronome = std::make_unique<quorl::audio::Metronome>();
-    std::unique_ptr<quorl::platform::OutputEngine> engine;
+    std::unique_ptr<quorl::engine::OutputEngine> engine;
     std::unique_ptr<quorl::test::RenderPlanFeed> feed;
     std::unique_ptr<quorl::timeline::PlaybackPlan> plan = std::make_unique<quorl::timeline::PlaybackPlan>();
     std::uint64_t frames;
@@ -568,10 +568,10 @@ struct Engine {
     Engine(const Fixture& fixture, std::uint32_t threads)
         : renderer(std::make_unique<quorl::timeline::Renderer>(fixture.store)), frames(fixture.frames),
           left(fixture.frames), right(fixture.frames) {
-        engine = std::make_unique<quorl::platform::OutputEngine>(
+        engine = std::make_unique<quorl::engine::OutputEngine>(
             *runtime, *bridge, *transport, *renderer, *metronome,
             std::make_unique<quorl::platform::ScriptedAudioDevice>(),
-            quorl::platform::OutputEngine::Options{std::chrono::milliseconds(0)});
+            quorl::engine::OutputEngine::Options{std::chrono::milliseconds(0)});
         engine->setRenderThreads(threads);
         feed = std::make_unique<quorl::test::RenderPlanFeed>(*engine);
         quorl::audio::AudioGraphSnapshot graph;
@@ -827,7 +827,7 @@ private:
     static void writeAndAddInTurn(void* context, std::uint32_t part, std::uint32_t) noexcept {
         auto* self = static_cast<HandOff*>(context);
         writePart(context, part, 0);
-        while (self->added_.load(std::memory_order_acquire) != part) quorl::platform::RenderWorkers::relax();
+        while (self->added_.load(std::memory_order_acquire) != part) quorl::engine::RenderWorkers::relax();
         for (std::uint32_t t = first(part); t < first(part + 1); ++t) self->add(t, 0, kBlock);
         self->added_.store(part + 1, std::memory_order_release);
     }
@@ -838,7 +838,7 @@ private:
         for (std::uint32_t c = 0; c < kChunks; ++c) {
             if (part > 0)
                 while (self->chunksAdded_[part - 1].value.load(std::memory_order_acquire) <= c)
-                    quorl::platform::RenderWorkers::relax();
+                    quorl::engine::RenderWorkers::relax();
             for (std::uint32_t t = first(part); t < first(part + 1); ++t) self->add(t, c * m, m);
             self->chunksAdded_[part].value.store(c + 1, std::memory_order_release);
         }
@@ -852,7 +852,7 @@ private:
         for (std::uint32_t t = 0; t < kTracks; ++t) self->add(t, from, m);
     }
 
-    quorl::platform::RenderWorkers workers_;
+    quorl::engine::RenderWorkers workers_;
     std::vector<float> tracks_;
     std::vector<float> left_ = std::vector<float>(kBlock);
     std::vector<float> right_ = std::vector<float>(kBlock);

@@ -170,7 +170,7 @@ struct FirstFigures {
 bool firstPublication(FirstFigures& f) {
     auto project = scaledHandle(bench::kScales[1], false);
     if (!project) return false;
-    platform::OutputEngine& engine = *project->outputEngine;
+    engine::OutputEngine& engine = *project->outputEngine;
     bool real = true;
     for (double* into : {&f.firstMs, &f.secondMs}) {
         const long pages = pagesTouched();

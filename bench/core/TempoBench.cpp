@@ -38,7 +38,7 @@ TempoEstimate estimate(const float* mono, std::size_t frames) {
 
 // The detection as a process of its own: the file read, then its tempo.
 int detectOnce(const fs::path& file) {
-    const auto read = quorl::platform::decodeAudioFile(file, rate, 256);
+    const auto read = quorl::media::decodeAudioFile(file, rate, 256);
     if (!read.ok) return 1;
     return estimate(read.wav.left.data(), read.wav.left.size()).tempo > 0 ? 0 : 1;
 }

@@ -132,7 +132,7 @@ int runEchoPeer() {
     void* memory = mmap(nullptr, sizeof(EchoPage), PROT_READ | PROT_WRITE, MAP_SHARED, remote::kHostMemoryDescriptor, 0);
     if (memory == MAP_FAILED) return 1;
     auto& page = *static_cast<EchoPage*>(memory);
-    quorl::platform::requestRealtimePriority(quorl::pluginhost::kRenderPriority);
+    quorl::realtime::requestRealtimePriority(quorl::pluginhost::kRenderPriority);
     // From the last request served, so that one made before this process was up is served too.
     std::uint32_t last = remote::loadAcquire(page.done);
     const std::uint64_t period = remote::ticksForSeconds(quorl::pluginhost::kRenderWaitSeconds);
@@ -250,7 +250,7 @@ struct Pair {
 };
 
 Pair interleave(RemotePlugin& outside, ClapPlugin& inside, EchoPeer* peer, std::uint64_t blocks) {
-    quorl::platform::DenormalFlush flush;
+    quorl::realtime::DenormalFlush flush;
     quorl::instrument::PluginTransport transport;
     outside.transport = &transport;
     inside.transport = &transport;
@@ -350,7 +350,7 @@ void BM_BlockRoundTripThroughTheHost(benchmark::State& state) {
     bool realtime = false;
     for (auto _ : state) {
         std::thread audio([&] {
-            realtime = quorl::platform::requestRealtimePriority(kAudioPriority);
+            realtime = quorl::realtime::requestRealtimePriority(kAudioPriority);
             pair = interleave(*outside, *inside, &peer, blockCount());
         });
         audio.join();

@@ -229,7 +229,7 @@ std::string writeWav(const std::string& path, double seconds, int seed) {
 }
 
 void forgetDecodes() {
-    auto& store = platform::PredecodedMediaStore::shared();
+    auto& store = media::PredecodedMediaStore::shared();
     const auto budget = store.budgetBytes();
     store.setBudgetBytes(0);
     store.setBudgetBytes(budget);
@@ -256,7 +256,7 @@ void BM_ImportEight(benchmark::State& s) {
         files.push_back(writeWav(media.filePath(QString("Take %1.wav").arg(i)).toStdString(), 180.0, i));
     const long cores = std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN));
     studio::ThreadPoolExecutor pool;
-    auto& store = platform::PredecodedMediaStore::shared();
+    auto& store = media::PredecodedMediaStore::shared();
     for (auto _ : s) {
         s.PauseTiming();
         forgetDecodes();
@@ -275,7 +275,7 @@ void BM_ImportEight(benchmark::State& s) {
             const auto start = Clock::now();
             (void)quorl_audio_predecode(file.c_str());
             singles += wallMs(start);
-            kept.push_back(store.take(platform::predecodeKey(file)));
+            kept.push_back(store.take(media::predecodeKey(file)));
         }
         forgetDecodes();
         samples["sum of single decodes"].push_back(singles);

@@ -92,7 +92,7 @@ struct Player {
           preview(studio::LibraryPreview::Services{&preferences, &timers, &background, &output}) {}
     // One block of the engine, as the device's callback runs it.
     void render(std::uint32_t frames, const platform::AudioBufferList& buffers) {
-        engine->handle()->outputEngine->render(platform::RenderTimeStamp{1, sampleTime, 0}, frames, buffers);
+        engine->handle()->outputEngine->render(realtime::RenderTimeStamp{1, sampleTime, 0}, frames, buffers);
         sampleTime += frames;
     }
     studio::FakeTimerService timers;
@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
             player.preview.stop();
         }
         const auto decodeStart = Clock::now();
-        (void)platform::decodeAudioFile(loop, 48000, 512);
+        (void)media::decodeAudioFile(loop, 48000, 512);
         const double decode = msSince(decodeStart);
         const double median = bench::percentile(samples, 0.5), p95 = bench::percentile(samples, 0.95);
         std::printf("play to first sound: median %.2f ms, p95 %.2f ms (target <= 30 ms); "
@@ -186,7 +186,7 @@ int main(int argc, char** argv) {
             samples.push_back(msSince(start));
         }
         const auto start = Clock::now();
-        (void)platform::decodeAudioFile(minute, 48000, 512);
+        (void)media::decodeAudioFile(minute, 48000, 512);
         const double decode = msSince(start);
         const double median = bench::percentile(samples, 0.5);
         std::printf("overview of a 60 s WAV: median %.2f ms (target <= 100 ms); whole decode %.2f ms (ratio %.2f)\n",

@@ -30,7 +30,7 @@ std::uint64_t remap(const ClickGrid& from, const ClickGrid& to, std::uint64_t fr
 void Metronome::setLevel(float level) noexcept {
     if (!std::isfinite(level)) return;
     level_.store(std::clamp(level, 0.0f, 1.0f), std::memory_order_release);
-    platform::RenderWake::poke();
+    realtime::RenderWake::poke();
 }
 
 bool Metronome::hasGrid() const noexcept {

@@ -32,7 +32,7 @@ public:
     // [control-thread] Switches the beat clicks (release: the audio thread reads it with acquire).
     void setEnabled(bool enabled) noexcept {
         enabled_.store(enabled ? 1u : 0u, std::memory_order_release);
-        platform::RenderWake::poke();
+        realtime::RenderWake::poke();
     }
     // [control-thread] Level 0..1; out-of-range values are clamped, a non-number is ignored.
     void setLevel(float level) noexcept;

@@ -33,7 +33,7 @@ public:
     void publish(std::unique_ptr<T> plan) {
         delete retired_.exchange(nullptr, std::memory_order_acq_rel);
         delete pending_.exchange(plan.release(), std::memory_order_acq_rel);
-        platform::RenderWake::poke();  // a resting output takes the plan at once
+        realtime::RenderWake::poke();  // a resting output takes the plan at once
     }
 
     // [control-thread] Takes back the pending plan the audio thread has not taken (null when

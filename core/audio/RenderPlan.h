@@ -13,10 +13,13 @@ struct MidiPlaybackPlan;
 struct SamplerPatchSet;
 struct InstrumentPlugins;
 } // namespace quorl::instrument
-namespace quorl::platform {
+namespace quorl::engine {
 struct InsertPlan;
 struct SourceLayout;
-} // namespace quorl::platform
+} // namespace quorl::engine
+
+namespace quorl::audio {
+} // namespace quorl::audio
 
 namespace quorl::audio {
 
@@ -38,7 +41,7 @@ struct ClickGrid;
 struct RenderPlan {
     std::uint64_t revision = 0;
     std::shared_ptr<const AudioGraphSnapshot> graph;  // the track list with its fader values
-    std::shared_ptr<const platform::SourceLayout> layout;  // from the graph, in its order
+    std::shared_ptr<const engine::SourceLayout> layout;  // from the graph, in its order
     // The fader values that changed since the plan before this one (revision: this plan's).
     realtime::RuntimeCommitBatch mixer{};
     std::shared_ptr<const timeline::PlaybackPlan> timeline;  // indexed by time
@@ -46,7 +49,7 @@ struct RenderPlan {
     std::shared_ptr<const instrument::SamplerPatchSet> samplers;
     std::shared_ptr<const instrument::InstrumentPlugins> instruments;
     std::shared_ptr<const AutomationPlan> automation;
-    std::shared_ptr<const platform::InsertPlan> inserts;
+    std::shared_ptr<const engine::InsertPlan> inserts;
     std::shared_ptr<const ClickGrid> clickGrid;
 };
 

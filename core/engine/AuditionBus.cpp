@@ -4,12 +4,12 @@
 
 #include "core/realtime/RenderWake.h"
 
-namespace quorl::platform {
+namespace quorl::engine {
 
 std::uint64_t AuditionBus::start() noexcept {
     const std::uint64_t number = ++started_;
     current_.store(number, std::memory_order_release);
-    RenderWake::poke();
+    realtime::RenderWake::poke();
     return number;
 }
 
@@ -30,7 +30,7 @@ std::uint32_t AuditionBus::write(std::uint64_t number, const float* stereo, std:
     written_.store(at + taken, std::memory_order_release);
     writtenPosition_ = taken == count ? filePosition : from + step * taken;
     if (last && taken == count) finished_.store(number, std::memory_order_release);
-    if (taken > 0 || last) RenderWake::poke();
+    if (taken > 0 || last) realtime::RenderWake::poke();
     return taken;
 }
 
@@ -85,4 +85,4 @@ void AuditionBus::mix(float* left, float* right, std::uint32_t frames) noexcept 
         playedBack_.store(current, std::memory_order_release);
 }
 
-} // namespace quorl::platform
+} // namespace quorl::engine

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
-namespace quorl::platform {
+namespace quorl::engine {
 
 // The output engine's audition bus: a sound of the library heard through the engine's own
 // output, outside the song. A writer thread hands it stereo frames at the engine's rate (the
@@ -88,4 +88,4 @@ private:
     std::uint64_t afterEnd_ = 0;
 };
 
-} // namespace quorl::platform
+} // namespace quorl::engine

@@ -19,7 +19,7 @@
 #include "core/tags/Embed.h"
 #include "core/transport/TransportRuntime.h"
 
-namespace quorl::platform {
+namespace quorl::engine {
 
 namespace {
 
@@ -30,7 +30,7 @@ constexpr std::uint32_t kSilentRun = 4800;   // 100 ms ends an until-silent tail
 constexpr const char* kStagedSuffix = ".normalizing.wav";
 
 struct Output {
-    AudioFileWriter writer;
+    media::AudioFileWriter writer;
     const float* left = nullptr;
     const float* right = nullptr;
     std::filesystem::path finalPath;
@@ -64,19 +64,19 @@ BounceResult failed(std::string message) {
 }
 
 // The gain pass: each staged file scaled into its final file. Empty on success.
-std::string applyGain(std::vector<std::unique_ptr<Output>>& outputs, const AudioFileFormat& format, double gain,
+std::string applyGain(std::vector<std::unique_ptr<Output>>& outputs, const media::AudioFileFormat& format, double gain,
                       BounceProgress& progress) {
     std::vector<float> left(kBlock);
     std::vector<float> right(kBlock);
     const auto g = static_cast<float>(std::pow(10.0, gain / 20.0));
     for (std::size_t i = 0; i < outputs.size(); ++i) {
         Output& output = *outputs[i];
-        AudioFileWriter final;
+        media::AudioFileWriter final;
         std::string problem;
         if (!final.open(output.finalPath, format, kRate)) {
             problem = final.error();
         } else {
-            FloatWavReader staged;
+            media::FloatWavReader staged;
             if (!std::filesystem::is_regular_file(output.stagedPath))
                 problem = "The staged export is missing";
             else if (!staged.open(output.stagedPath))
@@ -284,7 +284,7 @@ BounceResult bounce(OutputEngine& engine, transport::TransportRuntime& transport
     for (std::size_t i = 0; i < request.stems.size(); ++i)
         addOutput(request.stems[i].path, stemBuffers[i].data(), request.stems[i].tags, false);
 
-    const AudioFileFormat staging{AudioFileType::wav, 32, kRate, 256};
+    const media::AudioFileFormat staging{media::AudioFileType::wav, 32, kRate, 256};
     for (auto& output : outputs) {
         const bool opened = normalising ? output->writer.open(output->stagedPath, staging, kRate)
                                         : output->writer.open(output->finalPath, request.format, kRate);
@@ -432,4 +432,4 @@ BounceResult bounce(OutputEngine& engine, transport::TransportRuntime& transport
     return result;
 }
 
-} // namespace quorl::platform
+} // namespace quorl::engine

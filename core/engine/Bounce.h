@@ -14,7 +14,7 @@ namespace quorl::transport {
 class TransportRuntime;
 }
 
-namespace quorl::platform {
+namespace quorl::engine {
 
 class OutputEngine;
 
@@ -30,7 +30,7 @@ struct BounceStem {
 struct BounceRequest {
     std::uint64_t rangeStart = 0;
     std::uint64_t rangeEnd = 0;
-    AudioFileFormat format;
+    media::AudioFileFormat format;
     std::uint8_t untilSilent = 0;
     double tailSeconds = 0.0;
     std::uint8_t normalize = 0;  // 0 none, 1 peak ceiling, 2 loudness target under the ceiling
@@ -68,4 +68,4 @@ struct BounceResult {
 BounceResult bounce(OutputEngine& engine, transport::TransportRuntime& transport, const BounceRequest& request,
                     BounceProgress& progress);
 
-} // namespace quorl::platform
+} // namespace quorl::engine

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace quorl::platform {
+namespace quorl::engine {
 
 namespace {
 
@@ -84,4 +84,4 @@ void DelayLine::process(float* left, float* right, std::uint32_t frames, std::ui
     }
 }
 
-} // namespace quorl::platform
+} // namespace quorl::engine

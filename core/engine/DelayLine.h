@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace quorl::platform {
+namespace quorl::engine {
 
 // A stereo compensation delay of up to 16383 frames on two 16384-frame rings. A change of the
 // delay crossfades from the old tap to the new over 256 frames, and a tap fades in over 256
@@ -51,4 +51,4 @@ private:
     std::uint64_t framesProcessed_ = 0;
 };
 
-} // namespace quorl::platform
+} // namespace quorl::engine

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <new>
 
-namespace quorl::platform {
+namespace quorl::engine {
 
 namespace {
 float* allocateRings() {
@@ -116,4 +116,4 @@ void DelayLinePool::clear() noexcept {
     newest_ = oldest_ = kNone;
 }
 
-} // namespace quorl::platform
+} // namespace quorl::engine

@@ -5,7 +5,7 @@
 
 #include "core/engine/DelayLine.h"
 
-namespace quorl::platform {
+namespace quorl::engine {
 
 // The output engine's 288 compensation delay lines, claimed by key. A line is in use while it
 // served its key in this block or the previous one; after that it is free for another key,
@@ -91,4 +91,4 @@ private:
     bool justStarted_ = false;
 };
 
-} // namespace quorl::platform
+} // namespace quorl::engine

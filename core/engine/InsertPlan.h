@@ -11,9 +11,11 @@ namespace quorl::instrument {
 class PluginProcessor;
 }
 
-namespace quorl::platform {
-
+namespace quorl::media {
 class TakeWriter;
+} // namespace quorl::media
+
+namespace quorl::engine {
 
 struct InsertPlan {
     static constexpr std::uint32_t kMasterTarget = 0xFFFFFFFFu;
@@ -84,9 +86,9 @@ struct StemTap {
 struct RoutedTakeSet {
     struct Entry {
         std::uint32_t key = 0;
-        TakeWriter* writer = nullptr;  // not owned
+        media::TakeWriter* writer = nullptr;  // not owned
     };
     std::vector<Entry> entries;
 };
 
-} // namespace quorl::platform
+} // namespace quorl::engine

@@ -4,7 +4,7 @@
 #include <immintrin.h>
 #endif
 
-namespace quorl::platform::detail {
+namespace quorl::engine::detail {
 
 namespace {
 
@@ -73,4 +73,4 @@ void addRowsInto(float* out, const float* const* rows, std::uint32_t count, std:
     addRowsPlain(out, rows, count, from, to);
 }
 
-} // namespace quorl::platform::detail
+} // namespace quorl::engine::detail

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace quorl::platform::detail {
+namespace quorl::engine::detail {
 
 // [audio-thread] Adds `count` rows into `out` over frames [from, to), frame by frame in row
 // order: out[k] becomes (((out[k] + rows[0][k]) + rows[1][k]) + ...), the same sums in the
@@ -11,4 +11,4 @@ namespace quorl::platform::detail {
 void addRowsInto(float* out, const float* const* rows, std::uint32_t count, std::uint32_t from,
                  std::uint32_t to) noexcept;
 
-} // namespace quorl::platform::detail
+} // namespace quorl::engine::detail

@@ -18,11 +18,11 @@
 #include "core/timeline/Renderer.h"
 #include "core/realtime/RenderWake.h"
 
-namespace quorl::platform {
+namespace quorl::engine {
 
 OutputEngine::OutputEngine(audio::AudioRuntime& runtime, adapters::PreviewSlotsAndTargets& bridge,
                            transport::TransportRuntime& transport, timeline::Renderer& timeline,
-                           audio::Metronome& metronome, std::unique_ptr<IAudioDevice> device,
+                           audio::Metronome& metronome, std::unique_ptr<platform::IAudioDevice> device,
                            Options options)
     : runtime_(runtime),
       bridge_(bridge),
@@ -41,13 +41,13 @@ OutputEngine::OutputEngine(audio::AudioRuntime& runtime, adapters::PreviewSlotsA
 
 OutputEngine::OutputEngine(audio::AudioRuntime& runtime, adapters::PreviewSlotsAndTargets& bridge,
                            transport::TransportRuntime& transport, timeline::Renderer& timeline,
-                           audio::Metronome& metronome, std::unique_ptr<IAudioDevice> device)
+                           audio::Metronome& metronome, std::unique_ptr<platform::IAudioDevice> device)
     : OutputEngine(runtime, bridge, transport, timeline, metronome, std::move(device), Options{}) {}
 
 OutputEngine::~OutputEngine() {
     watchSystem(false);
     watchDevice(false);
-    DeviceQueue* queue = nullptr;
+    platform::DeviceQueue* queue = nullptr;
     {
         std::lock_guard lock(deviceMutex_);
         queue = queue_.get();
@@ -121,7 +121,7 @@ OutputEngine::RenderState& OutputEngine::renderState() {
     return *state_;
 }
 
-std::optional<AudioDeviceIdentity> OutputEngine::currentDevice() const {
+std::optional<platform::AudioDeviceIdentity> OutputEngine::currentDevice() const {
     std::lock_guard lock(deviceMutex_);
     return open_ ? current_ : std::nullopt;
 }
@@ -133,15 +133,15 @@ void OutputEngine::rebuildPool(std::uint32_t periodFrames, int priority) {
     const std::uint32_t helpers =
         renderThreadSetting_ != 0 ? renderThreadSetting_ - 1 : RenderWorkers::automaticHelpers(stopped);
     try {
-        workers_ = std::make_unique<RenderWorkers>(helpers, periodFrames, IAudioDevice::kSampleRateHz, priority);
+        workers_ = std::make_unique<RenderWorkers>(helpers, periodFrames, platform::IAudioDevice::kSampleRateHz, priority);
     } catch (...) {
         workers_.reset();  // everything then runs on the audio thread
     }
 }
 
-DeviceStatus OutputEngine::startOnDevice(const AudioDeviceIdentity& device) {
-    DeviceStatus status = device_->open(device, kDefaultBufferFrames, &OutputEngine::renderCallback, this);
-    if (status != device_status::kOk) return status;
+platform::DeviceStatus OutputEngine::startOnDevice(const platform::AudioDeviceIdentity& device) {
+    platform::DeviceStatus status = device_->open(device, kDefaultBufferFrames, &OutputEngine::renderCallback, this);
+    if (status != platform::device_status::kOk) return status;
     open_ = true;
     current_ = device;
     std::uint32_t frames = device_->bufferFrames();
@@ -157,12 +157,12 @@ DeviceStatus OutputEngine::startOnDevice(const AudioDeviceIdentity& device) {
     return device_->start();
 }
 
-DeviceStatus OutputEngine::start() {
+platform::DeviceStatus OutputEngine::start() {
     std::lock_guard lock(deviceMutex_);
-    if (running_.load(std::memory_order_acquire)) return device_status::kOk;
+    if (running_.load(std::memory_order_acquire)) return platform::device_status::kOk;
     if (!device_) {
-        status_.store(device_status::kBadDevice, std::memory_order_relaxed);
-        return device_status::kBadDevice;
+        status_.store(platform::device_status::kBadDevice, std::memory_order_relaxed);
+        return platform::device_status::kBadDevice;
     }
     watchSystem(false);
     watchDevice(false);
@@ -172,9 +172,9 @@ DeviceStatus OutputEngine::start() {
     switching_.store(false, std::memory_order_release);
     acknowledged_.store(false, std::memory_order_release);
 
-    const std::optional<AudioDeviceIdentity> device = device_->defaultOutput();
-    DeviceStatus status = device ? startOnDevice(*device) : device_status::kBadDevice;
-    if (status != device_status::kOk) {
+    const std::optional<platform::AudioDeviceIdentity> device = device_->defaultOutput();
+    platform::DeviceStatus status = device ? startOnDevice(*device) : platform::device_status::kBadDevice;
+    if (status != platform::device_status::kOk) {
         if (open_) device_->close();
         open_ = false;
         current_.reset();
@@ -183,20 +183,20 @@ DeviceStatus OutputEngine::start() {
         return status;
     }
     running_.store(true, std::memory_order_release);
-    status_.store(device_status::kOk, std::memory_order_relaxed);
+    status_.store(platform::device_status::kOk, std::memory_order_relaxed);
     watchSystem(true);
     watchDevice(true);
     if (options_.devicePollInterval.count() > 0) {
-        if (!queue_) queue_ = std::make_unique<DeviceQueue>();
+        if (!queue_) queue_ = std::make_unique<platform::DeviceQueue>();
         queue_->setTick([this] { pollNow(); }, options_.devicePollInterval);
     }
-    return device_status::kOk;
+    return platform::device_status::kOk;
 }
 
 void OutputEngine::fadeOut() {
     acknowledged_.store(false, std::memory_order_release);
     switching_.store(true, std::memory_order_release);
-    RenderWake::poke();  // a resting output renders the fade it is waiting for
+    realtime::RenderWake::poke();  // a resting output renders the fade it is waiting for
     const auto deadline = std::chrono::steady_clock::now() + kFadeOutTimeout;
     // The render callback acknowledges once its 64-frame ramp reaches silence; a stalled
     // device never does, so the wait gives up after 100 ms.
@@ -205,7 +205,7 @@ void OutputEngine::fadeOut() {
     }
 }
 
-DeviceStatus OutputEngine::stop() {
+platform::DeviceStatus OutputEngine::stop() {
     std::lock_guard lock(deviceMutex_);
     if (queue_) queue_->setTick(nullptr, std::chrono::milliseconds(0));
     watchSystem(false);
@@ -213,12 +213,12 @@ DeviceStatus OutputEngine::stop() {
     if (!open_) {
         running_.store(false, std::memory_order_release);
         setPublishing(false);
-        return device_status::kOk;
+        return platform::device_status::kOk;
     }
     if (running_.load(std::memory_order_acquire)) fadeOut();
     // The output is silent now: abort instead of a draining stop, which can block on a
     // stalled device.
-    const DeviceStatus status = device_->abort();
+    const platform::DeviceStatus status = device_->abort();
     switching_.store(false, std::memory_order_release);
     running_.store(false, std::memory_order_release);
     setPublishing(false);
@@ -266,12 +266,12 @@ std::size_t OutputEngine::trackLoads(std::span<TrackLoad> out) const noexcept {
 
 void OutputEngine::pollDevices() {
     std::lock_guard lock(deviceMutex_);
-    if (!queue_) queue_ = std::make_unique<DeviceQueue>();
+    if (!queue_) queue_ = std::make_unique<platform::DeviceQueue>();
     queue_->post([this] { pollNow(); });
 }
 
 void OutputEngine::waitForDeviceWork() {
-    DeviceQueue* queue = nullptr;
+    platform::DeviceQueue* queue = nullptr;
     {
         std::lock_guard lock(deviceMutex_);
         queue = queue_.get();
@@ -285,7 +285,7 @@ void OutputEngine::pollNow() {
     {
         std::lock_guard lock(deviceMutex_);
         if (!running_.load(std::memory_order_acquire) || !open_) return;
-        const DeviceEvents events = device_->poll();
+        const platform::DeviceEvents events = device_->poll();
         const bool system = watchingSystem_.load(std::memory_order_acquire);
         const bool device = watchingDevice_.load(std::memory_order_acquire);
         follow = system && events.defaultOutputChanged;
@@ -298,7 +298,7 @@ void OutputEngine::pollNow() {
 void OutputEngine::switchDevice(bool followDefault) {
     std::lock_guard lock(deviceMutex_);
     if (!running_.load(std::memory_order_acquire) || !open_) return;
-    const std::optional<AudioDeviceIdentity> device = device_->defaultOutput();
+    const std::optional<platform::AudioDeviceIdentity> device = device_->defaultOutput();
     if (!device) return;
     if (followDefault && current_ == device) return;  // the same device again: nothing to do
     fadeOut();
@@ -310,9 +310,9 @@ void OutputEngine::switchDevice(bool followDefault) {
     renderState().ramp.reset(false);  // the stream is closed: the callback cannot be running
     switching_.store(false, std::memory_order_release);
     acknowledged_.store(false, std::memory_order_release);
-    const DeviceStatus status = startOnDevice(*device);
+    const platform::DeviceStatus status = startOnDevice(*device);
     status_.store(status, std::memory_order_relaxed);
-    if (status != device_status::kOk) {
+    if (status != platform::device_status::kOk) {
         if (open_) device_->close();
         open_ = false;
         running_.store(false, std::memory_order_release);
@@ -388,11 +388,11 @@ int OutputEngine::renderOffline(std::uint32_t frames, float* left, float* right,
         std::lock_guard lock(deviceMutex_);
         if (!workers_) rebuildPool(std::max(frames, 32u), 0);
     }
-    AudioBufferList buffers;
+    platform::AudioBufferList buffers;
     buffers.count = 2;
     buffers.data[0] = left;
     buffers.data[1] = right;
-    const RenderTimeStamp time{1, sampleTime, monotonicNanoseconds()};
+    const realtime::RenderTimeStamp time{1, sampleTime, realtime::monotonicNanoseconds()};
     return render(time, frames, buffers);
 }
 
@@ -405,4 +405,4 @@ void OutputEngine::endOffline() {
     s.ramp.reset(false);  // live output fades in afterwards
 }
 
-} // namespace quorl::platform
+} // namespace quorl::engine

@@ -44,9 +44,12 @@ struct RenderPlan;
 } // namespace quorl::audio
 
 namespace quorl::platform {
+class DeviceQueue;
+} // namespace quorl::platform
+
+namespace quorl::engine {
 
 class DelayLinePool;
-class DeviceQueue;
 class RenderWorkers;
 
 // The output engine: owns the output stream on the system's default output device and runs
@@ -59,7 +62,7 @@ class RenderWorkers;
 // stop, a failed start, a failed switch and teardown switch it off.
 class OutputEngine {
 public:
-    using DelayLine = platform::DelayLine;
+    using DelayLine = engine::DelayLine;
 
     static constexpr std::uint32_t kMaxFrames = 4096;
     static constexpr std::uint32_t kMaxSlots = 64;
@@ -117,10 +120,10 @@ public:
     // engine stopped and preallocates every render buffer and the 288 delay lines.
     OutputEngine(audio::AudioRuntime& runtime, adapters::PreviewSlotsAndTargets& bridge,
                  transport::TransportRuntime& transport, timeline::Renderer& timeline,
-                 audio::Metronome& metronome, std::unique_ptr<IAudioDevice> device, Options options);
+                 audio::Metronome& metronome, std::unique_ptr<platform::IAudioDevice> device, Options options);
     OutputEngine(audio::AudioRuntime& runtime, adapters::PreviewSlotsAndTargets& bridge,
                  transport::TransportRuntime& transport, timeline::Renderer& timeline,
-                 audio::Metronome& metronome, std::unique_ptr<IAudioDevice> device);
+                 audio::Metronome& metronome, std::unique_ptr<platform::IAudioDevice> device);
     // [control-thread] Stops watching, waits for device work in progress, closes the stream.
     ~OutputEngine();
     OutputEngine(const OutputEngine&) = delete;
@@ -128,10 +131,10 @@ public:
 
     // [control-thread] Opens and starts the stream on the default output device; nothing
     // happens when already running. Returns the device status (also kept in status()).
-    DeviceStatus start();
+    platform::DeviceStatus start();
     // [control-thread] Fades out (at most 100 ms), then stops the stream at once. The stream
     // stays open until the next start or teardown.
-    DeviceStatus stop();
+    platform::DeviceStatus stop();
     // [any-thread]
     bool running() const noexcept { return running_.load(std::memory_order_acquire); }
     // [control-thread] Stops and closes the stream and clears running.
@@ -160,9 +163,9 @@ public:
     // [any-thread] Non-finite samples replaced by silence in the track buffers so far.
     std::uint64_t nonFiniteSamples() const noexcept { return nonFinite_.load(std::memory_order_relaxed); }
     // [any-thread] The last device status (0 = fine).
-    DeviceStatus status() const noexcept { return status_.load(std::memory_order_relaxed); }
+    platform::DeviceStatus status() const noexcept { return status_.load(std::memory_order_relaxed); }
     // [control-thread] The device the stream is open on.
-    std::optional<AudioDeviceIdentity> currentDevice() const;
+    std::optional<platform::AudioDeviceIdentity> currentDevice() const;
 
     // [control-thread] The instrument bank the blocks play MIDI through (not owned; null: none),
     // given before the engine first renders. The bank reads this engine's plug-in transport.
@@ -207,13 +210,13 @@ public:
     void waitForDeviceWork();
 
     // [audio-thread] The device's callback: forwards to render.
-    static int renderCallback(void* context, const RenderTimeStamp& time, std::uint32_t frames,
-                              const AudioBufferList& buffers) noexcept;
+    static int renderCallback(void* context, const realtime::RenderTimeStamp& time, std::uint32_t frames,
+                              const platform::AudioBufferList& buffers) noexcept;
     // [audio-thread] One block. Returns 0, or -50 (also kept as the status) before taking
     // anything from a queue when the list has fewer than 2 buffers, a buffer without data,
     // 0 frames or more than 4096. Never locks, allocates or waits. Blocks render only after
     // a start, beginOffline or a render plan: the first of these makes the buffers.
-    int render(const RenderTimeStamp& time, std::uint32_t frames, const AudioBufferList& buffers) noexcept;
+    int render(const realtime::RenderTimeStamp& time, std::uint32_t frames, const platform::AudioBufferList& buffers) noexcept;
 
     // [control-thread] Offline rendering for an export, while the stream is stopped. Between
     // begin and end, renderOffline renders one block into the given buffers (and builds the
@@ -257,7 +260,7 @@ private:
     // Maps in the render buffers' pages for `slots` tracks (the most so far counts) and a
     // stream's blocks of `frames` (0: no change); nothing until a stream has started.
     void mapInRenderBuffers(std::uint32_t slots, std::uint32_t frames);
-    DeviceStatus startOnDevice(const AudioDeviceIdentity& device);
+    platform::DeviceStatus startOnDevice(const platform::AudioDeviceIdentity& device);
     void rebuildPool(std::uint32_t periodFrames, int priority);
     void fadeOut();
     void switchDevice(bool followDefault);
@@ -357,13 +360,13 @@ private:
     timeline::Renderer& timeline_;
     audio::Metronome& metronome_;
     instrument::InstrumentBank* bank_ = nullptr;
-    std::unique_ptr<IAudioDevice> device_;
+    std::unique_ptr<platform::IAudioDevice> device_;
     Options options_;
 
     mutable std::mutex deviceMutex_;  // start, stop, switching, render-thread changes, teardown
-    std::optional<AudioDeviceIdentity> current_;
+    std::optional<platform::AudioDeviceIdentity> current_;
     bool open_ = false;
-    std::unique_ptr<DeviceQueue> queue_;  // made on first use
+    std::unique_ptr<platform::DeviceQueue> queue_;  // made on first use
     std::uint32_t renderThreadSetting_ = 0;
     std::unique_ptr<RenderWorkers> workers_;
 
@@ -372,7 +375,7 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<bool> switching_{false};      // the callback must fade out
     std::atomic<bool> acknowledged_{false};   // the fade-out reached silence
-    std::atomic<DeviceStatus> status_{0};
+    std::atomic<platform::DeviceStatus> status_{0};
 
     // Load figures: written by the audio thread, read by anyone (relaxed readings).
     std::array<std::atomic<std::uint32_t>, kMaxSlots> loadKeys_{};
@@ -410,4 +413,4 @@ private:
     std::unique_ptr<AutomationState> automation_;
 };
 
-} // namespace quorl::platform
+} // namespace quorl::engine

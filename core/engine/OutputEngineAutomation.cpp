@@ -12,7 +12,7 @@
 #include "core/engine/OutputEngineAutomationState.h"
 #include "core/engine/RenderState.h"
 
-namespace quorl::platform {
+namespace quorl::engine {
 
 namespace {
 // (a + b) / 2 without overflow; after a loop wrap the end lies before the start.
@@ -101,4 +101,4 @@ void OutputEngine::applyAutomation(bool playing, std::uint64_t start, std::uint6
     runtime_.setAutomationOverrides(a.overrides.data(), a.overrideCount, masterActive, masterDb);
 }
 
-} // namespace quorl::platform
+} // namespace quorl::engine

@@ -9,7 +9,7 @@
 #include "core/audio/AutomationPlan.h"
 #include "core/engine/OutputEngine.h"
 
-namespace quorl::platform {
+namespace quorl::engine {
 
 struct OutputEngine::AutomationState {
     static constexpr std::uint32_t kMaxOverrides = 64;
@@ -29,4 +29,4 @@ struct OutputEngine::AutomationState {
     std::uint32_t sendGainCount = 0;
 };
 
-} // namespace quorl::platform
+} // namespace quorl::engine

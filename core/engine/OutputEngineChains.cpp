@@ -19,7 +19,7 @@
 #include "core/stock/dsp/FmaClones.h"
 #include "core/transport/BlockState.h"
 
-namespace quorl::platform {
+namespace quorl::engine {
 
 namespace {
 constexpr std::uint32_t kMasterKey = InsertPlan::kMasterTarget;
@@ -287,9 +287,9 @@ void OutputEngine::runChainFor(std::uint32_t key, float* l, float* r, std::uint3
 void OutputEngine::chainJob(void* context, std::uint32_t index, std::uint32_t thread) noexcept {
     auto* self = static_cast<OutputEngine*>(context);
     RenderState& s = *self->state_;
-    const std::uint64_t start = cycleCounter();
+    const std::uint64_t start = realtime::cycleCounter();
     self->runChainRecord(index, std::min(thread, kMaxRenderThreads - 1));
-    s.slotTicks[s.records[index].slot] += cycleCounter() - start;
+    s.slotTicks[s.records[index].slot] += realtime::cycleCounter() - start;
 }
 
 void OutputEngine::runChainRecord(std::uint32_t index, std::uint32_t worker) noexcept {
@@ -342,13 +342,13 @@ void OutputEngine::busyJob(void* context, std::uint32_t job, std::uint32_t threa
 void OutputEngine::instrumentJob(void* context, std::uint32_t job, std::uint32_t thread) noexcept {
     auto* self = static_cast<OutputEngine*>(context);
     RenderState& s = *self->state_;
-    const std::uint64_t start = cycleCounter();
+    const std::uint64_t start = realtime::cycleCounter();
     const std::uint32_t slot = s.instrumentJobs[job];
     self->bank_->renderSlot(slot, std::min(thread, kMaxRenderThreads - 1));
     // The time counts for the track the instrument plays into, when it has a layout slot.
     for (std::uint32_t i = 0; i < s.layout.count; ++i) {
         if (self->bank_->slotOf(s.layout.keys[i]) == slot) {
-            s.slotTicks[i] += cycleCounter() - start;
+            s.slotTicks[i] += realtime::cycleCounter() - start;
             break;
         }
     }
@@ -499,13 +499,13 @@ void OutputEngine::mixNode(std::uint32_t slot, std::int32_t outputTarget, std::u
     float* l = s.trackLeft[slot].data();
     float* r = s.trackRight[slot].data();
     if (!chainRan) {
-        const std::uint64_t start = cycleCounter();
+        const std::uint64_t start = realtime::cycleCounter();
         if (s.busInUse[slot]) {
             detail::addInto(l, s.busLeft[slot].data(), n);
             detail::addInto(r, s.busRight[slot].data(), n);
         }
         runChainFor(key, l, r, n);
-        s.slotTicks[slot] += cycleCounter() - start;
+        s.slotTicks[slot] += realtime::cycleCounter() - start;
     }
     if (routing != nullptr) {
         for (std::uint32_t f = 0; f < routing->feedCount; ++f) {
@@ -727,4 +727,4 @@ void OutputEngine::renderRouted(const transport::BlockState& block, float* outLe
     restedLastBlock_.store(restedThisBlock_.load(std::memory_order_relaxed), std::memory_order_relaxed);
 }
 
-} // namespace quorl::platform
+} // namespace quorl::engine

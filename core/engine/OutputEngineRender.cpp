@@ -25,7 +25,7 @@
 #include "core/transport/DeviceTiming.h"
 #include "core/transport/TransportRuntime.h"
 
-namespace quorl::platform {
+namespace quorl::engine {
 
 namespace {
 constexpr double kRate = 48000.0;
@@ -33,12 +33,12 @@ constexpr std::uint32_t kStartFade = 128;
 constexpr std::uint32_t kStopFade = 64;
 } // namespace
 
-int OutputEngine::renderCallback(void* context, const RenderTimeStamp& time, std::uint32_t frames,
-                                 const AudioBufferList& buffers) noexcept {
+int OutputEngine::renderCallback(void* context, const realtime::RenderTimeStamp& time, std::uint32_t frames,
+                                 const platform::AudioBufferList& buffers) noexcept {
     return static_cast<OutputEngine*>(context)->render(time, frames, buffers);
 }
 
-int OutputEngine::render(const RenderTimeStamp& time, std::uint32_t n, const AudioBufferList& buffers) noexcept {
+int OutputEngine::render(const realtime::RenderTimeStamp& time, std::uint32_t n, const platform::AudioBufferList& buffers) noexcept {
     // Checked before anything is taken from a queue: a block that cannot be rendered must
     // leave graphs, batches, commands and plans waiting for the next one.
     if (buffers.count < 2 || buffers.data[0] == nullptr || buffers.data[1] == nullptr || n == 0 ||
@@ -53,15 +53,15 @@ int OutputEngine::render(const RenderTimeStamp& time, std::uint32_t n, const Aud
         std::fill_n(buffers.data[1], n, 0.0f);
         return 0;
     }
-    DenormalFlush flush;
-    const std::uint64_t startNs = monotonicNanoseconds();
+    realtime::DenormalFlush flush;
+    const std::uint64_t startNs = realtime::monotonicNanoseconds();
     RenderState& s = *state_;
-    s.blockStartTicks = cycleCounter();
+    s.blockStartTicks = realtime::cycleCounter();
     float* outLeft = buffers.data[0];
     float* outRight = buffers.data[1];
 
     chainsRunThisBlock_.store(0, std::memory_order_relaxed);
-    const std::uint32_t wakeEpoch = RenderWake::epoch();
+    const std::uint32_t wakeEpoch = realtime::RenderWake::epoch();
     takeRenderPlan();
     const audio::RenderPlan* plan = s.plan;
     const transport::BlockState block =
@@ -180,7 +180,7 @@ int OutputEngine::render(const RenderTimeStamp& time, std::uint32_t n, const Aud
 
 bool OutputEngine::outputQuiet() const noexcept {
     if (!running()) return true;
-    const std::uint64_t now = std::uint64_t{RenderWake::epoch()} + 1;
+    const std::uint64_t now = std::uint64_t{realtime::RenderWake::epoch()} + 1;
     return quietAt_.load(std::memory_order_acquire) == now || silentAt_.load(std::memory_order_acquire) == now;
 }
 
@@ -539,9 +539,9 @@ bool OutputEngine::timedSlot(std::uint32_t i, std::uint32_t thread, float* sumLe
     RenderState& s = *state_;
     // One clock reading per job: a thread's next job starts where its last one ended.
     const std::uint32_t t = std::min(thread, kMaxRenderThreads - 1);
-    const std::uint64_t start = s.threadTicks[t].clock != 0 ? s.threadTicks[t].clock : cycleCounter();
+    const std::uint64_t start = s.threadTicks[t].clock != 0 ? s.threadTicks[t].clock : realtime::cycleCounter();
     const bool summed = renderSlot(i, t, sumLeft, sumRight);
-    const std::uint64_t end = cycleCounter();
+    const std::uint64_t end = realtime::cycleCounter();
     s.threadTicks[t].clock = end;
     s.slotTicks[i] = end - start;
     return summed;
@@ -550,10 +550,10 @@ bool OutputEngine::timedSlot(std::uint32_t i, std::uint32_t thread, float* sumLe
 void OutputEngine::sumSlot(std::uint32_t i, std::uint32_t thread, float* sumLeft, float* sumRight) noexcept {
     if (timedSlot(i, thread, sumLeft, sumRight)) return;
     RenderState& s = *state_;
-    const std::uint64_t mixStart = cycleCounter();
+    const std::uint64_t mixStart = realtime::cycleCounter();
     detail::addInto(sumLeft, s.trackLeft[i].data(), s.jobFrames);
     detail::addInto(sumRight, s.trackRight[i].data(), s.jobFrames);
-    s.threadTicks[std::min(thread, kMaxRenderThreads - 1)].mix += cycleCounter() - mixStart;
+    s.threadTicks[std::min(thread, kMaxRenderThreads - 1)].mix += realtime::cycleCounter() - mixStart;
 }
 
 void OutputEngine::slotJob(void* context, std::uint32_t job, std::uint32_t thread) noexcept {
@@ -602,17 +602,17 @@ bool OutputEngine::addPartIntoMix(std::uint32_t part, std::uint32_t thread, std:
             for (std::uint32_t k = 1; before.load(std::memory_order_acquire) <= c; ++k) {
                 RenderWorkers::relax();
                 // A part nobody has taken yet is rendered only once a thread here leaves.
-                if ((k & 63u) == 0 && (monotonicNanoseconds() >= waitUntil || workers_->partsUntaken())) {
+                if ((k & 63u) == 0 && (realtime::monotonicNanoseconds() >= waitUntil || workers_->partsUntaken())) {
                     // release: the chunks added so far, for whoever takes the rest.
                     mine.run.store(s.partRun, std::memory_order_release);
                     return false;
                 }
             }
         }
-        const std::uint64_t mixStart = cycleCounter();
+        const std::uint64_t mixStart = realtime::cycleCounter();
         detail::addRowsInto(s.partMixLeft, left.data(), end - first, edge(c), edge(c + 1));
         detail::addRowsInto(s.partMixRight, right.data(), end - first, edge(c), edge(c + 1));
-        s.threadTicks[thread].mix += cycleCounter() - mixStart;
+        s.threadTicks[thread].mix += realtime::cycleCounter() - mixStart;
         // release: the chunk, for the part after this one.
         mine.chunks.store(c + 1, std::memory_order_release);
     }
@@ -625,7 +625,7 @@ void OutputEngine::slotPart(void* context, std::uint32_t part, std::uint32_t thr
     RenderState& s = *self->state_;
     const std::uint32_t t = std::min(thread, kMaxRenderThreads - 1);
     const std::uint32_t count = s.layout.count;
-    const std::uint64_t renderStart = s.partMixLeft != nullptr ? monotonicNanoseconds() : 0;
+    const std::uint64_t renderStart = s.partMixLeft != nullptr ? realtime::monotonicNanoseconds() : 0;
     s.threadTicks[t].clock = 0;  // a part taken later starts its own clock
     const std::uint32_t first = part * count / s.partCount;
     const std::uint32_t end = (part + 1) * count / s.partCount;
@@ -658,7 +658,7 @@ void OutputEngine::slotPart(void* context, std::uint32_t part, std::uint32_t thr
         if (ahead.frames > 0) timeline::Renderer::fetchSamples(ahead.left, ahead.right, ahead.frames);
     }
     if (!summing) {
-        const std::uint64_t now = monotonicNanoseconds();
+        const std::uint64_t now = realtime::monotonicNanoseconds();
         added = self->addPartIntoMix(part, t, now + std::max(part_mix::kWaitNanoseconds, now - renderStart));
     }
     if (!added) return;
@@ -743,7 +743,7 @@ void OutputEngine::renderSlots(std::uint32_t n, float* mixLeft, float* mixRight)
     const auto pace = s.offline ? RenderThreadChoice::Pace::BackToBack : RenderThreadChoice::Pace::Device;
     const bool share = canShare && s.threadChoice.choose(n, count, pace) == RenderThreadChoice::Way::Shared;
     // Both ways are measured in the same unit, so cycles compare as well as nanoseconds.
-    const std::uint64_t start = cycleCounter();
+    const std::uint64_t start = realtime::cycleCounter();
     const bool mix = mixLeft != nullptr && mixRight != nullptr;
     std::uint64_t mixTicks = 0;
     if (share && s.chainsWithTimelines) {
@@ -754,14 +754,14 @@ void OutputEngine::renderSlots(std::uint32_t n, float* mixLeft, float* mixRight)
         workers_->run(count, &OutputEngine::slotJob, this,
                       s.threadChoice.restAfter() ? RenderWorkers::AfterRun::Sleep : RenderWorkers::AfterRun::Spin);
         if (mix) {
-            const std::uint64_t mixStart = cycleCounter();
+            const std::uint64_t mixStart = realtime::cycleCounter();
             std::fill_n(mixLeft, n, 0.0f);
             std::fill_n(mixRight, n, 0.0f);
             for (std::uint32_t i = 0; i < count; ++i) {
                 detail::addInto(mixLeft, s.trackLeft[i].data(), n);
                 detail::addInto(mixRight, s.trackRight[i].data(), n);
             }
-            mixTicks = cycleCounter() - mixStart;
+            mixTicks = realtime::cycleCounter() - mixStart;
         }
     } else if (share) {
         // Each thread's tracks in one hand-off, the same tracks on the same thread every block.
@@ -802,7 +802,7 @@ void OutputEngine::renderSlots(std::uint32_t n, float* mixLeft, float* mixRight)
     }
     if (canShare) {
         // The mix is part of both ways' cost, so they still compare like with like.
-        const std::uint64_t span = cycleCounter() - start;
+        const std::uint64_t span = realtime::cycleCounter() - start;
         std::uint64_t work = span;
         if (share) {
             work = mixTicks;
@@ -819,8 +819,8 @@ void OutputEngine::measureLoad(std::uint32_t n, std::uint64_t startNs) noexcept 
     RenderState& s = *state_;
     const double duration = static_cast<double>(n) / kRate;
     // The jobs counted cycles; the block's own span on both clocks gives their length.
-    const std::uint64_t endTicks = cycleCounter();
-    const std::uint64_t endNs = monotonicNanoseconds();
+    const std::uint64_t endTicks = realtime::cycleCounter();
+    const std::uint64_t endNs = realtime::monotonicNanoseconds();
     const double nsPerTick = endTicks > s.blockStartTicks && endNs > startNs
                                  ? static_cast<double>(endNs - startNs) / static_cast<double>(endTicks - s.blockStartTicks)
                                  : 0.0;
@@ -841,4 +841,4 @@ void OutputEngine::measureLoad(std::uint32_t n, std::uint64_t startNs) noexcept 
     if (total >= 1.0f) overloads_.fetch_add(1, std::memory_order_relaxed);
 }
 
-} // namespace quorl::platform
+} // namespace quorl::engine

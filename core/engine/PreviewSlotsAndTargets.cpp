@@ -89,7 +89,7 @@ PreviewSlotsAndTargets::PreviewStatus PreviewSlotsAndTargets::storePreview(std::
     slot->sequence.store(sequence + 2, std::memory_order_release);
     slot->pending.store(true, std::memory_order_release);
     previewsPending_.store(true, std::memory_order_release);
-    platform::RenderWake::poke();
+    realtime::RenderWake::poke();
     return PreviewStatus::Queued;
 }
 

@@ -25,7 +25,7 @@
 #include "core/timeline/Renderer.h"
 #include "core/timeline/TrackOutput.h"
 
-namespace quorl::platform {
+namespace quorl::engine {
 
 // The render's sample buffers, some megabytes, kept apart from the rest of the state. They
 // are mapped fresh from the system, whose pages read as zero before anything is written, so
@@ -376,4 +376,4 @@ inline void addInto(float* __restrict out, const float* __restrict in, std::uint
 
 } // namespace detail
 
-} // namespace quorl::platform
+} // namespace quorl::engine

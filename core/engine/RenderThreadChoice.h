@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace quorl::platform {
+namespace quorl::engine {
 
 // [audio-thread] Whether a block's track work is shared with the render threads, decided from
 // what each way was measured to cost for this work on this machine. Sharing pays for wake-ups,
@@ -250,4 +250,4 @@ private:
     bool sharedLost_ = false;
 };
 
-} // namespace quorl::platform
+} // namespace quorl::engine

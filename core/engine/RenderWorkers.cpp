@@ -14,7 +14,7 @@
 #include <immintrin.h>
 #endif
 
-namespace quorl::platform {
+namespace quorl::engine {
 
 namespace {
 inline void cpuRelax() noexcept {
@@ -52,8 +52,8 @@ RenderWorkers::~RenderWorkers() {
 }
 
 void RenderWorkers::threadMain(std::uint32_t threadIndex, int priority) noexcept {
-    requestRealtimePriority(priority);
-    DenormalFlush flush;
+    realtime::requestRealtimePriority(priority);
+    realtime::DenormalFlush flush;
     std::uint64_t seen = runs_.load(std::memory_order_acquire);
     std::uint64_t shareNanoseconds = 0;  // how long this thread's share of the last run took
     const auto periodNanoseconds = static_cast<std::uint64_t>(periodFrames_ * 1e9 / sampleRateHz_);
@@ -74,7 +74,7 @@ void RenderWorkers::threadMain(std::uint32_t threadIndex, int priority) noexcept
         bool fresh = false;
         const std::int64_t watch = spinNanoseconds_.load(std::memory_order_relaxed);
         if (sleepAfter_.load(std::memory_order_relaxed) != seen) {
-            const std::uint64_t watchFrom = monotonicNanoseconds();
+            const std::uint64_t watchFrom = realtime::monotonicNanoseconds();
             const std::uint64_t held = deadline_.load(std::memory_order_relaxed)
                                            ? periodNanoseconds
                                            : std::max<std::uint64_t>(kJoinSpinNanoseconds, shareNanoseconds);
@@ -86,7 +86,7 @@ void RenderWorkers::threadMain(std::uint32_t threadIndex, int priority) noexcept
                     break;
                 }
                 if ((i & 63u) == 63u) {
-                    const std::uint64_t now = monotonicNanoseconds();
+                    const std::uint64_t now = realtime::monotonicNanoseconds();
                     const std::uint64_t ended = runEnded_.load(std::memory_order_relaxed);
                     if (ended != 0 ? now >= ended + static_cast<std::uint64_t>(watch) : now >= watchFrom + longest)
                         break;
@@ -110,10 +110,10 @@ void RenderWorkers::threadMain(std::uint32_t threadIndex, int priority) noexcept
             if (pending > 0) sem_post(&wake_);
         }
         seen = runs_.load(std::memory_order_acquire);
-        const std::uint64_t shareFrom = monotonicNanoseconds();
+        const std::uint64_t shareFrom = realtime::monotonicNanoseconds();
         takeJobs(threadIndex);
         takeParts(threadIndex);
-        shareNanoseconds = monotonicNanoseconds() - shareFrom;
+        shareNanoseconds = realtime::monotonicNanoseconds() - shareFrom;
     }
 }
 
@@ -199,7 +199,7 @@ void RenderWorkers::runParts(std::uint32_t parts, Job job, void* context, AfterR
 
 void RenderWorkers::start(std::uint32_t wanted, AfterRun after) noexcept {
     // The gap since the last run sets how long the threads watch after this one.
-    const std::uint64_t began = monotonicNanoseconds();
+    const std::uint64_t began = realtime::monotonicNanoseconds();
     if (lastRunEnd_ != 0) {
         spin_.gap(static_cast<std::int64_t>(began - std::min(began, lastRunEnd_)));
         spinNanoseconds_.store(spin_.nanoseconds(), std::memory_order_relaxed);
@@ -224,14 +224,14 @@ void RenderWorkers::finish(std::uint32_t count, Idle idle, void* context) noexce
         if (idle != nullptr) idle(context);
         cpuRelax();
         if (deadline_.load(std::memory_order_relaxed) || (i & 63u) != 0) continue;
-        const std::uint64_t now = monotonicNanoseconds();
+        const std::uint64_t now = realtime::monotonicNanoseconds();
         if (yieldFrom == 0) {
             yieldFrom = now + kJoinSpinNanoseconds;
         } else if (now >= yieldFrom) {
             sched_yield();
         }
     }
-    lastRunEnd_ = monotonicNanoseconds();
+    lastRunEnd_ = realtime::monotonicNanoseconds();
     runEnded_.store(lastRunEnd_, std::memory_order_relaxed);
 }
 
@@ -259,7 +259,7 @@ std::uint32_t RenderWorkers::automaticHelpers(std::uint32_t ownThreads) noexcept
     cpu_set_t mask;
     CPU_ZERO(&mask);
     if (sched_getaffinity(0, sizeof(mask), &mask) == 0) usable = CPU_COUNT(&mask);
-    return helpersForLoad(onlineProcessors(), usable, average[0] - double(ownThreads));
+    return helpersForLoad(realtime::onlineProcessors(), usable, average[0] - double(ownThreads));
 }
 
-} // namespace quorl::platform
+} // namespace quorl::engine

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-namespace quorl::platform {
+namespace quorl::engine {
 
 // [audio-thread] How long the render threads watch for the next run after one, from the gaps
 // seen between the end of a run and the start of the next. Watching pays only when the next
@@ -179,4 +179,4 @@ private:
     std::vector<std::thread> threads_;
 };
 
-} // namespace quorl::platform
+} // namespace quorl::engine

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-namespace quorl::platform {
+namespace quorl::engine {
 
 // The tracks the render callback processes, by runtime target, in graph order. Slot i of every
 // per-track buffer of the engine belongs to keys[i].
@@ -14,4 +14,4 @@ struct SourceLayout {
     std::array<std::uint32_t, kMaxSlots> keys{};
 };
 
-} // namespace quorl::platform
+} // namespace quorl::engine

@@ -52,7 +52,7 @@ quorl_status quorl_project_set_audition_level(quorl_project* project, float leve
 quorl_status quorl_project_read_audition(quorl_project* project, quorl_audition_reading* out) {
     if (project == nullptr || out == nullptr) return QUORL_STATUS_INVALID_ARGUMENT;
     const auto& engine = *project->outputEngine;
-    const quorl::platform::AuditionBus::Reading reading = engine.audition().read();
+    const quorl::engine::AuditionBus::Reading reading = engine.audition().read();
     out->size = sizeof(quorl_audition_reading);
     out->number = reading.number;
     out->file_frames = reading.filePlayed;

@@ -50,11 +50,11 @@ extern "C" {
 
 bool quorl_audio_predecode(const char* path) {
     if (path == nullptr || path[0] == '\0') return false;
-    return quorl::platform::predecodeAudio(path);
+    return quorl::media::predecodeAudio(path);
 }
 
 void quorl_audio_predecode_set_byte_limit(uint64_t bytes) {
-    quorl::platform::PredecodedMediaStore::shared().setBudgetBytes(bytes);
+    quorl::media::PredecodedMediaStore::shared().setBudgetBytes(bytes);
 }
 
 quorl_status quorl_project_engine_start(quorl_project* project, quorl_result* result) {

@@ -106,15 +106,15 @@ void restoreLive(quorl_project& project, const quorl_project::ExportJob& job) {
     if (job.engineWasRunning) (void)quorl_project_engine_start(&project, nullptr);
 }
 
-void runExport(quorl_project* project, quorl_project::ExportJob* job, quorl::platform::BounceRequest request,
+void runExport(quorl_project* project, quorl_project::ExportJob* job, quorl::engine::BounceRequest request,
                Plugins plugins) {
     for (auto* processor : plugins) {
         processor->setOffline(true);
         processor->reset();
     }
     try {
-        const quorl::platform::BounceResult result =
-            quorl::platform::bounce(*project->outputEngine, project->transport, request, *job);
+        const quorl::engine::BounceResult result =
+            quorl::engine::bounce(*project->outputEngine, project->transport, request, *job);
         job->ok = result.ok != 0;
         job->cancelled = result.cancelled != 0;
         job->message = result.message;
@@ -134,10 +134,10 @@ void runExport(quorl_project* project, quorl_project::ExportJob* job, quorl::pla
     job->done.store(true, std::memory_order_release);
 }
 
-std::string formatProblem(quorl::platform::AudioFileType type) {
+std::string formatProblem(quorl::media::AudioFileType type) {
     switch (type) {
-    case quorl::platform::AudioFileType::aac: return "AAC needs 44.1 or 48 kHz and 64-320 kbps";
-    case quorl::platform::AudioFileType::mp3: return "MP3 needs 44.1 or 48 kHz and 128-320 kbps";
+    case quorl::media::AudioFileType::aac: return "AAC needs 44.1 or 48 kHz and 64-320 kbps";
+    case quorl::media::AudioFileType::mp3: return "MP3 needs 44.1 or 48 kHz and 128-320 kbps";
     default: return "Bit depth must be 16, 24 or 32 and the rate 44.1, 48, 88.2 or 96 kHz";
     }
 }
@@ -146,7 +146,7 @@ std::string formatProblem(quorl::platform::AudioFileType type) {
 // replace the other: refused before anything is written. Paths are compared as the files
 // they name (made absolute, links of existing folders resolved), so "a/../x.wav" and
 // "x.wav" are one file.
-bool sharesAFile(const quorl::platform::BounceRequest& request) {
+bool sharesAFile(const quorl::engine::BounceRequest& request) {
     std::vector<std::filesystem::path> paths;
     auto add = [&](const std::string& path) {
         std::error_code ec;
@@ -173,14 +173,14 @@ extern "C" {
 
 int quorl_export_file_type_available(uint32_t file_type) {
     if (file_type >= 1 && file_type <= 3) return 1;
-    if (file_type == 4) return quorl::platform::mp3EncoderAvailable() ? 1 : 0;
+    if (file_type == 4) return quorl::media::mp3EncoderAvailable() ? 1 : 0;
     return 0;
 }
 
 quorl_status quorl_project_export_start(quorl_project* project, const quorl_export_options* options,
                                         quorl_result* result) {
     return protect(result, [&]() -> quorl_status {
-        using quorl::platform::AudioFileType;
+        using quorl::media::AudioFileType;
         constexpr quorl_status invalid = QUORL_STATUS_INVALID_ARGUMENT;
         if (project == nullptr || options == nullptr || options->size < kFirstBlock)
             return fillResult(result, invalid, 0, "Project and export options are required");
@@ -191,7 +191,7 @@ quorl_status quorl_project_export_start(quorl_project* project, const quorl_expo
         const quorl_export_options o = readOptions(*options);
         if (o.end_frame <= o.start_frame) return fillResult(result, invalid, 0, "The export range is empty");
         if (o.file_type < 1 || o.file_type > 4) return fillResult(result, invalid, 0, "Export as WAV, AIFF, AAC or MP3");
-        if (o.file_type == 4 && !quorl::platform::mp3EncoderAvailable())
+        if (o.file_type == 4 && !quorl::media::mp3EncoderAvailable())
             return fillResult(result, QUORL_STATUS_UNAVAILABLE, 0, "MP3 export needs libmp3lame, which was not found");
         if (!std::isfinite(o.tail_seconds) || o.tail_seconds < 0.0 || o.tail_seconds > 60.0)
             return fillResult(result, invalid, 0, "The tail must be 0 to 60 seconds");
@@ -201,14 +201,14 @@ quorl_status quorl_project_export_start(quorl_project* project, const quorl_expo
               std::isfinite(o.ceiling_db) && o.ceiling_db >= -12.0 && o.ceiling_db <= 0.0))
             return fillResult(result, invalid, 0, "Loudness target -40 to 0 LUFS, ceiling -12 to 0 dB");
 
-        quorl::platform::BounceRequest request;
+        quorl::engine::BounceRequest request;
         request.rangeStart = o.start_frame;
         request.rangeEnd = o.end_frame;
         request.format.type = static_cast<AudioFileType>(o.file_type - 1);
         request.format.bitDepth = o.bit_depth;
         request.format.sampleRate = o.sample_rate;
         request.format.bitRate = o.bit_rate_kbps;
-        if (!quorl::platform::isSupported(request.format))
+        if (!quorl::media::isSupported(request.format))
             return fillResult(result, invalid, 0, formatProblem(request.format.type));
         if (o.mix_path != nullptr && o.mix_path[0] == '\0')
             return fillResult(result, invalid, 0, "The mix path is invalid");

@@ -71,7 +71,7 @@ quorl_status quorl_project_read_latest_meter(quorl_project* project, quorl_meter
 
 quorl_status quorl_project_dsp_load(quorl_project* project, quorl_dsp_load* out) {
     if (project == nullptr || out == nullptr) return QUORL_STATUS_INVALID_ARGUMENT;
-    const quorl::platform::OutputEngine& engine = *project->outputEngine;
+    const quorl::engine::OutputEngine& engine = *project->outputEngine;
     std::memset(out, 0, sizeof *out);
     out->average = engine.totalLoad();
     out->peak = engine.peakLoad();
@@ -110,7 +110,7 @@ uint64_t quorl_project_invalid_processor(quorl_project* project, char* buffer, u
 uint32_t quorl_project_set_render_threads(quorl_project* project, uint32_t count) {
     if (project == nullptr) return 0;
     return guarded<uint32_t>(0, [&]() -> uint32_t {
-        quorl::platform::OutputEngine& engine = *project->outputEngine;
+        quorl::engine::OutputEngine& engine = *project->outputEngine;
         if (exporting(*project)) return engine.renderThreads();
         if (!engine.running()) {
             engine.setRenderThreads(count);
@@ -142,9 +142,9 @@ void tellOutputWake(void* context) noexcept {
 } // namespace
 
 void quorl_set_output_wake(void (*wake)(void* context), void* context) {
-    quorl::platform::RenderWake::setObserver(nullptr, nullptr);
+    quorl::realtime::RenderWake::setObserver(nullptr, nullptr);
     outputWake.store(wake, std::memory_order_release);
-    if (wake != nullptr) quorl::platform::RenderWake::setObserver(&tellOutputWake, context);
+    if (wake != nullptr) quorl::realtime::RenderWake::setObserver(&tellOutputWake, context);
 }
 
 uint32_t quorl_project_render_threads(quorl_project* project) {
@@ -157,7 +157,7 @@ float quorl_project_track_dsp_load(quorl_project* project, const char* track_id)
     return guarded(-1.0f, [&]() -> float {
         const std::optional<std::uint32_t> target = project->bridge->targetFor(quorl::foundation::EntityId(track_id));
         if (!target) return -1.0f;
-        std::array<quorl::platform::OutputEngine::TrackLoad, quorl::platform::OutputEngine::kMaxSlots> loads{};
+        std::array<quorl::engine::OutputEngine::TrackLoad, quorl::engine::OutputEngine::kMaxSlots> loads{};
         const std::size_t count = project->outputEngine->trackLoads(loads);
         for (std::size_t i = 0; i < count; ++i)
             if (loads[i].key == *target) return loads[i].load;

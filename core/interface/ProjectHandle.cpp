@@ -30,7 +30,7 @@ quorl_project::quorl_project(FromSnapshot, std::optional<quorl::application::Pro
       bridge(std::make_shared<quorl::adapters::PreviewSlotsAndTargets>()),
       principal("native-ui"),
       service(snapshot ? std::move(*snapshot) : quorl::application::ProjectSnapshot{}, authorizer),
-      outputEngine(std::make_unique<quorl::platform::OutputEngine>(audioRuntime, *bridge, transport, clipRenderer,
+      outputEngine(std::make_unique<quorl::engine::OutputEngine>(audioRuntime, *bridge, transport, clipRenderer,
                                                                       metronome, std::move(device))) {
     grantNativeUi();
     keepRenders();

@@ -174,7 +174,7 @@ struct quorl_project {
     // An export on its own thread: the bounce writes `progress` and polls `cancel` (both
     // from the base); the thread stores the outcome and sets `done` last. The calling
     // thread reads the outcome only after it has seen `done` and joined the thread.
-    struct ExportJob : quorl::platform::BounceProgress {
+    struct ExportJob : quorl::engine::BounceProgress {
         std::thread thread;
         std::atomic<bool> done{false};
         bool ok = false;
@@ -308,9 +308,9 @@ struct quorl_project {
     // 14b: the take writers of routed takes, reused from pass to pass and never destroyed
     // before the handle. Declared before the output engine so that a block still holding a
     // writer from the last routed take set finds it alive until the engine has stopped.
-    std::vector<std::unique_ptr<quorl::platform::TakeWriter>> takeWriters;
+    std::vector<std::unique_ptr<quorl::media::TakeWriter>> takeWriters;
     // 15: the output engine on the audio device.
-    std::unique_ptr<quorl::platform::OutputEngine> outputEngine;
+    std::unique_ptr<quorl::engine::OutputEngine> outputEngine;
     // 16
     std::uint32_t nextRuntimeTarget = 1;      // 0 is never a target
     std::uint32_t nextAssetNumber = 10000;

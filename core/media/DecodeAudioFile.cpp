@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-namespace quorl::platform {
+namespace quorl::media {
 
 namespace {
 
@@ -492,4 +492,4 @@ WavDecodeResult decodeWithMediaDecoder(const std::filesystem::path& file, double
     return decodedResult(std::move(wav));
 }
 
-} // namespace quorl::platform
+} // namespace quorl::media

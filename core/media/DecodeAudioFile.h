@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <vector>
 
-namespace quorl::platform {
+namespace quorl::media {
 
 // [any-thread] Decodes a whole audio file (WAV, AIFF, FLAC, MP3, M4A and the other local
 // audio containers the decoder knows) into planar 32-bit float frames at `sampleRate`
@@ -48,4 +48,4 @@ adapters::WavDecodeResult refusedPathResult(const std::filesystem::path& file);
 adapters::WavDecodeResult decodeWithMediaDecoder(const std::filesystem::path& file, double sampleRate,
                                                  std::size_t framesPerPoint);
 
-} // namespace quorl::platform
+} // namespace quorl::media

@@ -5,7 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-namespace quorl::platform {
+namespace quorl::media {
 
 void makePagesAhead(const std::vector<float>& channel, std::uintptr_t& madeTo, std::size_t frames) noexcept {
     constexpr std::uintptr_t kAheadBytes = std::uintptr_t{1} << 20;
@@ -25,4 +25,4 @@ void makePagesAhead(const std::vector<float>& channel, std::uintptr_t& madeTo, s
     madeTo = to;
 }
 
-} // namespace quorl::platform
+} // namespace quorl::media

@@ -11,7 +11,7 @@
 // DecodeAudioFile.h) and its short way for plain PCM WAV files (`decodePcmWav`, DecodePcmWav.h),
 // so that neither includes the other.
 
-namespace quorl::platform {
+namespace quorl::media {
 
 // The rates a file may declare to be decoded. A header that claims 1 Hz would be resampled to
 // 48000 frames for every frame it holds: a small file would ask for gigabytes.
@@ -48,4 +48,4 @@ inline adapters::WavDecodeResult decodedResult(adapters::DecodedWav wav) {
 // the last call stopped (0 at first); an address outside the channel starts again at its end.
 void makePagesAhead(const std::vector<float>& channel, std::uintptr_t& madeTo, std::size_t frames) noexcept;
 
-} // namespace quorl::platform
+} // namespace quorl::media

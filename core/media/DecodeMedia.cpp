@@ -17,7 +17,7 @@
 
 #include <sys/stat.h>
 
-namespace quorl::platform {
+namespace quorl::media {
 
 namespace {
 
@@ -273,4 +273,4 @@ std::size_t predecodeAudioFiles(std::span<const std::filesystem::path> files, Pr
     return decoded.load();
 }
 
-} // namespace quorl::platform
+} // namespace quorl::media

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace quorl::platform {
+namespace quorl::media {
 
 // The rate and overview resolution of every decode for a project.
 inline constexpr double kMediaRateHz = 48000.0;
@@ -91,4 +91,4 @@ std::vector<MediaDecode> decodeMediaFiles(std::span<const std::filesystem::path>
 std::size_t predecodeAudioFiles(std::span<const std::filesystem::path> files,
                                 PredecodedMediaStore& store = PredecodedMediaStore::shared()) noexcept;
 
-} // namespace quorl::platform
+} // namespace quorl::media

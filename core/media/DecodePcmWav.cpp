@@ -21,7 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace quorl::platform {
+namespace quorl::media {
 
 namespace {
 
@@ -334,4 +334,4 @@ std::optional<WavDecodeResult> decodePcmWav(const std::filesystem::path& file, d
     return decodedResult(std::move(wav));
 }
 
-} // namespace quorl::platform
+} // namespace quorl::media

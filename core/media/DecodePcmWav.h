@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <optional>
 
-namespace quorl::platform {
+namespace quorl::media {
 
 // [any-thread] The short way through `decodeAudioFile` for the commonest file of all: a
 // plain RIFF WAVE file of integer PCM (8, 16, 24 or 32 bits) or IEEE float (32 or 64 bits),
@@ -30,4 +30,4 @@ namespace quorl::platform {
 std::optional<adapters::WavDecodeResult> decodePcmWav(const std::filesystem::path& file, double sampleRate,
                                                       std::size_t framesPerPoint);
 
-} // namespace quorl::platform
+} // namespace quorl::media

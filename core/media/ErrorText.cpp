@@ -3,7 +3,7 @@
 #include "core/foundation/SystemErrorText.h"
 #include "core/media/FfmpegLibraries.h"
 
-namespace quorl::platform {
+namespace quorl::media {
 
 std::string writerErrorText(int code) {
     if (code >= 0) return foundation::systemErrorText(code);
@@ -18,4 +18,4 @@ std::string writerErrorText(int code) {
     return buffer;
 }
 
-} // namespace quorl::platform
+} // namespace quorl::media

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <utility>
 
-namespace quorl::platform {
+namespace quorl::media {
 
 namespace {
 
@@ -121,4 +121,4 @@ bool useFfmpegLibraryNames(FfmpegLibraryNames names) {
     return true;
 }
 
-} // namespace quorl::platform
+} // namespace quorl::media

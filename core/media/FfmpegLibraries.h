@@ -31,7 +31,7 @@ extern "C" {
 #include <cerrno>
 #include <string>
 
-namespace quorl::platform {
+namespace quorl::media {
 
 // The entry points used, by the library that defines them; only these are resolved.
 #define QUORL_FFMPEG_AVUTIL_CALLS(X)                                                                             \
@@ -101,4 +101,4 @@ bool useFfmpegLibraryNames(FfmpegLibraryNames names);
 // The error code the FFmpeg wrappers return when the libraries are not there.
 inline constexpr int kFfmpegMissingError = AVERROR(ELIBACC);
 
-} // namespace quorl::platform
+} // namespace quorl::media

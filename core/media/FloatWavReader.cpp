@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace quorl::platform {
+namespace quorl::media {
 
 namespace {
 
@@ -75,4 +75,4 @@ std::int64_t FloatWavReader::read(float* left, float* right, std::uint32_t frame
     return static_cast<std::int64_t>(got);
 }
 
-} // namespace quorl::platform
+} // namespace quorl::media

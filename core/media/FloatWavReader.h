@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <vector>
 
-namespace quorl::platform {
+namespace quorl::media {
 
 // Reads back the staged files of an export: two-channel 32-bit float WAV at 48000 Hz, as
 // the export writer makes them, handed out as two planar channels. Anything else (another
@@ -32,4 +32,4 @@ private:
     std::vector<float> interleaved_;
 };
 
-} // namespace quorl::platform
+} // namespace quorl::media

@@ -19,7 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace quorl::platform {
+namespace quorl::media {
 
 namespace fs = std::filesystem;
 
@@ -206,4 +206,4 @@ bool storeCachedMedia(const fs::path& folder, std::string_view key, const adapte
     return true;
 }
 
-} // namespace quorl::platform
+} // namespace quorl::media

@@ -22,7 +22,7 @@
 
 #include "core/media/WavDecodeResult.h"
 
-namespace quorl::platform {
+namespace quorl::media {
 
 inline constexpr std::uint32_t kMediaCacheMagic = 0x51524C4Du;  // "QRLM"
 inline constexpr std::string_view kMediaCacheExtension = ".quorlmedia";
@@ -48,4 +48,4 @@ std::optional<adapters::DecodedWav> loadCachedMedia(const std::filesystem::path&
 bool storeCachedMedia(const std::filesystem::path& folder, std::string_view key, const adapters::DecodedWav& wav,
                       std::uint64_t budgetBytes = kMediaCacheBudgetBytes);
 
-} // namespace quorl::platform
+} // namespace quorl::media

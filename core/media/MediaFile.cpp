@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace quorl::platform {
+namespace quorl::media {
 
 MediaFile::~MediaFile() {
     if (fd_ >= 0) ::close(fd_);
@@ -57,4 +57,4 @@ bool MediaFile::readAt(void* into, std::size_t count, std::uint64_t offset) cons
     return true;
 }
 
-} // namespace quorl::platform
+} // namespace quorl::media

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 
-namespace quorl::platform {
+namespace quorl::media {
 
 // [any-thread] A media file open for reading, and only ever a regular file. The open itself
 // never waits: a named pipe with no writer, a device, a socket or a folder named where a
@@ -37,4 +37,4 @@ private:
     std::uint64_t bytes_ = 0;
 };
 
-} // namespace quorl::platform
+} // namespace quorl::media

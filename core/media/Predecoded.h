@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace quorl::platform {
+namespace quorl::media {
 
 // One file decoded ahead of its import: the file's predecode key and the whole decode
 // result, a failed one included.
@@ -13,4 +13,4 @@ struct Predecoded {
     adapters::WavDecodeResult result;
 };
 
-} // namespace quorl::platform
+} // namespace quorl::media

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace quorl::platform {
+namespace quorl::media {
 
 PredecodedMediaStore& PredecodedMediaStore::shared() {
     static auto* store = new PredecodedMediaStore;
@@ -80,4 +80,4 @@ std::vector<std::string> PredecodedMediaStore::keys() const {
     return out;
 }
 
-} // namespace quorl::platform
+} // namespace quorl::media

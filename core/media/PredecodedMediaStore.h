@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quorl::platform {
+namespace quorl::media {
 
 // Files decoded ahead of their import, oldest first, at most `kCapacity` of them and at
 // most the byte budget of decoded audio. One process-wide store (`shared()`) serves every
@@ -67,4 +67,4 @@ private:
     std::uint64_t budget_ = kDefaultBudgetBytes;  // guarded by mutex_
 };
 
-} // namespace quorl::platform
+} // namespace quorl::media

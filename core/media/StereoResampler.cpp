@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace quorl::platform {
+namespace quorl::media {
 
 namespace {
 
@@ -76,4 +76,4 @@ int StereoResampler::convert(const float* left, const float* right, int frames, 
     return ffmpeg().swr_convert(context_, out, capacity, left ? in : nullptr, left ? frames : 0);
 }
 
-} // namespace quorl::platform
+} // namespace quorl::media

@@ -4,7 +4,7 @@
 
 struct SwrContext;
 
-namespace quorl::platform {
+namespace quorl::media {
 
 // Band-limited conversion of two planar float channels from one sample rate to another,
 // on libswresample (its soxr engine when the library has it). Keeps its filter history
@@ -40,4 +40,4 @@ private:
     SwrContext* context_ = nullptr;
 };
 
-} // namespace quorl::platform
+} // namespace quorl::media

@@ -11,7 +11,7 @@
 #include <system_error>
 #include <vector>
 
-namespace quorl::platform {
+namespace quorl::media {
 
 namespace {
 
@@ -280,4 +280,4 @@ void TakeWriter::closeFile() {
     fd_ = -1;
 }
 
-} // namespace quorl::platform
+} // namespace quorl::media

@@ -12,7 +12,7 @@
 
 #include "core/edit/WavWriter.h"
 
-namespace quorl::platform {
+namespace quorl::media {
 
 // Writes one recorded take to a 24-bit PCM WAV file while it records. One realtime thread (the
 // input callback, or one render thread for a routed take) pushes blocks into a lock-free ring
@@ -128,4 +128,4 @@ private:
     bool stop_ = false;
 };
 
-} // namespace quorl::platform
+} // namespace quorl::media

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace quorl::platform {
+namespace quorl::media {
 
 namespace {
 
@@ -97,4 +97,4 @@ std::vector<adapters::WaveformPoint> buildWaveform(std::span<const float> left,
     return points;
 }
 
-} // namespace quorl::platform
+} // namespace quorl::media

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-namespace quorl::platform {
+namespace quorl::media {
 
 // [any-thread] The min/max overview of decoded frames: ceil(n / framesPerPoint) points,
 // point i covering frames [i × f, min((i + 1) × f, n)) with f = max(framesPerPoint, 1).
@@ -26,4 +26,4 @@ std::size_t appendWaveform(std::vector<adapters::WaveformPoint>& points, std::sp
                            std::span<const float> right, std::size_t from, std::size_t framesPerPoint,
                            bool last);
 
-} // namespace quorl::platform
+} // namespace quorl::media

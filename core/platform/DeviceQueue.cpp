@@ -59,7 +59,7 @@ void DeviceQueue::setTick(std::function<void()> tick, std::chrono::milliseconds 
 }
 
 void DeviceQueue::workerMain() {
-    nameThisThread("Quorl devices");
+    realtime::nameThisThread("Quorl devices");
     std::unique_lock lock(mutex_);
     while (!stop_) {
         if (!tasks_.empty()) {

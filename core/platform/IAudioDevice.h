@@ -14,7 +14,7 @@ namespace quorl::platform {
 
 // [audio-thread] The render callback a back-end calls once per block on its callback thread.
 // Returns 0 or a status; a non-zero status is the engine's to report, the stream carries on.
-using RenderCallback = int (*)(void* context, const RenderTimeStamp& time, std::uint32_t frames,
+using RenderCallback = int (*)(void* context, const realtime::RenderTimeStamp& time, std::uint32_t frames,
                                const AudioBufferList& buffers) noexcept;
 
 // One audio system back-end holding at most one output stream: 48000 Hz, two channels of

@@ -34,7 +34,7 @@ struct DeviceLatency {
 // with). `time.sampleTime` counts the device's frames; a block the device discarded before
 // delivering it makes the next block's sample time jump by its length. A block whose buffers
 // could not be filled arrives with `input.count` 0. Returns 0 or a status.
-using InputCallback = int (*)(void* context, const RenderTimeStamp& time, std::uint32_t frames,
+using InputCallback = int (*)(void* context, const realtime::RenderTimeStamp& time, std::uint32_t frames,
                               const AudioBufferList& input) noexcept;
 
 // One audio system back-end holding at most one input-only stream at the device's own rate.

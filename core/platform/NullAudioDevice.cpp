@@ -45,7 +45,7 @@ DeviceStatus NullAudioDevice::start() {
 DeviceStatus NullAudioDevice::stop() {
     if (!open_) return device_status::kNotOpen;
     running_.store(false, std::memory_order_release);
-    RenderWake::poke();  // a resting thread wakes to see it should end
+    realtime::RenderWake::poke();  // a resting thread wakes to see it should end
     if (thread_.joinable()) thread_.join();
     return device_status::kOk;
 }
@@ -60,35 +60,35 @@ DeviceStatus NullAudioDevice::close() {
 }
 
 void NullAudioDevice::timerMain() noexcept {
-    nameThisThread("Quorl null out");
-    requestRealtimePriority(kPriority);
-    DenormalFlush flush;
+    realtime::nameThisThread("Quorl null out");
+    realtime::requestRealtimePriority(kPriority);
+    realtime::DenormalFlush flush;
     const std::uint64_t periodNs = static_cast<std::uint64_t>(frames_) * 1'000'000'000ull / 48000ull;
-    std::uint64_t deadline = monotonicNanoseconds();
+    std::uint64_t deadline = realtime::monotonicNanoseconds();
     double sampleTime = 0.0;
     AudioBufferList buffers;
     buffers.count = 2;
     buffers.data[0] = left_.data();
     buffers.data[1] = right_.data();
     while (running_.load(std::memory_order_acquire)) {
-        const std::uint32_t seen = RenderWake::epoch();
+        const std::uint32_t seen = realtime::RenderWake::epoch();
         restAsked_ = false;
-        const RenderTimeStamp time{1, sampleTime, monotonicNanoseconds()};
+        const realtime::RenderTimeStamp time{1, sampleTime, realtime::monotonicNanoseconds()};
         callback_(context_, time, frames_, buffers);
         blocks_.fetch_add(1, std::memory_order_relaxed);
         sampleTime += frames_;
         deadline += periodNs;
         if (restAsked_ && running_.load(std::memory_order_acquire)) {
             resting_.store(true, std::memory_order_release);
-            RenderWake::waitPast(seen);
+            realtime::RenderWake::waitPast(seen);
             resting_.store(false, std::memory_order_release);
             // Straight on with the block that takes what woke us. The sample time runs on from
             // where it stopped: the transport would count a jump as a gap in the device clock,
             // and nothing was lost.
-            deadline = monotonicNanoseconds();
+            deadline = realtime::monotonicNanoseconds();
             continue;
         }
-        const std::uint64_t now = monotonicNanoseconds();
+        const std::uint64_t now = realtime::monotonicNanoseconds();
         if (now > deadline + periodNs) {
             // Overran by more than a period: start again from now and let the sample time jump.
             const std::uint64_t late = (now - deadline) / periodNs;

@@ -128,7 +128,7 @@ struct RtAudioDevice::Impl {
     static int render(void* out, void*, unsigned int frames, double, RtAudioStreamStatus status,
                       void* user) noexcept {
         auto* self = static_cast<Impl*>(user);
-        DenormalFlush flush;
+        realtime::DenormalFlush flush;
         // A buffer the device ran without is a gap: the sample time jumps by one buffer.
         if ((status & RTAUDIO_OUTPUT_UNDERFLOW) != 0) self->sampleTime += frames;
         auto* samples = static_cast<float*>(out);
@@ -136,7 +136,7 @@ struct RtAudioDevice::Impl {
         buffers.count = 2;
         buffers.data[0] = samples;
         buffers.data[1] = samples + frames;
-        const RenderTimeStamp time{1, self->sampleTime, monotonicNanoseconds()};
+        const realtime::RenderTimeStamp time{1, self->sampleTime, realtime::monotonicNanoseconds()};
         if (self->callback == nullptr || self->callback(self->context, time, frames, buffers) != 0) {
             std::fill_n(samples, static_cast<std::size_t>(frames) * 2, 0.0f);
         }
@@ -153,7 +153,7 @@ bool RtAudioDevice::hasOutputDevices() { return impl_->probeDefault(true).has_va
 
 std::optional<AudioDeviceIdentity> RtAudioDevice::defaultOutput() {
     Impl& m = *impl_;
-    const std::uint64_t now = monotonicNanoseconds();
+    const std::uint64_t now = realtime::monotonicNanoseconds();
     if (!m.probed || now - m.lastProbeNs >= kDefaultProbeIntervalNs) {
         m.lastDefault = m.probeDefault(true);
         m.lastProbeNs = now;
@@ -376,7 +376,7 @@ struct RtAudioInputDevice::Impl {
             buffers.count = self->channels;
             for (std::uint32_t c = 0; c < self->channels; ++c) buffers.data[c] = samples + std::size_t{c} * frames;
         }
-        const RenderTimeStamp time{1, self->sampleTime, monotonicNanoseconds()};
+        const realtime::RenderTimeStamp time{1, self->sampleTime, realtime::monotonicNanoseconds()};
         if (self->callback != nullptr) self->callback(self->context, time, frames, buffers);
         self->sampleTime += frames;
         return 0;

@@ -84,12 +84,12 @@ bool RtAudioInput::startTake(const std::filesystem::path& path, std::string& err
 
 std::uint64_t RtAudioInput::finishTake() { return writer_.finish(); }
 
-int RtAudioInput::capture(void* context, const RenderTimeStamp& time, std::uint32_t frames,
+int RtAudioInput::capture(void* context, const realtime::RenderTimeStamp& time, std::uint32_t frames,
                             const AudioBufferList& input) noexcept {
     return static_cast<RtAudioInput*>(context)->captureBlock(time, frames, input);
 }
 
-int RtAudioInput::captureBlock(const RenderTimeStamp& time, std::uint32_t frames,
+int RtAudioInput::captureBlock(const realtime::RenderTimeStamp& time, std::uint32_t frames,
                                  const AudioBufferList& input) noexcept {
     // Frames the device discarded before this block: the take keeps their place as silence.
     if (time.sampleTimeValid != 0 && std::isfinite(time.sampleTime)) {

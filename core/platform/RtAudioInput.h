@@ -61,16 +61,16 @@ public:
     // [any-thread] The largest magnitude since the last call; resets it to 0.
     float takePeak() noexcept { return peak_.exchange(0.0f, std::memory_order_relaxed); }
     // [any-thread] The take writer, for its read-outs.
-    const TakeWriter& takeWriter() const noexcept { return writer_; }
+    const media::TakeWriter& takeWriter() const noexcept { return writer_; }
 
     // Each device's latency converted to 48 kHz frames by its own rate, then added and
     // rounded. A rate that is not finite and positive counts that share as 0.
     static std::uint64_t roundTripFrames(const DeviceLatency& input, const DeviceLatency& output) noexcept;
 
 private:
-    static int capture(void* context, const RenderTimeStamp& time, std::uint32_t frames,
+    static int capture(void* context, const realtime::RenderTimeStamp& time, std::uint32_t frames,
                        const AudioBufferList& input) noexcept;
-    int captureBlock(const RenderTimeStamp& time, std::uint32_t frames, const AudioBufferList& input) noexcept;
+    int captureBlock(const realtime::RenderTimeStamp& time, std::uint32_t frames, const AudioBufferList& input) noexcept;
 
     std::unique_ptr<IAudioInputDevice> owned_;
     IAudioInputDevice& device_;
@@ -82,7 +82,7 @@ private:
     // The callback thread's own: the sample time the next block should start at.
     double nextSampleTime_ = -1.0;
     std::atomic<float> peak_{0.0f};
-    TakeWriter writer_;
+    media::TakeWriter writer_;
 };
 
 } // namespace quorl::platform

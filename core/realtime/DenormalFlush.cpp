@@ -4,7 +4,7 @@
 #include <xmmintrin.h>
 #endif
 
-namespace quorl::platform {
+namespace quorl::realtime {
 
 namespace {
 
@@ -39,4 +39,4 @@ DenormalFlush::~DenormalFlush() { writeMode(saved_); }
 
 bool DenormalFlush::active() noexcept { return flushing(readMode()); }
 
-} // namespace quorl::platform
+} // namespace quorl::realtime

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace quorl::platform {
+namespace quorl::realtime {
 
 // Flushes denormal floats to zero on this thread while alive, and restores the previous
 // floating-point mode after. Denormals in decaying tails cost a hundred times a normal
@@ -22,4 +22,4 @@ private:
     std::uint64_t saved_ = 0;
 };
 
-} // namespace quorl::platform
+} // namespace quorl::realtime

@@ -5,7 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
-namespace quorl::platform {
+namespace quorl::realtime {
 
 void nameThisThread(const char* name) noexcept { pthread_setname_np(pthread_self(), name); }
 
@@ -27,4 +27,4 @@ long onlineProcessors() noexcept {
     return n > 0 ? n : 0;
 }
 
-} // namespace quorl::platform
+} // namespace quorl::realtime

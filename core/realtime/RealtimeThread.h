@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace quorl::platform {
+namespace quorl::realtime {
 
 // [any-thread] Names the calling thread (at most 15 bytes are kept by the system).
 void nameThisThread(const char* name) noexcept;
@@ -29,4 +29,4 @@ inline std::uint64_t cycleCounter() noexcept {
 // [any-thread] Online processors, or 0 when the system cannot tell.
 long onlineProcessors() noexcept;
 
-} // namespace quorl::platform
+} // namespace quorl::realtime

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace quorl::platform {
+namespace quorl::realtime {
 
 // When a render block plays: the device's sample time at its first frame (counted by the
 // back-end, a missed buffer counting as a gap) and the monotonic clock when the callback began.
@@ -12,4 +12,4 @@ struct RenderTimeStamp {
     std::uint64_t hostTimeNs = 0;
 };
 
-} // namespace quorl::platform
+} // namespace quorl::realtime

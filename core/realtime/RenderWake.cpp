@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-namespace quorl::platform::RenderWake {
+namespace quorl::realtime::RenderWake {
 
 namespace {
 std::atomic<std::uint32_t> pokes{0};
@@ -28,4 +28,4 @@ std::uint32_t epoch() noexcept { return pokes.load(std::memory_order_acquire); }
 
 void waitPast(std::uint32_t seen) noexcept { pokes.wait(seen, std::memory_order_acquire); }
 
-} // namespace quorl::platform::RenderWake
+} // namespace quorl::realtime::RenderWake

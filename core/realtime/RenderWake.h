@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace quorl::platform {
+namespace quorl::realtime {
 
 // The wake of a resting output. An output with nothing to play may rest instead of rendering
 // silence block after block; whatever hands the audio thread something new (an edit, a
@@ -26,4 +26,4 @@ void setObserver(Observer observer, void* context) noexcept;
 
 } // namespace RenderWake
 
-} // namespace quorl::platform
+} // namespace quorl::realtime

@@ -13,7 +13,7 @@ bool TransportRuntime::queue(CommandKind kind, std::uint64_t first, std::uint64_
     command.first = first;
     command.second = second;
     if (!commands_.push(command)) return false;
-    platform::RenderWake::poke();  // a resting output takes the command at once
+    realtime::RenderWake::poke();  // a resting output takes the command at once
     return true;
 }
 

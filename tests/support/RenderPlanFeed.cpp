@@ -16,8 +16,8 @@ bool RenderPlanFeed::graph(const audio::AudioGraphSnapshot& graph) {
 }
 
 bool RenderPlanFeed::layout(const audio::AudioGraphSnapshot& graph) {
-    auto layout = std::make_shared<platform::SourceLayout>();
-    layout->count = std::min(graph.trackCount, platform::SourceLayout::kMaxSlots);
+    auto layout = std::make_shared<engine::SourceLayout>();
+    layout->count = std::min(graph.trackCount, engine::SourceLayout::kMaxSlots);
     for (std::uint32_t i = 0; i < layout->count; ++i) layout->keys[i] = graph.tracks[i].target;
     parts_.layout = std::move(layout);
     return publish();

@@ -12,8 +12,11 @@ struct AudioGraphSnapshot;
 namespace quorl::timeline {
 struct PlaybackPlan;
 }
-namespace quorl::platform {
+namespace quorl::engine {
 class OutputEngine;
+} // namespace quorl::engine
+
+namespace quorl::platform {
 }
 
 namespace quorl::test {
@@ -24,10 +27,10 @@ namespace quorl::test {
 // Each call returns what the engine's publishRenderPlan returned.
 class RenderPlanFeed {
 public:
-    explicit RenderPlanFeed(platform::OutputEngine& engine) noexcept : engine_(&engine) {}
+    explicit RenderPlanFeed(engine::OutputEngine& engine) noexcept : engine_(&engine) {}
 
     // [control-thread] Feeds another engine from now on (the parts stay).
-    void feed(platform::OutputEngine& engine) noexcept { engine_ = &engine; }
+    void feed(engine::OutputEngine& engine) noexcept { engine_ = &engine; }
     // [control-thread] Forgets every part: the next plan carries none.
     void clear() noexcept { parts_ = {}; }
 
@@ -49,7 +52,7 @@ public:
     bool automation(std::shared_ptr<const audio::AutomationPlan> plan) {
         return replace(parts_.automation, std::move(plan));
     }
-    bool inserts(std::shared_ptr<const platform::InsertPlan> plan) { return replace(parts_.inserts, std::move(plan)); }
+    bool inserts(std::shared_ptr<const engine::InsertPlan> plan) { return replace(parts_.inserts, std::move(plan)); }
     bool clickGrid(std::shared_ptr<const audio::ClickGrid> grid) { return replace(parts_.clickGrid, std::move(grid)); }
 
     // Hands the parts over as they stand, as a new plan.
@@ -64,7 +67,7 @@ private:
         return publish();
     }
 
-    platform::OutputEngine* engine_;
+    engine::OutputEngine* engine_;
     audio::RenderPlan parts_{};
     std::uint64_t graphRevision_ = 0;
 };

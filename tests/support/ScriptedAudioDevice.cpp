@@ -59,8 +59,8 @@ std::optional<int> ScriptedAudioDevice::pump(std::uint32_t frames) {
     buffers.count = 2;
     buffers.data[0] = blockLeft_.data();
     buffers.data[1] = blockRight_.data();
-    DenormalFlush flush;
-    const RenderTimeStamp time{1, sampleTime_, monotonicNanoseconds()};
+    realtime::DenormalFlush flush;
+    const realtime::RenderTimeStamp time{1, sampleTime_, realtime::monotonicNanoseconds()};
     const int status = callback_(context_, time, frames, buffers);
     sampleTime_ += frames;
     recordedLeft_.insert(recordedLeft_.end(), blockLeft_.begin(), blockLeft_.begin() + frames);
@@ -71,8 +71,8 @@ std::optional<int> ScriptedAudioDevice::pump(std::uint32_t frames) {
 std::optional<int> ScriptedAudioDevice::pumpWith(std::uint32_t frames, const AudioBufferList& buffers) {
     std::lock_guard lock(mutex_);
     if (!started_ || callback_ == nullptr) return std::nullopt;
-    DenormalFlush flush;
-    const RenderTimeStamp time{1, sampleTime_, monotonicNanoseconds()};
+    realtime::DenormalFlush flush;
+    const realtime::RenderTimeStamp time{1, sampleTime_, realtime::monotonicNanoseconds()};
     const int status = callback_(context_, time, frames, buffers);
     sampleTime_ += frames;
     return status;
@@ -239,7 +239,7 @@ std::optional<int> ScriptedAudioDevice::pumpInput(const float* left, const float
     buffers.count = inputOpen_->channels;
     buffers.data[0] = const_cast<float*>(left);
     if (buffers.count > 1) buffers.data[1] = const_cast<float*>(right != nullptr ? right : left);
-    const RenderTimeStamp time{1, inputSampleTime_, monotonicNanoseconds()};
+    const realtime::RenderTimeStamp time{1, inputSampleTime_, realtime::monotonicNanoseconds()};
     const int status = inputCallback_(inputContext_, time, frames, buffers);
     inputSampleTime_ += frames;
     return status;
@@ -248,7 +248,7 @@ std::optional<int> ScriptedAudioDevice::pumpInput(const float* left, const float
 std::optional<int> ScriptedAudioDevice::pumpFailedInput(std::uint32_t frames) {
     std::lock_guard lock(mutex_);
     if (!inputStarted_ || inputCallback_ == nullptr) return std::nullopt;
-    const RenderTimeStamp time{1, inputSampleTime_, monotonicNanoseconds()};
+    const realtime::RenderTimeStamp time{1, inputSampleTime_, realtime::monotonicNanoseconds()};
     const int status = inputCallback_(inputContext_, time, frames, AudioBufferList{});
     inputSampleTime_ += frames;
     return status;

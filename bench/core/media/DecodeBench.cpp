@@ -73,7 +73,7 @@ void decodeBeside(benchmark::State& state, const fs::path& file, const char* cas
         double total = 0.0;
         for (int round = 0; round < kRounds; ++round) {
             quorl::adapters::WavDecodeResult result;
-            const double took = quorl::bench::timedUs([&] { result = quorl::platform::decodeAudioFile(file, 48000.0, 256); });
+            const double took = quorl::bench::timedUs([&] { result = quorl::media::decodeAudioFile(file, 48000.0, 256); });
             if (!result.ok) {
                 state.SkipWithError(result.message.c_str());
                 return;
@@ -158,7 +158,7 @@ BENCHMARK(BM_DecodeFlac24)->Unit(benchmark::kMillisecond)->UseManualTime()->Iter
 int main(int argc, char** argv) {
     // One decode and out: the process a round times beside the peer's.
     if (argc == 3 && std::string(argv[1]) == "--decode-once")
-        return quorl::platform::decodeAudioFile(argv[2], 48000.0, 256).ok ? 0 : 1;
+        return quorl::media::decodeAudioFile(argv[2], 48000.0, 256).ok ? 0 : 1;
     return quorl::bench::runInScratchFolder(argc, argv, [](const fs::path& scratch) {
         folder = scratch;
         mp3File = folder / "three-minutes.mp3";

@@ -93,7 +93,7 @@ std::pair<double, double> peerAccuracy(const std::string& text, const Input& inp
 
 // The analysis as a process of its own: the file read, then analysed.
 int analyseOnce(const fs::path& file) {
-    const auto read = quorl::platform::decodeAudioFile(file, rate, 256);
+    const auto read = quorl::media::decodeAudioFile(file, rate, 256);
     if (!read.ok) return 1;
     const PitchAnalysis analysis = analyse(read.wav.left.data(), read.wav.left.size(), rate, AnalysisOptions{}, nullptr);
     return analysis.frames.empty() ? 1 : 0;

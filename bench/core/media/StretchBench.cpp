@@ -60,7 +60,7 @@ Rendered renderOf(const float* l, const float* r, std::size_t frames, double str
 
 // The render as a process of its own: the WAV read, rendered, and written as a 16-bit WAV.
 int stretchOnce(double stretch, double semitones, bool formants, const fs::path& input, const fs::path& output) {
-    const auto read = quorl::platform::decodeAudioFile(input, rate, 256);
+    const auto read = quorl::media::decodeAudioFile(input, rate, 256);
     if (!read.ok) return 1;
     const Rendered out = renderOf(read.wav.left.data(), read.wav.right.data(), read.wav.left.size(), stretch, semitones,
                                   formants);

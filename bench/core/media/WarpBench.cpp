@@ -121,7 +121,7 @@ bool proven(const WarpRun& run, benchmark::State& state) {
 // The cold render as a process of its own: the file read as the source, then rendered into a
 // fresh disk cache.
 int warpOnce(const fs::path& input, const fs::path& cache) {
-    const auto read = platform::decodeAudioFile(input, kRate, 256);
+    const auto read = media::decodeAudioFile(input, kRate, 256);
     if (!read.ok) return 1;
     sixty.sampleRate = kRate;
     sixty.left = read.wav.left;
@@ -260,7 +260,7 @@ void BM_WriteWav5Minutes(benchmark::State& state) {
 void BM_DecodeWav5Minutes(benchmark::State& state) {
     for (auto _ : state) {
         std::string error;
-        auto decoded = platform::decodeMedia(fiveMinuteWav, error);
+        auto decoded = media::decodeMedia(fiveMinuteWav, error);
         if (!decoded) state.SkipWithError(error.c_str());
         benchmark::DoNotOptimize(decoded);
     }

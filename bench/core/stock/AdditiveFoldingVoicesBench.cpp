@@ -170,7 +170,7 @@ std::string foldingScore(double seconds, bool notes) {
 } // namespace
 
 int main(int argc, char** argv) {
-    platform::DenormalFlush flush;
+    realtime::DenormalFlush flush;
     const int rounds = std::max(1, int(bench::countArgument(argc, argv, "QUORL_BENCH_ROUNDS", 5)));
     const double seconds = 4.0;  // per round and side
     const int blocks = static_cast<int>(seconds * kRate / kBlock);

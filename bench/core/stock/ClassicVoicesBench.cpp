@@ -98,7 +98,7 @@ double buildMs(stock::mavil::TableBuild method) {
 } // namespace
 
 int main(int argc, char** argv) {
-    platform::DenormalFlush flush;
+    realtime::DenormalFlush flush;
     const int rounds = std::max(1, int(bench::countArgument(argc, argv, "QUORL_BENCH_ROUNDS", 3)));
     (void)stock::mavil::tables();
 

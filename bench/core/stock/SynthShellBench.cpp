@@ -109,7 +109,7 @@ double numberLines(const Mavil& device, int runs) {
 } // namespace
 
 int main(int argc, char** argv) {
-    platform::DenormalFlush flush;
+    realtime::DenormalFlush flush;
     const int blocks = std::max(100, int(bench::countArgument(argc, argv, "QUORL_BENCH_BLOCKS", 20000)));
     const double copy = copyLoop(blocks);
     std::printf("copy loop: %.3f us per 128-frame block (baseline, medians throughout)\n", copy);

@@ -638,7 +638,7 @@ const Register vocoderTail{{"Vocoder 40 bands, silent tail", [] {
 } // namespace
 
 int main(int argc, char** argv) {
-    platform::DenormalFlush flush;
+    realtime::DenormalFlush flush;
     const int blocks = std::max(100, int(bench::countArgument(argc, argv, "QUORL_BENCH_BLOCKS", 20000)));
     const Figures copy = copyLoop(blocks);
     std::printf("copy loop: %.3f us per block (baseline); block period %.1f us\n", copy.mean, kBlockMicroseconds);

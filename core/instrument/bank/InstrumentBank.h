@@ -152,7 +152,7 @@ public:
 
 private:
     static bool woke(bool pushed) noexcept {
-        if (pushed) platform::RenderWake::poke();
+        if (pushed) realtime::RenderWake::poke();
         return pushed;
     }
 

@@ -63,7 +63,7 @@ std::optional<quorl_project::ImportedRuntime> storeDecoded(quorl_project& projec
     const std::uint32_t number = project.nextAssetNumber++;
     timeline::AudioAsset samples;
     samples.number = number;
-    samples.sampleRate = platform::kMediaRateHz;
+    samples.sampleRate = media::kMediaRateHz;
     samples.left = std::move(decoded.left);
     samples.right = std::move(decoded.right);
     samples.sampleBound = decoded.sampleBound;
@@ -84,7 +84,7 @@ quorl_status importAudio(quorl_project& project, std::uint64_t baseRevision, con
     const bool freeze = !ontoTrack && given(freezeTrackId);
 
     std::string message;
-    std::optional<adapters::DecodedWav> decoded = platform::decodeMedia(path == nullptr ? "" : path, message, project.mediaCacheFolder);
+    std::optional<adapters::DecodedWav> decoded = media::decodeMedia(path == nullptr ? "" : path, message, project.mediaCacheFolder);
     if (!decoded) return fillResult(result, QUORL_STATUS_INVALID_ARGUMENT, baseRevision, message);
 
     auto& bridge = *project.bridge;

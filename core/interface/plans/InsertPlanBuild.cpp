@@ -19,9 +19,9 @@ namespace quorl::interface {
 namespace {
 
 using Role = instrument::PluginProcessor::Role;
-using platform::InsertPlan;
+using engine::InsertPlan;
 
-constexpr std::uint64_t kMaxDelay = platform::OutputEngine::kMaxLatency;
+constexpr std::uint64_t kMaxDelay = engine::OutputEngine::kMaxLatency;
 
 bool onFrozenTrack(const quorl_project& project, const domain::ProcessorInstance& processor) {
     const auto& frozen = project.publicationCaches.frozenTracks;
@@ -241,9 +241,9 @@ std::unique_ptr<InsertPlan> buildInsertPlan(quorl_project& project, const applic
     auto excess = [](std::size_t count, std::uint32_t capacity) {
         return static_cast<std::uint32_t>(count > capacity ? count - capacity : 0);
     };
-    routing.excessInserts = excess(plan->inserts.size(), platform::OutputEngine::kMaxInserts);
-    routing.excessSends = excess(plan->sends.size(), platform::OutputEngine::kMaxSends);
-    routing.excessSidechains = excess(plan->sidechains.size(), platform::OutputEngine::kMaxSidechains);
+    routing.excessInserts = excess(plan->inserts.size(), engine::OutputEngine::kMaxInserts);
+    routing.excessSends = excess(plan->sends.size(), engine::OutputEngine::kMaxSends);
+    routing.excessSidechains = excess(plan->sidechains.size(), engine::OutputEngine::kMaxSidechains);
     routing.arrivalLatencies.clear();
     for (const domain::Track& track : state.tracks)
         routing.arrivalLatencies[track.id.value()] = clampDelay(facts[track.id.value()].arrival);
@@ -252,7 +252,7 @@ std::unique_ptr<InsertPlan> buildInsertPlan(quorl_project& project, const applic
 }
 
 void publishInserts(quorl_project& project, const application::ProjectSnapshot& snapshot) {
-    std::shared_ptr<const platform::InsertPlan> part = buildInsertPlan(project, snapshot);
+    std::shared_ptr<const engine::InsertPlan> part = buildInsertPlan(project, snapshot);
     placeRenderPart(project, [&part](audio::RenderPlan& rendered) { rendered.inserts = std::move(part); });
 }
 

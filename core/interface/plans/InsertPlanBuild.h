@@ -28,7 +28,7 @@ instrument::PluginProcessor* pluginFor(const quorl_project& project, const domai
 // [control-thread] Builds the insert plan of the snapshot. Gives new sends their numbers,
 // counts what exceeds the engine's capacities and keeps the arrival latencies in the handle;
 // the plan's generation is the next of the handle's counter. Throws only on memory exhaustion.
-std::unique_ptr<platform::InsertPlan> buildInsertPlan(quorl_project& project,
+std::unique_ptr<engine::InsertPlan> buildInsertPlan(quorl_project& project,
                                                       const application::ProjectSnapshot& snapshot);
 
 // [control-thread] Builds the insert plan and hands it to the output engine.

@@ -122,8 +122,8 @@ bool publishGraph(quorl_project& project, const application::ProjectSnapshot& sn
     // changes than one batch holds, needs a new graph.
     if (!force && fits && ids == caches.publishedTracks) return true;
     batch.count = 0;
-    auto layout = std::make_shared<platform::SourceLayout>();
-    layout->count = std::min(graph.trackCount, platform::SourceLayout::kMaxSlots);
+    auto layout = std::make_shared<engine::SourceLayout>();
+    layout->count = std::min(graph.trackCount, engine::SourceLayout::kMaxSlots);
     for (std::uint32_t i = 0; i < layout->count; ++i) layout->keys[i] = graph.tracks[i].target;
     plan.graph = std::make_shared<audio::AudioGraphSnapshot>(graph);
     plan.layout = std::move(layout);
@@ -322,12 +322,12 @@ bool prepareRuntime(quorl_project& project, const domain::ProjectState& state, s
         known.insert(imported.sourceId.value());
     std::vector<const domain::AudioAsset*> fresh;
     std::vector<std::filesystem::path> paths;
-    std::vector<platform::PredecodeStamp> stamps;
+    std::vector<media::PredecodeStamp> stamps;
     const std::uint64_t undecodableHere = undecodable;
     for (const domain::AudioAsset& asset : state.assets) {
         if (known.contains(asset.id.value())) continue;
         // A file that failed as it is now fails again: counted, not read again.
-        platform::PredecodeStamp stamp = platform::predecodeStamp(asset.path);
+        media::PredecodeStamp stamp = media::predecodeStamp(asset.path);
         if (project.undecodableMedia.contains(stamp.key)) {
             ++undecodable;
             continue;
@@ -336,9 +336,9 @@ bool prepareRuntime(quorl_project& project, const domain::ProjectState& state, s
         paths.emplace_back(asset.path);
         stamps.push_back(std::move(stamp));
     }
-    std::vector<platform::MediaDecode> decodes =
-        paths.empty() ? std::vector<platform::MediaDecode>{}
-                      : platform::decodeMediaFiles(paths, stamps, platform::PredecodedMediaStore::shared(),
+    std::vector<media::MediaDecode> decodes =
+        paths.empty() ? std::vector<media::MediaDecode>{}
+                      : media::decodeMediaFiles(paths, stamps, media::PredecodedMediaStore::shared(),
                                                    project.mediaCacheFolder);
     for (std::size_t i = 0; i < fresh.size(); ++i) {
         const domain::AudioAsset& asset = *fresh[i];
@@ -352,7 +352,7 @@ bool prepareRuntime(quorl_project& project, const domain::ProjectState& state, s
         const std::uint32_t number = project.nextAssetNumber++;
         timeline::AudioAsset samples;
         samples.number = number;
-        samples.sampleRate = platform::kMediaRateHz;
+        samples.sampleRate = media::kMediaRateHz;
         samples.left = std::move(decoded->left);
         samples.right = std::move(decoded->right);
         samples.sampleBound = decoded->sampleBound;

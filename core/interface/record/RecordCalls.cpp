@@ -58,8 +58,8 @@ bool quorl_project::recordingRunning() const noexcept { return passRunning(*this
 
 namespace {
 
-void publishRoutedSet(quorl_project& project, std::vector<platform::RoutedTakeSet::Entry> entries) {
-    auto set = std::make_unique<platform::RoutedTakeSet>();
+void publishRoutedSet(quorl_project& project, std::vector<quorl::engine::RoutedTakeSet::Entry> entries) {
+    auto set = std::make_unique<quorl::engine::RoutedTakeSet>();
     set->entries = std::move(entries);
     // Published even when empty: an empty set, unlike none, makes the audio side let go.
     project.outputEngine->publishRoutedTakes(std::move(set));
@@ -75,7 +75,7 @@ std::size_t freeWriter(quorl_project& project) {
     auto& pool = project.takeWriters;
     for (std::size_t i = 0; i < pool.size(); ++i)
         if (!pool[i]->recording()) return i;
-    pool.push_back(std::make_unique<platform::TakeWriter>());
+    pool.push_back(std::make_unique<quorl::media::TakeWriter>());
     return pool.size() - 1;
 }
 
@@ -111,7 +111,7 @@ struct Placing {
 // Decodes one take file into the store and the working state; a failure's text, else none.
 std::optional<std::string> placeTake(quorl_project& project, Placing& placing, const FinishedTake& take) {
     std::string message;
-    std::optional<quorl::adapters::DecodedWav> decoded = platform::decodeMedia(take.path, message);
+    std::optional<quorl::adapters::DecodedWav> decoded = quorl::media::decodeMedia(take.path, message);
     if (!decoded) return "The take could not be read: " + message;
     if (decoded->left.empty()) return std::nullopt;
 
@@ -256,12 +256,12 @@ quorl_status quorl_project_record_begin(quorl_project* project, const quorl_reco
         }
 
         std::vector<quorl_project::RoutedTake> takes;
-        std::vector<platform::RoutedTakeSet::Entry> entries;
+        std::vector<quorl::engine::RoutedTakeSet::Entry> entries;
         for (std::uint64_t i = 0; i < o.routed_count; ++i) {
             const EntityId trackId(o.track_ids[i]);
             const std::optional<std::uint32_t> target = project->bridge->targetFor(trackId);
             const std::size_t index = freeWriter(*project);
-            platform::TakeWriter& writer = *project->takeWriters[index];
+            quorl::media::TakeWriter& writer = *project->takeWriters[index];
             std::string error;
             if (!target || !writer.start(o.take_paths[i], kRoutedRateHz, 2, error)) {
                 // Nothing of a refused pass keeps recording; its files stay where they are.
@@ -321,7 +321,7 @@ quorl_status quorl_project_record_stop_with_notes(quorl_project* project, uint64
 
         std::vector<FinishedTake> routed;
         for (std::size_t j = 0; j < routedTakes.size(); ++j) {
-            platform::TakeWriter& writer = *project->takeWriters[routedTakes[j].writer];
+            quorl::media::TakeWriter& writer = *project->takeWriters[routedTakes[j].writer];
             const std::uint64_t frames = writer.finish();
             rec.report.lostFrames += writer.droppedFrames();
             rec.report.writeFailed = rec.report.writeFailed || writer.writeFailed();

@@ -68,7 +68,7 @@ Result guarded(Result failed, Body&& body) noexcept {
 extern "C" {
 
 uint32_t quorl_waveform_frames_per_point(void) {
-    return static_cast<uint32_t>(quorl::platform::kMediaFramesPerPoint);
+    return static_cast<uint32_t>(quorl::media::kMediaFramesPerPoint);
 }
 
 uint64_t quorl_project_source_waveform_count(quorl_project* project, const char* source_id) {

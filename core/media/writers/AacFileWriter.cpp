@@ -10,7 +10,7 @@
 #include <new>
 #include <vector>
 
-namespace quorl::platform {
+namespace quorl::media {
 
 namespace {
 
@@ -255,4 +255,4 @@ void AacFileWriter::discard() noexcept {
     impl_->file.remove();
 }
 
-} // namespace quorl::platform
+} // namespace quorl::media

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <memory>
 
-namespace quorl::platform {
+namespace quorl::media {
 
 // Writes AAC in an MPEG-4 audio file (".m4a", brand "M4A "): FFmpeg's native AAC encoder
 // at the requested bit rate, fed 1024-frame packets, muxed into one file with a single
@@ -35,4 +35,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-} // namespace quorl::platform
+} // namespace quorl::media

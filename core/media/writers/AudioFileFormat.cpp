@@ -2,7 +2,7 @@
 
 #include "core/media/writers/Mp3Encoder.h"
 
-namespace quorl::platform {
+namespace quorl::media {
 
 namespace {
 
@@ -30,4 +30,4 @@ bool isSupported(const AudioFileFormat& format) {
     return false;
 }
 
-} // namespace quorl::platform
+} // namespace quorl::media

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace quorl::platform {
+namespace quorl::media {
 
 // The container and coding of an export file.
 enum class AudioFileType : std::uint8_t { wav = 0, aiff = 1, aac = 2, mp3 = 3 };
@@ -27,4 +27,4 @@ struct AudioFileFormat {
 // library can be loaded (the first MP3 query loads it).
 bool isSupported(const AudioFileFormat& format);
 
-} // namespace quorl::platform
+} // namespace quorl::media

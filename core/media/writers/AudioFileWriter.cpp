@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace quorl::platform {
+namespace quorl::media {
 
 struct AudioFileWriter::Impl {
     std::unique_ptr<PcmFileWriter> pcm;
@@ -123,4 +123,4 @@ void AudioFileWriter::discard() {
     impl.aac.reset();
 }
 
-} // namespace quorl::platform
+} // namespace quorl::media

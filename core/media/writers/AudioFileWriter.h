@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-namespace quorl::platform {
+namespace quorl::media {
 
 // Writes one export file (WAV, AIFF, AIFF-C, AAC in M4A or MP3) from two planar 32-bit
 // float channels at the rate given to `open`, converting the rate to the file's when the
@@ -63,4 +63,4 @@ private:
     std::string error_;
 };
 
-} // namespace quorl::platform
+} // namespace quorl::media

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <system_error>
 
-namespace quorl::platform {
+namespace quorl::media {
 
 namespace fs = std::filesystem;
 
@@ -109,4 +109,4 @@ const LameApi* lameApi() {
     return found ? &api : nullptr;
 }
 
-} // namespace quorl::platform
+} // namespace quorl::media

@@ -15,7 +15,7 @@ struct lame_global_struct;
 typedef struct lame_global_struct* lame_t;
 }
 
-namespace quorl::platform {
+namespace quorl::media {
 
 // The 13 entry points, in the order they are resolved and in which `open`, `write` and
 // `close` use them.
@@ -64,4 +64,4 @@ std::optional<std::size_t> loadLameLibrary(const std::vector<std::filesystem::pa
 // was found; a library installed later is seen only by the next process. Never unloaded.
 const LameApi* lameApi();
 
-} // namespace quorl::platform
+} // namespace quorl::media

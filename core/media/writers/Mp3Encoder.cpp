@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace quorl::platform {
+namespace quorl::media {
 
 namespace {
 
@@ -221,4 +221,4 @@ void Mp3Encoder::discard() {
     impl.release();
 }
 
-} // namespace quorl::platform
+} // namespace quorl::media

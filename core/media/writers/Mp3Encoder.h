@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-namespace quorl::platform {
+namespace quorl::media {
 
 // [any-thread] True when a working LAME library (all 13 entry points) could be loaded.
 // The first call loads it, once per process; later calls only read the result.
@@ -72,4 +72,4 @@ private:
     std::string error_;
 };
 
-} // namespace quorl::platform
+} // namespace quorl::media

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <string>
 
-namespace quorl::platform {
+namespace quorl::media {
 
 namespace fs = std::filesystem;
 
@@ -108,4 +108,4 @@ void PartialFile::remove() noexcept {
     }
 }
 
-} // namespace quorl::platform
+} // namespace quorl::media

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 
-namespace quorl::platform {
+namespace quorl::media {
 
 // An export file written under its target's name with ".partial" appended and renamed
 // over the target only once it is complete and on the disk, so the file at the target is
@@ -47,4 +47,4 @@ private:
 // that is a name (not ".", ".." or a trailing separator).
 bool isUsableExportPath(const std::filesystem::path& path);
 
-} // namespace quorl::platform
+} // namespace quorl::media

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <optional>
 
-namespace quorl::platform {
+namespace quorl::media {
 
 namespace {
 
@@ -216,4 +216,4 @@ int PcmFileWriter::finish() {
     return error;
 }
 
-} // namespace quorl::platform
+} // namespace quorl::media

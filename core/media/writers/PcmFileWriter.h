@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace quorl::platform {
+namespace quorl::media {
 
 // The container of a linear PCM export file.
 enum class PcmContainer { wav, aiff };
@@ -58,4 +58,4 @@ private:
     std::vector<std::uint8_t> bytes_;
 };
 
-} // namespace quorl::platform
+} // namespace quorl::media

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace quorl::platform {
+namespace quorl::media {
 
 // Triangular (TPDF) dither of ±1 least significant bit: the difference of two uniform
 // values in [0, 1), from a small fast generator (64-bit PCG step, two 24-bit uniforms
@@ -54,4 +54,4 @@ private:
     std::uint64_t state_;
 };
 
-} // namespace quorl::platform
+} // namespace quorl::media

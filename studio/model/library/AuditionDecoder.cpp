@@ -15,7 +15,7 @@
 
 namespace quorl::studio {
 
-using platform::ffmpeg;
+using media::ffmpeg;
 
 namespace audition_decoder {
 
@@ -29,7 +29,7 @@ constexpr int highestRate = 768000;
 
 // The decoder reads the checked descriptor, never the path again.
 struct Reader {
-    platform::MediaFile file;
+    media::MediaFile file;
     std::int64_t position = 0;
 
     static int read(void* opaque, std::uint8_t* into, int size) {
@@ -106,10 +106,10 @@ std::unique_ptr<AuditionDecoder> AuditionDecoder::open(const std::filesystem::pa
     const std::string& bytes = path.native();
     if (bytes.empty() || bytes.find('\0') != std::string::npos) return nullptr;
     // Before any state exists: the state's clean-up calls into the libraries.
-    if (!platform::ffmpegAvailable()) return nullptr;
+    if (!media::ffmpegAvailable()) return nullptr;
     std::unique_ptr<AuditionDecoder> decoder(new AuditionDecoder);
     State& s = *decoder->state_;
-    s.reader.file = platform::MediaFile::open(path);
+    s.reader.file = media::MediaFile::open(path);
     if (!s.reader.file) return nullptr;
 
     auto* buffer = static_cast<unsigned char*>(ffmpeg().av_malloc(readerBufferBytes));

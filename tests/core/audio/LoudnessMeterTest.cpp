@@ -100,8 +100,8 @@ TEST(LoudnessMeter, AgreesWithFfmpegOnStereoMaterial) {
     append(s, burst);
 
     const auto path = folder / "material.wav";
-    quorl::platform::AudioFileWriter writer;
-    ASSERT_TRUE(writer.open(path, {quorl::platform::AudioFileType::wav, 32, 48000.0, 256}, 48000.0));
+    quorl::media::AudioFileWriter writer;
+    ASSERT_TRUE(writer.open(path, {quorl::media::AudioFileType::wav, 32, 48000.0, 256}, 48000.0));
     ASSERT_TRUE(writer.write(s.left.data(), s.right.data(), static_cast<std::uint32_t>(s.left.size())));
     ASSERT_TRUE(writer.close());
 

@@ -18,9 +18,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using quorl::platform::BounceRequest;
-using quorl::platform::BounceResult;
-using quorl::platform::InsertPlan;
+using quorl::engine::BounceRequest;
+using quorl::engine::BounceResult;
+using quorl::engine::InsertPlan;
 
 // Adds a constant to everything it processes: a tail that never falls silent.
 class HumEffect : public quorl::test::TestEffect {
@@ -53,7 +53,7 @@ struct Planar {
 
 Planar readStaged(const fs::path& path) {
     Planar p;
-    quorl::platform::FloatWavReader reader;
+    quorl::media::FloatWavReader reader;
     EXPECT_TRUE(reader.open(path)) << path;
     float l[1000], r[1000];
     for (;;) {
@@ -108,16 +108,16 @@ protected:
         BounceRequest r;
         r.rangeStart = start;
         r.rangeEnd = end;
-        r.format = {quorl::platform::AudioFileType::wav, 32, 48000.0, 256};
+        r.format = {quorl::media::AudioFileType::wav, 32, 48000.0, 256};
         r.mixPath = (folder / "mix.wav").string();
         r.software = "Quorl";
         return r;
     }
 
-    BounceResult run(const BounceRequest& r) { return quorl::platform::bounce(*engine, *transport, r, progress); }
+    BounceResult run(const BounceRequest& r) { return quorl::engine::bounce(*engine, *transport, r, progress); }
 
     quorl::testing::TempFolder folder;
-    quorl::platform::BounceProgress progress;
+    quorl::engine::BounceProgress progress;
     std::uint64_t insertGeneration = 0;
 };
 

@@ -129,8 +129,8 @@ public:
     std::size_t count = 0;
 };
 
-inline platform::InsertPlan::Node node(std::uint32_t target, std::int32_t output = -1, std::int32_t tail = 0) {
-    platform::InsertPlan::Node n;
+inline engine::InsertPlan::Node node(std::uint32_t target, std::int32_t output = -1, std::int32_t tail = 0) {
+    engine::InsertPlan::Node n;
     n.target = target;
     n.outputTarget = output;
     n.tail = tail;

@@ -6,8 +6,8 @@
 #include "core/engine/DelayLine.h"
 #include "core/engine/DelayLinePool.h"
 
-using quorl::platform::DelayLine;
-using quorl::platform::DelayLinePool;
+using quorl::engine::DelayLine;
+using quorl::engine::DelayLinePool;
 
 namespace {
 

@@ -58,9 +58,9 @@ protected:
         right.clear();
         auto scripted = std::make_unique<platform::ScriptedAudioDevice>();
         device = scripted.get();
-        engine = std::make_unique<platform::OutputEngine>(
+        engine = std::make_unique<engine::OutputEngine>(
             *runtime, *bridge, *transport, *renderer, *metronome, std::move(scripted),
-            platform::OutputEngine::Options{std::chrono::milliseconds(0)});
+            engine::OutputEngine::Options{std::chrono::milliseconds(0)});
         feed = std::make_unique<RenderPlanFeed>(*engine);
     }
 
@@ -117,7 +117,7 @@ protected:
     std::unique_ptr<transport::TransportRuntime> transport;
     std::unique_ptr<audio::Metronome> metronome;
     platform::ScriptedAudioDevice* device = nullptr;
-    std::unique_ptr<platform::OutputEngine> engine;
+    std::unique_ptr<engine::OutputEngine> engine;
     std::unique_ptr<RenderPlanFeed> feed;  // the engine's render plan, one part at a time
     std::uint64_t generation = 0;
     double sampleTime = 0.0;

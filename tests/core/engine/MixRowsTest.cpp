@@ -36,7 +36,7 @@ TEST(MixRows, AddsEveryRowFrameByFrameInRowOrderWithinTheRangeOnly) {
             std::vector<float> expected = mix;
             for (std::uint32_t r = 0; r < count; ++r)
                 for (std::uint32_t k = range.from; k < range.to; ++k) expected[k] += rows[r][k];
-            quorl::platform::detail::addRowsInto(mix.data(), pointers.data(), count, range.from, range.to);
+            quorl::engine::detail::addRowsInto(mix.data(), pointers.data(), count, range.from, range.to);
             EXPECT_EQ(std::memcmp(mix.data(), expected.data(), kFrames * sizeof(float)), 0)
                 << count << " rows, frames " << range.from << " to " << range.to;
         }

@@ -134,7 +134,7 @@ TEST_F(OutputEngineAutomation, SendEnvelopesReplaceThePlannedGainAndTheLastOneWi
         build();
         publishTracks(2);
         publishClips(1, kOnes);
-        auto plan = std::make_unique<quorl::platform::InsertPlan>();
+        auto plan = std::make_unique<quorl::engine::InsertPlan>();
         plan->generation = 1;
         plan->nodes = {quorl::test::node(1), quorl::test::node(2)};
         plan->nodes[1].isBus = 1;

@@ -15,7 +15,7 @@
 
 namespace {
 
-using quorl::platform::InsertPlan;
+using quorl::engine::InsertPlan;
 using namespace quorl::test;
 
 class ChainsGuard : public EngineFixture {};
@@ -43,12 +43,12 @@ TEST_F(ChainsGuard, ChainLevelsAndMixingNeitherAllocateNorFreeNorLock) {
         return p;
     };
     std::vector<float> tapL(4096), tapR(4096), preL(4096), preR(4096);
-    const quorl::platform::StemTap taps[] = {{1, 0, tapL.data(), tapR.data()}, {5, 1, preL.data(), preR.data()}};
+    const quorl::engine::StemTap taps[] = {{1, 0, tapL.data(), tapR.data()}, {5, 1, preL.data(), preR.data()}};
     engine->setTaps(taps);
-    quorl::platform::TakeWriter writer;
+    quorl::media::TakeWriter writer;
     std::string error;
     ASSERT_TRUE(writer.start(dir / "routed.wav", 48000.0, 2, error)) << error;
-    auto set = std::make_unique<quorl::platform::RoutedTakeSet>();
+    auto set = std::make_unique<quorl::engine::RoutedTakeSet>();
     set->entries = {{5, &writer}};
     engine->publishRoutedTakes(std::move(set));
     feed->inserts(plan(1, false));
@@ -78,7 +78,7 @@ TEST_F(ChainsGuard, ChainLevelsAndMixingNeitherAllocateNorFreeNorLock) {
     feed->inserts(plan(10, true));
     for (int i = 0; i < 8; ++i) {
         RealtimeGuard guard;
-        engine->render(quorl::platform::RenderTimeStamp{1, sampleTime, 0}, 256, buffers);
+        engine->render(quorl::realtime::RenderTimeStamp{1, sampleTime, 0}, 256, buffers);
         sampleTime += 256;
         allocations += guard.allocations();
         frees += guard.frees();
@@ -98,10 +98,10 @@ TEST_F(ChainsGuard, RoutedTakeWithoutChainsRecordsSilenceForEveryPlayedFrame) {
     quorl::testing::TempFolder dir;
     engine->setRenderThreads(1);
     publishTracks(2);
-    quorl::platform::TakeWriter writer;
+    quorl::media::TakeWriter writer;
     std::string error;
     ASSERT_TRUE(writer.start(dir / "routed.wav", 48000.0, 2, error)) << error;
-    auto set = std::make_unique<quorl::platform::RoutedTakeSet>();
+    auto set = std::make_unique<quorl::engine::RoutedTakeSet>();
     set->entries = {{2, &writer}, {9, &writer}};  // 9 names no track of the layout
     engine->publishRoutedTakes(std::move(set));
     ASSERT_TRUE(transport->tryPlay());

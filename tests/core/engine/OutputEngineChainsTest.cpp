@@ -21,10 +21,10 @@
 namespace {
 
 using quorl::platform::AudioBufferList;
-using quorl::platform::OutputEngine;
-using quorl::platform::InsertPlan;
-using quorl::platform::RenderTimeStamp;
-using quorl::platform::StemTap;
+using quorl::engine::OutputEngine;
+using quorl::engine::InsertPlan;
+using quorl::realtime::RenderTimeStamp;
+using quorl::engine::StemTap;
 using namespace quorl::test;
 
 constexpr std::uint32_t kMaster = InsertPlan::kMasterTarget;
@@ -744,10 +744,10 @@ TEST_F(OutputEngineChains, RoutedTakeRecordsTheBusInputOfItsTrack) {
     InsertPlan p;
     p.nodes = {node(1, 2), node(2)};
     publish(std::move(p));
-    quorl::platform::TakeWriter writer;
+    quorl::media::TakeWriter writer;
     std::string error;
     ASSERT_TRUE(writer.start(dir / "routed.wav", 48000.0, 2, error)) << error;
-    auto set = std::make_unique<quorl::platform::RoutedTakeSet>();
+    auto set = std::make_unique<quorl::engine::RoutedTakeSet>();
     set->entries = {{2, &writer}};
     engine->publishRoutedTakes(std::move(set));
     ASSERT_TRUE(transport->tryPlay());

@@ -15,7 +15,7 @@
 namespace {
 
 using quorl::platform::AudioDeviceIdentity;
-using quorl::platform::OutputEngine;
+using quorl::engine::OutputEngine;
 using quorl::platform::DeviceStatus;
 namespace device_status = quorl::platform::device_status;
 using quorl::test::EngineFixture;

@@ -43,10 +43,10 @@ struct GuardedEngine {
             EXPECT_TRUE(store.add(std::move(asset)));
         }
         renderer = std::make_unique<quorl::timeline::Renderer>(store);
-        engine = std::make_unique<quorl::platform::OutputEngine>(
+        engine = std::make_unique<quorl::engine::OutputEngine>(
             *runtime, *bridge, *transport, *renderer, *metronome,
             std::make_unique<quorl::platform::ScriptedAudioDevice>(),
-            quorl::platform::OutputEngine::Options{std::chrono::milliseconds(0)});
+            quorl::engine::OutputEngine::Options{std::chrono::milliseconds(0)});
         feed = std::make_unique<quorl::test::RenderPlanFeed>(*engine);
         engine->setRenderThreads(4);
         engine->setInstrumentBank(bank.get());
@@ -68,7 +68,7 @@ struct GuardedEngine {
         std::make_unique<quorl::transport::TransportRuntime>();
     std::unique_ptr<quorl::audio::Metronome> metronome = std::make_unique<quorl::audio::Metronome>();
     std::unique_ptr<quorl::instrument::InstrumentBank> bank = std::make_unique<quorl::instrument::InstrumentBank>();
-    std::unique_ptr<quorl::platform::OutputEngine> engine;
+    std::unique_ptr<quorl::engine::OutputEngine> engine;
     std::unique_ptr<quorl::test::RenderPlanFeed> feed;
     std::vector<float> left = std::vector<float>(4096), right = std::vector<float>(4096);
     quorl::platform::AudioBufferList buffers;
@@ -138,7 +138,7 @@ TEST(RenderGuard, OutputEngineBlocksNeitherAllocateNorFreeNorLock) {
             engine->audition().write(audition, tone.data(), 1024, double(round * 1024), round % 5 == 0);
 
             quorl::test::RealtimeGuard guard;
-            engine->render(quorl::platform::RenderTimeStamp{1, sampleTime, 0}, n, buffers);
+            engine->render(quorl::realtime::RenderTimeStamp{1, sampleTime, 0}, n, buffers);
             allocations += guard.allocations();
             frees += guard.frees();
             locks += guard.locks();
@@ -178,7 +178,7 @@ TEST(RenderGuard, OutputEngineBlocksTakingRenderPlansNeitherAllocateNorFreeNorLo
                 auto graph = std::make_shared<quorl::audio::AudioGraphSnapshot>();
                 graph->revision = revision;
                 graph->trackCount = 8;
-                auto layout = std::make_shared<quorl::platform::SourceLayout>();
+                auto layout = std::make_shared<quorl::engine::SourceLayout>();
                 layout->count = 8;
                 for (std::uint32_t i = 0; i < 8; ++i) {
                     graph->tracks[i].target = i + 1 + (round % 2);
@@ -219,7 +219,7 @@ TEST(RenderGuard, OutputEngineBlocksTakingRenderPlansNeitherAllocateNorFreeNorLo
             ASSERT_TRUE(engine->publishRenderPlan(std::move(plan)));
 
             quorl::test::RealtimeGuard guard;
-            engine->render(quorl::platform::RenderTimeStamp{1, sampleTime, 0}, n, rig.buffers);
+            engine->render(quorl::realtime::RenderTimeStamp{1, sampleTime, 0}, n, rig.buffers);
             allocations += guard.allocations();
             frees += guard.frees();
             locks += guard.locks();
@@ -247,7 +247,7 @@ TEST(RenderGuard, APlanWithMoreTracksThanTheFirstPlaysWithoutAllocatingOnTheAudi
         auto graph = std::make_shared<quorl::audio::AudioGraphSnapshot>();
         graph->revision = revision;
         graph->trackCount = tracks;
-        auto layout = std::make_shared<quorl::platform::SourceLayout>();
+        auto layout = std::make_shared<quorl::engine::SourceLayout>();
         layout->count = tracks;
         auto clips = std::make_shared<quorl::timeline::PlaybackPlan>();
         for (std::uint32_t i = 0; i < tracks; ++i) {
@@ -272,7 +272,7 @@ TEST(RenderGuard, APlanWithMoreTracksThanTheFirstPlaysWithoutAllocatingOnTheAudi
     const auto blocks = [&](int count) {
         for (int b = 0; b < count; ++b) {
             quorl::test::RealtimeGuard guard;
-            engine->render(quorl::platform::RenderTimeStamp{1, sampleTime, 0}, 512, rig.buffers);
+            engine->render(quorl::realtime::RenderTimeStamp{1, sampleTime, 0}, 512, rig.buffers);
             allocations += guard.allocations();
             frees += guard.frees();
             locks += guard.locks();
@@ -298,7 +298,7 @@ TEST(RenderGuard, APlanWithMoreTracksThanTheFirstPlaysWithoutAllocatingOnTheAudi
 // beside the render threads and spinning for the last one; never a lock or a wait, whether
 // the threads were asleep, sent to sleep by the run before, or still spinning from it.
 TEST(RenderGuard, RenderThreadsShareJobsWithoutLockOrWaitOnTheCallingThread) {
-    quorl::platform::RenderWorkers workers(4, 128, 48000.0, 0);
+    quorl::engine::RenderWorkers workers(4, 128, 48000.0, 0);
     std::array<std::atomic<std::uint32_t>, 64> done{};
     auto job = [](void* context, std::uint32_t index, std::uint32_t) noexcept {
         static_cast<std::array<std::atomic<std::uint32_t>, 64>*>(context)->at(index).fetch_add(1);
@@ -309,8 +309,8 @@ TEST(RenderGuard, RenderThreadsShareJobsWithoutLockOrWaitOnTheCallingThread) {
         quorl::test::RealtimeGuard guard;
         // Every seventh run sends the threads to sleep at once, so the next one wakes them.
         workers.run(64, job, &done,
-                    round % 7 == 0 ? quorl::platform::RenderWorkers::AfterRun::Sleep
-                                   : quorl::platform::RenderWorkers::AfterRun::Spin);
+                    round % 7 == 0 ? quorl::engine::RenderWorkers::AfterRun::Sleep
+                                   : quorl::engine::RenderWorkers::AfterRun::Spin);
         allocations += guard.allocations();
         locks += guard.locks();
     }

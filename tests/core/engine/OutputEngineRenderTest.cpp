@@ -14,8 +14,8 @@
 namespace {
 
 using quorl::platform::AudioBufferList;
-using quorl::platform::OutputEngine;
-using quorl::platform::RenderTimeStamp;
+using quorl::engine::OutputEngine;
+using quorl::realtime::RenderTimeStamp;
 using quorl::test::EngineFixture;
 
 float fadeIn(std::uint32_t k) { return static_cast<float>(k + 1) / 128.0f; }
@@ -384,9 +384,9 @@ TEST_F(OutputEngineRender, ThreadCountsOneTwoFourNineAndAutomaticPlayTheSameSamp
         build();
         engine->setRenderThreads(threads);
         if (masterChain) {
-            auto chains = std::make_unique<quorl::platform::InsertPlan>();
+            auto chains = std::make_unique<quorl::engine::InsertPlan>();
             chains->generation = 1;
-            chains->inserts = {{quorl::platform::InsertPlan::kMasterTarget, &masterGain}};
+            chains->inserts = {{quorl::engine::InsertPlan::kMasterTarget, &masterGain}};
             for (std::uint32_t t = 1; t <= kTracks; ++t) chains->nodes.push_back(quorl::test::node(t));
             feed->inserts(std::move(chains));
         }

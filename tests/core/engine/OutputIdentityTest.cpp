@@ -25,9 +25,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using quorl::platform::AudioFileType;
-using quorl::platform::BounceRequest;
-using quorl::platform::BounceResult;
+using quorl::media::AudioFileType;
+using quorl::engine::BounceRequest;
+using quorl::engine::BounceResult;
 
 std::uint64_t fnv1a(const void* data, std::size_t size, std::uint64_t h = 14695981039346656037ull) {
     const auto* p = static_cast<const unsigned char*>(data);
@@ -124,13 +124,13 @@ protected:
         clip(4, kLow, 5000, 140000, 0, 1.0f, 0, 0, false);
         publishPlan(*plan);
 
-        auto inserts = std::make_unique<quorl::platform::InsertPlan>();
+        auto inserts = std::make_unique<quorl::engine::InsertPlan>();
         inserts->generation = 1;
         for (std::uint32_t t = 1; t <= 4; ++t) inserts->nodes.push_back(quorl::test::node(t));
         feed->inserts(std::move(inserts));
     }
 
-    BounceRequest request(const std::string& name, quorl::platform::AudioFileFormat format) {
+    BounceRequest request(const std::string& name, quorl::media::AudioFileFormat format) {
         BounceRequest r;
         r.rangeStart = 0;
         r.rangeEnd = kLength;
@@ -140,10 +140,10 @@ protected:
         return r;
     }
 
-    BounceResult bounce(const BounceRequest& r) { return quorl::platform::bounce(*engine, *transport, r, progress); }
+    BounceResult bounce(const BounceRequest& r) { return quorl::engine::bounce(*engine, *transport, r, progress); }
 
     quorl::testing::TempFolder folder;
-    quorl::platform::BounceProgress progress;
+    quorl::engine::BounceProgress progress;
 };
 
 // The offline render itself, at the block sizes the export and the benchmarks use.
@@ -173,7 +173,7 @@ TEST_F(OutputIdentity, OfflineRenderIsUnchanged) {
 TEST_F(OutputIdentity, EveryExportFormatIsUnchanged) {
     struct Case {
         const char* name;
-        quorl::platform::AudioFileFormat format;
+        quorl::media::AudioFileFormat format;
         std::uint64_t hash;
     };
     const Case cases[] = {
@@ -187,7 +187,7 @@ TEST_F(OutputIdentity, EveryExportFormatIsUnchanged) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.format.type == AudioFileType::mp3 && !quorl::platform::mp3EncoderAvailable()) continue;
+        if (c.format.type == AudioFileType::mp3 && !quorl::media::mp3EncoderAvailable()) continue;
         build();
         publishProject();
         const BounceResult result = bounce(request(c.name, c.format));

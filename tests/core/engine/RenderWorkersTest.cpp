@@ -19,7 +19,7 @@
 
 #include <limits>
 
-using quorl::platform::RenderWorkers;
+using quorl::engine::RenderWorkers;
 
 namespace {
 
@@ -298,39 +298,39 @@ TEST(RenderWorkers, ThreadsAreNamedAndCappedAtEight) {
 namespace {
 
 void flushJob(void* context, std::uint32_t job, std::uint32_t) noexcept {
-    static_cast<std::atomic<std::uint32_t>*>(context)[job].store(quorl::platform::DenormalFlush::active() ? 1u : 2u);
+    static_cast<std::atomic<std::uint32_t>*>(context)[job].store(quorl::realtime::DenormalFlush::active() ? 1u : 2u);
 }
 
 TEST(RenderWorkers, RenderThreadsFlushDenormals) {
-    if (!quorl::platform::DenormalFlush::active()) {
-        quorl::platform::DenormalFlush probe;
-        if (!quorl::platform::DenormalFlush::active()) GTEST_SKIP() << "no denormal control on this processor";
+    if (!quorl::realtime::DenormalFlush::active()) {
+        quorl::realtime::DenormalFlush probe;
+        if (!quorl::realtime::DenormalFlush::active()) GTEST_SKIP() << "no denormal control on this processor";
     }
     RenderWorkers workers(4, 128, 48000.0, 0);
     std::array<std::atomic<std::uint32_t>, 64> seen{};
-    quorl::platform::DenormalFlush flush;  // the calling thread, as the callback does
+    quorl::realtime::DenormalFlush flush;  // the calling thread, as the callback does
     for (int round = 0; round < 20; ++round) workers.run(64, &flushJob, seen.data());
     for (auto& s : seen) EXPECT_EQ(s.load(), 1u);
 }
 
 TEST(DenormalFlush, RestoresTheModeItFound) {
-    const bool before = quorl::platform::DenormalFlush::active();
+    const bool before = quorl::realtime::DenormalFlush::active();
     {
-        quorl::platform::DenormalFlush flush;
+        quorl::realtime::DenormalFlush flush;
         volatile float tiny = 1e-39f;
         volatile float scaled = tiny * 0.5f;
-        if (quorl::platform::DenormalFlush::active()) {
+        if (quorl::realtime::DenormalFlush::active()) {
             EXPECT_EQ(scaled, 0.0f);
         }
     }
-    EXPECT_EQ(quorl::platform::DenormalFlush::active(), before);
+    EXPECT_EQ(quorl::realtime::DenormalFlush::active(), before);
 }
 
 } // namespace
 
 namespace {
 
-using quorl::platform::RenderThreadChoice;
+using quorl::engine::RenderThreadChoice;
 using Way = RenderThreadChoice::Way;
 using Pace = RenderThreadChoice::Pace;
 
@@ -703,7 +703,7 @@ TEST(RenderThreadChoice, MeasuresAgainForOtherTracksOrBlockSizes) {
 
 namespace {
 
-using quorl::platform::SpinWindow;
+using quorl::engine::SpinWindow;
 
 // The watch after a run follows the gaps before the runs: short gaps are watched for (a few
 // times their length), long ones are slept through, and a mix watches while most gaps are short.

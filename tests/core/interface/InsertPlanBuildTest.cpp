@@ -10,7 +10,7 @@
 
 namespace {
 
-using quorl::platform::InsertPlan;
+using quorl::engine::InsertPlan;
 using quorl::testing::FixedProcessor;
 using quorl::testing::PlanFixture;
 using Role = quorl::instrument::PluginProcessor::Role;

@@ -248,13 +248,13 @@ namespace {
 // be inside its process call then.
 class TeardownProbe : public quorl::test::TestEffect {
 public:
-    TeardownProbe(const quorl::platform::OutputEngine& engine, bool& runningWhenFreed)
+    TeardownProbe(const quorl::engine::OutputEngine& engine, bool& runningWhenFreed)
         : engine_(engine), runningWhenFreed_(runningWhenFreed) {}
     ~TeardownProbe() override { runningWhenFreed_ = engine_.running(); }
     void process(std::span<const quorl::instrument::MidiEvent>, float*, float*, std::uint32_t) noexcept override {}
 
 private:
-    const quorl::platform::OutputEngine& engine_;
+    const quorl::engine::OutputEngine& engine_;
     bool& runningWhenFreed_;
 };
 

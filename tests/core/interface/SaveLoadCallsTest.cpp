@@ -333,10 +333,10 @@ TEST_F(SaveLoadCalls, ASecondOpenOfTheSameMediaConvertsNothing) {
     std::vector<float> heard[2];
     std::uint64_t converted[2] = {};
     for (int open = 0; open < 2; ++open) {
-        const std::uint64_t before = quorl::platform::mediaConversions();
+        const std::uint64_t before = quorl::media::mediaConversions();
         Loaded loaded = load(packagePath());
         ASSERT_NE(loaded, nullptr);
-        converted[open] = quorl::platform::mediaConversions() - before;
+        converted[open] = quorl::media::mediaConversions() - before;
         ASSERT_EQ(loaded->importedRuntimes.size(), 1u);
         const quorl::timeline::AudioAsset* asset = loaded->assetStore.find(loaded->importedRuntimes[0].assetNumber);
         ASSERT_NE(asset, nullptr);

@@ -17,7 +17,7 @@
 
 namespace fs = std::filesystem;
 using quorl::adapters::WavDecodeResult;
-using quorl::platform::decodeAudioFile;
+using quorl::media::decodeAudioFile;
 using quorl::testing::CurrentFolder;
 using quorl::testing::haveTool;
 using quorl::testing::kRate;

@@ -19,11 +19,11 @@
 
 namespace fs = std::filesystem;
 using quorl::adapters::WavDecodeResult;
-using quorl::platform::decodeMedia;
-using quorl::platform::Predecoded;
-using quorl::platform::predecodeAudio;
-using quorl::platform::PredecodedMediaStore;
-using quorl::platform::predecodeKey;
+using quorl::media::decodeMedia;
+using quorl::media::Predecoded;
+using quorl::media::predecodeAudio;
+using quorl::media::PredecodedMediaStore;
+using quorl::media::predecodeKey;
 using quorl::testing::CurrentFolder;
 using quorl::testing::haveTool;
 using quorl::testing::TempFolder;
@@ -275,7 +275,7 @@ TEST_F(PredecodeThreads, ParallelDecodeGivesEachFileItsOwnResultInPlace) {
     files.insert(files.begin() + 2, dir / "missing.wav");
     ASSERT_TRUE(predecodeAudio(files[4], store));  // a waiting result serves its file
 
-    const std::vector<quorl::platform::MediaDecode> parallel = quorl::platform::decodeMediaFiles(files, store);
+    const std::vector<quorl::media::MediaDecode> parallel = quorl::media::decodeMediaFiles(files, store);
     ASSERT_EQ(parallel.size(), files.size());
     EXPECT_TRUE(store.keys().empty()) << "the predecoded entry was taken";
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -290,6 +290,6 @@ TEST_F(PredecodeThreads, ParallelDecodeGivesEachFileItsOwnResultInPlace) {
         EXPECT_EQ(parallel[i].wav->left, one->left) << files[i];
         EXPECT_EQ(parallel[i].wav->right, one->right) << files[i];
     }
-    EXPECT_EQ(quorl::platform::predecodeAudioFiles(files, store), files.size() - 1);
+    EXPECT_EQ(quorl::media::predecodeAudioFiles(files, store), files.size() - 1);
     EXPECT_EQ(store.keys().size(), files.size());
 }

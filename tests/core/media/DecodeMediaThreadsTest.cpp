@@ -46,7 +46,6 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attribute
 namespace {
 
 namespace fs = std::filesystem;
-namespace platform = quorl::platform;
 using quorl::testing::TempFolder;
 using quorl::testing::writeFile;
 
@@ -81,7 +80,7 @@ protected:
         fs::create_directory(dir / "folder.wav");
     }
     TempFolder dir;
-    platform::PredecodedMediaStore store;
+    quorl::media::PredecodedMediaStore store;
 };
 
 // Each list gives what decoding its files one after another gives, in place; only a list
@@ -92,18 +91,18 @@ TEST_P(DecodeMediaThreads, GiveTheResultsOfOneAfterAnotherAndThreadsOnlyForFiles
     for (const char* name : list.names) files.push_back(dir / name);
 
     const std::uint64_t before = gThreadsStarted.load();
-    const std::vector<platform::MediaDecode> parallel = platform::decodeMediaFiles(files, store);
+    const std::vector<quorl::media::MediaDecode> parallel = quorl::media::decodeMediaFiles(files, store);
     const std::uint64_t started = gThreadsStarted.load() - before;
     if (!list.startsThreads) {
         EXPECT_EQ(started, 0u);
-    } else if (platform::decodeConcurrency() > 1) {
+    } else if (quorl::media::decodeConcurrency() > 1) {
         EXPECT_GT(started, 0u) << "the count sees the decode's own threads";
     }
 
     ASSERT_EQ(parallel.size(), files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
         std::string error;
-        const auto one = platform::decodeMedia(files[i], error, store);
+        const auto one = quorl::media::decodeMedia(files[i], error, store);
         ASSERT_EQ(parallel[i].wav.has_value(), one.has_value()) << files[i];
         EXPECT_EQ(parallel[i].error, error) << files[i];
         if (one) {
@@ -128,16 +127,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DecodeMediaMissing, FailsWithTheDecodersTextOrTheWaitingResult) {
     TempFolder dir;
     fs::create_directory(dir / "folder.wav");
-    platform::PredecodedMediaStore store;
+    quorl::media::PredecodedMediaStore store;
     quorl::adapters::WavDecodeResult waiting;
     waiting.message = "decoded ahead";
-    store.add({platform::predecodeKey(dir / "waited.wav"), waiting});
+    store.add({quorl::media::predecodeKey(dir / "waited.wav"), waiting});
 
     const std::vector<fs::path> files = {dir / "missing.wav", dir / "folder.wav", dir / "waited.wav", fs::path(),
                                          dir / std::string("nul\0.wav", 8)};
-    const std::vector<platform::MediaDecode> results = platform::decodeMediaFiles(files, store);
+    const std::vector<quorl::media::MediaDecode> results = quorl::media::decodeMediaFiles(files, store);
     ASSERT_EQ(results.size(), files.size());
-    for (const platform::MediaDecode& result : results) EXPECT_FALSE(result.wav);
+    for (const quorl::media::MediaDecode& result : results) EXPECT_FALSE(result.wav);
     EXPECT_EQ(results[0].error, "This file isn't an audio format Quorl can read");
     EXPECT_EQ(results[1].error, "This file isn't an audio format Quorl can read");
     EXPECT_EQ(results[2].error, "decoded ahead");
@@ -162,9 +161,9 @@ TEST(PredecodeStamp, KeyMatchesTheFileSystemsSizeAndTimeForEveryKindOfPath) {
                                      std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                                         written.time_since_epoch())
                                                         .count());
-        const platform::PredecodeStamp stamp = platform::predecodeStamp(file);
+        const quorl::media::PredecodeStamp stamp = quorl::media::predecodeStamp(file);
         EXPECT_EQ(stamp.key, expected) << file;
-        EXPECT_EQ(stamp.key, platform::predecodeKey(file)) << file;
+        EXPECT_EQ(stamp.key, quorl::media::predecodeKey(file)) << file;
         EXPECT_EQ(stamp.regularFile, fs::is_regular_file(file)) << file;
     }
 }

@@ -23,9 +23,9 @@
 
 namespace fs = std::filesystem;
 using quorl::adapters::WavDecodeResult;
-using quorl::platform::decodeAudioFile;
-using quorl::platform::decodePcmWav;
-using quorl::platform::decodeWithMediaDecoder;
+using quorl::media::decodeAudioFile;
+using quorl::media::decodePcmWav;
+using quorl::media::decodeWithMediaDecoder;
 using quorl::testing::haveTool;
 using quorl::testing::kRate;
 using quorl::testing::TempFolder;

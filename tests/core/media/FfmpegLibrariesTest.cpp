@@ -15,10 +15,10 @@
 
 namespace {
 
-using quorl::platform::defaultFfmpegLibraryNames;
-using quorl::platform::FfmpegCalls;
-using quorl::platform::FfmpegLibraryNames;
-using quorl::platform::loadFfmpegLibraries;
+using quorl::media::defaultFfmpegLibraryNames;
+using quorl::media::FfmpegCalls;
+using quorl::media::FfmpegLibraryNames;
+using quorl::media::loadFfmpegLibraries;
 
 constexpr const char* kAbsentCodecLibrary = "libquorl-absent-codec.so.0";
 
@@ -88,7 +88,7 @@ TEST_F(FfmpegProcess, NothingIsMappedBeforeTheFirstUse) {
             const FfmpegLibraryNames names = defaultFfmpegLibraryNames();
             const bool before = processMapsLibrary(names.avutil) || processMapsLibrary(names.avcodec) ||
                                 processMapsLibrary(names.avformat) || processMapsLibrary(names.swresample);
-            const bool loaded = quorl::platform::ffmpegAvailable();
+            const bool loaded = quorl::media::ffmpegAvailable();
             const bool after = processMapsLibrary(names.avcodec) && processMapsLibrary(names.avformat);
             std::fprintf(stderr, "before %d loaded %d after %d\n", before, loaded, after);
             std::exit(0);
@@ -97,19 +97,19 @@ TEST_F(FfmpegProcess, NothingIsMappedBeforeTheFirstUse) {
 }
 
 TEST_F(FfmpegProcess, MissingLibraryReachesDecodeAndExportAsOneSentence) {
-    using quorl::platform::AudioFileType;
+    using quorl::media::AudioFileType;
     EXPECT_EXIT(
         {
             {
                 FfmpegLibraryNames names = defaultFfmpegLibraryNames();
                 names.avcodec = kAbsentCodecLibrary;
-                if (!quorl::platform::useFfmpegLibraryNames(names)) std::exit(3);
+                if (!quorl::media::useFfmpegLibraryNames(names)) std::exit(3);
                 quorl::testing::TempFolder folder;
                 const auto notWav = folder.path() / "tone.mp3";
                 std::ofstream(notWav) << "not a wave file";
-                const auto decoded = quorl::platform::decodeAudioFile(notWav, 48000.0, 256);
-                quorl::platform::AudioFileWriter aac;
-                quorl::platform::AudioFileWriter wav;
+                const auto decoded = quorl::media::decodeAudioFile(notWav, 48000.0, 256);
+                quorl::media::AudioFileWriter aac;
+                quorl::media::AudioFileWriter wav;
                 const bool aacOpened =
                     aac.open(folder.path() / "out.m4a", {AudioFileType::aac, 24, 48000.0, 256}, 48000.0);
                 // A rate other than the engine's needs the rate converter.
@@ -118,7 +118,7 @@ TEST_F(FfmpegProcess, MissingLibraryReachesDecodeAndExportAsOneSentence) {
                 const bool leftNothing = !std::filesystem::exists(folder.path() / "out.m4a") &&
                                          !std::filesystem::exists(folder.path() / "out.wav");
                 // Too late once loaded: the answer never changes within the process.
-                const bool renamed = quorl::platform::useFfmpegLibraryNames(defaultFfmpegLibraryNames());
+                const bool renamed = quorl::media::useFfmpegLibraryNames(defaultFfmpegLibraryNames());
                 std::fprintf(stderr, "[%d] %s\n[%d] %s\n[%d] %s\n[%d %d]\n", decoded.ok, decoded.message.c_str(),
                              aacOpened, aac.error().c_str(), wavOpened, wav.error().c_str(), leftNothing, renamed);
             }

@@ -90,7 +90,7 @@ __attribute__((visibility("default"))) int lame_close(lame_t) {
 } // extern "C"
 
 // The stub keeps to the prototypes the encoder calls through.
-using quorl::platform::LameApi;
+using quorl::media::LameApi;
 static_assert(std::is_same_v<decltype(&lame_init), decltype(LameApi::lame_init)>);
 static_assert(std::is_same_v<decltype(&lame_set_VBR), decltype(LameApi::lame_set_VBR)>);
 static_assert(std::is_same_v<decltype(&lame_init_params), decltype(LameApi::lame_init_params)>);

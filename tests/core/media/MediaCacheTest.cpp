@@ -15,7 +15,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace platform = quorl::platform;
 using quorl::testing::TempFolder;
 using quorl::testing::writeFile;
 
@@ -51,25 +50,25 @@ struct Files {
         writeFile(paths[1], wavBytes(5000, 1, 2));
         writeFile(paths[2], wavBytes(40000, 2, 3));
     }
-    std::vector<platform::MediaDecode> open(platform::PredecodedMediaStore& store) const {
-        std::vector<platform::PredecodeStamp> stamps;
-        for (const fs::path& p : paths) stamps.push_back(platform::predecodeStamp(p));
-        return platform::decodeMediaFiles(paths, stamps, store, cache);
+    std::vector<quorl::media::MediaDecode> open(quorl::media::PredecodedMediaStore& store) const {
+        std::vector<quorl::media::PredecodeStamp> stamps;
+        for (const fs::path& p : paths) stamps.push_back(quorl::media::predecodeStamp(p));
+        return quorl::media::decodeMediaFiles(paths, stamps, store, cache);
     }
 };
 
 TEST(MediaCache, ASecondOpenConvertsNothingAndPlaysWhatTheFirstDecoded) {
     Files files;
-    platform::PredecodedMediaStore store;
-    const std::uint64_t before = platform::mediaConversions();
-    const std::vector<platform::MediaDecode> first = files.open(store);
-    EXPECT_EQ(platform::mediaConversions() - before, files.paths.size());
-    const std::vector<platform::MediaDecode> second = files.open(store);
-    EXPECT_EQ(platform::mediaConversions() - before, files.paths.size());  // the second converted nothing
+    quorl::media::PredecodedMediaStore store;
+    const std::uint64_t before = quorl::media::mediaConversions();
+    const std::vector<quorl::media::MediaDecode> first = files.open(store);
+    EXPECT_EQ(quorl::media::mediaConversions() - before, files.paths.size());
+    const std::vector<quorl::media::MediaDecode> second = files.open(store);
+    EXPECT_EQ(quorl::media::mediaConversions() - before, files.paths.size());  // the second converted nothing
     for (std::size_t i = 0; i < files.paths.size(); ++i) {
         SCOPED_TRACE(files.paths[i].string());
         std::string error;
-        const std::optional<quorl::adapters::DecodedWav> held = platform::decodeMedia(files.paths[i], error, store);
+        const std::optional<quorl::adapters::DecodedWav> held = quorl::media::decodeMedia(files.paths[i], error, store);
         ASSERT_TRUE(held && first[i].wav && second[i].wav);
         for (const auto* wav : {&*first[i].wav, &*second[i].wav}) {
             // Streamed from the cache file, with what the decoder made kept beside the samples.
@@ -86,43 +85,43 @@ TEST(MediaCache, ASecondOpenConvertsNothingAndPlaysWhatTheFirstDecoded) {
 
 TEST(MediaCache, FoundByContentNotByNameAndConvertedAgainWhenTheContentChanges) {
     Files files;
-    platform::PredecodedMediaStore store;
+    quorl::media::PredecodedMediaStore store;
     (void)files.open(store);
     std::string error;
     // The same bytes elsewhere are the same media.
     const fs::path copy = files.folder / "copy of a.wav";
     fs::copy_file(files.paths[0], copy);
-    std::uint64_t before = platform::mediaConversions();
-    EXPECT_TRUE(platform::decodeMedia(copy, error, files.cache, store));
-    EXPECT_EQ(platform::mediaConversions(), before);
+    std::uint64_t before = quorl::media::mediaConversions();
+    EXPECT_TRUE(quorl::media::decodeMedia(copy, error, files.cache, store));
+    EXPECT_EQ(quorl::media::mediaConversions(), before);
     // Other bytes under the old name are converted, and play as they now are.
     writeFile(files.paths[0], wavBytes(70000, 2, 99));
-    before = platform::mediaConversions();
-    const auto changed = platform::decodeMedia(files.paths[0], error, files.cache, store);
-    EXPECT_EQ(platform::mediaConversions(), before + 1);
-    const auto fresh = platform::decodeMedia(files.paths[0], error, store);
+    before = quorl::media::mediaConversions();
+    const auto changed = quorl::media::decodeMedia(files.paths[0], error, files.cache, store);
+    EXPECT_EQ(quorl::media::mediaConversions(), before + 1);
+    const auto fresh = quorl::media::decodeMedia(files.paths[0], error, store);
     ASSERT_TRUE(changed && fresh);
     EXPECT_EQ(channel(*changed, false), fresh->left);
 }
 
 TEST(MediaCache, ADamagedFileIsAMissThatTheNextStoreReplaces) {
     Files files;
-    platform::PredecodedMediaStore store;
+    quorl::media::PredecodedMediaStore store;
     (void)files.open(store);
-    const std::string key = platform::mediaContentKey(files.paths[2]);
+    const std::string key = quorl::media::mediaContentKey(files.paths[2]);
     ASSERT_FALSE(key.empty());
-    const fs::path file = platform::mediaCachePath(files.cache, key);
+    const fs::path file = quorl::media::mediaCachePath(files.cache, key);
     ASSERT_TRUE(fs::exists(file));
     fs::resize_file(file, fs::file_size(file) - 1);
-    EXPECT_FALSE(platform::loadCachedMedia(files.cache, key));
+    EXPECT_FALSE(quorl::media::loadCachedMedia(files.cache, key));
     std::string error;
-    const std::uint64_t before = platform::mediaConversions();
-    const auto again = platform::decodeMedia(files.paths[2], error, files.cache, store);
-    EXPECT_EQ(platform::mediaConversions(), before + 1);
+    const std::uint64_t before = quorl::media::mediaConversions();
+    const auto again = quorl::media::decodeMedia(files.paths[2], error, files.cache, store);
+    EXPECT_EQ(quorl::media::mediaConversions(), before + 1);
     ASSERT_TRUE(again && again->streamed);
-    EXPECT_TRUE(platform::loadCachedMedia(files.cache, key));
+    EXPECT_TRUE(quorl::media::loadCachedMedia(files.cache, key));
     // Without a folder nothing is cached: the audio stays held.
-    const auto held = platform::decodeMedia(files.paths[2], error, fs::path(), store);
+    const auto held = quorl::media::decodeMedia(files.paths[2], error, fs::path(), store);
     ASSERT_TRUE(held);
     EXPECT_FALSE(held->streamed);
     EXPECT_EQ(held->left, channel(*again, false));

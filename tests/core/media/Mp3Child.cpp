@@ -19,13 +19,13 @@ int main(int argc, char** argv) {
     const auto bitRate = static_cast<std::uint32_t>(std::atoi(argv[4]));
     const auto frames = static_cast<std::uint32_t>(std::atol(argv[5]));
 
-    std::printf("available %d\n", quorl::platform::mp3EncoderAvailable() ? 1 : 0);
+    std::printf("available %d\n", quorl::media::mp3EncoderAvailable() ? 1 : 0);
     std::vector<float> left(frames), right(frames);
     for (std::uint32_t i = 0; i < frames; ++i) {
         left[i] = 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * i / inputRate));
         right[i] = 0.25f * static_cast<float>(std::sin(2.0 * M_PI * 500.0 * i / inputRate));
     }
-    quorl::platform::Mp3Encoder encoder;
+    quorl::media::Mp3Encoder encoder;
     const bool opened = encoder.open(output, inputRate, outputRate, bitRate);
     std::printf("open %d\n", opened ? 1 : 0);
     if (opened) {

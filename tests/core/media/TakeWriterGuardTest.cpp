@@ -11,7 +11,7 @@
 #include "tests/core/adapters/TempFolder.h"
 #include "tests/core/audio/RealtimeGuard.h"
 
-namespace quorl::platform {
+namespace quorl::media {
 namespace {
 
 TEST(TakeWriterGuard, PushNeitherAllocatesNorLocksWhetherTheBlockFitsOrNot) {
@@ -40,4 +40,4 @@ TEST(TakeWriterGuard, PushNeitherAllocatesNorLocksWhetherTheBlockFitsOrNot) {
 }
 
 } // namespace
-} // namespace quorl::platform
+} // namespace quorl::media

@@ -22,7 +22,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using quorl::platform::TakeWriter;
+using quorl::media::TakeWriter;
 using quorl::testing::haveTool;
 using quorl::testing::TempFolder;
 
@@ -63,7 +63,7 @@ void expectSilence(Take& expected, std::uint64_t frames, bool stereo) {
 
 // The file through our decoder at its own rate, so the samples come back as written.
 void expectFileHolds(const fs::path& file, double rate, const Take& expected) {
-    const auto decoded = quorl::platform::decodeAudioFile(file, rate, 256);
+    const auto decoded = quorl::media::decodeAudioFile(file, rate, 256);
     ASSERT_TRUE(decoded.ok) << decoded.message;
     EXPECT_EQ(decoded.wav.channels, expected.right.empty() ? 1u : 2u);
     ASSERT_EQ(decoded.wav.left.size(), expected.left.size());
@@ -271,7 +271,7 @@ TEST(TakeWriterFailure, AFailedWriteSetsTheFlagAndFinishStillReportsTheLength) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     // What reached the file before the failure is still a readable take.
-    const auto decoded = quorl::platform::decodeAudioFile(file, 48000.0, 256);
+    const auto decoded = quorl::media::decodeAudioFile(file, 48000.0, 256);
     ASSERT_TRUE(decoded.ok) << decoded.message;
     EXPECT_GT(decoded.wav.left.size(), 0u);
     EXPECT_LE(decoded.wav.left.size(), 64u * 1024u / 6u);
@@ -369,7 +369,7 @@ TEST(TakeRf64, PastTheLimitTheTakeIsRf64AndReadsBackWhole) {
     // Cut to half, the file says more than it holds: the decoder tells.
     const fs::path cut = dir / "cut.wav";
     quorl::testing::writeFile(cut, bytes.substr(0, 80 + 60000));
-    EXPECT_FALSE(quorl::platform::decodeAudioFile(cut, 48000.0, 256).ok);
+    EXPECT_FALSE(quorl::media::decodeAudioFile(cut, 48000.0, 256).ok);
 }
 
 } // namespace

@@ -13,8 +13,8 @@
 #include <vector>
 
 using quorl::adapters::WaveformPoint;
-using quorl::platform::appendWaveform;
-using quorl::platform::buildWaveform;
+using quorl::media::appendWaveform;
+using quorl::media::buildWaveform;
 
 namespace {
 

@@ -31,7 +31,7 @@ TEST(NullDeviceSmoke, EngineRunsOnTheNullDeviceAndStops) {
     quorl::audio::Metronome metronome;
     auto device = std::make_unique<quorl::platform::NullAudioDevice>();
     auto* null = device.get();
-    quorl::platform::OutputEngine engine(*runtime, bridge, *transport, renderer, metronome,
+    quorl::engine::OutputEngine engine(*runtime, bridge, *transport, renderer, metronome,
                                          std::move(device));
 
     ASSERT_TRUE(transport->tryPlay());
@@ -56,7 +56,7 @@ using quorl::platform::DeviceStatus;
 using quorl::platform::IAudioDevice;
 using quorl::platform::NullAudioDevice;
 using quorl::platform::RenderCallback;
-using quorl::platform::RenderTimeStamp;
+using quorl::realtime::RenderTimeStamp;
 
 constexpr std::uint32_t kBlock = 512;
 
@@ -114,7 +114,7 @@ struct ClickRig {
     explicit ClickRig(std::unique_ptr<IAudioDevice> device) {
         metronome.setLevel(0.5f);
         metronome.setEnabled(true);
-        engine = std::make_unique<quorl::platform::OutputEngine>(runtime, bridge, transport, renderer,
+        engine = std::make_unique<quorl::engine::OutputEngine>(runtime, bridge, transport, renderer,
                                                                  metronome, std::move(device));
         feed = std::make_unique<quorl::test::RenderPlanFeed>(*engine);
         EXPECT_TRUE(feed->clickGrid(std::make_shared<quorl::audio::ClickGrid>(
@@ -128,7 +128,7 @@ struct ClickRig {
     quorl::adapters::PreviewSlotsAndTargets bridge;
     quorl::transport::TransportRuntime transport;
     quorl::audio::Metronome metronome;
-    std::unique_ptr<quorl::platform::OutputEngine> engine;
+    std::unique_ptr<quorl::engine::OutputEngine> engine;
     std::unique_ptr<quorl::test::RenderPlanFeed> feed;
 };
 
@@ -150,7 +150,7 @@ TEST(RestingRender, StoppedSilenceRestsAndPlayResumesInTheNextBlockWithTheSample
     ASSERT_TRUE(within10s([&] { return kept.inner.resting(); })) << "a stopped, silent output rests";
     const std::uint64_t restedAfter = kept.inner.blocksRendered();
     // A second of silence comes first, so no compensating delay still holds sound.
-    EXPECT_GE(restedAfter * kBlock, quorl::platform::OutputEngine::kRestAfterFrames);
+    EXPECT_GE(restedAfter * kBlock, quorl::engine::OutputEngine::kRestAfterFrames);
     EXPECT_TRUE(resting.engine->outputQuiet()) << "what it shows stays as it is";
     ASSERT_TRUE(resting.transport.tryPlay());
     EXPECT_FALSE(resting.engine->outputQuiet()) << "handed a command, until a block has taken it";

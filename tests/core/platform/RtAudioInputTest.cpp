@@ -188,7 +188,7 @@ TEST_F(RtAudioInputTest, LostBlocksAreCountedAndWrittenAsSilenceOfTheirLength) {
 
     EXPECT_EQ(input.takeWriter().droppedFrames(), 9000u + 256u + 128u);
     EXPECT_EQ(input.finishTake(), expected.size());
-    const auto decoded = quorl::platform::decodeAudioFile(dir / "take.wav", 44100.0, 256);
+    const auto decoded = quorl::media::decodeAudioFile(dir / "take.wav", 44100.0, 256);
     ASSERT_TRUE(decoded.ok) << decoded.message;
     EXPECT_EQ(decoded.wav.channels, 1u);
     EXPECT_EQ(decoded.wav.left, expected);
@@ -205,7 +205,7 @@ TEST_F(RtAudioInputTest, DestructionFinishesARecordingTake) {
         ASSERT_EQ(device.pumpInput(left.data(), right.data(), 1000), 0);
     }
     EXPECT_FALSE(device.inputRunning());
-    const auto decoded = quorl::platform::decodeAudioFile(file, 48000.0, 256);
+    const auto decoded = quorl::media::decodeAudioFile(file, 48000.0, 256);
     ASSERT_TRUE(decoded.ok) << decoded.message;
     EXPECT_EQ(decoded.wav.left, std::vector<float>(1000, 0.25f));
     EXPECT_EQ(decoded.wav.right, std::vector<float>(1000, -0.5f));

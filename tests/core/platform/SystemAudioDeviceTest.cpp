@@ -11,7 +11,7 @@ namespace {
 
 namespace device_status = quorl::platform::device_status;
 
-int silentCallback(void*, const quorl::platform::RenderTimeStamp&, std::uint32_t,
+int silentCallback(void*, const quorl::realtime::RenderTimeStamp&, std::uint32_t,
                    const quorl::platform::AudioBufferList&) noexcept {
     return 0;
 }
@@ -32,7 +32,7 @@ TEST(RtAudioDevice, UnknownDevicesAndClosedStreamsAnswerStatuses) {
     EXPECT_EQ(device.safetyOffsetFrames(), 0u);
 }
 
-int silentInput(void*, const quorl::platform::RenderTimeStamp&, std::uint32_t,
+int silentInput(void*, const quorl::realtime::RenderTimeStamp&, std::uint32_t,
                 const quorl::platform::AudioBufferList&) noexcept {
     return 0;
 }

@@ -126,7 +126,7 @@ struct Rig {
 // Runs `input` through the device block by block and returns the output. The denormal flush
 // is held as the render threads hold it.
 inline Stereo render(Device& device, const Stereo& input, Rig& rig) {
-    platform::DenormalFlush flush;
+    realtime::DenormalFlush flush;
     const std::size_t total = input.frames();
     Stereo out = input;
     std::vector<instrument::MidiEvent> blockEvents;

@@ -43,7 +43,7 @@ TEST(ResonatorVocoderGuard, TheLargestSettingsNeitherAllocateNorLock) {
     setKey(*vocoder, "glide", 50);
     const std::vector<instrument::MidiEvent> events = chordEvents();
     std::vector<float> left(4096, 0.25f), right(4096, -0.25f), side(4096, 0.5f);
-    platform::DenormalFlush flush;
+    realtime::DenormalFlush flush;
 
     quorl::test::RealtimeGuard guard;
     for (Device* device : {resonator.get(), vocoder.get()}) {

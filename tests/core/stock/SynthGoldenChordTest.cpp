@@ -38,7 +38,7 @@ using Bands = std::array<double, kBands>;
 
 // The left and right channels' band levels in dB, left first, of the held chord `notes`.
 std::vector<double> chordBands(Device& device, std::initializer_list<int> notes) {
-    platform::DenormalFlush flush;
+    realtime::DenormalFlush flush;
     std::vector<MidiEvent> events;
     for (int note : notes) events.push_back({0, MidiEvent::kNoteOn, 0, static_cast<std::uint8_t>(note), 100, 0.0f});
     Stereo out((kStart + kWindow + 127) / 128 * 128);

@@ -43,7 +43,7 @@ TEST_P(TapeCloudGuard, ProcessResetAndSpawnNeitherAllocateNorLock) {
     }
     auto* cloud = dynamic_cast<Cloud*>(device.get());
 
-    platform::DenormalFlush flush;
+    realtime::DenormalFlush flush;
     quorl::test::RealtimeGuard guard;
     for (int round = 0; round < 40; ++round) {
         for (std::uint32_t frames : {128u, 1u, 511u, 4096u, 0u}) device->process({}, left.data(), right.data(), frames);

@@ -28,7 +28,7 @@ TEST(TimeEffectsGuard, DefaultsHeaviestSettingsAndPresetsNeitherAllocateNorLock)
           {"earlysize", 100}, {"width", 150}, {"freeze", 1}}},
     };
     std::vector<float> left(4096, 0.25f), right(4096, -0.5f);
-    platform::DenormalFlush flush;
+    realtime::DenormalFlush flush;
     for (const Heavy& h : heavy) {
         auto device = makeDevice(h.id);
         ASSERT_NE(device, nullptr);

@@ -236,7 +236,7 @@ TEST(RenderShiftedPeer, RubberbandAgreesOnAThreeSemitoneShift) {
     const auto out = folder.path() / "out.wav";
     ASSERT_TRUE(quorl::testing::writeWav16(in, input, nullptr, 48000));
     ASSERT_TRUE(quorl::testing::runTool({"rubberband", "-q", "-p", "3", in.string(), out.string()}));
-    const auto decoded = quorl::platform::decodeAudioFile(out, 48000.0, 256);
+    const auto decoded = quorl::media::decodeAudioFile(out, 48000.0, 256);
     ASSERT_TRUE(decoded.ok) << decoded.message;
     const Rendered ours = renderShifted(Source{input.data(), nullptr, input.size()}, identity(), input.size(), 3.0,
                                         nullptr, StretchMode::Balanced, false);

@@ -12,7 +12,7 @@
 namespace quorl::tags {
 namespace {
 
-using platform::AudioFileType;
+using media::AudioFileType;
 using namespace quorl::tags::testing;
 
 class ExportRoundTrip : public TagFolder {};
@@ -45,10 +45,10 @@ TEST_F(ExportRoundTrip, WriteTagAndDecodeEachFormat) {
     tags.lengthMs = 1000;
 
     for (const Case& c : cases) {
-        if (c.type == AudioFileType::mp3 && !platform::mp3EncoderAvailable()) continue;
+        if (c.type == AudioFileType::mp3 && !media::mp3EncoderAvailable()) continue;
         const fs::path path = file(c.name);
-        platform::AudioFileWriter writer;
-        platform::AudioFileFormat format;
+        media::AudioFileWriter writer;
+        media::AudioFileFormat format;
         format.type = c.type;
         format.bitDepth = c.depth == 0 ? 24 : c.depth;
         format.sampleRate = c.rate;

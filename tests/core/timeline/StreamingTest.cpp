@@ -52,9 +52,9 @@ struct Song {
             wav.left.push_back(static_cast<float>((i * 7919) % 2003) / 2003.0f - 0.5f);
             wav.right.push_back(static_cast<float>((i * 104729) % 1009) / 1009.0f - 0.5f);
         }
-        EXPECT_TRUE(quorl::platform::storeCachedMedia(folder.path(), "song", wav));
+        EXPECT_TRUE(quorl::media::storeCachedMedia(folder.path(), "song", wav));
         evict();
-        std::optional<quorl::adapters::DecodedWav> hit = quorl::platform::loadCachedMedia(folder.path(), "song");
+        std::optional<quorl::adapters::DecodedWav> hit = quorl::media::loadCachedMedia(folder.path(), "song");
         EXPECT_TRUE(hit && hit->streamed);
         samples = hit->streamed;
         AudioAsset a;
@@ -90,7 +90,7 @@ struct Song {
     }
 
     void evict() const {
-        const int fd = ::open(quorl::platform::mediaCachePath(folder.path(), "song").c_str(), O_RDONLY);
+        const int fd = ::open(quorl::media::mediaCachePath(folder.path(), "song").c_str(), O_RDONLY);
         ASSERT_GE(fd, 0);
         ::fdatasync(fd);
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);

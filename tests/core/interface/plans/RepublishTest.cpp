@@ -157,9 +157,9 @@ TEST_F(Republish, PrepareRuntimeRegistersEveryTrackAndCountsUnreadableAssets) {
     EXPECT_FALSE(quorl_audio_predecode(nullptr));
     EXPECT_FALSE(quorl_audio_predecode(""));
     ASSERT_TRUE(quorl_audio_predecode(wav.c_str()));
-    const std::string key = quorl::platform::predecodeKey(wav);
+    const std::string key = quorl::media::predecodeKey(wav);
     const auto waiting = [&] {
-        const auto keys = quorl::platform::PredecodedMediaStore::shared().keys();
+        const auto keys = quorl::media::PredecodedMediaStore::shared().keys();
         return std::count(keys.begin(), keys.end(), key);
     };
     EXPECT_EQ(waiting(), 1);

@@ -28,11 +28,11 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using quorl::platform::AudioFileFormat;
-using quorl::platform::AudioFileType;
-using quorl::platform::AudioFileWriter;
-using quorl::platform::isSupported;
-using quorl::platform::mp3EncoderAvailable;
+using quorl::media::AudioFileFormat;
+using quorl::media::AudioFileType;
+using quorl::media::AudioFileWriter;
+using quorl::media::isSupported;
+using quorl::media::mp3EncoderAvailable;
 using quorl::testing::haveTool;
 using quorl::testing::probe;
 using quorl::testing::readFile;
@@ -256,7 +256,7 @@ TEST_P(RoundTrip, OurDecoderReadsTheSamplesBack) {
     const Signal signal(9000, kEngineRate, 0.1f);
     std::string error;
     ASSERT_TRUE(exportFile(file, format, signal, &error)) << error;
-    const auto decoded = quorl::platform::decodeAudioFile(file, kEngineRate, 256);
+    const auto decoded = quorl::media::decodeAudioFile(file, kEngineRate, 256);
     ASSERT_TRUE(decoded.ok) << decoded.message;
     ASSERT_EQ(decoded.wav.left.size(), signal.left.size());
     double worst = 0.0;
@@ -342,7 +342,7 @@ TEST_P(Dither, RampStaysWithinTheDitherAndIsRepeatable) {
 INSTANTIATE_TEST_SUITE_P(Depths, Dither, ::testing::Values(16, 24));
 
 TEST(TpdfDitherTest, QuantizeClipsAndTurnsNanIntoSilence) {
-    quorl::platform::TpdfDither dither;
+    quorl::media::TpdfDither dither;
     for (int i = 0; i < 1000; ++i) {
         EXPECT_EQ(dither.quantize(2.0f, 16), 32767);
         EXPECT_EQ(dither.quantize(-2.0f, 16), -32768);
@@ -358,13 +358,13 @@ TEST(TpdfDitherTest, RoundsHalfToEvenAsTheLibraryDoes) {
                             -0.7, 8388607.5, -8388608.5, 32767.5, -32768.5, 8388609.0, 1e300, -1e300, 123456.25};
     for (const double x : cases) {
         if (std::abs(x) >= 4503599627370496.0 / 2) continue;  // the quantiser holds values below this first
-        EXPECT_EQ(quorl::platform::TpdfDither::roundToEven(x), std::nearbyint(x)) << x;
+        EXPECT_EQ(quorl::media::TpdfDither::roundToEven(x), std::nearbyint(x)) << x;
     }
     // The whole quantiser against its plain form with the library's rounding, over a sweep
     // past full scale at both depths, dither included.
     for (const int bits : {16, 24}) {
-        quorl::platform::TpdfDither fast;
-        quorl::platform::TpdfDither plain;
+        quorl::media::TpdfDither fast;
+        quorl::media::TpdfDither plain;
         const double scale = static_cast<double>(std::int64_t{1} << (bits - 1));
         for (int i = -300000; i <= 300000; ++i) {
             const float sample = static_cast<float>(i) / 250000.0f;
@@ -391,7 +391,7 @@ TEST_P(Resampled, KeepsLengthAndPitch) {
     std::string error;
     ASSERT_TRUE(exportFile(file, pcm(type, 32, fileRate), signal, &error)) << error;
     // Read back at the file's own rate, so the decoder converts nothing.
-    const auto decoded = quorl::platform::decodeAudioFile(file, fileRate, 256);
+    const auto decoded = quorl::media::decodeAudioFile(file, fileRate, 256);
     ASSERT_TRUE(decoded.ok) << decoded.message;
     EXPECT_NEAR(double(decoded.wav.left.size()), fileRate, 4.0) << "one second at the file's rate";
     // The 1000 Hz sine is still 1000 Hz: count upward zero crossings over the middle.

@@ -16,10 +16,10 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using quorl::platform::kLameLibraryName;
-using quorl::platform::LameApi;
-using quorl::platform::lameLibraryCandidates;
-using quorl::platform::loadLameLibrary;
+using quorl::media::kLameLibraryName;
+using quorl::media::LameApi;
+using quorl::media::lameLibraryCandidates;
+using quorl::media::loadLameLibrary;
 using quorl::testing::haveTool;
 using quorl::testing::readFile;
 using quorl::testing::runCapturing;
@@ -217,7 +217,7 @@ TEST_F(StubEncoder, LibraryWithoutAnEntryPointIsSkippedForTheNextCandidate) {
 // The real library, read back by ffprobe and by our decoder.
 
 TEST(RealLame, EncodesA320kFileAt44100FromTheEngineRate) {
-    if (!quorl::platform::mp3EncoderAvailable()) GTEST_SKIP() << "libmp3lame is not installed";
+    if (!quorl::media::mp3EncoderAvailable()) GTEST_SKIP() << "libmp3lame is not installed";
     TempFolder dir;
     const fs::path file = dir / "real.mp3";
     std::vector<float> left(96000), right(96000);
@@ -225,7 +225,7 @@ TEST(RealLame, EncodesA320kFileAt44100FromTheEngineRate) {
         left[i] = 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * double(i) / 48000.0));
         right[i] = 0.25f * static_cast<float>(std::sin(2.0 * M_PI * 500.0 * double(i) / 48000.0));
     }
-    quorl::platform::Mp3Encoder encoder;
+    quorl::media::Mp3Encoder encoder;
     ASSERT_TRUE(encoder.open(file, 48000, 44100, 320)) << encoder.error();
     for (std::size_t at = 0; at < left.size(); at += 9000) {
         const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(9000, left.size() - at));
@@ -243,7 +243,7 @@ TEST(RealLame, EncodesA320kFileAt44100FromTheEngineRate) {
     }
     // The information frame sits at the start: "Info" for a constant bit rate.
     EXPECT_NE(readFile(file).substr(0, 200).find("Info"), std::string::npos);
-    const auto decoded = quorl::platform::decodeAudioFile(file, 44100, 256);
+    const auto decoded = quorl::media::decodeAudioFile(file, 44100, 256);
     ASSERT_TRUE(decoded.ok) << decoded.message;
     EXPECT_NEAR(double(decoded.wav.left.size()), 88200.0, 1152.0 * 2);
 }

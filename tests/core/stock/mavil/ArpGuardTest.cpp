@@ -35,7 +35,7 @@ TEST(ArpGuard, DenseBlocksChordsAndTransportJumpsNeitherAllocateNorLock) {
     for (std::uint8_t n = 0; n < 9; ++n) chord.push_back({0, MidiEvent::kNoteOn, 0, static_cast<std::uint8_t>(40 + 3 * n), 90, 0.0f});
     std::vector<float> left(4096), right(4096);
 
-    platform::DenormalFlush flush;
+    realtime::DenormalFlush flush;
     test::RealtimeGuard guard;
     for (int round = 0; round < 14; ++round) {
         setArpKey(*device, "arp.mode", round % 7);

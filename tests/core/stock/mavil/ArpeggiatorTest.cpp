@@ -67,7 +67,7 @@ struct ArpRig {
     }
     // Renders 128-frame blocks up to `until`; events carry absolute frames, in order.
     void run(std::uint32_t until, std::vector<MidiEvent> events = {}) {
-        platform::DenormalFlush flush;
+        realtime::DenormalFlush flush;
         std::vector<float> left(128), right(128);
         std::size_t next = 0;
         std::vector<MidiEvent> block;
@@ -232,7 +232,7 @@ TEST(Arpeggiator, NoteOffOfAKeyItNeverHeldReachesTheEngine) {
     NoteTap tap;
     device->setProbe(&tap);
     std::vector<float> left(128), right(128);
-    platform::DenormalFlush flush;
+    realtime::DenormalFlush flush;
     std::vector<MidiEvent> down{noteOn(0, 50)};
     device->process(down, left.data(), right.data(), 128);
     set(*device, "arp.on", 1);

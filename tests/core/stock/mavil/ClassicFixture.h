@@ -37,7 +37,7 @@ inline std::unique_ptr<Mavil> classicMavil(std::initializer_list<Setting> settin
     set(*device, "volume", 0);
     for (const auto& [key, plain] : settings) set(*device, key, plain);
     // The output gain glides 30 ms toward a new volume: let it arrive on silence.
-    platform::DenormalFlush flush;
+    realtime::DenormalFlush flush;
     std::vector<float> left(128), right(128);
     for (int block = 0; block < 120; ++block) device->process({}, left.data(), right.data(), 128);
     return device;
@@ -54,7 +54,7 @@ inline MidiEvent bendEvent(std::uint8_t low, std::uint8_t high) {
 
 // Renders `frames` frames in 128-frame blocks; events carry absolute frames, in order.
 inline Stereo run(Mavil& device, std::size_t frames, const std::vector<MidiEvent>& events = {}) {
-    platform::DenormalFlush flush;
+    realtime::DenormalFlush flush;
     Stereo out(frames);
     std::vector<MidiEvent> block;
     block.reserve(events.size());

@@ -49,7 +49,7 @@ TEST(ClassicGuard, VoicesStealsPedalAndBendStormsNeitherAllocateNorLock) {
     const std::vector<MidiEvent> allOff{{0, MidiEvent::kAllNotesOff, 0, 0, 0, 0.0f}};
     std::vector<float> left(4096), right(4096);
 
-    platform::DenormalFlush flush;
+    realtime::DenormalFlush flush;
     test::RealtimeGuard guard;
     for (int round = 0; round < 14; ++round) {
         const double engine = round % 7;

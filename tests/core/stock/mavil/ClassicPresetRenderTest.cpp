@@ -65,7 +65,7 @@ public:
         if (arps) device_->transport = &clock_;
     }
     void play(Played& out, std::uint32_t frames, std::vector<MidiEvent> events = {}) {
-        platform::DenormalFlush flush;
+        realtime::DenormalFlush flush;
         std::vector<float> left(kBlock), right(kBlock);
         for (std::uint32_t at = 0; at < frames; at += kBlock) {
             const std::uint32_t n = std::min(kBlock, frames - at);

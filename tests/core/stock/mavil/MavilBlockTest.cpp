@@ -38,7 +38,7 @@ TEST_P(MavilBlocks, SplitAtEventsDispatchToThePlayingEngineAndReleaseOnSwitch) {
     auto device = makeMavil(c.edition);
     Recorder recorder;
     device->setProbe(&recorder);
-    platform::DenormalFlush flush;
+    realtime::DenormalFlush flush;
     std::vector<float> left(5000), right(5000);
     for (std::size_t b = 0; b < c.blocks.size(); ++b) {
         const Block& block = c.blocks[b];
@@ -85,7 +85,7 @@ TEST(MavilBlock, FramesPastTheLimitAreSilencedNotLeftStale) {
     std::fill(recorder.source.right.begin(), recorder.source.right.end(), 0.25f);
     std::vector<float> left(5000, 7.0f), right(5000, 7.0f);
     device->setProbe(&recorder);
-    platform::DenormalFlush flush;
+    realtime::DenormalFlush flush;
     device->process({}, left.data(), right.data(), 5000);
     for (std::size_t i = 0; i < 4096; i += 455) EXPECT_FLOAT_EQ(left[i], 0.25f) << i;
     for (std::size_t i = 4096; i < 5000; ++i) {
@@ -103,7 +103,7 @@ TEST(MavilBlock, EveryNoteOffOfADenseBlockArrives) {
         set(*device, "arp.on", arp);
         Recorder recorder;
         device->setProbe(&recorder);
-        platform::DenormalFlush flush;
+        realtime::DenormalFlush flush;
         std::vector<float> left(128), right(128);
         device->process(events, left.data(), right.data(), 128);
         ASSERT_EQ(recorder.dispatchedEvents.size(), 300u) << arp;
@@ -122,7 +122,7 @@ TEST(MavilBlock, AnArpeggiatedBlockDropsOnlySurplusControllers) {
     set(*device, "arp.on", 1);
     Recorder recorder;
     device->setProbe(&recorder);
-    platform::DenormalFlush flush;
+    realtime::DenormalFlush flush;
     std::vector<float> left(128), right(128);
     device->process(events, left.data(), right.data(), 128);
 
@@ -165,7 +165,7 @@ TEST(MavilBlock, GovernorAndLoadAreTimedOnTheDevicesClock) {
     device->setClock(FakeClock::read);
     Recorder recorder;
     device->setProbe(&recorder);
-    platform::DenormalFlush flush;
+    realtime::DenormalFlush flush;
     std::vector<float> left(128), right(128), frame(Mavil::kVisualFrame);
 
     // A silent engine is never timed; the block's own reading spans one millisecond.

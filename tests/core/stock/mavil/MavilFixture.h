@@ -87,7 +87,7 @@ inline std::unique_ptr<Mavil> dryMavil(Mavil::Edition edition = Mavil::Edition::
     auto device = makeMavil(edition);
     set(*device, "fx.halo", 0);
     set(*device, "volume", 0);
-    platform::DenormalFlush flush;
+    realtime::DenormalFlush flush;
     std::vector<float> left(4096), right(4096);
     for (int block = 0; block < 24; ++block) device->process({}, left.data(), right.data(), 4096);
     return device;
@@ -95,7 +95,7 @@ inline std::unique_ptr<Mavil> dryMavil(Mavil::Edition edition = Mavil::Edition::
 
 // Renders the recorder's source (or `frames` of silence) through the device in blocks.
 inline Stereo play(Mavil& device, Recorder& recorder, std::size_t frames, std::uint32_t block = 128) {
-    platform::DenormalFlush flush;
+    realtime::DenormalFlush flush;
     device.setProbe(&recorder);
     Stereo out(frames);
     for (std::size_t at = 0; at < frames; at += block) {

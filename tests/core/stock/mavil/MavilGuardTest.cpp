@@ -36,7 +36,7 @@ TEST(MavilGuard, TheRenderPathNeitherAllocatesNorLocks) {
     transport.tempo = 133.0;
     transport.playing = 1;
 
-    platform::DenormalFlush flush;
+    realtime::DenormalFlush flush;
     test::RealtimeGuard guard;
     double sum = 0.0;
     for (const auto& device : devices) {

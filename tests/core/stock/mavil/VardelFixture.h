@@ -45,7 +45,7 @@ struct Rig {
     }
     // Renders blocks of 128 frames, returning the last.
     void blocks(int count, bool offline = false) {
-        platform::DenormalFlush flush;
+        realtime::DenormalFlush flush;
         for (int i = 0; i < count; ++i) {
             std::fill(left.begin(), left.end(), 0.0f);
             std::fill(right.begin(), right.end(), 0.0f);

@@ -51,7 +51,7 @@ TEST(VardelGuard, TheOperatorEngineNeitherAllocatesNorLocks) {
         if (i % 3 == 0) block.push_back(MidiEvent{i / 2 + 1, MidiEvent::kNoteOff, channel, note, 64, 0.0f});
     }
     std::vector<float> left(4096), right(4096);
-    platform::DenormalFlush flush;
+    realtime::DenormalFlush flush;
     test::RealtimeGuard guard;
     for (int round = 0; round < 9; ++round) {
         device->setPlain(121, round % 3);  // "quality"

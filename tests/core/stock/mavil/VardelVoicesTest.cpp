@@ -18,7 +18,7 @@ using classic::run;
 // Renders one frame at a time at Eco (one sample per frame), recording operator A's envelope.
 std::vector<double> levels(Rig& rig, int frames, int releaseAt = -1) {
     std::vector<double> out;
-    platform::DenormalFlush flush;
+    realtime::DenormalFlush flush;
     for (int i = 0; i < frames; ++i) {
         if (i == releaseAt) rig.send(noteOff(0, rig.engine->voice(0).note));
         rig.engine->render(rig.left.data(), rig.right.data(), 1, false);
@@ -66,7 +66,7 @@ TEST(VardelEnvelopes, LoopsHoldsAndReleases) {
         set(*rig.device, s.first, s.second);
     rig.note(60);
     std::vector<int> stages;
-    platform::DenormalFlush flush;
+    realtime::DenormalFlush flush;
     for (int i = 0; i < 48 * 12 - 1; ++i) {  // twelve segments of 48 samples, the last one short
         rig.engine->render(rig.left.data(), rig.right.data(), 1, false);
         const int stage = rig.engine->voice(0).envelopes[0].stage;

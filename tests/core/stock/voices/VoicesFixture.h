@@ -38,7 +38,7 @@ inline Stereo play(Device& device, std::size_t frames, std::vector<MidiEvent> ev
 
 // One block straight to the device, as the engine hands it over.
 inline void block(Device& device, std::uint32_t frames, std::initializer_list<MidiEvent> events = {}) {
-    platform::DenormalFlush flush;
+    realtime::DenormalFlush flush;
     std::vector<float> left(std::max<std::uint32_t>(frames, 1)), right(left.size());
     const std::vector<MidiEvent> list(events);
     device.process(list, left.data(), right.data(), frames);

@@ -26,7 +26,7 @@ TEST(InstrumentGuard, ChordsStealsAndReleasesNeitherAllocateNorLock) {
         release.push_back(allOff(100));
         empty = {on(0, 70), off(0, 70)};
         std::vector<float> left(512), right(512);
-        platform::DenormalFlush flush;
+        realtime::DenormalFlush flush;
 
         quorl::test::RealtimeGuard guard;
         for (int round = 0; round < 3; ++round) {

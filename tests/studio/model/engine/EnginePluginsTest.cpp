@@ -236,7 +236,7 @@ protected:
             state = engine->exportState();
         }
         EXPECT_TRUE(std::holds_alternative<Engine::ExportFinished>(state));
-        const auto decoded = quorl::platform::decodeAudioFile(*job.mixURL, 48000.0, 256);
+        const auto decoded = quorl::media::decodeAudioFile(*job.mixURL, 48000.0, 256);
         EXPECT_TRUE(decoded.ok) << decoded.message;
         const auto& left = decoded.wav.left;
         if (left.empty()) return -1;

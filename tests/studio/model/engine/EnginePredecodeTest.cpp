@@ -38,8 +38,8 @@ TEST_F(EnginePredecode, DecodesEveryFileOffTheMainThreadAndReportsOnce) {
     EXPECT_EQ(done, 1);
 
     // Every file, decoded or not, left an entry for its import.
-    const auto keys = quorl::platform::PredecodedMediaStore::shared().keys();
-    auto& store = quorl::platform::PredecodedMediaStore::shared();
+    const auto keys = quorl::media::PredecodedMediaStore::shared().keys();
+    auto& store = quorl::media::PredecodedMediaStore::shared();
     for (const auto& file : files) {
         const auto key = std::find_if(keys.begin(), keys.end(),
                                       [&](const std::string& k) { return k.find(file.string()) != std::string::npos; });

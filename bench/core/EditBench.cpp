@@ -96,7 +96,10 @@ struct CacheFile {
         if (!::mkdtemp(pattern.data())) std::abort();
         folder = pattern;
         const edit::Buffer b = noisyStereo(kFrames);
-        timeline::AudioAsset render{0, kRate, b.left, b.right};
+        timeline::AudioAsset render;
+        render.sampleRate = kRate;
+        render.left = b.left;
+        render.right = b.right;
         adapters::storeCached(folder, key, fingerprint, render, adapters::kRenderCacheBudgetBytes);
         file = adapters::cachePath(folder, adapters::renderDiskKey(key, fingerprint));
         bytes = fs::file_size(file);

@@ -30,7 +30,7 @@
 #include "core/audio/AudioRuntime.h"
 #include "core/audio/Metronome.h"
 #include "core/engine/OutputEngine.h"
-#include "core/engine/TransactionalRealtimeBridge.h"
+#include "core/engine/PreviewSlotsAndTargets.h"
 #include "core/media/DecodeMedia.h"
 #include "core/timeline/AssetStore.h"
 #include "core/timeline/MediaStreamer.h"
@@ -75,21 +75,21 @@ struct Song {
     quorl::timeline::AssetStore store;
     quorl::timeline::Renderer renderer{store};
     quorl::audio::AudioRuntime runtime;
-    quorl::adapters::TransactionalRealtimeBridge bridge;
+    quorl::adapters::PreviewSlotsAndTargets bridge;
     quorl::transport::TransportRuntime transport;
     quorl::audio::Metronome metronome;
     quorl::timeline::MediaStreamer streamer{store, renderer};
-    std::unique_ptr<quorl::platform::OutputEngine> engine;
+    std::unique_ptr<quorl::engine::OutputEngine> engine;
     std::unique_ptr<quorl::test::RenderPlanFeed> feed;
     std::shared_ptr<quorl::timeline::PlaybackPlan> plan = std::make_shared<quorl::timeline::PlaybackPlan>();
     std::uint64_t frames = 0;
     std::string problem;
 
     explicit Song(const fs::path& cache) {
-        std::vector<quorl::platform::PredecodeStamp> stamps;
-        for (const fs::path& f : files) stamps.push_back(quorl::platform::predecodeStamp(f));
-        std::vector<quorl::platform::MediaDecode> decoded = quorl::platform::decodeMediaFiles(
-            files, stamps, quorl::platform::PredecodedMediaStore::shared(), cache);
+        std::vector<quorl::media::PredecodeStamp> stamps;
+        for (const fs::path& f : files) stamps.push_back(quorl::media::predecodeStamp(f));
+        std::vector<quorl::media::MediaDecode> decoded = quorl::media::decodeMediaFiles(
+            files, stamps, quorl::media::PredecodedMediaStore::shared(), cache);
         for (std::uint32_t t = 0; t < kTracks; ++t) {
             if (!decoded[t].wav) {
                 problem = decoded[t].error;
@@ -104,9 +104,9 @@ struct Song {
             frames = std::max(frames, asset.frames());
             store.add(std::move(asset));
         }
-        engine = std::make_unique<quorl::platform::OutputEngine>(
+        engine = std::make_unique<quorl::engine::OutputEngine>(
             runtime, bridge, transport, renderer, metronome, std::make_unique<quorl::platform::ScriptedAudioDevice>(),
-            quorl::platform::OutputEngine::Options{std::chrono::milliseconds(0)});
+            quorl::engine::OutputEngine::Options{std::chrono::milliseconds(0)});
         engine->setRenderThreads(1);
         quorl::audio::AudioGraphSnapshot graph;
         graph.revision = 1;
@@ -191,15 +191,15 @@ int playOnce(const fs::path& cache, const fs::path& out, double playSeconds) {
 // Child: opens the song through the cache and does nothing else.
 int openOnce(const fs::path& cache, const fs::path& out) {
     const auto start = std::chrono::steady_clock::now();
-    std::vector<quorl::platform::PredecodeStamp> stamps;
-    for (const fs::path& f : files) stamps.push_back(quorl::platform::predecodeStamp(f));
-    const std::uint64_t before = quorl::platform::mediaConversions();
-    const std::vector<quorl::platform::MediaDecode> decoded =
-        quorl::platform::decodeMediaFiles(files, stamps, quorl::platform::PredecodedMediaStore::shared(), cache);
+    std::vector<quorl::media::PredecodeStamp> stamps;
+    for (const fs::path& f : files) stamps.push_back(quorl::media::predecodeStamp(f));
+    const std::uint64_t before = quorl::media::mediaConversions();
+    const std::vector<quorl::media::MediaDecode> decoded =
+        quorl::media::decodeMediaFiles(files, stamps, quorl::media::PredecodedMediaStore::shared(), cache);
     const double time = since(start);
     for (const auto& d : decoded)
         if (!d.wav || !d.wav->streamed) return 1;
-    writeResult(out, time, peakGiB(), quorl::platform::mediaConversions() - before, 0);
+    writeResult(out, time, peakGiB(), quorl::media::mediaConversions() - before, 0);
     return 0;
 }
 

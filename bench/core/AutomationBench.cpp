@@ -40,7 +40,7 @@ void BM_ApplyAutomation64Lanes(benchmark::State& s) {
     quorl::timeline::AssetStore store;
     quorl::timeline::Renderer renderer(store);
     auto runtime = std::make_unique<quorl::audio::AudioRuntime>();
-    quorl::adapters::PreviewSlotsAndTargets bridge;
+    quorl::engine::PreviewSlotsAndTargets bridge;
     auto transport = std::make_unique<quorl::transport::TransportRuntime>();
     quorl::audio::Metronome metronome;
     quorl::engine::OutputEngine engine(*runtime, bridge, *transport, renderer, metronome,

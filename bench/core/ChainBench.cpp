@@ -88,7 +88,7 @@ struct ChainProject {
     quorl::timeline::AssetStore store;
     std::unique_ptr<quorl::timeline::Renderer> renderer = std::make_unique<quorl::timeline::Renderer>(store);
     quorl::audio::AudioRuntime runtime;
-    quorl::adapters::PreviewSlotsAndTargets bridge;
+    quorl::engine::PreviewSlotsAndTargets bridge;
     quorl::transport::TransportRuntime transport;
     quorl::audio::Metronome metronome;
     std::vector<OnePole> filters;

@@ -67,8 +67,8 @@ struct Mix {
     quorl::timeline::AssetStore store;
     std::unique_ptr<quorl::timeline::Renderer> renderer = std::make_unique<quorl::timeline::Renderer>(store);
     std::unique_ptr<quorl::audio::AudioRuntime> runtime = std::make_unique<quorl::audio::AudioRuntime>();
-    std::unique_ptr<quorl::adapters::PreviewSlotsAndTargets> bridge =
-        std::make_unique<quorl::adapters::PreviewSlotsAndTargets>();
+    std::unique_ptr<quorl::engine::PreviewSlotsAndTargets> bridge =
+        std::make_unique<quorl::engine::PreviewSlotsAndTargets>();
     std::unique_ptr<quorl::transport::TransportRuntime> transport = std::make_unique<quorl::transport::TransportRuntime>();
     std::unique_ptr<quorl::audio::Metronome> metronome = std::make_unique<quorl::audio::Metronome>();
     std::unique_ptr<quorl::engine::OutputEngine> engine;

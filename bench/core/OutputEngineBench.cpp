@@ -61,8 +61,8 @@ struct Project {
     quorl::timeline::AssetStore store;
     std::unique_ptr<quorl::timeline::Renderer> renderer = std::make_unique<quorl::timeline::Renderer>(store);
     std::unique_ptr<quorl::audio::AudioRuntime> runtime = std::make_unique<quorl::audio::AudioRuntime>();
-    std::unique_ptr<quorl::adapters::PreviewSlotsAndTargets> bridge =
-        std::make_unique<quorl::adapters::PreviewSlotsAndTargets>();
+    std::unique_ptr<quorl::engine::PreviewSlotsAndTargets> bridge =
+        std::make_unique<quorl::engine::PreviewSlotsAndTargets>();
     std::unique_ptr<quorl::transport::TransportRuntime> transport = std::make_unique<quorl::transport::TransportRuntime>();
     std::unique_ptr<quorl::audio::Metronome> metronome = std::make_unique<quorl::audio::Metronome>();
     std::unique_ptr<quorl::engine::OutputEngine> engine;
@@ -555,8 +555,8 @@ struct Fixture {
 struct Engine {
     std::unique_ptr<quorl::timeline::Renderer> renderer;
     std::unique_ptr<quorl::audio::AudioRuntime> runtime = std::make_unique<quorl::audio::AudioRuntime>();
-    std::unique_ptr<quorl::adapters::PreviewSlotsAndTargets> bridge =
-        std::make_unique<quorl::adapters::PreviewSlotsAndTargets>();
+    std::unique_ptr<quorl::engine::PreviewSlotsAndTargets> bridge =
+        std::make_unique<quorl::engine::PreviewSlotsAndTargets>();
     std::unique_ptr<quorl::transport::TransportRuntime> transport = std::make_unique<quorl::transport::TransportRuntime>();
     std::unique_ptr<quorl::audio::Metronome> metronome = std::make_unique<quorl::audio::Metronome>();
     std::unique_ptr<quorl::engine::OutputEngine> engine;

@@ -75,7 +75,7 @@ struct Song {
     quorl::timeline::AssetStore store;
     quorl::timeline::Renderer renderer{store};
     quorl::audio::AudioRuntime runtime;
-    quorl::adapters::PreviewSlotsAndTargets bridge;
+    quorl::engine::PreviewSlotsAndTargets bridge;
     quorl::transport::TransportRuntime transport;
     quorl::audio::Metronome metronome;
     quorl::timeline::MediaStreamer streamer{store, renderer};

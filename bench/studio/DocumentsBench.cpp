@@ -269,7 +269,7 @@ void BM_ImportEight(benchmark::State& s) {
             forgetDecodes();
         }
         samples["sum of single decodes, each freed before the next"].push_back(recycled);
-        std::vector<std::optional<adapters::WavDecodeResult>> kept;
+        std::vector<std::optional<media::WavDecodeResult>> kept;
         double singles = 0;
         for (const auto& file : files) {
             const auto start = Clock::now();

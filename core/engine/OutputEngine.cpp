@@ -20,7 +20,7 @@
 
 namespace quorl::engine {
 
-OutputEngine::OutputEngine(audio::AudioRuntime& runtime, adapters::PreviewSlotsAndTargets& bridge,
+OutputEngine::OutputEngine(audio::AudioRuntime& runtime, engine::PreviewSlotsAndTargets& bridge,
                            transport::TransportRuntime& transport, timeline::Renderer& timeline,
                            audio::Metronome& metronome, std::unique_ptr<platform::IAudioDevice> device,
                            Options options)
@@ -39,7 +39,7 @@ OutputEngine::OutputEngine(audio::AudioRuntime& runtime, adapters::PreviewSlotsA
     for (auto& l : slotLoads_) l.store(0.0f, std::memory_order_relaxed);
 }
 
-OutputEngine::OutputEngine(audio::AudioRuntime& runtime, adapters::PreviewSlotsAndTargets& bridge,
+OutputEngine::OutputEngine(audio::AudioRuntime& runtime, engine::PreviewSlotsAndTargets& bridge,
                            transport::TransportRuntime& transport, timeline::Renderer& timeline,
                            audio::Metronome& metronome, std::unique_ptr<platform::IAudioDevice> device)
     : OutputEngine(runtime, bridge, transport, timeline, metronome, std::move(device), Options{}) {}

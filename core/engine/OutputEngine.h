@@ -19,9 +19,6 @@
 #include "core/platform/IAudioDevice.h"
 #include "core/realtime/RenderTimeStamp.h"
 
-namespace quorl::adapters {
-class PreviewSlotsAndTargets;
-}
 namespace quorl::audio {
 class AudioRuntime;
 class Metronome;
@@ -50,6 +47,7 @@ class DeviceQueue;
 namespace quorl::engine {
 
 class DelayLinePool;
+class PreviewSlotsAndTargets;
 class RenderWorkers;
 
 // The output engine: owns the output stream on the system's default output device and runs
@@ -118,10 +116,10 @@ public:
 
     // [control-thread] The collaborators are not owned and must outlive the engine. Builds the
     // engine stopped and preallocates every render buffer and the 288 delay lines.
-    OutputEngine(audio::AudioRuntime& runtime, adapters::PreviewSlotsAndTargets& bridge,
+    OutputEngine(audio::AudioRuntime& runtime, PreviewSlotsAndTargets& bridge,
                  transport::TransportRuntime& transport, timeline::Renderer& timeline,
                  audio::Metronome& metronome, std::unique_ptr<platform::IAudioDevice> device, Options options);
-    OutputEngine(audio::AudioRuntime& runtime, adapters::PreviewSlotsAndTargets& bridge,
+    OutputEngine(audio::AudioRuntime& runtime, PreviewSlotsAndTargets& bridge,
                  transport::TransportRuntime& transport, timeline::Renderer& timeline,
                  audio::Metronome& metronome, std::unique_ptr<platform::IAudioDevice> device);
     // [control-thread] Stops watching, waits for device work in progress, closes the stream.
@@ -355,7 +353,7 @@ private:
                  std::uint32_t frames) noexcept;
 
     audio::AudioRuntime& runtime_;
-    adapters::PreviewSlotsAndTargets& bridge_;
+    PreviewSlotsAndTargets& bridge_;
     transport::TransportRuntime& transport_;
     timeline::Renderer& timeline_;
     audio::Metronome& metronome_;

@@ -4,7 +4,7 @@
 
 #include "core/realtime/RenderWake.h"
 
-namespace quorl::adapters {
+namespace quorl::engine {
 
 using realtime::RuntimeCommitBatch;
 using realtime::RuntimeParameter;
@@ -152,4 +152,4 @@ PreviewSlotsAndTargets::DrainResult PreviewSlotsAndTargets::drain(std::span<Runt
     return result;
 }
 
-} // namespace quorl::adapters
+} // namespace quorl::engine

@@ -15,7 +15,7 @@
 #include "core/foundation/EntityId.h"
 #include "core/realtime/RuntimeCommitBatch.h"
 
-namespace quorl::adapters {
+namespace quorl::engine {
 
 // The live fader and pan previews on their way to the audio thread, and the map from
 // track ids to runtime targets. Committed values do not pass here: they travel in the
@@ -100,4 +100,4 @@ private:
     std::atomic<bool> previewsPending_{false};
 };
 
-} // namespace quorl::adapters
+} // namespace quorl::engine

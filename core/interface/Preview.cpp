@@ -20,7 +20,7 @@ quorl_status publishPreview(quorl_project& project, const foundation::EntityId& 
         return fillResult(result, QUORL_STATUS_UNAUTHORIZED, 0, refusal.message);
     }
 
-    using Status = adapters::PreviewSlotsAndTargets::PreviewStatus;
+    using Status = engine::PreviewSlotsAndTargets::PreviewStatus;
     switch (project.bridge->tryPublishPreview(trackId, parameter, value, revision)) {
     case Status::Queued: return fillResult(result, QUORL_STATUS_OK, revision, "Preview published");
     case Status::InvalidValue:

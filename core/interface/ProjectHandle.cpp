@@ -27,7 +27,7 @@ quorl_project::quorl_project(quorl::application::ProjectSnapshot snapshot)
 quorl_project::quorl_project(FromSnapshot, std::optional<quorl::application::ProjectSnapshot> snapshot,
                              std::unique_ptr<quorl::platform::IAudioDevice> device)
     : authorizer(std::make_shared<quorl::adapters::InMemoryCapabilityAuthorizer>()),
-      bridge(std::make_shared<quorl::adapters::PreviewSlotsAndTargets>()),
+      bridge(std::make_shared<quorl::engine::PreviewSlotsAndTargets>()),
       principal("native-ui"),
       service(snapshot ? std::move(*snapshot) : quorl::application::ProjectSnapshot{}, authorizer),
       outputEngine(std::make_unique<quorl::engine::OutputEngine>(audioRuntime, *bridge, transport, clipRenderer,

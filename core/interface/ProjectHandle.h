@@ -69,7 +69,7 @@ struct quorl_project {
     struct ImportedRuntime {
         quorl::foundation::EntityId sourceId;
         std::uint32_t assetNumber = 0;
-        std::vector<quorl::adapters::WaveformPoint> waveform;
+        std::vector<quorl::media::WaveformPoint> waveform;
         // What names the decoded content (`quorl::adapters::sourceFingerprint`), made once
         // at decoding; the disk cache of renders files them by it. None: not known, and
         // the disk cache is not used for this source.
@@ -275,7 +275,7 @@ struct quorl_project {
     std::shared_ptr<quorl::adapters::InMemoryCapabilityAuthorizer> authorizer;
     // 2: the live previews' path and the runtime targets; publishing stays off until the
     // engine runs. Committed values go in the render plan.
-    std::shared_ptr<quorl::adapters::PreviewSlotsAndTargets> bridge;
+    std::shared_ptr<quorl::engine::PreviewSlotsAndTargets> bridge;
     // 3, 5
     quorl::audio::AudioRuntime audioRuntime;
     quorl::transport::TransportRuntime transport;

@@ -197,7 +197,7 @@ quorl_status quorl_project_preview_master_gain(quorl_project* project, double ga
                               project->service
                                   .authorize(project->principal, quorl::application::Capability::ProjectRead, std::nullopt)
                                   .message);
-        using Status = quorl::adapters::PreviewSlotsAndTargets::PreviewStatus;
+        using Status = quorl::engine::PreviewSlotsAndTargets::PreviewStatus;
         switch (project->bridge->tryPublishMasterPreview(gain_db, revision)) {
         case Status::Queued: return fillResult(result, QUORL_STATUS_OK, revision, "Preview published");
         case Status::QueueFull:

@@ -25,8 +25,6 @@ namespace quorl::media {
 
 namespace {
 
-using adapters::DecodedWav;
-using adapters::WavDecodeResult;
 
 constexpr const char* kPathInvalid = "Audio file path is invalid";
 constexpr const char* kNotAudio = "This file isn't an audio format Quorl can read";

@@ -34,18 +34,18 @@ namespace quorl::media {
 // Keeps no state between calls but the one-time load of the FFmpeg libraries (the first
 // file they are needed for waits for it): any number of threads may decode at once, each its
 // own file. Blocks on file reads; never call it on the audio thread.
-adapters::WavDecodeResult decodeAudioFile(const std::filesystem::path& file, double sampleRate,
+media::WavDecodeResult decodeAudioFile(const std::filesystem::path& file, double sampleRate,
                                           std::size_t framesPerPoint);
 
 // [any-thread] What decodeAudioFile gives a path that is no regular file (missing, a folder,
 // a device), made without opening it: "Audio file path is invalid" for an empty path or one
 // with a NUL byte, else "This file isn't an audio format Quorl can read".
-adapters::WavDecodeResult refusedPathResult(const std::filesystem::path& file);
+media::WavDecodeResult refusedPathResult(const std::filesystem::path& file);
 
 // [any-thread] `decodeAudioFile` through the general media decoder whatever the file, even
 // one the short way for plain PCM WAV files would take (see DecodePcmWav.h): the reference
 // that short way is held to.
-adapters::WavDecodeResult decodeWithMediaDecoder(const std::filesystem::path& file, double sampleRate,
+media::WavDecodeResult decodeWithMediaDecoder(const std::filesystem::path& file, double sampleRate,
                                                  std::size_t framesPerPoint);
 
 } // namespace quorl::media

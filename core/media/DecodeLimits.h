@@ -22,7 +22,7 @@ inline constexpr std::int64_t kLongestDecodeSeconds = 24 * 60 * 60;
 
 // [any-thread] Reserves room for at least `frames` frames in the first `wav.channels` of its
 // channels: the set-up of every decode's channels before the frames are appended.
-inline void reserveChannels(adapters::DecodedWav& wav, std::size_t frames) {
+inline void reserveChannels(media::DecodedWav& wav, std::size_t frames) {
     // Ordinary pages, not huge ones: on a virtual machine a huge page usually comes from
     // memory the guest has handed back to its host, so its first touch costs the host a
     // fault for each of its 512 small pages and decodes side by side queue on those, where
@@ -32,8 +32,8 @@ inline void reserveChannels(adapters::DecodedWav& wav, std::size_t frames) {
 }
 
 // A successful decode of `wav`, with its message.
-inline adapters::WavDecodeResult decodedResult(adapters::DecodedWav wav) {
-    adapters::WavDecodeResult result;
+inline media::WavDecodeResult decodedResult(media::DecodedWav wav) {
+    media::WavDecodeResult result;
     result.ok = true;
     result.wav = std::move(wav);
     result.message = "Audio decoded";

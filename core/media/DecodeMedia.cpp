@@ -98,7 +98,7 @@ void forEachFile(std::size_t count, Work work) {
 // made on the decoding thread while the frames arrived.
 std::atomic<std::uint64_t> conversions{0};
 
-adapters::WavDecodeResult decodeForProject(const std::filesystem::path& file) {
+media::WavDecodeResult decodeForProject(const std::filesystem::path& file) {
     conversions.fetch_add(1, std::memory_order_relaxed);
     return decodeAudioFile(file, kMediaRateHz, kMediaFramesPerPoint);
 }
@@ -125,16 +125,16 @@ std::filesystem::file_time_type fileTime(const ::timespec& time) noexcept {
 // waiting for it is still taken, so the predecode cache keeps its behaviour), and a decode is
 // stored there and given back streamed from its cache file: the held samples go as soon as
 // they are on disk.
-std::optional<adapters::DecodedWav> decodeMediaUnder(const std::filesystem::path& file, const PredecodeStamp& stamp,
+std::optional<media::DecodedWav> decodeMediaUnder(const std::filesystem::path& file, const PredecodeStamp& stamp,
                                                      std::string& error, PredecodedMediaStore& store,
                                                      const std::filesystem::path& mediaCache) {
-    std::optional<adapters::WavDecodeResult> waiting = store.take(stamp.key);
+    std::optional<media::WavDecodeResult> waiting = store.take(stamp.key);
     const std::string contentKey =
         !mediaCache.empty() && (waiting || stamp.regularFile) ? mediaContentKey(file) : std::string();
     if (!waiting && !contentKey.empty()) {
-        if (std::optional<adapters::DecodedWav> hit = loadCachedMedia(mediaCache, contentKey)) return hit;
+        if (std::optional<media::DecodedWav> hit = loadCachedMedia(mediaCache, contentKey)) return hit;
     }
-    adapters::WavDecodeResult result;
+    media::WavDecodeResult result;
     if (waiting) {
         result = std::move(*waiting);
     } else if (!stamp.regularFile) {
@@ -148,7 +148,7 @@ std::optional<adapters::DecodedWav> decodeMediaUnder(const std::filesystem::path
         return std::nullopt;
     }
     if (!contentKey.empty() && storeCachedMedia(mediaCache, contentKey, result.wav)) {
-        if (std::optional<adapters::DecodedWav> stored = loadCachedMedia(mediaCache, contentKey)) return stored;
+        if (std::optional<media::DecodedWav> stored = loadCachedMedia(mediaCache, contentKey)) return stored;
     }
     return std::move(result.wav);
 }
@@ -195,7 +195,7 @@ bool predecodeAudio(const std::filesystem::path& file, PredecodedMediaStore& sto
     if (file.empty()) return false;
     try {
         std::string key = predecodeKey(file);
-        adapters::WavDecodeResult result;
+        media::WavDecodeResult result;
         {
             const Turn turn;
             result = decodeForProject(file);
@@ -208,13 +208,13 @@ bool predecodeAudio(const std::filesystem::path& file, PredecodedMediaStore& sto
     }
 }
 
-std::optional<adapters::DecodedWav> decodeMedia(const std::filesystem::path& file, std::string& error,
+std::optional<media::DecodedWav> decodeMedia(const std::filesystem::path& file, std::string& error,
                                                 PredecodedMediaStore& store) {
     // The decoders take their own look at the file.
     return decodeMediaUnder(file, PredecodeStamp{predecodeKey(file), true}, error, store, {});
 }
 
-std::optional<adapters::DecodedWav> decodeMedia(const std::filesystem::path& file, std::string& error,
+std::optional<media::DecodedWav> decodeMedia(const std::filesystem::path& file, std::string& error,
                                                 const std::filesystem::path& mediaCache, PredecodedMediaStore& store) {
     return decodeMediaUnder(file, predecodeStamp(file), error, store, mediaCache);
 }

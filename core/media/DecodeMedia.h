@@ -46,13 +46,13 @@ bool predecodeAudio(const std::filesystem::path& file,
 // again), else a fresh decode outside the store's lock. On failure (a predecoded failure
 // included, without decoding again) returns nothing and sets `error` to the decoder's
 // message; `error` is left alone on success. Throws only std::bad_alloc.
-std::optional<adapters::DecodedWav> decodeMedia(const std::filesystem::path& file, std::string& error,
+std::optional<media::DecodedWav> decodeMedia(const std::filesystem::path& file, std::string& error,
                                                 PredecodedMediaStore& store = PredecodedMediaStore::shared());
 // [any-thread] The same, kept in the media cache in `mediaCache` (none when empty): a file
 // whose content was converted before is not decoded again, and what is decoded is stored
 // there; either way the audio comes back streamed from its cache file (`streamed` set, the
 // sample lists empty). When the cache cannot store it the audio comes back held.
-std::optional<adapters::DecodedWav> decodeMedia(const std::filesystem::path& file, std::string& error,
+std::optional<media::DecodedWav> decodeMedia(const std::filesystem::path& file, std::string& error,
                                                 const std::filesystem::path& mediaCache,
                                                 PredecodedMediaStore& store = PredecodedMediaStore::shared());
 
@@ -62,7 +62,7 @@ std::uint64_t mediaConversions() noexcept;
 
 // What decodeMedia gave for one file: the audio, or nothing and the decoder's message.
 struct MediaDecode {
-    std::optional<adapters::DecodedWav> wav;
+    std::optional<media::DecodedWav> wav;
     std::string error;
 };
 

@@ -27,8 +27,6 @@ namespace {
 
 static_assert(std::endian::native == std::endian::little, "samples are copied from the file's byte order");
 
-using adapters::DecodedWav;
-using adapters::WavDecodeResult;
 
 // Near the length limit (kLongestDecodeSeconds) and past this many channels the general
 // decoder decides.

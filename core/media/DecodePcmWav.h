@@ -27,7 +27,7 @@ namespace quorl::media {
 // file reads the same either way.
 //
 // Keeps no state between calls; blocks on file reads; never call it on the audio thread.
-std::optional<adapters::WavDecodeResult> decodePcmWav(const std::filesystem::path& file, double sampleRate,
+std::optional<media::WavDecodeResult> decodePcmWav(const std::filesystem::path& file, double sampleRate,
                                                       std::size_t framesPerPoint);
 
 } // namespace quorl::media

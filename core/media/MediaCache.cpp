@@ -110,7 +110,7 @@ fs::path mediaCachePath(const fs::path& folder, std::string_view key) {
     return folder / name;
 }
 
-std::optional<adapters::DecodedWav> loadCachedMedia(const fs::path& folder, std::string_view key) {
+std::optional<media::DecodedWav> loadCachedMedia(const fs::path& folder, std::string_view key) {
     if (folder.empty() || key.empty()) return std::nullopt;
     const fs::path path = mediaCachePath(folder, key);
     const MediaFile file = MediaFile::open(path);
@@ -136,16 +136,16 @@ std::optional<adapters::DecodedWav> loadCachedMedia(const fs::path& folder, std:
     const auto rightOffset = takeField<std::uint64_t>(at);
     if (frames == 0 || frames > kMediaMaxFrames || (channels != 1 && channels != 2) || points > frames) return std::nullopt;
     const std::uint64_t pointsAt = head.size() + rest.size();
-    if (leftOffset < pointsAt + points * sizeof(adapters::WaveformPoint)) return std::nullopt;
+    if (leftOffset < pointsAt + points * sizeof(media::WaveformPoint)) return std::nullopt;
     if (channels == 2 && rightOffset < leftOffset + frames * sizeof(float)) return std::nullopt;
 
-    adapters::DecodedWav wav;
+    media::DecodedWav wav;
     wav.sampleRate = rate;
     wav.channels = channels;
     wav.sampleBound = bound;
     if (hasFingerprint != 0) wav.fingerprint = fingerprint;
     wav.points.resize(points);
-    if (points > 0 && !file.readAt(wav.points.data(), points * sizeof(adapters::WaveformPoint), pointsAt))
+    if (points > 0 && !file.readAt(wav.points.data(), points * sizeof(media::WaveformPoint), pointsAt))
         return std::nullopt;
     wav.streamed = timeline::StreamedSamples::map(path.string(), frames, channels, leftOffset, rightOffset);
     if (!wav.streamed) return std::nullopt;
@@ -153,7 +153,7 @@ std::optional<adapters::DecodedWav> loadCachedMedia(const fs::path& folder, std:
     return wav;
 }
 
-bool storeCachedMedia(const fs::path& folder, std::string_view key, const adapters::DecodedWav& wav,
+bool storeCachedMedia(const fs::path& folder, std::string_view key, const media::DecodedWav& wav,
                       std::uint64_t budgetBytes) {
     const std::uint64_t frames = wav.left.size();
     const bool stereo = !wav.right.empty();
@@ -171,7 +171,7 @@ bool storeCachedMedia(const fs::path& folder, std::string_view key, const adapte
     head.put(kMediaLayoutVersion);
     head.put(static_cast<std::uint32_t>(key.size()));
     head.data.insert(head.data.end(), key.begin(), key.end());
-    const std::uint64_t pointBytes = wav.points.size() * sizeof(adapters::WaveformPoint);
+    const std::uint64_t pointBytes = wav.points.size() * sizeof(media::WaveformPoint);
     const std::uint64_t leftOffset = mediaAligned(head.data.size() + kMediaFixedAfterKey + pointBytes);
     const std::uint64_t channelBytes = frames * sizeof(float);
     const std::uint64_t rightOffset = stereo ? mediaAligned(leftOffset + channelBytes) : 0;

@@ -40,12 +40,12 @@ std::filesystem::path mediaCachePath(const std::filesystem::path& folder, std::s
 // [any-thread] The audio stored under the key, streamed from its file (`streamed` set, the
 // sample lists empty), with its overview, fingerprint and bound; or nothing. A hit refreshes
 // the file's time, which is its recency.
-std::optional<adapters::DecodedWav> loadCachedMedia(const std::filesystem::path& folder, std::string_view key);
+std::optional<media::DecodedWav> loadCachedMedia(const std::filesystem::path& folder, std::string_view key);
 
 // [any-thread] Stores held audio under the key (written under a ".partial" name, then
 // renamed), then deletes the least recently used media files of the folder until they fit
 // the budget, never the one just stored. False when nothing was stored.
-bool storeCachedMedia(const std::filesystem::path& folder, std::string_view key, const adapters::DecodedWav& wav,
+bool storeCachedMedia(const std::filesystem::path& folder, std::string_view key, const media::DecodedWav& wav,
                       std::uint64_t budgetBytes = kMediaCacheBudgetBytes);
 
 } // namespace quorl::media

@@ -10,7 +10,7 @@ namespace quorl::media {
 // result, a failed one included.
 struct Predecoded {
     std::string key;
-    adapters::WavDecodeResult result;
+    media::WavDecodeResult result;
 };
 
 } // namespace quorl::media

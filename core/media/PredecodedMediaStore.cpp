@@ -11,9 +11,9 @@ PredecodedMediaStore& PredecodedMediaStore::shared() {
 }
 
 std::uint64_t PredecodedMediaStore::entryBytes(const Predecoded& entry) noexcept {
-    const adapters::DecodedWav& wav = entry.result.wav;
+    const media::DecodedWav& wav = entry.result.wav;
     return sizeof(Predecoded) + entry.key.size() + entry.result.message.size() +
-           (wav.left.size() + wav.right.size()) * sizeof(float) + wav.points.size() * sizeof(adapters::WaveformPoint);
+           (wav.left.size() + wav.right.size()) * sizeof(float) + wav.points.size() * sizeof(media::WaveformPoint);
 }
 
 void PredecodedMediaStore::evictLocked(std::deque<Predecoded>& dropped) {
@@ -61,13 +61,13 @@ std::uint64_t PredecodedMediaStore::bytes() const {
     return bytes_;
 }
 
-std::optional<adapters::WavDecodeResult> PredecodedMediaStore::take(std::string_view key) {
+std::optional<media::WavDecodeResult> PredecodedMediaStore::take(std::string_view key) {
     std::lock_guard lock(mutex_);
     const auto found = std::find_if(entries_.begin(), entries_.end(),
                                     [&](const Predecoded& entry) { return entry.key == key; });
     if (found == entries_.end()) return std::nullopt;
     bytes_ -= entryBytes(*found);
-    adapters::WavDecodeResult result = std::move(found->result);
+    media::WavDecodeResult result = std::move(found->result);
     entries_.erase(found);
     return result;
 }

@@ -52,7 +52,7 @@ public:
 
     // [any-thread] Moves the result of the oldest entry whose key equals `key` out of the
     // list (the others keep their order); nothing when no entry matches.
-    std::optional<adapters::WavDecodeResult> take(std::string_view key);
+    std::optional<media::WavDecodeResult> take(std::string_view key);
 
     // [any-thread] The keys in the list, oldest first: a copy taken under the mutex.
     std::vector<std::string> keys() const;

@@ -11,7 +11,7 @@ namespace quorl::timeline {
 class StreamedSamples;
 }
 
-namespace quorl::adapters {
+namespace quorl::media {
 
 // The smallest and largest value of the frames one overview point covers (the channel
 // mean for two channels).
@@ -48,4 +48,4 @@ struct WavDecodeResult {
     std::string message;
 };
 
-} // namespace quorl::adapters
+} // namespace quorl::media

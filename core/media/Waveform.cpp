@@ -7,7 +7,6 @@ namespace quorl::media {
 
 namespace {
 
-using adapters::WaveformPoint;
 
 // One point the plain way: frame after frame, the extremes moved only by a strictly smaller
 // or larger value, so NaN moves nothing and the first of two equal values stays.
@@ -72,7 +71,7 @@ WaveformPoint lanePoint(const float* left, const float* right, std::size_t count
 
 } // namespace
 
-std::size_t appendWaveform(std::vector<adapters::WaveformPoint>& points, std::span<const float> left,
+std::size_t appendWaveform(std::vector<media::WaveformPoint>& points, std::span<const float> left,
                            std::span<const float> right, std::size_t from, std::size_t framesPerPoint, bool last) {
     const std::size_t per = std::max<std::size_t>(framesPerPoint, 1);
     const std::size_t frames = left.size();
@@ -87,11 +86,11 @@ std::size_t appendWaveform(std::vector<adapters::WaveformPoint>& points, std::sp
     return std::min(start, std::max(from, frames));
 }
 
-std::vector<adapters::WaveformPoint> buildWaveform(std::span<const float> left,
+std::vector<media::WaveformPoint> buildWaveform(std::span<const float> left,
                                                    std::span<const float> right,
                                                    std::size_t framesPerPoint) {
     const std::size_t per = std::max<std::size_t>(framesPerPoint, 1);
-    std::vector<adapters::WaveformPoint> points;
+    std::vector<media::WaveformPoint> points;
     points.reserve(left.size() / per + (left.size() % per != 0 ? 1 : 0));
     (void)appendWaveform(points, left, right, 0, per, true);
     return points;

@@ -14,7 +14,7 @@ namespace quorl::media {
 // (then it must be as long as `left`). Each point starts at {min 1.0, max -1.0} and only
 // moves outward from there, so a block of frames that all read 1.5 gives {1.0, 1.5}.
 // Keeps no state; allocates the result.
-std::vector<adapters::WaveformPoint> buildWaveform(std::span<const float> left,
+std::vector<media::WaveformPoint> buildWaveform(std::span<const float> left,
                                                    std::span<const float> right,
                                                    std::size_t framesPerPoint);
 
@@ -22,7 +22,7 @@ std::vector<adapters::WaveformPoint> buildWaveform(std::span<const float> left,
 // whole blocks of frames [from, n) and, when `last`, of the shorter block that ends them;
 // returns the frame the next call starts from. `from` is 0 or what the previous call
 // returned. Calls that go on until one with `last` give buildWaveform's points.
-std::size_t appendWaveform(std::vector<adapters::WaveformPoint>& points, std::span<const float> left,
+std::size_t appendWaveform(std::vector<media::WaveformPoint>& points, std::span<const float> left,
                            std::span<const float> right, std::size_t from, std::size_t framesPerPoint,
                            bool last);
 

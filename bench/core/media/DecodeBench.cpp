@@ -72,7 +72,7 @@ void decodeBeside(benchmark::State& state, const fs::path& file, const char* cas
     for (auto _ : state) {
         double total = 0.0;
         for (int round = 0; round < kRounds; ++round) {
-            quorl::adapters::WavDecodeResult result;
+            quorl::media::WavDecodeResult result;
             const double took = quorl::bench::timedUs([&] { result = quorl::media::decodeAudioFile(file, 48000.0, 256); });
             if (!result.ok) {
                 state.SkipWithError(result.message.c_str());

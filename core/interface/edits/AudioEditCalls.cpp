@@ -214,7 +214,7 @@ quorl_status quorl_project_edit_region_audio(quorl_project* project, uint64_t ba
         if (!edit::writeWav(file, buffer, kEditRateHz, message))
             return fillResult(result, QUORL_STATUS_INTERNAL, base_revision, message);
         buffer = {};
-        std::optional<quorl::adapters::DecodedWav> decoded = quorl::media::decodeMedia(file, message);
+        std::optional<quorl::media::DecodedWav> decoded = quorl::media::decodeMedia(file, message);
         if (!decoded) return fillResult(result, QUORL_STATUS_INTERNAL, base_revision, message);
 
         if (change.operation == kDelete || change.operation == kInsertSilence) moveWithAudio(clip, move);

@@ -58,7 +58,7 @@ std::uint64_t takeIdentifierNumber(quorl_project& project, const domain::Project
     }
 }
 
-std::optional<quorl_project::ImportedRuntime> storeDecoded(quorl_project& project, adapters::DecodedWav&& decoded,
+std::optional<quorl_project::ImportedRuntime> storeDecoded(quorl_project& project, media::DecodedWav&& decoded,
                                                            const foundation::EntityId& sourceId) {
     const std::uint32_t number = project.nextAssetNumber++;
     timeline::AudioAsset samples;
@@ -84,7 +84,7 @@ quorl_status importAudio(quorl_project& project, std::uint64_t baseRevision, con
     const bool freeze = !ontoTrack && given(freezeTrackId);
 
     std::string message;
-    std::optional<adapters::DecodedWav> decoded = media::decodeMedia(path == nullptr ? "" : path, message, project.mediaCacheFolder);
+    std::optional<media::DecodedWav> decoded = media::decodeMedia(path == nullptr ? "" : path, message, project.mediaCacheFolder);
     if (!decoded) return fillResult(result, QUORL_STATUS_INVALID_ARGUMENT, baseRevision, message);
 
     auto& bridge = *project.bridge;

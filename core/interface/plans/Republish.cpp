@@ -342,7 +342,7 @@ bool prepareRuntime(quorl_project& project, const domain::ProjectState& state, s
                                                    project.mediaCacheFolder);
     for (std::size_t i = 0; i < fresh.size(); ++i) {
         const domain::AudioAsset& asset = *fresh[i];
-        std::optional<adapters::DecodedWav>& decoded = decodes[i].wav;
+        std::optional<media::DecodedWav>& decoded = decodes[i].wav;
         if (!decoded) {
             // Only the decoder's own verdict is kept; a decode cut short (memory) is tried again.
             if (!decodes[i].error.empty()) project.undecodableMedia.insert(std::move(stamps[i].key));

@@ -111,7 +111,7 @@ struct Placing {
 // Decodes one take file into the store and the working state; a failure's text, else none.
 std::optional<std::string> placeTake(quorl_project& project, Placing& placing, const FinishedTake& take) {
     std::string message;
-    std::optional<quorl::adapters::DecodedWav> decoded = quorl::media::decodeMedia(take.path, message);
+    std::optional<quorl::media::DecodedWav> decoded = quorl::media::decodeMedia(take.path, message);
     if (!decoded) return "The take could not be read: " + message;
     if (decoded->left.empty()) return std::nullopt;
 

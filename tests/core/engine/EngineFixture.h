@@ -49,7 +49,7 @@ protected:
         engine.reset();
         renderer = std::make_unique<timeline::Renderer>(store);
         runtime = std::make_unique<audio::AudioRuntime>();
-        bridge = std::make_unique<adapters::PreviewSlotsAndTargets>();
+        bridge = std::make_unique<engine::PreviewSlotsAndTargets>();
         transport = std::make_unique<transport::TransportRuntime>();
         metronome = std::make_unique<audio::Metronome>();
         generation = 0;
@@ -113,7 +113,7 @@ protected:
     timeline::AssetStore store;
     std::unique_ptr<timeline::Renderer> renderer;
     std::unique_ptr<audio::AudioRuntime> runtime;
-    std::unique_ptr<adapters::PreviewSlotsAndTargets> bridge;
+    std::unique_ptr<engine::PreviewSlotsAndTargets> bridge;
     std::unique_ptr<transport::TransportRuntime> transport;
     std::unique_ptr<audio::Metronome> metronome;
     platform::ScriptedAudioDevice* device = nullptr;

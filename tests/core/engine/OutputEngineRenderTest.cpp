@@ -49,7 +49,7 @@ TEST_P(InvalidBlock, ReturnsMinus50AndLeavesEveryQueueAndTheOutputAlone) {
     const InvalidBlockCase c = GetParam();
     publishTracks(1);
     bridge->setPublishingEnabled(true);
-    ASSERT_EQ(bridge->tryPublishMasterPreview(-6.0, 5), quorl::adapters::PreviewSlotsAndTargets::PreviewStatus::Queued);
+    ASSERT_EQ(bridge->tryPublishMasterPreview(-6.0, 5), quorl::engine::PreviewSlotsAndTargets::PreviewStatus::Queued);
     ASSERT_TRUE(transport->tryPlay());
 
     std::vector<float> l(4097, 7.0f), r(4097, 7.0f);

@@ -16,7 +16,7 @@
 #include "core/audio/AudioGraphSnapshot.h"
 #include "core/audio/AudioRuntime.h"
 
-using quorl::adapters::PreviewSlotsAndTargets;
+using quorl::engine::PreviewSlotsAndTargets;
 using quorl::foundation::EntityId;
 using quorl::realtime::RuntimeCommitBatch;
 using quorl::realtime::RuntimeParameter;

@@ -151,8 +151,8 @@ public:
     }
 
     quorl::domain::ProjectState state;
-    std::unique_ptr<quorl::adapters::PreviewSlotsAndTargets> bridge =
-        std::make_unique<quorl::adapters::PreviewSlotsAndTargets>();
+    std::unique_ptr<quorl::engine::PreviewSlotsAndTargets> bridge =
+        std::make_unique<quorl::engine::PreviewSlotsAndTargets>();
     std::unique_ptr<quorl::audio::AudioRuntime> runtime = std::make_unique<quorl::audio::AudioRuntime>();
     std::unique_ptr<quorl::transport::TransportRuntime> transport =
         std::make_unique<quorl::transport::TransportRuntime>();

@@ -36,9 +36,9 @@ protected:
         samples.number = number;
         const std::uint64_t frames = samples.frames();
         const std::uint32_t channels = samples.right.empty() ? 1 : 2;
-        std::vector<quorl::adapters::WaveformPoint> overview;
+        std::vector<quorl::media::WaveformPoint> overview;
         for (std::size_t first = 0; first < frames; first += 256) {
-            quorl::adapters::WaveformPoint point{1.0f, -1.0f};
+            quorl::media::WaveformPoint point{1.0f, -1.0f};
             for (std::size_t f = first; f < std::min<std::size_t>(frames, first + 256); ++f) {
                 point.min = std::min(point.min, samples.left[f]);
                 point.max = std::max(point.max, samples.left[f]);

@@ -98,7 +98,7 @@ TEST_P(LyingRate, IsRefusedBeforeAnythingIsAllocated) {
     TempFolder folder;
     const fs::path file = folder / "take.wav";
     writeFile(file, wav(GetParam().rate, 10000));
-    const adapters::WavDecodeResult result = media::decodeAudioFile(file, 48000.0, 256);
+    const media::WavDecodeResult result = media::decodeAudioFile(file, 48000.0, 256);
     EXPECT_EQ(result.ok, GetParam().decodes) << result.message;
     if (!GetParam().decodes) {
         EXPECT_EQ(result.message, "Unable to convert this audio file");
@@ -169,7 +169,7 @@ protected:
 // A pipe with no writer made every reader wait for ever; a device would feed it for ever.
 // Each kind is refused at once, through every way a file reaches the decoder.
 TEST_P(HostileMediaKind, IsRefusedAtOnceByEveryReader) {
-    const adapters::WavDecodeResult decoded = media::decodeAudioFile(file, 48000.0, 256);
+    const media::WavDecodeResult decoded = media::decodeAudioFile(file, 48000.0, 256);
     EXPECT_FALSE(decoded.ok);
     EXPECT_EQ(decoded.message, "This file isn't an audio format Quorl can read");
     EXPECT_FALSE(quorl_audio_predecode(file.c_str()));

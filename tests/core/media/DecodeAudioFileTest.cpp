@@ -16,7 +16,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using quorl::adapters::WavDecodeResult;
+using quorl::media::WavDecodeResult;
 using quorl::media::decodeAudioFile;
 using quorl::testing::CurrentFolder;
 using quorl::testing::haveTool;

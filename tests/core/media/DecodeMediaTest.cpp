@@ -18,7 +18,7 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
-using quorl::adapters::WavDecodeResult;
+using quorl::media::WavDecodeResult;
 using quorl::media::decodeMedia;
 using quorl::media::Predecoded;
 using quorl::media::predecodeAudio;

@@ -128,7 +128,7 @@ TEST(DecodeMediaMissing, FailsWithTheDecodersTextOrTheWaitingResult) {
     TempFolder dir;
     fs::create_directory(dir / "folder.wav");
     quorl::media::PredecodedMediaStore store;
-    quorl::adapters::WavDecodeResult waiting;
+    quorl::media::WavDecodeResult waiting;
     waiting.message = "decoded ahead";
     store.add({quorl::media::predecodeKey(dir / "waited.wav"), waiting});
 

@@ -22,7 +22,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using quorl::adapters::WavDecodeResult;
+using quorl::media::WavDecodeResult;
 using quorl::media::decodeAudioFile;
 using quorl::media::decodePcmWav;
 using quorl::media::decodeWithMediaDecoder;

@@ -34,7 +34,7 @@ std::string wavBytes(std::uint32_t frames, std::uint16_t channels, std::uint32_t
     return bytes;
 }
 
-std::vector<float> channel(const quorl::adapters::DecodedWav& wav, bool right) {
+std::vector<float> channel(const quorl::media::DecodedWav& wav, bool right) {
     if (!wav.streamed) return right ? wav.right : wav.left;
     const float* at = right ? wav.streamed->right() : wav.streamed->left();
     if (right && !wav.streamed->stereo()) return {};
@@ -68,7 +68,7 @@ TEST(MediaCache, ASecondOpenConvertsNothingAndPlaysWhatTheFirstDecoded) {
     for (std::size_t i = 0; i < files.paths.size(); ++i) {
         SCOPED_TRACE(files.paths[i].string());
         std::string error;
-        const std::optional<quorl::adapters::DecodedWav> held = quorl::media::decodeMedia(files.paths[i], error, store);
+        const std::optional<quorl::media::DecodedWav> held = quorl::media::decodeMedia(files.paths[i], error, store);
         ASSERT_TRUE(held && first[i].wav && second[i].wav);
         for (const auto* wav : {&*first[i].wav, &*second[i].wav}) {
             // Streamed from the cache file, with what the decoder made kept beside the samples.

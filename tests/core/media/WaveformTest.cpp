@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-using quorl::adapters::WaveformPoint;
+using quorl::media::WaveformPoint;
 using quorl::media::appendWaveform;
 using quorl::media::buildWaveform;
 

@@ -26,7 +26,7 @@ TEST(NullDeviceSmoke, EngineRunsOnTheNullDeviceAndStops) {
     quorl::timeline::AssetStore store;
     quorl::timeline::Renderer renderer(store);
     auto runtime = std::make_unique<quorl::audio::AudioRuntime>();
-    quorl::adapters::PreviewSlotsAndTargets bridge;
+    quorl::engine::PreviewSlotsAndTargets bridge;
     auto transport = std::make_unique<quorl::transport::TransportRuntime>();
     quorl::audio::Metronome metronome;
     auto device = std::make_unique<quorl::platform::NullAudioDevice>();
@@ -125,7 +125,7 @@ struct ClickRig {
     quorl::timeline::AssetStore store;
     quorl::timeline::Renderer renderer{store};
     quorl::audio::AudioRuntime runtime;
-    quorl::adapters::PreviewSlotsAndTargets bridge;
+    quorl::engine::PreviewSlotsAndTargets bridge;
     quorl::transport::TransportRuntime transport;
     quorl::audio::Metronome metronome;
     std::unique_ptr<quorl::engine::OutputEngine> engine;

@@ -45,7 +45,7 @@ struct Song {
     std::unique_ptr<PlaybackPlan> plan = std::make_unique<PlaybackPlan>();
 
     Song() {
-        quorl::adapters::DecodedWav wav;
+        quorl::media::DecodedWav wav;
         wav.sampleRate = 48000;
         wav.channels = 2;
         for (std::uint64_t i = 0; i < kFrames; ++i) {
@@ -54,7 +54,7 @@ struct Song {
         }
         EXPECT_TRUE(quorl::media::storeCachedMedia(folder.path(), "song", wav));
         evict();
-        std::optional<quorl::adapters::DecodedWav> hit = quorl::media::loadCachedMedia(folder.path(), "song");
+        std::optional<quorl::media::DecodedWav> hit = quorl::media::loadCachedMedia(folder.path(), "song");
         EXPECT_TRUE(hit && hit->streamed);
         samples = hit->streamed;
         AudioAsset a;

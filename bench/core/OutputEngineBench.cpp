@@ -24,6 +24,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/BenchFigures.h"
@@ -1101,6 +1102,99 @@ void BM_OfflineRenderDistinct64(benchmark::State& state) {
                                          true, true});
 }
 BENCHMARK(BM_OfflineRenderDistinct64)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Threads that keep cores busy with work of their own, as other programs do: each spins on
+// arithmetic (no memory traffic) until stopped.
+class BusyCores {
+public:
+    explicit BusyCores(std::uint32_t count) {
+        for (std::uint32_t i = 0; i < count; ++i)
+            threads_.emplace_back([this, i] {
+                std::uint64_t x = 0x9e3779b97f4a7c15ull + i;
+                while (!stop_.load(std::memory_order_relaxed))
+                    for (int k = 0; k < 4096; ++k) x = x * 6364136223846793005ull + 1442695040888963407ull;
+                sink_.fetch_add(x, std::memory_order_relaxed);
+            });
+    }
+    ~BusyCores() {
+        stop_.store(true, std::memory_order_relaxed);
+        for (std::thread& t : threads_) t.join();
+    }
+    BusyCores(const BusyCores&) = delete;
+    BusyCores& operator=(const BusyCores&) = delete;
+    std::uint32_t count() const { return static_cast<std::uint32_t>(threads_.size()); }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<std::uint64_t> sink_{0};
+    std::vector<std::thread> threads_;
+};
+
+// The same 64 distinct tracks on a busy machine: while threads of another kind spin on half
+// the cores (at least one), the bare engine renders the song offline on one thread, on four
+// threads and on automatic threads (its pool built once the cores are busy), in turns for the
+// rounds of the render above. Targets: four threads and automatic never slower than one
+// thread in the same round (time at most 1 times it). Every render must sound and equal the
+// same engine's render made before the cores got busy.
+void BM_OfflineRenderDistinct64BusyMachine(benchmark::State& state) {
+    const Fixture fixture;
+    Engine one(fixture, 1);
+    Engine four(fixture, 4);
+    Engine automatic(fixture, 0);
+    one.render();
+    four.render();
+    automatic.render();
+    const auto oneReference = one.sound(), fourReference = four.sound(), autoReference = automatic.sound();
+    auto proven = [&state](const std::string& what, const quorl::bench::RenderedSound& pass,
+                           const quorl::bench::RenderedSound& reference) {
+        const std::string problem = quorl::bench::soundProblem(what, pass, reference);
+        if (!problem.empty()) state.SkipWithError(problem.c_str());
+        return problem.empty();
+    };
+    const double song = static_cast<double>(fixture.frames) / 48000.0;
+    const double loadBefore = oneMinuteLoad();
+    std::vector<double> ones, fours, autos, fourOverOne, autoOverOne;
+    {
+        const BusyCores busy(std::max(1u, std::thread::hardware_concurrency() / 2));
+        automatic.engine->setRenderThreads(0);  // the pool is built again at the next render
+        automatic.render();
+        if (!proven("The engine on automatic threads on busy cores", automatic.sound(), autoReference)) return;
+        for (auto _ : state) {
+            double total = 0.0;
+            for (int round = 0; round < rounds(); ++round) {
+                const double a = one.render();
+                if (!proven("The one-thread engine on busy cores", one.sound(), oneReference)) return;
+                const double f = four.render();
+                if (!proven("The four-thread engine on busy cores", four.sound(), fourReference)) return;
+                const double b = automatic.render();
+                if (!proven("The engine on automatic threads on busy cores", automatic.sound(), autoReference)) return;
+                ones.push_back(a);
+                fours.push_back(f);
+                autos.push_back(b);
+                fourOverOne.push_back(f / a);
+                autoOverOne.push_back(b / a);
+                total += a + f + b;
+            }
+            state.SetIterationTime(total);
+        }
+        std::printf("64 distinct tracks, %.0f s, 512-frame blocks, %u of %u cores busy (medians of %d rounds in turns;"
+                    " machine load %.2f before, %.2f after):\n"
+                    "  one thread %.1fx real time; four threads %.1fx (time %.3f times one thread's); automatic"
+                    " threads (%u) %.1fx (time %.3f times one thread's); targets at most 1\n",
+                    song, busy.count(), std::thread::hardware_concurrency(), rounds(), loadBefore, oneMinuteLoad(),
+                    song / median(ones), song / median(fours), median(fourOverOne),
+                    automatic.engine->renderThreads(), song / median(autos), median(autoOverOne));
+    }
+    state.counters["busy_one_thread_x_realtime"] = song / median(ones);
+    state.counters["busy_four_time_x_one_thread"] = median(fourOverOne);
+    state.counters["busy_auto_time_x_one_thread"] = median(autoOverOne);
+    const std::string caseName = "OutputEngine/distinct64_busy_machine";
+    quorl::bench::printFigure(caseName, {"four threads, half the cores busy", song / median(fours), "x real time",
+                                         "one thread, time", median(fourOverOne), 1.0});
+    quorl::bench::printFigure(caseName, {"automatic threads, half the cores busy", song / median(autos),
+                                         "x real time", "one thread, time", median(autoOverOne), 1.0});
+}
+BENCHMARK(BM_OfflineRenderDistinct64BusyMachine)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace distinct
 

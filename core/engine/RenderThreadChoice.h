@@ -46,6 +46,23 @@ namespace quorl::engine {
 // deadline to miss, so one thread is tried then even while the jobs add up to more than twice
 // the shared block.
 //
+// A trial that loses costs what its blocks took beyond the winner's cost, and on cores other
+// programs use too that is much: a shared block waits for whichever of its threads is off its
+// core, and was measured at three to thirty times the one-thread block, so that a trial of
+// five such blocks cost as much as 25 to 150 blocks on one thread and, tried after the usual
+// waits, made an export 4% slower than one thread throughout. So:
+// - the way that lost waits at least until the blocks since then make its trial's loss
+//   kTrialBudget of their time, and twice as long as before for each trial it loses in a row
+//   (past kLongestInterval, up to kLongestBudgetInterval blocks, once a trial has lost ten
+//   blocks' worth): a trial that loses by little is soon tried again, one that loses by much
+//   only rarely;
+// - after a trial of sharing that lost that much, one that heavier work on one thread calls
+//   for waits as long: on busier cores one thread slows as well;
+// - a measured block of a trial of sharing that costs more than kHopeless times one thread's
+//   ends the trial at once, lost: the other blocks would only add to the loss;
+// - an export measures one thread first, in its cold first blocks too: a block on one thread
+//   that sharing would have won costs well under twice a shared one.
+//
 // The bookkeeping is a few compares and multiply-adds per block; nothing allocates, locks or
 // waits.
 class RenderThreadChoice {
@@ -68,18 +85,24 @@ public:
     static constexpr std::uint32_t kMeanBlocks = 16;   // shared blocks before their mean counts
     static constexpr std::uint32_t kMeanWindow = 256;  // and the most it is taken over
     static constexpr std::uint32_t kColdBlocks = 8;     // an export's first, not measured
+    static constexpr double kHopeless = 4.0;  // times one thread's cost: a shared trial block that ends it
+    static constexpr double kTrialBudget = 0.01;  // a lost trial's loss, of the blocks until the next
+    static constexpr std::uint32_t kLongestBudgetInterval = 4 * kLongestInterval;
 
     // The way for the next block of `frames` frames and `tracks` jobs. Either way is measured
     // once before the choice: sharing first, as heavy work would be the first to miss the
-    // device's deadline on one thread; then trials as above. A trial's first blocks
+    // device's deadline on one thread (an export, with no deadline, one thread first, see
+    // above); then trials as above. A trial's first blocks
     // (kBackToBackWarmBlocks back to back, kDeviceWarmBlocks at the device's pace) are not
     // measured, so that it costs what the way costs from then on rather than the caches'
     // change and, back to back, the threads' wake-up.
     Way choose(std::uint32_t frames, std::uint32_t tracks, Pace pace) noexcept {
         if (tracks != tracks_ || frames > 2ull * frames_ || 2ull * frames < frames_) {
             const std::uint32_t cold = coldLeft_;
+            const bool exporting = exporting_;
             *this = RenderThreadChoice{};
             coldLeft_ = cold;
+            exporting_ = exporting;
             frames_ = frames;
             tracks_ = tracks;
         } else if (warmLeft_ > 0) {
@@ -90,12 +113,15 @@ public:
         }
         pace_ = pace;
         trial_ = false;
+        if (budgetLeft_ > 0) --budgetLeft_;
         running_ = chosen_;
-        if (!known_[kShared]) {
-            running_ = Way::Shared;
+        const Way first = exporting_ ? Way::OneThread : Way::Shared;
+        const Way second = exporting_ ? Way::Shared : Way::OneThread;
+        if (!known_[index(first)]) {
+            running_ = first;
             trial_ = true;
-        } else if (!known_[kOne]) {
-            running_ = Way::OneThread;
+        } else if (!known_[index(second)]) {
+            running_ = second;
             trial_ = true;
         } else if (untilTrial_ > 1) {
             --untilTrial_;
@@ -108,6 +134,10 @@ public:
         warmLeft_ = trial_ ? (pace == Pace::BackToBack ? kBackToBackWarmBlocks : kDeviceWarmBlocks) : 0u;
         trialLeft_ = trial_ ? (pace == Pace::BackToBack ? kBackToBackTrialBlocks : 1u) : 0u;
         trialSeen_ = 0;
+        if (trial_) {
+            spent_[index(running_)] = 0.0;
+            spentBlocks_[index(running_)] = 0;
+        }
         return running_;
     }
 
@@ -121,6 +151,7 @@ public:
     void startExport() noexcept {
         *this = RenderThreadChoice{};
         coldLeft_ = kColdBlocks;
+        exporting_ = true;
     }
 
     // The block chosen last measures a way for the first time or tries the way not chosen.
@@ -139,16 +170,25 @@ public:
             --coldLeft_;  // an export's cold first blocks
             return;
         }
-        if (warmLeft_ > 0) return;  // the way's warming up, not what it costs back to back
-        const std::size_t w = running_ == Way::Shared ? kShared : kOne;
+        const std::size_t w = index(running_);
         cost = std::max(cost, 0.0);
+        if (trial_) {
+            spent_[w] += cost;  // what the trial takes, its warming up too
+            ++spentBlocks_[w];
+        }
+        if (warmLeft_ > 0) return;  // the way's warming up, not what it costs back to back
         if (trial_ && trialLeft_ > 0) {
             trialCosts_[trialSeen_] = cost;
             trialWorks_[trialSeen_] = work;
             ++trialSeen_;
-            if (--trialLeft_ > 0) return;  // more blocks of the trial to come
-            cost = middle(trialCosts_, trialSeen_);
-            work = middle(trialWorks_, trialSeen_);
+            const bool hopeless = w == kShared && known_[kOne] && cost > kHopeless * cost_[kOne];
+            if (--trialLeft_ > 0 && !hopeless) return;  // more blocks of the trial to come
+            if (hopeless) {
+                trialLeft_ = 0;  // lost on this block's figure
+            } else {
+                cost = middle(trialCosts_, trialSeen_);
+                work = middle(trialWorks_, trialSeen_);
+            }
         }
         if (!known_[w] || trial_) {
             cost_[w] = cost;  // a trial's own figure: the last one may be 4096 blocks old
@@ -161,7 +201,7 @@ public:
         if (trial_) {
             sharedSum_ = 0.0;
             sharedBlocks_ = 0;
-            if (!known_[kOne]) return;
+            if (!known_[kOne] || !known_[kShared]) return;
             const Way winner = cost_[kShared] <= kSharedAtMost * cost_[kOne] ? Way::Shared : Way::OneThread;
             const bool lostOnItsMean = sharedLost_ && winner == Way::OneThread;
             sharedLost_ = false;
@@ -171,15 +211,22 @@ public:
             std::uint32_t& wait = interval_[winner == Way::Shared ? kOne : kShared];
             // Back to back, sharing that wins a trial keeps the wait it had: its mean soon
             // shows whether it wins on every block, and if not its next trial waits longer.
+            // A way whose trial lost by much (its budget's wait above a quarter of
+            // kLongestInterval: the loss of ten blocks) goes on doubling its wait past that.
+            const std::uint32_t budget = budgetWait(winner);
+            const std::uint32_t longest = budget > kLongestInterval / 4 ? kLongestBudgetInterval : kLongestInterval;
             if (winner == chosen_ || lostOnItsMean) {
-                wait = std::min(2 * wait, kLongestInterval);
+                wait = std::min(std::max(2 * wait, budget), longest);
             } else if (winner == Way::OneThread || pace_ != Pace::BackToBack) {
-                wait = kFirstInterval;
+                wait = std::max(kFirstInterval, budget);
             } else {
-                wait = std::max(wait, kFirstInterval);
+                wait = std::max({wait, kFirstInterval, budget});
             }
+            spent_[kOne] = spent_[kShared] = 0.0;
+            spentBlocks_[kOne] = spentBlocks_[kShared] = 0;
             chosen_ = winner;
             untilTrial_ = wait;
+            budgetLeft_ = winner == Way::OneThread && longest == kLongestBudgetInterval ? wait : 0;
             settled_ = cost_[chosen_ == Way::Shared ? kShared : kOne];
             return;
         }
@@ -204,12 +251,29 @@ public:
         // trial: on a machine that got busy, every block until then would be slower.
         const bool lost = chosen_ == Way::Shared && w == kShared && known_[kOne] && now > cost_[kOne];
         if (lost && pace_ == Pace::BackToBack) sharedLost_ = true;
-        if (more || lost || (less && chosen_ == Way::Shared)) untilTrial_ = 1;
+        // Work that got heavier on one thread may be cores that got busier, on which sharing
+        // lost by much: its next trial then still keeps to its wait.
+        if (more && chosen_ == Way::OneThread) untilTrial_ = std::min(untilTrial_, std::max(1u, budgetLeft_));
+        if (lost || (less && chosen_ == Way::Shared) || (more && chosen_ == Way::Shared)) untilTrial_ = 1;
     }
 
 private:
     static constexpr std::size_t kOne = 0;
     static constexpr std::size_t kShared = 1;
+
+    static std::size_t index(Way way) noexcept { return way == Way::Shared ? kShared : kOne; }
+
+    // The blocks the way that lost to `winner` waits for its next trial at least: as many as
+    // make the loss of its last trial (what its blocks took beyond the winner's cost) the
+    // budget's share of their time.
+    std::uint32_t budgetWait(Way winner) const noexcept {
+        const std::size_t lost = winner == Way::Shared ? kOne : kShared;
+        const double cost = cost_[index(winner)];
+        if (spentBlocks_[lost] == 0 || !(cost > 0.0)) return 0;
+        const double loss = spent_[lost] / cost - static_cast<double>(spentBlocks_[lost]);
+        if (!(loss > 0.0)) return 0;
+        return static_cast<std::uint32_t>(std::min(loss / kTrialBudget, static_cast<double>(kLongestBudgetInterval)));
+    }
 
     // The middle of the first `n` (1..3) figures.
     static double middle(const double* v, std::uint32_t n) noexcept {
@@ -248,6 +312,13 @@ private:
     double sharedSum_ = 0.0;
     std::uint32_t sharedBlocks_ = 0;
     bool sharedLost_ = false;
+    bool exporting_ = false;  // since startExport: one thread is measured first
+    // Blocks before sharing may be tried at all, after a trial that lost by much.
+    std::uint32_t budgetLeft_ = 0;
+    // Of each way, what the blocks of its trial under way or last decided took, added up (per
+    // frame), and how many they were; cleared once a trial decides.
+    double spent_[2] = {0.0, 0.0};
+    std::uint32_t spentBlocks_[2] = {0, 0};
 };
 
 } // namespace quorl::engine

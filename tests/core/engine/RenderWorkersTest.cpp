@@ -607,6 +607,45 @@ TEST(RenderThreadChoice, SharingThatLosesOnceAfterALongRunIsTriedAgainSoon) {
     EXPECT_EQ(run.chosen.back(), Way::Shared);
 }
 
+// An export on cores that other programs keep busy: a shared block waits for whichever of its
+// threads is off its core and costs many times one thread's, and one thread slows too as the
+// cores get busier. The export keeps to one thread, and what its trials of sharing cost stays
+// within 1% of one thread's total: measured first, its cold blocks included, is one thread; a
+// shared block that far dearer ends its trial; and a trial that lost by much is tried again
+// only rarely, even when one thread's blocks get dearer.
+TEST(RenderThreadChoice, AnExportOnBusyCoresCostsAtMostOnePercentMoreThanOneThread) {
+    struct Case {
+        const char* what;
+        double sharedTimes;         // a shared block, as a multiple of one thread's
+        std::uint32_t busierFrom;   // from this block on, one thread costs 1.6 times as much
+    };
+    constexpr std::uint32_t kBlocks = 20000;
+    for (const Case c : {Case{"shared blocks six times one thread's", 6.0, kBlocks},
+                         Case{"shared blocks thirty times one thread's", 30.0, kBlocks},
+                         Case{"one thread slowing as the cores get busier", 8.0, 3000}}) {
+        SCOPED_TRACE(c.what);
+        RenderThreadChoice choice;
+        choice.startExport();
+        Blocks run;
+        const auto costs = [&](std::uint32_t b) {
+            const double one = b >= c.busierFrom ? 1.6 : 1.0;
+            return Costs{one, c.sharedTimes * one, 2.0 * one};
+        };
+        runBlocks(choice, 0, kBlocks, costs, run, 512, 64, Pace::BackToBack);
+        double total = 0.0;
+        double oneThread = 0.0;
+        for (std::uint32_t b = 0; b < kBlocks; ++b) {
+            const Costs k = costs(b);
+            total += ranShared(run, b) ? k.shared : k.one;
+            oneThread += k.one;
+        }
+        EXPECT_EQ(run.chosen.back(), Way::OneThread);
+        ASSERT_FALSE(run.shared.empty()) << "sharing is measured";
+        EXPECT_GE(run.shared.front(), RenderThreadChoice::kColdBlocks) << "the cold blocks run on one thread";
+        EXPECT_LE(total, 1.01 * oneThread);
+    }
+}
+
 // An export measures both ways afresh, past its cold first blocks: what the device's light
 // blocks had settled on (one thread, sharing's next trial 4096 blocks away) is not what the
 // export's heavy blocks back to back cost, and its first blocks, slow either way, would have

@@ -870,6 +870,15 @@ double median(std::vector<double> v) {
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
+// Whether a render sounds and holds the samples of its reference; if not, the benchmark is
+// skipped with the problem.
+bool soundHolds(benchmark::State& state, const std::string& what, const quorl::bench::RenderedSound& pass,
+                const quorl::bench::RenderedSound& reference) {
+    const std::string problem = quorl::bench::soundProblem(what, pass, reference);
+    if (!problem.empty()) state.SkipWithError(problem.c_str());
+    return problem.empty();
+}
+
 // Every timed render is checked after it, untimed: it must sound and hold the samples of the
 // warm-up render of the same engine (the loaded project: of its warm-up with as many threads).
 void BM_OfflineRenderDistinct64(benchmark::State& state) {
@@ -914,9 +923,7 @@ void BM_OfflineRenderDistinct64(benchmark::State& state) {
                 static_cast<unsigned long long>(loadedAutoReference.hash));
     auto proven = [&state](const std::string& what, const quorl::bench::RenderedSound& pass,
                            const quorl::bench::RenderedSound& reference) {
-        const std::string problem = quorl::bench::soundProblem(what, pass, reference);
-        if (!problem.empty()) state.SkipWithError(problem.c_str());
-        return problem.empty();
+        return soundHolds(state, what, pass, reference);
     };
     std::vector<double> ones, autos, twos, fours, plains, floors, overPlain, autoOverOne, twoOverOne, fourOverOne;
     std::vector<double> loadedOnes, loadedAutos, loadedOneOverBare, loadedAutoOverBare, loaded512s, loaded4096s;
@@ -1138,42 +1145,34 @@ private:
 // same engine's render made before the cores got busy.
 void BM_OfflineRenderDistinct64BusyMachine(benchmark::State& state) {
     const Fixture fixture;
-    Engine one(fixture, 1);
-    Engine four(fixture, 4);
-    Engine automatic(fixture, 0);
-    one.render();
-    four.render();
-    automatic.render();
-    const auto oneReference = one.sound(), fourReference = four.sound(), autoReference = automatic.sound();
-    auto proven = [&state](const std::string& what, const quorl::bench::RenderedSound& pass,
-                           const quorl::bench::RenderedSound& reference) {
-        const std::string problem = quorl::bench::soundProblem(what, pass, reference);
-        if (!problem.empty()) state.SkipWithError(problem.c_str());
-        return problem.empty();
-    };
+    // One thread, four and automatic, rendered in this order in every round.
+    Engine one(fixture, 1), four(fixture, 4), automatic(fixture, 0);
+    Engine* const engines[] = {&one, &four, &automatic};
+    const char* const names[] = {"The one-thread engine on busy cores", "The four-thread engine on busy cores",
+                                 "The engine on automatic threads on busy cores"};
+    std::vector<quorl::bench::RenderedSound> references;
+    for (Engine* engine : engines) {
+        engine->render();
+        references.push_back(engine->sound());
+    }
     const double song = static_cast<double>(fixture.frames) / 48000.0;
     const double loadBefore = oneMinuteLoad();
-    std::vector<double> ones, fours, autos, fourOverOne, autoOverOne;
+    std::vector<double> seconds[3], fourOverOne, autoOverOne;
     {
         const BusyCores busy(std::max(1u, std::thread::hardware_concurrency() / 2));
         automatic.engine->setRenderThreads(0);  // the pool is built again at the next render
         automatic.render();
-        if (!proven("The engine on automatic threads on busy cores", automatic.sound(), autoReference)) return;
+        if (!soundHolds(state, names[2], automatic.sound(), references[2])) return;
         for (auto _ : state) {
             double total = 0.0;
             for (int round = 0; round < rounds(); ++round) {
-                const double a = one.render();
-                if (!proven("The one-thread engine on busy cores", one.sound(), oneReference)) return;
-                const double f = four.render();
-                if (!proven("The four-thread engine on busy cores", four.sound(), fourReference)) return;
-                const double b = automatic.render();
-                if (!proven("The engine on automatic threads on busy cores", automatic.sound(), autoReference)) return;
-                ones.push_back(a);
-                fours.push_back(f);
-                autos.push_back(b);
-                fourOverOne.push_back(f / a);
-                autoOverOne.push_back(b / a);
-                total += a + f + b;
+                for (std::size_t e = 0; e < 3; ++e) {
+                    seconds[e].push_back(engines[e]->render());
+                    if (!soundHolds(state, names[e], engines[e]->sound(), references[e])) return;
+                    total += seconds[e].back();
+                }
+                fourOverOne.push_back(seconds[1].back() / seconds[0].back());
+                autoOverOne.push_back(seconds[2].back() / seconds[0].back());
             }
             state.SetIterationTime(total);
         }
@@ -1182,16 +1181,16 @@ void BM_OfflineRenderDistinct64BusyMachine(benchmark::State& state) {
                     "  one thread %.1fx real time; four threads %.1fx (time %.3f times one thread's); automatic"
                     " threads (%u) %.1fx (time %.3f times one thread's); targets at most 1\n",
                     song, busy.count(), std::thread::hardware_concurrency(), rounds(), loadBefore, oneMinuteLoad(),
-                    song / median(ones), song / median(fours), median(fourOverOne),
-                    automatic.engine->renderThreads(), song / median(autos), median(autoOverOne));
+                    song / median(seconds[0]), song / median(seconds[1]), median(fourOverOne),
+                    automatic.engine->renderThreads(), song / median(seconds[2]), median(autoOverOne));
     }
-    state.counters["busy_one_thread_x_realtime"] = song / median(ones);
+    state.counters["busy_one_thread_x_realtime"] = song / median(seconds[0]);
     state.counters["busy_four_time_x_one_thread"] = median(fourOverOne);
     state.counters["busy_auto_time_x_one_thread"] = median(autoOverOne);
     const std::string caseName = "OutputEngine/distinct64_busy_machine";
-    quorl::bench::printFigure(caseName, {"four threads, half the cores busy", song / median(fours), "x real time",
+    quorl::bench::printFigure(caseName, {"four threads, half the cores busy", song / median(seconds[1]), "x real time",
                                          "one thread, time", median(fourOverOne), 1.0});
-    quorl::bench::printFigure(caseName, {"automatic threads, half the cores busy", song / median(autos),
+    quorl::bench::printFigure(caseName, {"automatic threads, half the cores busy", song / median(seconds[2]),
                                          "x real time", "one thread, time", median(autoOverOne), 1.0});
 }
 BENCHMARK(BM_OfflineRenderDistinct64BusyMachine)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -56,8 +56,9 @@ namespace quorl::engine {
 //   (past kLongestInterval, up to kLongestBudgetInterval blocks, once a trial has lost ten
 //   blocks' worth): a trial that loses by little is soon tried again, one that loses by much
 //   only rarely;
-// - after a trial of sharing that lost that much, one that heavier work on one thread calls
-//   for waits as long: on busier cores one thread slows as well;
+// - back to back, after a trial of sharing that lost that much, one that heavier work on one
+//   thread calls for waits as long: on busier cores one thread slows as well (at the device's
+//   pace it does not wait, as heavier work may miss the deadline on one thread);
 // - a measured block of a trial of sharing that costs more than kHopeless times one thread's
 //   (a block it warms up in, kHopelessWarm times) ends the trial at once, lost: the other
 //   blocks would only add to the loss;
@@ -235,7 +236,9 @@ public:
             spentBlocks_[kOne] = spentBlocks_[kShared] = 0;
             chosen_ = winner;
             untilTrial_ = wait;
-            budgetLeft_ = winner == Way::OneThread && longest == kLongestBudgetInterval ? wait : 0;
+            budgetLeft_ = winner == Way::OneThread && longest == kLongestBudgetInterval && pace_ == Pace::BackToBack
+                              ? wait
+                              : 0;
             settled_ = cost_[chosen_ == Way::Shared ? kShared : kOne];
             return;
         }

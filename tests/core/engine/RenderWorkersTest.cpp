@@ -646,6 +646,25 @@ TEST(RenderThreadChoice, AnExportOnBusyCoresCostsAtMostOnePercentMoreThanOneThre
     }
 }
 
+// After a trial of sharing that lost by much, one thread's blocks getting dearer is most
+// likely the cores getting busier: back to back sharing waits for its next trial all the same.
+// At the device's pace a block has a deadline, and work that gets heavier tries sharing within
+// a few blocks.
+TEST(RenderThreadChoice, HeavierWorkAfterABigLossTriesSharingSoonOnlyAtTheDevicesPace) {
+    for (const Pace pace : {Pace::Device, Pace::BackToBack}) {
+        SCOPED_TRACE(pace == Pace::Device ? "device" : "back to back");
+        RenderThreadChoice choice;
+        Blocks run;
+        runBlocks(choice, 0, 3000, [](std::uint32_t) { return Costs{1.0, 30.0, 1.0}; }, run, 512, 64, pace);
+        ASSERT_EQ(run.chosen.back(), Way::OneThread);
+        const std::size_t before = run.shared.size();
+        runBlocks(choice, 3000, 3100, [](std::uint32_t) { return Costs{2.0, 1.0, 2.0}; }, run, 512, 64, pace);
+        const bool triedSoon = run.shared.size() > before;
+        EXPECT_EQ(triedSoon, pace == Pace::Device);
+        EXPECT_EQ(run.chosen.back(), pace == Pace::Device ? Way::Shared : Way::OneThread);
+    }
+}
+
 // An export measures both ways afresh, past its cold first blocks: what the device's light
 // blocks had settled on (one thread, sharing's next trial 4096 blocks away) is not what the
 // export's heavy blocks back to back cost, and its first blocks, slow either way, would have

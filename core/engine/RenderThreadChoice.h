@@ -12,7 +12,7 @@ namespace quorl::engine {
 //
 // The way not chosen is tried again after 64 blocks, then after twice as many for every trial
 // it loses (at most 4096 blocks, 11 s of 128-frame blocks, so trials stay far below one block
-// in a thousand), and soon after the work changes: another track count, a block size more than
+// in a thousand; longer for trials that lose by much, below), and soon after the work changes: another track count, a block size more than
 // twice or less than half the one measured, or the chosen way's cost per frame moving by half
 // from where the last trial left it (upwards for one thread: more work; either way for
 // sharing: less work, or busier cores; or sharing's cost rising above what one thread was

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "studio/model/catalog/PluginComponent.h"
-#include "studio/model/catalog/PluginFormat.h"
+#include "studio/model/components/PluginComponent.h"
+#include "studio/model/components/PluginFormat.h"
 
 namespace quorl::studio {
 

@@ -16,7 +16,7 @@
 #include "quorl/quorl.h"
 #include "studio/model/engine/EngineReadings.h"
 #include "studio/model/project/History.h"
-#include "studio/model/engine/MainThreadScheduler.h"
+#include "studio/model/seams/MainThreadScheduler.h"
 #include "studio/model/catalog/PluginCatalog.h"
 #include "studio/model/project/ProjectState.h"
 #include "studio/model/project/SongMetadata.h"

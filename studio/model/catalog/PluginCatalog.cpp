@@ -186,26 +186,19 @@ std::vector<PluginComponent> PluginCatalog::formats(const PluginComponent& compo
 PluginRole PluginCatalog::role(std::string_view identifier, const std::vector<PluginComponent>& list) {
     for (const PluginComponent& entry : list)
         if (entry.identifier == identifier) return entry.role;
-    if (identifier.starts_with("aumu:")) return PluginRole::instrument;
-    if (identifier.starts_with("aumi:")) return PluginRole::noteEffect;
-    // At most two splits with empty pieces dropped: the third piece keeps any further colons.
-    std::vector<std::string_view> pieces;
-    std::string_view rest = identifier;
-    while (!rest.empty() && pieces.size() < 2) {
-        const std::size_t colon = rest.find(':');
-        if (colon == std::string_view::npos) break;
-        if (colon > 0) pieces.push_back(rest.substr(0, colon));
-        rest.remove_prefix(colon + 1);
-    }
-    if (!rest.empty()) pieces.push_back(rest);
-    if (pieces.size() == 3 && pieces[0] != "aufx") {
-        if (pieces[1] == "instrument") return PluginRole::instrument;
-        if (pieces[1] == "note-effect") return PluginRole::noteEffect;
-    }
-    return PluginRole::effect;
+    return identifierRole(identifier);
 }
 
 PluginRole PluginCatalog::role(std::string_view identifier) { return role(identifier, storeList()); }
+
+namespace {
+
+// The song's values sit below the catalog and ask it for a device's role through this hook,
+// set once as the library loads: before any of them can ask.
+[[maybe_unused]] const bool listedRoleSet =
+    (listedRole = [](std::string_view identifier) { return PluginCatalog::role(identifier); }, true);
+
+} // namespace
 
 std::optional<PluginComponent> PluginCatalog::engineHosted(std::string_view identifier,
                                                            const std::vector<PluginComponent>& list) {

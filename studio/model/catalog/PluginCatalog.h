@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/platform/audio/AudioUnitV2.h"
-#include "studio/model/catalog/PluginComponent.h"
-#include "studio/model/catalog/PluginRole.h"
+#include "studio/model/components/PluginComponent.h"
+#include "studio/model/components/PluginRole.h"
 
 namespace quorl::studio {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "studio/model/catalog/PluginComponent.h"
+#include "studio/model/components/PluginComponent.h"
 #include "studio/model/catalog/PluginScanner.h"
 
 namespace quorl::studio {

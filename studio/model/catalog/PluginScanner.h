@@ -8,8 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "studio/model/catalog/PluginComponent.h"
-#include "studio/model/catalog/PluginFormat.h"
+#include "studio/model/components/PluginComponent.h"
+#include "studio/model/components/PluginFormat.h"
+#include "studio/model/components/ScannedPlugin.h"
 
 namespace quorl::studio {
 
@@ -19,16 +20,7 @@ namespace quorl::studio {
 // this process, behind a marker file that outlives a crash.
 struct PluginScanner {
     // One plug-in of a bundle, as described.
-    struct Scanned {
-        std::string id;      // the plug-in's id in its bundle (VST3 class id, CLAP plug-in id)
-        std::string name;
-        std::string vendor;  // may be empty
-        std::string version;
-        std::string role;    // "instrument", "note-effect"/"noteEffect", anything else an effect
-        std::optional<std::string> categories; // words joined by "|"; none when not known
-
-        friend bool operator==(const Scanned&, const Scanned&) = default;
-    };
+    using Scanned = ScannedPlugin;
 
     // The description of one bundle, as cached.
     struct Entry {

@@ -4,7 +4,7 @@
 #include "studio/model/placement/DeviceDragText.h"
 #include "studio/model/engine/Engine.h"
 #include "studio/model/input/TrackpadPads.h"
-#include "studio/model/catalog/PluginComponent.h"
+#include "studio/model/components/PluginComponent.h"
 #include "studio/model/plugins/PluginHost.h"
 #include "studio/model/project/ProjectState.h"
 #include "studio/model/devices/sampler/SamplerPatch.h"

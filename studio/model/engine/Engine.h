@@ -16,11 +16,12 @@
 #include "quorl/quorl.h"
 #include "studio/model/engine/EngineReadings.h"
 #include "studio/model/project/History.h"
-#include "studio/model/engine/MainThreadScheduler.h"
-#include "studio/model/catalog/PluginCatalog.h"
+#include "studio/model/seams/MainThreadScheduler.h"
+#include "studio/model/components/PluginFormat.h"
+#include "studio/model/components/PluginRole.h"
 #include "studio/model/project/ProjectState.h"
 #include "studio/model/project/SongMetadata.h"
-#include "studio/model/catalog/PluginScanner.h"
+#include "studio/model/components/ScannedPlugin.h"
 
 // devices and attachment: the Audio Unit instances the bridge lends to the engine.
 namespace quorl::platform::au {
@@ -841,10 +842,10 @@ public:
     // lists its classes or plug-ins in the engine's order; the engine's refusal when it has
     // none. Touches no project. A bundle that crashes while loading takes the process with it.
     static EngineResult<std::vector<Vst3Class>> describeVst3(const std::filesystem::path& bundle);
-    static EngineResult<std::vector<PluginScanner::Scanned>> describeClap(const std::filesystem::path& bundle);
+    static EngineResult<std::vector<ScannedPlugin>> describeClap(const std::filesystem::path& bundle);
     // [any-thread] The engine's records as the scanner's values.
     static Vst3Class vst3Class(const quorl_vst3_class& record);
-    static PluginScanner::Scanned scannedClap(const quorl_clap_plugin& record);
+    static ScannedPlugin scannedClap(const quorl_clap_plugin& record);
     // [any-thread] An engine role byte as text: 1 "instrument", 2 "note-effect", any other "effect".
     static std::string roleText(std::uint8_t role);
 

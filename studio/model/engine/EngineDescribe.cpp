@@ -52,8 +52,8 @@ Engine::Vst3Class Engine::vst3Class(const quorl_vst3_class& record) {
     return info;
 }
 
-PluginScanner::Scanned Engine::scannedClap(const quorl_clap_plugin& record) {
-    PluginScanner::Scanned scanned;
+ScannedPlugin Engine::scannedClap(const quorl_clap_plugin& record) {
+    ScannedPlugin scanned;
     scanned.id = field(record.id);
     scanned.name = field(record.name);
     scanned.vendor = field(record.vendor);
@@ -67,7 +67,7 @@ EngineResult<std::vector<Engine::Vst3Class>> Engine::describeVst3(const std::fil
     return describe<quorl_vst3_class>(bundle, quorl_vst3_describe, vst3Class);
 }
 
-EngineResult<std::vector<PluginScanner::Scanned>> Engine::describeClap(const std::filesystem::path& bundle) {
+EngineResult<std::vector<ScannedPlugin>> Engine::describeClap(const std::filesystem::path& bundle) {
     return describe<quorl_clap_plugin>(bundle, quorl_clap_describe, scannedClap);
 }
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "studio/model/export/ExportSettings.h"
+#include "studio/model/values/ExportSettings.h"
 #include "studio/model/project/ProjectState.h"
 #include "studio/model/project/Waveform.h"
 

@@ -1,7 +1,6 @@
 #include "studio/model/input/TrackpadPads.h"
 
 #include "studio/model/seams/Preferences.h"
-#include "studio/model/document/Document.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,10 +15,10 @@ constexpr const char* velocityKey = "pref.trackpadPadVelocity";
 
 } // namespace
 
-TrackpadPads& TrackpadPads::of(Document& session) {
+TrackpadPads& TrackpadPads::of(QObject& owner, Preferences& preferences) {
     static const QString name = QStringLiteral("quorlTrackpadPads");
-    if (auto* pads = session.findChild<TrackpadPads*>(name, Qt::FindDirectChildrenOnly)) return *pads;
-    auto* pads = new TrackpadPads(session.preferences(), &session);
+    if (auto* pads = owner.findChild<TrackpadPads*>(name, Qt::FindDirectChildrenOnly)) return *pads;
+    auto* pads = new TrackpadPads(preferences, &owner);
     pads->setObjectName(name);
     return *pads;
 }

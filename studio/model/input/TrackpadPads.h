@@ -13,7 +13,6 @@
 namespace quorl::studio {
 
 class Preferences;
-class Document;
 struct SamplerPatch;
 
 // The trackpad as drum pads: whether they are on, which pads sound, the three settings kept in
@@ -22,7 +21,13 @@ struct SamplerPatch;
 class TrackpadPads final : public QObject {
     Q_OBJECT
 public:
-    static TrackpadPads& of(Document& session);
+    // The pads of a document, made as its child on first use: `owner` is the document (a
+    // QObject with its `preferences()`), which sits above the input.
+    template <typename Owner>
+    static TrackpadPads& of(Owner& owner) {
+        return of(static_cast<QObject&>(owner), owner.preferences());
+    }
+    static TrackpadPads& of(QObject& owner, Preferences& preferences);
 
     // How a pad is struck: a finger landing plays it, or the trackpad's click after landing.
     enum class Strike { tap, press };

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "studio/model/catalog/PluginRole.h"
+#include "studio/model/components/PluginRole.h"
 
 namespace quorl::studio {
 

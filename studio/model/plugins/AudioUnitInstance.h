@@ -14,7 +14,7 @@
 #include "core/platform/audio/AudioUnitV2.h"
 #include "studio/model/plugins/AudioUnitParameter.h"
 #include "studio/model/plugins/LiveParameter.h"
-#include "studio/model/catalog/PluginFormat.h"
+#include "studio/model/components/PluginFormat.h"
 #include "studio/model/plugins/PluginInstance.h"
 
 namespace quorl::studio {

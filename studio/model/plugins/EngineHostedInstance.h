@@ -13,7 +13,7 @@
 #include "studio/model/engine/Engine.h"
 #include "studio/model/plugins/LiveParameter.h"
 #include "studio/model/plugins/PluginEditorController.h"
-#include "studio/model/catalog/PluginFormat.h"
+#include "studio/model/components/PluginFormat.h"
 #include "studio/model/plugins/PluginInstance.h"
 
 namespace quorl::studio {

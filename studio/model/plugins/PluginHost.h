@@ -16,7 +16,7 @@
 #include "studio/model/catalog/PluginScanner.h"
 #include "studio/model/catalog/PluginCatalog.h"
 #include "studio/model/catalog/PluginCatalogStore.h"
-#include "studio/model/catalog/PluginComponent.h"
+#include "studio/model/components/PluginComponent.h"
 #include "studio/model/plugins/LiveParameter.h"
 #include "studio/model/plugins/PluginInstance.h"
 #include "studio/model/plugins/PluginPanel.h"

@@ -3,7 +3,7 @@
 
 #include "studio/model/plugins/PluginHost.h"
 
-#include "studio/model/api/methods/Companions.h"
+#include "studio/model/plugins/CompanionTokens.h"
 #include "studio/model/engine/Engine.h"
 #include "studio/model/plugins/AudioUnitInstance.h"
 #include "studio/model/plugins/EngineHostedInstance.h"

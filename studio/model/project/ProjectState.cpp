@@ -9,7 +9,7 @@
 
 #include "studio/model/text/Localized.h"
 #include "studio/model/text/NumberText.h"
-#include "studio/model/catalog/PluginCatalog.h"
+#include "studio/model/components/PluginRole.h"
 
 namespace quorl::studio {
 
@@ -75,7 +75,7 @@ const std::string& Clip::id() const noexcept {
 Processor::Stage Processor::stage() const {
     if (samplerPatch) return Stage::instrument;
     if (!plugin) return Stage::effect;
-    switch (PluginCatalog::role(*plugin)) {
+    switch (deviceRole(*plugin)) {
     case PluginRole::noteEffect: return Stage::noteEffect;
     case PluginRole::instrument: return Stage::instrument;
     case PluginRole::effect: return Stage::effect;

@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "studio/model/catalog/PluginFormat.h"
+#include "studio/model/components/PluginFormat.h"
 
 class QSettings;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "studio/model/engine/MainThreadScheduler.h"
+#include "studio/model/seams/MainThreadScheduler.h"
 
 #include <chrono>
 #include <cstdint>

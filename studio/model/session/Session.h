@@ -374,7 +374,7 @@ private:
     // The facades, each with the sibling facades it asks.
     Automation automation_{*this};
     Transport transport_{*this, automation_};
-    Tracks tracks_{*this, automation_, transport_, devices_};
+    Tracks tracks_{*this, automation_, transport_, [this](const std::string& id) { devices_.commitPluginState(id); }};
     Devices devices_{*this, tracks_, automation_, transport_};
     Clips clips_{*this, transport_, devices_};
     Notes notes_{*this, clips_};

@@ -3,7 +3,6 @@
 #include "studio/model/document/Document.h"
 #include "studio/model/automation/Automation.h"
 #include "studio/model/transport/Transport.h"
-#include "studio/model/devices/Devices.h"
 
 #include "studio/model/text/Localized.h"
 #include "studio/model/document/NewIdentifiers.h"
@@ -173,7 +172,7 @@ std::optional<std::string> Tracks::duplicateTrack(const std::string& sourceID) {
     for (const auto& device : document_.state().processors.notes())
         if (device.trackID == trackID && device.plugin) plugins.push_back(device.id);
     // The copy carries what each plug-in holds now, not what it held when last committed.
-    for (const auto& id : plugins) devices_.commitPluginState(id);
+    for (const auto& id : plugins) commitPluginState_(id);
 
     const std::string id = newIdentifier("track");
     if (!document_.commit(localized("Duplicate Track “") + source.name + localized("”"), "ui", [&](std::uint64_t base) {

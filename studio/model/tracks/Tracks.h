@@ -3,8 +3,10 @@
 #include "studio/model/project/ProjectState.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quorl::studio {
@@ -12,15 +14,19 @@ namespace quorl::studio {
 class Document;
 class Automation;
 class Transport;
-class Devices;
 
 // The session's tracks and buses: the mixer (gain, pan, mute, solo, trim, the master), sends,
 // routing and sidechain keys. Every edit goes through the document's `commit`; the state it
 // reads and the signals it raises stay on the document.
 class Tracks {
 public:
-    Tracks(Document& document, Automation& automation, Transport& transport, Devices& devices) noexcept
-        : document_(document), automation_(automation), transport_(transport), devices_(devices) {}
+    // Writes what a live plug-in holds now into its device's state: the devices' rule, which
+    // sit above the tracks and are given by the session.
+    using CommitPluginState = std::function<void(const std::string& processorID)>;
+
+    Tracks(Document& document, Automation& automation, Transport& transport, CommitPluginState commitPluginState) noexcept
+        : document_(document), automation_(automation), transport_(transport),
+          commitPluginState_(std::move(commitPluginState)) {}
     Tracks(const Tracks&) = delete;
     Tracks& operator=(const Tracks&) = delete;
 
@@ -103,7 +109,7 @@ private:
     Document& document_;
     Automation& automation_;
     Transport& transport_;
-    Devices& devices_;
+    CommitPluginState commitPluginState_;
 };
 
 } // namespace quorl::studio

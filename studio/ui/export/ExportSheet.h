@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "studio/model/export/ExportSettings.h"
+#include "studio/model/values/ExportSettings.h"
 #include "studio/model/project/SongMetadata.h"
 #include "studio/model/project/ProjectState.h"
 

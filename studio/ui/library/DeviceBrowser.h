@@ -13,7 +13,7 @@
 
 #include "studio/model/placement/BuiltInInstrument.h"
 #include "studio/model/library/DeviceCategory.h"
-#include "studio/model/catalog/PluginComponent.h"
+#include "studio/model/components/PluginComponent.h"
 #include "studio/ui/arrangement/DeviceDrag.h"
 #include "studio/ui/controls/panes/PaneRow.h"
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "studio/model/catalog/PluginComponent.h"
+#include "studio/model/components/PluginComponent.h"
 
 class QMenu;
 

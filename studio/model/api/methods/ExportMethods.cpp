@@ -19,7 +19,7 @@
 #include "studio/model/api/APIServer.h"
 #include "studio/model/api/methods/SongMethods.h"
 #include "studio/model/engine/Engine.h"
-#include "studio/model/export/ExportSettings.h"
+#include "studio/model/values/ExportSettings.h"
 #include "studio/model/session/Session.h"
 #include "studio/model/text/LowerCase.h"
 

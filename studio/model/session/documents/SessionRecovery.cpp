@@ -50,17 +50,6 @@ void removeRecoveryFiles(const fs::path& package) {
 
 } // namespace
 
-fs::path Document::applicationSupport() {
-    fs::path data;
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg == '/') {
-        data = xdg;
-    } else {
-        const char* home = std::getenv("HOME");
-        data = fs::path(home != nullptr && *home != '\0' ? home : "/tmp") / ".local" / "share";
-    }
-    return data / "Quorl";
-}
-
 fs::path Session::recoveryFolder() { return applicationSupport() / "Recovery"; }
 
 fs::path Session::recoveryPackage() const { return recoveryFolder() / (upper(recoveryID) + ".quorl"); }

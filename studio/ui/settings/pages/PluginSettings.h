@@ -6,7 +6,7 @@
 #include <string>
 
 #include "studio/model/api/methods/Companions.h"
-#include "studio/model/catalog/PluginFormat.h"
+#include "studio/model/components/PluginFormat.h"
 #include "studio/ui/settings/BoundPreference.h"
 #include "studio/ui/settings/SettingsPage.h"
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "quorl/quorl.h"
-#include "studio/model/export/ExportSettings.h"
+#include "studio/model/values/ExportSettings.h"
 
 namespace apitest {
 namespace {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "studio/model/engine/Engine.h"
+#include "studio/model/catalog/PluginScanner.h"
 #include "tests/core/platform/plugins/clap/FixtureProbe.h"
 
 namespace quorl::studio {

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <utility>
 
-#include "studio/model/engine/MainThreadScheduler.h"
+#include "studio/model/seams/MainThreadScheduler.h"
 
 // A main thread driven by the test: posted work waits until the test runs it, delayed work
 // until the test moves virtual time past its due time. Any thread may post; the test can

@@ -2,7 +2,7 @@
 
 #include <QTemporaryDir>
 
-#include "studio/model/export/ExportSettings.h"
+#include "studio/model/values/ExportSettings.h"
 #include "studio/model/seams/Preferences.h"
 
 #include <limits>

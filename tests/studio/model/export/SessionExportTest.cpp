@@ -2,7 +2,7 @@
 
 #include "tests/core/tags/TagFixtures.h"
 
-#include "studio/model/export/ExportSettings.h"
+#include "studio/model/values/ExportSettings.h"
 #include "studio/model/catalog/PluginCatalogStore.h"
 #include "tests/core/media/ExportTool.h"
 

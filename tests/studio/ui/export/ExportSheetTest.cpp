@@ -1,6 +1,6 @@
 #include "tests/studio/model/session/documents/RecoveryFixture.h"
 
-#include "studio/model/export/ExportSettings.h"
+#include "studio/model/values/ExportSettings.h"
 #include "studio/ui/controls/buttons/SegmentBar.h"
 #include "studio/ui/export/ExportSheet.h"
 

@@ -2,7 +2,7 @@
 
 #include "tests/core/tags/TagFixtures.h"
 
-#include "studio/model/export/ExportSettings.h"
+#include "studio/model/values/ExportSettings.h"
 #include "studio/ui/controls/buttons/SegmentBar.h"
 #include "studio/ui/export/ExportSheet.h"
 #include "studio/ui/export/SongInfoView.h"

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "studio/model/catalog/PluginFormat.h"
-#include "studio/model/catalog/PluginRole.h"
+#include "studio/model/components/PluginFormat.h"
+#include "studio/model/components/PluginRole.h"
 
 namespace quorl::studio {
 

@@ -1,4 +1,4 @@
-#include "studio/model/export/ExportSettings.h"
+#include "studio/model/values/ExportSettings.h"
 
 #include "studio/model/seams/Preferences.h"
 #include "studio/model/text/Localized.h"

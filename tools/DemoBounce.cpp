@@ -25,7 +25,7 @@
 #include "core/edit/Buffer.h"
 #include "core/edit/WavWriter.h"
 #include "core/interface/ProjectHandle.h"
-#include "core/interface/plans/Republish.h"
+#include "core/engine/plans/Republish.h"
 #include "core/interface/include/quorl/quorl.h"
 
 namespace {
@@ -248,7 +248,7 @@ int main(int argc, char** argv) {
 
     // 3. Bounce: publish the opened project to the output engine and render it offline.
     auto access = project->service.snapshot(project->principal);
-    if (!access.allowed || !quorl::interface::publishRealtime(*project, access.snapshot, true)) {
+    if (!access.allowed || !quorl::engine::publishRealtime(*project, access.snapshot, true)) {
         std::fprintf(stderr, "The opened project could not be published to the audio engine\n");
         quorl_project_destroy(project);
         return 1;

@@ -29,7 +29,7 @@
 #include "core/engine/Bounce.h"
 #include "core/interface/CommitPath.h"
 #include "core/interface/ProjectHandle.h"
-#include "core/interface/plans/Republish.h"
+#include "core/engine/plans/Republish.h"
 #include "core/media/writers/AudioFileWriter.h"
 #include "core/media/writers/Mp3Encoder.h"
 #include "core/platform/NullAudioDevice.h"
@@ -222,8 +222,8 @@ double exportOnce(Song& song, std::uint8_t normalize, benchmark::State& state,
                   const char* name = "bounce.wav") {
     auto access = song.project->service.snapshot(song.project->principal);
     std::uint64_t undecodable = 0;
-    if (!quorl::interface::prepareRuntime(*song.project, access.snapshot.state, undecodable) ||
-        !quorl::interface::publishRealtime(*song.project, access.snapshot, true)) {
+    if (!quorl::engine::prepareRuntime(*song.project, access.snapshot.state, undecodable) ||
+        !quorl::engine::publishRealtime(*song.project, access.snapshot, true)) {
         state.SkipWithError("publication failed");
         return 0.0;
     }
@@ -245,8 +245,8 @@ double exportOnce(Song& song, std::uint8_t normalize, benchmark::State& state,
 double renderOnce(Song& song, benchmark::State& state, quorl::edit::Buffer& keep) {
     auto access = song.project->service.snapshot(song.project->principal);
     std::uint64_t undecodable = 0;
-    if (!quorl::interface::prepareRuntime(*song.project, access.snapshot.state, undecodable) ||
-        !quorl::interface::publishRealtime(*song.project, access.snapshot, true)) {
+    if (!quorl::engine::prepareRuntime(*song.project, access.snapshot.state, undecodable) ||
+        !quorl::engine::publishRealtime(*song.project, access.snapshot, true)) {
         state.SkipWithError("publication failed");
         return 0.0;
     }

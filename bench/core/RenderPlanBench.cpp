@@ -33,7 +33,7 @@
 #include "core/instrument/bank/MidiPlaybackPlan.h"
 #include "core/interface/CommitPath.h"
 #include "core/interface/ProjectHandle.h"
-#include "core/interface/plans/Republish.h"
+#include "core/engine/plans/Republish.h"
 #include "core/platform/NullAudioDevice.h"
 
 using namespace quorl;
@@ -55,7 +55,7 @@ std::unique_ptr<quorl_project> scaledHandle(const bench::ProjectScale& scale = {
         project->importedRuntimes.push_back({asset.id, project->nextAssetNumber++, {}});
     const application::RestoreResult restored = project->service.restore(project->principal, state);
     if (restored.status != 0) return nullptr;
-    if (publish && !interface::publishRealtime(*project, project->service.snapshot(project->principal).snapshot, true)) return nullptr;
+    if (publish && !engine::publishRealtime(*project, project->service.snapshot(project->principal).snapshot, true)) return nullptr;
     return project;
 }
 
@@ -70,7 +70,7 @@ double publish(quorl_project& project, bool reuse) {
     const application::ProjectSnapshot snapshot = project.service.snapshot(project.principal).snapshot;
     project.publicationCaches.reuseParts = reuse;
     const double start = bench::wallMs();
-    const bool ok = interface::publishRealtime(project, snapshot, false);
+    const bool ok = engine::publishRealtime(project, snapshot, false);
     const double took = bench::wallMs() - start;
     project.publicationCaches.reuseParts = false;
     return ok ? took : -1.0;
@@ -181,9 +181,9 @@ bool firstPublication(FirstFigures& f) {
     }
     (void)engine.reclaimRenderPlan();
     const application::ProjectSnapshot snapshot = project->service.snapshot(project->principal).snapshot;
-    real = real && interface::publishRealtime(*project, snapshot, true);
+    real = real && engine::publishRealtime(*project, snapshot, true);
     const double start = bench::wallMs();
-    real = real && interface::publishRealtime(*project, snapshot, true);
+    real = real && engine::publishRealtime(*project, snapshot, true);
     f.wholeMs = bench::wallMs() - start;
     std::vector<float> left(512), right(512);
     engine.beginOffline();

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "core/interface/history/HistoryLabels.h"
-#include "core/interface/plans/PublishAfterCommit.h"
-#include "core/interface/plans/Republish.h"
+#include "core/interface/Publish.h"
+#include "core/engine/plans/Republish.h"
 #include "core/interface/ResultRecord.h"
 
 namespace quorl::interface {

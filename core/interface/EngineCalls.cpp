@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/interface/ProjectHandle.h"
-#include "core/interface/plans/Republish.h"
+#include "core/engine/plans/Republish.h"
 #include "core/interface/ResultRecord.h"
 #include "core/interface/include/quorl/quorl.h"
 #include "core/media/DecodeMedia.h"

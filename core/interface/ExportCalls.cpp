@@ -17,7 +17,7 @@
 #include "core/interface/CurrentState.h"
 #include "core/interface/MetadataEntries.h"
 #include "core/interface/ProjectHandle.h"
-#include "core/interface/plans/Republish.h"
+#include "core/engine/plans/Republish.h"
 #include "core/interface/ResultRecord.h"
 #include "core/interface/include/quorl/quorl.h"
 #include "core/media/writers/AudioFileFormat.h"
@@ -245,7 +245,7 @@ quorl_status quorl_project_export_start(quorl_project* project, const quorl_expo
         const quorl::application::ProjectSnapshot& snapshot = access.snapshot;
 
         // Warped clips play rendered copies: an export must not go ahead without one.
-        if (!project->warpRenders.finishAll(snapshot.state, quorl::interface::warpSources(*project)))
+        if (!project->warpRenders.finishAll(snapshot.state, quorl::engine::warpSources(*project)))
             return fillResult(result, QUORL_STATUS_UNAVAILABLE, 0,
                               "A warped clip could not be rendered: " + unrenderedClip(*project, snapshot.state));
 
@@ -290,7 +290,7 @@ quorl_status quorl_project_export_start(quorl_project* project, const quorl_expo
         try {
             // The export thread plays MIDI through the bank: it is made before that starts.
             (void)project->instrumentBank();
-            published = quorl::interface::publishRealtime(*project, snapshot, true);
+            published = quorl::engine::publishRealtime(*project, snapshot, true);
         } catch (...) {
             restoreLive(*project, *job);
             throw;

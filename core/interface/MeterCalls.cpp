@@ -14,7 +14,7 @@
 #include "core/interface/ProjectHandle.h"
 #include "core/interface/edits/CallFrame.h"
 #include "core/interface/include/quorl/quorl.h"
-#include "core/interface/plans/InsertPlanBuild.h"
+#include "core/engine/plans/InsertPlanBuild.h"
 #include "core/realtime/RenderWake.h"
 
 namespace {
@@ -175,7 +175,7 @@ int quorl_project_refresh_plugin_latency(quorl_project* project) {
         if (!changed) return 0;
         if (project->outputEngine->running()) {
             const quorl::application::SnapshotAccessResult access = project->service.snapshot(project->principal);
-            if (access.allowed) quorl::interface::publishInserts(*project, access.snapshot);
+            if (access.allowed) quorl::engine::publishInserts(*project, access.snapshot);
         }
         return 1;
     });

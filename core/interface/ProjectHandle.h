@@ -51,7 +51,7 @@
 #include "core/timeline/Renderer.h"
 #include "core/transport/TransportRuntime.h"
 
-namespace quorl::interface {
+namespace quorl::engine {
 struct MidiClipPart;
 }
 
@@ -154,7 +154,7 @@ struct quorl_project {
         std::string patchSetKey;
         // The parts of the last MIDI plan by clip id, built with `midiClipClock`'s tempo. The
         // id only finds a part: it is reused when it names the clip's content as it is now.
-        std::map<std::string, std::shared_ptr<const quorl::interface::MidiClipPart>> midiClipParts;
+        std::map<std::string, std::shared_ptr<const quorl::engine::MidiClipPart>> midiClipParts;
         std::optional<quorl::domain::MusicalClock> midiClipClock;
     };
 

@@ -28,7 +28,7 @@
 #include "core/application/ProjectSnapshot.h"
 #include "core/foundation/BesideThread.h"
 #include "core/interface/ProjectHandle.h"
-#include "core/interface/plans/Republish.h"
+#include "core/engine/plans/Republish.h"
 #include "core/interface/ResultRecord.h"
 #include "core/interface/include/quorl/quorl.h"
 
@@ -285,7 +285,7 @@ quorl_status quorl_project_load(const quorl_create_options* options, const char*
         // the decode's have just been let go.
         std::uint64_t undecodable = 0;
         const auto prepare = [&] {
-            return quorl::interface::prepareRuntime(*project, state, undecodable) &&
+            return quorl::engine::prepareRuntime(*project, state, undecodable) &&
                    quorl::interface::republish(*project, true);
         };
         // Declared after everything the preparation touches, so that leaving early waits for

@@ -8,11 +8,11 @@
 
 #include "core/application/AuthorizationRequest.h"
 #include "core/application/Capability.h"
-#include "core/interface/plans/PublishAfterCommit.h"
+#include "core/interface/Publish.h"
 #include "core/interface/CommitPath.h"
 #include "core/interface/Preview.h"
 #include "core/interface/ProjectHandle.h"
-#include "core/interface/plans/Republish.h"
+#include "core/engine/plans/Republish.h"
 #include "core/interface/ResultRecord.h"
 #include "core/interface/edits/CallFrame.h"
 #include "core/interface/include/quorl/quorl.h"

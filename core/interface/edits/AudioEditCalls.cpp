@@ -13,10 +13,10 @@
 #include "core/edit/Buffer.h"
 #include "core/edit/NoiseReduction.h"
 #include "core/edit/WavWriter.h"
-#include "core/interface/plans/PublishAfterCommit.h"
+#include "core/interface/Publish.h"
 #include "core/interface/CommitPath.h"
 #include "core/interface/ProjectHandle.h"
-#include "core/interface/plans/Republish.h"
+#include "core/engine/plans/Republish.h"
 #include "core/interface/ResultRecord.h"
 #include "core/interface/edits/CallFrame.h"
 #include "core/interface/include/quorl/quorl.h"
@@ -194,7 +194,7 @@ quorl_status quorl_project_edit_region_audio(quorl_project* project, uint64_t ba
         if (found == nullptr) return fillResult(result, QUORL_STATUS_NOT_FOUND, base_revision, "No such clip");
         domain::AudioRegion clip = *found;
 
-        const quorl::timeline::AudioAsset* source = quorl::interface::assetSamples(*project, clip.assetId);
+        const quorl::timeline::AudioAsset* source = quorl::engine::assetSamples(*project, clip.assetId);
         if (source == nullptr || source->frames() == 0)
             return fillResult(result, QUORL_STATUS_NOT_FOUND, base_revision, "The clip's audio is missing");
         if ((change.operation == kDelete || change.operation == kInsertSilence) && !clip.warpMarkers.empty())

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "core/interface/ProjectHandle.h"
-#include "core/interface/plans/Republish.h"
+#include "core/engine/plans/Republish.h"
 #include "core/interface/ResultRecord.h"
-#include "core/interface/plans/InsertPlanBuild.h"
+#include "core/engine/plans/InsertPlanBuild.h"
 #include "core/interface/edits/CallFrame.h"
 #include "core/interface/include/quorl/quorl.h"
 #include "core/platform/audio/AudioUnitInserts.h"
@@ -80,7 +80,7 @@ quorl_status quorl_project_rebind_audio_unit(quorl_project* project, const char*
         const bool refreshed = quorl_project_refresh_plugin_latency(project) != 0;
         if (!refreshed && processor->latencyFrames() != latencyBefore && project->outputEngine->running()) {
             const quorl::application::SnapshotAccessResult access = project->service.snapshot(project->principal);
-            if (access.allowed) quorl::interface::publishInserts(*project, access.snapshot);
+            if (access.allowed) quorl::engine::publishInserts(*project, access.snapshot);
         }
         return fillResult(result, QUORL_STATUS_OK, 0, "Audio Unit reloaded");
     });

@@ -9,7 +9,7 @@
 #include "core/interface/CurrentState.h"
 #include "core/interface/ProjectHandle.h"
 #include "core/interface/ResultRecord.h"
-#include "core/interface/plans/AutomationPlanBuild.h"
+#include "core/engine/plans/AutomationPlanBuild.h"
 #include "core/interface/edits/CallFrame.h"
 #include "core/interface/include/quorl/quorl.h"
 
@@ -103,7 +103,7 @@ quorl_status quorl_project_suspend_automation(quorl_project* project, const char
         const quorl::application::SnapshotAccessResult access = project->service.snapshot(project->principal);
         if (!access.allowed) return fillResult(result, QUORL_STATUS_UNAUTHORIZED, 0, access.message);
         // Heard from the next block on; a stopped engine gets the plan when it starts.
-        if (project->outputEngine->running()) quorl::interface::publishAutomation(*project, access.snapshot);
+        if (project->outputEngine->running()) quorl::engine::publishAutomation(*project, access.snapshot);
         return fillResult(result, QUORL_STATUS_OK, access.snapshot.revision,
                           suspended != 0 ? "Lane paused" : "Lane playing");
     });

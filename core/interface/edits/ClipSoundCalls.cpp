@@ -11,7 +11,7 @@
 #include "core/interface/CurrentState.h"
 #include "core/interface/ProjectHandle.h"
 #include "core/interface/ResultRecord.h"
-#include "core/interface/plans/TimelinePlan.h"
+#include "core/engine/plans/TimelinePlan.h"
 #include "core/interface/edits/CallFrame.h"
 #include "core/interface/include/quorl/quorl.h"
 
@@ -176,7 +176,7 @@ quorl_status quorl_project_preview_region_sound(quorl_project* project, const ch
         // Heard at once: the running engine gets a plan built with the preview.
         const quorl::application::SnapshotAccessResult access = project->service.snapshot(project->principal);
         if (access.allowed && project->outputEngine->running())
-            (void)quorl::interface::publishTimeline(*project, access.snapshot);
+            (void)quorl::engine::publishTimeline(*project, access.snapshot);
         return QUORL_STATUS_OK;
     });
 }

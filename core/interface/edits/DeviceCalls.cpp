@@ -10,7 +10,7 @@
 #include "core/application/Capability.h"
 #include "core/instrument/PatchText.h"
 #include "core/interface/CommitPath.h"
-#include "core/interface/plans/MidiPlan.h"
+#include "core/engine/plans/MidiPlan.h"
 #include "core/interface/ProjectHandle.h"
 #include "core/interface/ResultRecord.h"
 #include "core/interface/edits/CallFrame.h"
@@ -208,7 +208,7 @@ quorl_status quorl_project_preview_sampler(quorl_project* project, const char* p
         // plays from the next publication on.
         const quorl::application::SnapshotAccessResult access = project->service.snapshot(project->principal);
         if (access.allowed && project->outputEngine->running())
-            quorl::interface::publishSamplers(*project, access.snapshot);
+            quorl::engine::publishSamplers(*project, access.snapshot);
         return fillResult(result, QUORL_STATUS_OK, 0, "Previewing");
     });
 }

@@ -7,9 +7,9 @@
 #include "core/adapters/RenderCache.h"
 #include "core/interface/CommitPath.h"
 #include "core/interface/CurrentState.h"
-#include "core/interface/plans/Republish.h"
+#include "core/engine/plans/Republish.h"
 #include "core/interface/ResultRecord.h"
-#include "core/interface/plans/PublishAfterCommit.h"
+#include "core/interface/Publish.h"
 #include "core/interface/edits/CallFrame.h"
 #include "core/media/DecodeMedia.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/interface/CurrentState.h"
-#include "core/interface/plans/PublishAfterCommit.h"
+#include "core/interface/Publish.h"
 #include "core/interface/edits/CallFrame.h"
 #include "core/interface/plugins/PluginTable.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/interface/edits/CallFrame.h"
-#include "core/interface/plans/InsertPlanBuild.h"
+#include "core/engine/plans/InsertPlanBuild.h"
 
 using quorl::foundation::EntityId;
 using quorl::interface::fillResult;
@@ -93,7 +93,7 @@ quorl_status quorl_project_preview_send(quorl_project* project, const char* send
         if (!found) return fillResult(result, QUORL_STATUS_NOT_FOUND, access.snapshot.revision, "Send does not exist");
         project->routingPublication.sendLevelPreview = {{send_id, gain_db}};
         // Only the insert plan changes: no commit and no full publication for each move.
-        if (project->outputEngine->running()) quorl::interface::publishInserts(*project, access.snapshot);
+        if (project->outputEngine->running()) quorl::engine::publishInserts(*project, access.snapshot);
         return fillResult(result, QUORL_STATUS_OK, access.snapshot.revision, "Previewing send level");
     });
 }

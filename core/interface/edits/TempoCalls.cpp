@@ -13,9 +13,9 @@
 #include "core/domain/ApplyCommands.h"
 #include "core/domain/TempoMap.h"
 #include "core/interface/CommitPath.h"
-#include "core/interface/plans/MetronomeGrid.h"
+#include "core/engine/plans/MetronomeGrid.h"
 #include "core/interface/ProjectHandle.h"
-#include "core/interface/plans/Republish.h"
+#include "core/engine/plans/Republish.h"
 #include "core/interface/ResultRecord.h"
 #include "core/interface/edits/CallFrame.h"
 #include "core/interface/include/quorl/quorl.h"
@@ -162,9 +162,9 @@ quorl_status quorl_project_preview_tempo(quorl_project* project, const quorl_tem
 
         // A running engine takes the grid with the rest of the plan, in the same block.
         if (project->outputEngine->running()) {
-            quorl::interface::publishRealtime(*project, copy, false);
+            quorl::engine::publishRealtime(*project, copy, false);
         } else {
-            quorl::interface::updateMetronome(*project, copy.state.clock);
+            quorl::engine::updateMetronome(*project, copy.state.clock);
         }
         return fillResult(result, QUORL_STATUS_OK, 0, "Previewing tempo");
     });

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/interface/CurrentState.h"
-#include "core/interface/plans/Republish.h"
+#include "core/engine/plans/Republish.h"
 #include "core/interface/edits/CallFrame.h"
 #include "core/interface/edits/DomainRoutines.h"
 

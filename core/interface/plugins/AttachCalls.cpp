@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "core/interface/plans/Republish.h"
+#include "core/engine/plans/Republish.h"
 #include "core/interface/ResultRecord.h"
 #include "core/interface/edits/CallFrame.h"
 #include "core/interface/include/quorl/quorl.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/interface/ProjectHandle.h"
-#include "core/interface/plans/Republish.h"
+#include "core/engine/plans/Republish.h"
 #include "core/interface/edits/CallFrame.h"
 #include "core/interface/include/quorl/quorl.h"
 #include "core/media/DecodeMedia.h"
@@ -39,7 +39,7 @@ const quorl_project::ImportedRuntime* imported(const quorl_project& project, con
 
 // The decoded audio of a source id, or null for an unknown one or an empty asset.
 const AudioAsset* samplesOf(const quorl_project& project, const char* sourceId) {
-    const AudioAsset* asset = quorl::interface::assetSamples(project, EntityId(sourceId));
+    const AudioAsset* asset = quorl::engine::assetSamples(project, EntityId(sourceId));
     return asset != nullptr && asset->frames() > 0 ? asset : nullptr;
 }
 

@@ -9,7 +9,7 @@
 
 #include "core/edit/AudioEdits.h"
 #include "core/edit/NoiseReduction.h"
-#include "core/interface/plans/Republish.h"
+#include "core/engine/plans/Republish.h"
 #include "tests/core/adapters/TempFolder.h"
 #include "tests/core/interface/ClipFixture.h"
 #include "tests/core/interface/InterfaceFixture.h"
@@ -61,11 +61,11 @@ protected:
     }
 
     edit::Buffer original() {
-        const auto* source = quorl::interface::assetSamples(*project, EntityId("src"));
+        const auto* source = quorl::engine::assetSamples(*project, EntityId("src"));
         return {source->left, source->right};
     }
     const quorl::timeline::AudioAsset* samplesOfClip() {
-        return quorl::interface::assetSamples(*project, region(state(), "c").assetId);
+        return quorl::engine::assetSamples(*project, region(state(), "c").assetId);
     }
 
     quorl::testing::TempFolder folder;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/interface/plans/MidiPlan.h"
+#include "core/engine/plans/MidiPlan.h"
 #include "tests/core/interface/ConstantSource.h"
 #include "tests/core/interface/EngineHandle.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/interface/history/HistoryLabels.h"
-#include "core/interface/plans/Republish.h"
+#include "core/engine/plans/Republish.h"
 #include "tests/core/interface/InterfaceFixture.h"
 #include "tests/core/interface/MediaFixture.h"
 

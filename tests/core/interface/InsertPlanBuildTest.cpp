@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/interface/plans/InsertPlanBuild.h"
+#include "core/engine/plans/InsertPlanBuild.h"
 #include "tests/core/interface/PlanFixture.h"
 
 namespace {
@@ -17,7 +17,7 @@ using Role = quorl::instrument::PluginProcessor::Role;
 
 class InsertPlanBuild : public PlanFixture {
 protected:
-    std::unique_ptr<InsertPlan> build() { return quorl::interface::buildInsertPlan(*project, snapshot()); }
+    std::unique_ptr<InsertPlan> build() { return quorl::engine::buildInsertPlan(*project, snapshot()); }
 
     static const InsertPlan::Node* nodeOf(const InsertPlan& plan, std::uint32_t target) {
         for (const InsertPlan::Node& node : plan.nodes)

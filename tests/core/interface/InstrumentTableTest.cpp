@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/interface/plans/InstrumentTable.h"
+#include "core/engine/plans/InstrumentTable.h"
 #include "tests/core/interface/PlanFixture.h"
 
 namespace {
@@ -18,7 +18,7 @@ protected:
         auto& slots = project->instrumentPublication.slotOfTrack;
         slots = {{"late", 0}, {"missing", 1}, {"early", 2}};  // "loose" has no slot
     }
-    std::unique_ptr<InstrumentPlugins> build() { return quorl::interface::buildInstrumentPlugins(*project, snapshot()); }
+    std::unique_ptr<InstrumentPlugins> build() { return quorl::engine::buildInstrumentPlugins(*project, snapshot()); }
 };
 
 TEST_F(InstrumentTable, FirstLiveInstrumentOfATrackWinsAndAMissingOneSilencesTheSlot) {

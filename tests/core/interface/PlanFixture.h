@@ -13,7 +13,7 @@
 
 #include "core/application/ProjectSnapshot.h"
 #include "core/interface/CommitPath.h"
-#include "core/interface/plans/Republish.h"
+#include "core/engine/plans/Republish.h"
 #include "tests/core/interface/EngineHandle.h"
 
 namespace quorl::testing {

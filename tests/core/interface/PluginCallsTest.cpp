@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/interface/plans/Republish.h"
+#include "core/engine/plans/Republish.h"
 #include "core/platform/plugins/ControllablePlugin.h"
 #include "core/platform/plugins/stock/StockPlugin.h"
 #include "tests/core/interface/PlanFixture.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/interface/plans/Republish.h"
+#include "core/engine/plans/Republish.h"
 #include "core/interface/record/RecordedSource.h"
 #include "tests/core/interface/InterfaceFixture.h"
 #include "tests/core/interface/MediaFixture.h"

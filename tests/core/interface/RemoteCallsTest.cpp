@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/interface/plans/Republish.h"
+#include "core/engine/plans/Republish.h"
 #include "core/interface/plugins/RemotePlugins.h"
 #include "tests/core/interface/EngineHandle.h"
 #include "tests/core/platform/plugins/remote/FakeHost.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/interface/plans/Republish.h"
+#include "core/engine/plans/Republish.h"
 #include "tests/core/interface/ClipFixture.h"
 
 namespace {

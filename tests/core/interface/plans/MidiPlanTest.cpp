@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/interface/CommitPath.h"
-#include "core/interface/plans/MidiPlan.h"
-#include "core/interface/plans/Republish.h"
+#include "core/engine/plans/MidiPlan.h"
+#include "core/engine/plans/Republish.h"
 #include "tests/core/adapters/TempFolder.h"
 #include "tests/core/interface/EngineHandle.h"
 #include "tests/core/interface/InterfaceFixture.h"
@@ -37,7 +37,7 @@ protected:
     quorl::application::ProjectSnapshot snapshot() { return project->service.snapshot(project->principal).snapshot; }
 
     const MidiPlaybackPlan& plan() {
-        quorl::interface::publishMidi(*project, snapshot());
+        quorl::engine::publishMidi(*project, snapshot());
         beginPlannedBlock();
         const MidiPlaybackPlan* plan = project->instrumentBank().blockPlan();
         EXPECT_NE(plan, nullptr);
@@ -45,7 +45,7 @@ protected:
     }
     // The patch set the bank holds after a publication: a new one only when something changed.
     const SamplerPatchSet* patches() {
-        quorl::interface::publishSamplers(*project, snapshot());
+        quorl::engine::publishSamplers(*project, snapshot());
         beginPlannedBlock();
         return project->instrumentBank().blockPatchSet();
     }
@@ -198,7 +198,7 @@ TEST_F(MidiPlan, SamplerPatchesAreResolvedAndRepublishedOnlyWhenSomethingChanged
     ASSERT_EQ(patch.zoneCount, 2) << "the unknown source's zone is left out";
     EXPECT_EQ(patch.zones[0].left, project->instrumentBank().keysSample().data());
     EXPECT_EQ(patch.zones[0].right, nullptr);
-    const quorl::timeline::AudioAsset* pad = quorl::interface::assetSamples(*project, EntityId("pad"));
+    const quorl::timeline::AudioAsset* pad = quorl::engine::assetSamples(*project, EntityId("pad"));
     ASSERT_NE(pad, nullptr);
     EXPECT_EQ(patch.zones[1].left, pad->left.data());
     EXPECT_EQ(patch.zones[1].right, pad->right.data());
@@ -260,7 +260,7 @@ protected:
     // 200 blocks of 512 frames, left and right blocks interleaved.
     static std::vector<float> playOffline(quorl_project& handle, std::uint32_t threads) {
         const auto state = handle.service.snapshot(handle.principal).snapshot;
-        EXPECT_TRUE(quorl::interface::publishRealtime(handle, state, true));
+        EXPECT_TRUE(quorl::engine::publishRealtime(handle, state, true));
         return playPublished(handle, threads);
     }
 
@@ -357,19 +357,19 @@ TEST_F(MidiRender, ANoteEditRebuildsItsOwnClipAloneAndPlaysAsAWholeRebuild) {
 
     song();
     edit();
-    ASSERT_TRUE(quorl::interface::publishRealtime(*project, snapshot(), true));
+    ASSERT_TRUE(quorl::engine::publishRealtime(*project, snapshot(), true));
     const std::shared_ptr<const MidiPlaybackPlan> whole = project->publicationCaches.renderPlan.midi;
     ASSERT_NE(whole, nullptr);
     const std::vector<float> wholeSound = playPublished(*project, 1);
     EXPECT_GT(*std::max_element(wholeSound.begin(), wholeSound.end()), 0.01f);
 
     song();
-    ASSERT_TRUE(quorl::interface::publishRealtime(*project, snapshot(), true));
+    ASSERT_TRUE(quorl::engine::publishRealtime(*project, snapshot(), true));
     const auto before = project->instrumentPublication.midiClipParts;
     edit();
     // Published as a commit publishes, keeping what its change left alone.
     project->publicationCaches.reuseParts = true;
-    ASSERT_TRUE(quorl::interface::publishRealtime(*project, snapshot(), false));
+    ASSERT_TRUE(quorl::engine::publishRealtime(*project, snapshot(), false));
     project->publicationCaches.reuseParts = false;
     const auto& parts = project->instrumentPublication.midiClipParts;
     ASSERT_EQ(parts.size(), 3u);
@@ -383,7 +383,7 @@ TEST_F(MidiRender, ANoteEditRebuildsItsOwnClipAloneAndPlaysAsAWholeRebuild) {
     sorted.slotCount = merged->slotCount;
     sorted.slotKeys = merged->slotKeys;
     for (const char* id : {"c1", "c2", "c3"}) {
-        const quorl::interface::MidiClipPart& part = *parts.at(id);
+        const quorl::engine::MidiClipPart& part = *parts.at(id);
         sorted.notes.insert(sorted.notes.end(), part.notes.begin(), part.notes.end());
         sorted.controllers.insert(sorted.controllers.end(), part.controllers.begin(), part.controllers.end());
         sorted.tunings.insert(sorted.tunings.end(), part.tunings.begin(), part.tunings.end());
@@ -417,7 +417,7 @@ TEST_F(MidiRender, UndoAndRedoOfANoteEditRebuildOnlyWhatTheStepChanged) {
         EXPECT_EQ(project->publicationCaches.renderPlan.timeline, timeline);
         const std::shared_ptr<const MidiPlaybackPlan> merged = project->publicationCaches.renderPlan.midi;
         ASSERT_NE(merged, nullptr);
-        ASSERT_TRUE(quorl::interface::publishRealtime(*project, snapshot(), true));
+        ASSERT_TRUE(quorl::engine::publishRealtime(*project, snapshot(), true));
         expectSamePlan(*merged, *project->publicationCaches.renderPlan.midi);
     }
 }

@@ -8,8 +8,8 @@
 
 #include "core/domain/TempoMap.h"
 #include "core/interface/CommitPath.h"
-#include "core/interface/plans/MetronomeGrid.h"
-#include "core/interface/plans/Republish.h"
+#include "core/engine/plans/MetronomeGrid.h"
+#include "core/engine/plans/Republish.h"
 #include "core/media/DecodeMedia.h"
 #include "core/media/PredecodedMediaStore.h"
 #include "tests/core/interface/EngineHandle.h"
@@ -18,7 +18,7 @@ namespace {
 
 using namespace quorl::domain;
 using quorl::interface::commit;
-using quorl::interface::publishRealtime;
+using quorl::engine::publishRealtime;
 using quorl::interface::republish;
 using quorl::interface::transaction;
 
@@ -165,7 +165,7 @@ TEST_F(Republish, PrepareRuntimeRegistersEveryTrackAndCountsUnreadableAssets) {
     EXPECT_EQ(waiting(), 1);
 
     std::uint64_t undecodable = 0;
-    EXPECT_TRUE(quorl::interface::prepareRuntime(*project, state, undecodable));
+    EXPECT_TRUE(quorl::engine::prepareRuntime(*project, state, undecodable));
     EXPECT_EQ(waiting(), 0);
     EXPECT_EQ(undecodable, 1u);
     EXPECT_EQ(project->bridge->targetFor(EntityId("a")), 1u);
@@ -173,12 +173,12 @@ TEST_F(Republish, PrepareRuntimeRegistersEveryTrackAndCountsUnreadableAssets) {
     ASSERT_EQ(project->importedRuntimes.size(), 1u);
     EXPECT_EQ(project->importedRuntimes[0].assetNumber, 10000u);
     EXPECT_FALSE(project->importedRuntimes[0].waveform.empty());
-    const auto* samples = quorl::interface::assetSamples(*project, EntityId("tone"));
+    const auto* samples = quorl::engine::assetSamples(*project, EntityId("tone"));
     ASSERT_NE(samples, nullptr);
     EXPECT_EQ(samples->frames(), 4800u);
 
     // A second preparation decodes nothing it already holds and keeps the targets.
-    EXPECT_TRUE(quorl::interface::prepareRuntime(*project, state, undecodable));
+    EXPECT_TRUE(quorl::engine::prepareRuntime(*project, state, undecodable));
     EXPECT_EQ(undecodable, 2u);
     EXPECT_EQ(project->importedRuntimes.size(), 1u);
     EXPECT_EQ(project->nextRuntimeTarget, 3u);
@@ -198,14 +198,14 @@ protected:
 TEST_F(MetronomeGrid, OnlyAChangedClockPublishesANewGrid) {
     MusicalClock clock;
     clock.tempoChanges.push_back({3840, 90.0, false});
-    quorl::interface::updateMetronome(*project, clock);
+    quorl::engine::updateMetronome(*project, clock);
     const auto* first = gridInUse();
     ASSERT_NE(first, nullptr);
-    quorl::interface::updateMetronome(*project, clock);
+    quorl::engine::updateMetronome(*project, clock);
     EXPECT_EQ(gridInUse(), first);
 
     clock.tempoChanges[0].ramp = true;
-    quorl::interface::updateMetronome(*project, clock);
+    quorl::engine::updateMetronome(*project, clock);
     const auto* ramped = gridInUse();
     EXPECT_NE(ramped, first);
     EXPECT_EQ(ramped->segments.size(), TempoMap(clock, 48000.0).segments().size());
@@ -216,7 +216,7 @@ TEST_F(MetronomeGrid, SixEightCountsEighthNotes) {
     clock.numerator = 6;
     clock.denominator = 8;
     clock.tempoChanges.push_back({1920, 60.0, false});
-    const auto grid = quorl::interface::clickGridFor(clock);
+    const auto grid = quorl::engine::clickGridFor(clock);
     EXPECT_EQ(grid->beatsPerBar, 6u);
     EXPECT_EQ(grid->beatUnit, 8u);
     ASSERT_EQ(grid->segments.size(), 2u);

@@ -6,7 +6,7 @@
 #include "core/domain/TempoMap.h"
 #include "core/domain/WarpMap.h"
 #include "core/interface/CommitPath.h"
-#include "core/interface/plans/TimelinePlan.h"
+#include "core/engine/plans/TimelinePlan.h"
 #include "tests/core/interface/EngineHandle.h"
 
 namespace {
@@ -59,7 +59,7 @@ protected:
     void add(AudioRegion region) { apply(AddAudioRegion{std::move(region)}); }
 
     std::vector<Clip> build() {
-        EXPECT_TRUE(quorl::interface::publishTimeline(*project, project->service.snapshot(project->principal).snapshot));
+        EXPECT_TRUE(quorl::engine::publishTimeline(*project, project->service.snapshot(project->principal).snapshot));
         auto plan = takePlan();
         EXPECT_NE(plan, nullptr);
         if (!plan) return {};
@@ -121,7 +121,7 @@ TEST_P(CrossfadeJoins, PairsThatCannotOverlapStayAsTheyAre) {
     ASSERT_TRUE(store.add(std::move(asset)));
     std::vector<Clip> clips{GetParam().a, GetParam().b};
     const std::vector<Clip> before = clips;
-    quorl::interface::crossfadeJoins(clips, store);
+    quorl::engine::crossfadeJoins(clips, store);
     EXPECT_EQ(clips, before);
 }
 
@@ -146,7 +146,7 @@ TEST(CrossfadeJoinChain, TheNextPairSeesTheMovedStartButTheSameEnd) {
     ASSERT_TRUE(store.add(std::move(asset)));
     // Given out of order: the pairs follow start frames, the entries keep their places.
     std::vector<Clip> clips{entry(1, 2000, 2000, 1000), entry(1, 0, 0, 1000), entry(1, 1000, 1000, 1000)};
-    quorl::interface::crossfadeJoins(clips, store);
+    quorl::engine::crossfadeJoins(clips, store);
     EXPECT_EQ(clips[1].length, 1128u);
     EXPECT_EQ(clips[2].start, 872u);
     EXPECT_EQ(clips[2].length, 1256u) << "grown at both ends";

@@ -1,4 +1,4 @@
-#include "core/interface/plans/Republish.h"
+#include "core/engine/plans/Republish.h"
 
 #include <algorithm>
 #include <atomic>
@@ -18,21 +18,19 @@
 #include "core/audio/AudioGraphSnapshot.h"
 #include "core/audio/RenderPlan.h"
 #include "core/domain/Routing.h"
-#include "core/interface/plans/MetronomeGrid.h"
-#include "core/interface/plans/MidiPlan.h"
-#include "core/interface/plans/TimelinePlan.h"
-#include "core/interface/plans/AutomationPlanBuild.h"
-#include "core/interface/plans/InsertPlanBuild.h"
-#include "core/interface/plans/InstrumentTable.h"
+#include "core/engine/plans/MetronomeGrid.h"
+#include "core/engine/plans/MidiPlan.h"
+#include "core/engine/plans/TimelinePlan.h"
+#include "core/engine/plans/AutomationPlanBuild.h"
+#include "core/engine/plans/InsertPlanBuild.h"
+#include "core/engine/plans/InstrumentTable.h"
 #include "core/interface/views/RegionViews.h"
 #include "core/media/DecodeMedia.h"
 #include "core/engine/SourceLayout.h"
 
-namespace quorl::interface {
+namespace quorl::engine {
 
 namespace {
-
-std::atomic<detail::PublishHook> publishHook{nullptr};
 
 // Hands the plan over. A plan the audio thread never took is taken back first and its
 // fader changes go into this one, which the audio thread then takes in its place.
@@ -192,14 +190,6 @@ bool sameNotes(const quorl_project::PartInputs& a, const quorl_project::PartInpu
 
 } // namespace
 
-namespace detail {
-
-void setPublishHook(PublishHook hook) noexcept {
-    publishHook.store(hook, std::memory_order_release);
-}
-
-} // namespace detail
-
 const timeline::AudioAsset* assetSamples(const quorl_project& project, const foundation::EntityId& assetId) {
     for (const quorl_project::ImportedRuntime& imported : project.importedRuntimes)
         if (imported.sourceId == assetId) return project.assetStore.find(imported.assetNumber);
@@ -213,36 +203,6 @@ adapters::WarpSourceLookup warpSources(const quorl_project& project) {
                 return {project.assetStore.find(imported.assetNumber), imported.fingerprint};
         return {};
     };
-}
-
-bool republish(quorl_project& project, bool force) {
-    if (!project.outputEngine->running()) {
-        // While the engine is stopped only the region views, the click grid and the warp
-        // renders follow the state: it is read in place rather than copied for them.
-        std::optional<domain::MusicalClock> clock;
-        bool viewsOk = false;
-        if (!project.service.read(project.principal, [&](const domain::ProjectState& state, std::uint64_t revision) {
-                (void)revision;
-                viewsOk = regionsViewable(project, state);
-                if (!viewsOk) return;
-                clock = state.clock;
-                // Only to get the renders started: engine start republishes with force. What
-                // this drops is first missing from the next plan, which is what tags it.
-                project.warpRenders.generation = project.publicationCaches.timelineGeneration + 1;
-                project.warpRenders.prepare(state, warpSources(project));
-            }))
-            return false;
-        if (!viewsOk) return false;
-        if (detail::PublishHook hook = publishHook.load(std::memory_order_acquire)) hook();
-        updateMetronome(project, *clock);
-        return true;
-    }
-    application::SnapshotAccessResult access = project.service.snapshot(project.principal);
-    if (!access.allowed) return false;
-    if (detail::PublishHook hook = publishHook.load(std::memory_order_acquire)) hook();
-    // A state whose clips name a missing track or source is not published.
-    if (!regionsViewable(project, access.snapshot.state)) return false;
-    return publishRealtime(project, access.snapshot, force);
 }
 
 bool publishRealtime(quorl_project& project, const application::ProjectSnapshot& snapshot, bool force) {
@@ -367,6 +327,54 @@ bool prepareRuntime(quorl_project& project, const domain::ProjectState& state, s
     }
     project.preparedAssetsShape = undecodableHere == undecodable ? assetsShape : 0;
     return true;
+}
+
+} // namespace quorl::engine
+
+namespace quorl::interface {
+
+namespace {
+
+std::atomic<detail::PublishHook> publishHook{nullptr};
+
+} // namespace
+
+namespace detail {
+
+void setPublishHook(PublishHook hook) noexcept {
+    publishHook.store(hook, std::memory_order_release);
+}
+
+} // namespace detail
+
+bool republish(quorl_project& project, bool force) {
+    if (!project.outputEngine->running()) {
+        // While the engine is stopped only the region views, the click grid and the warp
+        // renders follow the state: it is read in place rather than copied for them.
+        std::optional<domain::MusicalClock> clock;
+        bool viewsOk = false;
+        if (!project.service.read(project.principal, [&](const domain::ProjectState& state, std::uint64_t revision) {
+                (void)revision;
+                viewsOk = regionsViewable(project, state);
+                if (!viewsOk) return;
+                clock = state.clock;
+                // Only to get the renders started: engine start republishes with force. What
+                // this drops is first missing from the next plan, which is what tags it.
+                project.warpRenders.generation = project.publicationCaches.timelineGeneration + 1;
+                project.warpRenders.prepare(state, engine::warpSources(project));
+            }))
+            return false;
+        if (!viewsOk) return false;
+        if (detail::PublishHook hook = publishHook.load(std::memory_order_acquire)) hook();
+        engine::updateMetronome(project, *clock);
+        return true;
+    }
+    application::SnapshotAccessResult access = project.service.snapshot(project.principal);
+    if (!access.allowed) return false;
+    if (detail::PublishHook hook = publishHook.load(std::memory_order_acquire)) hook();
+    // A state whose clips name a missing track or source is not published.
+    if (!regionsViewable(project, access.snapshot.state)) return false;
+    return engine::publishRealtime(project, access.snapshot, force);
 }
 
 } // namespace quorl::interface

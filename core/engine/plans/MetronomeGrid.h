@@ -6,7 +6,7 @@
 #include "core/domain/ProjectState.h"
 #include "core/interface/ProjectHandle.h"
 
-namespace quorl::interface {
+namespace quorl::engine {
 
 // [control-thread] The beats of the clock's tempo map at 48000 frames per second: one
 // segment per tempo-map segment, a beat being one unit of the meter's denominator.
@@ -16,4 +16,4 @@ std::unique_ptr<audio::ClickGrid> clickGridFor(const domain::MusicalClock& clock
 // last one handed over (exact comparison of every field); an equal clock publishes nothing.
 void updateMetronome(quorl_project& project, const domain::MusicalClock& clock);
 
-} // namespace quorl::interface
+} // namespace quorl::engine

@@ -1,4 +1,4 @@
-#include "core/interface/plans/MidiPlan.h"
+#include "core/engine/plans/MidiPlan.h"
 
 #include <algorithm>
 #include <array>
@@ -18,9 +18,9 @@
 #include "core/instrument/PatchText.h"
 #include "core/instrument/QuorlKeys.h"
 #include "core/audio/RenderPlan.h"
-#include "core/interface/plans/Republish.h"
+#include "core/engine/plans/Republish.h"
 
-namespace quorl::interface {
+namespace quorl::engine {
 
 namespace {
 
@@ -302,4 +302,4 @@ void publishSamplers(quorl_project& project, const application::ProjectSnapshot&
     publication.patchSetKey = std::move(key);
 }
 
-} // namespace quorl::interface
+} // namespace quorl::engine

@@ -12,15 +12,7 @@
 #include "core/interface/ProjectHandle.h"
 #include "core/timeline/AudioAsset.h"
 
-namespace quorl::interface {
-
-// [control-thread] Snapshots the committed state, rebuilds the click grid and, while the
-// output engine runs, publishes every realtime record (`force` rebuilds the graph even
-// when the track list is unchanged). With the engine stopped nothing realtime is built and
-// the answer is true: engine start republishes with force. False when the snapshot is
-// refused or the publication failed; what was published before stays in force. Throws
-// what building throws (allocation).
-bool republish(quorl_project& project, bool force);
+namespace quorl::engine {
 
 // [control-thread] Builds one render plan from the snapshot and hands it to the engine
 // whole: in this order the frozen-track set, the audio graph (only when the track list
@@ -48,6 +40,18 @@ const timeline::AudioAsset* assetSamples(const quorl_project& project, const fou
 // [control-thread] The lookup the warp renders read sources through: the decoded audio of
 // an asset id with the content fingerprint kept at decoding. Captures the handle.
 adapters::WarpSourceLookup warpSources(const quorl_project& project);
+
+} // namespace quorl::engine
+
+namespace quorl::interface {
+
+// [control-thread] Snapshots the committed state, rebuilds the click grid and, while the
+// output engine runs, publishes every realtime record (`force` rebuilds the graph even
+// when the track list is unchanged). With the engine stopped nothing realtime is built and
+// the answer is true: engine start republishes with force. False when the snapshot is
+// refused or the publication failed; what was published before stays in force. Throws
+// what building throws (allocation).
+bool republish(quorl_project& project, bool force);
 
 namespace detail {
 

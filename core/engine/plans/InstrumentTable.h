@@ -9,7 +9,7 @@
 #include "core/instrument/bank/InstrumentPlugins.h"
 #include "core/interface/ProjectHandle.h"
 
-namespace quorl::interface {
+namespace quorl::engine {
 
 // [control-thread] For every slotted track: its first live instrument plug-in (a track whose
 // first instrument device is not live is marked missing until a live one follows), and up to
@@ -21,4 +21,4 @@ std::unique_ptr<instrument::InstrumentPlugins> buildInstrumentPlugins(const quor
 // thread retired is freed first, then one it never took).
 void publishInstrumentPlugins(quorl_project& project, const application::ProjectSnapshot& snapshot);
 
-} // namespace quorl::interface
+} // namespace quorl::engine

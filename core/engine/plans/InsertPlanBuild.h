@@ -13,7 +13,7 @@
 #include "core/instrument/TrimProcessor.h"
 #include "core/interface/ProjectHandle.h"
 
-namespace quorl::interface {
+namespace quorl::engine {
 
 // [control-thread] The live trim of a trim record that plays (not bypassed, with a parameter,
 // not on a frozen track), made on first use and kept for the handle's life; its target gain is
@@ -38,4 +38,4 @@ void publishInserts(quorl_project& project, const application::ProjectSnapshot& 
 // the handle's counter (numbers are never reused).
 std::uint32_t sendNumberFor(quorl_project& project, const foundation::EntityId& sendId);
 
-} // namespace quorl::interface
+} // namespace quorl::engine

@@ -10,7 +10,7 @@
 #include "core/audio/AutomationPlan.h"
 #include "core/interface/ProjectHandle.h"
 
-namespace quorl::interface {
+namespace quorl::engine {
 
 // [control-thread] Builds the plan: first the track, device, send and master lanes in lane
 // order, then the macro lanes' targets. A lane that cannot be bound (no runtime target,
@@ -23,4 +23,4 @@ std::unique_ptr<audio::AutomationPlan> buildAutomationPlan(quorl_project& projec
 // [control-thread] Builds the plan and hands it to the output engine.
 void publishAutomation(quorl_project& project, const application::ProjectSnapshot& snapshot);
 
-} // namespace quorl::interface
+} // namespace quorl::engine

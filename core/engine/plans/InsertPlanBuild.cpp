@@ -1,4 +1,4 @@
-#include "core/interface/plans/InsertPlanBuild.h"
+#include "core/engine/plans/InsertPlanBuild.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,9 +12,9 @@
 #include "core/domain/Routing.h"
 #include "core/engine/OutputEngine.h"
 #include "core/audio/RenderPlan.h"
-#include "core/interface/plans/Republish.h"
+#include "core/engine/plans/Republish.h"
 
-namespace quorl::interface {
+namespace quorl::engine {
 
 namespace {
 
@@ -256,4 +256,4 @@ void publishInserts(quorl_project& project, const application::ProjectSnapshot& 
     placeRenderPart(project, [&part](audio::RenderPlan& rendered) { rendered.inserts = std::move(part); });
 }
 
-} // namespace quorl::interface
+} // namespace quorl::engine

@@ -11,7 +11,7 @@
 #include "core/instrument/bank/MidiPlaybackPlan.h"
 #include "core/interface/ProjectHandle.h"
 
-namespace quorl::interface {
+namespace quorl::engine {
 
 // One playing MIDI clip's events in timeline frames, each list in the order the whole plan
 // keeps it, with what they were built from: the notes' version (which names their content
@@ -52,4 +52,4 @@ void publishMidi(quorl_project& project, const application::ProjectSnapshot& sna
 // Throws only on memory exhaustion.
 void publishSamplers(quorl_project& project, const application::ProjectSnapshot& snapshot);
 
-} // namespace quorl::interface
+} // namespace quorl::engine

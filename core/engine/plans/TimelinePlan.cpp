@@ -1,4 +1,4 @@
-#include "core/interface/plans/TimelinePlan.h"
+#include "core/engine/plans/TimelinePlan.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,9 +10,9 @@
 
 #include "core/domain/TempoMap.h"
 #include "core/domain/WarpMap.h"
-#include "core/interface/plans/Republish.h"
+#include "core/engine/plans/Republish.h"
 
-namespace quorl::interface {
+namespace quorl::engine {
 
 namespace {
 
@@ -175,4 +175,4 @@ bool publishTimeline(quorl_project& project, const application::ProjectSnapshot&
     return true;
 }
 
-} // namespace quorl::interface
+} // namespace quorl::engine

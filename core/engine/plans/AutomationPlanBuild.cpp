@@ -1,4 +1,4 @@
-#include "core/interface/plans/AutomationPlanBuild.h"
+#include "core/engine/plans/AutomationPlanBuild.h"
 
 #include <charconv>
 #include <optional>
@@ -7,12 +7,12 @@
 
 #include "core/domain/SamplerAutomationKey.h"
 #include "core/domain/TempoMap.h"
-#include "core/interface/plans/InsertPlanBuild.h"
+#include "core/engine/plans/InsertPlanBuild.h"
 #include "core/engine/OutputEngine.h"
 #include "core/audio/RenderPlan.h"
-#include "core/interface/plans/Republish.h"
+#include "core/engine/plans/Republish.h"
 
-namespace quorl::interface {
+namespace quorl::engine {
 
 namespace {
 
@@ -155,4 +155,4 @@ void publishAutomation(quorl_project& project, const application::ProjectSnapsho
     placeRenderPart(project, [&part](audio::RenderPlan& rendered) { rendered.automation = std::move(part); });
 }
 
-} // namespace quorl::interface
+} // namespace quorl::engine

@@ -1,13 +1,13 @@
-#include "core/interface/plans/InstrumentTable.h"
+#include "core/engine/plans/InstrumentTable.h"
 
 #include <array>
 #include <string_view>
 
-#include "core/interface/plans/InsertPlanBuild.h"
+#include "core/engine/plans/InsertPlanBuild.h"
 #include "core/audio/RenderPlan.h"
-#include "core/interface/plans/Republish.h"
+#include "core/engine/plans/Republish.h"
 
-namespace quorl::interface {
+namespace quorl::engine {
 
 namespace {
 
@@ -59,4 +59,4 @@ void publishInstrumentPlugins(quorl_project& project, const application::Project
     placeRenderPart(project, [&part](audio::RenderPlan& rendered) { rendered.instruments = std::move(part); });
 }
 
-} // namespace quorl::interface
+} // namespace quorl::engine

@@ -7,7 +7,7 @@
 #include "core/timeline/AssetStore.h"
 #include "core/timeline/PlaybackPlan.h"
 
-namespace quorl::interface {
+namespace quorl::engine {
 
 // [control-thread] Builds the clip playback plan of the snapshot (frozen renders, then
 // clips in project order, then crossfades at butt joins) and hands it to the audio thread.
@@ -20,4 +20,4 @@ bool publishTimeline(quorl_project& project, const application::ProjectSnapshot&
 // are taken in order of runtime target, then start frame; the entries keep their places.
 void crossfadeJoins(std::span<timeline::PlaybackPlan::Clip> clips, const timeline::AssetStore& assets);
 
-} // namespace quorl::interface
+} // namespace quorl::engine

@@ -1,12 +1,12 @@
-#include "core/interface/plans/MetronomeGrid.h"
+#include "core/engine/plans/MetronomeGrid.h"
 
 #include <algorithm>
 
 #include "core/domain/TempoMap.h"
 #include "core/audio/RenderPlan.h"
-#include "core/interface/plans/Republish.h"
+#include "core/engine/plans/Republish.h"
 
-namespace quorl::interface {
+namespace quorl::engine {
 
 namespace {
 constexpr double kRateHz = 48000.0;
@@ -36,4 +36,4 @@ void updateMetronome(quorl_project& project, const domain::MusicalClock& clock) 
     placeRenderPart(project, [&part](audio::RenderPlan& rendered) { rendered.clickGrid = std::move(part); });
 }
 
-} // namespace quorl::interface
+} // namespace quorl::engine

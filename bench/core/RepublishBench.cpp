@@ -58,7 +58,7 @@ std::unique_ptr<quorl_project> runningReference(bool effects) {
                 effect.name = "Effect";
                 effect.plugin = "clap:effect:" + effect.id.value();
                 commands.push_back(domain::AddProcessor{effect});
-                handle.livePlugins[effect.id.value()] = std::make_unique<TestEffect>(e == 0 ? 64u * (n % 5) : 0u);
+                handle.engine.livePlugins[effect.id.value()] = std::make_unique<TestEffect>(e == 0 ? 64u * (n % 5) : 0u);
             }
             if (track.kind == domain::kTrackKindBus || buses.empty()) continue;
             // A bus other than the track's own output, when there is one.
@@ -114,23 +114,23 @@ void BM_PlanBuilder(benchmark::State& s) {
     for (auto _ : s) {
         switch (builder) {
         case kTimeline:
-            benchmark::DoNotOptimize(engine::publishTimeline(*project, snapshot));
+            benchmark::DoNotOptimize(engine::publishTimeline(project->engine, snapshot));
             break;
         case kMidi:
-            engine::publishMidi(*project, snapshot);
+            engine::publishMidi(project->engine, snapshot);
             break;
         case kSamplers:
             // Unchanged inputs: the set is kept, as in a gain commit.
-            engine::publishSamplers(*project, snapshot);
+            engine::publishSamplers(project->engine, snapshot);
             break;
         case kAutomation:
-            engine::publishAutomation(*project, snapshot);
+            engine::publishAutomation(project->engine, snapshot);
             break;
         case kInstruments:
-            engine::publishInstrumentPlugins(*project, snapshot);
+            engine::publishInstrumentPlugins(project->engine, snapshot);
             break;
         case kInserts:
-            engine::publishInserts(*project, snapshot);
+            engine::publishInserts(project->engine, snapshot);
             break;
         }
     }

@@ -6,7 +6,7 @@
 
 #include "core/interface/history/HistoryLabels.h"
 #include "core/interface/Publish.h"
-#include "core/engine/plans/Republish.h"
+#include "core/interface/Publish.h"
 #include "core/interface/ResultRecord.h"
 
 namespace quorl::interface {
@@ -104,7 +104,7 @@ std::optional<quorl_status> publishAfterCommit(quorl_project& project, std::uint
                                                quorl_result* result) {
     bool published = false;
     // A commit's plan may keep the parts its change left alone.
-    auto& reuse = project.publicationCaches.reuseParts;
+    auto& reuse = project.engine.publicationCaches.reuseParts;
     reuse = true;
     try {
         published = republish(project, false);

@@ -4,7 +4,7 @@
 
 #include "core/audio/ClickGrid.h"
 #include "core/domain/ProjectState.h"
-#include "core/interface/ProjectHandle.h"
+#include "core/engine/ProjectEngine.h"
 
 namespace quorl::engine {
 
@@ -14,6 +14,6 @@ std::unique_ptr<audio::ClickGrid> clickGridFor(const domain::MusicalClock& clock
 
 // [control-thread] Hands the metronome a new click grid when the clock differs from the
 // last one handed over (exact comparison of every field); an equal clock publishes nothing.
-void updateMetronome(quorl_project& project, const domain::MusicalClock& clock);
+void updateMetronome(ProjectEngine& engine, const domain::MusicalClock& clock);
 
 } // namespace quorl::engine

@@ -1,10 +1,10 @@
 #pragma once
 
 // The project handle behind the opaque `quorl_project` of the engine interface: the root
-// object of the engine for one open document. Internal to the interface layer; the
-// interface functions of every group reach into it.
+// object of one open document, which owns its engine (`quorl::engine::ProjectEngine`), its
+// project service and history, and what the C calls keep between calls. Internal to the
+// interface layer; the interface functions of every group reach into it.
 
-#include <filesystem>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -12,12 +12,9 @@
 #include <deque>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
-#include <tuple>
-#include <unordered_set>
 #include <variant>
 #include <vector>
 

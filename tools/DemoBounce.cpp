@@ -25,7 +25,7 @@
 #include "core/edit/Buffer.h"
 #include "core/edit/WavWriter.h"
 #include "core/interface/ProjectHandle.h"
-#include "core/interface/plans/Republish.h"
+#include "core/interface/Publish.h"
 #include "core/interface/include/quorl/quorl.h"
 
 namespace {
@@ -248,7 +248,7 @@ int main(int argc, char** argv) {
 
     // 3. Bounce: publish the opened project to the output engine and render it offline.
     auto access = project->service.snapshot(project->principal);
-    if (!access.allowed || !quorl::interface::publishRealtime(*project, access.snapshot, true)) {
+    if (!access.allowed || !project->engine.publishRealtime(access.snapshot, true)) {
         std::fprintf(stderr, "The opened project could not be published to the audio engine\n");
         quorl_project_destroy(project);
         return 1;
@@ -258,15 +258,15 @@ int main(int argc, char** argv) {
     Buffer mix;
     mix.left.assign(total, 0.0f);
     mix.right.assign(total, 0.0f);
-    project->transport.tryPlay();
-    project->outputEngine->beginOffline();
+    project->engine.transport.tryPlay();
+    project->engine.outputEngine->beginOffline();
     for (std::uint64_t at = 0; at < total; at += kBlock) {
         const auto frames = static_cast<std::uint32_t>(std::min<std::uint64_t>(kBlock, total - at));
-        project->outputEngine->renderOffline(frames, mix.left.data() + at, mix.right.data() + at,
+        project->engine.outputEngine->renderOffline(frames, mix.left.data() + at, mix.right.data() + at,
                                              static_cast<double>(at));
     }
-    project->outputEngine->endOffline();
-    project->transport.tryStop();
+    project->engine.outputEngine->endOffline();
+    project->engine.transport.tryStop();
     quorl_project_destroy(project);
 
     double peak = 0.0, sum = 0.0;

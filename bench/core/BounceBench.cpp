@@ -29,7 +29,7 @@
 #include "core/engine/Bounce.h"
 #include "core/interface/CommitPath.h"
 #include "core/interface/ProjectHandle.h"
-#include "core/interface/plans/Republish.h"
+#include "core/interface/Publish.h"
 #include "core/media/writers/AudioFileWriter.h"
 #include "core/media/writers/Mp3Encoder.h"
 #include "core/platform/NullAudioDevice.h"
@@ -133,13 +133,13 @@ Song makeSong(int clipTracks, int keysTracks, double seconds) {
     std::vector<Command> commands;
     if (clipTracks > 0) {
         quorl::timeline::AudioAsset asset;
-        asset.number = project.nextAssetNumber++;
+        asset.number = project.engine.nextAssetNumber++;
         asset.sampleRate = kRate;
         asset.left = source.left;
         asset.right = source.right;
         const std::uint32_t number = asset.number;
-        project.assetStore.add(std::move(asset));
-        project.importedRuntimes.push_back({EntityId("audio-asset-1"), number, {}, std::nullopt});
+        project.engine.assetStore.add(std::move(asset));
+        project.engine.importedRuntimes.push_back({EntityId("audio-asset-1"), number, {}, std::nullopt});
         commands.emplace_back(ImportAudioAsset{AudioAsset{EntityId("audio-asset-1"), sourceWav.string(), 48000, 2,
                                                           source.frames()}});
     }
@@ -222,8 +222,8 @@ double exportOnce(Song& song, std::uint8_t normalize, benchmark::State& state,
                   const char* name = "bounce.wav") {
     auto access = song.project->service.snapshot(song.project->principal);
     std::uint64_t undecodable = 0;
-    if (!quorl::interface::prepareRuntime(*song.project, access.snapshot.state, undecodable) ||
-        !quorl::interface::publishRealtime(*song.project, access.snapshot, true)) {
+    if (!song.project->engine.prepareRuntime(access.snapshot.state, undecodable) ||
+        !song.project->engine.publishRealtime(access.snapshot, true)) {
         state.SkipWithError("publication failed");
         return 0.0;
     }
@@ -234,7 +234,7 @@ double exportOnce(Song& song, std::uint8_t normalize, benchmark::State& state,
     request.normalize = normalize;
     quorl::engine::BounceProgress progress;
     const auto began = std::chrono::steady_clock::now();
-    const auto result = quorl::engine::bounce(*song.project->outputEngine, song.project->transport, request, progress);
+    const auto result = quorl::engine::bounce(*song.project->engine.outputEngine, song.project->engine.transport, request, progress);
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     if (result.ok == 0) state.SkipWithError(result.message.c_str());
     return took;
@@ -245,8 +245,8 @@ double exportOnce(Song& song, std::uint8_t normalize, benchmark::State& state,
 double renderOnce(Song& song, benchmark::State& state, quorl::edit::Buffer& keep) {
     auto access = song.project->service.snapshot(song.project->principal);
     std::uint64_t undecodable = 0;
-    if (!quorl::interface::prepareRuntime(*song.project, access.snapshot.state, undecodable) ||
-        !quorl::interface::publishRealtime(*song.project, access.snapshot, true)) {
+    if (!song.project->engine.prepareRuntime(access.snapshot.state, undecodable) ||
+        !song.project->engine.publishRealtime(access.snapshot, true)) {
         state.SkipWithError("publication failed");
         return 0.0;
     }

@@ -21,8 +21,8 @@ inline double exportRender(quorl_project& project, std::uint64_t frames, std::ve
     const std::uint32_t kExportBlock = block;
     left.resize(frames);
     right.resize(frames);
-    auto& engine = *project.outputEngine;
-    auto& transport = project.transport;
+    auto& engine = *project.engine.outputEngine;
+    auto& transport = project.engine.transport;
     const auto began = std::chrono::steady_clock::now();
     engine.beginOffline();
     (void)transport.trySetLoop(0, 0);

@@ -39,7 +39,7 @@
 #include "core/engine/RenderWorkers.h"
 #include "core/engine/PreviewSlotsAndTargets.h"
 #include "core/interface/ProjectHandle.h"
-#include "core/interface/plans/Republish.h"
+#include "core/interface/Publish.h"
 #include "core/interface/include/quorl/quorl.h"
 #include "core/timeline/AssetStore.h"
 #include "core/timeline/Renderer.h"
@@ -687,7 +687,7 @@ struct LoadedProject {
     // publication before it untimed).
     double render(std::uint32_t block = 1024) {
         auto access = project->service.snapshot(project->principal);
-        if (!quorl::interface::publishRealtime(*project, access.snapshot, true)) {
+        if (!project->engine.publishRealtime(access.snapshot, true)) {
             problem = "The loaded project could not be published.";
             return 0.0;
         }

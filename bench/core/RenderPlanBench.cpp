@@ -33,7 +33,7 @@
 #include "core/instrument/bank/MidiPlaybackPlan.h"
 #include "core/interface/CommitPath.h"
 #include "core/interface/ProjectHandle.h"
-#include "core/interface/plans/Republish.h"
+#include "core/interface/Publish.h"
 #include "core/platform/NullAudioDevice.h"
 
 using namespace quorl;
@@ -50,12 +50,12 @@ std::unique_ptr<quorl_project> scaledHandle(const bench::ProjectScale& scale = {
                                             bool publish = true) {
     const domain::ProjectState state = bench::scaledProject(scale);
     auto project = std::make_unique<quorl_project>(std::make_unique<platform::NullAudioDevice>());
-    for (const domain::Track& track : state.tracks) project->bridge->registerTarget(track.id, project->nextRuntimeTarget++);
+    for (const domain::Track& track : state.tracks) project->engine.bridge->registerTarget(track.id, project->engine.nextRuntimeTarget++);
     for (const domain::AudioAsset& asset : state.assets)
-        project->importedRuntimes.push_back({asset.id, project->nextAssetNumber++, {}});
+        project->engine.importedRuntimes.push_back({asset.id, project->engine.nextAssetNumber++, {}});
     const application::RestoreResult restored = project->service.restore(project->principal, state);
     if (restored.status != 0) return nullptr;
-    if (publish && !interface::publishRealtime(*project, project->service.snapshot(project->principal).snapshot, true)) return nullptr;
+    if (publish && !project->engine.publishRealtime(project->service.snapshot(project->principal).snapshot, true)) return nullptr;
     return project;
 }
 
@@ -68,11 +68,11 @@ bool apply(quorl_project& project, domain::Command command, int n) {
 // One publication of the committed state, timed; `reuse` as a commit publishes.
 double publish(quorl_project& project, bool reuse) {
     const application::ProjectSnapshot snapshot = project.service.snapshot(project.principal).snapshot;
-    project.publicationCaches.reuseParts = reuse;
+    project.engine.publicationCaches.reuseParts = reuse;
     const double start = bench::wallMs();
-    const bool ok = interface::publishRealtime(project, snapshot, false);
+    const bool ok = project.engine.publishRealtime(snapshot, false);
     const double took = bench::wallMs() - start;
-    project.publicationCaches.reuseParts = false;
+    project.engine.publicationCaches.reuseParts = false;
     return ok ? took : -1.0;
 }
 
@@ -90,7 +90,7 @@ void BM_CommitPublication(benchmark::State& state) {
     }
     const domain::ProjectState song = project->service.snapshot(project->principal).snapshot.state;
     const domain::EntityId source = song.midiSources.begin()->id;
-    const audio::RenderPlan& handed = project->publicationCaches.renderPlan;
+    const audio::RenderPlan& handed = project->engine.publicationCaches.renderPlan;
     Turns turns;
     int n = 0;
     for (auto _ : state) {
@@ -115,7 +115,7 @@ void BM_CommitPublication(benchmark::State& state) {
                     if (notes) {
                         carried = handed.midi && handed.midi != notesBefore && handed.midi->notes.size() > noteCount;
                     } else {
-                        const std::uint32_t target = *project->bridge->targetFor(track.id);
+                        const std::uint32_t target = *project->engine.bridge->targetFor(track.id);
                         for (std::uint32_t i = 0; i < handed.mixer.count; ++i)
                             carried = carried || (handed.mixer.changes[i].target == target &&
                                                   handed.mixer.changes[i].value == gain);
@@ -132,10 +132,10 @@ void BM_CommitPublication(benchmark::State& state) {
     }
     // The audio thread takes the last plan whole: one offline block plays its revision.
     std::vector<float> left(512), right(512);
-    project->outputEngine->beginOffline();
-    const bool rendered = project->outputEngine->renderOffline(512, left.data(), right.data(), 0.0) == 0 &&
-                          project->outputEngine->renderedPlanRevision() == project->service.revision();
-    project->outputEngine->endOffline();
+    project->engine.outputEngine->beginOffline();
+    const bool rendered = project->engine.outputEngine->renderOffline(512, left.data(), right.data(), 0.0) == 0 &&
+                          project->engine.outputEngine->renderedPlanRevision() == project->service.revision();
+    project->engine.outputEngine->endOffline();
     if (!turns.real || !rendered) {
         state.SkipWithError("a publication did not carry its change");
         return;
@@ -170,7 +170,7 @@ struct FirstFigures {
 bool firstPublication(FirstFigures& f) {
     auto project = scaledHandle(bench::kScales[1], false);
     if (!project) return false;
-    engine::OutputEngine& engine = *project->outputEngine;
+    engine::OutputEngine& engine = *project->engine.outputEngine;
     bool real = true;
     for (double* into : {&f.firstMs, &f.secondMs}) {
         const long pages = pagesTouched();
@@ -181,15 +181,15 @@ bool firstPublication(FirstFigures& f) {
     }
     (void)engine.reclaimRenderPlan();
     const application::ProjectSnapshot snapshot = project->service.snapshot(project->principal).snapshot;
-    real = real && interface::publishRealtime(*project, snapshot, true);
+    real = real && project->engine.publishRealtime(snapshot, true);
     const double start = bench::wallMs();
-    real = real && interface::publishRealtime(*project, snapshot, true);
+    real = real && project->engine.publishRealtime(snapshot, true);
     f.wholeMs = bench::wallMs() - start;
     std::vector<float> left(512), right(512);
     engine.beginOffline();
     real = real && engine.renderOffline(512, left.data(), right.data(), 0.0) == 0 &&
            engine.renderedPlanRevision() == project->service.revision() &&
-           project->publicationCaches.renderPlan.layout && project->publicationCaches.renderPlan.layout->count == 64;
+           project->engine.publicationCaches.renderPlan.layout && project->engine.publicationCaches.renderPlan.layout->count == 64;
     engine.endOffline();
     return real;
 }

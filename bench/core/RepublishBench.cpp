@@ -13,12 +13,12 @@
 #include "bench/core/RunningReference.h"
 #include "core/instrument/PluginProcessor.h"
 #include "core/interface/CommitPath.h"
-#include "core/interface/plans/MidiPlan.h"
+#include "core/engine/plans/MidiPlan.h"
 #include "core/interface/ProjectHandle.h"
-#include "core/interface/plans/TimelinePlan.h"
-#include "core/interface/plans/AutomationPlanBuild.h"
-#include "core/interface/plans/InsertPlanBuild.h"
-#include "core/interface/plans/InstrumentTable.h"
+#include "core/engine/plans/TimelinePlan.h"
+#include "core/engine/plans/AutomationPlanBuild.h"
+#include "core/engine/plans/InsertPlanBuild.h"
+#include "core/engine/plans/InstrumentTable.h"
 #include "core/platform/NullAudioDevice.h"
 
 using namespace quorl;
@@ -58,7 +58,7 @@ std::unique_ptr<quorl_project> runningReference(bool effects) {
                 effect.name = "Effect";
                 effect.plugin = "clap:effect:" + effect.id.value();
                 commands.push_back(domain::AddProcessor{effect});
-                handle.livePlugins[effect.id.value()] = std::make_unique<TestEffect>(e == 0 ? 64u * (n % 5) : 0u);
+                handle.engine.livePlugins[effect.id.value()] = std::make_unique<TestEffect>(e == 0 ? 64u * (n % 5) : 0u);
             }
             if (track.kind == domain::kTrackKindBus || buses.empty()) continue;
             // A bus other than the track's own output, when there is one.
@@ -114,23 +114,23 @@ void BM_PlanBuilder(benchmark::State& s) {
     for (auto _ : s) {
         switch (builder) {
         case kTimeline:
-            benchmark::DoNotOptimize(interface::publishTimeline(*project, snapshot));
+            benchmark::DoNotOptimize(engine::publishTimeline(project->engine, snapshot));
             break;
         case kMidi:
-            interface::publishMidi(*project, snapshot);
+            engine::publishMidi(project->engine, snapshot);
             break;
         case kSamplers:
             // Unchanged inputs: the set is kept, as in a gain commit.
-            interface::publishSamplers(*project, snapshot);
+            engine::publishSamplers(project->engine, snapshot);
             break;
         case kAutomation:
-            interface::publishAutomation(*project, snapshot);
+            engine::publishAutomation(project->engine, snapshot);
             break;
         case kInstruments:
-            interface::publishInstrumentPlugins(*project, snapshot);
+            engine::publishInstrumentPlugins(project->engine, snapshot);
             break;
         case kInserts:
-            interface::publishInserts(*project, snapshot);
+            engine::publishInserts(project->engine, snapshot);
             break;
         }
     }

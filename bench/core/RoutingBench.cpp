@@ -78,7 +78,7 @@ void BM_PreviewSend(benchmark::State& s) {
         s.SkipWithError("the reference project did not start");
         return;
     }
-    const std::uint64_t before = project->routingPublication.insertGeneration;
+    const std::uint64_t before = project->engine.routingPublication.insertGeneration;
     std::uint64_t n = 0;
     for (auto _ : s) {
         quorl_result result;
@@ -88,7 +88,7 @@ void BM_PreviewSend(benchmark::State& s) {
             break;
         }
     }
-    if (project->routingPublication.insertGeneration - before != n) s.SkipWithError("a preview published no plan");
+    if (project->engine.routingPublication.insertGeneration - before != n) s.SkipWithError("a preview published no plan");
     s.counters["limit_ms"] = kPreviewMs;
 }
 BENCHMARK(BM_PreviewSend)->Unit(benchmark::kMicrosecond);

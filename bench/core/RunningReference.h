@@ -28,7 +28,7 @@ inline std::unique_ptr<quorl_project> runningReference(const ReferenceExtras& ex
     const domain::ProjectState reference = referenceProject();
     std::vector<domain::Command> commands;
     for (const domain::Track& track : reference.tracks) {
-        project->bridge->registerTarget(track.id, project->nextRuntimeTarget++);
+        project->engine.bridge->registerTarget(track.id, project->engine.nextRuntimeTarget++);
         commands.push_back(domain::AddTrack{track.id, track.name, track.kind, track.audioInput, track.notesInput});
     }
     for (const domain::Track& track : reference.tracks)
@@ -36,11 +36,11 @@ inline std::unique_ptr<quorl_project> runningReference(const ReferenceExtras& ex
     for (const domain::AudioAsset& asset : reference.assets) {
         commands.push_back(domain::ImportAudioAsset{asset});
         timeline::AudioAsset samples;
-        samples.number = project->nextAssetNumber++;
+        samples.number = project->engine.nextAssetNumber++;
         samples.sampleRate = 48000.0;
         samples.left.assign(480, 0.0f);  // the plans read numbers, not samples
-        project->importedRuntimes.push_back({asset.id, samples.number, {}});
-        project->assetStore.add(std::move(samples));
+        project->engine.importedRuntimes.push_back({asset.id, samples.number, {}});
+        project->engine.assetStore.add(std::move(samples));
     }
     for (const domain::AudioRegion& region : reference.regions) commands.push_back(domain::AddAudioRegion{region});
     for (const domain::MidiSource& source : reference.midiSources) commands.push_back(domain::AddMidiSource{source});

@@ -200,7 +200,7 @@ CommitRow commitsAt(int tracks) {
     project->ledger.emplace(project->currentBody(), "Loaded", "system", 0);
     // The media is not on disk; a session decodes each file once, so it counts as decoded.
     for (const AudioAsset& asset : state.assets)
-        project->importedRuntimes.push_back({asset.id, project->nextAssetNumber++, {}});
+        project->engine.importedRuntimes.push_back({asset.id, project->engine.nextAssetNumber++, {}});
     state = {};
     std::vector<EntityId> ids;
     project->service.read(project->principal, [&](const ProjectState& s, std::uint64_t) {

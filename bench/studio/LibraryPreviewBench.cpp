@@ -92,7 +92,7 @@ struct Player {
           preview(studio::LibraryPreview::Services{&preferences, &timers, &background, &output}) {}
     // One block of the engine, as the device's callback runs it.
     void render(std::uint32_t frames, const platform::AudioBufferList& buffers) {
-        engine->handle()->outputEngine->render(realtime::RenderTimeStamp{1, sampleTime, 0}, frames, buffers);
+        engine->handle()->engine.outputEngine->render(realtime::RenderTimeStamp{1, sampleTime, 0}, frames, buffers);
         sampleTime += frames;
     }
     studio::FakeTimerService timers;

@@ -132,7 +132,7 @@ void BM_ModelOfFiveHundredSteppedParameters(benchmark::State& state) {
     auto made = studio::Engine::init(scheduler);
     if (!made.ok()) return state.SkipWithError(made.error().message.c_str());
     studio::Engine engine = std::move(made).value();
-    engine.handle()->livePlugins["many"] = std::make_unique<SteppedPlugin>();
+    engine.handle()->engine.livePlugins["many"] = std::make_unique<SteppedPlugin>();
     for (auto _ : state) {
         studio::EngineHostedInstance instance(engine, "many", studio::PluginFormat::clap);
         auto start = std::chrono::steady_clock::now();

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "core/interface/history/HistoryLabels.h"
-#include "core/interface/plans/PublishAfterCommit.h"
-#include "core/interface/plans/Republish.h"
+#include "core/interface/Publish.h"
+#include "core/interface/Publish.h"
 #include "core/interface/ResultRecord.h"
 
 namespace quorl::interface {
@@ -104,7 +104,7 @@ std::optional<quorl_status> publishAfterCommit(quorl_project& project, std::uint
                                                quorl_result* result) {
     bool published = false;
     // A commit's plan may keep the parts its change left alone.
-    auto& reuse = project.publicationCaches.reuseParts;
+    auto& reuse = project.engine.publicationCaches.reuseParts;
     reuse = true;
     try {
         published = republish(project, false);

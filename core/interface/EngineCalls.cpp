@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/interface/ProjectHandle.h"
-#include "core/interface/plans/Republish.h"
+#include "core/interface/Publish.h"
 #include "core/interface/ResultRecord.h"
 #include "core/interface/include/quorl/quorl.h"
 #include "core/media/DecodeMedia.h"
@@ -35,13 +35,13 @@ quorl_status queueCommand(quorl_project* project, quorl_result* result, const ch
     return protect(result, [&]() -> quorl_status {
         if (project == nullptr) return fillResult(result, QUORL_STATUS_INVALID_ARGUMENT, 0, kValidProject);
         if (exporting(*project)) return fillResult(result, QUORL_STATUS_UNAVAILABLE, 0, "Exporting");
-        return fillResult(result, queue(project->transport) ? QUORL_STATUS_OK : QUORL_STATUS_UNAVAILABLE, 0, text);
+        return fillResult(result, queue(project->engine.transport) ? QUORL_STATUS_OK : QUORL_STATUS_UNAVAILABLE, 0, text);
     });
 }
 
 void stopEngine(quorl_project& project) {
-    project.outputEngine->stop();
-    project.bridge->setPublishingEnabled(false);
+    project.engine.outputEngine->stop();
+    project.engine.bridge->setPublishingEnabled(false);
 }
 
 } // namespace
@@ -64,14 +64,14 @@ quorl_status quorl_project_engine_start(quorl_project* project, quorl_result* re
         // The synthesiser's wavetables are built in the background now, not when the first one
         // is inserted on a track.
         quorl::stock::mavil::warmTables();
-        auto& engine = *project->outputEngine;
+        auto& engine = *project->engine.outputEngine;
         if (engine.running()) return fillResult(result, QUORL_STATUS_OK, 0, "Audio engine running");
         // The blocks play MIDI through the bank from the first one on: it is made before.
-        (void)project->instrumentBank();
-        project->bridge->setPublishingEnabled(true);
+        (void)project->engine.instrumentBank();
+        project->engine.bridge->setPublishingEnabled(true);
         const quorl::platform::DeviceStatus status = engine.start();
         if (status != 0) {
-            project->bridge->setPublishingEnabled(false);
+            project->engine.bridge->setPublishingEnabled(false);
             return fillResult(result, QUORL_STATUS_UNAVAILABLE, 0,
                               withStatus("The audio device could not start (audio status ", status) + ")");
         }
@@ -86,7 +86,7 @@ quorl_status quorl_project_engine_start(quorl_project* project, quorl_result* re
             stopEngine(*project);
             return fillResult(result, QUORL_STATUS_REALTIME, 0, "Audio started but the project could not be published");
         }
-        return fillResult(result, QUORL_STATUS_OK, project->audioRuntime.activeProjectRevision(), "Audio engine running");
+        return fillResult(result, QUORL_STATUS_OK, project->engine.audioRuntime.activeProjectRevision(), "Audio engine running");
     });
 }
 
@@ -96,10 +96,10 @@ quorl_status quorl_project_audio_preview_stop(quorl_project* project, quorl_resu
         // The export thread is the transport ring's only producer and has the plug-ins
         // rendering offline: a stop now would race it.
         if (exporting(*project)) return fillResult(result, QUORL_STATUS_UNAVAILABLE, 0, "Exporting");
-        (void)project->transport.tryStop();
-        const quorl::platform::DeviceStatus status = project->outputEngine->stop();
-        project->bridge->setPublishingEnabled(false);
-        const std::uint64_t revision = project->audioRuntime.activeProjectRevision();
+        (void)project->engine.transport.tryStop();
+        const quorl::platform::DeviceStatus status = project->engine.outputEngine->stop();
+        project->engine.bridge->setPublishingEnabled(false);
+        const std::uint64_t revision = project->engine.audioRuntime.activeProjectRevision();
         if (status != 0)
             return fillResult(result, QUORL_STATUS_UNAVAILABLE, revision,
                               withStatus("Audio stop failed with status ", status));
@@ -124,9 +124,9 @@ quorl_status quorl_project_set_loop(quorl_project* project, int enabled, uint64_
             }
             return fillResult(result, QUORL_STATUS_OK, 0, "Loop updated");
         }
-        if (enabled != 0 && !project->mediaCacheFolder.empty()) project->mediaStreamer.anticipate(start_frame);
-        const bool queued = enabled != 0 ? project->transport.trySetLoop(start_frame, end_frame)
-                                         : project->transport.trySetLoop(0, 0);
+        if (enabled != 0 && !project->engine.mediaCacheFolder.empty()) project->engine.mediaStreamer.anticipate(start_frame);
+        const bool queued = enabled != 0 ? project->engine.transport.trySetLoop(start_frame, end_frame)
+                                         : project->engine.transport.trySetLoop(0, 0);
         return queued ? fillResult(result, QUORL_STATUS_OK, 0, "Loop updated")
                       : fillResult(result, QUORL_STATUS_INVALID_ARGUMENT, 0, refused);
     });
@@ -136,11 +136,11 @@ quorl_status quorl_project_set_metronome(quorl_project* project, int enabled, fl
     return protect(result, [&]() -> quorl_status {
         if (project == nullptr || !std::isfinite(level) || level < 0.0f || level > 1.0f)
             return fillResult(result, QUORL_STATUS_INVALID_ARGUMENT, 0, "Valid project and a 0-1 level are required");
-        project->metronome.setLevel(level);
+        project->engine.metronome.setLevel(level);
         if (exporting(*project))
             project->exportJob->savedMetronomeEnabled = enabled != 0;
         else
-            project->metronome.setEnabled(enabled != 0);
+            project->engine.metronome.setEnabled(enabled != 0);
         return fillResult(result, QUORL_STATUS_OK, 0, "Metronome updated");
     });
 }
@@ -156,10 +156,10 @@ quorl_status quorl_project_transport_stop(quorl_project* project, quorl_result* 
 }
 
 quorl_status quorl_project_transport_seek(quorl_project* project, uint64_t position_frame, quorl_result* result) {
-    if (project != nullptr && !project->mediaCacheFolder.empty()) {
+    if (project != nullptr && !project->engine.mediaCacheFolder.empty()) {
         // The media at the new position is made resident before the jump is queued.
         try {
-            project->mediaStreamer.anticipate(position_frame);
+            project->engine.mediaStreamer.anticipate(position_frame);
         } catch (const std::exception&) {
             // no memory to read ahead with: the streaming thread catches up after the jump
         }
@@ -179,9 +179,9 @@ quorl_status quorl_project_transport_play_with_count_in(quorl_project* project, 
 quorl_status quorl_project_read_latest_transport(quorl_project* project, quorl_transport_reading* out) {
     if (project == nullptr || out == nullptr) return QUORL_STATUS_INVALID_ARGUMENT;
     quorl::transport::Snapshot snapshot;
-    if (!project->transport.tryReadLatest(snapshot)) return QUORL_STATUS_NOT_FOUND;
+    if (!project->engine.transport.tryReadLatest(snapshot)) return QUORL_STATUS_NOT_FOUND;
     if (exporting(*project)) return QUORL_STATUS_NOT_FOUND;
-    project->publicationCaches.latestTransport = snapshot;
+    project->engine.publicationCaches.latestTransport = snapshot;
     out->size = sizeof(quorl_transport_reading);
     out->discontinuities = snapshot.discontinuities;
     out->position_frames = snapshot.position;

@@ -17,7 +17,7 @@
 #include "core/interface/CurrentState.h"
 #include "core/interface/MetadataEntries.h"
 #include "core/interface/ProjectHandle.h"
-#include "core/interface/plans/Republish.h"
+#include "core/interface/Publish.h"
 #include "core/interface/ResultRecord.h"
 #include "core/interface/include/quorl/quorl.h"
 #include "core/media/writers/AudioFileFormat.h"
@@ -81,7 +81,7 @@ quorl_export_options readOptions(const quorl_export_options& given) {
 
 Plugins livePlugins(const quorl_project& project) {
     Plugins plugins;
-    for (const auto& [id, processor] : project.livePlugins)
+    for (const auto& [id, processor] : project.engine.livePlugins)
         if (processor) plugins.push_back(processor.get());
     return plugins;
 }
@@ -98,10 +98,10 @@ void setRendering(const quorl_project& project, bool on) {
 void restoreLive(quorl_project& project, const quorl_project::ExportJob& job) {
     project.exporting.store(false, std::memory_order_release);
     setRendering(project, false);
-    project.metronome.setEnabled(job.savedMetronomeEnabled.value_or(false));
+    project.engine.metronome.setEnabled(job.savedMetronomeEnabled.value_or(false));
     const auto loop = job.savedLoop.value_or(std::pair<std::uint64_t, std::uint64_t>{0, 0});
-    (void)project.transport.trySetLoop(loop.first, loop.second);
-    (void)project.transport.trySeek(job.savedPosition);
+    (void)project.engine.transport.trySetLoop(loop.first, loop.second);
+    (void)project.engine.transport.trySeek(job.savedPosition);
     for (auto* processor : livePlugins(project)) (void)processor->refreshLatency();
     if (job.engineWasRunning) (void)quorl_project_engine_start(&project, nullptr);
 }
@@ -114,7 +114,7 @@ void runExport(quorl_project* project, quorl_project::ExportJob* job, quorl::eng
     }
     try {
         const quorl::engine::BounceResult result =
-            quorl::engine::bounce(*project->outputEngine, project->transport, request, *job);
+            quorl::engine::bounce(*project->engine.outputEngine, project->engine.transport, request, *job);
         job->ok = result.ok != 0;
         job->cancelled = result.cancelled != 0;
         job->message = result.message;
@@ -163,7 +163,7 @@ bool sharesAFile(const quorl::engine::BounceRequest& request) {
 // The first clip of the state whose render is still not installed.
 std::string unrenderedClip(const quorl_project& project, const quorl::domain::ProjectState& state) {
     for (const auto& region : state.regions)
-        if (project.warpRenders.rendering(region.id.value())) return region.id.value();
+        if (project.engine.warpRenders.rendering(region.id.value())) return region.id.value();
     return {};
 }
 
@@ -227,7 +227,7 @@ quorl_status quorl_project_export_start(quorl_project* project, const quorl_expo
                 // Runtime targets outlive their tracks: a deleted track would export silence.
                 const quorl::foundation::EntityId trackId(id);
                 const auto* track = current.tracks.find(trackId);
-                const auto target = project->bridge->targetFor(trackId);
+                const auto target = project->engine.bridge->targetFor(trackId);
                 if (track == nullptr || !target)
                     return fillResult(result, QUORL_STATUS_NOT_FOUND, 0, std::string("No such track: ") + id);
                 const bool preFader = o.stem_pre_fader != nullptr && o.stem_pre_fader[i] != 0;
@@ -245,7 +245,7 @@ quorl_status quorl_project_export_start(quorl_project* project, const quorl_expo
         const quorl::application::ProjectSnapshot& snapshot = access.snapshot;
 
         // Warped clips play rendered copies: an export must not go ahead without one.
-        if (!project->warpRenders.finishAll(snapshot.state, quorl::interface::warpSources(*project)))
+        if (!project->engine.warpRenders.finishAll(snapshot.state, project->engine.warpSources()))
             return fillResult(result, QUORL_STATUS_UNAVAILABLE, 0,
                               "A warped clip could not be rendered: " + unrenderedClip(*project, snapshot.state));
 
@@ -272,25 +272,25 @@ quorl_status quorl_project_export_start(quorl_project* project, const quorl_expo
 
         auto job = std::make_unique<quorl_project::ExportJob>();
         quorl::transport::Snapshot reading;
-        if (project->transport.tryReadLatest(reading)) project->publicationCaches.latestTransport = reading;
-        const auto& latest = project->publicationCaches.latestTransport;
-        job->engineWasRunning = project->outputEngine->running();
-        job->savedMetronomeEnabled = project->metronome.enabled();
+        if (project->engine.transport.tryReadLatest(reading)) project->engine.publicationCaches.latestTransport = reading;
+        const auto& latest = project->engine.publicationCaches.latestTransport;
+        job->engineWasRunning = project->engine.outputEngine->running();
+        job->savedMetronomeEnabled = project->engine.metronome.enabled();
         job->savedLoop.emplace(latest ? latest->loopStart : 0, latest ? latest->loopEnd : 0);
         job->savedPosition = latest ? latest->position : 0;
 
-        (void)project->transport.tryStop();
-        project->outputEngine->stop();
-        project->bridge->setPublishingEnabled(false);
-        project->metronome.setEnabled(false);
+        (void)project->engine.transport.tryStop();
+        project->engine.outputEngine->stop();
+        project->engine.bridge->setPublishingEnabled(false);
+        project->engine.metronome.setEnabled(false);
         setRendering(*project, true);
 
         // From here on every failure puts live playback back before it answers.
         bool published = false;
         try {
             // The export thread plays MIDI through the bank: it is made before that starts.
-            (void)project->instrumentBank();
-            published = quorl::interface::publishRealtime(*project, snapshot, true);
+            (void)project->engine.instrumentBank();
+            published = project->engine.publishRealtime(snapshot, true);
         } catch (...) {
             restoreLive(*project, *job);
             throw;

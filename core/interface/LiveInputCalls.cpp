@@ -61,7 +61,7 @@ template <typename Exporting>
 quorl_status checkTarget(quorl_project& project, const char* trackId, Exporting exporting, std::uint32_t& target,
                          quorl_result* result) {
     if (exporting()) return fillResult(result, QUORL_STATUS_UNAVAILABLE, 0, "Exporting");
-    const std::optional<std::uint32_t> found = project.bridge->targetFor(quorl::foundation::EntityId(trackId));
+    const std::optional<std::uint32_t> found = project.engine.bridge->targetFor(quorl::foundation::EntityId(trackId));
     if (!found) return fillResult(result, QUORL_STATUS_NOT_FOUND, 0, "Track has no instrument");
     target = *found;
     return QUORL_STATUS_OK;
@@ -80,7 +80,7 @@ quorl_status quorl_project_audition_note_on_channel(quorl_project* project, cons
         std::uint32_t target = 0;
         const auto exporting = [&] { return project->exportRunning(); };
         if (const quorl_status refused = checkTarget(*project, track_id, exporting, target, result)) return refused;
-        if (!project->instrumentBank().pushAudition(noteRecord(target, channel, pitch, velocity, note_on)))
+        if (!project->engine.instrumentBank().pushAudition(noteRecord(target, channel, pitch, velocity, note_on)))
             return fillResult(result, QUORL_STATUS_REALTIME, 0, "Live note queue is full");
         return fillResult(result, QUORL_STATUS_OK, 0, "Note queued");
     });
@@ -96,7 +96,7 @@ quorl_status quorl_project_audition_controller_on_channel(quorl_project* project
         std::uint32_t target = 0;
         const auto exporting = [&] { return project->exportRunning(); };
         if (const quorl_status refused = checkTarget(*project, track_id, exporting, target, result)) return refused;
-        if (!project->instrumentBank().pushAudition(controllerRecord(target, channel, controller, key, value)))
+        if (!project->engine.instrumentBank().pushAudition(controllerRecord(target, channel, controller, key, value)))
             return fillResult(result, QUORL_STATUS_REALTIME, 0, "Live queue is full");
         return fillResult(result, QUORL_STATUS_OK, 0, "Controller queued");
     });
@@ -117,7 +117,7 @@ quorl_status quorl_project_remote_live_event(quorl_project* project, const char*
         if (const quorl_status refused = checkTarget(*project, track_id, exporting, target, result)) return refused;
         const LiveNote record = note ? noteRecord(target, channel, pitch, velocity, note_on)
                                      : controllerRecord(target, channel, controller, pitch, value);
-        if (!project->instrumentBank().pushRemote(record)) return fillResult(result, QUORL_STATUS_REALTIME, 0, "Live queue is full");
+        if (!project->engine.instrumentBank().pushRemote(record)) return fillResult(result, QUORL_STATUS_REALTIME, 0, "Live queue is full");
         return fillResult(result, QUORL_STATUS_OK, 0, "Queued");
     });
 }

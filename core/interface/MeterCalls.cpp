@@ -14,7 +14,7 @@
 #include "core/interface/ProjectHandle.h"
 #include "core/interface/edits/CallFrame.h"
 #include "core/interface/include/quorl/quorl.h"
-#include "core/interface/plans/InsertPlanBuild.h"
+#include "core/engine/plans/InsertPlanBuild.h"
 #include "core/realtime/RenderWake.h"
 
 namespace {
@@ -41,9 +41,9 @@ extern "C" {
 quorl_status quorl_project_read_latest_meter(quorl_project* project, quorl_meter_reading* out) {
     if (project == nullptr || out == nullptr) return QUORL_STATUS_INVALID_ARGUMENT;
     quorl::audio::MeterSnapshot merged;
-    if (!project->audioRuntime.tryPopMeter(merged)) return QUORL_STATUS_NOT_FOUND;
+    if (!project->engine.audioRuntime.tryPopMeter(merged)) return QUORL_STATUS_NOT_FOUND;
     quorl::audio::MeterSnapshot next;
-    while (project->audioRuntime.tryPopMeter(next)) {
+    while (project->engine.audioRuntime.tryPopMeter(next)) {
         next.masterPeakLeft = std::max(next.masterPeakLeft, merged.masterPeakLeft);
         next.masterPeakRight = std::max(next.masterPeakRight, merged.masterPeakRight);
         const std::uint32_t older = std::min<std::uint32_t>(merged.trackCount, 64);
@@ -71,7 +71,7 @@ quorl_status quorl_project_read_latest_meter(quorl_project* project, quorl_meter
 
 quorl_status quorl_project_dsp_load(quorl_project* project, quorl_dsp_load* out) {
     if (project == nullptr || out == nullptr) return QUORL_STATUS_INVALID_ARGUMENT;
-    const quorl::engine::OutputEngine& engine = *project->outputEngine;
+    const quorl::engine::OutputEngine& engine = *project->engine.outputEngine;
     std::memset(out, 0, sizeof *out);
     out->average = engine.totalLoad();
     out->peak = engine.peakLoad();
@@ -84,8 +84,8 @@ quorl_status quorl_project_dsp_load(quorl_project* project, quorl_dsp_load* out)
 
 void quorl_project_engine_limits(quorl_project* project, quorl_engine_limits* out) {
     if (project == nullptr || out == nullptr) return;
-    const auto& routing = project->routingPublication;
-    out->clips = project->publicationCaches.droppedClips;
+    const auto& routing = project->engine.routingPublication;
+    out->clips = project->engine.publicationCaches.droppedClips;
     out->devices = routing.excessInserts;
     out->sends = routing.excessSends;
     out->keys = routing.excessSidechains;
@@ -93,9 +93,9 @@ void quorl_project_engine_limits(quorl_project* project, quorl_engine_limits* ou
 
 uint64_t quorl_project_invalid_processor(quorl_project* project, char* buffer, uint64_t capacity) {
     if (project == nullptr) return 0;
-    const quorl::instrument::PluginProcessor* invalid = project->outputEngine->lastNonFiniteProcessor();
+    const quorl::instrument::PluginProcessor* invalid = project->engine.outputEngine->lastNonFiniteProcessor();
     if (invalid == nullptr) return 0;
-    for (const auto& [id, live] : project->livePlugins) {
+    for (const auto& [id, live] : project->engine.livePlugins) {
         if (live.get() != invalid) continue;
         if (buffer != nullptr && capacity > 0) {
             const std::size_t copied = static_cast<std::size_t>(std::min<std::uint64_t>(id.size(), capacity - 1));
@@ -110,7 +110,7 @@ uint64_t quorl_project_invalid_processor(quorl_project* project, char* buffer, u
 uint32_t quorl_project_set_render_threads(quorl_project* project, uint32_t count) {
     if (project == nullptr) return 0;
     return guarded<uint32_t>(0, [&]() -> uint32_t {
-        quorl::engine::OutputEngine& engine = *project->outputEngine;
+        quorl::engine::OutputEngine& engine = *project->engine.outputEngine;
         if (exporting(*project)) return engine.renderThreads();
         if (!engine.running()) {
             engine.setRenderThreads(count);
@@ -122,7 +122,7 @@ uint32_t quorl_project_set_render_threads(quorl_project* project, uint32_t count
             // As engine stop leaves it: nothing would drain the commit queue of a stopped
             // engine, and every later edit would be refused once it filled.
             engine.stop();
-            project->bridge->setPublishingEnabled(false);
+            project->engine.bridge->setPublishingEnabled(false);
         }
         return engine.renderThreads();
     });
@@ -130,7 +130,7 @@ uint32_t quorl_project_set_render_threads(quorl_project* project, uint32_t count
 
 int quorl_project_output_quiet(quorl_project* project) {
     if (project == nullptr) return 0;
-    return guarded<int>(0, [&] { return project->outputEngine->outputQuiet() ? 1 : 0; });
+    return guarded<int>(0, [&] { return project->engine.outputEngine->outputQuiet() ? 1 : 0; });
 }
 
 namespace {
@@ -149,16 +149,16 @@ void quorl_set_output_wake(void (*wake)(void* context), void* context) {
 
 uint32_t quorl_project_render_threads(quorl_project* project) {
     if (project == nullptr) return 0;
-    return guarded<uint32_t>(0, [&] { return project->outputEngine->renderThreads(); });
+    return guarded<uint32_t>(0, [&] { return project->engine.outputEngine->renderThreads(); });
 }
 
 float quorl_project_track_dsp_load(quorl_project* project, const char* track_id) {
     if (project == nullptr || !given(track_id)) return -1.0f;
     return guarded(-1.0f, [&]() -> float {
-        const std::optional<std::uint32_t> target = project->bridge->targetFor(quorl::foundation::EntityId(track_id));
+        const std::optional<std::uint32_t> target = project->engine.bridge->targetFor(quorl::foundation::EntityId(track_id));
         if (!target) return -1.0f;
         std::array<quorl::engine::OutputEngine::TrackLoad, quorl::engine::OutputEngine::kMaxSlots> loads{};
-        const std::size_t count = project->outputEngine->trackLoads(loads);
+        const std::size_t count = project->engine.outputEngine->trackLoads(loads);
         for (std::size_t i = 0; i < count; ++i)
             if (loads[i].key == *target) return loads[i].load;
         return 0.0f;
@@ -170,12 +170,12 @@ int quorl_project_refresh_plugin_latency(quorl_project* project) {
     return guarded(0, [&]() -> int {
         bool changed = false;
         // Every plug-in is asked, also after one reported a change.
-        for (auto& [id, live] : project->livePlugins)
+        for (auto& [id, live] : project->engine.livePlugins)
             if (live != nullptr && live->refreshLatency()) changed = true;
         if (!changed) return 0;
-        if (project->outputEngine->running()) {
+        if (project->engine.outputEngine->running()) {
             const quorl::application::SnapshotAccessResult access = project->service.snapshot(project->principal);
-            if (access.allowed) quorl::interface::publishInserts(*project, access.snapshot);
+            if (access.allowed) quorl::engine::publishInserts(project->engine, access.snapshot);
         }
         return 1;
     });
@@ -185,11 +185,11 @@ uint64_t quorl_project_sampler_playheads(quorl_project* project, const char* tra
                                          uint64_t capacity) {
     if (project == nullptr || !given(track_id) || out == nullptr) return 0;
     return guarded<uint64_t>(0, [&]() -> uint64_t {
-        const auto& slots = project->instrumentPublication.slotOfTrack;
+        const auto& slots = project->engine.instrumentPublication.slotOfTrack;
         const auto found = slots.find(track_id);
         if (found == slots.end()) return 0;
         std::array<quorl::instrument::Playhead, 16> playheads{};
-        const std::size_t count = project->instrumentBank().playheads(found->second, playheads.data(), playheads.size());
+        const std::size_t count = project->engine.instrumentBank().playheads(found->second, playheads.data(), playheads.size());
         const std::size_t copied = static_cast<std::size_t>(std::min<std::uint64_t>(count, capacity));
         for (std::size_t i = 0; i < copied; ++i) {
             out[i] = {};

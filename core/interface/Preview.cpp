@@ -21,7 +21,7 @@ quorl_status publishPreview(quorl_project& project, const foundation::EntityId& 
     }
 
     using Status = engine::PreviewSlotsAndTargets::PreviewStatus;
-    switch (project.bridge->tryPublishPreview(trackId, parameter, value, revision)) {
+    switch (project.engine.bridge->tryPublishPreview(trackId, parameter, value, revision)) {
     case Status::Queued: return fillResult(result, QUORL_STATUS_OK, revision, "Preview published");
     case Status::InvalidValue:
         return fillResult(result, QUORL_STATUS_INVALID_ARGUMENT, revision, "Preview value is invalid");

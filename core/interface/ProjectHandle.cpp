@@ -27,22 +27,11 @@ quorl_project::quorl_project(quorl::application::ProjectSnapshot snapshot)
 quorl_project::quorl_project(FromSnapshot, std::optional<quorl::application::ProjectSnapshot> snapshot,
                              std::unique_ptr<quorl::platform::IAudioDevice> device)
     : authorizer(std::make_shared<quorl::adapters::InMemoryCapabilityAuthorizer>()),
-      bridge(std::make_shared<quorl::engine::PreviewSlotsAndTargets>()),
+      engine(std::move(device)),
       principal("native-ui"),
-      service(snapshot ? std::move(*snapshot) : quorl::application::ProjectSnapshot{}, authorizer),
-      outputEngine(std::make_unique<quorl::engine::OutputEngine>(audioRuntime, *bridge, transport, clipRenderer,
-                                                                      metronome, std::move(device))) {
+      service(snapshot ? std::move(*snapshot) : quorl::application::ProjectSnapshot{}, authorizer) {
     grantNativeUi();
     keepRenders();
-}
-
-quorl::instrument::InstrumentBank& quorl_project::instrumentBank() {
-    std::call_once(instrumentBankMade, [this] {
-        auto bank = std::make_unique<quorl::instrument::InstrumentBank>();
-        outputEngine->setInstrumentBank(bank.get());
-        madeInstrumentBank = std::move(bank);
-    });
-    return *madeInstrumentBank;
 }
 
 quorl_project::~quorl_project() {
@@ -52,9 +41,9 @@ quorl_project::~quorl_project() {
         exportJob->cancel.store(true, std::memory_order_release);
         exportJob->thread.join();
     }
-    // The audio thread plays processors of the live maps, which go before the engine does:
-    // the stream stops first.
-    if (outputEngine) outputEngine->dispose();
+    // The stream stops before any part of the handle goes (the engine's own destructor
+    // stops it again, for an engine that stands alone).
+    if (engine.outputEngine) engine.outputEngine->dispose();
 }
 
 void quorl_project::grantNativeUi() {
@@ -64,17 +53,14 @@ void quorl_project::grantNativeUi() {
     for (Capability capability : {Capability::ProjectRead, Capability::ProjectStructureWrite,
                                   Capability::TrackParametersWrite, Capability::HistoryWrite})
         authorizer->grant(principal, capability, std::nullopt);
-    // Commits reach the audio thread through the handle's own publication; the engine
-    // switches the bridge's publishing on while it runs.
-    bridge->setPublishingEnabled(false);
 }
 
 void quorl_project::keepRenders() {
     std::optional<std::string> folder = quorl::interface::renderCacheFolder(
         [](const char* name) -> const char* { return std::getenv(name); });
-    if (folder) warpRenders.setCacheDirectory(*folder, kRenderCacheBudgetBytes);
+    if (folder) engine.warpRenders.setCacheDirectory(*folder, kRenderCacheBudgetBytes);
     // Converted media lives beside the renders, in a folder of its own that their trim never lists.
-    if (folder) mediaCacheFolder = std::filesystem::path(*folder) / "Media";
+    if (folder) engine.mediaCacheFolder = std::filesystem::path(*folder) / "Media";
 }
 
 namespace {

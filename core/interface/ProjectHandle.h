@@ -1,10 +1,10 @@
 #pragma once
 
 // The project handle behind the opaque `quorl_project` of the engine interface: the root
-// object of the engine for one open document. Internal to the interface layer; the
-// interface functions of every group reach into it.
+// object of one open document, which owns its engine (`quorl::engine::ProjectEngine`), its
+// project service and history, and what the C calls keep between calls. Internal to the
+// interface layer; the interface functions of every group reach into it.
 
-#include <filesystem>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -12,48 +12,27 @@
 #include <deque>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
-#include <tuple>
-#include <unordered_set>
 #include <variant>
 #include <vector>
 
 #include "core/adapters/EncodeCache.h"
 #include "core/adapters/InMemoryCapabilityAuthorizer.h"
 #include "core/adapters/ledger/ProjectLedger.h"
-#include "core/engine/PreviewSlotsAndTargets.h"
-#include "core/adapters/WarpRenders.h"
-#include "core/media/WavDecodeResult.h"
 #include "core/application/PrincipalId.h"
 #include "core/application/ProjectService.h"
 #include "core/application/ProjectSnapshot.h"
-#include "core/audio/AudioRuntime.h"
-#include "core/audio/Metronome.h"
-#include "core/audio/RenderPlan.h"
 #include "core/domain/ProjectState.h"
 #include "core/foundation/EntityId.h"
-#include "core/instrument/PluginProcessor.h"
-#include "core/instrument/TrimProcessor.h"
-#include "core/instrument/bank/InstrumentBank.h"
 #include "core/interface/history/HistoryStates.h"
 #include "core/interface/include/quorl/quorl.h"
 #include "core/platform/RtAudioInput.h"
 #include "core/engine/Bounce.h"
-#include "core/engine/OutputEngine.h"
+#include "core/engine/ProjectEngine.h"
 #include "core/platform/IAudioDevice.h"
 #include "core/platform/IAudioInputDevice.h"
-#include "core/media/TakeWriter.h"
-#include "core/timeline/AssetStore.h"
-#include "core/timeline/MediaStreamer.h"
-#include "core/timeline/Renderer.h"
-#include "core/transport/TransportRuntime.h"
-
-namespace quorl::interface {
-struct MidiClipPart;
-}
 
 // The members are declared in the order they are built and so are destroyed in the
 // reverse order: what holds references to earlier parts always goes first. Members of
@@ -65,99 +44,6 @@ struct MidiClipPart;
 // `encodeLock` guards every encoding of the project text. Threads the handle owns are
 // joined by its destructor before anything is freed.
 struct quorl_project {
-    // A source whose decoded audio sits in the asset store.
-    struct ImportedRuntime {
-        quorl::foundation::EntityId sourceId;
-        std::uint32_t assetNumber = 0;
-        std::vector<quorl::media::WaveformPoint> waveform;
-        // What names the decoded content (`quorl::adapters::sourceFingerprint`), made once
-        // at decoding; the disk cache of renders files them by it. None: not known, and
-        // the disk cache is not used for this source.
-        std::optional<std::uint64_t> fingerprint = std::nullopt;
-    };
-
-    // A clip heard with other sound settings than it has, until the next publication of
-    // the committed state.
-    struct ClipSoundPreview {
-        quorl::foundation::EntityId clipId;
-        double gainDb = 0.0;
-        std::uint64_t fadeInFrames = 0;
-        std::uint64_t fadeOutFrames = 0;
-    };
-
-    // The list versions of the last state whose clips all named a held track and source.
-    struct ViewableLists {
-        std::uint64_t tracksShape = 0;
-        std::uint64_t assetsShape = 0;
-        std::uint64_t regions = 0;
-        friend bool operator==(const ViewableLists&, const ViewableLists&) = default;
-    };
-
-    // What the parts of a render plan are built from, as far as that can be told without
-    // building them: list versions (0, unknown, is never taken as unchanged), the clock, the
-    // tracks without their fader values, and the handle's own inputs of the parts. Equal
-    // inputs build equal parts.
-    struct PartInputs {
-        std::vector<quorl::domain::Track> tracks;  // gain, pan, mute and solo cleared
-        std::vector<quorl::foundation::EntityId> frozen;
-        quorl::domain::MusicalClock clock;
-        std::uint64_t assets = 0;
-        std::uint64_t regions = 0;
-        std::uint64_t midiClips = 0;
-        std::uint64_t midiSources = 0;
-        std::uint64_t processors = 0;
-        std::uint64_t automation = 0;
-        std::vector<quorl::domain::Send> sends;
-        std::vector<quorl::domain::Macro> macros;
-        std::vector<std::pair<std::string, const void*>> processorsLive;  // live and trim processors
-        std::set<std::string> suspendedLanes;
-        std::optional<std::pair<std::string, double>> sendPreview;
-        std::optional<std::tuple<std::string, double, std::uint64_t, std::uint64_t>> clipPreview;
-        std::pair<std::string, std::string> samplerPreview;
-        std::size_t imported = 0;
-        std::uint64_t trimPreviews = 0;
-    };
-
-    // What the last publications handed to the audio thread.
-    struct PublicationCaches {
-        // Track ids, in project order, of the last graph both realtime queues accepted.
-        std::vector<quorl::foundation::EntityId> publishedTracks;
-        // Tracks whose frozen render replaces their live devices; rebuilt by every publication.
-        std::vector<quorl::foundation::EntityId> frozenTracks;
-        std::uint64_t timelineGeneration = 0;
-        std::uint32_t droppedClips = 0;  // clips beyond the plan's capacity in the last build
-        std::optional<quorl::transport::Snapshot> latestTransport;
-        ViewableLists viewable;
-        // The parts of the last render plan handed over; a part whose inputs did not change
-        // is handed over again as the same object.
-        quorl::audio::RenderPlan renderPlan;
-        // The fader values that plan leaves the audio thread with, by runtime target.
-        quorl::audio::AudioGraphSnapshot mixer{};
-        // The plan being built by a publication of the whole state (null between them): the
-        // parts' steps put their parts into it rather than handing a plan over each.
-        std::unique_ptr<quorl::audio::RenderPlan> draft;
-        // The inputs of the last plan built whole; none after a failed step.
-        std::optional<PartInputs> partInputs;
-        // Set while a commit publishes: its plan reuses the parts whose inputs it left as
-        // they were. Every other publication builds every part.
-        bool reuseParts = false;
-    };
-
-    // What the MIDI and sampler publications keep between publications.
-    struct InstrumentPublication {
-        // Track id to instrument slot 0-63: a track keeps its slot while it exists.
-        std::map<std::string, std::uint16_t> slotOfTrack;
-        // The sampler heard with another patch text until the preview ends (empty id: none).
-        std::string previewProcessor;
-        std::string previewPatch;
-        // Describes the inputs of the last published patch set; empty before the first.
-        std::string patchSetKey;
-        // The parts of the last MIDI plan by clip id, built with `midiClipClock`'s tempo. The
-        // id only finds a part: it is reused when it names the clip's content as it is now.
-        std::map<std::string, std::shared_ptr<const quorl::interface::MidiClipPart>> midiClipParts;
-        std::optional<quorl::domain::MusicalClock> midiClipClock;
-    };
-
     // One audio clip joined with its track and source, as the region readers hand it out.
     struct RegionViewRecord {
         std::string id;
@@ -273,63 +159,15 @@ struct quorl_project {
 
     // 1
     std::shared_ptr<quorl::adapters::InMemoryCapabilityAuthorizer> authorizer;
-    // 2: the live previews' path and the runtime targets; publishing stays off until the
-    // engine runs. Committed values go in the render plan.
-    std::shared_ptr<quorl::engine::PreviewSlotsAndTargets> bridge;
-    // 3, 5
-    quorl::audio::AudioRuntime audioRuntime;
-    quorl::transport::TransportRuntime transport;
-    // 6, 8: asset store and clip renderer of the clip timeline.
-    quorl::timeline::AssetStore assetStore;
-    quorl::timeline::Renderer clipRenderer{assetStore};
-    // 8b: where converted media is kept on disk (empty: media is held in memory as decoded),
-    // and the streaming that keeps it resident ahead of the playhead.
-    std::filesystem::path mediaCacheFolder;
-    quorl::timeline::MediaStreamer mediaStreamer{assetStore, clipRenderer};
-    // 9: the warped-clip renders and pitch analyses, installed into the asset store.
-    quorl::adapters::WarpRenders warpRenders{assetStore, 48000.0};
-    // 10: the clip whose sound is previewed; empty at creation.
-    std::optional<ClipSoundPreview> clipSoundPreview;
-    // 11: the 64-slot instrument bank, and what the MIDI and sampler publications keep.
-    // [control-thread, and the remote live-event thread] The bank, made at its first use
-    // and given to the output engine then: a handle that never plays, exports, auditions or
-    // publishes never builds its slots. The engine's start and an export make it before any
-    // block renders, so the audio thread only meets it made. Throws std::bad_alloc.
-    quorl::instrument::InstrumentBank& instrumentBank();
-    std::once_flag instrumentBankMade;
-    std::unique_ptr<quorl::instrument::InstrumentBank> madeInstrumentBank;
-    InstrumentPublication instrumentPublication;
-    // 12: click rendering (its grid comes in the render plan).
-    quorl::audio::Metronome metronome;
+    // 2-12, 14b-17, 19, 25, 26, 28: the engine that plays the project, with what its
+    // publications keep. It holds no reference to the handle's other parts.
+    quorl::engine::ProjectEngine engine;
     // 13
     quorl::application::PrincipalId principal;
     // 14
     quorl::application::ProjectService service;
-    // 14b: the take writers of routed takes, reused from pass to pass and never destroyed
-    // before the handle. Declared before the output engine so that a block still holding a
-    // writer from the last routed take set finds it alive until the engine has stopped.
-    std::vector<std::unique_ptr<quorl::media::TakeWriter>> takeWriters;
-    // 15: the output engine on the audio device.
-    std::unique_ptr<quorl::engine::OutputEngine> outputEngine;
     // 16
-    std::uint32_t nextRuntimeTarget = 1;      // 0 is never a target
-    std::uint32_t nextAssetNumber = 10000;
     std::uint64_t identifierSequence = 1;     // imported, recorded and edited sources and clips
-    // 17
-    std::vector<ImportedRuntime> importedRuntimes;
-    // The asset id list (its shape version) of the last state whose every asset was known,
-    // so preparing it again decodes nothing; 0 when none.
-    std::uint64_t preparedAssetsShape = 0;
-    // The stored paths of the media files that decoded as audio for this project, and of
-    // those in the package it was loaded from (its own): the only audio files a save
-    // copies into a package.
-    std::set<std::string> decodedMediaPaths;
-    // The media files whose decode failed, each under its path, size and last-write time
-    // (platform::predecodeKey): a walk through history meets the same missing or broken
-    // files in every state and counts them undecodable without trying again, while a file
-    // written or put back since gets another key and is decoded. Keyed by the file, never
-    // by asset id, since ids restart in every project.
-    std::unordered_set<std::string> undecodableMedia;
     // 18
     std::uint64_t regionViewRevision = ~std::uint64_t{0};
     std::vector<RegionViewRecord> regionViews;
@@ -340,8 +178,6 @@ struct quorl_project {
         std::uint64_t regions = 0, tracksShape = 0, assets = 0;
     } regionViewBasis;
     quorl::foundation::EntityList<quorl::domain::AudioRegion> regionViewClips;
-    // 19: what was last published to the audio thread, and the live previews.
-    PublicationCaches publicationCaches;
     // 20: empty only while the handle is being built or loaded.
     std::optional<quorl::adapters::ProjectLedger> ledger;
     // The decoded states of recently visited history entries, keyed by the ledger's ids;
@@ -359,48 +195,11 @@ struct quorl_project {
     // which must outlive the handle's capture), else through the system's sound.
     std::unique_ptr<quorl::platform::RtAudioInput> inputCapture;
     quorl::platform::IAudioInputDevice* inputDevice = nullptr;
-    // 25, 26: live plug-in instances and built-in trims by processor id. A processor id
-    // has at most one live plug-in of any kind; the realtime publication only reads the map.
-    std::map<std::string, std::unique_ptr<quorl::instrument::PluginProcessor>> livePlugins;
-    // Made by the first insert plan that plays the trim and kept for the handle's life; later
-    // plans only move their target gain.
-    std::map<std::string, std::unique_ptr<quorl::instrument::TrimProcessor>> trimProcessors;
-    // Automation lanes left out of every automation publication until resumed, by lane id.
-    // Handle state only: never saved, in no snapshot, no history step.
-    std::set<std::string> suspendedLanes;
-    // Trim previews set on live trim devices so far: an insert plan built afterwards sets the
-    // committed gains again.
-    std::uint64_t trimPreviews = 0;
-    // What the insert and automation plan builds keep between builds.
-    struct RoutingPublication {
-        // Send id to send number: numbers are shared by both plans and never reused, so the
-        // audio side keeps a send's state across plans.
-        std::map<std::string, std::uint32_t> sendNumbers;
-        std::uint32_t nextSendNumber = 1;
-        std::uint64_t insertGeneration = 0;
-        // Track id to the latency at the track's input, of the last insert plan (recording
-        // reads it to place takes).
-        std::map<std::string, std::uint32_t> arrivalLatencies;
-        // What the last insert plan held beyond the engine's capacity.
-        std::uint32_t excessInserts = 0;
-        std::uint32_t excessSends = 0;
-        std::uint32_t excessSidechains = 0;
-        // A send heard at another level in the insert plans built while it lasts.
-        struct SendLevelPreview {
-            std::string sendId;
-            double levelDb = 0.0;
-        };
-        std::optional<SendLevelPreview> sendLevelPreview;
-    };
-    RoutingPublication routingPublication;
     // 27: the application's state that every plug-in in a host program receives.
     std::uint8_t appActive = 0;
     std::uint8_t darkAppearance = 0;
     std::vector<std::uint32_t> musicalKeys;
     std::string lastDeviceMessage;
-    // 28
-    // The musical clock of the last click grid handed to the metronome.
-    std::optional<quorl::domain::MusicalClock> metronomeGridCache;
     // 29: the last export's job, kept (collected) until the next export replaces it.
     std::unique_ptr<ExportJob> exportJob;
     // 30: recording paths, routed takes and the report of the last stop.

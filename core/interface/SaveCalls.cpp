@@ -28,7 +28,7 @@
 #include "core/application/ProjectSnapshot.h"
 #include "core/foundation/BesideThread.h"
 #include "core/interface/ProjectHandle.h"
-#include "core/interface/plans/Republish.h"
+#include "core/interface/Publish.h"
 #include "core/interface/ResultRecord.h"
 #include "core/interface/include/quorl/quorl.h"
 
@@ -122,7 +122,7 @@ quorl_status quorl_project_save(quorl_project* project, const char* path, quorl_
         if (!project->ledger) throw std::logic_error("Project history is not ready");
         const quorl::adapters::PackageSaveResult saved =
             quorl::adapters::ProjectPackage::save(path, access.snapshot, *project->ledger, project->settings,
-                                                  &project->decodedMediaPaths);
+                                                  &project->engine.decodedMediaPaths);
         return fillResult(result, saved.ok ? QUORL_STATUS_OK : QUORL_STATUS_UNAVAILABLE, access.snapshot.revision,
                           saveMessage(saved));
     });
@@ -146,7 +146,7 @@ quorl_status quorl_project_save_begin(quorl_project* project, const char* path, 
         std::filesystem::path package(path);
         quorl::adapters::ProjectLedger::Saved ledger = project->ledger->saved();
         std::map<std::string, std::string> settings = project->settings;
-        std::set<std::string> collectable = project->decodedMediaPaths;
+        std::set<std::string> collectable = project->engine.decodedMediaPaths;
         quorl_save_job* target = job.get();
         // A thread that cannot start throws here; the copies and the job are freed.
         job->worker = std::thread(
@@ -272,7 +272,7 @@ quorl_status quorl_project_load(const quorl_create_options* options, const char*
             quorl::application::ProjectSnapshot{contents.revision, std::move(contents.state)});
         project->settings = std::move(contents.settings);
         project->openedIncomplete = loaded.incomplete;
-        project->decodedMediaPaths = std::move(contents.ownMedia);
+        project->engine.decodedMediaPaths = std::move(contents.ownMedia);
 
         quorl::application::SnapshotAccessResult access = project->service.snapshot(project->principal);
         if (!access.allowed) return fillResult(result, QUORL_STATUS_UNAVAILABLE, 0, kNotPrepared);
@@ -285,7 +285,7 @@ quorl_status quorl_project_load(const quorl_create_options* options, const char*
         // the decode's have just been let go.
         std::uint64_t undecodable = 0;
         const auto prepare = [&] {
-            return quorl::interface::prepareRuntime(*project, state, undecodable) &&
+            return project->engine.prepareRuntime(state, undecodable) &&
                    quorl::interface::republish(*project, true);
         };
         // Declared after everything the preparation touches, so that leaving early waits for

@@ -8,11 +8,11 @@
 
 #include "core/application/AuthorizationRequest.h"
 #include "core/application/Capability.h"
-#include "core/interface/plans/PublishAfterCommit.h"
+#include "core/interface/Publish.h"
 #include "core/interface/CommitPath.h"
 #include "core/interface/Preview.h"
 #include "core/interface/ProjectHandle.h"
-#include "core/interface/plans/Republish.h"
+#include "core/interface/Publish.h"
 #include "core/interface/ResultRecord.h"
 #include "core/interface/edits/CallFrame.h"
 #include "core/interface/include/quorl/quorl.h"
@@ -73,11 +73,11 @@ quorl_status quorl_project_add_track_of_kind(quorl_project* project, uint64_t ba
         if (project == nullptr || !given(track_id) || !given(name) || kind < 1 || kind > 3 || !given(key))
             return required(result, "Project, ID, name, kind, and idempotency key are required");
         const EntityId id(track_id);
-        auto& bridge = *project->bridge;
+        auto& bridge = *project->engine.bridge;
         bool registered = false;
         if (!bridge.targetFor(id)) {
             // The counter moves on every attempt, so a refused number is never offered again.
-            const std::uint32_t target = project->nextRuntimeTarget++;
+            const std::uint32_t target = project->engine.nextRuntimeTarget++;
             if (!bridge.registerTarget(id, target))
                 return fillResult(result, QUORL_STATUS_INTERNAL, base_revision, "Runtime target registration failed");
             registered = true;
@@ -198,7 +198,7 @@ quorl_status quorl_project_preview_master_gain(quorl_project* project, double ga
                                   .authorize(project->principal, quorl::application::Capability::ProjectRead, std::nullopt)
                                   .message);
         using Status = quorl::engine::PreviewSlotsAndTargets::PreviewStatus;
-        switch (project->bridge->tryPublishMasterPreview(gain_db, revision)) {
+        switch (project->engine.bridge->tryPublishMasterPreview(gain_db, revision)) {
         case Status::Queued: return fillResult(result, QUORL_STATUS_OK, revision, "Preview published");
         case Status::QueueFull:
             return fillResult(result, QUORL_STATUS_REALTIME, revision, "Realtime preview queue is full");

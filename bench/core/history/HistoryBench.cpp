@@ -38,7 +38,7 @@ std::unique_ptr<quorl_project> longHistory() {
     // checkout reuses it, so the assets count as decoded here rather than failing again on
     // every step.
     for (const domain::AudioAsset& asset : bench::referenceProject().assets)
-        project->importedRuntimes.push_back({asset.id, project->nextAssetNumber++, {}});
+        project->engine.importedRuntimes.push_back({asset.id, project->engine.nextAssetNumber++, {}});
     quorl_result result;
     for (int n = 1; n < kCommits; ++n)
         if (!commitGain(*project, static_cast<std::uint64_t>(n), result)) return nullptr;

@@ -85,7 +85,7 @@ std::unique_ptr<quorl_project> projectWithHistory(int scale) {
     project->ledger.emplace(project->currentBody(), "Loaded", "system", 0);
     // The media is not on disk; a session decodes each file once, so it counts as decoded.
     for (const domain::AudioAsset& asset : state.assets)
-        project->importedRuntimes.push_back({asset.id, project->nextAssetNumber++, {}});
+        project->engine.importedRuntimes.push_back({asset.id, project->engine.nextAssetNumber++, {}});
     quorl_result result;
     for (int n = 1; n <= kCommits; ++n)
         if (!commitGain(*project, static_cast<std::uint64_t>(n), result)) return nullptr;
@@ -283,7 +283,7 @@ WalkRow walks(const std::string& name, const bench::ProjectScale& scale, int ste
     project->ledger.emplace(project->currentBody(), "Loaded", "system", 0);
     if (!mediaMissing)
         for (const domain::AudioAsset& asset : state.assets)
-            project->importedRuntimes.push_back({asset.id, project->nextAssetNumber++, {}});
+            project->engine.importedRuntimes.push_back({asset.id, project->engine.nextAssetNumber++, {}});
     state = {};
     const double before = heapMb();
     row.projectMb = before - empty;
@@ -376,7 +376,7 @@ WalkRow walks(const std::string& name, const bench::ProjectScale& scale, int ste
                 if (!mediaMissing)
                     opened->service.read(opened->principal, [&](const domain::ProjectState& loaded, std::uint64_t) {
                         for (const domain::AudioAsset& asset : loaded.assets)
-                            opened->importedRuntimes.push_back({asset.id, opened->nextAssetNumber++, {}});
+                            opened->engine.importedRuntimes.push_back({asset.id, opened->engine.nextAssetNumber++, {}});
                     });
                 const Start start;
                 if (quorl_project_undo(opened, &result) == QUORL_STATUS_OK) record(row.coldUndo, start);
@@ -542,7 +542,7 @@ void runAfterOpen(const std::vector<int>& lengths) {
             auto project = std::make_unique<quorl_project>(application::ProjectSnapshot{0, state});
             project->ledger.emplace(project->currentBody(), "Loaded", "system", 0);
             for (const domain::AudioAsset& asset : state.assets)
-                project->importedRuntimes.push_back({asset.id, project->nextAssetNumber++, {}});
+                project->engine.importedRuntimes.push_back({asset.id, project->engine.nextAssetNumber++, {}});
             quorl_result result;
             for (int n = 1; n <= steps && ok; ++n) ok = commitGain(*project, static_cast<std::uint64_t>(n), result);
             if (run == 0 && ok) ok = quorl_project_save(project.get(), path.c_str(), &result) == QUORL_STATUS_OK;
@@ -568,7 +568,7 @@ void runAfterOpen(const std::vector<int>& lengths) {
             // The media is not on disk; a session decodes each file once, so it counts as decoded.
             project->service.read(project->principal, [&](const domain::ProjectState& loaded, std::uint64_t) {
                 for (const domain::AudioAsset& asset : loaded.assets)
-                    project->importedRuntimes.push_back({asset.id, project->nextAssetNumber++, {}});
+                    project->engine.importedRuntimes.push_back({asset.id, project->engine.nextAssetNumber++, {}});
             });
             Samples* into[] = {&opened.walk, &opened.checkout, &opened.commit};
             Samples& samples = open < 3 ? *into[run] : again;

@@ -82,7 +82,7 @@ Row measure(const bench::ProjectScale& scale) {
         // The media is not on disk; a session decodes each file once, so it counts as decoded.
         opened->service.read(opened->principal, [&](const domain::ProjectState& loaded, std::uint64_t) {
             for (const domain::AudioAsset& asset : loaded.assets)
-                opened->importedRuntimes.push_back({asset.id, opened->nextAssetNumber++, {}});
+                opened->engine.importedRuntimes.push_back({asset.id, opened->engine.nextAssetNumber++, {}});
         });
         for (int n = 1; n <= kCommitsAfterOpen; ++n) {
             const double cpuStart = cpuMs();

@@ -89,7 +89,7 @@ std::unique_ptr<quorl_project> open(const Size& size) {
     project->ledger.emplace(project->currentBody(), "Loaded", "system", 0);
     // The media is not on disk; a session decodes each file once, so it counts as decoded.
     for (const domain::AudioAsset& asset : state.assets)
-        project->importedRuntimes.push_back({asset.id, project->nextAssetNumber++, {}});
+        project->engine.importedRuntimes.push_back({asset.id, project->engine.nextAssetNumber++, {}});
     return project;
 }
 

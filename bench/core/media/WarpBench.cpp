@@ -189,12 +189,12 @@ std::unique_ptr<quorl_project> handleWith(timeline::AudioAsset samples) {
     auto project = std::make_unique<quorl_project>(std::make_unique<platform::NullAudioDevice>());
     quorl_result result{};
     quorl_project_add_track_of_kind(project.get(), 0, "t", "Track", 1, "add", &result);
-    const std::uint32_t number = project->nextAssetNumber++;
+    const std::uint32_t number = project->engine.nextAssetNumber++;
     samples.number = number;
     const std::uint64_t frames = samples.frames();
     const std::uint64_t print = adapters::sourceFingerprint(samples);
-    project->assetStore.add(std::move(samples));
-    project->importedRuntimes.push_back({domain::EntityId("src"), number, {}, print});
+    project->engine.assetStore.add(std::move(samples));
+    project->engine.importedRuntimes.push_back({domain::EntityId("src"), number, {}, print});
     domain::AudioRegion region;
     region.id = domain::EntityId("clip");
     region.trackId = domain::EntityId("t");

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "core/instrument/bank/InstrumentBank.h"
-#include "core/interface/plans/MidiPlan.h"
+#include "core/engine/plans/MidiPlan.h"
 #include "core/interface/ProjectHandle.h"
 #include "core/platform/NullAudioDevice.h"
 
@@ -121,7 +121,7 @@ void BM_BuildAndPublishMidiPlan(benchmark::State& state) {
         domain::Track track;
         track.id = named("track-", t);
         track.name = "Track";
-        project->bridge->registerTarget(track.id, project->nextRuntimeTarget++);
+        project->engine.bridge->registerTarget(track.id, project->engine.nextRuntimeTarget++);
         tracks.push_back(std::move(track));
     }
     std::vector<domain::MidiSource> sources;
@@ -153,7 +153,7 @@ void BM_BuildAndPublishMidiPlan(benchmark::State& state) {
     snapshot.state.midiClips = std::move(clips);
     snapshot.state.ensureIndexes();
     for (auto _ : state) {
-        interface::publishMidi(*project, snapshot);
+        engine::publishMidi(project->engine, snapshot);
     }
     state.counters["share_of_control_frame"] = benchmark::Counter(
         kControlFrameSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);

@@ -23,7 +23,7 @@ struct Attached {
         quorl_result result{};
         quorl_project_create(&options, &project, &result);
         quorl_project_attach_stock(project, "eq", "stock:effect:eq", &result);
-        device = &dynamic_cast<quorl::platform::StockPlugin&>(*project->livePlugins.at("eq")).device();
+        device = &dynamic_cast<quorl::platform::StockPlugin&>(*project->engine.livePlugins.at("eq")).device();
         eq = dynamic_cast<quorl::stock::Eq*>(device);
         for (std::uint32_t band = 0; band < 4; ++band) {
             eq->setPlain(7 * band, 1);

@@ -13,10 +13,10 @@
 #include "core/edit/Buffer.h"
 #include "core/edit/NoiseReduction.h"
 #include "core/edit/WavWriter.h"
-#include "core/interface/plans/PublishAfterCommit.h"
+#include "core/interface/Publish.h"
 #include "core/interface/CommitPath.h"
 #include "core/interface/ProjectHandle.h"
-#include "core/interface/plans/Republish.h"
+#include "core/interface/Publish.h"
 #include "core/interface/ResultRecord.h"
 #include "core/interface/edits/CallFrame.h"
 #include "core/interface/include/quorl/quorl.h"
@@ -166,7 +166,7 @@ EntityId newSourceId(quorl_project& project, const domain::ProjectState& state) 
         const EntityId id("audio-asset-" + std::to_string(n));
         if (state.assets.find(id) != nullptr) continue;
         bool decoded = false;
-        for (const quorl_project::ImportedRuntime& entry : project.importedRuntimes)
+        for (const quorl::engine::ProjectEngine::ImportedRuntime& entry : project.engine.importedRuntimes)
             decoded = decoded || entry.sourceId == id;
         if (!decoded) {
             project.identifierSequence = n + 1;
@@ -194,7 +194,7 @@ quorl_status quorl_project_edit_region_audio(quorl_project* project, uint64_t ba
         if (found == nullptr) return fillResult(result, QUORL_STATUS_NOT_FOUND, base_revision, "No such clip");
         domain::AudioRegion clip = *found;
 
-        const quorl::timeline::AudioAsset* source = quorl::interface::assetSamples(*project, clip.assetId);
+        const quorl::timeline::AudioAsset* source = project->engine.assetSamples(clip.assetId);
         if (source == nullptr || source->frames() == 0)
             return fillResult(result, QUORL_STATUS_NOT_FOUND, base_revision, "The clip's audio is missing");
         if ((change.operation == kDelete || change.operation == kInsertSilence) && !clip.warpMarkers.empty())
@@ -221,7 +221,7 @@ quorl_status quorl_project_edit_region_audio(quorl_project* project, uint64_t ba
         const EntityId sourceId = newSourceId(*project, state);
         clip.assetId = sourceId;
 
-        const std::uint32_t number = project->nextAssetNumber++;
+        const std::uint32_t number = project->engine.nextAssetNumber++;
         const std::uint64_t frames = decoded->left.size();
         const std::uint32_t channels = decoded->right.empty() ? 1 : 2;
         quorl::timeline::AudioAsset samples;
@@ -233,9 +233,9 @@ quorl_status quorl_project_edit_region_audio(quorl_project* project, uint64_t ba
         // The decoder made it while the frames arrived; reading the samples again would repeat it.
         const std::uint64_t fingerprint =
             decoded->fingerprint ? *decoded->fingerprint : quorl::adapters::sourceFingerprint(samples);
-        if (!project->assetStore.add(std::move(samples)))
+        if (!project->engine.assetStore.add(std::move(samples)))
             return fillResult(result, QUORL_STATUS_INTERNAL, base_revision, "The session's media store is full");
-        project->importedRuntimes.push_back({sourceId, number, std::move(decoded->points), fingerprint});
+        project->engine.importedRuntimes.push_back({sourceId, number, std::move(decoded->points), fingerprint});
 
         const std::string stored = std::filesystem::absolute(file).string();
         std::vector<domain::Command> commands;
@@ -252,14 +252,14 @@ quorl_status quorl_project_edit_region_audio(quorl_project* project, uint64_t ba
             project->service.read(project->principal, [&](const domain::ProjectState& now, std::uint64_t) {
                 held = now.assets.find(sourceId) != nullptr;
             });
-            if (!held) project->importedRuntimes.pop_back();
+            if (!held) project->engine.importedRuntimes.pop_back();
             throw;
         }
         if (applied.status != 0) {
-            project->importedRuntimes.pop_back();
+            project->engine.importedRuntimes.pop_back();
             return quorl::interface::mapApply(applied, result);
         }
-        project->decodedMediaPaths.insert(stored);
+        project->engine.decodedMediaPaths.insert(stored);
         if (!applied.replayed) {
             if (auto failed = quorl::interface::publishAfterCommit(
                     *project, applied.revision, "Edited, but the audio engine could not be updated", result))

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "core/interface/ProjectHandle.h"
-#include "core/interface/plans/Republish.h"
+#include "core/interface/Publish.h"
 #include "core/interface/ResultRecord.h"
-#include "core/interface/plans/InsertPlanBuild.h"
+#include "core/engine/plans/InsertPlanBuild.h"
 #include "core/interface/edits/CallFrame.h"
 #include "core/interface/include/quorl/quorl.h"
 #include "core/platform/audio/AudioUnitInserts.h"
@@ -26,8 +26,8 @@ au::AudioUnitInstance* instanceOf(quorl_audio_unit_instance* instance) {
 }
 
 AudioUnitProcessor* audioUnitOf(quorl_project& project, const char* processor_id) {
-    const auto found = project.livePlugins.find(processor_id);
-    if (found == project.livePlugins.end()) return nullptr;
+    const auto found = project.engine.livePlugins.find(processor_id);
+    if (found == project.engine.livePlugins.end()) return nullptr;
     return dynamic_cast<AudioUnitProcessor*>(found->second.get());
 }
 
@@ -40,7 +40,7 @@ quorl_status quorl_project_attach_audio_unit(quorl_project* project, const char*
     return protect(result, [&]() -> quorl_status {
         if (project == nullptr || !given(processor_id) || instance == nullptr)
             return fillResult(result, QUORL_STATUS_INVALID_ARGUMENT, 0, "Processor and Audio Unit are required");
-        if (project->livePlugins.contains(processor_id))
+        if (project->engine.livePlugins.contains(processor_id))
             return fillResult(result, QUORL_STATUS_OK, 0, "Already attached");
         au::AudioUnitInstance* unit = instanceOf(instance);
         au::ComponentDescription description{};
@@ -54,8 +54,8 @@ quorl_status quorl_project_attach_audio_unit(quorl_project* project, const char*
             return fillResult(result, QUORL_STATUS_UNAVAILABLE, 0,
                               "The plug-in rejected 48 kHz stereo processing (status " + std::to_string(status) +
                                   ")");
-        processor->transport = project->outputEngine->pluginTransport();
-        project->livePlugins.emplace(processor_id, std::move(processor));
+        processor->transport = project->engine.outputEngine->pluginTransport();
+        project->engine.livePlugins.emplace(processor_id, std::move(processor));
         quorl::interface::republish(*project, false);
         return fillResult(result, QUORL_STATUS_OK, 0, "Plug-in attached");
     });
@@ -78,9 +78,9 @@ quorl_status quorl_project_rebind_audio_unit(quorl_project* project, const char*
         // has already taken the new instance's latency, so the refresh alone would not see
         // that change and the audio thread would keep compensating for the old one.
         const bool refreshed = quorl_project_refresh_plugin_latency(project) != 0;
-        if (!refreshed && processor->latencyFrames() != latencyBefore && project->outputEngine->running()) {
+        if (!refreshed && processor->latencyFrames() != latencyBefore && project->engine.outputEngine->running()) {
             const quorl::application::SnapshotAccessResult access = project->service.snapshot(project->principal);
-            if (access.allowed) quorl::interface::publishInserts(*project, access.snapshot);
+            if (access.allowed) quorl::engine::publishInserts(project->engine, access.snapshot);
         }
         return fillResult(result, QUORL_STATUS_OK, 0, "Audio Unit reloaded");
     });

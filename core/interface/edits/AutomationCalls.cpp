@@ -9,7 +9,7 @@
 #include "core/interface/CurrentState.h"
 #include "core/interface/ProjectHandle.h"
 #include "core/interface/ResultRecord.h"
-#include "core/interface/plans/AutomationPlanBuild.h"
+#include "core/engine/plans/AutomationPlanBuild.h"
 #include "core/interface/edits/CallFrame.h"
 #include "core/interface/include/quorl/quorl.h"
 
@@ -97,13 +97,13 @@ quorl_status quorl_project_suspend_automation(quorl_project* project, const char
         // The set changes even when the read below is refused: it is the handle's own
         // wish, which every later automation publication honours.
         if (suspended != 0)
-            project->suspendedLanes.insert(lane_id);
+            project->engine.suspendedLanes.insert(lane_id);
         else
-            project->suspendedLanes.erase(lane_id);
+            project->engine.suspendedLanes.erase(lane_id);
         const quorl::application::SnapshotAccessResult access = project->service.snapshot(project->principal);
         if (!access.allowed) return fillResult(result, QUORL_STATUS_UNAUTHORIZED, 0, access.message);
         // Heard from the next block on; a stopped engine gets the plan when it starts.
-        if (project->outputEngine->running()) quorl::interface::publishAutomation(*project, access.snapshot);
+        if (project->engine.outputEngine->running()) quorl::engine::publishAutomation(project->engine, access.snapshot);
         return fillResult(result, QUORL_STATUS_OK, access.snapshot.revision,
                           suspended != 0 ? "Lane paused" : "Lane playing");
     });

@@ -11,7 +11,7 @@
 #include "core/interface/CurrentState.h"
 #include "core/interface/ProjectHandle.h"
 #include "core/interface/ResultRecord.h"
-#include "core/interface/plans/TimelinePlan.h"
+#include "core/engine/plans/TimelinePlan.h"
 #include "core/interface/edits/CallFrame.h"
 #include "core/interface/include/quorl/quorl.h"
 
@@ -69,7 +69,7 @@ quorl_status quorl_project_set_region_sound(quorl_project* project, uint64_t bas
         if (!clip) return fillResult(result, QUORL_STATUS_NOT_FOUND, base_revision, "No such clip");
         // The committed sound replaces what was previewed, whichever clip that was; the
         // commit's republication builds the plan without it.
-        project->clipSoundPreview.reset();
+        project->engine.clipSoundPreview.reset();
         clip->gainDB = gain_db;
         clip->fadeIn = fade_in;
         clip->fadeOut = fade_out;
@@ -169,14 +169,14 @@ quorl_status quorl_project_preview_region_sound(quorl_project* project, const ch
             if (clip_id[0] == '\0' ||
                 !(std::isfinite(gain_db) && gain_db >= kMinClipGainDb && gain_db <= kMaxClipGainDb))
                 return QUORL_STATUS_INVALID_ARGUMENT;
-            project->clipSoundPreview = quorl_project::ClipSoundPreview{EntityId(clip_id), gain_db, fade_in, fade_out};
+            project->engine.clipSoundPreview = quorl::engine::ProjectEngine::ClipSoundPreview{EntityId(clip_id), gain_db, fade_in, fade_out};
         } else {
-            project->clipSoundPreview.reset();
+            project->engine.clipSoundPreview.reset();
         }
         // Heard at once: the running engine gets a plan built with the preview.
         const quorl::application::SnapshotAccessResult access = project->service.snapshot(project->principal);
-        if (access.allowed && project->outputEngine->running())
-            (void)quorl::interface::publishTimeline(*project, access.snapshot);
+        if (access.allowed && project->engine.outputEngine->running())
+            (void)quorl::engine::publishTimeline(project->engine, access.snapshot);
         return QUORL_STATUS_OK;
     });
 }

@@ -10,7 +10,7 @@
 #include "core/application/Capability.h"
 #include "core/instrument/PatchText.h"
 #include "core/interface/CommitPath.h"
-#include "core/interface/plans/MidiPlan.h"
+#include "core/engine/plans/MidiPlan.h"
 #include "core/interface/ProjectHandle.h"
 #include "core/interface/ResultRecord.h"
 #include "core/interface/edits/CallFrame.h"
@@ -201,14 +201,14 @@ quorl_status quorl_project_preview_sampler(quorl_project* project, const char* p
     return protect(result, [&]() -> quorl_status {
         if (project == nullptr || !given(processor_id)) return required(result, "Processor is required");
         if (patch != nullptr && !patchParses(patch)) return required(result, "Sampler patch is malformed");
-        auto& publication = project->instrumentPublication;
+        auto& publication = project->engine.instrumentPublication;
         publication.previewProcessor = patch != nullptr ? processor_id : "";
         publication.previewPatch = patch != nullptr ? patch : "";
         // A refused read or a stopped engine publishes nothing now: the stored preview
         // plays from the next publication on.
         const quorl::application::SnapshotAccessResult access = project->service.snapshot(project->principal);
-        if (access.allowed && project->outputEngine->running())
-            quorl::interface::publishSamplers(*project, access.snapshot);
+        if (access.allowed && project->engine.outputEngine->running())
+            quorl::engine::publishSamplers(project->engine, access.snapshot);
         return fillResult(result, QUORL_STATUS_OK, 0, "Previewing");
     });
 }
@@ -238,10 +238,10 @@ quorl_status quorl_project_preview_processor_parameter(quorl_project* project, c
         if (!found) return fillResult(result, QUORL_STATUS_NOT_FOUND, revision, "Processor parameter not found");
         // A trim that is not playing yet has no gain to set: the preview changes nothing
         // audible, and the next insert plan sets the committed gain again.
-        const auto live = project->trimProcessors.find(processor_id);
-        if (live != project->trimProcessors.end()) {
+        const auto live = project->engine.trimProcessors.find(processor_id);
+        if (live != project->engine.trimProcessors.end()) {
             live->second->setTargetGain(static_cast<float>(std::pow(10.0, value_db / 20.0)));
-            ++project->trimPreviews;  // the next commit's insert plan is built anew
+            ++project->engine.trimPreviews;  // the next commit's insert plan is built anew
         }
         return fillResult(result, QUORL_STATUS_OK, revision, "Trim previewed");
     });

@@ -7,9 +7,9 @@
 #include "core/adapters/RenderCache.h"
 #include "core/interface/CommitPath.h"
 #include "core/interface/CurrentState.h"
-#include "core/interface/plans/Republish.h"
+#include "core/interface/Publish.h"
 #include "core/interface/ResultRecord.h"
-#include "core/interface/plans/PublishAfterCommit.h"
+#include "core/interface/Publish.h"
 #include "core/interface/edits/CallFrame.h"
 #include "core/media/DecodeMedia.h"
 
@@ -20,7 +20,7 @@ namespace {
 using quorl::interface::frame::given;
 
 bool decodedFor(const quorl_project& project, const foundation::EntityId& id) {
-    for (const quorl_project::ImportedRuntime& entry : project.importedRuntimes)
+    for (const quorl::engine::ProjectEngine::ImportedRuntime& entry : project.engine.importedRuntimes)
         if (entry.sourceId == id) return true;
     return false;
 }
@@ -32,14 +32,14 @@ void dropRecordUnlessHeld(quorl_project& project, const foundation::EntityId& so
         held = now.assets.find(sourceId) != nullptr;
     });
     if (held) return;
-    auto& records = project.importedRuntimes;
+    auto& records = project.engine.importedRuntimes;
     for (auto it = records.begin(); it != records.end(); ++it)
         if (it->sourceId == sourceId && it->assetNumber == number) {
             records.erase(it);
             break;
         }
     // No plan was built from a state holding it, so nothing plays these samples.
-    project.assetStore.discard(number);
+    project.engine.assetStore.discard(number);
 }
 
 } // namespace
@@ -58,9 +58,9 @@ std::uint64_t takeIdentifierNumber(quorl_project& project, const domain::Project
     }
 }
 
-std::optional<quorl_project::ImportedRuntime> storeDecoded(quorl_project& project, media::DecodedWav&& decoded,
+std::optional<quorl::engine::ProjectEngine::ImportedRuntime> storeDecoded(quorl_project& project, media::DecodedWav&& decoded,
                                                            const foundation::EntityId& sourceId) {
-    const std::uint32_t number = project.nextAssetNumber++;
+    const std::uint32_t number = project.engine.nextAssetNumber++;
     timeline::AudioAsset samples;
     samples.number = number;
     samples.sampleRate = media::kMediaRateHz;
@@ -68,11 +68,11 @@ std::optional<quorl_project::ImportedRuntime> storeDecoded(quorl_project& projec
     samples.right = std::move(decoded.right);
     samples.sampleBound = decoded.sampleBound;
     samples.streamed = std::move(decoded.streamed);
-    if (samples.streamed) (void)project.mediaStreamer.start();
+    if (samples.streamed) (void)project.engine.mediaStreamer.start();
     // Made once per decode: renders of this source are cached under what names its content.
     const std::uint64_t fingerprint = decoded.fingerprint ? *decoded.fingerprint : adapters::sourceFingerprint(samples);
-    if (!project.assetStore.add(std::move(samples))) return std::nullopt;
-    return quorl_project::ImportedRuntime{sourceId, number, std::move(decoded.points), fingerprint};
+    if (!project.engine.assetStore.add(std::move(samples))) return std::nullopt;
+    return quorl::engine::ProjectEngine::ImportedRuntime{sourceId, number, std::move(decoded.points), fingerprint};
 }
 
 quorl_status importAudio(quorl_project& project, std::uint64_t baseRevision, const char* trackId,
@@ -84,15 +84,15 @@ quorl_status importAudio(quorl_project& project, std::uint64_t baseRevision, con
     const bool freeze = !ontoTrack && given(freezeTrackId);
 
     std::string message;
-    std::optional<media::DecodedWav> decoded = media::decodeMedia(path == nullptr ? "" : path, message, project.mediaCacheFolder);
+    std::optional<media::DecodedWav> decoded = media::decodeMedia(path == nullptr ? "" : path, message, project.engine.mediaCacheFolder);
     if (!decoded) return fillResult(result, QUORL_STATUS_INVALID_ARGUMENT, baseRevision, message);
 
-    auto& bridge = *project.bridge;
+    auto& bridge = *project.engine.bridge;
     bool registered = false;
     const foundation::EntityId track = ontoTrack ? foundation::EntityId(trackId) : foundation::EntityId();
     if (newTrack && !bridge.targetFor(track)) {
         // The counter moves on every attempt, so a refused number is never offered again.
-        const std::uint32_t target = project.nextRuntimeTarget++;
+        const std::uint32_t target = project.engine.nextRuntimeTarget++;
         if (!bridge.registerTarget(track, target))
             return fillResult(result, QUORL_STATUS_INTERNAL, baseRevision, "Runtime target registration failed");
         registered = true;
@@ -115,7 +115,7 @@ quorl_status importAudio(quorl_project& project, std::uint64_t baseRevision, con
     const std::uint32_t channels = decoded->streamed ? (decoded->streamed->stereo() ? 2 : 1)
                                                      : (decoded->right.empty() ? 1 : 2);
     const std::uint64_t frames = decoded->streamed ? decoded->streamed->frames() : decoded->left.size();
-    std::optional<quorl_project::ImportedRuntime> record = storeDecoded(project, std::move(*decoded), newSource);
+    std::optional<quorl::engine::ProjectEngine::ImportedRuntime> record = storeDecoded(project, std::move(*decoded), newSource);
     decoded.reset();
     if (!record) {
         unregisterUnlessHeld();
@@ -140,7 +140,7 @@ quorl_status importAudio(quorl_project& project, std::uint64_t baseRevision, con
         commands.push_back(domain::FreezeTrack{foundation::EntityId(freezeTrackId), newSource, freezeOffset});
     }
     if (sourceId != nullptr) *sourceId = newSource.value();
-    project.importedRuntimes.push_back(std::move(*record));
+    project.engine.importedRuntimes.push_back(std::move(*record));
 
     application::ApplyResult applied;
     try {
@@ -164,7 +164,7 @@ quorl_status importAudio(quorl_project& project, std::uint64_t baseRevision, con
         unregisterUnlessHeld();
         return mapApply(applied, result);
     }
-    project.decodedMediaPaths.insert(stored);
+    project.engine.decodedMediaPaths.insert(stored);
     if (auto failed = publishAfterCommit(project, applied.revision,
                                          "Imported, but the audio engine could not be updated", result))
         return *failed;

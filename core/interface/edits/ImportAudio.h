@@ -52,7 +52,7 @@ std::uint64_t takeIdentifierNumber(quorl_project& project, const domain::Project
 // number of the asset number counter (taken even when the store refuses) and returns the
 // handle's record of it for `sourceId`, with the content fingerprint and the overview;
 // none when the store refuses (it holds 2048 assets).
-std::optional<quorl_project::ImportedRuntime> storeDecoded(quorl_project& project, media::DecodedWav&& decoded,
+std::optional<quorl::engine::ProjectEngine::ImportedRuntime> storeDecoded(quorl_project& project, media::DecodedWav&& decoded,
                                                            const foundation::EntityId& sourceId);
 
 } // namespace quorl::interface

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/interface/CurrentState.h"
-#include "core/interface/plans/PublishAfterCommit.h"
+#include "core/interface/Publish.h"
 #include "core/interface/edits/CallFrame.h"
 #include "core/interface/plugins/PluginTable.h"
 
@@ -34,11 +34,11 @@ bool trackExists(const quorl_project& project, const EntityId& id) {
 // Binds each id the bridge does not know yet to the next target number. False at the first
 // refusal; the bindings made before it stay, and a later call for the same ids uses them.
 bool bindTargets(quorl_project& project, const std::vector<EntityId>& ids, std::vector<EntityId>& bound) {
-    auto& bridge = *project.bridge;
+    auto& bridge = *project.engine.bridge;
     for (const EntityId& id : ids) {
         if (bridge.targetFor(id)) continue;
         // The counter moves on every attempt, so a refused number is never offered again.
-        const std::uint32_t target = project.nextRuntimeTarget++;
+        const std::uint32_t target = project.engine.nextRuntimeTarget++;
         if (!bridge.registerTarget(id, target)) return false;
         bound.push_back(id);
     }
@@ -51,7 +51,7 @@ bool bindTargets(quorl_project& project, const std::vector<EntityId>& ids, std::
 quorl_status applyWithTargets(quorl_project& project, std::uint64_t base, const char* key,
                               std::vector<domain::Command> commands, const std::vector<EntityId>& release,
                               quorl_result* result) {
-    auto& bridge = *project.bridge;
+    auto& bridge = *project.engine.bridge;
     quorl::application::ApplyResult applied;
     try {
         applied = quorl::interface::applyAndRecord(

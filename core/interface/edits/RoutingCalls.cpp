@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/interface/edits/CallFrame.h"
-#include "core/interface/plans/InsertPlanBuild.h"
+#include "core/engine/plans/InsertPlanBuild.h"
 
 using quorl::foundation::EntityId;
 using quorl::interface::fillResult;
@@ -64,7 +64,7 @@ quorl_status quorl_project_set_send(quorl_project* project, uint64_t base_revisi
             !std::isfinite(gain_db))
             return required(result, "Send, track, bus, level, and key are required");
         // The committed level takes over from the trial one, whatever the project says of it.
-        auto& preview = project->routingPublication.sendLevelPreview;
+        auto& preview = project->engine.routingPublication.sendLevelPreview;
         if (preview && preview->sendId == send_id) preview.reset();
         domain::Send send{EntityId(send_id), EntityId(track_id), EntityId(destination_id), gain_db, pre_fader != 0};
         return commitOne(*project, base_revision, key, domain::SetSend{std::move(send)}, kRoutingOrigin, result);
@@ -91,9 +91,9 @@ quorl_status quorl_project_preview_send(quorl_project* project, const char* send
         for (const domain::Send& send : access.snapshot.state.sends)
             if (send.id == id) found = true;
         if (!found) return fillResult(result, QUORL_STATUS_NOT_FOUND, access.snapshot.revision, "Send does not exist");
-        project->routingPublication.sendLevelPreview = {{send_id, gain_db}};
+        project->engine.routingPublication.sendLevelPreview = {{send_id, gain_db}};
         // Only the insert plan changes: no commit and no full publication for each move.
-        if (project->outputEngine->running()) quorl::interface::publishInserts(*project, access.snapshot);
+        if (project->engine.outputEngine->running()) quorl::engine::publishInserts(project->engine, access.snapshot);
         return fillResult(result, QUORL_STATUS_OK, access.snapshot.revision, "Previewing send level");
     });
 }

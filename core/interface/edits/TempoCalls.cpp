@@ -13,9 +13,9 @@
 #include "core/domain/ApplyCommands.h"
 #include "core/domain/TempoMap.h"
 #include "core/interface/CommitPath.h"
-#include "core/interface/plans/MetronomeGrid.h"
+#include "core/engine/plans/MetronomeGrid.h"
 #include "core/interface/ProjectHandle.h"
-#include "core/interface/plans/Republish.h"
+#include "core/interface/Publish.h"
 #include "core/interface/ResultRecord.h"
 #include "core/interface/edits/CallFrame.h"
 #include "core/interface/include/quorl/quorl.h"
@@ -161,10 +161,10 @@ quorl_status quorl_project_preview_tempo(quorl_project* project, const quorl_tem
             return fillResult(result, QUORL_STATUS_INVALID_ARGUMENT, 0, "That tempo can't be played");
 
         // A running engine takes the grid with the rest of the plan, in the same block.
-        if (project->outputEngine->running()) {
-            quorl::interface::publishRealtime(*project, copy, false);
+        if (project->engine.outputEngine->running()) {
+            project->engine.publishRealtime(copy, false);
         } else {
-            quorl::interface::updateMetronome(*project, copy.state.clock);
+            quorl::engine::updateMetronome(project->engine, copy.state.clock);
         }
         return fillResult(result, QUORL_STATUS_OK, 0, "Previewing tempo");
     });

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/interface/CurrentState.h"
-#include "core/interface/plans/Republish.h"
+#include "core/interface/Publish.h"
 #include "core/interface/edits/CallFrame.h"
 #include "core/interface/edits/DomainRoutines.h"
 
@@ -158,11 +158,11 @@ quorl_status quorl_project_duplicate_track(quorl_project* project, uint64_t base
         if (track->kind != domain::kTrackKindBus)
             commands.push_back(domain::SetTrackInput{newId, track->audioInput, track->notesInput});
 
-        auto& bridge = *project->bridge;
+        auto& bridge = *project->engine.bridge;
         bool registered = false;
         if (!bridge.targetFor(newId)) {
             // The counter moves on every attempt, so a refused number is never offered again.
-            const std::uint32_t target = project->nextRuntimeTarget++;
+            const std::uint32_t target = project->engine.nextRuntimeTarget++;
             if (!bridge.registerTarget(newId, target))
                 return fillResult(result, QUORL_STATUS_INTERNAL, base_revision, "Runtime target registration failed");
             registered = true;

@@ -11,8 +11,8 @@
 #include "core/adapters/ProjectFile.h"
 #include "core/adapters/ledger/ProjectLedger.h"
 #include "core/interface/ProjectHandle.h"
-#include "core/interface/plans/PublishAfterCommit.h"
-#include "core/interface/plans/Republish.h"
+#include "core/interface/Publish.h"
+#include "core/interface/Publish.h"
 #include "core/interface/ResultRecord.h"
 #include "core/interface/ViewSupport.h"
 #include "core/interface/include/quorl/quorl.h"
@@ -186,7 +186,7 @@ quorl_status checkoutCommit(quorl_project& project, const std::string& id, quorl
 
     // Files that cannot be decoded play silence; checkout does not report them.
     std::uint64_t undecodable = 0;
-    if (!quorl::interface::prepareRuntime(project, *state, undecodable)) {
+    if (!project.engine.prepareRuntime(*state, undecodable)) {
         stayPut();
         return fillResult(result, QUORL_STATUS_INTERNAL, 0, "Audio engine could not prepare that state");
     }

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "core/interface/plans/Republish.h"
+#include "core/interface/Publish.h"
 #include "core/interface/ResultRecord.h"
 #include "core/interface/edits/CallFrame.h"
 #include "core/interface/include/quorl/quorl.h"
@@ -25,8 +25,8 @@ namespace quorl::interface {
 quorl_status attachPlugin(quorl_project& project, const char* processorId,
                           std::unique_ptr<instrument::PluginProcessor> plugin, const char* message,
                           quorl_result* result) {
-    plugin->transport = project.outputEngine->pluginTransport();
-    project.livePlugins.emplace(processorId, std::move(plugin));
+    plugin->transport = project.engine.outputEngine->pluginTransport();
+    project.engine.livePlugins.emplace(processorId, std::move(plugin));
     try {
         (void)republish(project, false);
     } catch (...) {
@@ -44,7 +44,7 @@ quorl_status quorl_project_attach_stock(quorl_project* project, const char* proc
     return protect(result, [&]() -> quorl_status {
         if (project == nullptr || !given(processor_id) || !given(device_id))
             return fillResult(result, QUORL_STATUS_INVALID_ARGUMENT, 0, "Processor and device are required");
-        if (project->livePlugins.contains(processor_id))
+        if (project->engine.livePlugins.contains(processor_id))
             return fillResult(result, QUORL_STATUS_OK, 0, "Already attached");
         std::unique_ptr<quorl::platform::StockPlugin> plugin = quorl::platform::StockPlugin::make(device_id);
         if (!plugin)

@@ -97,7 +97,7 @@ std::vector<std::string> environmentEntries(const char* text) {
 
 // Rendering is on while the output device plays or an export has not been collected.
 bool engineRendering(const quorl_project& project) {
-    return (project.outputEngine != nullptr && project.outputEngine->running()) || project.exportRunning();
+    return (project.engine.outputEngine != nullptr && project.engine.outputEngine->running()) || project.exportRunning();
 }
 
 } // namespace
@@ -165,7 +165,7 @@ quorl_status quorl_project_attach_vst3(quorl_project* project, const char* proce
     return protect(result, [&]() -> quorl_status {
         if (project == nullptr || !given(processor_id) || !given(bundle_path) || !given(class_id))
             return fillResult(result, QUORL_STATUS_INVALID_ARGUMENT, 0, "Processor, bundle, and class are required");
-        if (project->livePlugins.contains(processor_id))
+        if (project->engine.livePlugins.contains(processor_id))
             return fillResult(result, QUORL_STATUS_OK, 0, "Already attached");
         std::string error;
         std::unique_ptr<Vst3Plugin> plugin = Vst3Plugin::load(bundle_path, class_id, error);
@@ -179,7 +179,7 @@ quorl_status quorl_project_attach_clap(quorl_project* project, const char* proce
     return protect(result, [&]() -> quorl_status {
         if (project == nullptr || !given(processor_id) || !given(bundle_path) || !given(plugin_id))
             return fillResult(result, QUORL_STATUS_INVALID_ARGUMENT, 0, "Processor, bundle, and plug-in are required");
-        if (project->livePlugins.contains(processor_id))
+        if (project->engine.livePlugins.contains(processor_id))
             return fillResult(result, QUORL_STATUS_OK, 0, "Already attached");
         std::string error;
         std::unique_ptr<ClapPlugin> plugin = ClapPlugin::load(bundle_path, plugin_id, error);
@@ -197,7 +197,7 @@ quorl_status quorl_project_attach_remote(quorl_project* project, const char* pro
             role > 2)
             return fillResult(result, QUORL_STATUS_INVALID_ARGUMENT, 0,
                               "Processor, format, bundle, plug-in and role are required");
-        if (project->livePlugins.contains(processor_id))
+        if (project->engine.livePlugins.contains(processor_id))
             return fillResult(result, QUORL_STATUS_OK, 0, "Already attached");
         RemotePlugin::LaunchOptions options;
         options.path = currentHostPath();

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/interface/plans/Republish.h"
+#include "core/interface/Publish.h"
 #include "core/interface/include/quorl/quorl.h"
 #include "core/interface/plugins/PluginTable.h"
 

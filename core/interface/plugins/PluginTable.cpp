@@ -7,8 +7,8 @@ namespace quorl::interface {
 instrument::PluginProcessor* livePlugin(quorl_project* project, const char* processorId) noexcept {
     if (project == nullptr || processorId == nullptr || processorId[0] == '\0') return nullptr;
     try {
-        const auto found = project->livePlugins.find(std::string(processorId));
-        return found == project->livePlugins.end() ? nullptr : found->second.get();
+        const auto found = project->engine.livePlugins.find(std::string(processorId));
+        return found == project->engine.livePlugins.end() ? nullptr : found->second.get();
     } catch (...) {
         // Only the key's copy can throw (exhausted memory): nothing is found.
         return nullptr;

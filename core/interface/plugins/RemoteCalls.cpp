@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/interface/plans/Republish.h"
+#include "core/interface/Publish.h"
 #include "core/interface/ResultRecord.h"
 #include "core/interface/include/quorl/quorl.h"
 #include "core/interface/plugins/PluginTable.h"
@@ -30,7 +30,7 @@ namespace {
 // Calls `apply` on every plug-in in a host program, in processor id order.
 template <typename Apply>
 void forEachRemote(quorl_project& project, Apply apply) {
-    for (auto& [id, plugin] : project.livePlugins)
+    for (auto& [id, plugin] : project.engine.livePlugins)
         if (auto* remote = dynamic_cast<RemotePlugin*>(plugin.get())) apply(*remote);
 }
 

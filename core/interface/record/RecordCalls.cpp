@@ -14,12 +14,12 @@
 
 #include "core/domain/ApplyCommands.h"
 #include "core/domain/Takes.h"
-#include "core/interface/plans/PublishAfterCommit.h"
+#include "core/interface/Publish.h"
 #include "core/interface/CommitPath.h"
 #include "core/interface/CurrentState.h"
 #include "core/interface/InputCapture.h"
 #include "core/interface/ProjectHandle.h"
-#include "core/interface/plans/Republish.h"
+#include "core/interface/Publish.h"
 #include "core/interface/ResultRecord.h"
 #include "core/interface/edits/ImportAudio.h"
 #include "core/interface/edits/CallFrame.h"
@@ -62,17 +62,17 @@ void publishRoutedSet(quorl_project& project, std::vector<quorl::engine::RoutedT
     auto set = std::make_unique<quorl::engine::RoutedTakeSet>();
     set->entries = std::move(entries);
     // Published even when empty: an empty set, unlike none, makes the audio side let go.
-    project.outputEngine->publishRoutedTakes(std::move(set));
+    project.engine.outputEngine->publishRoutedTakes(std::move(set));
 }
 
 std::uint32_t arrivalLatency(const quorl_project& project, const EntityId& trackId) {
-    const auto found = project.routingPublication.arrivalLatencies.find(trackId.value());
-    return found == project.routingPublication.arrivalLatencies.end() ? 0 : found->second;
+    const auto found = project.engine.routingPublication.arrivalLatencies.find(trackId.value());
+    return found == project.engine.routingPublication.arrivalLatencies.end() ? 0 : found->second;
 }
 
 // The first writer of the pool that records nothing, or a new one.
 std::size_t freeWriter(quorl_project& project) {
-    auto& pool = project.takeWriters;
+    auto& pool = project.engine.takeWriters;
     for (std::size_t i = 0; i < pool.size(); ++i)
         if (!pool[i]->recording()) return i;
     pool.push_back(std::make_unique<quorl::media::TakeWriter>());
@@ -103,7 +103,7 @@ struct Placing {
     std::string key;
     std::vector<domain::Command> commands;
     std::vector<domain::Command> imports;  // the takes' sources alone, for a pass that cannot be placed
-    std::vector<quorl_project::ImportedRuntime> records;
+    std::vector<quorl::engine::ProjectEngine::ImportedRuntime> records;
     std::vector<PlacedTake> placed;
     std::vector<std::string> storedPaths;
 };
@@ -118,7 +118,7 @@ std::optional<std::string> placeTake(quorl_project& project, Placing& placing, c
     const EntityId assetId("take-" + placing.sequence + take.suffix + "-" + placing.key);
     const std::uint32_t channels = decoded->right.empty() ? 1 : 2;
     const std::uint64_t frames = decoded->left.size();
-    std::optional<quorl_project::ImportedRuntime> record =
+    std::optional<quorl::engine::ProjectEngine::ImportedRuntime> record =
         quorl::interface::storeDecoded(project, std::move(*decoded), assetId);
     if (!record) return std::string("The session's media store is full");
     placing.records.push_back(std::move(*record));
@@ -160,7 +160,7 @@ std::string unplacedFiles(const std::optional<FinishedTake>& interfaceTake, cons
 void releaseTakes(quorl_project& project, const Placing& placing, std::size_t handedOver) {
     std::vector<EntityId> held;
     project.service.read(project.principal, [&](const domain::ProjectState& now, std::uint64_t) {
-        for (const quorl_project::ImportedRuntime& record : placing.records)
+        for (const quorl::engine::ProjectEngine::ImportedRuntime& record : placing.records)
             if (now.assets.find(record.sourceId) != nullptr) held.push_back(record.sourceId);
     });
     auto isHeld = [&](const EntityId& id) {
@@ -168,13 +168,13 @@ void releaseTakes(quorl_project& project, const Placing& placing, std::size_t ha
             if (h == id) return true;
         return false;
     };
-    auto& list = project.importedRuntimes;
+    auto& list = project.engine.importedRuntimes;
     for (std::size_t i = 0; i < handedOver && !list.empty(); ++i) {
         if (isHeld(list.back().sourceId)) break;
         list.pop_back();
     }
-    for (const quorl_project::ImportedRuntime& record : placing.records)
-        if (!isHeld(record.sourceId)) project.assetStore.discard(record.assetNumber);
+    for (const quorl::engine::ProjectEngine::ImportedRuntime& record : placing.records)
+        if (!isHeld(record.sourceId)) project.engine.assetStore.discard(record.assetNumber);
 }
 
 struct CheckedNotes {
@@ -259,13 +259,13 @@ quorl_status quorl_project_record_begin(quorl_project* project, const quorl_reco
         std::vector<quorl::engine::RoutedTakeSet::Entry> entries;
         for (std::uint64_t i = 0; i < o.routed_count; ++i) {
             const EntityId trackId(o.track_ids[i]);
-            const std::optional<std::uint32_t> target = project->bridge->targetFor(trackId);
+            const std::optional<std::uint32_t> target = project->engine.bridge->targetFor(trackId);
             const std::size_t index = freeWriter(*project);
-            quorl::media::TakeWriter& writer = *project->takeWriters[index];
+            quorl::media::TakeWriter& writer = *project->engine.takeWriters[index];
             std::string error;
             if (!target || !writer.start(o.take_paths[i], kRoutedRateHz, 2, error)) {
                 // Nothing of a refused pass keeps recording; its files stay where they are.
-                for (const quorl_project::RoutedTake& started : takes) project->takeWriters[started.writer]->finish();
+                for (const quorl_project::RoutedTake& started : takes) project->engine.takeWriters[started.writer]->finish();
                 if (interfaceStarted) project->inputCapture->finishTake();
                 return fillResult(result, QUORL_STATUS_UNAVAILABLE, 0,
                                   target ? error : std::string("The track isn't playing yet"));
@@ -278,13 +278,13 @@ quorl_status quorl_project_record_begin(quorl_project* project, const quorl_reco
         rec.routedTakes = std::move(takes);
         rec.recordStart = o.start_frame;
         rec.countIn = o.count_in_frames;
-        rec.engineLatency = project->outputEngine->publishedLatency();
+        rec.engineLatency = project->engine.outputEngine->publishedLatency();
         // A full transport queue is not reported: the takes record either way.
-        (void)project->transport.trySeek(o.start_frame);
+        (void)project->engine.transport.trySeek(o.start_frame);
         if (o.count_in_frames != 0)
-            (void)project->transport.tryPlayWithCountIn(o.count_in_frames);
+            (void)project->engine.transport.tryPlayWithCountIn(o.count_in_frames);
         else
-            (void)project->transport.tryPlay();
+            (void)project->engine.transport.tryPlay();
         return fillResult(result, QUORL_STATUS_OK, 0, "Recording");
     });
 }
@@ -313,7 +313,7 @@ quorl_status quorl_project_record_stop_with_notes(quorl_project* project, uint64
 
         // From here on the pass ends, whatever follows.
         auto& rec = project->recording;
-        (void)project->transport.tryStop();
+        (void)project->engine.transport.tryStop();
         publishRoutedSet(*project, {});
         std::vector<quorl_project::RoutedTake> routedTakes = std::move(rec.routedTakes);
         rec.routedTakes.clear();
@@ -321,7 +321,7 @@ quorl_status quorl_project_record_stop_with_notes(quorl_project* project, uint64
 
         std::vector<FinishedTake> routed;
         for (std::size_t j = 0; j < routedTakes.size(); ++j) {
-            quorl::media::TakeWriter& writer = *project->takeWriters[routedTakes[j].writer];
+            quorl::media::TakeWriter& writer = *project->engine.takeWriters[routedTakes[j].writer];
             const std::uint64_t frames = writer.finish();
             rec.report.lostFrames += writer.droppedFrames();
             rec.report.writeFailed = rec.report.writeFailed || writer.writeFailed();
@@ -374,8 +374,8 @@ quorl_status quorl_project_record_stop_with_notes(quorl_project* project, uint64
             return fillResult(result, status, revision, message);
         };
         auto handOver = [&] {
-            for (quorl_project::ImportedRuntime& record : placing.records) {
-                project->importedRuntimes.push_back(record);
+            for (quorl::engine::ProjectEngine::ImportedRuntime& record : placing.records) {
+                project->engine.importedRuntimes.push_back(record);
                 ++handedOver;
             }
         };
@@ -391,7 +391,7 @@ quorl_status quorl_project_record_stop_with_notes(quorl_project* project, uint64
                                                         kOrigin));
             if (kept.status != 0 || kept.replayed) return failed(QUORL_STATUS_INVALID_ARGUMENT, base_revision, refusal);
             rec.report.text = unplacedFiles(interfaceTake, routed);
-            for (const std::string& path : placing.storedPaths) project->decodedMediaPaths.insert(path);
+            for (const std::string& path : placing.storedPaths) project->engine.decodedMediaPaths.insert(path);
             if (auto unpublished = quorl::interface::publishAfterCommit(
                     *project, kept.revision, "Committed, but the audio engine could not be updated", result))
                 return *unpublished;
@@ -474,7 +474,7 @@ quorl_status quorl_project_record_stop_with_notes(quorl_project* project, uint64
         }
 
         rec.report.text = interfaceUnplaced;
-        for (const std::string& path : placing.storedPaths) project->decodedMediaPaths.insert(path);
+        for (const std::string& path : placing.storedPaths) project->engine.decodedMediaPaths.insert(path);
         if (auto failed = quorl::interface::publishAfterCommit(
                 *project, applied.revision, "Committed, but the audio engine could not be updated", result))
             return *failed;

@@ -128,8 +128,8 @@ bool regionsViewable(const domain::ProjectState& state) {
 }
 
 bool regionsViewable(quorl_project& project, const domain::ProjectState& state) {
-    quorl_project::ViewableLists& known = project.publicationCaches.viewable;
-    const quorl_project::ViewableLists now{state.tracks.shapeVersion(), state.assets.shapeVersion(),
+    quorl::engine::ProjectEngine::ViewableLists& known = project.engine.publicationCaches.viewable;
+    const quorl::engine::ProjectEngine::ViewableLists now{state.tracks.shapeVersion(), state.assets.shapeVersion(),
                                            state.regions.version()};
     if (now.tracksShape != 0 && now.assetsShape != 0 && now.regions != 0 && now == known) return true;
     // The same track and source ids and clips changed at a few places since the clips found

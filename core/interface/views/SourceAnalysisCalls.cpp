@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/interface/ProjectHandle.h"
-#include "core/interface/plans/Republish.h"
+#include "core/interface/Publish.h"
 #include "core/interface/edits/CallFrame.h"
 #include "core/interface/include/quorl/quorl.h"
 #include "core/media/DecodeMedia.h"
@@ -30,16 +30,16 @@ constexpr double kRateHz = 48000.0;
 
 using quorl::interface::frame::given;
 
-const quorl_project::ImportedRuntime* imported(const quorl_project& project, const char* sourceId) {
+const quorl::engine::ProjectEngine::ImportedRuntime* imported(const quorl_project& project, const char* sourceId) {
     const EntityId id(sourceId);
-    for (const quorl_project::ImportedRuntime& entry : project.importedRuntimes)
+    for (const quorl::engine::ProjectEngine::ImportedRuntime& entry : project.engine.importedRuntimes)
         if (entry.sourceId == id) return &entry;
     return nullptr;
 }
 
 // The decoded audio of a source id, or null for an unknown one or an empty asset.
 const AudioAsset* samplesOf(const quorl_project& project, const char* sourceId) {
-    const AudioAsset* asset = quorl::interface::assetSamples(project, EntityId(sourceId));
+    const AudioAsset* asset = project.engine.assetSamples(EntityId(sourceId));
     return asset != nullptr && asset->frames() > 0 ? asset : nullptr;
 }
 
@@ -74,7 +74,7 @@ uint32_t quorl_waveform_frames_per_point(void) {
 uint64_t quorl_project_source_waveform_count(quorl_project* project, const char* source_id) {
     if (project == nullptr || !given(source_id)) return 0;
     return guarded<uint64_t>(0, [&]() -> uint64_t {
-        const quorl_project::ImportedRuntime* entry = imported(*project, source_id);
+        const quorl::engine::ProjectEngine::ImportedRuntime* entry = imported(*project, source_id);
         return entry == nullptr ? 0 : entry->waveform.size();
     });
 }
@@ -86,7 +86,7 @@ quorl_status quorl_project_source_waveform_copy(quorl_project* project, const ch
     if (project == nullptr || !given(source_id) || (points == nullptr && capacity > 0))
         return QUORL_STATUS_INVALID_ARGUMENT;
     return guarded<quorl_status>(QUORL_STATUS_INTERNAL, [&]() -> quorl_status {
-        const quorl_project::ImportedRuntime* entry = imported(*project, source_id);
+        const quorl::engine::ProjectEngine::ImportedRuntime* entry = imported(*project, source_id);
         if (entry == nullptr) return QUORL_STATUS_NOT_FOUND;
         const uint64_t copied = std::min<uint64_t>(entry->waveform.size(), capacity);
         for (uint64_t i = 0; i < copied; ++i) points[i] = {entry->waveform[i].min, entry->waveform[i].max};
@@ -229,7 +229,7 @@ uint32_t quorl_project_request_pitch_analysis(quorl_project* project, const char
     return guarded<uint32_t>(3, [&]() -> uint32_t {
         const AudioAsset* asset = samplesOf(*project, source_id);
         if (asset == nullptr) return 3;
-        return static_cast<uint32_t>(project->warpRenders.requestAnalysis(asset));
+        return static_cast<uint32_t>(project->engine.warpRenders.requestAnalysis(asset));
     });
 }
 
@@ -239,7 +239,7 @@ uint64_t quorl_project_pitch_analysis_frames(quorl_project* project, const char*
     return guarded<uint64_t>(0, [&]() -> uint64_t {
         const AudioAsset* asset = samplesOf(*project, source_id);
         if (asset == nullptr) return 0;
-        const auto analysis = project->warpRenders.cache.find(asset);
+        const auto analysis = project->engine.warpRenders.cache.find(asset);
         if (!analysis) return 0;
         if (out_hop != nullptr) *out_hop = analysis->hop;
         const uint64_t copied = frames == nullptr ? 0 : std::min<uint64_t>(analysis->frames.size(), capacity);
@@ -263,7 +263,7 @@ uint64_t quorl_project_pitch_analysis_notes(quorl_project* project, const char* 
     return guarded<uint64_t>(0, [&]() -> uint64_t {
         const AudioAsset* asset = samplesOf(*project, source_id);
         if (asset == nullptr) return 0;
-        const auto analysis = project->warpRenders.cache.find(asset);
+        const auto analysis = project->engine.warpRenders.cache.find(asset);
         if (!analysis) return 0;
         const uint64_t copied = notes == nullptr ? 0 : std::min<uint64_t>(analysis->notes.size(), capacity);
         for (uint64_t i = 0; i < copied; ++i) {
@@ -277,21 +277,21 @@ uint64_t quorl_project_pitch_analysis_notes(quorl_project* project, const char* 
 uint64_t quorl_project_poll_warps(quorl_project* project) {
     if (project == nullptr) return 0;
     return guarded<uint64_t>(0, [&]() -> uint64_t {
-        quorl::adapters::WarpRenders& renders = project->warpRenders;
+        quorl::adapters::WarpRenders& renders = project->engine.warpRenders;
         // Renders replaced now are first missing from the next plan: they are tagged with it.
-        renders.generation = project->publicationCaches.timelineGeneration + 1;
+        renders.generation = project->engine.publicationCaches.timelineGeneration + 1;
         if (renders.collect()) quorl::interface::republish(*project, false);
-        if (!project->outputEngine->running() && !project->exportRunning())
+        if (!project->engine.outputEngine->running() && !project->exportRunning())
             renders.reclaim(0, true);
         else
-            renders.reclaim(project->clipRenderer.oldestAudibleGeneration(), false);
+            renders.reclaim(project->engine.clipRenderer.oldestAudibleGeneration(), false);
         return renders.pending();
     });
 }
 
 uint32_t quorl_project_region_warp_rendering(quorl_project* project, const char* clip_id) {
     if (project == nullptr || !given(clip_id)) return 0;
-    return guarded<uint32_t>(0, [&]() -> uint32_t { return project->warpRenders.rendering(clip_id) ? 1 : 0; });
+    return guarded<uint32_t>(0, [&]() -> uint32_t { return project->engine.warpRenders.rendering(clip_id) ? 1 : 0; });
 }
 
 } // extern "C"

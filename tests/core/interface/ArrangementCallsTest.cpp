@@ -180,7 +180,7 @@ TEST_F(Arrangement, ImportSourceCutsTheIdToTheBufferAndNeverReplays) {
     for (const auto& clip : s.regions)
         if (clip.trackId == EntityId("n")) starts.push_back(clip.start);
     EXPECT_EQ(starts, std::vector<std::uint64_t>{480});
-    EXPECT_TRUE(project->bridge->targetFor(EntityId("n")).has_value());
+    EXPECT_TRUE(project->engine.bridge->targetFor(EntityId("n")).has_value());
 }
 
 TEST_F(Arrangement, PooledSourcesArePlacedWholeOrInPartAndReplayed) {

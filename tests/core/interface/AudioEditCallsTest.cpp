@@ -9,7 +9,7 @@
 
 #include "core/edit/AudioEdits.h"
 #include "core/edit/NoiseReduction.h"
-#include "core/interface/plans/Republish.h"
+#include "core/interface/Publish.h"
 #include "tests/core/adapters/TempFolder.h"
 #include "tests/core/interface/ClipFixture.h"
 #include "tests/core/interface/InterfaceFixture.h"
@@ -61,11 +61,11 @@ protected:
     }
 
     edit::Buffer original() {
-        const auto* source = quorl::interface::assetSamples(*project, EntityId("src"));
+        const auto* source = project->engine.assetSamples(EntityId("src"));
         return {source->left, source->right};
     }
     const quorl::timeline::AudioAsset* samplesOfClip() {
-        return quorl::interface::assetSamples(*project, region(state(), "c").assetId);
+        return project->engine.assetSamples(region(state(), "c").assetId);
     }
 
     quorl::testing::TempFolder folder;
@@ -154,12 +154,12 @@ class AudioEditRefusals : public AudioEditCalls, public ::testing::WithParamInte
 
 TEST_P(AudioEditRefusals, WriteNothingAndChangeNothing) {
     const std::uint64_t before = revision();
-    const std::size_t sources = project->importedRuntimes.size();
+    const std::size_t sources = project->engine.importedRuntimes.size();
     EXPECT_EQ(run(GetParam().change), GetParam().status);
     EXPECT_STREQ(result.message, GetParam().message);
     EXPECT_EQ(result.revision, before);
     EXPECT_EQ(revision(), before);
-    EXPECT_EQ(project->importedRuntimes.size(), sources);
+    EXPECT_EQ(project->engine.importedRuntimes.size(), sources);
     EXPECT_FALSE(std::filesystem::exists(file));
 }
 
@@ -264,10 +264,10 @@ TEST_F(AudioEditCalls, NewSourcesAreNumberedFromTheCounterSkippingIdsInUse) {
 
 TEST_F(AudioEditCalls, AStaleRevisionLeavesTheFileAndAddsNoSource) {
     const std::uint64_t current = revision();
-    const std::size_t sources = project->importedRuntimes.size();
+    const std::size_t sources = project->engine.importedRuntimes.size();
     EXPECT_EQ(run(op(5, 0, 100, 1.0), "stale.wav", current - 1), QUORL_STATUS_CONFLICT);
     EXPECT_TRUE(std::filesystem::exists(file));
-    EXPECT_EQ(project->importedRuntimes.size(), sources);
+    EXPECT_EQ(project->engine.importedRuntimes.size(), sources);
     EXPECT_EQ(revision(), current);
     EXPECT_EQ(region(state(), "c").assetId, EntityId("src"));
 }

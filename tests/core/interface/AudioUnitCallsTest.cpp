@@ -33,8 +33,8 @@ protected:
         return quorl_project_attach_audio_unit(project.get(), id, handleOf(unit), &result);
     }
     AudioUnitProcessor* live(const std::string& id) {
-        const auto found = project->livePlugins.find(id);
-        return found == project->livePlugins.end() ? nullptr : dynamic_cast<AudioUnitProcessor*>(found->second.get());
+        const auto found = project->engine.livePlugins.find(id);
+        return found == project->engine.livePlugins.end() ? nullptr : dynamic_cast<AudioUnitProcessor*>(found->second.get());
     }
 };
 
@@ -53,7 +53,7 @@ TEST_F(AudioUnitCalls, MissingArgumentsAreRefusedBeforeAnythingIsFiled) {
         }
     }
     EXPECT_EQ(quorl_project_attach_audio_unit(nullptr, "fx", handleOf(unit), nullptr), QUORL_STATUS_INVALID_ARGUMENT);
-    EXPECT_TRUE(project->livePlugins.empty());
+    EXPECT_TRUE(project->engine.livePlugins.empty());
     EXPECT_FALSE(quorl_plugin_failing(nullptr, "fx"));
     EXPECT_FALSE(quorl_plugin_failing(project.get(), ""));
     EXPECT_FALSE(quorl_plugin_failing(project.get(), "fx"));
@@ -71,7 +71,7 @@ TEST_F(AudioUnitCalls, EachHostableRoleIsAttachedOnceAndReadsTheEnginesTransport
     ASSERT_NE(live("fx"), nullptr);
     EXPECT_EQ(live("inst")->role(), quorl::instrument::PluginProcessor::Role::Instrument);
     EXPECT_EQ(live("arp")->role(), quorl::instrument::PluginProcessor::Role::NoteEffect);
-    EXPECT_EQ(live("fx")->transport, project->outputEngine->pluginTransport());
+    EXPECT_EQ(live("fx")->transport, project->engine.outputEngine->pluginTransport());
 
     TestAudioUnit other(shapeOf(au::kTypeEffect));
     AudioUnitProcessor* before = live("fx");
@@ -97,7 +97,7 @@ TEST_F(AudioUnitCalls, UnhostableOrRefusingUnitsAreNotFiled) {
     EXPECT_STREQ(result.message, "This kind of Audio Unit can't be hosted yet");
     EXPECT_EQ(attach("stubborn", stubborn), QUORL_STATUS_UNAVAILABLE);
     EXPECT_STREQ(result.message, "The plug-in rejected 48 kHz stereo processing (status -10875)");
-    EXPECT_TRUE(project->livePlugins.empty());
+    EXPECT_TRUE(project->engine.livePlugins.empty());
 }
 
 TEST_F(AudioUnitCalls, RebindSwapsOnlyAMatchingInstanceAndFailingCountsRendersInARow) {
@@ -143,15 +143,15 @@ TEST_F(AudioUnitCalls, AReloadWithAnotherLatencyRebuildsTheInsertPlanWhileRunnin
     ASSERT_EQ(attach("fx", first), QUORL_STATUS_OK);
     auto bystander = std::make_unique<quorl::testing::FixedProcessor>(quorl::instrument::PluginProcessor::Role::AudioEffect);
     quorl::testing::FixedProcessor* other = bystander.get();
-    project->livePlugins["other"] = std::move(bystander);
+    project->engine.livePlugins["other"] = std::move(bystander);
     startEngine();
-    const std::uint64_t started = project->routingPublication.insertGeneration;
+    const std::uint64_t started = project->engine.routingPublication.insertGeneration;
 
     // The same latency again: nothing to publish, but every plug-in is asked.
     TestAudioUnit same(shapeOf(au::kTypeEffect));
     ASSERT_EQ(quorl_project_rebind_audio_unit(project.get(), "fx", handleOf(same), &result), QUORL_STATUS_OK);
     EXPECT_EQ(other->refreshes, 1);
-    EXPECT_EQ(project->routingPublication.insertGeneration, started);
+    EXPECT_EQ(project->engine.routingPublication.insertGeneration, started);
 
     // 10 ms more: the audio thread must compensate for the new instance, not the old one.
     TestUnitShape slower = shapeOf(au::kTypeEffect);
@@ -159,7 +159,7 @@ TEST_F(AudioUnitCalls, AReloadWithAnotherLatencyRebuildsTheInsertPlanWhileRunnin
     TestAudioUnit slow(slower);
     ASSERT_EQ(quorl_project_rebind_audio_unit(project.get(), "fx", handleOf(slow), &result), QUORL_STATUS_OK);
     EXPECT_EQ(live("fx")->latencyFrames(), 480u);
-    EXPECT_EQ(project->routingPublication.insertGeneration, started + 1);
+    EXPECT_EQ(project->engine.routingPublication.insertGeneration, started + 1);
 }
 
 } // namespace

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "core/interface/plans/AutomationPlanBuild.h"
-#include "core/interface/plans/InsertPlanBuild.h"
+#include "core/engine/plans/AutomationPlanBuild.h"
+#include "core/engine/plans/InsertPlanBuild.h"
 #include "tests/core/interface/PlanFixture.h"
 
 namespace {
@@ -50,7 +50,7 @@ protected:
         edit(quorl::domain::SetAutomationLane{lane});
     }
 
-    std::unique_ptr<AutomationPlan> build() { return quorl::interface::buildAutomationPlan(*project, snapshot()); }
+    std::unique_ptr<AutomationPlan> build() { return quorl::engine::buildAutomationPlan(project->engine, snapshot()); }
 
     FixedProcessor* fx = nullptr;
 };
@@ -94,7 +94,7 @@ TEST_F(AutomationPlanBuild, BindsEveryLaneKindInLaneOrderInFrames) {
     expectPoints(e[5], 0.0, -3.0);
 
     // The send got its number from the automation; the insert plan uses the same one.
-    const auto inserts = quorl::interface::buildInsertPlan(*project, snapshot());
+    const auto inserts = quorl::engine::buildInsertPlan(project->engine, snapshot());
     ASSERT_EQ(inserts->sends.size(), 1u);
     EXPECT_EQ(e[4].target, inserts->sends[0].number);
 }
@@ -122,17 +122,17 @@ TEST_F(AutomationPlanBuild, LanesThatCannotBeBoundAreLeftOutWithoutAnError) {
     edit(SetAutomationLane{empty});
 
     auto snap = snapshot();
-    ASSERT_EQ(quorl::interface::buildAutomationPlan(*project, snap)->envelopes.size(), 1u);
+    ASSERT_EQ(quorl::engine::buildAutomationPlan(project->engine, snap)->envelopes.size(), 1u);
 
     // A key that names no parameter number (the device behind the lane became a plug-in
     // after the lane was written) is one more lane that cannot be bound: the rest of the plan
     // is still built.
     for (AutomationLane& stored : snap.state.automation)
         if (stored.id == EntityId("device")) stored.key = "cutoff";
-    EXPECT_NO_THROW(EXPECT_TRUE(quorl::interface::buildAutomationPlan(*project, snap)->envelopes.empty()));
+    EXPECT_NO_THROW(EXPECT_TRUE(quorl::engine::buildAutomationPlan(project->engine, snap)->envelopes.empty()));
 
     // A frozen track plays none of its devices.
-    project->publicationCaches.frozenTracks.push_back(EntityId("a"));
+    project->engine.publicationCaches.frozenTracks.push_back(EntityId("a"));
     EXPECT_TRUE(build()->envelopes.empty());
 }
 
@@ -143,7 +143,7 @@ TEST_F(AutomationPlanBuild, MacroTargetsYieldToDeviceLanesAndScaleToTheirRange) 
     lane("owner", "a", kLaneDeviceParameter, 0.0, 1.0, "fx", "2");
     lane("macro-lane", kMasterTrackId, kLaneMacroValue, 0.0, 1.0, "macro");
     // A device lane takes the parameter even while it is suspended.
-    project->suspendedLanes.insert("owner");
+    project->engine.suspendedLanes.insert("owner");
 
     const auto plan = build();
     ASSERT_EQ(plan->envelopes.size(), 1u);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/edit/AudioEdits.h"
-#include "core/interface/plans/Republish.h"
+#include "core/interface/Publish.h"
 #include "tests/core/adapters/TempFolder.h"
 #include "tests/core/interface/ClipFixture.h"
 #include "tests/core/interface/InterfaceFixture.h"

@@ -324,7 +324,7 @@ TEST_F(ClipCopies, DuplicatedTrackCopiesEverythingUnderItsOwnIds) {
     EXPECT_EQ(laneOf("cutoff").processorId, EntityId("p6"));
     ASSERT_EQ(s.sends.size(), 1u);
     EXPECT_EQ(s.sends[0].trackId, EntityId("t"));
-    EXPECT_TRUE(project->bridge->targetFor(EntityId("t2")).has_value());
+    EXPECT_TRUE(project->engine.bridge->targetFor(EntityId("t2")).has_value());
 
     EXPECT_EQ(quorl_project_duplicate_track(project.get(), copied - 1, "t", "t2", "Copy", "dup", &result),
               QUORL_STATUS_OK);
@@ -336,11 +336,11 @@ TEST_F(ClipCopies, DuplicatedTrackCopiesEverythingUnderItsOwnIds) {
     EXPECT_EQ(quorl_project_duplicate_track(project.get(), base, "t", "u", "Again", "dup-2", &result),
               QUORL_STATUS_INVALID_ARGUMENT);
     EXPECT_STREQ(result.message, "Track ID already exists");
-    EXPECT_TRUE(project->bridge->targetFor(EntityId("u")).has_value());
+    EXPECT_TRUE(project->engine.bridge->targetFor(EntityId("u")).has_value());
     EXPECT_EQ(quorl_project_duplicate_track(project.get(), base, "ghost", "g2", "G", "dup-3", &result),
               QUORL_STATUS_NOT_FOUND);
     expectRefused(QUORL_STATUS_NOT_FOUND, base, "Track does not exist");
-    EXPECT_FALSE(project->bridge->targetFor(EntityId("g2")).has_value());
+    EXPECT_FALSE(project->engine.bridge->targetFor(EntityId("g2")).has_value());
     EXPECT_EQ(quorl_project_duplicate_track(project.get(), base, "bus", "bus2", "Bus copy", "dup-4", &result),
               QUORL_STATUS_OK)
         << result.message;

@@ -32,7 +32,7 @@ protected:
     // A decoded source as an import leaves it: in the store, in the imported list with its
     // fingerprint and overview, and in the state.
     void addSource(const std::string& id, quorl::timeline::AudioAsset samples) {
-        const std::uint32_t number = project->nextAssetNumber++;
+        const std::uint32_t number = project->engine.nextAssetNumber++;
         samples.number = number;
         const std::uint64_t frames = samples.frames();
         const std::uint32_t channels = samples.right.empty() ? 1 : 2;
@@ -46,8 +46,8 @@ protected:
             overview.push_back(point);
         }
         const std::uint64_t fingerprint = quorl::adapters::sourceFingerprint(samples);
-        ASSERT_TRUE(project->assetStore.add(std::move(samples)));
-        project->importedRuntimes.push_back({quorl::domain::EntityId(id), number, std::move(overview), fingerprint});
+        ASSERT_TRUE(project->engine.assetStore.add(std::move(samples)));
+        project->engine.importedRuntimes.push_back({quorl::domain::EntityId(id), number, std::move(overview), fingerprint});
         apply(quorl::domain::ImportAudioAsset{
             quorl::domain::AudioAsset{quorl::domain::EntityId(id), "/media/" + id + ".wav", 48000, channels, frames}});
     }

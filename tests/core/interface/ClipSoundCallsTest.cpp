@@ -225,13 +225,13 @@ TEST_F(ClipSound, PreviewGainMustBeFiniteWithinItsRange) {
                  {std::nan(""), QUORL_STATUS_INVALID_ARGUMENT}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.gain);
-        project->clipSoundPreview.reset();
+        project->engine.clipSoundPreview.reset();
         EXPECT_EQ(quorl_project_preview_region_sound(project.get(), "audio-region-1", 0, 0, c.gain), c.status);
-        EXPECT_EQ(project->clipSoundPreview.has_value(), c.status == QUORL_STATUS_OK);
+        EXPECT_EQ(project->engine.clipSoundPreview.has_value(), c.status == QUORL_STATUS_OK);
     }
     EXPECT_EQ(quorl_project_preview_region_sound(nullptr, nullptr, 0, 0, 0.0), QUORL_STATUS_INVALID_ARGUMENT);
     EXPECT_EQ(quorl_project_preview_region_sound(project.get(), nullptr, 0, 0, 0.0), QUORL_STATUS_OK);
-    EXPECT_FALSE(project->clipSoundPreview.has_value());
+    EXPECT_FALSE(project->engine.clipSoundPreview.has_value());
 }
 
 // What the running engine plays: the previewed clip's gain and fades, with no new revision;
@@ -254,7 +254,7 @@ TEST_F(ClipSound, PreviewIsHeardAtOnceAndEndsWithASoundEdit) {
 
     // An id that names no clip is kept and matches nothing.
     EXPECT_EQ(quorl_project_preview_region_sound(project.get(), "no-clip", 0, 0, 0.0), QUORL_STATUS_OK);
-    ASSERT_TRUE(project->clipSoundPreview.has_value());
+    ASSERT_TRUE(project->engine.clipSoundPreview.has_value());
 
     quorl::domain::AudioRegion other = audio(state());
     other.id = EntityId("second");
@@ -262,7 +262,7 @@ TEST_F(ClipSound, PreviewIsHeardAtOnceAndEndsWithASoundEdit) {
     commit(quorl::domain::AddAudioRegion{other});
     ASSERT_EQ(quorl_project_preview_region_sound(project.get(), "audio-region-1", 0, 0, -3.0), QUORL_STATUS_OK);
     ASSERT_EQ(sound(0, 0, 0.0, 0.0, "second"), QUORL_STATUS_OK) << result.message;
-    EXPECT_FALSE(project->clipSoundPreview.has_value());
+    EXPECT_FALSE(project->engine.clipSoundPreview.has_value());
 }
 
 } // namespace

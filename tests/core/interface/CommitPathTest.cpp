@@ -102,7 +102,7 @@ TEST_F(CommitPath, DormantPortCommitsMixerEditsWithoutQueueingThem) {
     ASSERT_EQ(addTrack("track-1", "k1", 0), QUORL_STATUS_OK);
     ASSERT_EQ(run({gain("track-1", -3.0), SetTrackMute{EntityId("track-1"), true}}, "k2", 1), QUORL_STATUS_OK);
     quorl::realtime::RuntimeCommitBatch drained[4];
-    EXPECT_EQ(project.bridge->drain(drained).count, 0u);
+    EXPECT_EQ(project.engine.bridge->drain(drained).count, 0u);
     EXPECT_EQ(newest().label, "Volume");
 }
 

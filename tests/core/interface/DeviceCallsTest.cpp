@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/interface/plans/MidiPlan.h"
+#include "core/engine/plans/MidiPlan.h"
 #include "tests/core/interface/ConstantSource.h"
 #include "tests/core/interface/EngineHandle.h"
 
@@ -80,7 +80,7 @@ TEST_F(DeviceCalls, EveryArgumentRefusalAnswersStatusOneWithItsMessageAndChanges
         {"trim preview: NaN", [&](quorl_result* r) { return quorl_project_preview_processor_parameter(p, "t", "g", nan, r); }, trimPreview},
         {"trim preview: empty parameter", [&](quorl_result* r) { return quorl_project_preview_processor_parameter(p, "t", "", 0.0, r); }, trimPreview},
     };
-    const quorl_project::InstrumentPublication before = project->instrumentPublication;
+    const quorl::engine::ProjectEngine::InstrumentPublication before = project->engine.instrumentPublication;
     for (const Case& c : cases) {
         quorl_result out{};
         out.revision = 99;
@@ -90,7 +90,7 @@ TEST_F(DeviceCalls, EveryArgumentRefusalAnswersStatusOneWithItsMessageAndChanges
     }
     EXPECT_EQ(revision(), b);
     EXPECT_TRUE(state().processors.empty());
-    EXPECT_EQ(project->instrumentPublication.previewProcessor, before.previewProcessor);
+    EXPECT_EQ(project->engine.instrumentPublication.previewProcessor, before.previewProcessor);
 }
 
 TEST_F(DeviceCalls, DevicesAreAddedSetBypassedMovedAndRemoved) {
@@ -173,7 +173,7 @@ TEST_F(DeviceCalls, ASamplerPreviewIsHeardWithoutACommitUntilItIsEnded) {
     startEngine();
     const auto zones = [&]() -> int {
         beginPlannedBlock();
-        const auto* set = project->instrumentBank().blockPatchSet();
+        const auto* set = project->engine.instrumentBank().blockPatchSet();
         if (set == nullptr) return -1;
         for (std::size_t slot = 0; slot < set->present.size(); ++slot)
             if (set->present[slot] != 0) return set->patches[slot].zoneCount;
@@ -217,7 +217,7 @@ TEST_F(DeviceCalls, ATrimPreviewNeedsTheTrimsParameter) {
 
 TEST_F(DeviceCalls, ATrimPreviewIsHeardInTheRenderUntilTheNextInsertPlan) {
     effect("source");
-    project->livePlugins["source"] = std::make_unique<quorl::testing::ConstantSource>(0.5f);
+    project->engine.livePlugins["source"] = std::make_unique<quorl::testing::ConstantSource>(0.5f);
     ok(quorl_project_add_builtin_trim(project.get(), revision(), "a", "trim", "g", key().c_str(), &result));
     startEngine();
     ok(quorl_project_transport_play(project.get(), &result));

@@ -17,10 +17,10 @@ protected:
 
 TEST_F(EngineCalls, StartPublishesWithForceAndASecondStartDoesNothing) {
     addTrack("a");
-    EXPECT_FALSE(project->bridge->publishingEnabled());
+    EXPECT_FALSE(project->engine.bridge->publishingEnabled());
     ASSERT_EQ(quorl_project_engine_start(project.get(), &result), QUORL_STATUS_OK);
     EXPECT_STREQ(result.message, "Audio engine running");
-    EXPECT_TRUE(project->bridge->publishingEnabled());
+    EXPECT_TRUE(project->engine.bridge->publishingEnabled());
     EXPECT_EQ(drainGraphs().size(), 1u);
 
     ASSERT_EQ(quorl_project_engine_start(project.get(), &result), QUORL_STATUS_OK);
@@ -29,8 +29,8 @@ TEST_F(EngineCalls, StartPublishesWithForceAndASecondStartDoesNothing) {
 
     ASSERT_EQ(quorl_project_audio_preview_stop(project.get(), &result), QUORL_STATUS_OK);
     EXPECT_STREQ(result.message, "Audio engine stopped");
-    EXPECT_FALSE(project->outputEngine->running());
-    EXPECT_FALSE(project->bridge->publishingEnabled());
+    EXPECT_FALSE(project->engine.outputEngine->running());
+    EXPECT_FALSE(project->engine.bridge->publishingEnabled());
     EXPECT_EQ(quorl_project_audio_preview_stop(project.get(), &result), QUORL_STATUS_OK) << "stopping twice is fine";
 
     // A restart rebuilds the graph although the track list did not change.
@@ -43,8 +43,8 @@ TEST_F(EngineCalls, ADeviceThatWillNotStartLeavesEverythingOff) {
     EXPECT_EQ(quorl_project_engine_start(project.get(), &result), QUORL_STATUS_UNAVAILABLE);
     EXPECT_STREQ(result.message, "The audio device could not start (audio status 1852797029)");
     EXPECT_EQ(result.revision, 0u);
-    EXPECT_FALSE(project->outputEngine->running());
-    EXPECT_FALSE(project->bridge->publishingEnabled());
+    EXPECT_FALSE(project->engine.outputEngine->running());
+    EXPECT_FALSE(project->engine.bridge->publishingEnabled());
 }
 
 TEST_F(EngineCalls, TheTransportPlaysSeeksAndLoopsAndIsReadBack) {
@@ -68,8 +68,8 @@ TEST_F(EngineCalls, TheTransportPlaysSeeksAndLoopsAndIsReadBack) {
     EXPECT_DOUBLE_EQ(reading.sample_rate, 48000.0);
     EXPECT_EQ(reading.loop_start, 48000u);
     EXPECT_EQ(reading.loop_end, 96000u);
-    ASSERT_TRUE(project->publicationCaches.latestTransport.has_value());
-    EXPECT_EQ(project->publicationCaches.latestTransport->position, 50512u);
+    ASSERT_TRUE(project->engine.publicationCaches.latestTransport.has_value());
+    EXPECT_EQ(project->engine.publicationCaches.latestTransport->position, 50512u);
     EXPECT_EQ(quorl_project_read_latest_transport(project.get(), &reading), QUORL_STATUS_NOT_FOUND)
         << "no block since the last reading";
 
@@ -139,13 +139,13 @@ TEST_F(EngineCalls, MetronomeLevelMustBeWithinZeroToOne) {
     for (float level : {1.0f, 0.0f, -0.0f}) {
         EXPECT_EQ(quorl_project_set_metronome(project.get(), 1, level, &result), QUORL_STATUS_OK) << level;
         EXPECT_STREQ(result.message, "Metronome updated");
-        EXPECT_EQ(project->metronome.level(), level);
+        EXPECT_EQ(project->engine.metronome.level(), level);
     }
     for (float level : {1.0001f, -0.5f, std::numeric_limits<float>::quiet_NaN()}) {
         EXPECT_EQ(quorl_project_set_metronome(project.get(), 0, level, &result), QUORL_STATUS_INVALID_ARGUMENT);
         EXPECT_STREQ(result.message, "Valid project and a 0-1 level are required");
     }
-    EXPECT_TRUE(project->metronome.enabled()) << "refused calls change nothing";
+    EXPECT_TRUE(project->engine.metronome.enabled()) << "refused calls change nothing";
 }
 
 TEST_F(EngineCalls, WhileExportingTheEngineAndTransportBelongToTheExport) {
@@ -165,7 +165,7 @@ TEST_F(EngineCalls, WhileExportingTheEngineAndTransportBelongToTheExport) {
     EXPECT_EQ(reading.size, 0u) << "the drained reading is not copied out";
 
     ASSERT_EQ(quorl_project_set_metronome(project.get(), 1, 0.5f, &result), QUORL_STATUS_OK);
-    EXPECT_FALSE(project->metronome.enabled()) << "kept for the export's end";
+    EXPECT_FALSE(project->engine.metronome.enabled()) << "kept for the export's end";
     EXPECT_EQ(project->exportJob->savedMetronomeEnabled, true);
     project->exportJob.reset();
 }

@@ -39,7 +39,7 @@ protected:
     // The graph of the last render plan handed over, when it is new since the last look
     // (a new track list, or a publication with force).
     std::vector<quorl::audio::AudioGraphSnapshot> drainGraphs() {
-        const auto& graph = project->publicationCaches.renderPlan.graph;
+        const auto& graph = project->engine.publicationCaches.renderPlan.graph;
         if (!graph || graph == seenGraph) return {};
         seenGraph = graph;
         return {*graph};
@@ -47,7 +47,7 @@ protected:
 
     // The clips of the last render plan handed over, when they are new since the last take.
     std::unique_ptr<quorl::timeline::PlaybackPlan> takePlan() {
-        const auto& clips = project->publicationCaches.renderPlan.timeline;
+        const auto& clips = project->engine.publicationCaches.renderPlan.timeline;
         if (!clips || clips == seenClips) return nullptr;
         seenClips = clips;
         return std::make_unique<quorl::timeline::PlaybackPlan>(*clips);
@@ -57,10 +57,10 @@ protected:
     // handed over: the instrument bank and the click take theirs. The parts stay held until
     // the next call, as the audio thread keeps the plan it plays.
     void beginPlannedBlock() {
-        playing = project->publicationCaches.renderPlan;
+        playing = project->engine.publicationCaches.renderPlan;
         const quorl::audio::RenderPlan& plan = playing;
-        project->instrumentBank().beginBlock(plan.midi.get(), plan.samplers.get(), plan.instruments.get());
-        project->metronome.beginBlock(project->transport, plan.clickGrid.get());
+        project->engine.instrumentBank().beginBlock(plan.midi.get(), plan.samplers.get(), plan.instruments.get());
+        project->engine.metronome.beginBlock(project->engine.transport, plan.clickGrid.get());
         played = playing;
     }
     quorl::audio::RenderPlan playing;

@@ -147,8 +147,8 @@ TEST_F(ExportCalls, ExportOwnsTheEngineUntilCollected) {
     ASSERT_EQ(start(), QUORL_STATUS_OK) << result.message;
     EXPECT_STREQ(result.message, "Export started");
     EXPECT_EQ(result.revision, revision());
-    EXPECT_FALSE(project->outputEngine->running());
-    EXPECT_FALSE(project->metronome.enabled());
+    EXPECT_FALSE(project->engine.outputEngine->running());
+    EXPECT_FALSE(project->engine.metronome.enabled());
     // Finished or not, the job owns the engine until a progress call collects it.
     for (auto call : {quorl_project_engine_start, quorl_project_audio_preview_stop, quorl_project_transport_play}) {
         EXPECT_EQ(call(project.get(), &result), QUORL_STATUS_UNAVAILABLE);
@@ -173,8 +173,8 @@ TEST_F(ExportCalls, ExportOwnsTheEngineUntilCollected) {
     EXPECT_EQ(done.progress, 1.0);
     EXPECT_EQ(done.frames, 48000u);
     EXPECT_EQ(message, "Exported");
-    EXPECT_TRUE(project->outputEngine->running());
-    EXPECT_FALSE(project->metronome.enabled());
+    EXPECT_TRUE(project->engine.outputEngine->running());
+    EXPECT_FALSE(project->engine.metronome.enabled());
     EXPECT_FALSE(project->exporting.load());
     EXPECT_EQ(quorl_project_export_cancel(project.get(), &result), 6u);
     // Stopped where it stood, with the loop set during the export.
@@ -279,7 +279,7 @@ TEST_F(ExportCalls, AnUnrenderableWarpedClipStopsTheExport) {
         quorl::timeline::AudioAsset filler;
         filler.sampleRate = 48000.0;
         filler.left.assign(16, 0.0f);
-        ASSERT_NE(project->assetStore.install(std::move(filler)), 0u);
+        ASSERT_NE(project->engine.assetStore.install(std::move(filler)), 0u);
     }
     auto warped = clip("audio-region-2", "audio-asset-1", 48000, 0, 24000);
     warped.transpose = 3.0;

@@ -133,9 +133,9 @@ TEST_F(HostedAttach, ZamPluginsAttachOnceWithTheirTransport) {
         << result.message;
     EXPECT_STREQ(result.message, "Plug-in attached");
     EXPECT_EQ(result.revision, 0u);
-    auto* clap = dynamic_cast<quorl::platform::ClapPlugin*>(project->livePlugins.at("comp").get());
+    auto* clap = dynamic_cast<quorl::platform::ClapPlugin*>(project->engine.livePlugins.at("comp").get());
     ASSERT_NE(clap, nullptr);
-    EXPECT_EQ(clap->transport, project->outputEngine->pluginTransport());
+    EXPECT_EQ(clap->transport, project->engine.outputEngine->pluginTransport());
 
     quorl_vst3_class vst3{};
     ASSERT_EQ(quorl_vst3_describe(kZamVst3.c_str(), &vst3, 1, &result), 1u);
@@ -143,18 +143,18 @@ TEST_F(HostedAttach, ZamPluginsAttachOnceWithTheirTransport) {
               QUORL_STATUS_OK)
         << result.message;
     EXPECT_STREQ(result.message, "Plug-in attached");
-    auto* v3 = dynamic_cast<quorl::platform::Vst3Plugin*>(project->livePlugins.at("comp3").get());
+    auto* v3 = dynamic_cast<quorl::platform::Vst3Plugin*>(project->engine.livePlugins.at("comp3").get());
     ASSERT_NE(v3, nullptr);
-    EXPECT_EQ(v3->transport, project->outputEngine->pluginTransport());
+    EXPECT_EQ(v3->transport, project->engine.outputEngine->pluginTransport());
 
     // A second attach keeps the plug-in there, whatever the kind asked for.
     EXPECT_EQ(quorl_project_attach_vst3(project.get(), "comp", kZamVst3.c_str(), vst3.class_id, &result),
               QUORL_STATUS_OK);
     EXPECT_STREQ(result.message, "Already attached");
-    EXPECT_EQ(project->livePlugins.at("comp").get(), clap);
+    EXPECT_EQ(project->engine.livePlugins.at("comp").get(), clap);
     EXPECT_EQ(quorl_project_attach_stock(project.get(), "comp3", "stock:effect:eq", &result), QUORL_STATUS_OK);
     EXPECT_STREQ(result.message, "Already attached");
-    EXPECT_EQ(project->livePlugins.at("comp3").get(), v3);
+    EXPECT_EQ(project->engine.livePlugins.at("comp3").get(), v3);
     EXPECT_EQ(project->service.revision(), 0u);
 }
 
@@ -196,7 +196,7 @@ TEST_F(HostedAttach, RefusalsLeaveNothingBehind) {
         EXPECT_EQ(c.attach(project.get(), c.processor, bundle, c.id, &result), c.status);
         EXPECT_STREQ(result.message, c.message);
         EXPECT_EQ(result.revision, 0u);
-        EXPECT_TRUE(project->livePlugins.empty());
+        EXPECT_TRUE(project->engine.livePlugins.empty());
     }
     EXPECT_EQ(quorl_project_attach_clap(nullptr, "p", QUORL_CLAP_FIXTURE, "org.quorl.fixture.effect", &result),
               QUORL_STATUS_INVALID_ARGUMENT);
@@ -213,8 +213,8 @@ TEST_F(HostedAttach, FixtureInstrumentAndNoteEffectKeepTheirRoles) {
               QUORL_STATUS_OK)
         << result.message;
     using Role = quorl::instrument::PluginProcessor::Role;
-    EXPECT_EQ(project->livePlugins.at("synth")->role(), Role::Instrument);
-    EXPECT_EQ(project->livePlugins.at("notes")->role(), Role::NoteEffect);
+    EXPECT_EQ(project->engine.livePlugins.at("synth")->role(), Role::Instrument);
+    EXPECT_EQ(project->engine.livePlugins.at("notes")->role(), Role::NoteEffect);
 }
 
 // The calls of the parameter, state and preset interface work on an attached zam plug-in.
@@ -237,7 +237,7 @@ TEST_F(HostedAttach, ParameterAndStateCallsReachAZamPlugin) {
     EXPECT_NEAR(valueOf(parameter.id), 0.25, 1e-6);
     // One block takes the value into the processor, whose state is saved.
     std::vector<float> left(256, 0.1f), right(256, 0.1f);
-    project->livePlugins.at("comp")->process({}, left.data(), right.data(), 256);
+    project->engine.livePlugins.at("comp")->process({}, left.data(), right.data(), 256);
     const std::size_t size = quorl_plugin_get_state(project.get(), "comp", nullptr, 0);
     ASSERT_GT(size, 0u);
     std::vector<char> state(size);

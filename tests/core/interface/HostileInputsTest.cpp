@@ -284,7 +284,7 @@ TEST(HostileProject, ASaveElsewhereCarriesTheMediaOfThePackagesOwnHistory) {
     ASSERT_TRUE(copy);
     ASSERT_EQ(quorl_project_history_checkout(copy.get(), removedAt.c_str(), &result), QUORL_STATUS_OK)
         << result.message;
-    EXPECT_EQ(copy->importedRuntimes.size(), 1u) << "the source's audio came back from the copy's own media";
+    EXPECT_EQ(copy->engine.importedRuntimes.size(), 1u) << "the source's audio came back from the copy's own media";
 }
 
 // A package's own media are only the files directly in its "media" folder: one named
@@ -417,7 +417,7 @@ TEST(HostileProject, AFileThatFailedIsReadAgainOnlyOnceItChanged) {
 
     const auto decoded = [&] {
         const domain::EntityId asset("audio-asset-1");
-        return std::any_of(project->importedRuntimes.begin(), project->importedRuntimes.end(),
+        return std::any_of(project->engine.importedRuntimes.begin(), project->engine.importedRuntimes.end(),
                            [&](const auto& imported) { return imported.sourceId == asset; });
     };
     // Audio of the same size under the same write time: the file as it failed, so the walk

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/interface/history/HistoryLabels.h"
-#include "core/interface/plans/Republish.h"
+#include "core/interface/Publish.h"
 #include "tests/core/interface/InterfaceFixture.h"
 #include "tests/core/interface/MediaFixture.h"
 
@@ -50,14 +50,14 @@ TEST_F(ImportAudio, PoolAndTrackImportsNumberTheirSourcesClipsAndStoreEntries) {
     EXPECT_EQ(clip.sourceOffset, 0u);
     EXPECT_EQ(clip.length, s.assets.find(EntityId("audio-asset-2"))->frameCount);
 
-    ASSERT_EQ(project->importedRuntimes.size(), 2u);
-    EXPECT_EQ(project->importedRuntimes[0].assetNumber, 10000u);
-    EXPECT_EQ(project->importedRuntimes[1].assetNumber, 10001u);
-    const quorl::timeline::AudioAsset* stored = project->assetStore.find(10001);
+    ASSERT_EQ(project->engine.importedRuntimes.size(), 2u);
+    EXPECT_EQ(project->engine.importedRuntimes[0].assetNumber, 10000u);
+    EXPECT_EQ(project->engine.importedRuntimes[1].assetNumber, 10001u);
+    const quorl::timeline::AudioAsset* stored = project->engine.assetStore.find(10001);
     ASSERT_NE(stored, nullptr);
     EXPECT_EQ(stored->right.size(), stored->left.size());
     EXPECT_NEAR(*std::max_element(stored->left.begin(), stored->left.end()), 0.5f, 0.01f);
-    EXPECT_EQ(project->decodedMediaPaths.count(std::filesystem::absolute(stereo).string()), 1u);
+    EXPECT_EQ(project->engine.decodedMediaPaths.count(std::filesystem::absolute(stereo).string()), 1u);
 }
 
 TEST_F(ImportAudio, NewTrackAndFreezeModesCommitTheirCommandsInOneStep) {
@@ -70,7 +70,7 @@ TEST_F(ImportAudio, NewTrackAndFreezeModesCommitTheirCommandsInOneStep) {
     EXPECT_EQ(track->kind, quorl::domain::kTrackKindTrack);
     EXPECT_EQ(track->audioInput, 1);
     EXPECT_FALSE(track->notesInput);
-    EXPECT_TRUE(project->bridge->targetFor(EntityId("new")).has_value());
+    EXPECT_TRUE(project->engine.bridge->targetFor(EntityId("new")).has_value());
     EXPECT_EQ(s.regions.find(EntityId("audio-region-1"))->trackId.value(), "new");
     EXPECT_EQ(project->ledger->commits.back().origin, "native-ui.import-new-track");
 
@@ -116,7 +116,7 @@ TEST_F(ImportAudio, RefusalsCommitNothingAndUndoTheirRecords) {
     const auto text = dir / "notes.wav";
     quorl::testing::writeFile(text, "this is not audio, only text\n");
     addTrack("bus", 3);
-    const std::uint32_t busTarget = *project->bridge->targetFor(EntityId("bus"));
+    const std::uint32_t busTarget = *project->engine.bridge->targetFor(EntityId("bus"));
 
     const Refusal refusals[] = {
         {"not audio", [&] { return import(text, "t"); }, QUORL_STATUS_INVALID_ARGUMENT, nullptr},
@@ -138,42 +138,42 @@ TEST_F(ImportAudio, RefusalsCommitNothingAndUndoTheirRecords) {
     for (const Refusal& refusal : refusals) {
         SCOPED_TRACE(refusal.name);
         const std::uint64_t before = revision();
-        const std::size_t records = project->importedRuntimes.size();
-        const std::uint32_t targets = project->nextRuntimeTarget;
+        const std::size_t records = project->engine.importedRuntimes.size();
+        const std::uint32_t targets = project->engine.nextRuntimeTarget;
         EXPECT_EQ(refusal.run(), refusal.status);
         if (refusal.message != nullptr) {
             EXPECT_STREQ(result.message, refusal.message);
         }
         EXPECT_EQ(revision(), before);
-        EXPECT_EQ(project->importedRuntimes.size(), records);
-        EXPECT_EQ(project->nextRuntimeTarget, targets);
+        EXPECT_EQ(project->engine.importedRuntimes.size(), records);
+        EXPECT_EQ(project->engine.nextRuntimeTarget, targets);
     }
     // The existing track keeps its runtime target after the refused new-track import.
-    EXPECT_EQ(project->bridge->targetFor(EntityId("bus")), busTarget);
+    EXPECT_EQ(project->engine.bridge->targetFor(EntityId("bus")), busTarget);
     // Only the file that did not decode left the counters alone: five imports used numbers.
     EXPECT_EQ(project->identifierSequence, 6u);
-    EXPECT_EQ(project->nextAssetNumber, 10005u);
+    EXPECT_EQ(project->engine.nextAssetNumber, 10005u);
     // The refused imports' samples are let go.
-    EXPECT_TRUE(project->assetStore.find(10000)->left.empty());
+    EXPECT_TRUE(project->engine.assetStore.find(10000)->left.empty());
 }
 
 TEST_F(ImportAudio, TheTwoThousandFortyNinthStoreEntryIsRefused) {
     const auto file = tone("full.wav", 48000, 1, 0.1);
-    for (std::uint32_t number = 1; project->assetStore.baseCount() < quorl::timeline::AssetStore::kMaxBaseAssets;
+    for (std::uint32_t number = 1; project->engine.assetStore.baseCount() < quorl::timeline::AssetStore::kMaxBaseAssets;
          ++number) {
         quorl::timeline::AudioAsset filler;
         filler.number = number;
         filler.sampleRate = 48000.0;
         filler.left = {0.0f};
-        ASSERT_TRUE(project->assetStore.add(std::move(filler)));
+        ASSERT_TRUE(project->engine.assetStore.add(std::move(filler)));
     }
     const std::uint64_t before = revision();
     EXPECT_EQ(import(file, "fresh", "Fresh"), QUORL_STATUS_INTERNAL);
     EXPECT_STREQ(result.message, "The session's media store is full");
     EXPECT_EQ(result.revision, before);
     EXPECT_EQ(revision(), before);
-    EXPECT_FALSE(project->bridge->targetFor(EntityId("fresh")).has_value());
-    EXPECT_TRUE(project->importedRuntimes.empty());
+    EXPECT_FALSE(project->engine.bridge->targetFor(EntityId("fresh")).has_value());
+    EXPECT_TRUE(project->engine.importedRuntimes.empty());
 }
 
 // The import stands in the history: the answer carries its revision, never status 8.
@@ -187,7 +187,7 @@ TEST_F(ImportAudio, AFailedRepublishAfterTheCommitAnswersStatusFiveWithTheNewRev
     EXPECT_STREQ(result.message, "Imported, but the audio engine could not be updated");
     EXPECT_EQ(result.revision, before + 1);
     EXPECT_EQ(revision(), before + 1);
-    EXPECT_EQ(project->importedRuntimes.size(), 1u);
+    EXPECT_EQ(project->engine.importedRuntimes.size(), 1u);
 }
 
 } // namespace

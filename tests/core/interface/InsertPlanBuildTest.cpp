@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/interface/plans/InsertPlanBuild.h"
+#include "core/engine/plans/InsertPlanBuild.h"
 #include "tests/core/interface/PlanFixture.h"
 
 namespace {
@@ -17,7 +17,7 @@ using Role = quorl::instrument::PluginProcessor::Role;
 
 class InsertPlanBuild : public PlanFixture {
 protected:
-    std::unique_ptr<InsertPlan> build() { return quorl::interface::buildInsertPlan(*project, snapshot()); }
+    std::unique_ptr<InsertPlan> build() { return quorl::engine::buildInsertPlan(project->engine, snapshot()); }
 
     static const InsertPlan::Node* nodeOf(const InsertPlan& plan, std::uint32_t target) {
         for (const InsertPlan::Node& node : plan.nodes)
@@ -173,7 +173,7 @@ TEST_F(InsertPlanBuild, ChainsKeepPlayingProcessorsInOrderWithTheirTails) {
     const auto plan = build();
     ASSERT_EQ(plan->inserts.size(), 4u);
     EXPECT_EQ(plan->inserts[0].target, target("a"));
-    EXPECT_EQ(plan->inserts[0].processor, project->trimProcessors.at("trim").get());
+    EXPECT_EQ(plan->inserts[0].processor, project->engine.trimProcessors.at("trim").get());
     EXPECT_EQ(plan->inserts[1].processor, slow);
     EXPECT_EQ(plan->inserts[2].processor, endless);
     EXPECT_EQ(plan->inserts[3].target, InsertPlan::kMasterTarget);
@@ -183,7 +183,7 @@ TEST_F(InsertPlanBuild, ChainsKeepPlayingProcessorsInOrderWithTheirTails) {
     EXPECT_EQ(nodeOf(*plan, target("b"))->tail, -1);
     // The master chain's own latency is the last step to the output.
     EXPECT_EQ(plan->totalLatency, 522u);
-    EXPECT_NEAR(project->trimProcessors.at("trim")->targetGain(), std::pow(10.0, -6.0 / 20.0), 1e-6);
+    EXPECT_NEAR(project->engine.trimProcessors.at("trim")->targetGain(), std::pow(10.0, -6.0 / 20.0), 1e-6);
     EXPECT_EQ(plan->generation + 1, build()->generation);
 }
 
@@ -191,7 +191,7 @@ TEST_F(InsertPlanBuild, FrozenTracksPlayNoDevices) {
     addTrack("a");
     effect("fx", "a", 100);
     trim("trim", "a", 3.0);
-    project->publicationCaches.frozenTracks.push_back(quorl::domain::EntityId("a"));
+    project->engine.publicationCaches.frozenTracks.push_back(quorl::domain::EntityId("a"));
     const auto plan = build();
     EXPECT_TRUE(plan->inserts.empty());
     EXPECT_EQ(plan->totalLatency, 0u);
@@ -244,7 +244,7 @@ TEST_F(InsertPlanBuild, SendNumbersStayWithTheirSendAndAreNeverReused) {
     EXPECT_EQ(plan->sends[0].number, 2u);
 
     // A level preview changes that send's gain in the plans built while it lasts.
-    project->routingPublication.sendLevelPreview = {{"second", -20.0}};
+    project->engine.routingPublication.sendLevelPreview = {{"second", -20.0}};
     EXPECT_NEAR(build()->sends[0].gain, 0.1f, 1e-6);
 }
 
@@ -279,9 +279,9 @@ TEST_F(InsertPlanBuild, TrimPreviewMovesTheLiveTrimUntilTheNextPlan) {
     // Not playing yet: nothing to move, and no trim is made for it.
     ASSERT_EQ(quorl_project_preview_processor_parameter(project.get(), "trim", "trim-gain", 6.0, &previewed),
               QUORL_STATUS_OK);
-    EXPECT_TRUE(project->trimProcessors.empty());
+    EXPECT_TRUE(project->engine.trimProcessors.empty());
     build();
-    const auto& live = *project->trimProcessors.at("trim");
+    const auto& live = *project->engine.trimProcessors.at("trim");
     ASSERT_EQ(quorl_project_preview_processor_parameter(project.get(), "trim", "trim-gain", 6.0, &previewed),
               QUORL_STATUS_OK);
     EXPECT_NEAR(live.targetGain(), std::pow(10.0, 6.0 / 20.0), 1e-6);

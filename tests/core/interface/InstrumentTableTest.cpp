@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/interface/plans/InstrumentTable.h"
+#include "core/engine/plans/InstrumentTable.h"
 #include "tests/core/interface/PlanFixture.h"
 
 namespace {
@@ -15,10 +15,10 @@ class InstrumentTable : public quorl::testing::PlanFixture {
 protected:
     void SetUp() override {
         for (const char* id : {"late", "missing", "early", "loose"}) addTrack(id, 2);
-        auto& slots = project->instrumentPublication.slotOfTrack;
+        auto& slots = project->engine.instrumentPublication.slotOfTrack;
         slots = {{"late", 0}, {"missing", 1}, {"early", 2}};  // "loose" has no slot
     }
-    std::unique_ptr<InstrumentPlugins> build() { return quorl::interface::buildInstrumentPlugins(*project, snapshot()); }
+    std::unique_ptr<InstrumentPlugins> build() { return quorl::engine::buildInstrumentPlugins(project->engine, snapshot()); }
 };
 
 TEST_F(InstrumentTable, FirstLiveInstrumentOfATrackWinsAndAMissingOneSilencesTheSlot) {

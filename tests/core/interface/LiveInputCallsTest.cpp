@@ -27,16 +27,16 @@ protected:
     std::vector<LiveNote> drainAuditions() {
         std::vector<LiveNote> notes;
         LiveNote note;
-        while (project->instrumentBank().takeAudition(note)) notes.push_back(note);
+        while (project->engine.instrumentBank().takeAudition(note)) notes.push_back(note);
         return notes;
     }
     std::vector<LiveNote> drainRemote() {
         std::vector<LiveNote> notes;
         LiveNote note;
-        while (project->instrumentBank().takeRemote(note)) notes.push_back(note);
+        while (project->engine.instrumentBank().takeRemote(note)) notes.push_back(note);
         return notes;
     }
-    std::uint32_t target() const { return project->bridge->targetFor(quorl::domain::EntityId("keys")).value_or(0); }
+    std::uint32_t target() const { return project->engine.bridge->targetFor(quorl::domain::EntityId("keys")).value_or(0); }
 
     quorl_status note(std::uint8_t channel, std::uint8_t pitch, std::uint8_t velocity, bool on,
                       const char* track = "keys") {

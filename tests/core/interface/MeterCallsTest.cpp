@@ -32,7 +32,7 @@ protected:
         graph.revision = revision;
         graph.trackCount = static_cast<std::uint32_t>(tracks.size());
         for (std::size_t i = 0; i < tracks.size(); ++i) graph.tracks[i].target = tracks[i].first;
-        auto& runtime = project->audioRuntime;
+        auto& runtime = project->engine.audioRuntime;
         constexpr std::uint32_t n = 64;
         auto result = runtime.beginBlock(&graph, {}, n);
         std::vector<float> in(n), out(n);
@@ -92,7 +92,7 @@ TEST_F(MeterCalls, ReadingHoldsThePeaksOfEverySnapshotItDrains) {
 TEST_F(MeterCalls, TheProcessorThatMadeInvalidAudioIsNamedTruncated) {
     addTrack("a");
     plugin("nan-effect", "a", "clap:effect:nan");
-    project->livePlugins["nan-effect"] = std::make_unique<EndlessNan>();
+    project->engine.livePlugins["nan-effect"] = std::make_unique<EndlessNan>();
     char buffer[4] = {'x', 'x', 'x', 'x'};
     EXPECT_EQ(quorl_project_invalid_processor(project.get(), buffer, sizeof buffer), 0u);
     startEngine();
@@ -122,7 +122,7 @@ TEST_F(MeterCalls, CommittedAutomationMovesTheFaderWhileTheSongPlays) {
     startEngine();
     play();
     ASSERT_EQ(device->pump(4000), 0);
-    const auto& runtime = project->audioRuntime;
+    const auto& runtime = project->engine.audioRuntime;
     const int index = runtime.indexOf(target("a"));
     ASSERT_GE(index, 0);
     EXPECT_TRUE(runtime.track(static_cast<std::uint32_t>(index)).hasAutomatedGain);
@@ -154,18 +154,18 @@ TEST_F(MeterCalls, RefreshingLatencyAsksEveryPlugInAndRebuildsTheInsertPlanOnlyW
     // The first change does not spare the second plug-in its question.
     first->nextLatency = 64;
     second->nextLatency = 128;
-    const std::uint64_t generation = project->routingPublication.insertGeneration;
+    const std::uint64_t generation = project->engine.routingPublication.insertGeneration;
     EXPECT_EQ(quorl_project_refresh_plugin_latency(project.get()), 1);
     EXPECT_EQ(first->refreshes, 2);
     EXPECT_EQ(second->refreshes, 2);
     EXPECT_EQ(second->latencyFrames(), 128u);
-    EXPECT_EQ(project->routingPublication.insertGeneration, generation) << "stopped: nothing is published";
+    EXPECT_EQ(project->engine.routingPublication.insertGeneration, generation) << "stopped: nothing is published";
 
     startEngine();
-    const std::uint64_t started = project->routingPublication.insertGeneration;
+    const std::uint64_t started = project->engine.routingPublication.insertGeneration;
     first->nextLatency = 32;
     EXPECT_EQ(quorl_project_refresh_plugin_latency(project.get()), 1);
-    EXPECT_EQ(project->routingPublication.insertGeneration, started + 1);
+    EXPECT_EQ(project->engine.routingPublication.insertGeneration, started + 1);
 }
 
 TEST_F(MeterCalls, RenderThreadsChangeAndAFailedRestartStopsPublishing) {
@@ -177,12 +177,12 @@ TEST_F(MeterCalls, RenderThreadsChangeAndAFailedRestartStopsPublishing) {
     addTrack("a");
     startEngine();
     EXPECT_EQ(quorl_project_set_render_threads(project.get(), 3), 3u);
-    EXPECT_TRUE(project->outputEngine->running());
+    EXPECT_TRUE(project->engine.outputEngine->running());
 
     device->failNextStart(-1);
     EXPECT_EQ(quorl_project_set_render_threads(project.get(), 1), 1u);
-    EXPECT_FALSE(project->outputEngine->running());
-    EXPECT_FALSE(project->bridge->publishingEnabled());
+    EXPECT_FALSE(project->engine.outputEngine->running());
+    EXPECT_FALSE(project->engine.bridge->publishingEnabled());
     // Nothing queues for a stopped engine, so edits keep committing.
     for (int i = 0; i < 300; ++i) {
         quorl_result edited{};
@@ -236,7 +236,7 @@ TEST(MeterCallsHeadless, ReadingsOnTheNullDevice) {
     EXPECT_EQ(quorl_project_dsp_load(project.get(), &load), QUORL_STATUS_OK);
     EXPECT_GE(quorl_project_render_threads(project.get()), 1u);
     EXPECT_EQ(quorl_project_set_render_threads(project.get(), 2), 2u);
-    EXPECT_TRUE(project->outputEngine->running());
+    EXPECT_TRUE(project->engine.outputEngine->running());
     EXPECT_EQ(quorl_project_audio_preview_stop(project.get(), &result), QUORL_STATUS_OK);
 }
 
@@ -262,7 +262,7 @@ TEST_F(MeterCalls, DestroyingTheHandleStopsTheAudioBeforeItsPlugInsGo) {
     addTrack("a");
     plugin("probe", "a", "clap:effect:probe");
     bool runningWhenFreed = true;
-    project->livePlugins["probe"] = std::make_unique<TeardownProbe>(*project->outputEngine, runningWhenFreed);
+    project->engine.livePlugins["probe"] = std::make_unique<TeardownProbe>(*project->engine.outputEngine, runningWhenFreed);
     startEngine();
     ASSERT_EQ(device->pump(256), 0);
     project.reset();

@@ -13,7 +13,7 @@
 
 #include "core/application/ProjectSnapshot.h"
 #include "core/interface/CommitPath.h"
-#include "core/interface/plans/Republish.h"
+#include "core/interface/Publish.h"
 #include "tests/core/interface/EngineHandle.h"
 
 namespace quorl::testing {
@@ -110,7 +110,7 @@ protected:
     FixedProcessor* live(const std::string& id, Role role, std::uint32_t latency = 0) {
         auto processor = std::make_unique<FixedProcessor>(role, latency);
         FixedProcessor* raw = processor.get();
-        project->livePlugins[id] = std::move(processor);
+        project->engine.livePlugins[id] = std::move(processor);
         return raw;
     }
 
@@ -121,7 +121,7 @@ protected:
     }
     // The runtime target of a track (0: none).
     std::uint32_t target(const std::string& id) {
-        return project->bridge->targetFor(domain::EntityId(id)).value_or(0);
+        return project->engine.bridge->targetFor(domain::EntityId(id)).value_or(0);
     }
 
     int keys = 0;

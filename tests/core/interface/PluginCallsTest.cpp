@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/interface/plans/Republish.h"
+#include "core/interface/Publish.h"
 #include "core/platform/plugins/ControllablePlugin.h"
 #include "core/platform/plugins/stock/StockPlugin.h"
 #include "tests/core/interface/PlanFixture.h"
@@ -96,10 +96,10 @@ protected:
     HostedFake* hosted(const std::string& id) {
         auto fake = std::make_unique<HostedFake>();
         HostedFake* raw = fake.get();
-        project->livePlugins[id] = std::move(fake);
+        project->engine.livePlugins[id] = std::move(fake);
         return raw;
     }
-    StockPlugin* stock(const std::string& id) { return dynamic_cast<StockPlugin*>(project->livePlugins.at(id).get()); }
+    StockPlugin* stock(const std::string& id) { return dynamic_cast<StockPlugin*>(project->engine.livePlugins.at(id).get()); }
     std::uint32_t row(const std::string& processor, const char* key) {
         return stock(processor)->device().parameter(key)->index;
     }

@@ -41,9 +41,9 @@ TEST(ProjectHandle, GrantsTheFourWritesAndReadsButNoSubscription) {
 
 TEST(ProjectHandle, StartsDormantWithFreshCountersAndNoBatch) {
     quorl_project project;
-    EXPECT_FALSE(project.bridge->publishingEnabled());
-    EXPECT_EQ(project.nextRuntimeTarget, 1u);
-    EXPECT_EQ(project.nextAssetNumber, 10000u);
+    EXPECT_FALSE(project.engine.bridge->publishingEnabled());
+    EXPECT_EQ(project.engine.nextRuntimeTarget, 1u);
+    EXPECT_EQ(project.engine.nextAssetNumber, 10000u);
     EXPECT_EQ(project.identifierSequence, 1u);
     EXPECT_EQ(project.regionViewRevision, ~std::uint64_t{0});
     EXPECT_EQ(project.batch.depth, 0);
@@ -60,7 +60,7 @@ TEST(ProjectHandle, FromSnapshotKeepsRevisionAndStateAndLeavesHistoryToTheLoader
     EXPECT_FALSE(project.ledger.has_value());
     EXPECT_EQ(project.service.revision(), 17u);
     EXPECT_EQ(project.service.snapshot(project.principal).snapshot.state.clock.tempo, 96.0);
-    EXPECT_FALSE(project.bridge->publishingEnabled());
+    EXPECT_FALSE(project.engine.bridge->publishingEnabled());
 }
 
 // Destroying a handle with a joinable std::thread inside would call std::terminate.

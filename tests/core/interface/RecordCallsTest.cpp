@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/interface/plans/Republish.h"
+#include "core/interface/Publish.h"
 #include "core/interface/record/RecordedSource.h"
 #include "tests/core/interface/InterfaceFixture.h"
 #include "tests/core/interface/MediaFixture.h"
@@ -368,19 +368,19 @@ TEST_F(Recording, AFailedPlacementNamesEveryTakeFileAndReleasesItsAudio) {
     const std::string take = path("voice.wav");
     const std::string routed = path("routed.wav");
     recordOntoT(take, routed);
-    const std::uint32_t firstNumber = project->nextAssetNumber;
+    const std::uint32_t firstNumber = project->engine.nextAssetNumber;
     const std::uint64_t before = revision();
 
     EXPECT_EQ(stop({"t"}, {}, "late", before + 3), QUORL_STATUS_CONFLICT);
     EXPECT_EQ(revision(), before);
     EXPECT_EQ(report(), take + "\n" + routed);
-    ASSERT_EQ(project->nextAssetNumber, firstNumber + 2);
+    ASSERT_EQ(project->engine.nextAssetNumber, firstNumber + 2);
     for (std::uint32_t number : {firstNumber, firstNumber + 1}) {
-        const quorl::timeline::AudioAsset* stored = project->assetStore.find(number);
+        const quorl::timeline::AudioAsset* stored = project->engine.assetStore.find(number);
         ASSERT_NE(stored, nullptr);
         EXPECT_TRUE(stored->left.empty()) << number;
     }
-    EXPECT_TRUE(project->importedRuntimes.empty());
+    EXPECT_TRUE(project->engine.importedRuntimes.empty());
     EXPECT_TRUE(std::filesystem::exists(take));
     EXPECT_TRUE(std::filesystem::exists(routed));
     EXPECT_FALSE(running());
@@ -429,9 +429,9 @@ TEST_F(Recording, APassThatFindsItsTrackFullKeepsItsAudioAsSources) {
         EXPECT_GT(kept->frameCount, 0u);
         // Its samples stay stored for the engine, as for a placed take.
         bool stored = false;
-        for (const auto& record : project->importedRuntimes)
+        for (const auto& record : project->engine.importedRuntimes)
             if (record.sourceId == kept->id) {
-                const quorl::timeline::AudioAsset* audio = project->assetStore.find(record.assetNumber);
+                const quorl::timeline::AudioAsset* audio = project->engine.assetStore.find(record.assetNumber);
                 stored = audio != nullptr && audio->left.size() == kept->frameCount;
             }
         EXPECT_TRUE(stored);

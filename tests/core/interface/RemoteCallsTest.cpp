@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/interface/plans/Republish.h"
+#include "core/interface/Publish.h"
 #include "core/interface/plugins/RemotePlugins.h"
 #include "tests/core/interface/EngineHandle.h"
 #include "tests/core/platform/plugins/remote/FakeHost.h"
@@ -91,7 +91,7 @@ TEST_F(RemoteCalls, AttachRefusals) {
     quorl_set_plugin_host_path("");
     EXPECT_EQ(attach("p", "pass"), QUORL_STATUS_UNAVAILABLE);
     EXPECT_STREQ(result.message, "No plug-in host is set");
-    EXPECT_TRUE(project->livePlugins.empty());
+    EXPECT_TRUE(project->engine.livePlugins.empty());
 }
 
 TEST_F(RemoteCalls, LoadsToReadyAndOnePollRepublishesOnceForAll) {
@@ -100,7 +100,7 @@ TEST_F(RemoteCalls, LoadsToReadyAndOnePollRepublishesOnceForAll) {
     EXPECT_EQ(result.revision, 0u);
     EXPECT_EQ(attach("a", "gain"), QUORL_STATUS_OK);
     EXPECT_STREQ(result.message, "Already attached");
-    EXPECT_EQ(remote("a")->transport, project->outputEngine->pluginTransport());
+    EXPECT_EQ(remote("a")->transport, project->engine.outputEngine->pluginTransport());
 
     std::string text;
     const int first = status("a", &text);

@@ -54,7 +54,7 @@ struct Song {
         fx.name = "Constant";
         fx.plugin = "clap:effect:fx";
         commit(AddProcessor{fx});
-        project->livePlugins["fx"] = std::make_unique<quorl::testing::ConstantSource>(0.25f);
+        project->engine.livePlugins["fx"] = std::make_unique<quorl::testing::ConstantSource>(0.25f);
         commit(SetSend{Send{EntityId("s"), EntityId("t"), EntityId("bus"), -60.0, false}});
         MidiSource source;
         source.id = EntityId("src");
@@ -180,10 +180,10 @@ TEST_F(RenderPlan, TheFirstBlockAfterACommitPlaysEveryPartOfItsPlan) {
         edited.pump();
         twin.pump();
         EXPECT_NE(edited.lastBlock(), twin.lastBlock()) << "the edit is heard in the first block after it";
-        EXPECT_EQ(edited.project->outputEngine->renderedPlanRevision(), committed);
-        EXPECT_EQ(edited.project->audioRuntime.activeProjectRevision(), committed) << "the plan's fader values";
+        EXPECT_EQ(edited.project->engine.outputEngine->renderedPlanRevision(), committed);
+        EXPECT_EQ(edited.project->engine.audioRuntime.activeProjectRevision(), committed) << "the plan's fader values";
         if (c.notes) {
-            const auto* notes = edited.project->instrumentBank().blockPlan();
+            const auto* notes = edited.project->engine.instrumentBank().blockPlan();
             ASSERT_NE(notes, nullptr);
             EXPECT_EQ(notes->revision, committed) << "the plan's notes";
         }
@@ -211,9 +211,9 @@ TEST_F(RenderPlan, ThreadsBlocksPlayedWhileCommitsLandNeverMixTwoRevisions) {
             if (song.device->pump(kBlock) != 0) break;
             ++blocks;
             // The pump ran the block on this thread: what it used is this thread's to read.
-            const std::uint64_t plan = song.project->outputEngine->renderedPlanRevision();
-            const auto* notes = song.project->instrumentBank().blockPlan();
-            const std::uint64_t faders = song.project->audioRuntime.activeProjectRevision();
+            const std::uint64_t plan = song.project->engine.outputEngine->renderedPlanRevision();
+            const auto* notes = song.project->engine.instrumentBank().blockPlan();
+            const std::uint64_t faders = song.project->engine.audioRuntime.activeProjectRevision();
             if (faders != plan || (notes != nullptr && notes->revision != plan)) ++mixed;
             seenLast = plan;
             if (finalPass) break;

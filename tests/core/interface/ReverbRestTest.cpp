@@ -43,9 +43,9 @@ TEST_F(ReverbRest, ALongPreDelayedHitIsHeardBeforeTheChainRests) {
     add("reverb", "stock:effect:reverb");
     auto hit = std::make_unique<OneHit>();
     OneHit* source = hit.get();
-    project->livePlugins["hit"] = std::move(hit);
+    project->engine.livePlugins["hit"] = std::move(hit);
     ok(quorl_project_attach_stock(project.get(), "reverb", "stock:effect:reverb", &result));
-    auto& reverb = dynamic_cast<quorl::platform::StockPlugin&>(*project->livePlugins.at("reverb")).device();
+    auto& reverb = dynamic_cast<quorl::platform::StockPlugin&>(*project->engine.livePlugins.at("reverb")).device();
     reverb.setPlain(reverb.parameter("predelay")->index, 250.0);
     reverb.setPlain(reverb.parameter("mix")->index, 100.0);
     startEngine();

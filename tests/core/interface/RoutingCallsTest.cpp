@@ -40,7 +40,7 @@ protected:
     }
     void preview(const char* id, double db) { ok(quorl_project_preview_send(project.get(), id, db, &result)); }
     std::string previewed() const {
-        const auto& p = project->routingPublication.sendLevelPreview;
+        const auto& p = project->engine.routingPublication.sendLevelPreview;
         return p ? p->sendId : std::string();
     }
     int keys = 0;
@@ -102,7 +102,7 @@ TEST_F(RoutingCalls, ArgumentRefusalsAnswerStatusOneAndTouchNothing) {
     project->principal = quorl::application::PrincipalId("stranger");
     EXPECT_EQ(quorl_project_preview_send(p, "s", -3.0, &result), QUORL_STATUS_UNAUTHORIZED);
     EXPECT_EQ(result.revision, 0u);
-    EXPECT_EQ(project->routingPublication.sendLevelPreview->levelDb, 24.0) << "a refused read keeps the preview";
+    EXPECT_EQ(project->engine.routingPublication.sendLevelPreview->levelDb, 24.0) << "a refused read keeps the preview";
 }
 
 TEST_F(RoutingCalls, OutputsRouteToTracksOrTheMasterAndLoopsAreRefused) {
@@ -190,17 +190,17 @@ TEST_F(RoutingCalls, SendsAreCreatedChangedRemovedAndReplayedByKey) {
 TEST_F(RoutingCalls, APreviewIsHeardInTheNextInsertPlanUntilTheSendIsSet) {
     ok(quorl_project_add_audio_unit(project.get(), revision(), "a", "src", "aufx:dely:appl", "Source", key().c_str(),
                                     &result));
-    project->livePlugins["src"] = std::make_unique<quorl::testing::ConstantSource>(0.25f);
+    project->engine.livePlugins["src"] = std::make_unique<quorl::testing::ConstantSource>(0.25f);
     addTrack("c");  // silent: its edits and its send change nothing that is heard
     setSend("s", 0.0);
     ok(quorl_project_set_send(project.get(), revision(), "other", "c", "b", 0.0, 0, key().c_str(), &result));
 
     // Stopped: the preview is kept and nothing is published.
-    const std::uint64_t generation = project->routingPublication.insertGeneration;
+    const std::uint64_t generation = project->engine.routingPublication.insertGeneration;
     ok(quorl_project_preview_send(project.get(), "s", -144.0, &result));
     EXPECT_STREQ(result.message, "Previewing send level");
     EXPECT_EQ(result.revision, revision());
-    EXPECT_EQ(project->routingPublication.insertGeneration, generation);
+    EXPECT_EQ(project->engine.routingPublication.insertGeneration, generation);
 
     startEngine();
     ok(quorl_project_transport_play(project.get(), &result));

@@ -312,8 +312,8 @@ TEST_P(MissingMediaCount, FilesThatCannotBeDecodedAreCountedAndTheProjectStillOp
     ASSERT_NE(loaded, nullptr);
     EXPECT_STREQ(result.message, GetParam().message);
     EXPECT_EQ(result.revision, project.service.revision());
-    ASSERT_EQ(loaded->importedRuntimes.size(), 1u);
-    EXPECT_EQ(loaded->importedRuntimes[0].sourceId, EntityId("audio-asset-1"));
+    ASSERT_EQ(loaded->engine.importedRuntimes.size(), 1u);
+    EXPECT_EQ(loaded->engine.importedRuntimes[0].sourceId, EntityId("audio-asset-1"));
 }
 
 // With a cache folder, opening converts a file's media into the media cache once: a second open
@@ -337,8 +337,8 @@ TEST_F(SaveLoadCalls, ASecondOpenOfTheSameMediaConvertsNothing) {
         Loaded loaded = load(packagePath());
         ASSERT_NE(loaded, nullptr);
         converted[open] = quorl::media::mediaConversions() - before;
-        ASSERT_EQ(loaded->importedRuntimes.size(), 1u);
-        const quorl::timeline::AudioAsset* asset = loaded->assetStore.find(loaded->importedRuntimes[0].assetNumber);
+        ASSERT_EQ(loaded->engine.importedRuntimes.size(), 1u);
+        const quorl::timeline::AudioAsset* asset = loaded->engine.assetStore.find(loaded->engine.importedRuntimes[0].assetNumber);
         ASSERT_NE(asset, nullptr);
         EXPECT_TRUE(asset->streamed);
         heard[open].assign(asset->rightSamples(), asset->rightSamples() + asset->frames());
@@ -408,7 +408,7 @@ TEST_F(SaveLoadCalls, AFailedFirstSaveNamesItsCauseAndLeavesNoPackage) {
     const std::string media = (folder / "Vigil Drums.wav").string();
     quorl::testing::writeFile(media, "drums");
     edit(ImportAudioAsset{AudioAsset{EntityId("asset-1"), media, 48000, 2, 1000}});
-    project.decodedMediaPaths.insert(media);
+    project.engine.decodedMediaPaths.insert(media);
     blockedCopy = std::filesystem::path(packagePath()) / "media" / "Vigil Drums.wav";
     quorl::adapters::detail::setSavePointHook(blockCopy);
     const std::string expected = "Unable to copy Vigil Drums.wav into the project: That is a folder, not a file";
@@ -548,7 +548,7 @@ protected:
         auto& contents = loaded.contents;
         auto handle = std::make_unique<quorl_project>(ProjectSnapshot{contents.revision, std::move(contents.state)});
         handle->settings = std::move(contents.settings);
-        handle->decodedMediaPaths = std::move(contents.ownMedia);
+        handle->engine.decodedMediaPaths = std::move(contents.ownMedia);
         std::vector<std::string> body = handle->currentBody();
         handle->ledger = std::move(*contents.ledger);
         if (handle->ledger->headBody != body) handle->ledger->commit(std::move(body), "Recovered state", "system", time);

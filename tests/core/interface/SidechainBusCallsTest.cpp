@@ -38,7 +38,7 @@ protected:
             if (p.id.value() == processor) return p.sidechains;
         return {};
     }
-    bool bound(const std::string& id) { return project->bridge->targetFor(domain::EntityId(id)).has_value(); }
+    bool bound(const std::string& id) { return project->engine.bridge->targetFor(domain::EntityId(id)).has_value(); }
 
     quorl_status sidechain(const char* processor, std::vector<const char*> sources, const std::uint8_t* inputs,
                            const char* key = "sc") {
@@ -247,8 +247,8 @@ TEST_F(SidechainBusCalls, FailedRegistrationReportsAndKeepsEarlierBindings) {
     tracks(1);
     instrument("drums", "t0", 2);
     // The second bus draws a number bound to something else.
-    ASSERT_TRUE(project->bridge->registerTarget(domain::EntityId("elsewhere"), 101));
-    project->nextRuntimeTarget = 100;
+    ASSERT_TRUE(project->engine.bridge->registerTarget(domain::EntityId("elsewhere"), 101));
+    project->engine.nextRuntimeTarget = 100;
     const std::uint32_t free = 100;
     const std::uint64_t base = revision();
     ASSERT_EQ(outputs("drums"), QUORL_STATUS_INTERNAL);
@@ -279,7 +279,7 @@ TEST_F(SidechainBusCalls, BusLandsAfterItsLastTrack) {
 TEST_F(SidechainBusCalls, BusRefusals) {
     tracks(2);
     const std::uint64_t base = revision();
-    const std::uint32_t next = project->nextRuntimeTarget;
+    const std::uint32_t next = project->engine.nextRuntimeTarget;
     struct Case {
         const char* id;
         std::vector<const char*> members;
@@ -297,7 +297,7 @@ TEST_F(SidechainBusCalls, BusRefusals) {
         EXPECT_STREQ(result.message, c.message);
         EXPECT_EQ(result.revision, c.revision);
     }
-    EXPECT_EQ(project->nextRuntimeTarget, next);
+    EXPECT_EQ(project->engine.nextRuntimeTarget, next);
     EXPECT_FALSE(bound("b"));
 
     // An existing track's id: refused by the project, that track keeps its binding.

@@ -38,7 +38,7 @@ protected:
             << result.message;
     }
     StockPlugin* stock(const std::string& id) {
-        return dynamic_cast<StockPlugin*>(project->livePlugins.at(id).get());
+        return dynamic_cast<StockPlugin*>(project->engine.livePlugins.at(id).get());
     }
     std::string message(const char* processor, const char* request, std::size_t capacity, std::size_t& length) {
         // One byte past the capacity ends an untouched buffer.
@@ -55,7 +55,7 @@ TEST_F(StockCalls, AttachFillsThePluginTableOnce) {
     EXPECT_EQ(result.revision, 0u);
     StockPlugin* first = stock("eq");
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->transport, project->outputEngine->pluginTransport());
+    EXPECT_EQ(first->transport, project->engine.outputEngine->pluginTransport());
     EXPECT_EQ(project->service.revision(), 0u);
 
     attach("eq", "stock:effect:compressor");
@@ -81,7 +81,7 @@ TEST_F(StockCalls, AttachFillsThePluginTableOnce) {
         EXPECT_STREQ(result.message, c.message);
         EXPECT_EQ(result.revision, 0u);
     }
-    EXPECT_EQ(project->livePlugins.size(), 1u);
+    EXPECT_EQ(project->engine.livePlugins.size(), 1u);
 }
 
 TEST_F(StockCalls, CatalogRecords) {
@@ -147,7 +147,7 @@ TEST_F(StockCalls, ParameterRowsAndHelpTexts) {
 }
 
 TEST_F(StockCalls, LongTextsAreCutAtTheirFields) {
-    project->livePlugins["long"] = std::make_unique<StockPlugin>(std::make_unique<LongTexts>());
+    project->engine.livePlugins["long"] = std::make_unique<StockPlugin>(std::make_unique<LongTexts>());
     quorl_stock_parameter_info info;
     std::memset(&info, 0x5a, sizeof info);
     ASSERT_EQ(quorl_stock_parameter(project.get(), "long", 0, &info), 1);
@@ -168,7 +168,7 @@ TEST_F(StockCalls, LongTextsAreCutAtTheirFields) {
 }
 
 TEST_F(StockCalls, MessageChannelKeepsTheLastReply) {
-    project->livePlugins["long"] = std::make_unique<StockPlugin>(std::make_unique<LongTexts>());
+    project->engine.livePlugins["long"] = std::make_unique<StockPlugin>(std::make_unique<LongTexts>());
     const std::string request(300, 'r');
     std::size_t length = 0;
     EXPECT_EQ(message("long", request.c_str(), 100, length), std::string(99, 'r'));

@@ -151,7 +151,7 @@ TEST_F(EditCalls, EveryArgumentRefusalAnswersStatusOneWithItsMessageAndChangesNo
     }
     EXPECT_EQ(revision(), base);
     EXPECT_EQ(entries(), before);
-    EXPECT_TRUE(project->suspendedLanes.empty());
+    EXPECT_TRUE(project->engine.suspendedLanes.empty());
 }
 
 TEST_F(EditCalls, CurrentStateIsTheDefaultStateWhenTheReadIsRefused) {
@@ -303,7 +303,7 @@ TEST_F(EditCalls, AnyCommitEndsATempoPreview) {
     auto plan = takePlan();
     ASSERT_NE(plan, nullptr);
     EXPECT_EQ(planClip(*plan)->start, 96000u);
-    EXPECT_EQ(project->metronomeGridCache->tempo, 120.0);
+    EXPECT_EQ(project->engine.metronomeGridCache->tempo, 120.0);
 }
 
 TEST_F(EditCalls, AutomationLanesAreWrittenWithTheirTargetAndClearedOnce) {
@@ -379,11 +379,11 @@ TEST_F(EditCalls, SuspendingALaneChangesOnlyTheHandlesSet) {
         EXPECT_STREQ(result.message, "Lane paused");
         EXPECT_EQ(result.revision, base);
     }
-    EXPECT_EQ(project->suspendedLanes, std::set<std::string>{"lane"});
+    EXPECT_EQ(project->engine.suspendedLanes, std::set<std::string>{"lane"});
     ASSERT_EQ(quorl_project_suspend_automation(project.get(), "other", 0, &result), QUORL_STATUS_OK);
     EXPECT_STREQ(result.message, "Lane playing");
     ASSERT_EQ(quorl_project_suspend_automation(project.get(), "lane", 0, &result), QUORL_STATUS_OK);
-    EXPECT_TRUE(project->suspendedLanes.empty());
+    EXPECT_TRUE(project->engine.suspendedLanes.empty());
     EXPECT_EQ(revision(), base);
     EXPECT_EQ(entries(), before);
 

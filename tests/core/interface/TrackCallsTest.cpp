@@ -93,8 +93,8 @@ TEST_F(TrackCalls, KindsMapToInputsAndBuses) {
     EXPECT_EQ(track("keys")->audioInput, 0);
     EXPECT_TRUE(track("keys")->notesInput);
     EXPECT_EQ(track("bus")->kind, quorl::domain::kTrackKindBus);
-    EXPECT_EQ(project->bridge->targetFor(EntityId("audio")), 1u);
-    EXPECT_EQ(project->bridge->targetFor(EntityId("bus")), 3u);
+    EXPECT_EQ(project->engine.bridge->targetFor(EntityId("audio")), 1u);
+    EXPECT_EQ(project->engine.bridge->targetFor(EntityId("bus")), 3u);
 }
 
 TEST_F(TrackCalls, AFailedAddKeepsAnEarlierTargetAndLeavesNoNewOne) {
@@ -102,12 +102,12 @@ TEST_F(TrackCalls, AFailedAddKeepsAnEarlierTargetAndLeavesNoNewOne) {
     EXPECT_EQ(quorl_project_add_track_of_kind(project.get(), revision(), "a", "Again", 1, "again", &result),
               QUORL_STATUS_INVALID_ARGUMENT);
     EXPECT_STREQ(result.message, "Track ID already exists");
-    EXPECT_EQ(project->bridge->targetFor(EntityId("a")), 1u);
+    EXPECT_EQ(project->engine.bridge->targetFor(EntityId("a")), 1u);
 
     EXPECT_EQ(quorl_project_add_track_of_kind(project.get(), 0, "stale", "Stale", 1, "stale", &result),
               QUORL_STATUS_CONFLICT);
-    EXPECT_FALSE(project->bridge->targetFor(EntityId("stale")));
-    EXPECT_EQ(project->nextRuntimeTarget, 3u) << "the refused number is not offered again";
+    EXPECT_FALSE(project->engine.bridge->targetFor(EntityId("stale")));
+    EXPECT_EQ(project->engine.nextRuntimeTarget, 3u) << "the refused number is not offered again";
 }
 
 TEST_F(TrackCalls, TheSixtyFifthTrackIsRefusedAndItsTargetWithdrawn) {
@@ -115,7 +115,7 @@ TEST_F(TrackCalls, TheSixtyFifthTrackIsRefusedAndItsTargetWithdrawn) {
     EXPECT_EQ(quorl_project_add_track_of_kind(project.get(), revision(), "extra", "Extra", 3, "extra", &result),
               QUORL_STATUS_INVALID_ARGUMENT);
     EXPECT_STREQ(result.message, "Quorl plays up to 64 tracks and buses in a project");
-    EXPECT_FALSE(project->bridge->targetFor(EntityId("extra")));
+    EXPECT_FALSE(project->engine.bridge->targetFor(EntityId("extra")));
 }
 
 TEST_F(TrackCalls, ARepeatedAddIsReplayedWithoutRepublishing) {
@@ -252,7 +252,7 @@ TEST(PreviewFloodOnTheNullDevice, EveryEditCommits) {
         ASSERT_EQ(result.revision, before + 1) << i;
         ASSERT_EQ(project->service.revision(), before + 1) << i;
     }
-    EXPECT_TRUE(project->outputEngine->running());
+    EXPECT_TRUE(project->engine.outputEngine->running());
 }
 
 TEST_F(TrackCalls, WithTheEngineStoppedPreviewsSucceedAndQueueNothing) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/interface/plans/Republish.h"
+#include "core/interface/Publish.h"
 #include "tests/core/interface/ClipFixture.h"
 
 namespace {
@@ -44,7 +44,7 @@ protected:
         for (int i = 0; i < blocks; ++i) ASSERT_TRUE(device->pump(512).has_value());
     }
     std::uint32_t renderAsset() {
-        const auto* entry = project->warpRenders.entryOf("w");
+        const auto* entry = project->engine.warpRenders.entryOf("w");
         return entry == nullptr ? 0 : entry->asset;
     }
 };
@@ -59,7 +59,7 @@ TEST_F(WarpPlayback, AWarpedClipPlaysUnstretchedUntilItsRenderIsInstalled) {
     // 0.1 s of the source's own 440 Hz: 88 crossings.
     EXPECT_NEAR(crossings(before, 1024, 1024 + 4800), 88, 4);
 
-    project->warpRenders.waitForRenders();
+    project->engine.warpRenders.waitForRenders();
     EXPECT_EQ(quorl_project_poll_warps(project.get()), 0u);
     EXPECT_EQ(quorl_project_region_warp_rendering(project.get(), "w"), 0u);
     ASSERT_TRUE(quorl::timeline::AssetStore::isInstalledNumber(renderAsset()));
@@ -74,7 +74,7 @@ TEST_F(WarpPlayback, AReplacedRenderIsReleasedOnlyOnceTheAudioPlaysANewerPlan) {
     addWarpedClip();
     startEngine();
     play();
-    project->warpRenders.waitForRenders();
+    project->engine.warpRenders.waitForRenders();
     quorl_project_poll_warps(project.get());
     pump(2);
     const std::uint32_t first = renderAsset();
@@ -83,15 +83,15 @@ TEST_F(WarpPlayback, AReplacedRenderIsReleasedOnlyOnceTheAudioPlaysANewerPlan) {
     AudioRegion changed = region(state(), "w");
     changed.transpose = 7.0;
     apply(UpdateAudioRegion{changed});
-    project->warpRenders.waitForRenders();
+    project->engine.warpRenders.waitForRenders();
     EXPECT_EQ(quorl_project_poll_warps(project.get()), 0u);
     ASSERT_NE(renderAsset(), first);
     // The plan that plays the new render is published, not yet taken: the old render may
     // still be sounding and stays.
-    EXPECT_NE(project->assetStore.find(first), nullptr);
+    EXPECT_NE(project->engine.assetStore.find(first), nullptr);
     pump(2);  // takes the plan and finishes its 256-frame crossfade
     quorl_project_poll_warps(project.get());
-    EXPECT_EQ(project->assetStore.find(first), nullptr);
+    EXPECT_EQ(project->engine.assetStore.find(first), nullptr);
 }
 
 TEST_F(WarpPlayback, WithTheEngineStoppedCommitsStartRendersAndPollingInstallsAndReleases) {
@@ -99,17 +99,17 @@ TEST_F(WarpPlayback, WithTheEngineStoppedCommitsStartRendersAndPollingInstallsAn
     region.reversed = true;
     add(region);
     EXPECT_EQ(quorl_project_region_warp_rendering(project.get(), "w"), 1u);
-    project->warpRenders.waitForRenders();
+    project->engine.warpRenders.waitForRenders();
     EXPECT_EQ(quorl_project_poll_warps(project.get()), 0u);
     const std::uint32_t first = renderAsset();
     ASSERT_NE(first, 0u);
 
     region.start = 100;
     apply(UpdateAudioRegion{region});
-    project->warpRenders.waitForRenders();
+    project->engine.warpRenders.waitForRenders();
     EXPECT_EQ(quorl_project_poll_warps(project.get()), 0u);
     EXPECT_NE(renderAsset(), first);
-    EXPECT_EQ(project->assetStore.find(first), nullptr) << "nothing plays while the engine is stopped";
+    EXPECT_EQ(project->engine.assetStore.find(first), nullptr) << "nothing plays while the engine is stopped";
 }
 
 class SourceAnalyses : public ClipFixture {};
@@ -128,7 +128,7 @@ TEST_F(SourceAnalyses, WaveformOverviewAndPeaksOfTheMonoMix) {
     std::uint64_t count = 99;
     ASSERT_EQ(quorl_project_source_waveform_copy(project.get(), "ramp", points, 2, &count), QUORL_STATUS_OK);
     EXPECT_EQ(count, 2u);
-    EXPECT_EQ(points[1].maximum, project->importedRuntimes.back().waveform[1].max);
+    EXPECT_EQ(points[1].maximum, project->engine.importedRuntimes.back().waveform[1].max);
 
     // Points of 300 frames from frame 100: 100..399, 400..699, 700..999. The mix halves.
     ASSERT_EQ(quorl_project_source_peaks(project.get(), "ramp", 100, 300, points, 8, &count), QUORL_STATUS_OK);
@@ -188,7 +188,7 @@ TEST_F(SourceAnalyses, PitchAnalysisIsRequestedOnceAndReadWhenReady) {
     std::mutex mutex;
     std::condition_variable opened;
     bool open = false;
-    project->warpRenders.setAnalysisHook([&](const quorl::timeline::AudioAsset*) {
+    project->engine.warpRenders.setAnalysisHook([&](const quorl::timeline::AudioAsset*) {
         std::unique_lock<std::mutex> lock(mutex);
         opened.wait(lock, [&] { return open; });
     });
@@ -200,7 +200,7 @@ TEST_F(SourceAnalyses, PitchAnalysisIsRequestedOnceAndReadWhenReady) {
         open = true;
     }
     opened.notify_all();
-    project->warpRenders.waitForAnalyses();
+    project->engine.warpRenders.waitForAnalyses();
     EXPECT_EQ(quorl_project_request_pitch_analysis(project.get(), "voice"), 2u);
     std::uint32_t hop = 0;
     const std::uint64_t total = quorl_project_pitch_analysis_frames(project.get(), "voice", &hop, nullptr, 0);

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/interface/plans/Republish.h"
+#include "core/interface/Publish.h"
 #include "tests/core/interface/InterfaceFixture.h"
 
 namespace {

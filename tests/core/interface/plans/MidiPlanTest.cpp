@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/interface/CommitPath.h"
-#include "core/interface/plans/MidiPlan.h"
-#include "core/interface/plans/Republish.h"
+#include "core/engine/plans/MidiPlan.h"
+#include "core/interface/Publish.h"
 #include "tests/core/adapters/TempFolder.h"
 #include "tests/core/interface/EngineHandle.h"
 #include "tests/core/interface/InterfaceFixture.h"
@@ -37,17 +37,17 @@ protected:
     quorl::application::ProjectSnapshot snapshot() { return project->service.snapshot(project->principal).snapshot; }
 
     const MidiPlaybackPlan& plan() {
-        quorl::interface::publishMidi(*project, snapshot());
+        quorl::engine::publishMidi(project->engine, snapshot());
         beginPlannedBlock();
-        const MidiPlaybackPlan* plan = project->instrumentBank().blockPlan();
+        const MidiPlaybackPlan* plan = project->engine.instrumentBank().blockPlan();
         EXPECT_NE(plan, nullptr);
         return *plan;
     }
     // The patch set the bank holds after a publication: a new one only when something changed.
     const SamplerPatchSet* patches() {
-        quorl::interface::publishSamplers(*project, snapshot());
+        quorl::engine::publishSamplers(project->engine, snapshot());
         beginPlannedBlock();
-        return project->instrumentBank().blockPatchSet();
+        return project->engine.instrumentBank().blockPatchSet();
     }
 
     static MidiNote midiNote(const std::string& id, std::uint64_t start, std::uint64_t length, std::uint8_t pitch = 60) {
@@ -89,18 +89,18 @@ protected:
         apply(AddProcessor{std::move(sampler)});
     }
     void addAsset(const std::string& id, std::uint64_t frames) {
-        const std::uint32_t number = project->nextAssetNumber++;
+        const std::uint32_t number = project->engine.nextAssetNumber++;
         quorl::timeline::AudioAsset samples;
         samples.number = number;
         samples.sampleRate = 48000.0;
         samples.left.assign(frames, 0.25f);
         samples.right.assign(frames, -0.25f);
-        ASSERT_TRUE(project->assetStore.add(std::move(samples)));
-        project->importedRuntimes.push_back({EntityId(id), number, {}});
+        ASSERT_TRUE(project->engine.assetStore.add(std::move(samples)));
+        project->engine.importedRuntimes.push_back({EntityId(id), number, {}});
         apply(ImportAudioAsset{AudioAsset{EntityId(id), "/media/" + id + ".wav", 48000, 2, frames}});
     }
-    std::uint32_t target(const char* id) { return *project->bridge->targetFor(EntityId(id)); }
-    std::uint16_t slot(const char* id) { return project->instrumentPublication.slotOfTrack.at(id); }
+    std::uint32_t target(const char* id) { return *project->engine.bridge->targetFor(EntityId(id)); }
+    std::uint16_t slot(const char* id) { return project->engine.instrumentPublication.slotOfTrack.at(id); }
 
     int keys = 0;
 };
@@ -115,8 +115,8 @@ TEST_F(MidiPlan, TracksKeepTheirSlotsAndANewTrackTakesTheLowestFreeOne) {
     EXPECT_EQ(slot("a"), 0);
     EXPECT_EQ(slot("e"), 4);
     EXPECT_EQ(slot("f"), 3);
-    EXPECT_FALSE(project->instrumentPublication.slotOfTrack.contains("bus"));
-    EXPECT_FALSE(project->instrumentPublication.slotOfTrack.contains("d"));
+    EXPECT_FALSE(project->engine.instrumentPublication.slotOfTrack.contains("bus"));
+    EXPECT_FALSE(project->engine.instrumentPublication.slotOfTrack.contains("d"));
     EXPECT_EQ(p.slotCount, 5u);
     EXPECT_EQ(p.slotKeys[3], target("f"));
     EXPECT_EQ(p.slotKeys[4], target("e"));
@@ -157,7 +157,7 @@ TEST_F(MidiPlan, MutedTakeLaneAndFrozenClipsPlayNothing) {
     addClip("lane", "b", "src", 0, 0, 960, 1);
     addClip("frozen-clip", "frozen", "src", 0, 0, 960);
     addClip("plays", "c", "src", 0, 0, 960);
-    project->publicationCaches.frozenTracks = {EntityId("frozen")};
+    project->engine.publicationCaches.frozenTracks = {EntityId("frozen")};
     const MidiPlaybackPlan& p = plan();
     ASSERT_EQ(p.notes.size(), 1u);
     EXPECT_EQ(p.notes[0].slot, slot("c"));
@@ -196,9 +196,9 @@ TEST_F(MidiPlan, SamplerPatchesAreResolvedAndRepublishedOnlyWhenSomethingChanged
     ASSERT_EQ(set->present[slot("a")], 1);
     const quorl::instrument::Patch& patch = set->patches[slot("a")];
     ASSERT_EQ(patch.zoneCount, 2) << "the unknown source's zone is left out";
-    EXPECT_EQ(patch.zones[0].left, project->instrumentBank().keysSample().data());
+    EXPECT_EQ(patch.zones[0].left, project->engine.instrumentBank().keysSample().data());
     EXPECT_EQ(patch.zones[0].right, nullptr);
-    const quorl::timeline::AudioAsset* pad = quorl::interface::assetSamples(*project, EntityId("pad"));
+    const quorl::timeline::AudioAsset* pad = project->engine.assetSamples(EntityId("pad"));
     ASSERT_NE(pad, nullptr);
     EXPECT_EQ(patch.zones[1].left, pad->left.data());
     EXPECT_EQ(patch.zones[1].right, pad->right.data());
@@ -222,7 +222,7 @@ TEST_F(MidiPlan, APreviewReplacesOnePatchAndAMalformedTextLeavesTheKeys) {
     plan();
     ASSERT_EQ(patches()->patches[slot("a")].zoneCount, 2);
 
-    auto& publication = project->instrumentPublication;
+    auto& publication = project->engine.instrumentPublication;
     publication.previewProcessor = "one";
     publication.previewPatch = "v=1;zone=src:@keys|root:48;zone=src:@keys;zone=src:@keys";
     const SamplerPatchSet* previewed = patches();
@@ -260,25 +260,25 @@ protected:
     // 200 blocks of 512 frames, left and right blocks interleaved.
     static std::vector<float> playOffline(quorl_project& handle, std::uint32_t threads) {
         const auto state = handle.service.snapshot(handle.principal).snapshot;
-        EXPECT_TRUE(quorl::interface::publishRealtime(handle, state, true));
+        EXPECT_TRUE(handle.engine.publishRealtime(state, true));
         return playPublished(handle, threads);
     }
 
     // The same from the plan last handed over, as it is.
     static std::vector<float> playPublished(quorl_project& handle, std::uint32_t threads) {
-        handle.outputEngine->setRenderThreads(threads);
-        handle.outputEngine->beginOffline();
-        EXPECT_TRUE(handle.transport.tryPlay());
+        handle.engine.outputEngine->setRenderThreads(threads);
+        handle.engine.outputEngine->beginOffline();
+        EXPECT_TRUE(handle.engine.transport.tryPlay());
         std::vector<float> out;
         std::vector<float> l(512), r(512);
         double sampleTime = 0.0;
         for (int block = 0; block < 200; ++block) {
-            EXPECT_EQ(handle.outputEngine->renderOffline(512, l.data(), r.data(), sampleTime), 0);
+            EXPECT_EQ(handle.engine.outputEngine->renderOffline(512, l.data(), r.data(), sampleTime), 0);
             sampleTime += 512;
             out.insert(out.end(), l.begin(), l.end());
             out.insert(out.end(), r.begin(), r.end());
         }
-        handle.outputEngine->endOffline();
+        handle.engine.outputEngine->endOffline();
         return out;
     }
 };
@@ -357,24 +357,24 @@ TEST_F(MidiRender, ANoteEditRebuildsItsOwnClipAloneAndPlaysAsAWholeRebuild) {
 
     song();
     edit();
-    ASSERT_TRUE(quorl::interface::publishRealtime(*project, snapshot(), true));
-    const std::shared_ptr<const MidiPlaybackPlan> whole = project->publicationCaches.renderPlan.midi;
+    ASSERT_TRUE(project->engine.publishRealtime(snapshot(), true));
+    const std::shared_ptr<const MidiPlaybackPlan> whole = project->engine.publicationCaches.renderPlan.midi;
     ASSERT_NE(whole, nullptr);
     const std::vector<float> wholeSound = playPublished(*project, 1);
     EXPECT_GT(*std::max_element(wholeSound.begin(), wholeSound.end()), 0.01f);
 
     song();
-    ASSERT_TRUE(quorl::interface::publishRealtime(*project, snapshot(), true));
-    const auto before = project->instrumentPublication.midiClipParts;
+    ASSERT_TRUE(project->engine.publishRealtime(snapshot(), true));
+    const auto before = project->engine.instrumentPublication.midiClipParts;
     edit();
     // Published as a commit publishes, keeping what its change left alone.
-    project->publicationCaches.reuseParts = true;
-    ASSERT_TRUE(quorl::interface::publishRealtime(*project, snapshot(), false));
-    project->publicationCaches.reuseParts = false;
-    const auto& parts = project->instrumentPublication.midiClipParts;
+    project->engine.publicationCaches.reuseParts = true;
+    ASSERT_TRUE(project->engine.publishRealtime(snapshot(), false));
+    project->engine.publicationCaches.reuseParts = false;
+    const auto& parts = project->engine.instrumentPublication.midiClipParts;
     ASSERT_EQ(parts.size(), 3u);
     for (const auto& [id, part] : parts) EXPECT_EQ(part == before.at(id), id != "c1") << id;
-    const std::shared_ptr<const MidiPlaybackPlan> merged = project->publicationCaches.renderPlan.midi;
+    const std::shared_ptr<const MidiPlaybackPlan> merged = project->engine.publicationCaches.renderPlan.midi;
     ASSERT_NE(merged, nullptr);
     EXPECT_EQ(merged->revision, whole->revision);
     expectSamePlan(*merged, *whole);
@@ -383,7 +383,7 @@ TEST_F(MidiRender, ANoteEditRebuildsItsOwnClipAloneAndPlaysAsAWholeRebuild) {
     sorted.slotCount = merged->slotCount;
     sorted.slotKeys = merged->slotKeys;
     for (const char* id : {"c1", "c2", "c3"}) {
-        const quorl::interface::MidiClipPart& part = *parts.at(id);
+        const quorl::engine::MidiClipPart& part = *parts.at(id);
         sorted.notes.insert(sorted.notes.end(), part.notes.begin(), part.notes.end());
         sorted.controllers.insert(sorted.controllers.end(), part.controllers.begin(), part.controllers.end());
         sorted.tunings.insert(sorted.tunings.end(), part.tunings.begin(), part.tunings.end());
@@ -404,21 +404,21 @@ TEST_F(MidiRender, UndoAndRedoOfANoteEditRebuildOnlyWhatTheStepChanged) {
     apply(AddMidiNote{EntityId("chord"), midiNote("added", 640, 320, 72)});
 
     for (const auto move : {&quorl_project_undo, &quorl_project_redo}) {
-        const auto before = project->instrumentPublication.midiClipParts;
-        const auto timeline = project->publicationCaches.renderPlan.timeline;
+        const auto before = project->engine.instrumentPublication.midiClipParts;
+        const auto timeline = project->engine.publicationCaches.renderPlan.timeline;
         ASSERT_EQ(before.size(), 3u);
         ASSERT_EQ(move(project.get(), &result), QUORL_STATUS_OK) << result.message;
-        const auto& parts = project->instrumentPublication.midiClipParts;
+        const auto& parts = project->engine.instrumentPublication.midiClipParts;
         ASSERT_EQ(parts.size(), 3u);
         // c1 plays the edited source; the others' parts were never rebuilt.
         EXPECT_NE(parts.at("c1"), before.at("c1"));
         EXPECT_EQ(parts.at("c2"), before.at("c2"));
         EXPECT_EQ(parts.at("c3"), before.at("c3"));
-        EXPECT_EQ(project->publicationCaches.renderPlan.timeline, timeline);
-        const std::shared_ptr<const MidiPlaybackPlan> merged = project->publicationCaches.renderPlan.midi;
+        EXPECT_EQ(project->engine.publicationCaches.renderPlan.timeline, timeline);
+        const std::shared_ptr<const MidiPlaybackPlan> merged = project->engine.publicationCaches.renderPlan.midi;
         ASSERT_NE(merged, nullptr);
-        ASSERT_TRUE(quorl::interface::publishRealtime(*project, snapshot(), true));
-        expectSamePlan(*merged, *project->publicationCaches.renderPlan.midi);
+        ASSERT_TRUE(project->engine.publishRealtime(snapshot(), true));
+        expectSamePlan(*merged, *project->engine.publicationCaches.renderPlan.midi);
     }
 }
 
@@ -426,8 +426,8 @@ TEST_F(MidiRender, UndoAndRedoOfANoteEditRebuildOnlyWhatTheStepChanged) {
 // first play makes them, and they sound as ones made with the handle at once do.
 TEST_F(MidiRender, ALoadedHandleMakesItsBankAndRenderBuffersAtFirstUseAndPlaysTheSame) {
     project = std::make_unique<quorl_project>(std::make_unique<quorl::platform::ScriptedAudioDevice>());
-    (void)project->instrumentBank();     // made at once, as the handle used to make them
-    project->outputEngine->setTaps({});  // makes the render buffers, with no tap
+    (void)project->engine.instrumentBank();     // made at once, as the handle used to make them
+    project->engine.outputEngine->setTaps({});  // makes the render buffers, with no tap
     keys = 0;
     addSong();
     const std::vector<float> eager = playOffline(*project, 1);
@@ -441,10 +441,10 @@ TEST_F(MidiRender, ALoadedHandleMakesItsBankAndRenderBuffersAtFirstUseAndPlaysTh
     quorl_project* opened = nullptr;
     ASSERT_EQ(quorl_project_load(&options, path.c_str(), &opened, &result), QUORL_STATUS_OK) << result.message;
     const std::unique_ptr<quorl_project, quorl::testing::DestroyProject> loaded(opened);
-    EXPECT_EQ(loaded->madeInstrumentBank, nullptr) << "the load made no bank";
+    EXPECT_EQ(loaded->engine.madeInstrumentBank, nullptr) << "the load made no bank";
 
     EXPECT_EQ(playOffline(*loaded, 1), eager);
-    EXPECT_NE(loaded->madeInstrumentBank, nullptr);
+    EXPECT_NE(loaded->engine.madeInstrumentBank, nullptr);
 }
 
 } // namespace

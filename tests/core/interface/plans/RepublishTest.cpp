@@ -8,8 +8,8 @@
 
 #include "core/domain/TempoMap.h"
 #include "core/interface/CommitPath.h"
-#include "core/interface/plans/MetronomeGrid.h"
-#include "core/interface/plans/Republish.h"
+#include "core/engine/plans/MetronomeGrid.h"
+#include "core/interface/Publish.h"
 #include "core/media/DecodeMedia.h"
 #include "core/media/PredecodedMediaStore.h"
 #include "tests/core/interface/EngineHandle.h"
@@ -18,7 +18,6 @@ namespace {
 
 using namespace quorl::domain;
 using quorl::interface::commit;
-using quorl::interface::publishRealtime;
 using quorl::interface::republish;
 using quorl::interface::transaction;
 
@@ -48,12 +47,12 @@ TEST_F(Republish, GainCommitLeavesTheGraphAloneWhileANewTrackQueuesOneGraphWithI
     const auto& graph = graphs[0];
     EXPECT_EQ(graph.revision, revision());
     ASSERT_EQ(graph.trackCount, 2u);
-    EXPECT_EQ(graph.tracks[0].target, project->bridge->targetFor(EntityId("a")));
+    EXPECT_EQ(graph.tracks[0].target, project->engine.bridge->targetFor(EntityId("a")));
     EXPECT_DOUBLE_EQ(graph.tracks[0].gainDb, -6.0);
-    EXPECT_EQ(graph.tracks[1].target, project->bridge->targetFor(EntityId("b")));
+    EXPECT_EQ(graph.tracks[1].target, project->engine.bridge->targetFor(EntityId("b")));
     EXPECT_NE(graph.tracks[0].target, graph.tracks[1].target);
     EXPECT_EQ(graph.tracks[2].target, 0u) << "entries past the count stay zero";
-    EXPECT_EQ(project->publicationCaches.publishedTracks.size(), 2u);
+    EXPECT_EQ(project->engine.publicationCaches.publishedTracks.size(), 2u);
 }
 
 TEST_F(Republish, SoloSilencesTheOthersOnlyWhileSomethingIsSoloed) {
@@ -64,7 +63,7 @@ TEST_F(Republish, SoloSilencesTheOthersOnlyWhileSomethingIsSoloed) {
     for (std::uint32_t i = 0; i < 3; ++i) EXPECT_EQ(graphs[0].tracks[i].soloSilenced, 0) << i;
 
     ASSERT_EQ(run(SetTrackSolo{EntityId("b"), true}), QUORL_STATUS_OK);
-    ASSERT_TRUE(publishRealtime(*project, snapshot(), true));
+    ASSERT_TRUE(project->engine.publishRealtime(snapshot(), true));
     graphs = drainGraphs();
     ASSERT_EQ(graphs.size(), 1u);
     EXPECT_EQ(graphs[0].tracks[0].soloSilenced, 1);
@@ -78,12 +77,12 @@ TEST_F(Republish, MoreThan64TracksQueueNoGraphButTheTimelineStillGoesOut) {
         Track track;
         track.id = EntityId("t" + std::to_string(i));
         state->state.tracks.push_back(track);
-        ASSERT_TRUE(project->bridge->registerTarget(track.id, 100 + i));
+        ASSERT_TRUE(project->engine.bridge->registerTarget(track.id, 100 + i));
     }
     (void)takePlan();
-    EXPECT_FALSE(publishRealtime(*project, *state, true));
+    EXPECT_FALSE(project->engine.publishRealtime(*state, true));
     EXPECT_TRUE(drainGraphs().empty());
-    EXPECT_TRUE(project->publicationCaches.publishedTracks.empty());
+    EXPECT_TRUE(project->engine.publicationCaches.publishedTracks.empty());
     EXPECT_NE(takePlan(), nullptr);
 }
 
@@ -92,9 +91,9 @@ TEST_F(Republish, ATrackWithoutRuntimeTargetQueuesNothingAndIsRetriedNextTime) {
     EXPECT_EQ(quorl_project_engine_start(project.get(), &result), QUORL_STATUS_REALTIME);
     EXPECT_STREQ(result.message, "Audio started but the project could not be published");
     EXPECT_TRUE(drainGraphs().empty());
-    EXPECT_FALSE(project->outputEngine->running()) << "a failed publication stops the engine again";
-    EXPECT_FALSE(project->bridge->publishingEnabled());
-    ASSERT_TRUE(project->bridge->registerTarget(EntityId("raw"), 77));
+    EXPECT_FALSE(project->engine.outputEngine->running()) << "a failed publication stops the engine again";
+    EXPECT_FALSE(project->engine.bridge->publishingEnabled());
+    ASSERT_TRUE(project->engine.bridge->registerTarget(EntityId("raw"), 77));
     startEngine();
     const auto graphs = drainGraphs();
     ASSERT_EQ(graphs.size(), 1u);
@@ -106,7 +105,7 @@ TEST_F(Republish, WithTheEngineStoppedNothingRealtimeIsBuiltButTheClickGridIs) {
     EXPECT_TRUE(republish(*project, false));
     EXPECT_TRUE(drainGraphs().empty());
     EXPECT_EQ(takePlan(), nullptr);
-    EXPECT_TRUE(project->metronomeGridCache.has_value());
+    EXPECT_TRUE(project->engine.metronomeGridCache.has_value());
 }
 
 void failGraphBuilding() {
@@ -132,7 +131,7 @@ TEST_F(Republish, AFailureAfterTheCommitReportsTheCommitWithItsRevision) {
     EXPECT_EQ(addStatus, QUORL_STATUS_REALTIME);
     EXPECT_EQ(added.revision, 3u);
     EXPECT_STREQ(added.message, "Project committed but audio graph publication failed");
-    EXPECT_TRUE(project->bridge->targetFor(EntityId("b"))) << "the committed track keeps its target";
+    EXPECT_TRUE(project->engine.bridge->targetFor(EntityId("b"))) << "the committed track keeps its target";
 
     // Built on the reported revision, the next edit commits.
     EXPECT_EQ(run(SetTrackGain{EntityId("a"), -4.0}), QUORL_STATUS_OK);
@@ -165,23 +164,23 @@ TEST_F(Republish, PrepareRuntimeRegistersEveryTrackAndCountsUnreadableAssets) {
     EXPECT_EQ(waiting(), 1);
 
     std::uint64_t undecodable = 0;
-    EXPECT_TRUE(quorl::interface::prepareRuntime(*project, state, undecodable));
+    EXPECT_TRUE(project->engine.prepareRuntime(state, undecodable));
     EXPECT_EQ(waiting(), 0);
     EXPECT_EQ(undecodable, 1u);
-    EXPECT_EQ(project->bridge->targetFor(EntityId("a")), 1u);
-    EXPECT_EQ(project->bridge->targetFor(EntityId("b")), 2u);
-    ASSERT_EQ(project->importedRuntimes.size(), 1u);
-    EXPECT_EQ(project->importedRuntimes[0].assetNumber, 10000u);
-    EXPECT_FALSE(project->importedRuntimes[0].waveform.empty());
-    const auto* samples = quorl::interface::assetSamples(*project, EntityId("tone"));
+    EXPECT_EQ(project->engine.bridge->targetFor(EntityId("a")), 1u);
+    EXPECT_EQ(project->engine.bridge->targetFor(EntityId("b")), 2u);
+    ASSERT_EQ(project->engine.importedRuntimes.size(), 1u);
+    EXPECT_EQ(project->engine.importedRuntimes[0].assetNumber, 10000u);
+    EXPECT_FALSE(project->engine.importedRuntimes[0].waveform.empty());
+    const auto* samples = project->engine.assetSamples(EntityId("tone"));
     ASSERT_NE(samples, nullptr);
     EXPECT_EQ(samples->frames(), 4800u);
 
     // A second preparation decodes nothing it already holds and keeps the targets.
-    EXPECT_TRUE(quorl::interface::prepareRuntime(*project, state, undecodable));
+    EXPECT_TRUE(project->engine.prepareRuntime(state, undecodable));
     EXPECT_EQ(undecodable, 2u);
-    EXPECT_EQ(project->importedRuntimes.size(), 1u);
-    EXPECT_EQ(project->nextRuntimeTarget, 3u);
+    EXPECT_EQ(project->engine.importedRuntimes.size(), 1u);
+    EXPECT_EQ(project->engine.nextRuntimeTarget, 3u);
 
     std::system(("rm -rf " + std::string(folder)).c_str());
 }
@@ -191,21 +190,21 @@ class MetronomeGrid : public EngineHandle {
 protected:
     const quorl::audio::ClickGrid* gridInUse() {
         beginPlannedBlock();
-        return project->metronome.activeGrid();
+        return project->engine.metronome.activeGrid();
     }
 };
 
 TEST_F(MetronomeGrid, OnlyAChangedClockPublishesANewGrid) {
     MusicalClock clock;
     clock.tempoChanges.push_back({3840, 90.0, false});
-    quorl::interface::updateMetronome(*project, clock);
+    quorl::engine::updateMetronome(project->engine, clock);
     const auto* first = gridInUse();
     ASSERT_NE(first, nullptr);
-    quorl::interface::updateMetronome(*project, clock);
+    quorl::engine::updateMetronome(project->engine, clock);
     EXPECT_EQ(gridInUse(), first);
 
     clock.tempoChanges[0].ramp = true;
-    quorl::interface::updateMetronome(*project, clock);
+    quorl::engine::updateMetronome(project->engine, clock);
     const auto* ramped = gridInUse();
     EXPECT_NE(ramped, first);
     EXPECT_EQ(ramped->segments.size(), TempoMap(clock, 48000.0).segments().size());
@@ -216,7 +215,7 @@ TEST_F(MetronomeGrid, SixEightCountsEighthNotes) {
     clock.numerator = 6;
     clock.denominator = 8;
     clock.tempoChanges.push_back({1920, 60.0, false});
-    const auto grid = quorl::interface::clickGridFor(clock);
+    const auto grid = quorl::engine::clickGridFor(clock);
     EXPECT_EQ(grid->beatsPerBar, 6u);
     EXPECT_EQ(grid->beatUnit, 8u);
     ASSERT_EQ(grid->segments.size(), 2u);

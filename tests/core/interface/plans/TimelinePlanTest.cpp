@@ -6,7 +6,7 @@
 #include "core/domain/TempoMap.h"
 #include "core/domain/WarpMap.h"
 #include "core/interface/CommitPath.h"
-#include "core/interface/plans/TimelinePlan.h"
+#include "core/engine/plans/TimelinePlan.h"
 #include "tests/core/interface/EngineHandle.h"
 
 namespace {
@@ -26,13 +26,13 @@ protected:
     }
 
     void addAsset(const std::string& id, std::uint64_t frames) {
-        const std::uint32_t number = project->nextAssetNumber++;
+        const std::uint32_t number = project->engine.nextAssetNumber++;
         quorl::timeline::AudioAsset samples;
         samples.number = number;
         samples.sampleRate = 48000.0;
         samples.left.assign(frames, 0.25f);
-        ASSERT_TRUE(project->assetStore.add(std::move(samples)));
-        project->importedRuntimes.push_back({EntityId(id), number, {}});
+        ASSERT_TRUE(project->engine.assetStore.add(std::move(samples)));
+        project->engine.importedRuntimes.push_back({EntityId(id), number, {}});
         apply(ImportAudioAsset{AudioAsset{EntityId(id), "/media/" + id + ".wav", 48000, 1, frames}});
     }
 
@@ -59,7 +59,7 @@ protected:
     void add(AudioRegion region) { apply(AddAudioRegion{std::move(region)}); }
 
     std::vector<Clip> build() {
-        EXPECT_TRUE(quorl::interface::publishTimeline(*project, project->service.snapshot(project->principal).snapshot));
+        EXPECT_TRUE(quorl::engine::publishTimeline(project->engine, project->service.snapshot(project->principal).snapshot));
         auto plan = takePlan();
         EXPECT_NE(plan, nullptr);
         if (!plan) return {};
@@ -67,9 +67,9 @@ protected:
         return {plan->clips.begin(), plan->clips.begin() + plan->count};
     }
 
-    std::uint32_t target(const char* id) { return *project->bridge->targetFor(EntityId(id)); }
+    std::uint32_t target(const char* id) { return *project->engine.bridge->targetFor(EntityId(id)); }
     std::uint32_t number(const char* id) {
-        for (const auto& imported : project->importedRuntimes)
+        for (const auto& imported : project->engine.importedRuntimes)
             if (imported.sourceId.value() == id) return imported.assetNumber;
         return 0;
     }
@@ -121,7 +121,7 @@ TEST_P(CrossfadeJoins, PairsThatCannotOverlapStayAsTheyAre) {
     ASSERT_TRUE(store.add(std::move(asset)));
     std::vector<Clip> clips{GetParam().a, GetParam().b};
     const std::vector<Clip> before = clips;
-    quorl::interface::crossfadeJoins(clips, store);
+    quorl::engine::crossfadeJoins(clips, store);
     EXPECT_EQ(clips, before);
 }
 
@@ -146,7 +146,7 @@ TEST(CrossfadeJoinChain, TheNextPairSeesTheMovedStartButTheSameEnd) {
     ASSERT_TRUE(store.add(std::move(asset)));
     // Given out of order: the pairs follow start frames, the entries keep their places.
     std::vector<Clip> clips{entry(1, 2000, 2000, 1000), entry(1, 0, 0, 1000), entry(1, 1000, 1000, 1000)};
-    quorl::interface::crossfadeJoins(clips, store);
+    quorl::engine::crossfadeJoins(clips, store);
     EXPECT_EQ(clips[1].length, 1128u);
     EXPECT_EQ(clips[2].start, 872u);
     EXPECT_EQ(clips[2].length, 1256u) << "grown at both ends";
@@ -188,7 +188,7 @@ TEST_F(TimelinePlan, FadesAreCutToTheClipAndGainIsLinear) {
     EXPECT_EQ(clips[0].fadeOut, 100u);
     EXPECT_NEAR(clips[0].gain, 0.501187f, 1e-6);
     // The model keeps stored fades inside the clip; a previewed sound is not checked.
-    project->clipSoundPreview = quorl_project::ClipSoundPreview{EntityId("c"), 0.0, 900, 100};
+    project->engine.clipSoundPreview = quorl::engine::ProjectEngine::ClipSoundPreview{EntityId("c"), 0.0, 900, 100};
     clips = build();
     ASSERT_EQ(clips.size(), 1u);
     EXPECT_EQ(clips[0].fadeIn, 800u);
@@ -198,7 +198,7 @@ TEST_F(TimelinePlan, FadesAreCutToTheClipAndGainIsLinear) {
 TEST_F(TimelinePlan, ASoundPreviewChangesOnlyItsOwnClip) {
     add(clip("a", 0, 0, 1000));
     add(clip("b", 5000, 0, 1000));
-    project->clipSoundPreview = quorl_project::ClipSoundPreview{EntityId("b"), 6.0, 10, 20};
+    project->engine.clipSoundPreview = quorl::engine::ProjectEngine::ClipSoundPreview{EntityId("b"), 6.0, 10, 20};
     const auto clips = build();
     ASSERT_EQ(clips.size(), 2u);
     EXPECT_FLOAT_EQ(clips[0].gain, 1.0f);
@@ -236,7 +236,7 @@ TEST_F(TimelinePlan, ClipsBeyondCapacityAreCountedNotPublished) {
               QUORL_STATUS_OK)
         << applied.message;
     EXPECT_EQ(build().size(), 1024u);
-    EXPECT_EQ(project->publicationCaches.droppedClips, 76u);
+    EXPECT_EQ(project->engine.publicationCaches.droppedClips, 76u);
 }
 
 } // namespace

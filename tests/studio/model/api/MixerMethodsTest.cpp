@@ -40,7 +40,7 @@ protected:
         bus = *session->tracks().addTrack(NewTrack::bus);
         synthTrack = *session->tracks().addTrack(NewTrack::instrument, "Synth");
         synth = plugin("stock:instrument:fenra", synthTrack);
-        session->engine().handle()->livePlugins[synth] = std::make_unique<KeyedInstrument>();
+        session->engine().handle()->engine.livePlugins[synth] = std::make_unique<KeyedInstrument>();
         vocoder = plugin("stock:effect:vocoder", synthTrack);
         compressor = plugin("stock:effect:compressor", a);
         session->tracks().addTrim(b);

@@ -140,7 +140,7 @@ TEST_F(EngineDevices, AttachingReadsTheParameterTableAndRefusesUnknownDevices) {
 
 TEST_F(EngineDevices, MessagesAreSentOnceHoweverLongTheReply) {
     int sent = 0;
-    engine->handle()->livePlugins["echo"] =
+    engine->handle()->engine.livePlugins["echo"] =
         std::make_unique<quorl::platform::StockPlugin>(std::make_unique<Echo>(sent));
     for (std::size_t length : {std::size_t(0), std::size_t(5), std::size_t(65535), std::size_t(65536), std::size_t(70000)}) {
         SCOPED_TRACE(length);
@@ -158,7 +158,7 @@ TEST_F(EngineDevices, DisplayDataAndEqualiserResponseNeverFail) {
     EXPECT_EQ(engine->visualize("eq-1", none), 0u);
     std::vector<float> feed(100, -1.0f);
     EXPECT_EQ(engine->visualize("eq-1", feed), 0u) << "nothing published yet";
-    auto* eq = dynamic_cast<quorl::platform::StockPlugin*>(engine->handle()->livePlugins.at("eq-1").get());
+    auto* eq = dynamic_cast<quorl::platform::StockPlugin*>(engine->handle()->engine.livePlugins.at("eq-1").get());
     std::vector<float> left(256, 0.25f), right(256, 0.25f);
     eq->process({}, left.data(), right.data(), 256);
     EXPECT_EQ(engine->visualize("eq-1", feed), 100u) << "the capacity, below the 8192 published";
@@ -192,7 +192,7 @@ TEST_F(EngineDevices, SamplersAreAddedReplacedAndPreviewed) {
     EXPECT_EQ(engine->replaceWithSampler("comp-1", "bus-1", "samp-bus", "Drums", kOneZone, revision()).error().message,
               "Buses take effects only");
 
-    const auto& preview = engine->handle()->instrumentPublication;
+    const auto& preview = engine->handle()->engine.instrumentPublication;
     engine->previewSampler("samp-3", std::string(kTwoZones));
     EXPECT_EQ(preview.previewProcessor, "samp-3");
     EXPECT_EQ(preview.previewPatch, kTwoZones);

@@ -42,7 +42,7 @@ TestUnitShape shapeOf(au::FourCharCode type) {
 class EnginePlugins : public EngineEditFixture {
 protected:
     quorl::instrument::PluginProcessor* live(const std::string& id) {
-        auto& plugins = engine->handle()->livePlugins;
+        auto& plugins = engine->handle()->engine.livePlugins;
         const auto found = plugins.find(id);
         return found == plugins.end() ? nullptr : found->second.get();
     }
@@ -249,7 +249,7 @@ protected:
 };
 
 TEST_F(EngineLatency, TheMaximisersTrackAndTheDryOneMeetAtTheMaster) {
-    auto* maximiser = engine->handle()->livePlugins.at("max-1").get();
+    auto* maximiser = engine->handle()->engine.livePlugins.at("max-1").get();
     const std::uint32_t latency = maximiser->latencyFrames();
     ASSERT_GT(latency, 0u);
     const std::int64_t wet = peakWithOnly("track-a");

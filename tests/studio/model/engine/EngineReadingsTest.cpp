@@ -233,11 +233,11 @@ TEST_P(ControllerAudition, PassesTheClampedNumbersInTheInterfacesOrder) {
     // The engine is not started, so nothing takes the record but this test.
     engine->auditionController("keys", c.controller, c.value, c.channel, c.key);
     quorl::instrument::LiveNote note;
-    const bool taken = engine->handle()->instrumentBank().takeAudition(note);
+    const bool taken = engine->handle()->engine.instrumentBank().takeAudition(note);
     ASSERT_EQ(taken, c.queued.has_value());
     if (!taken) return;
     EXPECT_EQ((std::vector<int>{note.controller, note.value, note.channel, note.key}), *c.queued);
-    EXPECT_FALSE(engine->handle()->instrumentBank().takeAudition(note)) << "one record per call";
+    EXPECT_FALSE(engine->handle()->engine.instrumentBank().takeAudition(note)) << "one record per call";
 }
 
 INSTANTIATE_TEST_SUITE_P(

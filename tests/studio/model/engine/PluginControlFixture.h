@@ -164,11 +164,11 @@ protected:
     ScriptedPlugin& scripted(const std::string& processorID) {
         auto plugin = std::make_unique<ScriptedPlugin>();
         ScriptedPlugin& raw = *plugin;
-        engine->handle()->livePlugins[processorID] = std::move(plugin);
+        engine->handle()->engine.livePlugins[processorID] = std::move(plugin);
         return raw;
     }
     void uncontrolled(const std::string& processorID) {
-        engine->handle()->livePlugins[processorID] = std::make_unique<UncontrolledProcessor>();
+        engine->handle()->engine.livePlugins[processorID] = std::make_unique<UncontrolledProcessor>();
     }
 };
 

@@ -28,7 +28,7 @@ TEST_F(LibraryPreviewGuard, TheOutputBlockNeitherAllocatesNorLocks) {
         output->feed();
         {
             test::RealtimeGuard guard;
-            engine->handle()->outputEngine->render(realtime::RenderTimeStamp{1, double(frames), 0}, block, buffers);
+            engine->handle()->engine.outputEngine->render(realtime::RenderTimeStamp{1, double(frames), 0}, block, buffers);
             allocations += guard.allocations();
             frees += guard.frees();
             locks += guard.locks();

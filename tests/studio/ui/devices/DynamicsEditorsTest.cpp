@@ -207,7 +207,7 @@ TEST_F(DynamicsOnDevice, EditorsFollowTheirParametersAndDrawTheFrontOfShortBlock
 
     // The real device compresses a loud tone: the meters read its reduction from the engine.
     auto* plugin = dynamic_cast<quorl::platform::StockPlugin*>(
-        session->engine().handle()->livePlugins.at(compressor).get());
+        session->engine().handle()->engine.livePlugins.at(compressor).get());
     ASSERT_NE(plugin, nullptr);
     session->engine().setPluginParameter(compressor, editor->control().definition("threshold")->id, 0.0);
     std::vector<float> left(512), right(512);

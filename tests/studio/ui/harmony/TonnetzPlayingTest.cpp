@@ -42,10 +42,10 @@ protected:
     std::vector<Heard> heard() {
         std::map<std::uint32_t, std::string> tracks;
         for (const Track& t : session->state().tracks.notes())
-            if (const auto key = handle()->bridge->targetFor(quorl::foundation::EntityId(t.id))) tracks[*key] = t.id;
+            if (const auto key = handle()->engine.bridge->targetFor(quorl::foundation::EntityId(t.id))) tracks[*key] = t.id;
         std::vector<Heard> out;
         quorl::instrument::LiveNote live;
-        while (handle()->instrumentBank().takeAudition(live))
+        while (handle()->engine.instrumentBank().takeAudition(live))
             out.push_back({tracks[live.trackKey], live.pitch, live.velocity, live.on != 0});
         return out;
     }

@@ -83,7 +83,7 @@ protected:
     std::vector<Audition> auditions() {
         std::vector<Audition> out;
         quorl::instrument::LiveNote live;
-        while (handle()->instrumentBank().takeAudition(live)) out.push_back({live.pitch, live.velocity, live.on != 0});
+        while (handle()->engine.instrumentBank().takeAudition(live)) out.push_back({live.pitch, live.velocity, live.on != 0});
         return out;
     }
 };

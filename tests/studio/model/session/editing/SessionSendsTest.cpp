@@ -196,7 +196,7 @@ TEST_F(OutputChannels, EachExtraPairGetsOneChannelOnce) {
                                                 "Kit", key, result);
         });
     }));
-    handle()->livePlugins["kit"] = std::make_unique<MultiOutput>();
+    handle()->engine.livePlugins["kit"] = std::make_unique<MultiOutput>();
     const Processor kit = session->state().devicesOn(drums).front();
 
     const auto added = session->tracks().createOutputChannels(kit);

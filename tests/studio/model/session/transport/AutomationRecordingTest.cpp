@@ -28,7 +28,7 @@ protected:
         const AutomationLane* found = session->state().automationLane(owner.empty() ? audio : owner, parameter);
         return found != nullptr ? found->points : std::vector<AutomationPoint>{};
     }
-    bool suspended(const std::string& laneID) const { return handle()->suspendedLanes.contains(laneID); }
+    bool suspended(const std::string& laneID) const { return handle()->engine.suspendedLanes.contains(laneID); }
     std::string newLaneID(const AutomationParameter& parameter) const {
         return "lane-" + audio + "-" + parameter.rawValue();
     }
@@ -45,7 +45,7 @@ TEST_F(AutomationRecording, NothingIsRecordedInReadModeOrWhileStopped) {
     EXPECT_FALSE(session->automation().automationChanged(audio, gain, -6));
     EXPECT_FALSE(session->automation().automationReleased(audio, gain));
     EXPECT_TRUE(session->automationPasses().empty());
-    EXPECT_TRUE(handle()->suspendedLanes.empty());
+    EXPECT_TRUE(handle()->engine.suspendedLanes.empty());
 }
 
 TEST_F(AutomationRecording, TouchThinsMovesAndReplacesTheOldPointsItCovers) {
@@ -177,7 +177,7 @@ TEST_F(AutomationRecording, TwoControlsAtOnceMakeTwoStepsAndTheMasterShowsNoLane
     EXPECT_EQ(session->visibleAutomation().at(other), pan) << "a shown lane is kept";
     EXPECT_FALSE(session->visibleAutomation().contains(std::string(masterID)));
     EXPECT_FALSE(lane(AutomationParameter::master(), std::string(masterID)).empty());
-    EXPECT_TRUE(handle()->suspendedLanes.empty());
+    EXPECT_TRUE(handle()->engine.suspendedLanes.empty());
 }
 
 TEST_F(AutomationRecording, ControlsHandTheirReleaseToThePass) {

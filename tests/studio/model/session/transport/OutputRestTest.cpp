@@ -72,7 +72,7 @@ protected:
 TEST_P(OutputRest, PollsRestOverASilentPlugInThatKeepsRunningAndWakeWhenItSoundsOnItsOwn) {
     makeScripted();
     const std::string track = *session->tracks().addTrack(GetParam().track, std::string("Cue"));
-    handle()->livePlugins["cue"] = std::make_unique<SoundsOnCue>(GetParam().role, cue, calls);
+    handle()->engine.livePlugins["cue"] = std::make_unique<SoundsOnCue>(GetParam().role, cue, calls);
     ASSERT_TRUE(session->commit("Add Plug-in", "ui", [&](std::uint64_t revision) {
         return session->engine().run([&](const char* key, quorl_result* result) {
             return quorl_project_add_audio_unit(handle(), revision, track.c_str(), "cue", GetParam().identifier,

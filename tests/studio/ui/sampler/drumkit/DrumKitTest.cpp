@@ -429,7 +429,7 @@ TEST_F(DrumKitOnSession, EditsPreviewIntoTheDraftAndCommitAsOnePadStep) {
     for (int step = 1; step <= 5; ++step) {
         panel->ownSound([&](SamplerPatch::OwnSound& sound) { sound.amp.decay = 0.1 * step; });
         ASSERT_TRUE(panel->draft());
-        EXPECT_EQ(handle()->instrumentPublication.previewPatch, panel->draft()->text()) << "each step plays";
+        EXPECT_EQ(handle()->engine.instrumentPublication.previewPatch, panel->draft()->text()) << "each step plays";
     }
     EXPECT_EQ(steps(), before) << "previews make no step";
 

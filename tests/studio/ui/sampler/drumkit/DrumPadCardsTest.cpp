@@ -78,7 +78,7 @@ protected:
         QTest::mouseRelease(qwindow(), Qt::LeftButton, {}, at(surface, centre - QPoint(0, 8 * steps)));
         settle();
     }
-    std::string previewed() const { return handle()->instrumentPublication.previewPatch; }
+    std::string previewed() const { return handle()->engine.instrumentPublication.previewPatch; }
     std::function<void()> onStep;
 };
 

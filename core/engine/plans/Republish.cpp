@@ -1,4 +1,4 @@
-#include "core/interface/plans/Republish.h"
+#include "core/engine/ProjectEngine.h"
 
 #include <algorithm>
 #include <atomic>
@@ -18,27 +18,24 @@
 #include "core/audio/AudioGraphSnapshot.h"
 #include "core/audio/RenderPlan.h"
 #include "core/domain/Routing.h"
-#include "core/interface/plans/MetronomeGrid.h"
-#include "core/interface/plans/MidiPlan.h"
-#include "core/interface/plans/TimelinePlan.h"
-#include "core/interface/plans/AutomationPlanBuild.h"
-#include "core/interface/plans/InsertPlanBuild.h"
-#include "core/interface/plans/InstrumentTable.h"
-#include "core/interface/views/RegionViews.h"
+#include "core/engine/plans/MetronomeGrid.h"
+#include "core/engine/plans/MidiPlan.h"
+#include "core/engine/plans/TimelinePlan.h"
+#include "core/engine/plans/AutomationPlanBuild.h"
+#include "core/engine/plans/InsertPlanBuild.h"
+#include "core/engine/plans/InstrumentTable.h"
 #include "core/media/DecodeMedia.h"
 #include "core/engine/SourceLayout.h"
 
-namespace quorl::interface {
+namespace quorl::engine {
 
 namespace {
 
-std::atomic<detail::PublishHook> publishHook{nullptr};
-
 // Hands the plan over. A plan the audio thread never took is taken back first and its
 // fader changes go into this one, which the audio thread then takes in its place.
-void handOver(quorl_project& project, std::unique_ptr<audio::RenderPlan> plan) {
-    auto& caches = project.publicationCaches;
-    if (std::unique_ptr<audio::RenderPlan> unseen = project.outputEngine->reclaimRenderPlan()) {
+void handOver(ProjectEngine& engine, std::unique_ptr<audio::RenderPlan> plan) {
+    auto& caches = engine.publicationCaches;
+    if (std::unique_ptr<audio::RenderPlan> unseen = engine.outputEngine->reclaimRenderPlan()) {
         if (!audio::foldUnseenMixer(*unseen, *plan)) {
             // Too many changes for one batch: the whole mixer goes as a graph instead.
             auto graph = std::make_shared<audio::AudioGraphSnapshot>(caches.mixer);
@@ -49,8 +46,8 @@ void handOver(quorl_project& project, std::unique_ptr<audio::RenderPlan> plan) {
     }
     audio::RenderPlan kept = *plan;
     // Streamed media at the playhead is resident before the audio thread can take the plan.
-    if (!project.mediaCacheFolder.empty()) project.mediaStreamer.setPlan(plan->timeline);
-    if (!project.outputEngine->publishRenderPlan(std::move(plan))) throw std::bad_alloc();
+    if (!engine.mediaCacheFolder.empty()) engine.mediaStreamer.setPlan(plan->timeline);
+    if (!engine.outputEngine->publishRenderPlan(std::move(plan))) throw std::bad_alloc();
     caches.renderPlan = std::move(kept);
 }
 
@@ -64,11 +61,11 @@ const audio::AudioGraphSnapshot::Track* mixerEntry(const audio::AudioGraphSnapsh
 // knew, go into the plan's mixer batch; a new track list (or `force`) also gives the plan
 // a new graph and layout. False when a track has no runtime target; the plan then keeps
 // the last graph, so the next publication tries again.
-bool publishGraph(quorl_project& project, const application::ProjectSnapshot& snapshot, bool force,
+bool publishGraph(ProjectEngine& engine, const application::ProjectSnapshot& snapshot, bool force,
                   audio::RenderPlan& plan) {
     using realtime::RuntimeParameter;
     const domain::ProjectState& state = snapshot.state;
-    auto& caches = project.publicationCaches;
+    auto& caches = engine.publicationCaches;
     if (state.tracks.size() > audio::AudioGraphSnapshot::kMaxTracks) return false;
 
     bool anySoloed = false;
@@ -80,7 +77,7 @@ bool publishGraph(quorl_project& project, const application::ProjectSnapshot& sn
     graph.masterGainDb = state.masterGainDB;
     for (std::size_t i = 0; i < state.tracks.size(); ++i) {
         const domain::Track& track = state.tracks[i];
-        const std::optional<std::uint32_t> target = project.bridge->targetFor(track.id);
+        const std::optional<std::uint32_t> target = engine.bridge->targetFor(track.id);
         if (!target) return false;
         audio::AudioGraphSnapshot::Track& entry = graph.tracks[i];
         entry.target = *target;
@@ -131,15 +128,15 @@ bool publishGraph(quorl_project& project, const application::ProjectSnapshot& sn
     return true;
 }
 
-std::vector<std::pair<std::string, const void*>> liveProcessorsOf(const quorl_project& project) {
+std::vector<std::pair<std::string, const void*>> liveProcessorsOf(const ProjectEngine& engine) {
     std::vector<std::pair<std::string, const void*>> out;
-    for (const auto& [id, processor] : project.livePlugins) out.emplace_back(id, processor.get());
-    for (const auto& [id, processor] : project.trimProcessors) out.emplace_back(id, processor.get());
+    for (const auto& [id, processor] : engine.livePlugins) out.emplace_back(id, processor.get());
+    for (const auto& [id, processor] : engine.trimProcessors) out.emplace_back(id, processor.get());
     return out;
 }
 
-quorl_project::PartInputs partInputsOf(const quorl_project& project, const domain::ProjectState& state) {
-    quorl_project::PartInputs in;
+ProjectEngine::PartInputs partInputsOf(const ProjectEngine& engine, const domain::ProjectState& state) {
+    ProjectEngine::PartInputs in;
     in.tracks.reserve(state.tracks.size());
     for (const domain::Track& track : state.tracks) {
         domain::Track shape = track;
@@ -149,7 +146,7 @@ quorl_project::PartInputs partInputsOf(const quorl_project& project, const domai
         shape.soloed = false;
         in.tracks.push_back(std::move(shape));
     }
-    in.frozen = project.publicationCaches.frozenTracks;
+    in.frozen = engine.publicationCaches.frozenTracks;
     in.clock = state.clock;
     in.assets = state.assets.version();
     in.regions = state.regions.version();
@@ -159,23 +156,23 @@ quorl_project::PartInputs partInputsOf(const quorl_project& project, const domai
     in.automation = state.automation.version();
     in.sends = state.sends;
     in.macros = state.macros;
-    in.processorsLive = liveProcessorsOf(project);
-    in.suspendedLanes = project.suspendedLanes;
-    if (const auto& preview = project.routingPublication.sendLevelPreview)
+    in.processorsLive = liveProcessorsOf(engine);
+    in.suspendedLanes = engine.suspendedLanes;
+    if (const auto& preview = engine.routingPublication.sendLevelPreview)
         in.sendPreview.emplace(preview->sendId, preview->levelDb);
-    if (const auto& preview = project.clipSoundPreview)
+    if (const auto& preview = engine.clipSoundPreview)
         in.clipPreview.emplace(std::string(preview->clipId.value()), preview->gainDb, preview->fadeInFrames,
                                preview->fadeOutFrames);
-    in.samplerPreview = {project.instrumentPublication.previewProcessor, project.instrumentPublication.previewPatch};
-    in.imported = project.importedRuntimes.size();
-    in.trimPreviews = project.trimPreviews;
+    in.samplerPreview = {engine.instrumentPublication.previewProcessor, engine.instrumentPublication.previewPatch};
+    in.imported = engine.importedRuntimes.size();
+    in.trimPreviews = engine.trimPreviews;
     return in;
 }
 
 bool known(std::uint64_t a, std::uint64_t b) { return a != 0 && a == b; }
 
 // Whether the parts but the notes would be built alike from both.
-bool sameParts(const quorl_project::PartInputs& a, const quorl_project::PartInputs& b) {
+bool sameParts(const ProjectEngine::PartInputs& a, const ProjectEngine::PartInputs& b) {
     return known(a.assets, b.assets) && known(a.regions, b.regions) && known(a.processors, b.processors) &&
            known(a.automation, b.automation) && a.clock == b.clock && a.tracks == b.tracks && a.frozen == b.frozen &&
            a.sends == b.sends && a.macros == b.macros && a.processorsLive == b.processorsLive &&
@@ -185,68 +182,30 @@ bool sameParts(const quorl_project::PartInputs& a, const quorl_project::PartInpu
 }
 
 // Whether the notes would be built alike from both.
-bool sameNotes(const quorl_project::PartInputs& a, const quorl_project::PartInputs& b) {
+bool sameNotes(const ProjectEngine::PartInputs& a, const ProjectEngine::PartInputs& b) {
     return known(a.midiClips, b.midiClips) && known(a.midiSources, b.midiSources) && a.clock == b.clock &&
            a.tracks == b.tracks && a.frozen == b.frozen;
 }
 
 } // namespace
 
-namespace detail {
-
-void setPublishHook(PublishHook hook) noexcept {
-    publishHook.store(hook, std::memory_order_release);
-}
-
-} // namespace detail
-
-const timeline::AudioAsset* assetSamples(const quorl_project& project, const foundation::EntityId& assetId) {
-    for (const quorl_project::ImportedRuntime& imported : project.importedRuntimes)
-        if (imported.sourceId == assetId) return project.assetStore.find(imported.assetNumber);
+const timeline::AudioAsset* ProjectEngine::assetSamples(const foundation::EntityId& assetId) const {
+    for (const ProjectEngine::ImportedRuntime& imported : importedRuntimes)
+        if (imported.sourceId == assetId) return assetStore.find(imported.assetNumber);
     return nullptr;
 }
 
-adapters::WarpSourceLookup warpSources(const quorl_project& project) {
-    return [&project](const foundation::EntityId& assetId) -> adapters::WarpSource {
-        for (const quorl_project::ImportedRuntime& imported : project.importedRuntimes)
+adapters::WarpSourceLookup ProjectEngine::warpSources() const {
+    return [this](const foundation::EntityId& assetId) -> adapters::WarpSource {
+        for (const ProjectEngine::ImportedRuntime& imported : importedRuntimes)
             if (imported.sourceId == assetId)
-                return {project.assetStore.find(imported.assetNumber), imported.fingerprint};
+                return {assetStore.find(imported.assetNumber), imported.fingerprint};
         return {};
     };
 }
 
-bool republish(quorl_project& project, bool force) {
-    if (!project.outputEngine->running()) {
-        // While the engine is stopped only the region views, the click grid and the warp
-        // renders follow the state: it is read in place rather than copied for them.
-        std::optional<domain::MusicalClock> clock;
-        bool viewsOk = false;
-        if (!project.service.read(project.principal, [&](const domain::ProjectState& state, std::uint64_t revision) {
-                (void)revision;
-                viewsOk = regionsViewable(project, state);
-                if (!viewsOk) return;
-                clock = state.clock;
-                // Only to get the renders started: engine start republishes with force. What
-                // this drops is first missing from the next plan, which is what tags it.
-                project.warpRenders.generation = project.publicationCaches.timelineGeneration + 1;
-                project.warpRenders.prepare(state, warpSources(project));
-            }))
-            return false;
-        if (!viewsOk) return false;
-        if (detail::PublishHook hook = publishHook.load(std::memory_order_acquire)) hook();
-        updateMetronome(project, *clock);
-        return true;
-    }
-    application::SnapshotAccessResult access = project.service.snapshot(project.principal);
-    if (!access.allowed) return false;
-    if (detail::PublishHook hook = publishHook.load(std::memory_order_acquire)) hook();
-    // A state whose clips name a missing track or source is not published.
-    if (!regionsViewable(project, access.snapshot.state)) return false;
-    return publishRealtime(project, access.snapshot, force);
-}
-
-bool publishRealtime(quorl_project& project, const application::ProjectSnapshot& snapshot, bool force) {
-    auto& caches = project.publicationCaches;
+bool ProjectEngine::publishRealtime(const application::ProjectSnapshot& snapshot, bool force) {
+    auto& caches = publicationCaches;
     caches.frozenTracks.clear();
     for (const domain::Track& track : snapshot.state.tracks)
         if (track.frozen) caches.frozenTracks.push_back(track.id);
@@ -263,33 +222,33 @@ bool publishRealtime(quorl_project& project, const application::ProjectSnapshot&
     } guard{caches.draft};
     // A commit's plan keeps the parts whose inputs it did not change: a fader move builds
     // nothing but the fader values, a note edit the notes alone.
-    quorl_project::PartInputs inputs = partInputsOf(project, snapshot.state);
-    std::optional<quorl_project::PartInputs> last = std::exchange(caches.partInputs, std::nullopt);
+    ProjectEngine::PartInputs inputs = partInputsOf(*this, snapshot.state);
+    std::optional<ProjectEngine::PartInputs> last = std::exchange(caches.partInputs, std::nullopt);
     const bool reuse = caches.reuseParts && !force && last.has_value();
     const bool keepParts = reuse && sameParts(*last, inputs);
     const bool keepNotes = reuse && sameNotes(*last, inputs);
 
-    const bool graphOk = publishGraph(project, snapshot, force, *caches.draft);
-    const bool timelineOk = keepParts || publishTimeline(project, snapshot);
-    if (!keepNotes) publishMidi(project, snapshot, reuse);
+    const bool graphOk = publishGraph(*this, snapshot, force, *caches.draft);
+    const bool timelineOk = keepParts || publishTimeline(*this, snapshot);
+    if (!keepNotes) publishMidi(*this, snapshot, reuse);
     if (!keepParts) {
-        publishSamplers(project, snapshot);
-        publishAutomation(project, snapshot);
-        publishInstrumentPlugins(project, snapshot);
-        publishInserts(project, snapshot);
+        publishSamplers(*this, snapshot);
+        publishAutomation(*this, snapshot);
+        publishInstrumentPlugins(*this, snapshot);
+        publishInserts(*this, snapshot);
     }
-    updateMetronome(project, snapshot.state.clock);
-    handOver(project, std::move(caches.draft));
+    updateMetronome(*this, snapshot.state.clock);
+    handOver(*this, std::move(caches.draft));
     if (graphOk && timelineOk) {
         // The insert step makes the trim devices it needs: what it left is what comes next.
-        inputs.processorsLive = liveProcessorsOf(project);
+        inputs.processorsLive = liveProcessorsOf(*this);
         caches.partInputs = std::move(inputs);
     }
     return graphOk && timelineOk;
 }
 
-void placeRenderPart(quorl_project& project, const std::function<void(audio::RenderPlan&)>& place) {
-    auto& caches = project.publicationCaches;
+void ProjectEngine::placeRenderPart(const std::function<void(audio::RenderPlan&)>& place) {
+    auto& caches = publicationCaches;
     if (caches.draft) {
         place(*caches.draft);
         return;
@@ -299,14 +258,14 @@ void placeRenderPart(quorl_project& project, const std::function<void(audio::Ren
     plan->mixer.count = 0;
     plan->mixer.revision = plan->revision;
     place(*plan);
-    handOver(project, std::move(plan));
+    handOver(*this, std::move(plan));
 }
 
-bool prepareRuntime(quorl_project& project, const domain::ProjectState& state, std::uint64_t& undecodable) {
+bool ProjectEngine::prepareRuntime(const domain::ProjectState& state, std::uint64_t& undecodable) {
     for (const domain::Track& track : state.tracks) {
-        if (project.bridge->targetFor(track.id)) continue;
-        const std::uint32_t target = project.nextRuntimeTarget++;
-        if (!project.bridge->registerTarget(track.id, target)) return false;
+        if (bridge->targetFor(track.id)) continue;
+        const std::uint32_t target = nextRuntimeTarget++;
+        if (!bridge->registerTarget(track.id, target)) return false;
     }
     // The project's new media decode in parallel (one file per core at a time); the assets
     // then join the store in project order, numbered as one after another would number them.
@@ -315,10 +274,10 @@ bool prepareRuntime(quorl_project& project, const domain::ProjectState& state, s
     // Known assets stay known (the imported runtimes only grow), so a state whose asset ids
     // are those of one where every asset was known has nothing to decode.
     const std::uint64_t assetsShape = state.assets.shapeVersion();
-    if (assetsShape != 0 && assetsShape == project.preparedAssetsShape) return true;
+    if (assetsShape != 0 && assetsShape == preparedAssetsShape) return true;
     std::unordered_set<std::string_view> known;
-    known.reserve(project.importedRuntimes.size());
-    for (const quorl_project::ImportedRuntime& imported : project.importedRuntimes)
+    known.reserve(importedRuntimes.size());
+    for (const ProjectEngine::ImportedRuntime& imported : importedRuntimes)
         known.insert(imported.sourceId.value());
     std::vector<const domain::AudioAsset*> fresh;
     std::vector<std::filesystem::path> paths;
@@ -328,7 +287,7 @@ bool prepareRuntime(quorl_project& project, const domain::ProjectState& state, s
         if (known.contains(asset.id.value())) continue;
         // A file that failed as it is now fails again: counted, not read again.
         media::PredecodeStamp stamp = media::predecodeStamp(asset.path);
-        if (project.undecodableMedia.contains(stamp.key)) {
+        if (undecodableMedia.contains(stamp.key)) {
             ++undecodable;
             continue;
         }
@@ -339,17 +298,17 @@ bool prepareRuntime(quorl_project& project, const domain::ProjectState& state, s
     std::vector<media::MediaDecode> decodes =
         paths.empty() ? std::vector<media::MediaDecode>{}
                       : media::decodeMediaFiles(paths, stamps, media::PredecodedMediaStore::shared(),
-                                                   project.mediaCacheFolder);
+                                                   mediaCacheFolder);
     for (std::size_t i = 0; i < fresh.size(); ++i) {
         const domain::AudioAsset& asset = *fresh[i];
         std::optional<media::DecodedWav>& decoded = decodes[i].wav;
         if (!decoded) {
             // Only the decoder's own verdict is kept; a decode cut short (memory) is tried again.
-            if (!decodes[i].error.empty()) project.undecodableMedia.insert(std::move(stamps[i].key));
+            if (!decodes[i].error.empty()) undecodableMedia.insert(std::move(stamps[i].key));
             ++undecodable;
             continue;
         }
-        const std::uint32_t number = project.nextAssetNumber++;
+        const std::uint32_t number = nextAssetNumber++;
         timeline::AudioAsset samples;
         samples.number = number;
         samples.sampleRate = media::kMediaRateHz;
@@ -360,13 +319,13 @@ bool prepareRuntime(quorl_project& project, const domain::ProjectState& state, s
         // Made once per decode: renders of this source are cached under what names its content.
         const std::uint64_t fingerprint =
             decoded->fingerprint ? *decoded->fingerprint : adapters::sourceFingerprint(samples);
-        if (samples.streamed) (void)project.mediaStreamer.start();
-        if (!project.assetStore.add(std::move(samples))) return false;
-        project.decodedMediaPaths.insert(asset.path);
-        project.importedRuntimes.push_back({asset.id, number, std::move(decoded->points), fingerprint});
+        if (samples.streamed) (void)mediaStreamer.start();
+        if (!assetStore.add(std::move(samples))) return false;
+        decodedMediaPaths.insert(asset.path);
+        importedRuntimes.push_back({asset.id, number, std::move(decoded->points), fingerprint});
     }
-    project.preparedAssetsShape = undecodableHere == undecodable ? assetsShape : 0;
+    preparedAssetsShape = undecodableHere == undecodable ? assetsShape : 0;
     return true;
 }
 
-} // namespace quorl::interface
+} // namespace quorl::engine

@@ -1,12 +1,12 @@
-#include "core/interface/plans/MetronomeGrid.h"
+#include "core/engine/plans/MetronomeGrid.h"
 
 #include <algorithm>
 
 #include "core/domain/TempoMap.h"
 #include "core/audio/RenderPlan.h"
-#include "core/interface/plans/Republish.h"
+#include "core/engine/ProjectEngine.h"
 
-namespace quorl::interface {
+namespace quorl::engine {
 
 namespace {
 constexpr double kRateHz = 48000.0;
@@ -27,13 +27,13 @@ std::unique_ptr<audio::ClickGrid> clickGridFor(const domain::MusicalClock& clock
     return grid;
 }
 
-void updateMetronome(quorl_project& project, const domain::MusicalClock& clock) {
+void updateMetronome(ProjectEngine& engine, const domain::MusicalClock& clock) {
     // Equality is field by field and exact, the ramp flags included.
-    if (project.metronomeGridCache && *project.metronomeGridCache == clock) return;
+    if (engine.metronomeGridCache && *engine.metronomeGridCache == clock) return;
     std::unique_ptr<audio::ClickGrid> grid = clickGridFor(clock);
-    project.metronomeGridCache = clock;
+    engine.metronomeGridCache = clock;
     std::shared_ptr<const audio::ClickGrid> part(std::move(grid));
-    placeRenderPart(project, [&part](audio::RenderPlan& rendered) { rendered.clickGrid = std::move(part); });
+    engine.placeRenderPart([&part](audio::RenderPlan& rendered) { rendered.clickGrid = std::move(part); });
 }
 
-} // namespace quorl::interface
+} // namespace quorl::engine

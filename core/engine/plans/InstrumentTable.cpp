@@ -1,13 +1,13 @@
-#include "core/interface/plans/InstrumentTable.h"
+#include "core/engine/plans/InstrumentTable.h"
 
 #include <array>
 #include <string_view>
 
-#include "core/interface/plans/InsertPlanBuild.h"
+#include "core/engine/plans/InsertPlanBuild.h"
 #include "core/audio/RenderPlan.h"
-#include "core/interface/plans/Republish.h"
+#include "core/engine/ProjectEngine.h"
 
-namespace quorl::interface {
+namespace quorl::engine {
 
 namespace {
 
@@ -23,10 +23,10 @@ bool namesInstrument(std::string_view plugin) {
 
 } // namespace
 
-std::unique_ptr<instrument::InstrumentPlugins> buildInstrumentPlugins(const quorl_project& project,
+std::unique_ptr<instrument::InstrumentPlugins> buildInstrumentPlugins(const ProjectEngine& engine,
                                                                       const application::ProjectSnapshot& snapshot) {
     auto table = std::make_unique<instrument::InstrumentPlugins>();
-    const auto& slots = project.instrumentPublication.slotOfTrack;
+    const auto& slots = engine.instrumentPublication.slotOfTrack;
     auto slotOf = [&slots](const domain::ProcessorInstance& processor) -> int {
         const auto found = slots.find(processor.trackId.value());
         return found == slots.end() || found->second >= instrument::InstrumentPlugins::kSlots ? -1 : found->second;
@@ -35,7 +35,7 @@ std::unique_ptr<instrument::InstrumentPlugins> buildInstrumentPlugins(const quor
         if (processor.kind != domain::kProcessorKindPlugin || !namesInstrument(processor.plugin)) continue;
         const int slot = slotOf(processor);
         if (slot < 0 || table->instruments[slot] != nullptr) continue;
-        if (instrument::PluginProcessor* live = pluginFor(project, processor, Role::Instrument)) {
+        if (instrument::PluginProcessor* live = pluginFor(engine, processor, Role::Instrument)) {
             table->instruments[slot] = live;
             table->instrumentMissing[slot] = 0;
         } else {
@@ -43,7 +43,7 @@ std::unique_ptr<instrument::InstrumentPlugins> buildInstrumentPlugins(const quor
         }
     }
     for (const domain::ProcessorInstance& processor : snapshot.state.processors) {
-        instrument::PluginProcessor* live = pluginFor(project, processor, Role::NoteEffect);
+        instrument::PluginProcessor* live = pluginFor(engine, processor, Role::NoteEffect);
         if (live == nullptr) continue;
         const int slot = slotOf(processor);
         if (slot < 0) continue;
@@ -54,9 +54,9 @@ std::unique_ptr<instrument::InstrumentPlugins> buildInstrumentPlugins(const quor
     return table;
 }
 
-void publishInstrumentPlugins(quorl_project& project, const application::ProjectSnapshot& snapshot) {
-    std::shared_ptr<const instrument::InstrumentPlugins> part = buildInstrumentPlugins(project, snapshot);
-    placeRenderPart(project, [&part](audio::RenderPlan& rendered) { rendered.instruments = std::move(part); });
+void publishInstrumentPlugins(ProjectEngine& engine, const application::ProjectSnapshot& snapshot) {
+    std::shared_ptr<const instrument::InstrumentPlugins> part = buildInstrumentPlugins(engine, snapshot);
+    engine.placeRenderPart([&part](audio::RenderPlan& rendered) { rendered.instruments = std::move(part); });
 }
 
-} // namespace quorl::interface
+} // namespace quorl::engine

@@ -7,18 +7,18 @@
 
 #include "core/application/ProjectSnapshot.h"
 #include "core/instrument/bank/InstrumentPlugins.h"
-#include "core/interface/ProjectHandle.h"
+#include "core/engine/ProjectEngine.h"
 
-namespace quorl::interface {
+namespace quorl::engine {
 
 // [control-thread] For every slotted track: its first live instrument plug-in (a track whose
 // first instrument device is not live is marked missing until a live one follows), and up to
 // 8 live note effects in project order. Throws only on memory exhaustion.
-std::unique_ptr<instrument::InstrumentPlugins> buildInstrumentPlugins(const quorl_project& project,
+std::unique_ptr<instrument::InstrumentPlugins> buildInstrumentPlugins(const ProjectEngine& engine,
                                                                       const application::ProjectSnapshot& snapshot);
 
 // [control-thread] Builds the table and hands it to the instrument bank (the table the audio
 // thread retired is freed first, then one it never took).
-void publishInstrumentPlugins(quorl_project& project, const application::ProjectSnapshot& snapshot);
+void publishInstrumentPlugins(ProjectEngine& engine, const application::ProjectSnapshot& snapshot);
 
-} // namespace quorl::interface
+} // namespace quorl::engine

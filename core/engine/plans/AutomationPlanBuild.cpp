@@ -1,4 +1,4 @@
-#include "core/interface/plans/AutomationPlanBuild.h"
+#include "core/engine/plans/AutomationPlanBuild.h"
 
 #include <charconv>
 #include <optional>
@@ -7,12 +7,12 @@
 
 #include "core/domain/SamplerAutomationKey.h"
 #include "core/domain/TempoMap.h"
-#include "core/interface/plans/InsertPlanBuild.h"
+#include "core/engine/plans/InsertPlanBuild.h"
 #include "core/engine/OutputEngine.h"
 #include "core/audio/RenderPlan.h"
-#include "core/interface/plans/Republish.h"
+#include "core/engine/ProjectEngine.h"
 
-namespace quorl::interface {
+namespace quorl::engine {
 
 namespace {
 
@@ -37,21 +37,21 @@ std::optional<std::uint32_t> samplerParameter(std::string_view key) {
 
 // The live plug-in a device lane or macro target drives: the processor exists, is not
 // bypassed, is not on a frozen track and is live in any role.
-instrument::PluginProcessor* livePlugin(const quorl_project& project, const domain::ProcessorInstance& processor) {
+instrument::PluginProcessor* livePlugin(const ProjectEngine& engine, const domain::ProcessorInstance& processor) {
     for (Role role : {Role::AudioEffect, Role::Instrument, Role::NoteEffect})
-        if (instrument::PluginProcessor* live = pluginFor(project, processor, role)) return live;
+        if (instrument::PluginProcessor* live = pluginFor(engine, processor, role)) return live;
     return nullptr;
 }
 
-bool playable(const quorl_project& project, const domain::ProcessorInstance& processor) {
+bool playable(const ProjectEngine& engine, const domain::ProcessorInstance& processor) {
     if (processor.bypassed) return false;
-    const auto& frozen = project.publicationCaches.frozenTracks;
+    const auto& frozen = engine.publicationCaches.frozenTracks;
     return std::find(frozen.begin(), frozen.end(), processor.trackId) == frozen.end();
 }
 
 } // namespace
 
-std::unique_ptr<AutomationPlan> buildAutomationPlan(quorl_project& project,
+std::unique_ptr<AutomationPlan> buildAutomationPlan(ProjectEngine& engine,
                                                     const application::ProjectSnapshot& snapshot) {
     const domain::ProjectState& state = snapshot.state;
     const domain::TempoMap tempo(state.clock, 48000.0);
@@ -64,8 +64,8 @@ std::unique_ptr<AutomationPlan> buildAutomationPlan(quorl_project& project,
         const auto found = processors.find(id.value());
         return found == processors.end() ? nullptr : found->second;
     };
-    auto suspended = [&project](const domain::AutomationLane& lane) {
-        return project.suspendedLanes.contains(lane.id.value());
+    auto suspended = [&engine](const domain::AutomationLane& lane) {
+        return engine.suspendedLanes.contains(lane.id.value());
     };
 
     for (const domain::AutomationLane& lane : state.automation) {
@@ -74,7 +74,7 @@ std::unique_ptr<AutomationPlan> buildAutomationPlan(quorl_project& project,
         switch (lane.kind) {
         case domain::kLaneTrackGain:
         case domain::kLaneTrackPan: {
-            const std::optional<std::uint32_t> target = project.bridge->targetFor(lane.trackId);
+            const std::optional<std::uint32_t> target = engine.bridge->targetFor(lane.trackId);
             if (!target) continue;
             envelope.target = *target;
             envelope.kind = lane.kind == domain::kLaneTrackGain ? AutomationPlan::kTrackGain : AutomationPlan::kTrackPan;
@@ -82,16 +82,16 @@ std::unique_ptr<AutomationPlan> buildAutomationPlan(quorl_project& project,
         }
         case domain::kLaneDeviceParameter: {
             const domain::ProcessorInstance* processor = lane.processorId ? processorOf(*lane.processorId) : nullptr;
-            if (processor == nullptr || !playable(project, *processor)) continue;
+            if (processor == nullptr || !playable(engine, *processor)) continue;
             if (processor->kind == domain::kProcessorKindSampler) {
-                const std::optional<std::uint32_t> target = project.bridge->targetFor(processor->trackId);
+                const std::optional<std::uint32_t> target = engine.bridge->targetFor(processor->trackId);
                 const std::optional<std::uint32_t> parameter = samplerParameter(lane.key);
                 if (!target || !parameter) continue;
                 envelope.kind = AutomationPlan::kSamplerParameter;
                 envelope.target = *target;
                 envelope.parameter = *parameter;
             } else {
-                instrument::PluginProcessor* live = livePlugin(project, *processor);
+                instrument::PluginProcessor* live = livePlugin(engine, *processor);
                 const std::optional<std::uint32_t> parameter = parameterNumber(lane.key);
                 if (live == nullptr || !parameter) continue;
                 envelope.kind = AutomationPlan::kPluginParameter;
@@ -103,7 +103,7 @@ std::unique_ptr<AutomationPlan> buildAutomationPlan(quorl_project& project,
         case domain::kLaneSendLevel:
             if (!lane.sendId) continue;
             envelope.kind = AutomationPlan::kSendGain;
-            envelope.target = sendNumberFor(project, *lane.sendId);  // the send need not exist any more
+            envelope.target = sendNumberFor(engine, *lane.sendId);  // the send need not exist any more
             break;
         case domain::kLaneMasterVolume:
             envelope.kind = AutomationPlan::kMasterGain;
@@ -132,8 +132,8 @@ std::unique_ptr<AutomationPlan> buildAutomationPlan(quorl_project& project,
                     owned = true;
             if (owned) continue;
             const domain::ProcessorInstance* processor = processorOf(target.processorId);
-            if (processor == nullptr || !playable(project, *processor)) continue;
-            instrument::PluginProcessor* live = livePlugin(project, *processor);
+            if (processor == nullptr || !playable(engine, *processor)) continue;
+            instrument::PluginProcessor* live = livePlugin(engine, *processor);
             const std::optional<std::uint32_t> parameter = parameterNumber(target.key);
             if (live == nullptr || !parameter) continue;
             AutomationPlan::Envelope envelope;
@@ -150,9 +150,9 @@ std::unique_ptr<AutomationPlan> buildAutomationPlan(quorl_project& project,
     return plan;
 }
 
-void publishAutomation(quorl_project& project, const application::ProjectSnapshot& snapshot) {
-    std::shared_ptr<const audio::AutomationPlan> part = buildAutomationPlan(project, snapshot);
-    placeRenderPart(project, [&part](audio::RenderPlan& rendered) { rendered.automation = std::move(part); });
+void publishAutomation(ProjectEngine& engine, const application::ProjectSnapshot& snapshot) {
+    std::shared_ptr<const audio::AutomationPlan> part = buildAutomationPlan(engine, snapshot);
+    engine.placeRenderPart([&part](audio::RenderPlan& rendered) { rendered.automation = std::move(part); });
 }
 
-} // namespace quorl::interface
+} // namespace quorl::engine

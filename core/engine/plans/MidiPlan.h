@@ -9,9 +9,9 @@
 #include "core/application/ProjectSnapshot.h"
 #include "core/domain/ProjectState.h"
 #include "core/instrument/bank/MidiPlaybackPlan.h"
-#include "core/interface/ProjectHandle.h"
+#include "core/engine/ProjectEngine.h"
 
-namespace quorl::interface {
+namespace quorl::engine {
 
 // One playing MIDI clip's events in timeline frames, each list in the order the whole plan
 // keeps it, with what they were built from: the notes' version (which names their content
@@ -44,12 +44,12 @@ struct MidiClipPart {
 // placement, slot and tempo are those of its part in the last plan keeps that part; without,
 // every part is built anew. Either way the plan is the one the clips' events would make
 // sorted whole. Throws only on memory exhaustion.
-void publishMidi(quorl_project& project, const application::ProjectSnapshot& snapshot, bool keepClips = false);
+void publishMidi(ProjectEngine& engine, const application::ProjectSnapshot& snapshot, bool keepClips = false);
 
 // [control-thread] When the sampler patch texts, the slot assignment, the decoded asset count
 // or the tempo changed since the last set, prepares every slotted track's sampler patch (a
 // malformed text leaves the track on the built-in keys) and hands the new set to the bank.
 // Throws only on memory exhaustion.
-void publishSamplers(quorl_project& project, const application::ProjectSnapshot& snapshot);
+void publishSamplers(ProjectEngine& engine, const application::ProjectSnapshot& snapshot);
 
-} // namespace quorl::interface
+} // namespace quorl::engine

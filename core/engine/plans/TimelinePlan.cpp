@@ -1,4 +1,4 @@
-#include "core/interface/plans/TimelinePlan.h"
+#include "core/engine/plans/TimelinePlan.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,9 +10,9 @@
 
 #include "core/domain/TempoMap.h"
 #include "core/domain/WarpMap.h"
-#include "core/interface/plans/Republish.h"
+#include "core/engine/ProjectEngine.h"
 
-namespace quorl::interface {
+namespace quorl::engine {
 
 namespace {
 
@@ -23,8 +23,8 @@ constexpr std::uint64_t kMinJoinLength = 512;
 
 using Clip = timeline::PlaybackPlan::Clip;
 
-std::optional<std::uint32_t> importedNumber(const quorl_project& project, const foundation::EntityId& assetId) {
-    for (const quorl_project::ImportedRuntime& imported : project.importedRuntimes)
+std::optional<std::uint32_t> importedNumber(const ProjectEngine& engine, const foundation::EntityId& assetId) {
+    for (const ProjectEngine::ImportedRuntime& imported : engine.importedRuntimes)
         if (imported.sourceId == assetId) return imported.assetNumber;
     return std::nullopt;
 }
@@ -74,9 +74,9 @@ void crossfadeJoins(std::span<Clip> clips, const timeline::AssetStore& assets) {
     }
 }
 
-bool publishTimeline(quorl_project& project, const application::ProjectSnapshot& snapshot) {
+bool publishTimeline(ProjectEngine& engine, const application::ProjectSnapshot& snapshot) {
     const domain::ProjectState& state = snapshot.state;
-    auto& caches = project.publicationCaches;
+    auto& caches = engine.publicationCaches;
     // 1024 entries are too large for the stack of every caller.
     auto plan = std::make_unique<timeline::PlaybackPlan>();
     plan->revision = snapshot.revision;
@@ -84,15 +84,15 @@ bool publishTimeline(quorl_project& project, const application::ProjectSnapshot&
 
     // Renders this plan supersedes are retired at its generation: they are released once
     // the audio side plays nothing older. Clips whose render is not ready play their own asset.
-    project.warpRenders.generation = plan->generation;
-    const std::map<std::string, std::uint32_t> renders = project.warpRenders.prepare(state, warpSources(project));
+    engine.warpRenders.generation = plan->generation;
+    const std::map<std::string, std::uint32_t> renders = engine.warpRenders.prepare(state, engine.warpSources());
 
     std::uint32_t count = 0;
     for (const domain::Track& track : state.tracks) {
         if (count >= timeline::PlaybackPlan::kMaxClips) break;
         if (!track.frozen) continue;
-        const std::optional<std::uint32_t> target = project.bridge->targetFor(track.id);
-        const std::optional<std::uint32_t> number = importedNumber(project, track.frozen->assetId);
+        const std::optional<std::uint32_t> target = engine.bridge->targetFor(track.id);
+        const std::optional<std::uint32_t> number = importedNumber(engine, track.frozen->assetId);
         const domain::AudioAsset* asset = stateAsset(state, track.frozen->assetId);
         if (!target || !number || asset == nullptr || track.frozen->offset >= asset->frameCount) continue;
         Clip& entry = plan->clips[count++];
@@ -105,15 +105,15 @@ bool publishTimeline(quorl_project& project, const application::ProjectSnapshot&
 
     caches.droppedClips = 0;
     std::optional<domain::TempoMap> tempo;
-    const auto& preview = project.clipSoundPreview;
+    const auto& preview = engine.clipSoundPreview;
     for (const domain::AudioRegion& region : state.regions) {
         if (contains(caches.frozenTracks, region.trackId) || region.takeLane != 0 || region.muted) continue;
         if (count >= timeline::PlaybackPlan::kMaxClips) {
             ++caches.droppedClips;
             continue;
         }
-        const std::optional<std::uint32_t> target = project.bridge->targetFor(region.trackId);
-        const std::optional<std::uint32_t> number = importedNumber(project, region.assetId);
+        const std::optional<std::uint32_t> target = engine.bridge->targetFor(region.trackId);
+        const std::optional<std::uint32_t> number = importedNumber(engine, region.assetId);
         if (!target || !number) continue;
 
         double gainDb = region.gainDB;
@@ -158,21 +158,21 @@ bool publishTimeline(quorl_project& project, const application::ProjectSnapshot&
     }
     plan->count = count;
 
-    crossfadeJoins(std::span<Clip>(plan->clips.data(), count), project.assetStore);
+    crossfadeJoins(std::span<Clip>(plan->clips.data(), count), engine.assetStore);
     // The source layout lists the tracks in project order: each clip learns its slot and
     // its samples here, so the audio thread looks neither up.
     std::vector<std::uint32_t> slotKeys;
     slotKeys.reserve(state.tracks.size());
     for (const domain::Track& track : state.tracks) {
-        const std::optional<std::uint32_t> target = project.bridge->targetFor(track.id);
+        const std::optional<std::uint32_t> target = engine.bridge->targetFor(track.id);
         slotKeys.push_back(target ? *target : 0);
     }
-    timeline::resolvePlan(*plan, project.assetStore, slotKeys);
+    timeline::resolvePlan(*plan, engine.assetStore, slotKeys);
     if (plan->count > timeline::PlaybackPlan::kMaxClips) return false;
     timeline::indexByTime(*plan);
     std::shared_ptr<const timeline::PlaybackPlan> part(std::move(plan));
-    placeRenderPart(project, [&part](audio::RenderPlan& rendered) { rendered.timeline = std::move(part); });
+    engine.placeRenderPart([&part](audio::RenderPlan& rendered) { rendered.timeline = std::move(part); });
     return true;
 }
 
-} // namespace quorl::interface
+} // namespace quorl::engine

@@ -1,4 +1,4 @@
-#include "core/interface/plans/MidiPlan.h"
+#include "core/engine/plans/MidiPlan.h"
 
 #include <algorithm>
 #include <array>
@@ -18,9 +18,9 @@
 #include "core/instrument/PatchText.h"
 #include "core/instrument/QuorlKeys.h"
 #include "core/audio/RenderPlan.h"
-#include "core/interface/plans/Republish.h"
+#include "core/engine/ProjectEngine.h"
 
-namespace quorl::interface {
+namespace quorl::engine {
 
 namespace {
 
@@ -32,13 +32,13 @@ std::uint64_t plus(std::uint64_t a, std::uint64_t b) noexcept {
     return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
-bool isFrozen(const quorl_project& project, const foundation::EntityId& trackId) {
-    const auto& frozen = project.publicationCaches.frozenTracks;
+bool isFrozen(const ProjectEngine& engine, const foundation::EntityId& trackId) {
+    const auto& frozen = engine.publicationCaches.frozenTracks;
     return std::find(frozen.begin(), frozen.end(), trackId) != frozen.end();
 }
 
-const std::uint16_t* slotOf(const quorl_project& project, const foundation::EntityId& trackId) {
-    const auto& slots = project.instrumentPublication.slotOfTrack;
+const std::uint16_t* slotOf(const ProjectEngine& engine, const foundation::EntityId& trackId) {
+    const auto& slots = engine.instrumentPublication.slotOfTrack;
     const auto found = slots.find(std::string(trackId.value()));
     return found == slots.end() ? nullptr : &found->second;
 }
@@ -49,8 +49,8 @@ std::string decimal(double value) {
     return std::string(buffer.data(), result.ptr);
 }
 
-void assignSlots(quorl_project& project, const domain::ProjectState& state, instrument::MidiPlaybackPlan& plan) {
-    auto& slots = project.instrumentPublication.slotOfTrack;
+void assignSlots(ProjectEngine& engine, const domain::ProjectState& state, instrument::MidiPlaybackPlan& plan) {
+    auto& slots = engine.instrumentPublication.slotOfTrack;
     for (auto it = slots.begin(); it != slots.end();) {
         const domain::Track* track = state.tracks.find(domain::EntityId(it->first));
         if (track == nullptr || track->kind == domain::kTrackKindBus) {
@@ -74,7 +74,7 @@ void assignSlots(quorl_project& project, const domain::ProjectState& state, inst
             found = slots.emplace(std::move(id), static_cast<std::uint16_t>(free)).first;
         }
         const std::uint16_t slot = found->second;
-        plan.slotKeys[slot] = project.bridge->targetFor(track.id).value_or(0);
+        plan.slotKeys[slot] = engine.bridge->targetFor(track.id).value_or(0);
         plan.slotCount = std::max<std::uint32_t>(plan.slotCount, slot + 1u);
     }
 }
@@ -209,12 +209,12 @@ void mergeParts(const std::vector<const MidiClipPart*>& order, instrument::MidiP
 
 } // namespace
 
-void publishMidi(quorl_project& project, const application::ProjectSnapshot& snapshot, bool keepClips) {
+void publishMidi(ProjectEngine& engine, const application::ProjectSnapshot& snapshot, bool keepClips) {
     const domain::ProjectState& state = snapshot.state;
-    auto& publication = project.instrumentPublication;
+    auto& publication = engine.instrumentPublication;
     auto plan = std::make_unique<instrument::MidiPlaybackPlan>();
     plan->revision = snapshot.revision;
-    assignSlots(project, state, *plan);
+    assignSlots(engine, state, *plan);
 
     // Another tempo moves every event: no part is kept.
     const bool sameTempo = keepClips && publication.midiClipClock && *publication.midiClipClock == state.clock;
@@ -222,8 +222,8 @@ void publishMidi(quorl_project& project, const application::ProjectSnapshot& sna
     std::map<std::string, std::shared_ptr<const MidiClipPart>> parts;
     std::vector<const MidiClipPart*> order;
     for (const domain::MidiClip& clip : state.midiClips) {
-        if (clip.takeLane != 0 || clip.muted || isFrozen(project, clip.trackId)) continue;
-        const std::uint16_t* slot = slotOf(project, clip.trackId);
+        if (clip.takeLane != 0 || clip.muted || isFrozen(engine, clip.trackId)) continue;
+        const std::uint16_t* slot = slotOf(engine, clip.trackId);
         const domain::MidiSource* source = state.midiSources.find(clip.sourceId);
         if (slot == nullptr || source == nullptr) continue;
         std::string id(clip.id.value());
@@ -240,27 +240,27 @@ void publishMidi(quorl_project& project, const application::ProjectSnapshot& sna
     mergeParts(order, *plan);
     plan->buildChaseTables();
     std::shared_ptr<const instrument::MidiPlaybackPlan> built(std::move(plan));
-    placeRenderPart(project, [&built](audio::RenderPlan& rendered) { rendered.midi = std::move(built); });
+    engine.placeRenderPart([&built](audio::RenderPlan& rendered) { rendered.midi = std::move(built); });
     publication.midiClipParts = std::move(parts);
     publication.midiClipClock = state.clock;
 }
 
-void publishSamplers(quorl_project& project, const application::ProjectSnapshot& snapshot) {
+void publishSamplers(ProjectEngine& engine, const application::ProjectSnapshot& snapshot) {
     const domain::ProjectState& state = snapshot.state;
-    auto& publication = project.instrumentPublication;
+    auto& publication = engine.instrumentPublication;
     const double tempo = std::isfinite(state.clock.tempo) ? std::clamp(state.clock.tempo, 20.0, 400.0) : 120.0;
 
     // Every input of the set in one text: the decoded asset count, the tempo, then each
     // slotted sampler's slot and patch text, the text length-prefixed so no patch text can
     // run into the next entry.
-    std::string key = std::to_string(project.importedRuntimes.size());
+    std::string key = std::to_string(engine.importedRuntimes.size());
     key += ' ';
     key += decimal(state.clock.tempo);
     std::vector<std::pair<std::uint16_t, const std::string*>> entries;
     for (const domain::ProcessorInstance& processor : state.processors) {
         if (processor.kind != domain::kProcessorKindSampler || processor.bypassed) continue;
-        if (isFrozen(project, processor.trackId)) continue;
-        const std::uint16_t* slot = slotOf(project, processor.trackId);
+        if (isFrozen(engine, processor.trackId)) continue;
+        const std::uint16_t* slot = slotOf(engine, processor.trackId);
         if (slot == nullptr) continue;
         const bool previewed =
             !publication.previewProcessor.empty() && processor.id.value() == publication.previewProcessor;
@@ -276,15 +276,15 @@ void publishSamplers(quorl_project& project, const application::ProjectSnapshot&
     if (key == publication.patchSetKey) return;
 
     auto set = std::make_unique<instrument::SamplerPatchSet>();
-    const std::span<const float> keys = project.instrumentBank().keysSample();
+    const std::span<const float> keys = engine.instrumentBank().keysSample();
     const instrument::SampleLookup lookup = [&](std::string_view source) -> instrument::SampleView {
         if (source == instrument::kQuorlKeysSource) return {keys.data(), nullptr, keys.size()};
-        for (const quorl_project::ImportedRuntime& imported : project.importedRuntimes) {
+        for (const ProjectEngine::ImportedRuntime& imported : engine.importedRuntimes) {
             if (imported.sourceId.value() != source) continue;
-            const timeline::AudioAsset* asset = project.assetStore.find(imported.assetNumber);
+            const timeline::AudioAsset* asset = engine.assetStore.find(imported.assetNumber);
             if (asset == nullptr || asset->frames() == 0) return {};
             // A sampler reads its zones anywhere on the audio thread: streamed media stays whole.
-            if (asset->streamed) project.mediaStreamer.holdWhole(asset->streamed);
+            if (asset->streamed) engine.mediaStreamer.holdWhole(asset->streamed);
             const float* right = asset->stereo() ? asset->rightSamples() : nullptr;
             return {asset->leftSamples(), right, asset->frames()};
         }
@@ -298,8 +298,8 @@ void publishSamplers(quorl_project& project, const application::ProjectSnapshot&
         set->present[slot] = 1;
     }
     std::shared_ptr<const instrument::SamplerPatchSet> part(std::move(set));
-    placeRenderPart(project, [&part](audio::RenderPlan& rendered) { rendered.samplers = std::move(part); });
+    engine.placeRenderPart([&part](audio::RenderPlan& rendered) { rendered.samplers = std::move(part); });
     publication.patchSetKey = std::move(key);
 }
 
-} // namespace quorl::interface
+} // namespace quorl::engine

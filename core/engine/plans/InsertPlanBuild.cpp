@@ -1,4 +1,4 @@
-#include "core/interface/plans/InsertPlanBuild.h"
+#include "core/engine/plans/InsertPlanBuild.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,9 +12,9 @@
 #include "core/domain/Routing.h"
 #include "core/engine/OutputEngine.h"
 #include "core/audio/RenderPlan.h"
-#include "core/interface/plans/Republish.h"
+#include "core/engine/ProjectEngine.h"
 
-namespace quorl::interface {
+namespace quorl::engine {
 
 namespace {
 
@@ -23,8 +23,8 @@ using engine::InsertPlan;
 
 constexpr std::uint64_t kMaxDelay = engine::OutputEngine::kMaxLatency;
 
-bool onFrozenTrack(const quorl_project& project, const domain::ProcessorInstance& processor) {
-    const auto& frozen = project.publicationCaches.frozenTracks;
+bool onFrozenTrack(const ProjectEngine& engine, const domain::ProcessorInstance& processor) {
+    const auto& frozen = engine.publicationCaches.frozenTracks;
     return std::find(frozen.begin(), frozen.end(), processor.trackId) != frozen.end();
 }
 
@@ -52,40 +52,40 @@ struct TrackFacts {
 
 } // namespace
 
-instrument::TrimProcessor* trimFor(quorl_project& project, const domain::ProcessorInstance& processor) {
+instrument::TrimProcessor* trimFor(ProjectEngine& engine, const domain::ProcessorInstance& processor) {
     if (processor.kind != domain::kProcessorKindTrim || processor.bypassed || processor.parameters.empty() ||
-        onFrozenTrack(project, processor))
+        onFrozenTrack(engine, processor))
         return nullptr;
-    std::unique_ptr<instrument::TrimProcessor>& trim = project.trimProcessors[processor.id.value()];
+    std::unique_ptr<instrument::TrimProcessor>& trim = engine.trimProcessors[processor.id.value()];
     if (trim == nullptr) trim = std::make_unique<instrument::TrimProcessor>();
     trim->setTargetGain(instrument::TrimProcessor::gainForDb(processor.parameters.front().value));
     return trim.get();
 }
 
-instrument::PluginProcessor* pluginFor(const quorl_project& project, const domain::ProcessorInstance& processor,
+instrument::PluginProcessor* pluginFor(const ProjectEngine& engine, const domain::ProcessorInstance& processor,
                                        Role role) {
-    if (processor.kind != domain::kProcessorKindPlugin || processor.bypassed || onFrozenTrack(project, processor))
+    if (processor.kind != domain::kProcessorKindPlugin || processor.bypassed || onFrozenTrack(engine, processor))
         return nullptr;
-    const auto found = project.livePlugins.find(processor.id.value());
-    if (found == project.livePlugins.end() || found->second == nullptr) return nullptr;
+    const auto found = engine.livePlugins.find(processor.id.value());
+    if (found == engine.livePlugins.end() || found->second == nullptr) return nullptr;
     return found->second->role() == role ? found->second.get() : nullptr;
 }
 
-std::uint32_t sendNumberFor(quorl_project& project, const foundation::EntityId& sendId) {
-    auto& routing = project.routingPublication;
+std::uint32_t sendNumberFor(ProjectEngine& engine, const foundation::EntityId& sendId) {
+    auto& routing = engine.routingPublication;
     std::uint32_t& number = routing.sendNumbers[sendId.value()];
     if (number == 0) number = routing.nextSendNumber++;
     return number;
 }
 
-std::unique_ptr<InsertPlan> buildInsertPlan(quorl_project& project, const application::ProjectSnapshot& snapshot) {
+std::unique_ptr<InsertPlan> buildInsertPlan(ProjectEngine& engine, const application::ProjectSnapshot& snapshot) {
     const domain::ProjectState& state = snapshot.state;
     auto plan = std::make_unique<InsertPlan>();
     plan->masterTail = -1;
 
     std::unordered_map<std::string_view, TrackFacts> facts;
     facts.reserve(state.tracks.size());
-    for (const domain::Track& track : state.tracks) facts[track.id.value()].target = project.bridge->targetFor(track.id);
+    for (const domain::Track& track : state.tracks) facts[track.id.value()].target = engine.bridge->targetFor(track.id);
     auto factsOf = [&facts](const foundation::EntityId& id) -> TrackFacts* {
         const auto found = facts.find(id.value());
         return found == facts.end() ? nullptr : &found->second;
@@ -108,15 +108,15 @@ std::unique_ptr<InsertPlan> buildInsertPlan(quorl_project& project, const applic
         if (chain == nullptr) continue;
         bool instrumentSeen = false;
         for (const domain::ProcessorInstance* processor : *chain) {
-            if (instrument::TrimProcessor* trim = trimFor(project, *processor)) {
+            if (instrument::TrimProcessor* trim = trimFor(engine, *processor)) {
                 plan->inserts.push_back({*f.target, trim});
                 continue;
             }
-            if (instrument::PluginProcessor* instrument = pluginFor(project, *processor, Role::Instrument)) {
+            if (instrument::PluginProcessor* instrument = pluginFor(engine, *processor, Role::Instrument)) {
                 if (!instrumentSeen) f.instrumentLatency = instrument->latencyFrames();
                 instrumentSeen = true;
             }
-            if (instrument::PluginProcessor* effect = pluginFor(project, *processor, Role::AudioEffect)) {
+            if (instrument::PluginProcessor* effect = pluginFor(engine, *processor, Role::AudioEffect)) {
                 plan->inserts.push_back({*f.target, effect});
                 f.chainLatency += effect->latencyFrames();
                 f.tail = addTail(f.tail, effect->restFrames());
@@ -129,9 +129,9 @@ std::unique_ptr<InsertPlan> buildInsertPlan(quorl_project& project, const applic
     std::int32_t masterTail = 0;
     if (const auto* chain = chainOf(domain::kMasterTrackId)) {
         for (const domain::ProcessorInstance* processor : *chain) {
-            if (instrument::TrimProcessor* trim = trimFor(project, *processor)) {
+            if (instrument::TrimProcessor* trim = trimFor(engine, *processor)) {
                 plan->inserts.push_back({InsertPlan::kMasterTarget, trim});
-            } else if (instrument::PluginProcessor* effect = pluginFor(project, *processor, Role::AudioEffect)) {
+            } else if (instrument::PluginProcessor* effect = pluginFor(engine, *processor, Role::AudioEffect)) {
                 plan->inserts.push_back({InsertPlan::kMasterTarget, effect});
                 masterChainLatency += effect->latencyFrames();
                 masterTail = addTail(masterTail, effect->restFrames());
@@ -150,7 +150,7 @@ std::unique_ptr<InsertPlan> buildInsertPlan(quorl_project& project, const applic
         if (!receiver.target) continue;
         for (const domain::ProcessorInstance& processor : state.processors) {
             if (processor.id != track.source->processorId) continue;
-            instrument::PluginProcessor* instrument = pluginFor(project, processor, Role::Instrument);
+            instrument::PluginProcessor* instrument = pluginFor(engine, processor, Role::Instrument);
             if (instrument == nullptr || track.source->pair > instrument->auxiliaryOutputPairs()) break;
             const std::uint64_t latency = instrument->latencyFrames();
             receiver.instrumentLatency = std::max(receiver.instrumentLatency, latency);
@@ -204,13 +204,13 @@ std::unique_ptr<InsertPlan> buildInsertPlan(quorl_project& project, const applic
     }
 
     // Sends whose two ends play.
-    const auto& preview = project.routingPublication.sendLevelPreview;
+    const auto& preview = engine.routingPublication.sendLevelPreview;
     for (const domain::Send& send : state.sends) {
         const TrackFacts* source = factsOf(send.trackId);
         const TrackFacts* destination = factsOf(send.busId);
         if (source == nullptr || destination == nullptr || !source->target || !destination->target) continue;
         const double level = preview && preview->sendId == send.id.value() ? preview->levelDb : send.gainDB;
-        plan->sends.push_back({sendNumberFor(project, send.id), *source->target, *destination->target,
+        plan->sends.push_back({sendNumberFor(engine, send.id), *source->target, *destination->target,
                                static_cast<float>(std::pow(10.0, level / 20.0)), static_cast<std::uint8_t>(send.preFader),
                                clampDelay(lateBy(destination->arrival, source->output))});
     }
@@ -218,7 +218,7 @@ std::unique_ptr<InsertPlan> buildInsertPlan(quorl_project& project, const applic
     // Sidechain keys of live effects that take them.
     for (const domain::ProcessorInstance& processor : state.processors) {
         if (processor.sidechains.empty()) continue;
-        instrument::PluginProcessor* effect = pluginFor(project, processor, Role::AudioEffect);
+        instrument::PluginProcessor* effect = pluginFor(engine, processor, Role::AudioEffect);
         if (effect == nullptr || !effect->acceptsSidechain()) continue;
         const bool onMaster = processor.trackId.value() == domain::kMasterTrackId;
         const TrackFacts* own = onMaster ? nullptr : factsOf(processor.trackId);
@@ -226,7 +226,7 @@ std::unique_ptr<InsertPlan> buildInsertPlan(quorl_project& project, const applic
         if (const auto* chain = chainOf(processor.trackId.value())) {
             for (const domain::ProcessorInstance* before : *chain) {
                 if (before == &processor) break;
-                if (instrument::PluginProcessor* earlier = pluginFor(project, *before, Role::AudioEffect))
+                if (instrument::PluginProcessor* earlier = pluginFor(engine, *before, Role::AudioEffect))
                     atInput += earlier->latencyFrames();
             }
         }
@@ -237,7 +237,7 @@ std::unique_ptr<InsertPlan> buildInsertPlan(quorl_project& project, const applic
         }
     }
 
-    auto& routing = project.routingPublication;
+    auto& routing = engine.routingPublication;
     auto excess = [](std::size_t count, std::uint32_t capacity) {
         return static_cast<std::uint32_t>(count > capacity ? count - capacity : 0);
     };
@@ -251,9 +251,9 @@ std::unique_ptr<InsertPlan> buildInsertPlan(quorl_project& project, const applic
     return plan;
 }
 
-void publishInserts(quorl_project& project, const application::ProjectSnapshot& snapshot) {
-    std::shared_ptr<const engine::InsertPlan> part = buildInsertPlan(project, snapshot);
-    placeRenderPart(project, [&part](audio::RenderPlan& rendered) { rendered.inserts = std::move(part); });
+void publishInserts(ProjectEngine& engine, const application::ProjectSnapshot& snapshot) {
+    std::shared_ptr<const engine::InsertPlan> part = buildInsertPlan(engine, snapshot);
+    engine.placeRenderPart([&part](audio::RenderPlan& rendered) { rendered.inserts = std::move(part); });
 }
 
-} // namespace quorl::interface
+} // namespace quorl::engine

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/domain/Commands.h"
+#include "core/interface/include/quorl/quorl_fields.h"
 
 namespace quorl::domain::detail {
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/domain/ProjectState.h"
+#include "core/interface/include/quorl/quorl_fields.h"
 
 namespace quorl::domain {
 
@@ -30,45 +31,21 @@ struct RemoveTrack {
     friend bool operator==(const RemoveTrack&, const RemoveTrack&) = default;
 };
 
-// 2
-struct SetTrackGain {
-    EntityId trackId;
-    double gainDB = 0.0;
-    friend bool operator==(const SetTrackGain&, const SetTrackGain&) = default;
-};
+// 2, 4, 5, 6 and 7: the edits that set one value of one track (QUORL_TRACK_EDITS), each the
+// track and the value as the track holds it.
+#define QUORL_TRACK_EDIT_COMMAND(call, ctype, cname, command, method, stype, sname, ...) \
+    struct command {                                                                   \
+        EntityId trackId;                                                              \
+        decltype(Track::sname) sname{};                                                \
+        friend bool operator==(const command&, const command&) = default;             \
+    };
+QUORL_TRACK_EDITS(QUORL_TRACK_EDIT_COMMAND)
+#undef QUORL_TRACK_EDIT_COMMAND
 
 // 3
 struct SetMasterGain {
     double gainDB = 0.0;
     friend bool operator==(const SetMasterGain&, const SetMasterGain&) = default;
-};
-
-// 4
-struct SetTrackMute {
-    EntityId trackId;
-    bool muted = false;
-    friend bool operator==(const SetTrackMute&, const SetTrackMute&) = default;
-};
-
-// 5
-struct SetTrackPan {
-    EntityId trackId;
-    double pan = 0.0;
-    friend bool operator==(const SetTrackPan&, const SetTrackPan&) = default;
-};
-
-// 6
-struct SetTrackSolo {
-    EntityId trackId;
-    bool soloed = false;
-    friend bool operator==(const SetTrackSolo&, const SetTrackSolo&) = default;
-};
-
-// 7
-struct RenameTrack {
-    EntityId trackId;
-    std::string name;
-    friend bool operator==(const RenameTrack&, const RenameTrack&) = default;
 };
 
 // 8

@@ -33,7 +33,7 @@ inline constexpr bool isTrackParameterEdit = false;
     template <>                         \
     inline constexpr bool isTrackParameterEdit<command> = true;
 #define QUORL_GRANT_structure(command)
-#define QUORL_TRACK_EDIT_GRANT(call, ctype, cname, command, method, stype, sname, check, message, grant) \
+#define QUORL_TRACK_EDIT_GRANT(call, ctype, cname, command, method, stype, sname, check, message, grant, ...) \
     QUORL_GRANT_##grant(command)
 QUORL_TRACK_EDITS(QUORL_TRACK_EDIT_GRANT)
 #undef QUORL_TRACK_EDIT_GRANT

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -345,6 +346,17 @@ using Command = std::variant<
 
 inline constexpr std::size_t kCommandCount = std::variant_size_v<Command>;
 static_assert(kCommandCount == 46);
+
+template <typename C, typename... Commands>
+constexpr std::size_t commandIndexIn(const std::variant<Commands...>*) noexcept {
+    constexpr bool same[] = {std::is_same_v<C, Commands>...};
+    for (std::size_t index = 0; index < sizeof...(Commands); ++index)
+        if (same[index]) return index;
+    return sizeof...(Commands);
+}
+// The index of a command record in `Command`.
+template <typename C>
+inline constexpr std::size_t kCommandIndex = commandIndexIn<C>(static_cast<const Command*>(nullptr));
 
 // The English name of a command record ("AddTrack"), by index.
 const char* commandName(std::size_t index) noexcept;

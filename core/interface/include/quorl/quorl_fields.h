@@ -247,24 +247,25 @@
 
 /*
  * The edit calls that set one value of one track, each one transaction of one command:
- *   X(call, c type, c name, command, studio method, studio type, studio name, check, message, grant)
+ *   X(call, c type, c name, command, studio method, studio type, studio name, check, message, grant,
+ *     label)
  * The studio name is also the member of the engine's track and of its command. The check is
  * what the value must be before anything is looked up: `finite` (a finite number), `flag` (0
  * or 1) or `text` (a non-empty text); a call refused by it answers status 1 with the message.
  * The grant a client needs: `parameters` (the track's parameters) or `structure` (the
- * project's structure).
+ * project's structure). The label names the edit in the history, for one command or several.
  */
 #define QUORL_TRACK_EDITS(X)                                                                              \
     X(quorl_project_set_track_gain, double, gain_db, SetTrackGain, setGain, double, gainDB, finite,      \
-      "Valid project, track, gain, and idempotency key are required", parameters)                                    \
+      "Valid project, track, gain, and idempotency key are required", parameters, "Volume")              \
     X(quorl_project_set_track_mute, uint32_t, muted, SetTrackMute, setMute, bool, muted, flag,           \
-      "Valid project, track, mute value, and idempotency key are required", parameters)                              \
+      "Valid project, track, mute value, and idempotency key are required", parameters, "Mute")          \
     X(quorl_project_set_track_pan, double, pan, SetTrackPan, setPan, double, pan, finite,                \
-      "Valid project, track, pan, and key are required", parameters)                                                 \
+      "Valid project, track, pan, and key are required", parameters, "Pan")                              \
     X(quorl_project_set_track_solo, uint32_t, soloed, SetTrackSolo, setSolo, bool, soloed, flag,         \
-      "Valid project, track, solo value, and key are required", parameters)                                          \
+      "Valid project, track, solo value, and key are required", parameters, "Solo")                      \
     X(quorl_project_rename_track, const char*, name, RenameTrack, renameTrack, std::string_view, name,   \
-      text, "Project, track, name, and key are required", structure)
+      text, "Project, track, name, and key are required", structure, "Rename Track")
 
 #define QUORL_TRACK_EDIT_PROTOTYPE(call, ctype, cname, ...)                                              \
     quorl_status call(quorl_project* project, uint64_t base_revision, const char* track_id, ctype cname, \

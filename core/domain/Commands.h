@@ -342,10 +342,16 @@ using Command = std::variant<
     RemoveAudioAsset,
     SetMacro,
     RemoveMacro,
-    SetSongMetadata>;
+    SetSongMetadata
+#define QUORL_TRACK_EDIT_PLACE(call, ctype, cname, command, ...) , command
+    QUORL_TRACK_EDITS_APPENDED(QUORL_TRACK_EDIT_PLACE)
+#undef QUORL_TRACK_EDIT_PLACE
+    >;
 
 inline constexpr std::size_t kCommandCount = std::variant_size_v<Command>;
-static_assert(kCommandCount == 46);
+#define QUORL_TRACK_EDIT_COUNT(...) +1
+static_assert(kCommandCount == 46 QUORL_TRACK_EDITS_APPENDED(QUORL_TRACK_EDIT_COUNT));
+#undef QUORL_TRACK_EDIT_COUNT
 
 template <typename C, typename... Commands>
 constexpr std::size_t commandIndexIn(const std::variant<Commands...>*) noexcept {

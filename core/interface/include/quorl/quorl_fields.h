@@ -255,7 +255,8 @@
  * The grant a client needs: `parameters` (the track's parameters) or `structure` (the
  * project's structure). The label names the edit in the history, for one command or several.
  */
-#define QUORL_TRACK_EDITS(X)                                                                              \
+/* Rows whose commands the command list places by name. */
+#define QUORL_TRACK_EDITS_PLACED(X)                                                                       \
     X(quorl_project_set_track_gain, double, gain_db, SetTrackGain, setGain, double, gainDB, finite,      \
       "Valid project, track, gain, and idempotency key are required", parameters, "Volume")              \
     X(quorl_project_set_track_mute, uint32_t, muted, SetTrackMute, setMute, bool, muted, flag,           \
@@ -266,6 +267,12 @@
       "Valid project, track, solo value, and key are required", parameters, "Solo")                      \
     X(quorl_project_rename_track, const char*, name, RenameTrack, renameTrack, std::string_view, name,   \
       text, "Project, track, name, and key are required", structure, "Rename Track")
+
+/* Rows added later: their commands follow every command the command list spells out, in row
+ * order, so the places of those stay as they are. */
+#define QUORL_TRACK_EDITS_APPENDED(X)
+
+#define QUORL_TRACK_EDITS(X) QUORL_TRACK_EDITS_PLACED(X) QUORL_TRACK_EDITS_APPENDED(X)
 
 #define QUORL_TRACK_EDIT_PROTOTYPE(call, ctype, cname, ...)                                              \
     quorl_status call(quorl_project* project, uint64_t base_revision, const char* track_id, ctype cname, \

@@ -2,6 +2,8 @@
 
 #include <type_traits>
 
+#include "core/interface/include/quorl/quorl_fields.h"
+
 namespace quorl::application {
 
 namespace {
@@ -23,6 +25,21 @@ const AutomationLane* findLane(const ProjectState& state, const EntityId& id) {
     return nullptr;
 }
 
+// The track edits that set one value and need only the track's parameters grant (their rows'
+// `parameters`); the others change the project's structure.
+template <class C>
+inline constexpr bool isTrackParameterEdit = false;
+#define QUORL_GRANT_parameters(command) \
+    template <>                         \
+    inline constexpr bool isTrackParameterEdit<command> = true;
+#define QUORL_GRANT_structure(command)
+#define QUORL_TRACK_EDIT_GRANT(call, ctype, cname, command, method, stype, sname, check, message, grant, ...) \
+    QUORL_GRANT_##grant(command)
+QUORL_TRACK_EDITS(QUORL_TRACK_EDIT_GRANT)
+#undef QUORL_TRACK_EDIT_GRANT
+#undef QUORL_GRANT_structure
+#undef QUORL_GRANT_parameters
+
 CommandAccess trackParameters(std::optional<EntityId> scope) {
     return {Capability::TrackParametersWrite, std::move(scope), std::nullopt, {}};
 }
@@ -39,7 +56,7 @@ CommandAccess commandAccess(const Command& command, const ProjectState& current)
     return std::visit(
         [&](const auto& c) -> CommandAccess {
             using C = std::decay_t<decltype(c)>;
-            if constexpr (isOneOf<C, SetTrackGain, SetTrackMute, SetTrackPan, SetTrackSolo>) {
+            if constexpr (isTrackParameterEdit<C>) {
                 return trackParameters(c.trackId);
             } else if constexpr (std::is_same_v<C, SetMasterGain>) {
                 return trackParameters(std::nullopt);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/domain/Commands.h"
+#include "core/interface/include/quorl/quorl_fields.h"
 
 namespace quorl::domain::detail {
 
@@ -23,12 +24,12 @@ inline MidiSource* findSource(ProjectState& state, const EntityId& id) { return 
 
 std::string handle(ProjectState& state, const AddTrack& command);
 std::string handle(ProjectState& state, const RemoveTrack& command);
-std::string handle(ProjectState& state, const SetTrackGain& command);
+// The edits that set one value of one track (QUORL_TRACK_EDITS), in TrackCommands.cpp.
+#define QUORL_TRACK_EDIT_HANDLER(call, ctype, cname, command, ...) \
+    std::string handle(ProjectState& state, const command& edit);
+QUORL_TRACK_EDITS(QUORL_TRACK_EDIT_HANDLER)
+#undef QUORL_TRACK_EDIT_HANDLER
 std::string handle(ProjectState& state, const SetMasterGain& command);
-std::string handle(ProjectState& state, const SetTrackMute& command);
-std::string handle(ProjectState& state, const SetTrackPan& command);
-std::string handle(ProjectState& state, const SetTrackSolo& command);
-std::string handle(ProjectState& state, const RenameTrack& command);
 std::string handle(ProjectState& state, const MoveTrack& command);
 std::string handle(ProjectState& state, const SetTempo& command);
 std::string handle(ProjectState& state, const SetTempoChanges& command);

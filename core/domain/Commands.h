@@ -7,10 +7,12 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
 #include "core/domain/ProjectState.h"
+#include "core/interface/include/quorl/quorl_fields.h"
 
 namespace quorl::domain {
 
@@ -30,45 +32,21 @@ struct RemoveTrack {
     friend bool operator==(const RemoveTrack&, const RemoveTrack&) = default;
 };
 
-// 2
-struct SetTrackGain {
-    EntityId trackId;
-    double gainDB = 0.0;
-    friend bool operator==(const SetTrackGain&, const SetTrackGain&) = default;
-};
+// 2, 4, 5, 6 and 7: the edits that set one value of one track (QUORL_TRACK_EDITS), each the
+// track and the value as the track holds it.
+#define QUORL_TRACK_EDIT_COMMAND(call, ctype, cname, command, method, stype, sname, ...) \
+    struct command {                                                                   \
+        EntityId trackId;                                                              \
+        decltype(Track::sname) sname{};                                                \
+        friend bool operator==(const command&, const command&) = default;             \
+    };
+QUORL_TRACK_EDITS(QUORL_TRACK_EDIT_COMMAND)
+#undef QUORL_TRACK_EDIT_COMMAND
 
 // 3
 struct SetMasterGain {
     double gainDB = 0.0;
     friend bool operator==(const SetMasterGain&, const SetMasterGain&) = default;
-};
-
-// 4
-struct SetTrackMute {
-    EntityId trackId;
-    bool muted = false;
-    friend bool operator==(const SetTrackMute&, const SetTrackMute&) = default;
-};
-
-// 5
-struct SetTrackPan {
-    EntityId trackId;
-    double pan = 0.0;
-    friend bool operator==(const SetTrackPan&, const SetTrackPan&) = default;
-};
-
-// 6
-struct SetTrackSolo {
-    EntityId trackId;
-    bool soloed = false;
-    friend bool operator==(const SetTrackSolo&, const SetTrackSolo&) = default;
-};
-
-// 7
-struct RenameTrack {
-    EntityId trackId;
-    std::string name;
-    friend bool operator==(const RenameTrack&, const RenameTrack&) = default;
 };
 
 // 8
@@ -364,10 +342,27 @@ using Command = std::variant<
     RemoveAudioAsset,
     SetMacro,
     RemoveMacro,
-    SetSongMetadata>;
+    SetSongMetadata
+#define QUORL_TRACK_EDIT_PLACE(call, ctype, cname, command, ...) , command
+    QUORL_TRACK_EDITS_APPENDED(QUORL_TRACK_EDIT_PLACE)
+#undef QUORL_TRACK_EDIT_PLACE
+    >;
 
 inline constexpr std::size_t kCommandCount = std::variant_size_v<Command>;
-static_assert(kCommandCount == 46);
+#define QUORL_TRACK_EDIT_COUNT(...) +1
+static_assert(kCommandCount == 46 QUORL_TRACK_EDITS_APPENDED(QUORL_TRACK_EDIT_COUNT));
+#undef QUORL_TRACK_EDIT_COUNT
+
+template <typename C, typename... Commands>
+constexpr std::size_t commandIndexIn(const std::variant<Commands...>*) noexcept {
+    constexpr bool same[] = {std::is_same_v<C, Commands>...};
+    for (std::size_t index = 0; index < sizeof...(Commands); ++index)
+        if (same[index]) return index;
+    return sizeof...(Commands);
+}
+// The index of a command record in `Command`.
+template <typename C>
+inline constexpr std::size_t kCommandIndex = commandIndexIn<C>(static_cast<const Command*>(nullptr));
 
 // The English name of a command record ("AddTrack"), by index.
 const char* commandName(std::size_t index) noexcept;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/domain/FieldMembers.h"
 #include "core/foundation/EntityId.h"
 #include "core/foundation/EntityList.h"
 #include "core/foundation/SharedVector.h"
@@ -50,15 +51,11 @@ struct FrozenAudio {
 
 enum : std::uint8_t { kTrackKindTrack = 1, kTrackKindBus = 3 };
 
+// id, name, gainDB, muted, pan, soloed, kind (kTrackKindTrack unless a bus) and output (none:
+// the master) come from the track table; the parts its view carries joined or
+// packed follow.
 struct Track {
-    EntityId id;
-    std::string name;
-    double gainDB = 0.0;
-    bool muted = false;
-    std::uint8_t kind = kTrackKindTrack;
-    double pan = 0.0;
-    bool soloed = false;
-    std::optional<EntityId> output;
+    QUORL_DOMAIN_MEMBERS(QUORL_TRACK_FIELDS)
     std::optional<InstrumentOutput> source;
     std::optional<FrozenAudio> frozen;
     std::uint8_t audioInput = 0;

@@ -77,51 +77,41 @@ std::string handle(ProjectState& state, const RemoveTrack& command) {
     return {};
 }
 
-std::string handle(ProjectState& state, const SetTrackGain& command) {
-    if (!isValidGainDb(command.gainDB)) return "Track gain must be finite and between -144 and +24 dB";
-    Track* track = findTrack(state, command.trackId);
-    if (track == nullptr) return kNoSuchTrack;
-    track->gainDB = command.gainDB;
-    return {};
-}
-
 std::string handle(ProjectState& state, const SetMasterGain& command) {
     if (!isValidGainDb(command.gainDB)) return "Master gain must be finite and between -144 and +24 dB";
     state.masterGainDB = command.gainDB;
     return {};
 }
 
-std::string handle(ProjectState& state, const SetTrackMute& command) {
-    Track* track = findTrack(state, command.trackId);
-    if (track == nullptr) return kNoSuchTrack;
-    track->muted = command.muted;
+namespace {
+
+// The rule a value of a track edit must keep, checked before the track is looked up; an edit
+// not named here takes any value its type holds.
+template <typename Edit>
+std::string valueProblem(const Edit&) {
     return {};
 }
+std::string valueProblem(const SetTrackGain& edit) {
+    return isValidGainDb(edit.gainDB) ? "" : "Track gain must be finite and between -144 and +24 dB";
+}
+std::string valueProblem(const SetTrackPan& edit) {
+    return std::isfinite(edit.pan) && std::fabs(edit.pan) <= 1.0 ? "" : "Track pan must be finite and between -1 and +1";
+}
+std::string valueProblem(const RenameTrack& edit) { return edit.name.empty() ? kEmptyName : ""; }
 
-std::string handle(ProjectState& state, const SetTrackPan& command) {
-    if (!std::isfinite(command.pan) || std::fabs(command.pan) > 1.0) {
-        return "Track pan must be finite and between -1 and +1";
+} // namespace
+
+// The edits that set one value of one track, one row each: the value's rule, then the value.
+#define QUORL_TRACK_EDIT_HANDLER(call, ctype, cname, command, method, stype, sname, ...)   \
+    std::string handle(ProjectState& state, const command& edit) {                       \
+        if (std::string problem = valueProblem(edit); !problem.empty()) return problem;   \
+        Track* track = findTrack(state, edit.trackId);                                    \
+        if (track == nullptr) return kNoSuchTrack;                                        \
+        track->sname = edit.sname;                                                        \
+        return {};                                                                        \
     }
-    Track* track = findTrack(state, command.trackId);
-    if (track == nullptr) return kNoSuchTrack;
-    track->pan = command.pan;
-    return {};
-}
-
-std::string handle(ProjectState& state, const SetTrackSolo& command) {
-    Track* track = findTrack(state, command.trackId);
-    if (track == nullptr) return kNoSuchTrack;
-    track->soloed = command.soloed;
-    return {};
-}
-
-std::string handle(ProjectState& state, const RenameTrack& command) {
-    if (command.name.empty()) return kEmptyName;
-    Track* track = findTrack(state, command.trackId);
-    if (track == nullptr) return kNoSuchTrack;
-    track->name = command.name;
-    return {};
-}
+QUORL_TRACK_EDITS(QUORL_TRACK_EDIT_HANDLER)
+#undef QUORL_TRACK_EDIT_HANDLER
 
 std::string handle(ProjectState& state, const MoveTrack& command) {
     const std::size_t from = state.tracks.indexOf(command.trackId);

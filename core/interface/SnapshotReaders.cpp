@@ -23,10 +23,6 @@ quorl_string_view view(const EntityId& id) noexcept {
     return view(id.value());
 }
 
-quorl_string_view view(const std::optional<EntityId>& id) noexcept {
-    return id ? view(*id) : quorl_string_view{nullptr, 0};
-}
-
 // A record with every byte zero, padding included, and its size stamped.
 template <typename Record>
 Record stamped() noexcept {
@@ -76,9 +72,7 @@ double quorl_snapshot_master_gain(const quorl_snapshot* s) {
 quorl_status quorl_snapshot_musical_clock(const quorl_snapshot* s, quorl_musical_clock_view* out) {
     if (s == nullptr || out == nullptr) return QUORL_STATUS_NOT_FOUND;
     auto v = stamped<quorl_musical_clock_view>();
-    v.tempo_bpm = s->state.clock.tempo;
-    v.numerator = s->state.clock.numerator;
-    v.denominator = s->state.clock.denominator;
+    quorl::interface::fields::fill(s->state.clock, v);
     *out = v;
     return QUORL_STATUS_OK;
 }
@@ -126,10 +120,7 @@ quorl_status quorl_snapshot_macro_at(const quorl_snapshot* s, uint64_t index, qu
     const Macro* macro = s == nullptr ? nullptr : at(s->state.macros, index);
     if (macro == nullptr || out == nullptr) return QUORL_STATUS_NOT_FOUND;
     auto v = stamped<quorl_macro_view>();
-    v.id = view(macro->id);
-    v.name = view(macro->name);
-    v.value = macro->value;
-    v.target_count = macro->targets.size();
+    quorl::interface::fields::fill(*macro, v);
     *out = v;
     return QUORL_STATUS_OK;
 }
@@ -140,10 +131,7 @@ quorl_status quorl_snapshot_macro_target_at(const quorl_snapshot* s, uint64_t ma
     const MacroTarget* item = owner == nullptr ? nullptr : at(owner->targets, target);
     if (item == nullptr || out == nullptr) return QUORL_STATUS_NOT_FOUND;
     auto v = stamped<quorl_macro_target_view>();
-    v.processor_id = view(item->processorId);
-    v.key = view(item->key);
-    v.minimum = item->minimum;
-    v.maximum = item->maximum;
+    quorl::interface::fields::fill(*item, v);
     *out = v;
     return QUORL_STATUS_OK;
 }
@@ -156,10 +144,7 @@ quorl_status quorl_snapshot_source_at(const quorl_snapshot* s, uint64_t index, q
     const AudioAsset* asset = s == nullptr ? nullptr : at(s->state.assets, index);
     if (asset == nullptr || out == nullptr) return QUORL_STATUS_NOT_FOUND;
     auto v = stamped<quorl_source_view>();
-    v.id = view(asset->id);
-    v.path = view(asset->path);
-    v.channels = asset->channels;
-    v.frame_count = asset->frameCount;
+    quorl::interface::fields::fill(*asset, v);
     *out = v;
     return QUORL_STATUS_OK;
 }
@@ -172,16 +157,11 @@ quorl_status quorl_snapshot_processor_at(const quorl_snapshot* s, uint64_t index
     const ProcessorInstance* p = s == nullptr ? nullptr : at(s->state.processors, index);
     if (p == nullptr || out == nullptr) return QUORL_STATUS_NOT_FOUND;
     auto v = stamped<quorl_processor_view>();
-    v.id = view(p->id);
-    v.track_id = view(p->trackId);
-    v.name = view(p->name);
+    quorl::interface::fields::fill(*p, v);
     v.kind = p->kind == kProcessorKindPlugin ? 2u : p->kind == kProcessorKindSampler ? 3u : 1u;
-    v.bypassed = p->bypassed ? 1 : 0;
     v.parameter_count = p->parameters.size();
-    v.plugin = view(p->plugin);
     if (p->kind == kProcessorKindPlugin || p->kind == kProcessorKindSampler) v.state = view(p->state);
     if (!p->sidechains.empty()) v.first_sidechain_track_id = view(p->sidechains.front().trackId);
-    v.sidechain_count = p->sidechains.size();
     *out = v;
     return QUORL_STATUS_OK;
 }
@@ -208,12 +188,10 @@ quorl_status quorl_snapshot_parameter_at(const quorl_snapshot* s, uint64_t proce
     if (item == nullptr || out == nullptr) return QUORL_STATUS_NOT_FOUND;
     // Stored parameters belong to the built-in trim alone; its gain is the only kind.
     auto v = stamped<quorl_parameter_view>();
-    v.id = view(item->id);
+    quorl::interface::fields::fill(*item, v);
     v.processor_id = view(p->id);
-    v.key = view(item->key);
     v.title = view("Gain");
     v.units = view("dB");
-    v.value = item->value;
     v.minimum = -24.0;
     v.maximum = 24.0;
     v.steps = 0;
@@ -243,9 +221,7 @@ quorl_status quorl_snapshot_midi_source_at(const quorl_snapshot* s, uint64_t ind
     const MidiSource* source = s == nullptr ? nullptr : at(s->state.midiSources, index);
     if (source == nullptr || out == nullptr) return QUORL_STATUS_NOT_FOUND;
     auto v = stamped<quorl_midi_source_view>();
-    v.id = view(source->id);
-    v.length_ticks = source->lengthTicks;
-    v.note_count = source->notes.notes().size();
+    quorl::interface::fields::fill(*source, v);
     *out = v;
     return QUORL_STATUS_OK;
 }
@@ -270,7 +246,7 @@ quorl_status quorl_snapshot_midi_note_bend_at(const quorl_snapshot* s, uint64_t 
     const MidiNote* n = noteAt(s, source, note);
     const PitchPoint* p = n == nullptr ? nullptr : at(n->bend, point);
     if (p == nullptr || out == nullptr) return QUORL_STATUS_NOT_FOUND;
-    *out = quorl_pitch_point{p->tick, p->semitones, p->curve};
+    *out = quorl::interface::fields::view(*p);
     return QUORL_STATUS_OK;
 }
 
@@ -289,14 +265,7 @@ quorl_status quorl_snapshot_midi_controller_at(const quorl_snapshot* s, uint64_t
     if (total_out != nullptr) *total_out = item->points.size();
     if (points_out != nullptr) {
         const uint64_t copied = capacity < item->points.size() ? capacity : item->points.size();
-        for (uint64_t i = 0; i < copied; ++i) {
-            quorl_controller_point point;
-            std::memset(&point, 0, sizeof point);
-            point.tick = item->points[i].tick;
-            point.value = item->points[i].value;
-            point.curve = item->points[i].curve;
-            points_out[i] = point;
-        }
+        for (uint64_t i = 0; i < copied; ++i) points_out[i] = quorl::interface::fields::view(item->points[i]);
     }
     return QUORL_STATUS_OK;
 }
@@ -309,14 +278,7 @@ quorl_status quorl_snapshot_automation_at(const quorl_snapshot* s, uint64_t inde
     const AutomationLane* lane = s == nullptr ? nullptr : at(s->state.automation, index);
     if (lane == nullptr || out == nullptr) return QUORL_STATUS_NOT_FOUND;
     auto v = stamped<quorl_automation_lane_view>();
-    v.id = view(lane->id);
-    v.track_id = view(lane->trackId);
-    v.kind = lane->kind;
-    v.point_count = lane->points.size();
-    v.processor_id = view(lane->processorId);
-    v.key = view(lane->key);
-    v.send_id = view(lane->sendId);
-    v.macro_id = view(lane->macroId);
+    quorl::interface::fields::fill(*lane, v);
     *out = v;
     return QUORL_STATUS_OK;
 }
@@ -326,7 +288,7 @@ quorl_status quorl_snapshot_automation_point_at(const quorl_snapshot* s, uint64_
     const AutomationLane* owner = s == nullptr ? nullptr : at(s->state.automation, lane);
     const AutomationPoint* p = owner == nullptr ? nullptr : at(owner->points, point);
     if (p == nullptr || out == nullptr) return QUORL_STATUS_NOT_FOUND;
-    *out = quorl_automation_point{p->tick, p->value, p->curve};
+    *out = quorl::interface::fields::view(*p);
     return QUORL_STATUS_OK;
 }
 
@@ -337,12 +299,7 @@ uint64_t quorl_snapshot_tempo_change_count(const quorl_snapshot* s) {
 quorl_status quorl_snapshot_tempo_change_at(const quorl_snapshot* s, uint64_t index, quorl_tempo_change* out) {
     const TempoChange* change = s == nullptr ? nullptr : at(s->state.clock.tempoChanges, index);
     if (change == nullptr || out == nullptr) return QUORL_STATUS_NOT_FOUND;
-    quorl_tempo_change v;
-    std::memset(&v, 0, sizeof v);
-    v.tick = change->tick;
-    v.tempo_bpm = change->tempo;
-    v.ramp = change->ramp ? 1 : 0;
-    *out = v;
+    *out = quorl::interface::fields::view(*change);
     return QUORL_STATUS_OK;
 }
 
@@ -378,10 +335,7 @@ quorl_status quorl_snapshot_metadata_picture_at(const quorl_snapshot* s, uint64_
     const MetadataPicture* picture = s == nullptr ? nullptr : at(s->state.metadata.pictures, index);
     if (picture == nullptr || out == nullptr) return QUORL_STATUS_NOT_FOUND;
     auto v = stamped<quorl_metadata_picture_view>();
-    v.path = view(picture->path);
-    v.mime = view(picture->mime);
-    v.type = picture->type;
-    v.description = view(picture->description);
+    quorl::interface::fields::fill(*picture, v);
     *out = v;
     return QUORL_STATUS_OK;
 }

@@ -141,7 +141,7 @@ quorl_status quorl_project_set_master_gain(quorl_project* project, uint64_t base
 }
 
 // One call per row of the track edits: the value's check, then one command.
-#define QUORL_TRACK_EDIT_CALL(call, ctype, cname, command, method, stype, sname, check, message)              \
+#define QUORL_TRACK_EDIT_CALL(call, ctype, cname, command, method, stype, sname, check, message, ...)              \
     quorl_status call(quorl_project* project, uint64_t base_revision, const char* track_id, ctype cname,      \
                       const char* key, quorl_result* result) {                                                \
         return protect(result, [&]() -> quorl_status {                                                       \

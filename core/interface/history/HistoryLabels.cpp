@@ -1,5 +1,6 @@
 #include "core/interface/history/HistoryLabels.h"
 
+#include <algorithm>
 #include <array>
 
 namespace quorl::interface {
@@ -11,55 +12,65 @@ struct Label {
     std::string_view many;  // the list holds two or more commands
 };
 
-// By command index, in the order of the command variant.
-constexpr std::array<Label, domain::kCommandCount> kLabels{{
-    {"New Track", "Add Tracks"},            // AddTrack
-    {"Delete Track", "Delete Tracks"},      // RemoveTrack
-    {"Volume", "Volume"},                   // SetTrackGain
-    {"Master Volume", "Master Volume"},     // SetMasterGain
-    {"Mute", "Mute"},                       // SetTrackMute
-    {"Pan", "Pan"},                         // SetTrackPan
-    {"Solo", "Solo"},                       // SetTrackSolo
-    {"Rename Track", "Rename Track"},       // RenameTrack
-    {"Reorder Tracks", "Reorder Tracks"},   // MoveTrack
-    {"Tempo", "Tempo"},                     // SetTempo
-    {"Tempo Change", "Tempo Change"},       // SetTempoChanges
-    {"Time Signature", "Time Signature"},   // SetMeter
-    {"Import Audio", "Record"},             // ImportAudioAsset: a recording imports and places together
-    {"Add Clip", "Add Clips"},              // AddAudioRegion
-    {"Edit Clip", "Edit Clips"},            // UpdateAudioRegion
-    {"Device", "Device"},                   // ReplaceRegionAsset
-    {"Delete Clip", "Delete Clips"},        // RemoveAudioRegion
-    {"New MIDI Clip", "New MIDI Clip"},     // AddMidiSource
-    {"Edit Notes", "Edit Notes"},           // ResizeMidiSource
-    {"New MIDI Clip", "New MIDI Clip"},     // AddMidiClip
-    {"Edit Clip", "Edit Clips"},            // UpdateMidiClip
-    {"Delete Clip", "Delete Clips"},        // RemoveMidiClip
-    {"Edit Notes", "Edit Notes"},           // AddMidiNote
-    {"Edit Notes", "Edit Notes"},           // UpdateMidiNote
-    {"Edit Notes", "Edit Notes"},           // RemoveMidiNote
-    {"Edit Controller", "Edit Controller"}, // SetMidiController
-    {"Device", "Device"},                   // AddProcessor
-    {"Device", "Device"},                   // RemoveProcessor
-    {"Device", "Device"},                   // MoveProcessor
-    {"Device", "Device"},                   // SetProcessorParameter
-    {"Device", "Device"},                   // SetProcessorBypass
-    {"Plug-in Settings", "Plug-in Settings"}, // SetProcessorState
-    {"Automation", "Automation"},           // SetAutomationLane
-    {"Automation", "Automation"},           // RemoveAutomationLane
-    {"Output", "Output"},                   // SetTrackOutput
-    {"Send", "Send"},                       // SetSend
-    {"Remove Send", "Remove Send"},         // RemoveSend
-    {"Sidechain", "Sidechain"},             // SetProcessorSidechain
-    {"Instrument Output", "Instrument Output"}, // SetBusSource
-    {"Device", "Device"},                   // FreezeTrack
-    {"Device", "Device"},                   // UnfreezeTrack
-    {"Device", "Device"},                   // SetTrackInput
-    {"Remove Audio", "Remove Unused Audio"}, // RemoveAudioAsset
-    {"Macro", "Macro"},                     // SetMacro
-    {"Remove Macro", "Remove Macro"},       // RemoveMacro
-    {"Song Info", "Song Info"},             // SetSongMetadata
-}};
+// By command index, in the order of the command variant; the track edits that set one value
+// take their places from their rows, under one label for one command or several.
+constexpr std::array<Label, domain::kCommandCount> kLabels = [] {
+    std::array<Label, domain::kCommandCount> all{{
+        {"New Track", "Add Tracks"},            // AddTrack
+        {"Delete Track", "Delete Tracks"},      // RemoveTrack
+        {},                                     // SetTrackGain, from its row
+        {"Master Volume", "Master Volume"},     // SetMasterGain
+        {},                                     // SetTrackMute, from its row
+        {},                                     // SetTrackPan, from its row
+        {},                                     // SetTrackSolo, from its row
+        {},                                     // RenameTrack, from its row
+        {"Reorder Tracks", "Reorder Tracks"},   // MoveTrack
+        {"Tempo", "Tempo"},                     // SetTempo
+        {"Tempo Change", "Tempo Change"},       // SetTempoChanges
+        {"Time Signature", "Time Signature"},   // SetMeter
+        {"Import Audio", "Record"},             // ImportAudioAsset: a recording imports and places together
+        {"Add Clip", "Add Clips"},              // AddAudioRegion
+        {"Edit Clip", "Edit Clips"},            // UpdateAudioRegion
+        {"Device", "Device"},                   // ReplaceRegionAsset
+        {"Delete Clip", "Delete Clips"},        // RemoveAudioRegion
+        {"New MIDI Clip", "New MIDI Clip"},     // AddMidiSource
+        {"Edit Notes", "Edit Notes"},           // ResizeMidiSource
+        {"New MIDI Clip", "New MIDI Clip"},     // AddMidiClip
+        {"Edit Clip", "Edit Clips"},            // UpdateMidiClip
+        {"Delete Clip", "Delete Clips"},        // RemoveMidiClip
+        {"Edit Notes", "Edit Notes"},           // AddMidiNote
+        {"Edit Notes", "Edit Notes"},           // UpdateMidiNote
+        {"Edit Notes", "Edit Notes"},           // RemoveMidiNote
+        {"Edit Controller", "Edit Controller"}, // SetMidiController
+        {"Device", "Device"},                   // AddProcessor
+        {"Device", "Device"},                   // RemoveProcessor
+        {"Device", "Device"},                   // MoveProcessor
+        {"Device", "Device"},                   // SetProcessorParameter
+        {"Device", "Device"},                   // SetProcessorBypass
+        {"Plug-in Settings", "Plug-in Settings"}, // SetProcessorState
+        {"Automation", "Automation"},           // SetAutomationLane
+        {"Automation", "Automation"},           // RemoveAutomationLane
+        {"Output", "Output"},                   // SetTrackOutput
+        {"Send", "Send"},                       // SetSend
+        {"Remove Send", "Remove Send"},         // RemoveSend
+        {"Sidechain", "Sidechain"},             // SetProcessorSidechain
+        {"Instrument Output", "Instrument Output"}, // SetBusSource
+        {"Device", "Device"},                   // FreezeTrack
+        {"Device", "Device"},                   // UnfreezeTrack
+        {"Device", "Device"},                   // SetTrackInput
+        {"Remove Audio", "Remove Unused Audio"}, // RemoveAudioAsset
+        {"Macro", "Macro"},                     // SetMacro
+        {"Remove Macro", "Remove Macro"},       // RemoveMacro
+        {"Song Info", "Song Info"},             // SetSongMetadata
+    }};
+#define QUORL_TRACK_EDIT_LABEL(call, ctype, cname, command, method, stype, sname, check, message, grant, label) \
+    all[domain::kCommandIndex<domain::command>] = {label, label};
+    QUORL_TRACK_EDITS(QUORL_TRACK_EDIT_LABEL)
+#undef QUORL_TRACK_EDIT_LABEL
+    return all;
+}();
+static_assert(std::none_of(kLabels.begin(), kLabels.end(), [](const Label& label) { return label.one.empty(); }),
+              "every command has a label");
 
 } // namespace
 

@@ -32,7 +32,7 @@ quorl_project::RegionViewRecord regionView(const domain::AudioRegion& region, co
     view.numbers.source_frames = source.frameCount;
     view.warpMarkers.reserve(region.warpMarkers.size());
     for (const domain::WarpMarker& marker : region.warpMarkers)
-        view.warpMarkers.push_back(quorl_warp_marker{marker.sourceFrame, marker.tick});
+        view.warpMarkers.push_back(fields::view(marker));
     view.pitchEdits.reserve(region.pitchEdits.size());
     for (const domain::PitchEdit& edit : region.pitchEdits) view.pitchEdits.push_back(fields::view(edit));
     return view;

@@ -29,6 +29,47 @@ inline void read(const quorl_midi_note_view& in, MidiNote& out) { QUORL_READ_FIE
 inline void read(const quorl_midi_clip_view& in, MidiClip& out) { QUORL_READ_FIELDS(QUORL_MIDI_CLIP_FIELDS) }
 inline void read(const quorl_send_view& in, Send& out) { QUORL_READ_FIELDS(QUORL_SEND_FIELDS) }
 inline void read(const quorl_pitch_edit& in, PitchEdit& out) { QUORL_READ_FIELDS(QUORL_PITCH_EDIT_FIELDS) }
+inline void read(const quorl_source_view& in, AudioSource& out) { QUORL_READ_FIELDS(QUORL_SOURCE_FIELDS) }
+inline void read(const quorl_tempo_change& in, TempoChange& out) { QUORL_READ_FIELDS(QUORL_TEMPO_CHANGE_FIELDS) }
+inline void read(const quorl_macro_view& in, Macro& out) { QUORL_READ_FIELDS(QUORL_MACRO_FIELDS) }
+inline void read(const quorl_macro_target_view& in, Macro::Target& out) {
+    QUORL_READ_FIELDS(QUORL_MACRO_TARGET_FIELDS)
+}
+// A device's own values; its parameter and the values of its kind are the caller's.
+inline void read(const quorl_processor_view& in, Processor& out) { QUORL_READ_FIELDS(QUORL_PROCESSOR_VIEW_FIELDS) }
+// A source's id and length; its notes and controllers are the caller's.
+inline void read(const quorl_midi_source_view& in, MidiSource& out) { QUORL_READ_FIELDS(QUORL_MIDI_SOURCE_FIELDS) }
+// A lane's id and track; what it automates and its points are the caller's.
+inline void read(const quorl_automation_lane_view& in, AutomationLane& out) {
+    QUORL_READ_FIELDS(QUORL_AUTOMATION_LANE_VIEW_FIELDS)
+}
+inline void read(const quorl_pitch_point& in, PitchPoint& out) { QUORL_READ_FIELDS(QUORL_PITCH_POINT_FIELDS) }
+inline void read(const quorl_automation_point& in, AutomationPoint& out) {
+    QUORL_READ_FIELDS(QUORL_AUTOMATION_POINT_FIELDS)
+}
+inline void read(const quorl_controller_point& in, ControllerPoint& out) {
+    QUORL_READ_FIELDS(QUORL_CONTROLLER_POINT_FIELDS)
+}
+inline void read(const quorl_warp_marker& in, WarpMarker& out) { QUORL_READ_FIELDS(QUORL_WARP_MARKER_FIELDS) }
+inline void read(const quorl_metadata_picture_view& in, SongMetadata::Picture& out) {
+    QUORL_READ_FIELDS(QUORL_METADATA_PICTURE_FIELDS)
+}
+
+// The base tempo and meter of the engine's clock, as the studio's clock is made from them.
+struct ClockValues {
+    QUORL_STUDIO_MEMBERS(QUORL_MUSICAL_CLOCK_FIELDS)
+};
+inline void read(const quorl_musical_clock_view& in, ClockValues& out) {
+    QUORL_READ_FIELDS(QUORL_MUSICAL_CLOCK_FIELDS)
+}
+
+// The studio's entity of one record.
+template <typename Studio, typename Record>
+Studio readEntity(const Record& in) {
+    Studio out;
+    read(in, out);
+    return out;
+}
 // The part of a clip every record has; its source's length and name are the caller's.
 inline void read(const quorl_region_view& in, AudioClip& out) { QUORL_READ_FIELDS(QUORL_REGION_FIELDS) }
 inline void read(const quorl_region_view& in, ClipSound& out) { QUORL_READ_FIELDS(QUORL_CLIP_SOUND_FIELDS) }

@@ -49,9 +49,10 @@ MusicalClock readClock(const quorl_snapshot* snapshot) {
         quorl_tempo_change change{};
         if (quorl_snapshot_tempo_change_at(snapshot, index, &change) != QUORL_STATUS_OK)
             continue;
-        changes.push_back({signedValue(change.tick), change.tempo_bpm, change.ramp != 0});
+        changes.push_back(fields::readEntity<TempoChange>(change));
     }
-    return MusicalClock(view.tempo_bpm, view.numerator, view.denominator, std::move(changes));
+    const auto values = fields::readEntity<fields::ClockValues>(view);
+    return MusicalClock(values.tempo, values.numerator, values.denominator, std::move(changes));
 }
 
 Track readTrack(const quorl_track_view& view) {
@@ -72,14 +73,12 @@ Track readTrack(const quorl_track_view& view) {
 
 Macro readMacro(const quorl_snapshot* snapshot, std::uint64_t index, const quorl_macro_view& view) {
     Macro macro;
-    macro.id = readText(view.id);
-    macro.name = readText(view.name);
-    macro.value = view.value;
+    fields::read(view, macro);
     for (std::uint64_t target = 0; target < view.target_count; ++target) {
         quorl_macro_target_view record{};
         if (quorl_snapshot_macro_target_at(snapshot, index, target, &record) != QUORL_STATUS_OK)
             continue;
-        macro.targets.push_back({readText(record.processor_id), readText(record.key), record.minimum, record.maximum});
+        fields::read(record, macro.targets.emplace_back());
     }
     return macro;
 }
@@ -104,12 +103,7 @@ SongMetadata readMetadata(const quorl_snapshot* snapshot) {
         quorl_metadata_picture_view view{};
         if (quorl_snapshot_metadata_picture_at(snapshot, index, &view) != QUORL_STATUS_OK)
             continue;
-        SongMetadata::Picture picture;
-        picture.path = readText(view.path);
-        picture.mimeType = readText(view.mime);
-        picture.type = view.type;
-        picture.description = readText(view.description);
-        metadata.pictures.push_back(std::move(picture));
+        fields::read(view, metadata.pictures.emplace_back());
     }
     return metadata;
 }
@@ -126,7 +120,7 @@ AudioClip readRegion(quorl_project* project, std::uint64_t index, const quorl_re
         quorl_warp_marker record{};
         if (quorl_project_timeline_region_warp_at(project, index, marker, &record) != QUORL_STATUS_OK)
             continue;
-        clip.warp.push_back({signedValue(record.source_frame), record.tick});
+        fields::read(record, clip.warp.emplace_back());
     }
     fields::readLater(view, clip);
     for (std::uint64_t edit = 0; edit < view.pitch_edit_count; ++edit) {
@@ -155,7 +149,7 @@ std::map<int, std::vector<ControllerPoint>> readControllers(const quorl_snapshot
         std::vector<ControllerPoint> points;
         points.reserve(buffer.size());
         for (const auto& point : buffer)
-            points.push_back({signedValue(point.tick), point.value, point.curve});
+            fields::read(point, points.emplace_back());
         controllers[controller] = std::move(points); // a later lane with the same number wins
     }
     return controllers;
@@ -172,14 +166,13 @@ MidiClip readMidiClip(const quorl_midi_clip_view& view) {
 
 AutomationLane readLane(const quorl_snapshot* snapshot, std::uint64_t index, const quorl_automation_lane_view& view) {
     AutomationLane lane;
-    lane.id = readText(view.id);
-    lane.trackID = readText(view.track_id);
+    fields::read(view, lane);
     lane.parameter = Engine::automationParameter(view);
     for (std::uint64_t point = 0; point < view.point_count; ++point) {
         quorl_automation_point record{};
         if (quorl_snapshot_automation_point_at(snapshot, index, point, &record) != QUORL_STATUS_OK)
             continue;
-        lane.points.push_back({signedValue(record.tick), record.value, record.curve});
+        fields::read(record, lane.points.emplace_back());
     }
     return lane;
 }
@@ -190,11 +183,8 @@ constexpr std::uint32_t samplerKind = 3;
 std::optional<Processor> readProcessor(const quorl_snapshot* snapshot, std::uint64_t index,
                                        const quorl_processor_view& view) {
     Processor processor;
-    processor.id = readText(view.id);
-    processor.trackID = readText(view.track_id);
-    processor.bypassed = view.bypassed == 1;
+    fields::read(view, processor);
     if (view.kind == pluginKind) {
-        processor.name = readText(view.name);
         processor.plugin = readText(view.plugin);
         processor.pluginState = readText(view.state);
         for (std::uint64_t source = 0; source < view.sidechain_count; ++source) {
@@ -206,13 +196,12 @@ std::optional<Processor> readProcessor(const quorl_snapshot* snapshot, std::uint
         }
     } else if (view.kind == samplerKind) {
         std::string patch = readText(view.state);
-        processor.name = Engine::isKit(patch) ? "Quorl Drums" : readText(view.name);
+        if (Engine::isKit(patch)) processor.name = "Quorl Drums";
         processor.samplerPatch = std::move(patch);
     } else {
         quorl_parameter_view parameter{};
         if (quorl_snapshot_parameter_at(snapshot, index, 0, &parameter) != QUORL_STATUS_OK)
             return std::nullopt;
-        processor.name = readText(view.name);
         processor.parameterID = readText(parameter.id);
         processor.value = parameter.value;
     }
@@ -384,8 +373,7 @@ ProjectState Engine::snapshot() {
         for (std::uint64_t index = 0; index < count; ++index) {
             quorl_send_view view{};
             if (quorl_snapshot_send_at(snapshot, index, &view) == QUORL_STATUS_OK)
-                sends.push_back({readText(view.id), readText(view.track_id), readText(view.bus_id), view.gain_db,
-                                 view.pre_fader == 1});
+                sends.push_back(fields::readEntity<Send>(view));
         }
         state.sends = shared(std::move(sends));
     }
@@ -438,8 +426,7 @@ void Engine::readEntityLists(const quorl_snapshot* snapshot, ProjectState& state
             quorl_source_view view{};
             if (quorl_snapshot_source_at(snapshot, index, &view) != QUORL_STATUS_OK) return std::nullopt;
             ++entityReads_.sources;
-            return std::pair{0, AudioSource{readText(view.id), readText(view.path), static_cast<int>(view.channels),
-                                            signedValue(view.frame_count)}};
+            return std::pair{0, fields::readEntity<AudioSource>(view)};
         });
     keep(whole, state.sources, &P::sources);
     // The clip rows come from the handle; on the main thread they describe the same revision
@@ -515,8 +502,7 @@ void Engine::readMidiSources(const quorl_snapshot* snapshot, ProjectState& state
         if (quorl_snapshot_midi_source_at(snapshot, index, &view) != QUORL_STATUS_OK) return std::nullopt;
         ++entityReads_.midiSources;
         MidiSource source;
-        source.id = readText(view.id);
-        source.lengthTicks = signedValue(view.length_ticks);
+        fields::read(view, source);
         const std::uint64_t version = quorl_snapshot_midi_notes_version(snapshot, index);
         auto cached = builtNotes_.find(source.id);
         if (cached != builtNotes_.end() && cached->second.version == version &&
@@ -573,7 +559,7 @@ std::vector<MidiNote> Engine::notes(const quorl_snapshot* snapshot, std::uint64_
                 quorl_pitch_point record{};
                 if (quorl_snapshot_midi_note_bend_at(snapshot, source, index, point, &record) != QUORL_STATUS_OK)
                     continue;
-                note.bend.push_back({signedValue(record.tick), record.semitones, record.curve});
+                fields::read(record, note.bend.emplace_back());
             }
         }
     }

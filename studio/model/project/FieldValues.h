@@ -85,6 +85,11 @@ bool sameText(const T& a, const T& b) noexcept {
 // The studio's members of a table, in its order.
 #define QUORL_STUDIO_MEMBERS(list) list(QUORL_STUDIO_FIELD, QUORL_NO_ROW, QUORL_STUDIO_LIST, QUORL_NO_ROW)
 
+#define QUORL_BIND_FIELD(ctype, cname, dtype, dname, stype, sname, ...) sname##_,
+#define QUORL_BIND_LIST(cname, dname, stype, sname, key) sname##_,
+// Names for a structured binding of the table's members, each followed by a comma.
+#define QUORL_BINDING_NAMES(list) list(QUORL_BIND_FIELD, QUORL_NO_ROW, QUORL_BIND_LIST, QUORL_NO_ROW)
+
 #define QUORL_SAME_NUMBER(ctype, cname, dtype, dname, stype, sname, ...) \
     &&::quorl::studio::fields::sameNumber(a.sname, b.sname)
 #define QUORL_SAME_TEXT(ctype, cname, dtype, dname, stype, sname, ...) \

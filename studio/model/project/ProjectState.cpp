@@ -31,11 +31,12 @@ namespace {
 
 // The equalities of the records below are written out, field by field, for speed. Each
 // binding names as many fields as its record has and stops compiling when a field is added,
-// so that a new field cannot be left out of its record's equality.
+// so that a new field cannot be left out of its record's equality. A track's table members
+// are compared by their rows, so only its members made by hand are named here.
 [[maybe_unused]] void equalitiesNameEveryField(const Track& track, const AudioClip& audio, const MidiClip& midi,
                                                const MidiSource& source, const AutomationLane& lane,
                                                const AutomationParameter& parameter) {
-    [[maybe_unused]] const auto& [t1, t2, t3, t4, t5, t6, t7, t8, t9, t10, t11] = track;
+    [[maybe_unused]] const auto& [QUORL_BINDING_NAMES(QUORL_TRACK_FIELDS) source_, frozenSource_, input_] = track;
     [[maybe_unused]] const auto& [a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13] = audio;
     [[maybe_unused]] const auto& [m1, m2, m3, m4, m5, m6, m7, m8] = midi;
     [[maybe_unused]] const auto& [s1, s2, s3, s4] = source;

@@ -62,11 +62,9 @@ struct Track {
     }
 };
 
+// id, path, channels, frameCount.
 struct AudioSource {
-    std::string id;
-    std::string path;
-    int channels = 0;
-    std::int64_t frameCount = 0;
+    QUORL_STUDIO_MEMBERS(QUORL_SOURCE_FIELDS)
     friend bool operator==(const AudioSource&, const AudioSource&) = default;
 };
 
@@ -86,9 +84,9 @@ struct ClipSound {
     friend bool operator==(const ClipSound&, const ClipSound&) = default;
 };
 
+// sourceFrame, tick (from the clip's anchor).
 struct WarpMarker {
-    std::int64_t sourceFrame = 0;
-    double tick = 0.0; // from the clip's anchor
+    QUORL_STUDIO_MEMBERS(QUORL_WARP_MARKER_FIELDS)
     friend bool operator==(const WarpMarker&, const WarpMarker&) = default;
 };
 
@@ -147,10 +145,9 @@ struct MidiClip {
     }
 };
 
+// tick (from the note's start), semitones, curve.
 struct PitchPoint {
-    std::int64_t tick = 0; // from the note's start
-    double semitones = 0.0;
-    double curve = 0.0;
+    QUORL_STUDIO_MEMBERS(QUORL_PITCH_POINT_FIELDS)
     friend bool operator==(const PitchPoint&, const PitchPoint&) = default;
 };
 
@@ -171,23 +168,20 @@ struct MidiNote {
     friend bool operator==(const MidiNote&, const MidiNote&) = default;
 };
 
+// tick, value, curve.
 struct ControllerPoint {
-    std::int64_t tick = 0;
-    int value = 0;
-    double curve = 0.0;
+    QUORL_STUDIO_MEMBERS(QUORL_CONTROLLER_POINT_FIELDS)
     friend bool operator==(const ControllerPoint&, const ControllerPoint&) = default;
 };
 
+// id, lengthTicks and notes come from the MIDI source table.
 struct MidiSource {
-    std::string id;
-    std::int64_t lengthTicks = 0;
-    SharedList<MidiNote> notes;
+    QUORL_STUDIO_MEMBERS(QUORL_MIDI_SOURCE_FIELDS)
     // By controller number: 0-127 control changes, 128 pitch bend, 129 channel aftertouch.
     std::map<int, std::vector<ControllerPoint>> controllers;
     // Every field; the notes are most often shared storage, equal at once.
     friend bool operator==(const MidiSource& a, const MidiSource& b) {
-        return a.lengthTicks == b.lengthTicks && sameText(a.id, b.id) && a.notes == b.notes &&
-               a.controllers == b.controllers;
+        return true QUORL_SAME_FIELDS(QUORL_MIDI_SOURCE_FIELDS) && a.controllers == b.controllers;
     }
 };
 
@@ -215,16 +209,16 @@ struct Processor {
     // Chain order: note effects, then instruments, then everything else.
     enum class Stage { noteEffect = 0, instrument = 1, effect = 2 };
 
-    std::string id;
-    std::string trackID; // a track or bus, or "@master"
-    std::string name;
-    bool bypassed = false;
+    // id, trackID (a track or bus, or "@master"), name and bypassed from the device table;
+    // the built-in trim's one parameter, and a plug-in's or sampler's own values, follow;
+    // sidechains last, from the table's second part.
+    QUORL_STUDIO_MEMBERS(QUORL_PROCESSOR_FIELDS)
     std::string parameterID;
     double value = 0.0;
     std::optional<std::string> plugin;
     std::optional<std::string> pluginState;
     std::optional<std::string> samplerPatch;
-    std::vector<KeySource> sidechains;
+    QUORL_STUDIO_MEMBERS(QUORL_PROCESSOR_MORE_FIELDS)
 
     Stage stage() const;
     bool isInstrument() const;
@@ -241,25 +235,20 @@ struct Send {
     friend bool operator==(const Send&, const Send&) = default;
 };
 
+// id, name, value, targets.
 struct Macro {
+    // processorID, key, minimum, maximum.
     struct Target {
-        std::string processorID;
-        std::string key;
-        double minimum = 0.0;
-        double maximum = 1.0;
+        QUORL_STUDIO_MEMBERS(QUORL_MACRO_TARGET_FIELDS)
         friend bool operator==(const Target&, const Target&) = default;
     };
-    std::string id;
-    std::string name;
-    double value = 0.0;
-    std::vector<Target> targets;
+    QUORL_STUDIO_MEMBERS(QUORL_MACRO_FIELDS)
     friend bool operator==(const Macro&, const Macro&) = default;
 };
 
+// tick, value, curve.
 struct AutomationPoint {
-    std::int64_t tick = 0;
-    double value = 0.0;
-    double curve = 0.0;
+    QUORL_STUDIO_MEMBERS(QUORL_AUTOMATION_POINT_FIELDS)
     friend bool operator==(const AutomationPoint&, const AutomationPoint&) = default;
 };
 
@@ -268,17 +257,18 @@ struct AutomationPoint {
 // it over the library's template.
 bool operator==(const std::vector<AutomationPoint>& a, const std::vector<AutomationPoint>& b) noexcept;
 
+// id and trackID from the lane table, then what it automates (made of the engine's kind and
+// references), then its points.
 struct AutomationLane {
-    std::string id;
-    std::string trackID;
+    QUORL_STUDIO_MEMBERS(QUORL_AUTOMATION_LANE_FIELDS)
     AutomationParameter parameter;
-    std::vector<AutomationPoint> points;
+    QUORL_STUDIO_MEMBERS(QUORL_AUTOMATION_LANE_MORE_FIELDS)
     // None when the lane has no points; the first point's value before it.
     std::optional<double> valueAtTick(std::int64_t tick) const noexcept;
     // Every field; the points, the bulk of the lane, last.
     friend bool operator==(const AutomationLane& a, const AutomationLane& b) noexcept {
-        return sameText(a.id, b.id) && sameText(a.trackID, b.trackID) && a.parameter == b.parameter &&
-               a.points == b.points;
+        return true QUORL_SAME_FIELDS(QUORL_AUTOMATION_LANE_FIELDS) && a.parameter == b.parameter
+            QUORL_SAME_FIELDS(QUORL_AUTOMATION_LANE_MORE_FIELDS);
     }
 };
 

@@ -30,7 +30,7 @@ struct SongMetadata {
         std::vector<std::uint8_t> data;
         // As the engine keeps a picture: the image file and its ID3v2 picture type (0-20).
         std::string path;
-        int type = 0;
+        int type = 3; // a front cover, as the engine's fresh picture (its picture table)
         friend bool operator==(const Picture&, const Picture&) = default;
 
         // A picture of the file at `path` when it is a PNG or JPEG of at most 32 MiB. Only

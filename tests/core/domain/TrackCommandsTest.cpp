@@ -2,6 +2,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <ostream>
@@ -199,6 +200,18 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_TRUE(s.tracks[2].notesInput);
                    }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Clients and the history name commands by their place in the command list; the track edits'
+// places come from their rows, between commands whose places are written out.
+TEST(TrackCommands, KeepTheirPlacesAndNamesInTheCommandList) {
+    const std::pair<std::size_t, const char*> places[] = {
+        {1, "RemoveTrack"}, {2, "SetTrackGain"}, {3, "SetMasterGain"}, {4, "SetTrackMute"},
+        {5, "SetTrackPan"}, {6, "SetTrackSolo"}, {7, "RenameTrack"},   {8, "MoveTrack"},
+    };
+    for (const auto& [index, name] : places) EXPECT_STREQ(commandName(index), name) << index;
+    EXPECT_EQ(kCommandIndex<SetTrackSolo>, 6u);
+    EXPECT_EQ(Command(RenameTrack{}).index(), kCommandIndex<RenameTrack>);
+}
 
 TEST(TrackCommands, AddTrackAppendsAFreshTrackFeedingTheMaster) {
     ProjectState state = twoTracks();

@@ -110,67 +110,38 @@ typedef struct quorl_send_view {
 
 /* 56 bytes. */
 typedef struct quorl_macro_view {
-    uint32_t size;          /* 0 */
-    quorl_string_view id;   /* 8 */
-    quorl_string_view name; /* 24 */
-    double value;           /* 40: 0 .. 1 */
-    uint64_t target_count;  /* 48 */
+    uint32_t size; /* 0 */
+    QUORL_MEMBERS(QUORL_MACRO_FIELDS)
 } quorl_macro_view;
 
 /* 56 bytes. */
 typedef struct quorl_macro_target_view {
-    uint32_t size;                  /* 0 */
-    quorl_string_view processor_id; /* 8 */
-    quorl_string_view key;          /* 24: the parameter's key */
-    double minimum;                 /* 40 */
-    double maximum;                 /* 48 */
+    uint32_t size; /* 0 */
+    QUORL_MEMBERS(QUORL_MACRO_TARGET_FIELDS)
 } quorl_macro_target_view;
 
 /* 56 bytes: one audio asset. */
 typedef struct quorl_source_view {
-    uint32_t size;          /* 0 */
-    quorl_string_view id;   /* 8 */
-    quorl_string_view path; /* 24: the file imported from or recorded to */
-    uint64_t channels;      /* 40 */
-    uint64_t frame_count;   /* 48 */
+    uint32_t size; /* 0 */
+    QUORL_MEMBERS(QUORL_SOURCE_FIELDS)
 } quorl_source_view;
 
 /* 24 bytes. */
 typedef struct quorl_musical_clock_view {
-    uint32_t size;        /* 0 */
-    double tempo_bpm;     /* 8: the base tempo */
-    uint16_t numerator;   /* 16 */
-    uint16_t denominator; /* 18 */
+    uint32_t size; /* 0 */
+    QUORL_MEMBERS(QUORL_MUSICAL_CLOCK_FIELDS)
 } quorl_musical_clock_view;
 
 /* 128 bytes: one device, over all tracks in the project's device order. */
 typedef struct quorl_processor_view {
-    uint32_t size;                              /* 0 */
-    quorl_string_view id;                       /* 8 */
-    quorl_string_view track_id;                 /* 24 */
-    quorl_string_view name;                     /* 40 */
-    uint32_t kind;                              /* 56: 2 hosted plug-in, 3 sampler, 1 built-in trim */
-    uint8_t bypassed;                           /* 60 */
-    uint64_t parameter_count;                   /* 64 */
-    quorl_string_view plugin;                   /* 72: device identifier of a plug-in */
-    quorl_string_view state;                    /* 88: plug-in state or sampler patch text */
-    quorl_string_view first_sidechain_track_id; /* 104 */
-    uint64_t sidechain_count;                   /* 120 */
+    uint32_t size; /* 0 */
+    QUORL_MEMBERS(QUORL_PROCESSOR_VIEW_FIELDS)
 } quorl_processor_view;
 
 /* 128 bytes: a stored parameter value of a built-in device. */
 typedef struct quorl_parameter_view {
-    uint32_t size;                  /* 0 */
-    quorl_string_view id;           /* 8 */
-    quorl_string_view processor_id; /* 24 */
-    quorl_string_view key;          /* 40 */
-    quorl_string_view title;        /* 56: "Gain" */
-    quorl_string_view units;        /* 72: "dB" */
-    double value;                   /* 88 */
-    double minimum;                 /* 96: -24 */
-    double maximum;                 /* 104: 24 */
-    uint64_t steps;                 /* 112: 0, continuous */
-    uint8_t flags[3];               /* 120: each 1 */
+    uint32_t size; /* 0 */
+    QUORL_MEMBERS(QUORL_PARAMETER_FIELDS)
 } quorl_parameter_view;
 
 /* 96 bytes: MIDI clips and takes together. */
@@ -181,10 +152,8 @@ typedef struct quorl_midi_clip_view {
 
 /* 40 bytes. */
 typedef struct quorl_midi_source_view {
-    uint32_t size;         /* 0 */
-    quorl_string_view id;  /* 8 */
-    uint64_t length_ticks; /* 24 */
-    uint64_t note_count;   /* 32: 0 when the source has no note list */
+    uint32_t size; /* 0 */
+    QUORL_MEMBERS(QUORL_MIDI_SOURCE_FIELDS)
 } quorl_midi_source_view;
 
 /* 64 bytes. */
@@ -196,40 +165,25 @@ typedef struct quorl_midi_note_view {
 /* 24 bytes each; no size field. A curve c from -1 to 1 shapes the segment to the next
  * point as (e^(6c*f) - 1) / (e^(6c) - 1) of the fraction f. */
 typedef struct quorl_pitch_point {
-    uint64_t tick; /* offset from the note start */
-    double semitones;
-    double curve;
+    QUORL_MEMBERS(QUORL_PITCH_POINT_FIELDS)
 } quorl_pitch_point;
 
 typedef struct quorl_controller_point {
-    uint64_t tick;  /* 0 */
-    uint16_t value; /* 8 */
-    double curve;   /* 16 */
+    QUORL_MEMBERS(QUORL_CONTROLLER_POINT_FIELDS)
 } quorl_controller_point;
 
 typedef struct quorl_automation_point {
-    uint64_t tick;
-    double value;
-    double curve;
+    QUORL_MEMBERS(QUORL_AUTOMATION_POINT_FIELDS)
 } quorl_automation_point;
 
 typedef struct quorl_tempo_change {
-    uint64_t tick;    /* 0 */
-    double tempo_bpm; /* 8 */
-    uint8_t ramp;     /* 16 */
+    QUORL_MEMBERS(QUORL_TEMPO_CHANGE_FIELDS)
 } quorl_tempo_change;
 
 /* 120 bytes. */
 typedef struct quorl_automation_lane_view {
-    uint32_t size;                  /* 0 */
-    quorl_string_view id;           /* 8 */
-    quorl_string_view track_id;     /* 24 */
-    uint32_t kind;                  /* 40: 1 gain, 2 pan, 3 device parameter, 4 send level, 5 master gain, 6 macro */
-    uint64_t point_count;           /* 48 */
-    quorl_string_view processor_id; /* 56: kind 3 */
-    quorl_string_view key;          /* 72: kind 3, else as stored */
-    quorl_string_view send_id;      /* 88: kind 4 */
-    quorl_string_view macro_id;     /* 104: kind 6 */
+    uint32_t size; /* 0 */
+    QUORL_MEMBERS(QUORL_AUTOMATION_LANE_VIEW_FIELDS)
 } quorl_automation_lane_view;
 
 /* 32 bytes. */
@@ -241,11 +195,8 @@ typedef struct quorl_metadata_entry_view {
 
 /* 64 bytes. */
 typedef struct quorl_metadata_picture_view {
-    uint32_t size;                 /* 0 */
-    quorl_string_view path;        /* 8 */
-    quorl_string_view mime;        /* 24 */
-    uint8_t type;                  /* 40: 0 .. 20 as in ID3v2 attached pictures */
-    quorl_string_view description; /* 48 */
+    uint32_t size; /* 0 */
+    QUORL_MEMBERS(QUORL_METADATA_PICTURE_FIELDS)
 } quorl_metadata_picture_view;
 
 /* 128 bytes: one row of the process-wide table of known song-metadata fields. No text
@@ -638,8 +589,7 @@ quorl_status quorl_project_preview_master_gain(quorl_project* project, double ga
 
 /* 16 bytes; no size field. */
 typedef struct quorl_warp_marker {
-    uint64_t source_frame; /* 0 */
-    double tick;           /* 8: from the clip's origin (start - source offset) */
+    QUORL_MEMBERS(QUORL_WARP_MARKER_FIELDS)
 } quorl_warp_marker;
 
 /* 56 bytes; no size field. Frames are source frames at 48000 per second. */

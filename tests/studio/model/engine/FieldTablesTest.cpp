@@ -9,6 +9,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <type_traits>
 
 #include "core/interface/FieldViews.h"
@@ -43,54 +44,25 @@ std::string shown(const T& value) {
     void expectSameRows(const char* what, const Entity& read, const Entity& fresh) { \
         list(EXPECT_SAME_ROW, QUORL_NO_ROW, QUORL_NO_ROW, QUORL_NO_ROW)            \
     }
-SAME_ROWS(studio::Track, QUORL_TRACK_FIELDS)
-SAME_ROWS(studio::MidiNote, QUORL_MIDI_NOTE_FIELDS)
-SAME_ROWS(studio::PitchEdit, QUORL_PITCH_EDIT_FIELDS)
 SAME_ROWS(studio::ClipSound, QUORL_CLIP_SOUND_FIELDS)
-SAME_ROWS(studio::MidiClip, QUORL_MIDI_CLIP_FIELDS)
-SAME_ROWS(studio::Send, QUORL_SEND_FIELDS)
 void expectSameRows(const char* what, const studio::AudioClip& read, const studio::AudioClip& fresh) {
     QUORL_REGION_FIELDS(EXPECT_SAME_ROW, QUORL_NO_ROW, QUORL_NO_ROW, QUORL_NO_ROW)
     QUORL_REGION_MORE_FIELDS(EXPECT_SAME_ROW, QUORL_NO_ROW, QUORL_NO_ROW, QUORL_NO_ROW)
     expectSameRows(what, read.sound, fresh.sound);
 }
 
-// A fresh entity of the engine through its record into a studio entity that starts unlike
-// the fresh one, so that a row the read skips shows.
-template <typename Record, typename Model, typename Studio, typename Unlike>
-void expectFreshReads(const char* what, Unlike unlike) {
-    Record record{};
-    engine::fill(Model{}, record);
-    Studio read;
-    unlike(read);
-    studio::fields::read(record, read);
-    expectSameRows(what, read, Studio{});
-}
-
-TEST(FieldTables, AFreshEngineEntityReadsAsTheStudiosFreshOne) {
-    expectFreshReads<quorl_track_view, domain::Track, studio::Track>("track",
-                                                                     [](studio::Track& t) { t.name = "not fresh"; });
-    expectFreshReads<quorl_midi_note_view, domain::MidiNote, studio::MidiNote>("note",
-                                                                               [](studio::MidiNote& n) { n.pitch = -1; });
-    expectFreshReads<quorl_midi_clip_view, domain::MidiClip, studio::MidiClip>(
-        "MIDI clip", [](studio::MidiClip& c) { c.muted = true; });
-    expectFreshReads<quorl_send_view, domain::Send, studio::Send>("send", [](studio::Send& s) { s.gainDB = -1.0; });
-
-    studio::PitchEdit readEdit;
-    readEdit.centre = -1.0;
-    studio::fields::read(engine::view(domain::PitchEdit{}), readEdit);
-    expectSameRows("pitch edit", readEdit, studio::PitchEdit{});
-
-    quorl_region_view region{};
-    region.size = sizeof region;
-    engine::fillNumbers(domain::AudioRegion{}, region);
-    studio::AudioClip readClip;
-    readClip.take = -1;
-    readClip.sound.stretchMode = studio::StretchMode::tonal;
-    readClip.muted = true;
-    studio::fields::read(region, readClip);
-    studio::fields::readLater(region, readClip);
-    expectSameRows("audio clip", readClip, studio::AudioClip{});
+// The engine's record of an entity: its own record for one without a size field, else a
+// stamped record it fills.
+template <typename Record, typename Model>
+Record crossed(const Model& entity) {
+    if constexpr (requires { engine::view(entity); }) {
+        return engine::view(entity);
+    } else {
+        Record record{};
+        record.size = sizeof record;
+        engine::fill(entity, record);
+        return record;
+    }
 }
 
 // A value for a row of the engine's model that no row has as its default, and the check that
@@ -143,11 +115,48 @@ struct Probe {
 #define PROBE(Model, Entity, list)                                                  \
     void setRows(Probe& probe, Model& given) { PROBE_SETS(list) }                   \
     void checkRows(Probe& probe, const Model& given, const Entity& read) { PROBE_CHECKS(list) }
-PROBE(domain::Track, studio::Track, QUORL_TRACK_FIELDS)
-PROBE(domain::MidiNote, studio::MidiNote, QUORL_MIDI_NOTE_FIELDS)
-PROBE(domain::PitchEdit, studio::PitchEdit, QUORL_PITCH_EDIT_FIELDS)
-PROBE(domain::MidiClip, studio::MidiClip, QUORL_MIDI_CLIP_FIELDS)
-PROBE(domain::Send, studio::Send, QUORL_SEND_FIELDS)
+
+// Each entity whose record the studio reads row by row: the record, the engine's model, the
+// studio's entity.
+template <typename Record, typename Model, typename Studio>
+struct Entity {
+    const char* what;
+};
+#define ENTITIES(X)                                                                                            \
+    X(quorl_track_view, domain::Track, studio::Track, QUORL_TRACK_FIELDS, "track")                             \
+    X(quorl_midi_note_view, domain::MidiNote, studio::MidiNote, QUORL_MIDI_NOTE_FIELDS, "note")                \
+    X(quorl_pitch_edit, domain::PitchEdit, studio::PitchEdit, QUORL_PITCH_EDIT_FIELDS, "pitch edit")           \
+    X(quorl_midi_clip_view, domain::MidiClip, studio::MidiClip, QUORL_MIDI_CLIP_FIELDS, "MIDI clip")           \
+    X(quorl_send_view, domain::Send, studio::Send, QUORL_SEND_FIELDS, "send")                                  \
+    X(quorl_source_view, domain::AudioAsset, studio::AudioSource, QUORL_SOURCE_FIELDS, "audio source")         \
+    X(quorl_musical_clock_view, domain::MusicalClock, studio::fields::ClockValues, QUORL_MUSICAL_CLOCK_FIELDS, \
+      "clock")                                                                                                 \
+    X(quorl_tempo_change, domain::TempoChange, studio::TempoChange, QUORL_TEMPO_CHANGE_FIELDS, "tempo change") \
+    X(quorl_macro_view, domain::Macro, studio::Macro, QUORL_MACRO_FIELDS, "macro")                             \
+    X(quorl_macro_target_view, domain::MacroTarget, studio::Macro::Target, QUORL_MACRO_TARGET_FIELDS,          \
+      "macro target")                                                                                          \
+    X(quorl_processor_view, domain::ProcessorInstance, studio::Processor, QUORL_PROCESSOR_VIEW_FIELDS, "device") \
+    X(quorl_midi_source_view, domain::MidiSource, studio::MidiSource, QUORL_MIDI_SOURCE_FIELDS, "MIDI source") \
+    X(quorl_automation_lane_view, domain::AutomationLane, studio::AutomationLane,                              \
+      QUORL_AUTOMATION_LANE_VIEW_FIELDS, "automation lane")                                                    \
+    X(quorl_pitch_point, domain::PitchPoint, studio::PitchPoint, QUORL_PITCH_POINT_FIELDS, "pitch point")      \
+    X(quorl_automation_point, domain::AutomationPoint, studio::AutomationPoint, QUORL_AUTOMATION_POINT_FIELDS, \
+      "automation point")                                                                                      \
+    X(quorl_controller_point, domain::ControllerPoint, studio::ControllerPoint, QUORL_CONTROLLER_POINT_FIELDS, \
+      "controller point")                                                                                      \
+    X(quorl_warp_marker, domain::WarpMarker, studio::WarpMarker, QUORL_WARP_MARKER_FIELDS, "warp marker")      \
+    X(quorl_metadata_picture_view, domain::MetadataPicture, studio::SongMetadata::Picture,                     \
+      QUORL_METADATA_PICTURE_FIELDS, "picture")
+#define ENTITY_ROWS(Record, Model, Studio, list, what) SAME_ROWS(Studio, list) PROBE(Model, Studio, list)
+ENTITIES(ENTITY_ROWS)
+#define ENTITY_CASE(Record, Model, Studio, list, what) Entity<Record, Model, Studio>{what},
+constexpr std::tuple entities{ENTITIES(ENTITY_CASE)};
+
+template <typename Each>
+void forEachEntity(Each each) {
+    std::apply([&](auto... entity) { (each(entity), ...); }, entities);
+}
+
 void setRows(Probe& probe, domain::AudioRegion& given) {
     PROBE_SETS(QUORL_REGION_FIELDS)
     PROBE_SETS(QUORL_CLIP_SOUND_FIELDS)
@@ -162,29 +171,48 @@ void checkRows(Probe& probe, const domain::AudioRegion& given, const studio::Aud
     PROBE_CHECKS(QUORL_REGION_MORE_FIELDS)
 }
 
-template <typename Record, typename Model, typename Studio>
-void expectCarried(Probe& probe) {
-    Model given;
-    setRows(probe, given);
-    Record record{};
-    engine::fill(given, record);
-    Studio read;
-    studio::fields::read(record, read);
-    checkRows(probe, given, read);
+// A fresh entity of the engine through its record into a studio entity that holds other
+// values in every row it can, so that a row the read skips shows.
+TEST(FieldTables, AFreshEngineEntityReadsAsTheStudiosFreshOne) {
+    Probe probe;
+    forEachEntity([&]<typename Record, typename Model, typename Studio>(Entity<Record, Model, Studio> entity) {
+        Model probed;
+        setRows(probe, probed);
+        Studio read;
+        studio::fields::read(crossed<Record>(probed), read);
+        studio::fields::read(crossed<Record>(Model{}), read);
+        expectSameRows(entity.what, read, Studio{});
+    });
+
+    // The studio's clock is made from these values; a fresh one is the engine's fresh clock.
+    const auto clock = studio::fields::readEntity<studio::fields::ClockValues>(
+        crossed<quorl_musical_clock_view>(domain::MusicalClock{}));
+    const studio::MusicalClock freshClock;
+    EXPECT_EQ(clock.tempo, freshClock.tempo());
+    EXPECT_EQ(clock.numerator, freshClock.numerator());
+    EXPECT_EQ(clock.denominator, freshClock.denominator());
+
+    quorl_region_view region{};
+    region.size = sizeof region;
+    engine::fillNumbers(domain::AudioRegion{}, region);
+    studio::AudioClip readClip;
+    readClip.take = -1;
+    readClip.sound.stretchMode = studio::StretchMode::tonal;
+    readClip.muted = true;
+    studio::fields::read(region, readClip);
+    studio::fields::readLater(region, readClip);
+    expectSameRows("audio clip", readClip, studio::AudioClip{});
 }
 
 TEST(FieldTables, EveryValueRowCarriesItsValueIntoTheStudio) {
     Probe probe;
-    expectCarried<quorl_track_view, domain::Track, studio::Track>(probe);
-    expectCarried<quorl_midi_note_view, domain::MidiNote, studio::MidiNote>(probe);
-    expectCarried<quorl_midi_clip_view, domain::MidiClip, studio::MidiClip>(probe);
-    expectCarried<quorl_send_view, domain::Send, studio::Send>(probe);
-
-    domain::PitchEdit edit;
-    setRows(probe, edit);
-    studio::PitchEdit readEdit;
-    studio::fields::read(engine::view(edit), readEdit);
-    checkRows(probe, edit, readEdit);
+    forEachEntity([&]<typename Record, typename Model, typename Studio>(Entity<Record, Model, Studio>) {
+        Model given;
+        setRows(probe, given);
+        Studio read;
+        studio::fields::read(crossed<Record>(given), read);
+        checkRows(probe, given, read);
+    });
 
     // A clip's texts cross from the region cache's own copies, not from these rows.
     domain::AudioRegion region;

@@ -19,9 +19,10 @@ constexpr auto kStreamStillPause = std::chrono::microseconds(20000);
 constexpr std::uint64_t kStreamRoundsPerSweep = 50;  // a sweep gives back what other readers brought in
 constexpr std::uint64_t kStreamPreviousRounds = 8;
 // Windows given back in one call while a reader that may wait plays: each call interrupts the
-// rendering threads, so the windows behind the playhead go four at a time. The device's
+// rendering threads, so the windows behind the playhead go two at a time (a longer run saves
+// little more and holds more memory). The device's
 // playhead leaves a window about every second: one at a time costs it nothing.
-constexpr std::uint64_t kStreamWaitingRun = 4;
+constexpr std::uint64_t kStreamWaitingRun = 2;
 
 // Calls add(from, count) for the asset frames a looping clip reads over clip frames [e0, e1)
 // of a region of r frames: the pieces the renderer plays and, at a seam, the region's start.
@@ -159,11 +160,14 @@ void MediaStreamer::round(std::uint64_t position) {
     std::shared_ptr<const PlaybackPlan> previous;
     std::vector<std::uint64_t> anchors;
     std::vector<Need> needs;
+    // A reader that may wait (an export) reads what is not resident itself, and its playhead
+    // runs so fast that it passes the read-ahead between two rounds: that is no jump.
+    const bool waits = renderer_.mayWait();
     {
         std::lock_guard lock(mutex_);
         // A jump (a loop's wrap, a seek) leaves its target as an anchor: the next pass of a
         // loop then finds its start ready.
-        if (rounds_ > 0 && (position < lastPosition_ || position > lastPosition_ + kAheadFrames)) {
+        if (rounds_ > 0 && !waits && (position < lastPosition_ || position > lastPosition_ + kAheadFrames)) {
             anchors_[nextAnchor_] = position;
             nextAnchor_ = (nextAnchor_ + 1) % kAnchors;
             anchorCount_ = std::min(anchorCount_ + 1, kAnchors);
@@ -214,7 +218,6 @@ void MediaStreamer::round(std::uint64_t position) {
     // Ask for everything first, so the disk reads them together, then wait for each run of
     // neighbouring windows in one call. A reader that may wait (an export) needs no lock on
     // the pages: were they taken, it would read them again.
-    const bool waits = renderer_.mayWait();
     for (const Need& need : needs)
         if (!need.samples->resident(need.window)) need.samples->readAhead(need.window);
     for (std::size_t i = 0; i < needs.size();) {

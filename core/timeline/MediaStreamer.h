@@ -23,7 +23,7 @@ class Renderer;
 // places the playhead jumped to, such as a loop's start), the windows its frames come from
 // are read and made resident; every other window is taken back. Each playing clip so holds
 // at most the read-ahead and two windows of its media, however long the song (and, while an
-// export plays, up to three more behind the playhead: their pages go back a run at a time).
+// export plays, one more behind the playhead: their pages go back a run at a time).
 class MediaStreamer {
 public:
     // Frames read ahead of the playhead: two seconds.

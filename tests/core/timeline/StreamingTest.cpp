@@ -15,6 +15,7 @@
 #include <string>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -312,6 +313,31 @@ TEST(Streaming, ReleasedWindowsAreNeverReadAndTheirPagesGoBackARunAtATime) {
     EXPECT_TRUE(s.pin(2 * w, 2 * w));
     EXPECT_EQ(s.left()[2 * w + 5], song.held.find(kNumber)->left[2 * w + 5]);
     s.unpin(2 * w, 2 * w);
+}
+
+TEST(Streaming, AFlatSpanOfStreamedMediaGoesOnlyToAReaderThatMayWait) {
+    Song song;
+    // The first clip alone, past its fade-in: a block the mix may read straight from the source.
+    constexpr std::uint64_t at = 4 * StreamedSamples::kWindowFrames + 64;
+    Outputs o;
+    for (const bool mayWait : {false, true}) {
+        SCOPED_TRACE(mayWait ? "an export" : "the device");
+        Renderer renderer(song.streamed);
+        renderer.setMayWait(mayWait);
+        renderer.beginBlock(song.plan.get(), std::span<const TrackOutput>(o.outs.data(), 1));
+        const Renderer::Pass pass = renderer.pass(kBlock, at);
+        Renderer::FlatSpan span;
+        // The device reads streamed media only under a pin, which a span handed out holds not.
+        ASSERT_EQ(renderer.flatSpan(pass, 0, at, kBlock, span), mayWait);
+        if (!mayWait) continue;
+        EXPECT_EQ(span.left, song.samples->left() + at);
+        EXPECT_EQ(span.right, song.samples->right() + at);
+        const AudioAsset* held = song.held.find(kNumber);
+        for (std::uint32_t k = 0; k < kBlock; k += 97) {
+            EXPECT_EQ(span.left[k], held->left[at + k]) << k;  // read from the cold file: it may wait
+            EXPECT_EQ(span.right[k], held->right[at + k]) << k;
+        }
+    }
 }
 
 } // namespace

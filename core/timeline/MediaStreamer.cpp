@@ -20,8 +20,8 @@ constexpr std::uint64_t kStreamRoundsPerSweep = 50;  // a sweep gives back what 
 constexpr std::uint64_t kStreamPreviousRounds = 8;
 // Windows given back in one call while a reader that may wait plays: each call interrupts the
 // rendering threads, so the windows behind the playhead go two at a time (a longer run saves
-// little more and holds more memory). The device's
-// playhead leaves a window about every second: one at a time costs it nothing.
+// little more and holds more memory). The device's playhead leaves a window about every
+// second: one at a time costs it nothing.
 constexpr std::uint64_t kStreamWaitingRun = 2;
 
 // Calls add(from, count) for the asset frames a looping clip reads over clip frames [e0, e1)

@@ -152,7 +152,8 @@ void StreamedSamples::makeResident(std::uint64_t window, std::uint64_t count, bo
         if (lock && !locked) eachPart(i, j, [](char* at, std::size_t bytes) { (void)::munlock(at, bytes); });
         for (std::uint64_t k = i; k < j; ++k) {
             Window& w = windows_[k];
-            w.locked = locked;
+            // Pages a release left locked stay so until their give-back unlocks them.
+            w.locked = locked || (!lock && w.locked);
             w.touched.store(1, std::memory_order_relaxed);
             w.state.store(kWindowResident, std::memory_order_seq_cst);
         }

@@ -55,7 +55,7 @@ public:
     // [streaming-thread] Each takes the mapping's own lock (never taken by readers); they
     // change only which pages are in, never a sample, so they are const. Giving pages back
     // interrupts every thread of the process (the system must forget the old translations),
-    // so it is done a run of windows at a time, never a window per call.
+    // so a fast reader's windows go back a run at a time rather than one a call.
     // Asks the system to read a window's pages ahead, without waiting.
     void readAhead(std::uint64_t window) const noexcept;
     // Brings the pages of windows [window, window + count) in (waiting for the disk), one call

@@ -34,6 +34,11 @@ std::shared_ptr<StreamedSamples> StreamedSamples::map(const std::string& file, s
     // The streaming side says what to read: the kernel's own read-ahead around a fault would
     // bring in pages nothing asked for.
     (void)::madvise(base, end, MADV_RANDOM);
+#ifdef MADV_NOHUGEPAGE
+    // Where the file's cache holds huge pages, a fault would map 2 MiB of a channel at once:
+    // a window is the unit the memory follows.
+    (void)::madvise(base, end, MADV_NOHUGEPAGE);
+#endif
     try {
         std::shared_ptr<StreamedSamples> samples(new StreamedSamples());
         samples->base_ = base;

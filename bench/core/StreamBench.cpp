@@ -3,7 +3,9 @@
 // song is opened and played (with an edit in the middle), and while it is exported; the export's
 // time beside `sox -M` mixing the same files; and the first open (every file converted into the
 // cache) and the second (nothing converted) beside a plain read of the files. Tracks are 3
-// minutes long; QUORL_BENCH_SECONDS sets another length. The files are generated into a
+// minutes long; QUORL_BENCH_SECONDS sets another length. The same song twice as long is
+// played and exported too, so that what the memory grows by with the song's length shows
+// beside it (a small buffer per track at most). The files are generated into a
 // private temporary folder and removed at exit. The exports' samples are compared outside the
 // timing: streamed and held must mix the same.
 #include <benchmark/benchmark.h>
@@ -224,12 +226,15 @@ struct Result {
     bool ok = false;
 };
 
-Result child(const std::vector<std::string>& args) {
+// The folder of the song twice as long.
+fs::path longFolder() { return folder / "long"; }
+
+Result child(const std::vector<std::string>& args, const fs::path& songFolder = folder) {
     const fs::path out = folder / "result.txt";
     fs::remove(out);
     std::vector<std::string> all = {fs::read_symlink("/proc/self/exe").string()};
     all.insert(all.end(), args.begin(), args.end());
-    all.push_back(folder.string());
+    all.push_back(songFolder.string());
     all.push_back(out.string());
     Result r;
     if (!runTool(all)) return r;
@@ -270,10 +275,17 @@ void BM_StreamedSong(benchmark::State& state) {
         const Result streamed = child({"--export", cache});
         quorl::bench::timedTurn(soxFailed, soxes, total, [&] { return runTool(soxArguments()); });
         const Result played = child({"--play", cache});
+        // The song twice as long: opened once to fill the cache, then exported and played.
+        const Result longOpen = child({"--open", cache}, longFolder());
+        const Result longStreamed = child({"--export", cache}, longFolder());
+        const Result longPlayed = child({"--play", cache}, longFolder());
         state.SetIterationTime(1.0);
         for (const auto& [what, r] : {std::pair{"read", read1}, std::pair{"first open", first}, std::pair{"read", read2},
                                       std::pair{"second open", second}, std::pair{"held export", held},
-                                      std::pair{"streamed export", streamed}, std::pair{"play", played}}) {
+                                      std::pair{"streamed export", streamed}, std::pair{"play", played},
+                                      std::pair{"longer song's open", longOpen},
+                                      std::pair{"longer song's export", longStreamed},
+                                      std::pair{"longer song's play", longPlayed}}) {
             if (!r.ok) {
                 state.SkipWithError((std::string(what) + " failed").c_str());
                 return;
@@ -282,7 +294,8 @@ void BM_StreamedSong(benchmark::State& state) {
         // The sound, checked outside the timing: the streamed export mixes what the held one
         // does, every frame played, and the play heard every block.
         if (held.hash == 0 || streamed.hash != held.hash || streamed.underruns != 0 || played.hash == 0 ||
-            played.underruns != 0) {
+            played.underruns != 0 || longStreamed.hash == 0 || longStreamed.underruns != 0 || longPlayed.hash == 0 ||
+            longPlayed.underruns != 0) {
             state.SkipWithError("the streamed song did not sound as the held one");
             return;
         }
@@ -299,6 +312,22 @@ void BM_StreamedSong(benchmark::State& state) {
                                  "decoded float " + gib(floatGiB), played.peak / floatGiB, 1.0, true, false});
         printFigure(name, Figure{"peak memory, streamed, export", streamed.peak, "GiB",
                                  "decoded float " + gib(floatGiB), streamed.peak / floatGiB, 1.0, true, false});
+        // What the memory grows by from this song to the one twice as long, per track.
+        const std::string longName = std::to_string(static_cast<int>(2 * seconds)) + " s";
+        const auto growth = [&](const char* what, double shorter, double longer) {
+            const double mib = (longer - shorter) * 1024.0;
+            std::printf("%s: peak memory, streamed, %s: %.3f GiB, %s song %.3f GiB: grows by %.1f MiB (%.0f KiB a "
+                        "track) over the %.0f s more\n",
+                        name.c_str(), what, shorter, longName.c_str(), longer, mib, mib * 1024.0 / kTracks, seconds);
+        };
+        growth("open and play with an edit", played.peak, longPlayed.peak);
+        growth("export", streamed.peak, longStreamed.peak);
+        printFigure(name, Figure{"peak memory, streamed, play, song of " + longName, longPlayed.peak, "GiB",
+                                 "the song of " + std::to_string(static_cast<int>(seconds)) + " s " + gib(played.peak),
+                                 longPlayed.peak / played.peak});
+        printFigure(name, Figure{"peak memory, streamed, export, song of " + longName, longStreamed.peak, "GiB",
+                                 "the song of " + std::to_string(static_cast<int>(seconds)) + " s " + gib(streamed.peak),
+                                 longStreamed.peak / streamed.peak});
         const double readTime = std::min(read1.time, read2.time);
         printFigure(name, Figure{"first open (converts into the cache)", first.time, "s",
                                  "plain read " + std::to_string(read1.time).substr(0, 5) + " s", first.time / read1.time});
@@ -336,16 +365,21 @@ int main(int argc, char** argv) {
     if (const char* s = std::getenv("QUORL_BENCH_SECONDS"); s != nullptr && std::atof(s) > 0) seconds = std::atof(s);
     return quorl::bench::runInScratchFolder(argc, argv, [](const fs::path& scratch) {
         folder = scratch;
-        findFiles(scratch);
         bool ready = haveTool("ffmpeg");
-        for (std::uint32_t t = 0; t < kTracks && ready; ++t) {
-            const std::string d = std::to_string(seconds);
-            ready = runTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                             "sine=frequency=" + std::to_string(110 + 7 * t) + ":sample_rate=48000:duration=" + d, "-f",
-                             "lavfi", "-i",
-                             "sine=frequency=" + std::to_string(165 + 5 * t) + ":sample_rate=48000:duration=" + d,
-                             "-filter_complex", "amerge=inputs=2", "-c:a", "pcm_s16le", files[t].string()});
+        std::error_code error;
+        fs::create_directories(longFolder(), error);
+        for (const auto& [songFolder, length] : {std::pair{scratch, seconds}, std::pair{longFolder(), 2 * seconds}}) {
+            findFiles(songFolder);
+            for (std::uint32_t t = 0; t < kTracks && ready; ++t) {
+                const std::string d = std::to_string(length);
+                ready = runTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                 "sine=frequency=" + std::to_string(110 + 7 * t) + ":sample_rate=48000:duration=" + d,
+                                 "-f", "lavfi", "-i",
+                                 "sine=frequency=" + std::to_string(165 + 5 * t) + ":sample_rate=48000:duration=" + d,
+                                 "-filter_complex", "amerge=inputs=2", "-c:a", "pcm_s16le", files[t].string()});
+            }
         }
+        findFiles(scratch);
         if (!ready) std::fprintf(stderr, "the ffmpeg tool could not write the benchmark files; nothing measured\n");
         return ready;
     });

@@ -11,10 +11,18 @@ namespace quorl::timeline {
 namespace {
 
 constexpr std::uint64_t kStreamSeamFrames = 128;  // as the renderer blends a loop's passes
-constexpr auto kStreamMovingPause = std::chrono::milliseconds(2);
-constexpr auto kStreamStillPause = std::chrono::milliseconds(20);
+constexpr auto kStreamMovingPause = std::chrono::microseconds(2000);
+// An export renders hundreds of times faster than real time: the read-ahead is gone in a few
+// milliseconds, so the rounds follow closely.
+constexpr auto kStreamWaitingPause = std::chrono::microseconds(200);
+constexpr auto kStreamStillPause = std::chrono::microseconds(20000);
 constexpr std::uint64_t kStreamRoundsPerSweep = 50;  // a sweep gives back what other readers brought in
 constexpr std::uint64_t kStreamPreviousRounds = 8;
+// Windows given back in one call while a reader that may wait plays: each call interrupts the
+// rendering threads, so the windows behind the playhead go two at a time (a longer run saves
+// little more and holds more memory). The device's playhead leaves a window about every
+// second: one at a time costs it nothing.
+constexpr std::uint64_t kStreamWaitingRun = 2;
 
 // Calls add(from, count) for the asset frames a looping clip reads over clip frames [e0, e1)
 // of a region of r frames: the pieces the renderer plays and, at a seam, the region's start.
@@ -99,8 +107,9 @@ void MediaStreamer::run() {
         const std::uint64_t now = renderer_.playheadMoves();
         const bool moving = now != moves;
         moves = now;
+        const auto pause = !moving ? kStreamStillPause : renderer_.mayWait() ? kStreamWaitingPause : kStreamMovingPause;
         lock.lock();
-        wake_.wait_for(lock, moving ? kStreamMovingPause : kStreamStillPause, [&] { return stopping_; });
+        wake_.wait_for(lock, pause, [&] { return stopping_; });
     }
 }
 
@@ -151,11 +160,14 @@ void MediaStreamer::round(std::uint64_t position) {
     std::shared_ptr<const PlaybackPlan> previous;
     std::vector<std::uint64_t> anchors;
     std::vector<Need> needs;
+    // A reader that may wait (an export) reads what is not resident itself, and its playhead
+    // runs so fast that it passes the read-ahead between two rounds: that is no jump.
+    const bool waits = renderer_.mayWait();
     {
         std::lock_guard lock(mutex_);
         // A jump (a loop's wrap, a seek) leaves its target as an anchor: the next pass of a
         // loop then finds its start ready.
-        if (rounds_ > 0 && (position < lastPosition_ || position > lastPosition_ + kAheadFrames)) {
+        if (rounds_ > 0 && !waits && (position < lastPosition_ || position > lastPosition_ + kAheadFrames)) {
             anchors_[nextAnchor_] = position;
             nextAnchor_ = (nextAnchor_ + 1) % kAnchors;
             anchorCount_ = std::min(anchorCount_ + 1, kAnchors);
@@ -203,10 +215,18 @@ void MediaStreamer::round(std::uint64_t position) {
         }
     }
 
-    // Ask for everything first, so the disk reads them together, then wait for each.
+    // Ask for everything first, so the disk reads them together, then wait for each run of
+    // neighbouring windows in one call. A reader that may wait (an export) needs no lock on
+    // the pages: were they taken, it would read them again.
     for (const Need& need : needs)
         if (!need.samples->resident(need.window)) need.samples->readAhead(need.window);
-    for (const Need& need : needs) need.samples->makeResident(need.window);
+    for (std::size_t i = 0; i < needs.size();) {
+        std::size_t j = i + 1;
+        while (j < needs.size() && needs[j].samples == needs[i].samples && needs[j].window == needs[j - 1].window + 1)
+            ++j;
+        needs[i].samples->makeResident(needs[i].window, needs[j - 1].window - needs[i].window + 1, !waits);
+        i = j;
+    }
 
     const bool sweep = rounds_ % kStreamRoundsPerSweep == 0;
     for (const auto& samples : known_) {
@@ -219,7 +239,7 @@ void MediaStreamer::round(std::uint64_t position) {
         if (sweep) {
             samples->giveBackAbsent();
         } else {
-            samples->giveBackRead();
+            samples->giveBackRead(waits ? kStreamWaitingRun : 1);
         }
     }
 }

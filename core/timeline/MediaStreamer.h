@@ -22,7 +22,8 @@ class Renderer;
 // clips: for each clip sounding within the read-ahead from the playhead (and from the last
 // places the playhead jumped to, such as a loop's start), the windows its frames come from
 // are read and made resident; every other window is taken back. Each playing clip so holds
-// at most the read-ahead and two windows of its media, however long the song.
+// at most the read-ahead and two windows of its media, however long the song (and, while an
+// export plays, one more behind the playhead: their pages go back a run at a time).
 class MediaStreamer {
 public:
     // Frames read ahead of the playhead: two seconds.

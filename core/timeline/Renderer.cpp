@@ -648,8 +648,9 @@ bool Renderer::flatSpan(const Pass& pass, std::uint32_t slot, std::uint64_t posi
     if (only == nullptr || (only->loop & 1u) != 0) return false;
     const PlaybackPlan::Clip& clip = *only;
     const AudioAsset* asset = assetOf(clip);
-    // Streamed samples are read only under a pin, which a span handed out could not hold.
-    if (asset == nullptr || asset->streamed) return false;
+    // Streamed samples are read only under a pin, which a span handed out could not hold;
+    // a reader that may wait (an export) needs none: a page given back comes in again.
+    if (asset == nullptr || (asset->streamed && !mayWait_.load(std::memory_order_relaxed))) return false;
     const std::uint64_t m = asset->frames();
     if (clip.sourceOffset >= m) return false;
     const std::uint64_t u = std::min(clip.length, m - clip.sourceOffset);
@@ -660,8 +661,8 @@ bool Renderer::flatSpan(const Pass& pass, std::uint32_t slot, std::uint64_t posi
     std::uint64_t flatTo = 0;
     flatRange(clip, u, flatFrom, flatTo);
     if (e0 < flatFrom || e1 > flatTo) return false;
-    const float* sourceLeft = asset->left.data() + clip.sourceOffset;
-    const float* sourceRight = (asset->right.empty() ? asset->left.data() : asset->right.data()) + clip.sourceOffset;
+    const float* sourceLeft = asset->leftSamples() + clip.sourceOffset;
+    const float* sourceRight = asset->rightSamples() + clip.sourceOffset;
     span.left = sourceLeft + e0;
     span.right = sourceRight + e0;
     span.gain = clip.gain;

@@ -149,6 +149,7 @@ public:
     // [control-thread] Whether the thread that renders may wait for the disk (an export): it
     // then reads streamed media whether resident or not. Off for the audio device.
     void setMayWait(bool mayWait) noexcept { mayWait_.store(mayWait, std::memory_order_relaxed); }
+    bool mayWait() const noexcept { return mayWait_.load(std::memory_order_relaxed); }
 
 private:
     // Makes the incoming plan current, fading from the playing one when the clips differ.

@@ -34,6 +34,11 @@ std::shared_ptr<StreamedSamples> StreamedSamples::map(const std::string& file, s
     // The streaming side says what to read: the kernel's own read-ahead around a fault would
     // bring in pages nothing asked for.
     (void)::madvise(base, end, MADV_RANDOM);
+#ifdef MADV_NOHUGEPAGE
+    // Where the file's cache holds huge pages, a fault would map 2 MiB of a channel at once:
+    // a window is the unit the memory follows.
+    (void)::madvise(base, end, MADV_NOHUGEPAGE);
+#endif
     try {
         std::shared_ptr<StreamedSamples> samples(new StreamedSamples());
         samples->base_ = base;
@@ -108,18 +113,18 @@ void StreamedSamples::hold(std::uint64_t from, std::uint64_t count) const noexce
         if (window.state.load(std::memory_order_seq_cst) == kWindowResident ||
             window.touched.load(std::memory_order_relaxed) != 0)
             continue;
-        eachPart(w, [](char* at, std::size_t bytes) { bringIn(at, bytes); });
+        eachPart(w, w + 1, [](char* at, std::size_t bytes) { bringIn(at, bytes); });
         window.touched.store(1, std::memory_order_relaxed);
     }
 }
 
 template <typename Each>
-void StreamedSamples::eachPart(std::uint64_t window, Each each) const noexcept {
-    const std::uint64_t from = window * kWindowFrames;
-    const std::uint64_t frames = std::min(kWindowFrames, frames_ - from);
+void StreamedSamples::eachPart(std::uint64_t first, std::uint64_t last, Each each) const noexcept {
+    const std::uint64_t from = first * kWindowFrames;
+    const std::uint64_t to = std::min(frames_, last * kWindowFrames);
     auto part = [&](const float* channel) {
         const auto start = reinterpret_cast<std::uintptr_t>(channel + from);
-        const auto end = reinterpret_cast<std::uintptr_t>(channel + from + frames);
+        const auto end = reinterpret_cast<std::uintptr_t>(channel + to);
         const std::uintptr_t page = start & ~(kStreamPage - 1);
         each(reinterpret_cast<char*>(page), static_cast<std::size_t>(end - page));
     };
@@ -129,83 +134,101 @@ void StreamedSamples::eachPart(std::uint64_t window, Each each) const noexcept {
 
 void StreamedSamples::readAhead(std::uint64_t window) const noexcept {
     if (window >= windowCount_) return;
-    eachPart(window, [](char* at, std::size_t bytes) { (void)::madvise(at, bytes, MADV_WILLNEED); });
+    eachPart(window, window + 1, [](char* at, std::size_t bytes) { (void)::madvise(at, bytes, MADV_WILLNEED); });
 }
 
-void StreamedSamples::makeResident(std::uint64_t window) const noexcept {
-    if (window >= windowCount_) return;
-    std::lock_guard lock(mutex_);
-    Window& w = windows_[window];
-    if (w.state.load(std::memory_order_relaxed) == kWindowResident) return;
-    // Locking keeps the pages in under memory pressure; where the limit on locked memory
-    // refuses, reading every page brings them in all the same.
-    bool locked = true;
-    eachPart(window, [&](char* at, std::size_t bytes) {
-        if (locked && ::mlock(at, bytes) != 0) locked = false;
-        bringIn(at, bytes);
-    });
-    if (!locked) eachPart(window, [](char* at, std::size_t bytes) { (void)::munlock(at, bytes); });
-    w.locked = locked;
-    w.touched.store(1, std::memory_order_relaxed);
-    w.state.store(kWindowResident, std::memory_order_seq_cst);
+void StreamedSamples::makeResident(std::uint64_t window, std::uint64_t count, bool lock) const noexcept {
+    const std::uint64_t end = std::min(windowCount_, window + std::min(count, windowCount_));
+    std::lock_guard guard(mutex_);
+    for (std::uint64_t i = window; i < end;) {
+        if (windows_[i].state.load(std::memory_order_relaxed) == kWindowResident) {
+            ++i;
+            continue;
+        }
+        std::uint64_t j = i + 1;
+        while (j < end && windows_[j].state.load(std::memory_order_relaxed) != kWindowResident) ++j;
+        // Locking keeps the pages in under memory pressure; where the limit on locked memory
+        // refuses, reading every page brings them in all the same.
+        bool locked = lock;
+        eachPart(i, j, [&](char* at, std::size_t bytes) {
+            if (locked && ::mlock(at, bytes) != 0) locked = false;
+            bringIn(at, bytes);
+        });
+        if (lock && !locked) eachPart(i, j, [](char* at, std::size_t bytes) { (void)::munlock(at, bytes); });
+        for (std::uint64_t k = i; k < j; ++k) {
+            Window& w = windows_[k];
+            // Pages a release left locked stay so until their give-back unlocks them.
+            w.locked = locked || (!lock && w.locked);
+            w.touched.store(1, std::memory_order_relaxed);
+            w.state.store(kWindowResident, std::memory_order_seq_cst);
+        }
+        i = j;
+    }
 }
 
-void StreamedSamples::drop(std::uint64_t window) const noexcept {
-    Window& w = windows_[window];
-    eachPart(window, [&](char* at, std::size_t bytes) {
-        if (w.locked) (void)::munlock(at, bytes);
+void StreamedSamples::dropRun(std::uint64_t first, std::uint64_t last) const noexcept {
+    bool locked = false;
+    for (std::uint64_t k = first; k < last; ++k) locked = locked || windows_[k].locked;
+    eachPart(first, last, [&](char* at, std::size_t bytes) {
+        if (locked) (void)::munlock(at, bytes);
         (void)::madvise(at, bytes, MADV_DONTNEED);
     });
-    w.locked = false;
-    w.touched.store(0, std::memory_order_relaxed);
+    for (std::uint64_t k = first; k < last; ++k) {
+        windows_[k].locked = false;
+        windows_[k].touched.store(0, std::memory_order_relaxed);
+    }
 }
 
 void StreamedSamples::release(std::uint64_t window) const noexcept {
     if (window >= windowCount_) return;
     std::lock_guard lock(mutex_);
-    Window& w = windows_[window];
-    if (w.state.load(std::memory_order_relaxed) != kWindowResident) return;
-    w.state.store(0, std::memory_order_seq_cst);
-    if (w.readers.load(std::memory_order_seq_cst) == 0) drop(window);  // else touched: a later give-back
+    windows_[window].state.store(0, std::memory_order_seq_cst);
 }
 
-void StreamedSamples::giveBackRead() const noexcept {
-    std::lock_guard lock(mutex_);
-    for (std::uint64_t i = 0; i < windowCount_; ++i) {
-        Window& w = windows_[i];
-        if (w.state.load(std::memory_order_relaxed) == kWindowResident || w.touched.load(std::memory_order_relaxed) == 0)
+namespace {
+
+// Calls drop(first, last) for each run [first, last) of windows below `count` that `takes`
+// accepts and that is at least `least` long.
+template <typename Takes, typename Drop>
+void eachRun(std::uint64_t count, std::uint64_t least, Takes takes, Drop drop) {
+    std::uint64_t i = 0;
+    while (i < count) {
+        if (!takes(i)) {
+            ++i;
             continue;
-        if (w.readers.load(std::memory_order_seq_cst) == 0) drop(i);
+        }
+        std::uint64_t j = i + 1;
+        while (j < count && takes(j)) ++j;
+        if (j - i >= least) drop(i, j);
+        i = j;
     }
+}
+
+} // namespace
+
+void StreamedSamples::giveBackRead(std::uint64_t run) const noexcept {
+    std::lock_guard lock(mutex_);
+    // A reader's sequentially consistent pin comes before its look at the state: a window
+    // seen absent and unread here stays unread until the state says resident again.
+    eachRun(
+        windowCount_, std::max<std::uint64_t>(run, 1),
+        [&](std::uint64_t i) {
+            const Window& w = windows_[i];
+            return w.state.load(std::memory_order_relaxed) != kWindowResident &&
+                   w.touched.load(std::memory_order_relaxed) != 0 && w.readers.load(std::memory_order_seq_cst) == 0;
+        },
+        [&](std::uint64_t first, std::uint64_t last) { dropRun(first, last); });
 }
 
 void StreamedSamples::giveBackAbsent() const noexcept {
     std::lock_guard lock(mutex_);
-    // Runs of absent windows go in one call each.
-    std::uint64_t i = 0;
-    while (i < windowCount_) {
-        if (windows_[i].state.load(std::memory_order_relaxed) == kWindowResident ||
-            windows_[i].readers.load(std::memory_order_seq_cst) != 0) {
-            ++i;
-            continue;
-        }
-        std::uint64_t j = i;
-        while (j < windowCount_ && windows_[j].state.load(std::memory_order_relaxed) != kWindowResident &&
-               windows_[j].readers.load(std::memory_order_seq_cst) == 0) {
-            windows_[j].touched.store(0, std::memory_order_relaxed);
-            ++j;
-        }
-        const std::uint64_t from = i * kWindowFrames;
-        const std::uint64_t to = std::min(frames_, j * kWindowFrames);
-        auto run = [&](const float* channel) {
-            const auto start = reinterpret_cast<std::uintptr_t>(channel + from) & ~(kStreamPage - 1);
-            const auto end = reinterpret_cast<std::uintptr_t>(channel + to);
-            (void)::madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
-        };
-        run(left_);
-        if (stereo()) run(right_);
-        i = j;
-    }
+    eachRun(
+        windowCount_, 1,
+        [&](std::uint64_t i) {
+            return windows_[i].state.load(std::memory_order_relaxed) != kWindowResident &&
+                   windows_[i].readers.load(std::memory_order_seq_cst) == 0;
+        },
+        [&](std::uint64_t first, std::uint64_t last) { dropRun(first, last); });
 }
 
 bool StreamedSamples::resident(std::uint64_t window) const noexcept {

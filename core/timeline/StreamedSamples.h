@@ -53,16 +53,22 @@ public:
     void hold(std::uint64_t from, std::uint64_t count) const noexcept;
 
     // [streaming-thread] Each takes the mapping's own lock (never taken by readers); they
-    // change only which pages are in, never a sample, so they are const.
+    // change only which pages are in, never a sample, so they are const. Giving pages back
+    // interrupts every thread of the process (the system must forget the old translations),
+    // so a fast reader's windows go back a run at a time rather than one a call.
     // Asks the system to read a window's pages ahead, without waiting.
     void readAhead(std::uint64_t window) const noexcept;
-    // Brings a window's pages in (waiting for the disk) and marks it resident.
-    void makeResident(std::uint64_t window) const noexcept;
-    // Marks a resident window absent and drops its pages unless a reader holds it; such a
-    // window's pages go at a later `giveBackRead`.
+    // Brings the pages of windows [window, window + count) in (waiting for the disk), one call
+    // for each run of absent windows, and marks them resident. `lock` also locks them in
+    // memory, so that pressure cannot take them from a reader that must not wait.
+    void makeResident(std::uint64_t window, std::uint64_t count = 1, bool lock = true) const noexcept;
+    // Marks a resident window absent: no reader that must not wait reads it from then on. Its
+    // pages stay in until a give-back.
     void release(std::uint64_t window) const noexcept;
-    // Drops the pages of every absent window that a reader noted or a release left behind.
-    void giveBackRead() const noexcept;
+    // Drops the pages of the absent windows that a reader noted or a release left, where no
+    // reader holds them, in runs of at least `run` neighbouring windows (shorter runs wait for
+    // their neighbours).
+    void giveBackRead(std::uint64_t run = 1) const noexcept;
     // Drops the pages of every absent window, whoever read them.
     void giveBackAbsent() const noexcept;
     bool resident(std::uint64_t window) const noexcept;
@@ -78,9 +84,11 @@ private:
 
     StreamedSamples() = default;
     void range(std::uint64_t from, std::uint64_t count, std::uint64_t& first, std::uint64_t& last) const noexcept;
-    void drop(std::uint64_t window) const noexcept;
+    // Drops the pages of windows [first, last), one call a channel.
+    void dropRun(std::uint64_t first, std::uint64_t last) const noexcept;
+    // Calls each(at, bytes) for the pages of windows [first, last) of each channel.
     template <typename Each>
-    void eachPart(std::uint64_t window, Each each) const noexcept;
+    void eachPart(std::uint64_t first, std::uint64_t last, Each each) const noexcept;
 
     void* base_ = nullptr;
     std::uint64_t bytes_ = 0;

@@ -10,8 +10,12 @@
 #include <array>
 #include <condition_variable>
 #include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -257,6 +261,83 @@ TEST(Streaming, AnExportReadsWhatIsNotResidentAndTheCounterSeesItsFaults) {
     EXPECT_EQ(run.underruns, 0u);
     EXPECT_EQ(run.blocks, heldRender(song, positions));
     EXPECT_GT(run.majorFaults, 0);
+}
+
+// The resident KiB of the mapping that holds `at`, from the process's own memory map.
+long residentKiBOfMapping(const void* at) {
+    std::ifstream maps("/proc/self/smaps");
+    const auto address = reinterpret_cast<std::uintptr_t>(at);
+    bool inside = false;
+    for (std::string line; std::getline(maps, line);) {
+        std::uintptr_t from = 0;
+        std::uintptr_t to = 0;
+        char dash = 0;
+        std::istringstream head(line);
+        if (head >> std::hex >> from >> dash >> to && dash == '-') {
+            inside = from <= address && address < to;
+        } else if (inside && line.starts_with("Rss:")) {
+            return std::stol(line.substr(4));
+        }
+    }
+    return -1;
+}
+
+TEST(Streaming, ReleasedWindowsAreNeverReadAndTheirPagesGoBackARunAtATime) {
+    Song song;
+    const StreamedSamples& s = *song.samples;
+    constexpr std::uint64_t w = StreamedSamples::kWindowFrames;
+    constexpr long windowKiB = 2 * w * sizeof(float) / 1024;  // both channels
+    s.makeResident(2, 4, false);  // windows 2 to 5, unlocked: one mapping stays one
+    for (std::uint64_t i = 0; i < s.windows(); ++i) EXPECT_EQ(s.resident(i), i >= 2 && i < 6) << i;
+    const long all = residentKiBOfMapping(s.left());
+    ASSERT_GE(all, 4 * windowKiB);
+    // A released window is absent at once: a reader that must not wait no longer pins it,
+    // though its pages are still in.
+    s.release(2);
+    EXPECT_FALSE(s.pin(2 * w, 10));
+    EXPECT_TRUE(s.pin(3 * w, 10));
+    s.unpin(3 * w, 10);
+    // A run shorter than asked waits for its neighbour; one long enough goes in one call,
+    // but not while a reader holds a window of it.
+    s.giveBackRead(2);
+    EXPECT_EQ(residentKiBOfMapping(s.left()), all);
+    s.release(3);
+    s.hold(3 * w, 10);
+    s.giveBackRead(2);
+    EXPECT_EQ(residentKiBOfMapping(s.left()), all);
+    s.unpin(3 * w, 10);
+    s.giveBackRead(2);
+    EXPECT_EQ(residentKiBOfMapping(s.left()), all - 2 * windowKiB);
+    // Made resident again, a window reads its samples.
+    s.makeResident(2, 2, true);
+    EXPECT_TRUE(s.pin(2 * w, 2 * w));
+    EXPECT_EQ(s.left()[2 * w + 5], song.held.find(kNumber)->left[2 * w + 5]);
+    s.unpin(2 * w, 2 * w);
+}
+
+TEST(Streaming, AFlatSpanOfStreamedMediaGoesOnlyToAReaderThatMayWait) {
+    Song song;
+    // The first clip alone, past its fade-in: a block the mix may read straight from the source.
+    constexpr std::uint64_t at = 4 * StreamedSamples::kWindowFrames + 64;
+    Outputs o;
+    for (const bool mayWait : {false, true}) {
+        SCOPED_TRACE(mayWait ? "an export" : "the device");
+        Renderer renderer(song.streamed);
+        renderer.setMayWait(mayWait);
+        renderer.beginBlock(song.plan.get(), std::span<const TrackOutput>(o.outs.data(), 1));
+        const Renderer::Pass pass = renderer.pass(kBlock, at);
+        Renderer::FlatSpan span;
+        // The device reads streamed media only under a pin, which a span handed out holds not.
+        ASSERT_EQ(renderer.flatSpan(pass, 0, at, kBlock, span), mayWait);
+        if (!mayWait) continue;
+        EXPECT_EQ(span.left, song.samples->left() + at);
+        EXPECT_EQ(span.right, song.samples->right() + at);
+        const AudioAsset* held = song.held.find(kNumber);
+        for (std::uint32_t k = 0; k < kBlock; k += 97) {
+            EXPECT_EQ(span.left[k], held->left[at + k]) << k;  // read from the cold file: it may wait
+            EXPECT_EQ(span.right[k], held->right[at + k]) << k;
+        }
+    }
 }
 
 } // namespace

@@ -16,11 +16,12 @@ std::uint64_t nextSharedVectorVersion() noexcept;
 // and every edit gives the list a new version, so readers can tell at once whether
 // the contents changed. Items are never modified while shared; reading and copying
 // never write anything but the shared count, which is atomic (see SharedBox).
-template <typename T>
+// `Storage` holds the elements: a vector, or a sequence that reads and edits like one.
+template <typename T, typename Storage = std::vector<T>>
 class SharedVector {
 public:
     struct Items {
-        std::vector<T> notes;
+        Storage notes;
         std::uint64_t version = 0;
     };
 
@@ -28,7 +29,7 @@ public:
 
     // The shared items, or the static empty ones when nothing was ever stored.
     const Items& items() const noexcept { return items_ ? *items_ : none(); }
-    const std::vector<T>& notes() const noexcept { return items().notes; }
+    const Storage& notes() const noexcept { return items().notes; }
     // 0 when nothing was ever stored.
     std::uint64_t version() const noexcept { return items_ ? items_->version : 0; }
 
@@ -53,7 +54,7 @@ public:
     // Makes `notes` the items, with a fresh version; copies that shared the old items keep
     // them. For a list built anew from the old one in a single pass, where edit() would
     // first copy it and then have it written over.
-    void assign(std::vector<T> notes) {
+    void assign(Storage notes) {
         items_ = SharedBox<Items>(Items{std::move(notes), nextSharedVectorVersion()});
     }
 

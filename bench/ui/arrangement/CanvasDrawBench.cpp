@@ -189,7 +189,7 @@ void BM_TileLabelsWithOneTrackOf1000Clips(benchmark::State& s) {
     auto& tracks = state.tracks.edit().notes;
     tracks.resize(16);
     auto& audio = state.audioClips.edit().notes;
-    std::erase_if(audio, [](const studio::AudioClip& c) { return c.trackID > "track-16" && c.trackID.size() >= 8; });
+    erase_if(audio, [](const studio::AudioClip& c) { return c.trackID > "track-16" && c.trackID.size() >= 8; });
     for (int k = 0; k < 1000; ++k) {
         studio::AudioClip clip;
         clip.id = "dense-" + std::to_string(k);

@@ -100,8 +100,8 @@ void BM_MarqueeStepOver2000Clips(benchmark::State& s) {
     state.tracks.edit().notes.resize(10);
     std::set<std::string> kept;
     for (const studio::Track& track : state.tracks.notes()) kept.insert(track.id);
-    std::erase_if(state.audioClips.edit().notes, [&](const studio::AudioClip& c) { return !kept.contains(c.trackID); });
-    std::erase_if(state.midiClips.edit().notes, [&](const studio::MidiClip& c) { return !kept.contains(c.trackID); });
+    erase_if(state.audioClips.edit().notes, [&](const studio::AudioClip& c) { return !kept.contains(c.trackID); });
+    erase_if(state.midiClips.edit().notes, [&](const studio::MidiClip& c) { return !kept.contains(c.trackID); });
     Studio studio(state);
     const Figures idle = idleTiledFrame(studio);
     // Zoomed out so the whole arrangement lies in view.

@@ -190,27 +190,40 @@ std::uint64_t HistoryStates::sourceBytes(const domain::MidiSource& source) noexc
 template <class T, class Count>
 std::uint64_t HistoryStates::remembered(Remembered<T>& slot, const foundation::EntityList<T>& list, Count&& count) {
     const std::uint64_t version = list.version();
-    if (version != 0 && slot.version == version) return slot.bytes;
+    // An unsealed list names no contents to remember, and leaves the slot as it was.
+    if (version == 0) return sum(list, count);
+    if (slot.version == version) return slot.bytes;
     // A step changes a list at a few places and says which, against the version it started
     // from: counted there alone, whichever of the two lists was counted last.
     std::span<const std::uint32_t> changed;
     bool stepAway = false;
-    if (version != 0 && slot.version != 0 && list.size() == slot.list.size()) {
+    if (slot.version != 0 && list.size() == slot.each.size()) {
         if (list.changedSince() == slot.version) {
             changed = list.changedAt();
             stepAway = true;
-        } else if (slot.list.changedSince() == version) {
-            changed = slot.list.changedAt();
+        } else if (slot.changedSince == version) {
+            changed = slot.changedAt;
             stepAway = true;
         }
     }
     std::uint64_t bytes = slot.bytes;
     if (stepAway) {
-        for (const std::uint32_t at : changed) bytes = bytes + count(list[at]) - count(slot.list[at]);
+        // `changed` may view the slot's own places, replaced only below.
+        for (const std::uint32_t at : changed) {
+            const std::uint64_t now = count(list[at]);
+            bytes = bytes + now - slot.each[at];
+            slot.each[at] = now;
+        }
     } else {
-        bytes = sum(list, count);
+        slot.each.resize(list.size());
+        bytes = 0;
+        for (std::size_t at = 0; at < list.size(); ++at) bytes += slot.each[at] = count(list[at]);
     }
-    if (version != 0) slot = Remembered<T>{version, bytes, list};
+    const std::span<const std::uint32_t> places = list.changedAt();
+    slot.version = version;
+    slot.bytes = bytes;
+    slot.changedSince = list.changedSince();
+    slot.changedAt.assign(places.begin(), places.end());
     return bytes;
 }
 

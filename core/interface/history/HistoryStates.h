@@ -97,12 +97,16 @@ public:
     static std::uint64_t estimateBytes(const domain::ProjectState& state) noexcept;
 
 private:
-    // The estimate of the list last counted, and that list (sharing its elements), so the
-    // next one a step away in either direction is counted at the places the step changed.
+    // The estimate of the list last counted, with each element's share and where that list
+    // differs from the one it was changed from, so the next list a step away in either
+    // direction is counted at the places the step changed. No copy of the list is kept:
+    // copying and releasing one walks all its elements.
     template <class T> struct Remembered {
         std::uint64_t version = 0;
         std::uint64_t bytes = 0;
-        foundation::EntityList<T> list;
+        std::uint64_t changedSince = 0;
+        std::vector<std::uint32_t> changedAt;
+        std::vector<std::uint64_t> each;
     };
     template <class T, class Count>
     static std::uint64_t remembered(Remembered<T>& slot, const foundation::EntityList<T>& list, Count&& count);

@@ -15,19 +15,32 @@ namespace {
 // Positions past the signed range are held at its top (see the field tables' reading).
 std::int64_t signedValue(std::uint64_t value) noexcept { return fields::fromNumber<std::int64_t>(value); }
 
-template <typename T>
-SharedList<T> shared(std::vector<T> items) {
-    SharedList<T> list;
+template <typename T, typename List = SharedList<T>>
+List shared(std::vector<T> items) {
+    List list;
     if (!items.empty())
-        list.edit().notes = std::move(items);
+        list.assign(std::move(items));
     return list;
+}
+
+// The element type of a state list.
+template <typename List>
+using ElementOf = typename decltype(List::Items::notes)::value_type;
+
+// Puts a re-read entity at its place; a clip list keeps its id index when the id stays.
+template <typename Items, typename T>
+void putAt(Items& items, std::size_t at, T value) {
+    if constexpr (requires { items.replace(at, std::move(value)); })
+        items.replace(at, std::move(value));
+    else
+        items[at] = std::move(value);
 }
 
 // A list read with the contents of the previous read takes that read's storage, so the two
 // states compare at once. Only lists that compare equal share, which keeps equality's answer
 // as element by element (a list holding a NaN never equals its re-read and stays apart).
-template <typename T>
-void keepUnchanged(SharedList<T>& fresh, const SharedList<T>& previous) {
+template <typename List>
+void keepUnchanged(List& fresh, const List& previous) {
     if (!fresh.sharesStorageWith(previous) && fresh == previous)
         fresh = previous;
 }
@@ -281,8 +294,9 @@ ListChange<Generation> listChange(const quorl_snapshot* snapshot, std::size_t li
 }
 
 // Every entity of an engine list of `count`, read into `lists` by where `read` puts them.
-template <typename T, std::size_t N, typename ReadAt>
-void readWhole(std::uint64_t count, std::array<SharedList<T>*, N> lists, std::vector<Place>& places, ReadAt&& read) {
+template <typename List, std::size_t N, typename ReadAt>
+void readWhole(std::uint64_t count, std::array<List*, N> lists, std::vector<Place>& places, ReadAt&& read) {
+    using T = ElementOf<List>;
     std::array<std::vector<T>, N> items;
     places.assign(static_cast<std::size_t>(count), Place{});
     for (std::uint64_t index = 0; index < count; ++index) {
@@ -292,20 +306,20 @@ void readWhole(std::uint64_t count, std::array<SharedList<T>*, N> lists, std::ve
         places[static_cast<std::size_t>(index)] = Place{entity->first, static_cast<std::uint32_t>(into.size())};
         into.push_back(std::move(entity->second));
     }
-    for (std::size_t list = 0; list < N; ++list) *lists[list] = shared(std::move(items[list]));
+    for (std::size_t list = 0; list < N; ++list) *lists[list] = shared<T, List>(std::move(items[list]));
 }
 
 // The lists of `base` with the entities at `positions` read again; false, with `lists`
 // unspecified, when an entity moved to another list or in or out of the studio's lists,
 // which only a whole read places.
-template <typename T, std::size_t N, typename ReadAt>
+template <typename List, std::size_t N, typename ReadAt>
 bool readChanged(const std::vector<std::uint64_t>& positions, const std::vector<Place>& places,
-                 std::array<SharedList<T>*, N> lists, std::array<const SharedList<T>*, N> base, ReadAt&& read) {
-    std::array<std::vector<T>*, N> edited{};
+                 std::array<List*, N> lists, std::array<const List*, N> base, ReadAt&& read) {
+    std::array<decltype(List::Items::notes)*, N> edited{};
     for (const std::uint64_t index : positions) {
         if (index >= places.size()) return false;
         const Place place = places[static_cast<std::size_t>(index)];
-        Read<T> entity = read(index);
+        Read<ElementOf<List>> entity = read(index);
         if (place.list < 0 || !entity || entity->first != place.list) return false;
         const auto list = static_cast<std::size_t>(place.list);
         if (edited[list] == nullptr) {
@@ -313,7 +327,7 @@ bool readChanged(const std::vector<std::uint64_t>& positions, const std::vector<
             edited[list] = &lists[list]->edit().notes;
         }
         if (place.at >= edited[list]->size()) return false;
-        (*edited[list])[place.at] = std::move(entity->second);
+        putAt(*edited[list], place.at, std::move(entity->second));
     }
     for (std::size_t list = 0; list < N; ++list)
         if (edited[list] == nullptr) *lists[list] = *base[list];
@@ -324,10 +338,10 @@ bool readChanged(const std::vector<std::uint64_t>& positions, const std::vector<
 // Reads one versioned engine list: taken whole from a kept read of its version, read at
 // its changed places over a kept read of the version it changed from, or read whole
 // (`countAll` entities). True for a whole read, which the caller compares with the last read.
-template <typename Generation, typename T, std::size_t N, typename CountAll, typename ReadAt>
+template <typename Generation, typename List, std::size_t N, typename CountAll, typename ReadAt>
 bool readList(const quorl_snapshot* snapshot, std::size_t list,
               const std::vector<std::shared_ptr<const Generation>>& generations,
-              std::array<SharedList<T>*, N> lists, std::array<SharedList<T> ProjectState::*, N> members,
+              std::array<List*, N> lists, std::array<List ProjectState::*, N> members,
               Generation& next, CountAll&& countAll, ReadAt&& read) {
     const auto change = listChange(snapshot, list, generations);
     next.versions[list] = change.version;
@@ -337,7 +351,7 @@ bool readList(const quorl_snapshot* snapshot, std::size_t list,
         return false;
     }
     if (change.base != nullptr && change.base->places[list].size() == change.count && change.count == countAll()) {
-        std::array<const SharedList<T>*, N> base{};
+        std::array<const List*, N> base{};
         for (std::size_t i = 0; i < N; ++i) base[i] = &(change.base->state.*members[i]);
         if (readChanged(change.positions, change.base->places[list], lists, base, read)) {
             next.places[list] = change.base->places[list];
@@ -409,7 +423,7 @@ void Engine::readEntityLists(const quorl_snapshot* snapshot, ProjectState& state
     auto keep = [this](bool whole, auto& list, const auto& previous) {
         if (whole && lastRead_) keepUnchanged(list, (*lastRead_).*previous);
     };
-    bool whole = readList<ReadGeneration, Track, 1>(
+    bool whole = readList<ReadGeneration, SharedList<Track>, 1>(
         snapshot, 0, generations_, {&state.tracks}, {&P::tracks}, next,
         [&] { return quorl_snapshot_track_count(snapshot); },
         [&](std::uint64_t index) -> Read<Track> {
@@ -419,7 +433,7 @@ void Engine::readEntityLists(const quorl_snapshot* snapshot, ProjectState& state
             return std::pair{0, readTrack(view)};
         });
     keep(whole, state.tracks, &P::tracks);
-    whole = readList<ReadGeneration, AudioSource, 1>(
+    whole = readList<ReadGeneration, SharedList<AudioSource>, 1>(
         snapshot, 1, generations_, {&state.sources}, {&P::sources}, next,
         [&] { return quorl_snapshot_source_count(snapshot); },
         [&](std::uint64_t index) -> Read<AudioSource> {
@@ -431,7 +445,7 @@ void Engine::readEntityLists(const quorl_snapshot* snapshot, ProjectState& state
     keep(whole, state.sources, &P::sources);
     // The clip rows come from the handle; on the main thread they describe the same revision
     // as the snapshot, in the order of its clip list.
-    whole = readList<ReadGeneration, AudioClip, 2>(
+    whole = readList<ReadGeneration, ClipList<AudioClip>, 2>(
         snapshot, 2, generations_, {&state.audioClips, &state.takes}, {&P::audioClips, &P::takes}, next,
         [&] { return quorl_project_timeline_region_count(handle()); },
         [&](std::uint64_t index) -> Read<AudioClip> {
@@ -445,7 +459,7 @@ void Engine::readEntityLists(const quorl_snapshot* snapshot, ProjectState& state
     keep(whole, state.audioClips, &P::audioClips);
     keep(whole, state.takes, &P::takes);
     readMidiSources(snapshot, state, next);
-    whole = readList<ReadGeneration, MidiClip, 2>(
+    whole = readList<ReadGeneration, ClipList<MidiClip>, 2>(
         snapshot, 4, generations_, {&state.midiClips, &state.midiTakes}, {&P::midiClips, &P::midiTakes}, next,
         [&] { return quorl_snapshot_midi_clip_count(snapshot); },
         [&](std::uint64_t index) -> Read<MidiClip> {
@@ -458,7 +472,7 @@ void Engine::readEntityLists(const quorl_snapshot* snapshot, ProjectState& state
         });
     keep(whole, state.midiClips, &P::midiClips);
     keep(whole, state.midiTakes, &P::midiTakes);
-    whole = readList<ReadGeneration, Processor, 1>(
+    whole = readList<ReadGeneration, SharedList<Processor>, 1>(
         snapshot, 5, generations_, {&state.processors}, {&P::processors}, next,
         [&] { return quorl_snapshot_processor_count(snapshot); },
         [&](std::uint64_t index) -> Read<Processor> {
@@ -470,7 +484,7 @@ void Engine::readEntityLists(const quorl_snapshot* snapshot, ProjectState& state
             return std::pair{0, std::move(*processor)};
         });
     keep(whole, state.processors, &P::processors);
-    whole = readList<ReadGeneration, AutomationLane, 1>(
+    whole = readList<ReadGeneration, SharedList<AutomationLane>, 1>(
         snapshot, 6, generations_, {&state.automation}, {&P::automation}, next,
         [&] { return quorl_snapshot_automation_count(snapshot); },
         [&](std::uint64_t index) -> Read<AutomationLane> {
@@ -517,7 +531,7 @@ void Engine::readMidiSources(const quorl_snapshot* snapshot, ProjectState& state
     };
     if (change.base != nullptr && change.base->places[list].size() == change.count) {
         std::array<const SharedList<Entry>*, 1> base{&change.base->state.midiSources};
-        if (readChanged<Entry, 1>(change.positions, change.base->places[list], {&state.midiSources}, base, read)) {
+        if (readChanged<SharedList<Entry>, 1>(change.positions, change.base->places[list], {&state.midiSources}, base, read)) {
             next.places[list] = change.base->places[list];
             builtNotes_ = change.base->notes;
             for (auto& [id, notes] : cache) builtNotes_[id] = std::move(notes);

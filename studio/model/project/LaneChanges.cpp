@@ -7,9 +7,9 @@ namespace quorl::studio {
 
 namespace {
 
-template <typename T, typename Owner>
-std::map<std::string_view, std::vector<const T*>> groupBy(const std::vector<T>& list, std::size_t from, std::size_t to,
-                                                          Owner owner) {
+template <typename Items, typename Owner>
+auto groupBy(const Items& list, std::size_t from, std::size_t to, Owner owner) {
+    using T = typename Items::value_type;
     std::map<std::string_view, std::vector<const T*>> groups;
     for (std::size_t i = from; i < to; ++i) groups[owner(list[i])].push_back(&list[i]);
     return groups;
@@ -26,17 +26,18 @@ bool sameGroup(const auto& a, const auto& b) {
 // An edit touches a few entries of a long list: the entries both lists share at their start
 // and end belong to the same groups in the same places, so a group differs exactly when its
 // entries between those two runs do, and only those are grouped.
-template <typename T, typename Owner>
-void addChangedGroups(const SharedList<T>& older, const SharedList<T>& newer, Owner owner,
-                      std::set<std::string>& changed) {
+template <typename List, typename Owner>
+void addChangedGroups(const List& older, const List& newer, Owner owner, std::set<std::string>& changed) {
     if (older.sharesStorageWith(newer)) return;
-    const std::vector<T>& a = older.notes();
-    const std::vector<T>& b = newer.notes();
+    const auto& a = older.notes();
+    const auto& b = newer.notes();
     const std::size_t shorter = std::min(a.size(), b.size());
+    // The very same element (a shared chunk of a clip list) is equal without a look inside.
+    const auto same = [&](std::size_t i, std::size_t j) { return &a[i] == &b[j] || a[i] == b[j]; };
     std::size_t head = 0;
-    while (head < shorter && a[head] == b[head]) ++head;
+    while (head < shorter && same(head, head)) ++head;
     std::size_t tail = 0;
-    while (tail < shorter - head && a[a.size() - 1 - tail] == b[b.size() - 1 - tail]) ++tail;
+    while (tail < shorter - head && same(a.size() - 1 - tail, b.size() - 1 - tail)) ++tail;
     const auto before = groupBy(a, head, a.size() - tail, owner);
     const auto after = groupBy(b, head, b.size() - tail, owner);
     for (const auto& [id, group] : after) {
@@ -48,7 +49,7 @@ void addChangedGroups(const SharedList<T>& older, const SharedList<T>& newer, Ow
 }
 
 // Every source a placed MIDI clip uses, with whether more than one placed clip uses it.
-std::map<std::string_view, bool> linkedSources(const SharedList<MidiClip>& clips) {
+std::map<std::string_view, bool> linkedSources(const ClipList<MidiClip>& clips) {
     std::map<std::string_view, bool> uses;
     for (const MidiClip& clip : clips.notes()) {
         auto [it, fresh] = uses.try_emplace(clip.sourceID, false);

@@ -16,8 +16,13 @@ struct ListMark {
     std::uint64_t version = 0;
     const T* data = nullptr;
     std::size_t size = 0;
-    explicit ListMark(const SharedList<T>& list = {})
+    ListMark() = default;
+    explicit ListMark(const SharedList<T>& list)
         : version(list.version()), data(list.notes().data()), size(list.notes().size()) {}
+    // A clip list's storage is its first element's.
+    explicit ListMark(const ClipList<T>& list)
+        : version(list.version()), data(list.notes().empty() ? nullptr : &list.notes()[0]),
+          size(list.notes().size()) {}
     friend bool operator==(const ListMark&, const ListMark&) = default;
 };
 

@@ -206,9 +206,10 @@ std::optional<std::size_t> ProjectState::trackIndex(std::string_view id) const n
 
 const AudioSource* ProjectState::source(std::string_view id) const noexcept { return firstWithId(sources, id); }
 
-const AudioClip* ProjectState::audioClip(std::string_view id) const noexcept { return firstWithId(audioClips, id); }
+// The clip lists answer from their id index, built once per list and kept by edits that keep ids.
+const AudioClip* ProjectState::audioClip(std::string_view id) const noexcept { return audioClips.notes().withId(id); }
 
-const MidiClip* ProjectState::midiClip(std::string_view id) const noexcept { return firstWithId(midiClips, id); }
+const MidiClip* ProjectState::midiClip(std::string_view id) const noexcept { return midiClips.notes().withId(id); }
 
 const AutomationLane* ProjectState::automationLane(std::string_view owner,
                                                    const AutomationParameter& parameter) const noexcept {
@@ -228,16 +229,41 @@ std::vector<Clip> ProjectState::allClips() const {
 std::vector<Clip> ProjectState::clipsAmong(const std::set<std::string>& ids) const {
     std::vector<Clip> result;
     if (ids.empty()) return result;
-    // Only the clips named are copied, and the walk ends once each name is found once (a
-    // name given to two clips is found in the first): most selections are a few clips.
+    const auto& audio = audioClips.notes();
+    const auto& midi = midiClips.notes();
+    if (!audio.repeatsIds() && !midi.repeatsIds()) {
+        // Each id names at most one clip of each list: looked up, then put in list order.
+        std::vector<std::size_t> audioAt;
+        std::vector<std::size_t> midiAt;
+        for (const std::string& id : ids) {
+            if (const auto at = audio.indexOf(id)) audioAt.push_back(*at);
+            if (const auto at = midi.indexOf(id)) midiAt.push_back(*at);
+        }
+        std::sort(audioAt.begin(), audioAt.end());
+        std::sort(midiAt.begin(), midiAt.end());
+        // As the walk below: the MIDI clips are taken until every id has been found.
+        std::set<std::string_view> found;
+        result.reserve(audioAt.size() + midiAt.size());
+        for (const std::size_t at : audioAt) {
+            result.push_back({audio[at]});
+            found.insert(audio[at].id);
+        }
+        for (const std::size_t at : midiAt)
+            if (found.size() < ids.size()) {
+                result.push_back({midi[at]});
+                found.insert(midi[at].id);
+            }
+        return result;
+    }
+    // Only the clips named are copied, and the walk ends once each name is found once.
     std::set<std::string_view> found;
     auto take = [&](const auto& clip) {
         if (!ids.contains(clip.id)) return;
         result.push_back({clip});
         found.insert(clip.id);
     };
-    for (auto c = audioClips.notes().begin(); found.size() < ids.size() && c != audioClips.notes().end(); ++c) take(*c);
-    for (auto c = midiClips.notes().begin(); found.size() < ids.size() && c != midiClips.notes().end(); ++c) take(*c);
+    for (auto c = audio.begin(); found.size() < ids.size() && c != audio.end(); ++c) take(*c);
+    for (auto c = midi.begin(); found.size() < ids.size() && c != midi.end(); ++c) take(*c);
     return result;
 }
 

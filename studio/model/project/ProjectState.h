@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/foundation/SharedVector.h"
+#include "studio/model/project/ClipList.h"
 #include "studio/model/values/AutomationParameter.h"
 #include "studio/model/values/MusicalClock.h"
 #include "studio/model/project/FieldValues.h"
@@ -292,10 +293,11 @@ struct ProjectState {
     MusicalClock clock;
     SharedList<Track> tracks;
     SharedList<AudioSource> sources;
-    SharedList<AudioClip> audioClips; // take 0 only
-    SharedList<AudioClip> takes;      // take 1 or more
-    SharedList<MidiClip> midiClips;
-    SharedList<MidiClip> midiTakes;
+    // The clip lists are chunked, so an edit of one clip in a large song copies its chunk.
+    ClipList<AudioClip> audioClips; // take 0 only
+    ClipList<AudioClip> takes;      // take 1 or more
+    ClipList<MidiClip> midiClips;
+    ClipList<MidiClip> midiTakes;
     // Kept sorted by key, so two maps with the same entries are equal whatever order they
     // were filled in; use midiSource() and putMidiSource().
     SharedList<std::pair<std::string, MidiSource>> midiSources;

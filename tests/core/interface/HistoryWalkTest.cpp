@@ -770,6 +770,52 @@ TEST(HistoryWalk, CachedStatesCountTheDevicesAndLanesTheyHold) {
     EXPECT_EQ(states.bytes() - 2 * first - second, second);
 }
 
+// The estimate carried from one state to the next a step away, in either direction or
+// after a jump, is the one a count from scratch gives: a drift would let the cache grow past
+// its budget or drop states an undo then decodes again.
+TEST(HistoryWalk, CachedEstimatesCarriedAcrossStepsMatchAFullCount) {
+    domain::ProjectState root = stateOfTracks(4, 0.0);
+    for (int r = 0; r < 300; ++r) {
+        domain::AudioRegion region;
+        region.id = domain::EntityId("region-" + std::to_string(r));
+        region.trackId = std::as_const(root.tracks)[0].id;
+        root.regions.push_back(region);
+    }
+    root.seal();
+    // Each state one step from the one before: a region at a new place grows its lists.
+    std::vector<domain::ProjectState> line{root};
+    for (std::size_t step = 1; step < 5; ++step) {
+        domain::ProjectState next = line.back();
+        next.regions[step * 37].pitchEdits.resize(step * 10);
+        next.regions[step * 11].warpMarkers.resize(step * 3);
+        next.seal();
+        line.push_back(std::move(next));
+    }
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> order;
+    };
+    const Case cases[] = {
+        {"forward", {0, 1, 2, 3, 4}},
+        {"back", {4, 3, 2, 1, 0}},
+        {"back and forth", {2, 1, 2, 3, 2, 1}},
+        {"jumps", {0, 3, 1, 4, 0, 2}},
+    };
+    for (const Case& c : cases) {
+        interface::HistoryStates states;
+        std::int64_t overhead = -1;
+        for (std::size_t k = 0; k < c.order.size(); ++k) {
+            const domain::ProjectState& state = line[c.order[k]];
+            const std::uint64_t before = states.bytes();
+            states.put("s" + std::to_string(k), state); // ids of one length: the same overhead
+            const auto added = static_cast<std::int64_t>(states.bytes() - before);
+            const auto counted = static_cast<std::int64_t>(interface::HistoryStates::estimateBytes(state));
+            if (overhead < 0) overhead = added - counted;
+            EXPECT_EQ(added - counted, overhead) << c.name << ", put " << k;
+        }
+    }
+}
+
 TEST(HistoryWalk, HeldStatesCountOnlyWhatTheyDoNotShare) {
     domain::ProjectState first = stateOfTracks(200, 0.0);
     domain::MidiSource source;

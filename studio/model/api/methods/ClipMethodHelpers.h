@@ -80,8 +80,8 @@ public:
     }
 
 private:
-    SharedList<AudioClip> audio_;
-    SharedList<MidiClip> midi_;
+    ClipList<AudioClip> audio_;
+    ClipList<MidiClip> midi_;
     std::unordered_set<std::string_view> ids_;
 };
 

@@ -167,4 +167,35 @@ TEST_F(EngineChangeReads, AnUndoReadsWhatItChangedBack) {
     EXPECT_EQ(engine->snapshot(), readFromNothing());
 }
 
+// Lookups by id answer from an index kept across re-reads: after a removal shifts the clips
+// behind it, after its undo, and after a re-read of one clip, every id still finds its own clip.
+TEST_F(EngineChangeReads, ClipLookupsByIdFollowRemovalsUndoAndReReads) {
+    ASSERT_NO_FATAL_FAILURE(open(song()));
+    const auto expectLookupsMatch = [](const quorl::studio::ProjectState& state, const char* after) {
+        for (const auto& clip : state.audioClips.notes()) {
+            ASSERT_EQ(state.audioClip(clip.id), &clip) << after << ": " << clip.id;
+        }
+        for (const auto& clip : state.midiClips.notes()) ASSERT_EQ(state.midiClip(clip.id), &clip) << after;
+    };
+    const quorl::studio::ProjectState before = engine->snapshot();
+    expectLookupsMatch(before, "the first read");
+    ASSERT_TRUE(engine->removeClips({"region-0-1"}, before.revision).ok());
+    const quorl::studio::ProjectState removed = engine->snapshot();
+    EXPECT_EQ(removed.audioClip("region-0-1"), nullptr);
+    expectLookupsMatch(removed, "a removal");
+
+    const auto history = engine->history();
+    ASSERT_GE(history.size(), 2u);
+    ASSERT_TRUE(engine->checkout(history[history.size() - 2].id).ok());
+    const quorl::studio::ProjectState undone = engine->snapshot();
+    ASSERT_NE(undone.audioClip("region-0-1"), nullptr);
+    expectLookupsMatch(undone, "its undo");
+
+    ASSERT_TRUE(engine->setClipsMuted({"region-3-8"}, true, undone.revision).ok());
+    const quorl::studio::ProjectState muted = engine->snapshot();
+    ASSERT_TRUE(muted.audioClip("region-3-8")->muted) << "the index finds the re-read clip, not the old one";
+    expectLookupsMatch(muted, "a mute");
+    EXPECT_FALSE(undone.audioClip("region-3-8")->muted) << "the state before keeps its own clip";
+}
+
 } // namespace

@@ -130,7 +130,7 @@ TEST_F(LaneChanges, InsertionsAndEditsInALongListRedrawOnlyTheirOwnTracks) {
     }
     struct Case {
         const char* name;
-        std::function<void(std::vector<AudioClip>&)> edit;
+        std::function<void(ChunkedItems<AudioClip>&)> edit;
         std::set<std::string> changed;
     };
     const std::vector<Case> cases{

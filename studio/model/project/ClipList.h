@@ -9,6 +9,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
@@ -135,6 +136,11 @@ public:
     T& operator[](std::size_t at) {
         dropIndex();
         return own(at >> kChunkBits)[at & (kChunk - 1)];
+    }
+    // As a vector's: std::out_of_range past the end.
+    const T& at(std::size_t at) const {
+        if (at >= size_) throw std::out_of_range("clip list position past its end");
+        return (*this)[at];
     }
     const T& front() const noexcept { return (*this)[0]; }
     const T& back() const noexcept { return (*this)[size_ - 1]; }

@@ -290,21 +290,31 @@ ChannelStrip::ChannelStrip(Session& session, Track track, TrackSlice slice, doub
     if (parent != nullptr) resize(width, std::max(0, parent->height() - 2 * int(MixerLayout::rowPadding)));
     setAcceptDrops(true);
     setAccessibleName(QString::fromStdString(track_.name));
-    auto* pad = new QVBoxLayout(this);
-    pad->setContentsMargins(9, 0, 9, 0);
-    pad->setSpacing(0);
-    const QColor color = toQColor(session_.trackColor(track_.id));
-    contents_ = new StripContents(session_, contentInputs(), color, this);
-    pad->addWidget(contents_);
+    pad_ = new QVBoxLayout(this);
+    pad_->setContentsMargins(9, 0, 9, 0);
+    pad_->setSpacing(0);
     // The look it is first painted with: the first commit after an open then repaints no strip
     // whose look it leaves as it was.
-    look_ = Look{selected(), track_.kind == TrackKind::bus, color.rgba()};
+    look_ = Look{selected(), track_.kind == TrackKind::bus, toQColor(session_.trackColor(track_.id)).rgba()};
     connect(&session_, &Session::trackColorsChanged, this, [this] { push(); });
     connect(&ThemeStore::shared(), &ThemeStore::paletteChanged, this, [this] {
-        contents_->restyle();
+        if (contents_ != nullptr) contents_->restyle();
         push();
         update();
     });
+}
+
+StripContents* ChannelStrip::contents() {
+    makeContents();
+    return contents_;
+}
+
+void ChannelStrip::makeContents() {
+    if (contents_ != nullptr) return;
+    contents_ = new StripContents(session_, contentInputs(), toQColor(session_.trackColor(track_.id)), this);
+    pad_->addWidget(contents_);
+    // Shown now rather than on the layout's later turn, so the next paint has them.
+    if (isVisible()) contents_->show();
 }
 
 StripContents::Inputs ChannelStrip::contentInputs() const {
@@ -322,9 +332,10 @@ void ChannelStrip::setInputs(Track track, TrackSlice slice, double rack, bool re
 }
 
 void ChannelStrip::push() {
-    contents_->setInputs(contentInputs());
-    const QColor color = toQColor(session_.trackColor(track_.id));
-    contents_->setColor(color);
+    if (contents_ != nullptr) {
+        contents_->setInputs(contentInputs());
+        contents_->setColor(toQColor(session_.trackColor(track_.id)));
+    }
     refreshLook();
 }
 
@@ -340,7 +351,9 @@ void ChannelStrip::refreshLook() {
 
 bool ChannelStrip::selected() const { return session_.selection().trackIDs.contains(track_.id); }
 
-void ChannelStrip::resizeEvent(QResizeEvent*) { contents_->setInputs(contentInputs()); }
+void ChannelStrip::resizeEvent(QResizeEvent*) {
+    if (contents_ != nullptr) contents_->setInputs(contentInputs());
+}
 
 void ChannelStrip::paintEvent(QPaintEvent*) {
     const auto& palette = ThemeStore::shared().palette();

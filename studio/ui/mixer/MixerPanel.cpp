@@ -6,8 +6,10 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 
 #include <algorithm>
+#include <cmath>
 
 #include "studio/model/session/Session.h"
 #include "studio/model/text/Localized.h"
@@ -52,6 +54,9 @@ MixerPanel::MixerPanel(Session& session, QWidget* parent) : QWidget(parent), ses
     for (QWidget* layer : {static_cast<QWidget*>(this), static_cast<QWidget*>(scroll_), scroll_->viewport(), strips})
         layer->setAttribute(Qt::WA_StaticContents);
     row->addWidget(scroll_, 1);
+    // A resize of the view (the first show among them) and a scroll bring strips into view.
+    scroll_->viewport()->installEventFilter(this);
+    connect(scroll_->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { makeShown(); });
 
     row->addWidget(new Hairline(true, true, this));
     macros_ = new MacroStrip(session_, this);
@@ -124,6 +129,25 @@ void MixerPanel::refresh() {
         order_ = std::move(order);
     }
     hint_->setVisible(tracks.empty());
+    makeShown();
+}
+
+void MixerPanel::makeShown() {
+    const QWidget* view = scroll_->viewport();
+    if (order_.empty() || !view->isVisible()) return;
+    // By the row's arithmetic rather than the strips' geometry: strips made in this turn stand
+    // where the layout will put them only once it runs.
+    const double step = MixerLayout::stripX(1) - MixerLayout::stripX(0);
+    const double left = scroll_->horizontalScrollBar()->value() - MixerLayout::rowPadding;
+    const auto first = std::size_t(std::max(0.0, std::floor(left / step) - 1));
+    const auto last = std::size_t(std::max(0.0, std::ceil((left + view->width()) / step) + 1));
+    for (std::size_t k = first; k < std::min(last, order_.size()); ++k) order_[k]->makeContents();
+}
+
+bool MixerPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == scroll_->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        makeShown();
+    return QWidget::eventFilter(watched, event);
 }
 
 void MixerPanel::paintEvent(QPaintEvent* event) {

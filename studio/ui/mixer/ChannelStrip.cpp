@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QPixmapCache>
 #include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -370,21 +371,33 @@ void ChannelStrip::paintEvent(QPaintEvent*) {
     const Ground key{size(), dpr, paletteColor(ground).rgba(), border.rgba(), accent.rgba()};
     if (!(key == groundKey_) || groundImage_.isNull()) {
         groundKey_ = key;
-        groundImage_ = QPixmap((QSizeF(size()) * dpr).toSize());
-        groundImage_.setDevicePixelRatio(dpr);
-        groundImage_.fill(Qt::transparent);
-        QPainter cache(&groundImage_);
-        cache.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
-        cache.fillPath(shape, paletteColor(ground));
-        cache.setPen(QPen(border, 1));
-        cache.drawPath(shape);
-        if (dropTargeted_) {
-            QPainterPath inner;
-            inner.addRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 5, 5);
-            cache.setPen(QPen(accent, 1.5));
-            cache.drawPath(inner);
+        // Strips of one look share its image, so a row of them draws it once.
+        const QString shared = QStringLiteral("quorl.stripGround.%1x%2@%3.%4.%5.%6")
+                                   .arg(key.size.width())
+                                   .arg(key.size.height())
+                                   .arg(key.dpr)
+                                   .arg(key.ground)
+                                   .arg(key.border)
+                                   .arg(key.accent);
+        if (!QPixmapCache::find(shared, &groundImage_)) {
+            groundImage_ = QPixmap((QSizeF(size()) * dpr).toSize());
+            groundImage_.setDevicePixelRatio(dpr);
+            groundImage_.fill(Qt::transparent);
+            QPainter cache(&groundImage_);
+            cache.setRenderHint(QPainter::Antialiasing);
+            QPainterPath shape;
+            shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+            cache.fillPath(shape, paletteColor(ground));
+            cache.setPen(QPen(border, 1));
+            cache.drawPath(shape);
+            if (dropTargeted_) {
+                QPainterPath inner;
+                inner.addRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 5, 5);
+                cache.setPen(QPen(accent, 1.5));
+                cache.drawPath(inner);
+            }
+            cache.end();
+            QPixmapCache::insert(shared, groundImage_);
         }
     }
     QPainter painter(this);

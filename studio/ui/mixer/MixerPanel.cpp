@@ -125,8 +125,10 @@ void MixerPanel::refresh() {
         for (ChannelStrip* strip : order) stripRow_->removeWidget(strip);
         // After the hint (index 0), before the stretch.
         for (std::size_t i = 0; i < order.size(); ++i) stripRow_->insertWidget(int(i) + 1, order[i]);
-        for (ChannelStrip* strip : order) strip->show();
         order_ = std::move(order);
+        // Contents made before their strips show appear with them, under a resting pointer too.
+        makeShown();
+        for (ChannelStrip* strip : order_) strip->show();
     }
     hint_->setVisible(tracks.empty());
     makeShown();

@@ -314,6 +314,10 @@ void ChannelStrip::makeContents() {
     if (contents_ != nullptr) return;
     contents_ = new StripContents(session_, contentInputs(), toQColor(session_.trackColor(track_.id)), this);
     pad_->addWidget(contents_);
+    // Made together, they stand together in the window's focus chain for now.
+    for (QWidget* w = contents_->nextInFocusChain(); w != contents_ && contents_->isAncestorOf(w);
+         w = w->nextInFocusChain())
+        if (w->focusPolicy() != Qt::NoFocus) tabStops_.emplace_back(w);
     // Shown now rather than on the layout's later turn, so the next paint has them.
     if (isVisible()) contents_->show();
 }

@@ -5,10 +5,12 @@
 
 #include <QColor>
 #include <QPixmap>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QLabel;
 class QMenu;
@@ -113,6 +115,8 @@ public:
     // Makes the contents if they are not made yet.
     void makeContents();
     bool hasContents() const { return contents_ != nullptr; }
+    // The contents' widgets that take focus, in the order they were made.
+    const std::vector<QPointer<QWidget>>& tabStops() const { return tabStops_; }
     bool selected() const;
     // Repaints the ground and border when the selection or the colour changed them.
     void refreshLook();
@@ -147,6 +151,7 @@ private:
     bool dropTargeted_ = false;
     QVBoxLayout* pad_ = nullptr;
     StripContents* contents_ = nullptr;
+    std::vector<QPointer<QWidget>> tabStops_;
     // What the ground and border were last drawn from.
     struct Look {
         bool selected = false, bus = false;

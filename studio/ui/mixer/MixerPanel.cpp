@@ -1,9 +1,11 @@
 #include "studio/ui/mixer/MixerPanel.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QPointer>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -57,6 +59,17 @@ MixerPanel::MixerPanel(Session& session, QWidget* parent) : QWidget(parent), ses
     // A resize of the view (the first show among them) and a scroll bring strips into view.
     scroll_->viewport()->installEventFilter(this);
     connect(scroll_->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { makeShown(); });
+    // The keyboard reaches a strip not yet in view: focus in one makes its neighbours, so the
+    // tab key goes on to the next strip (and the row scrolls to it) as through strips made at once.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        for (QWidget* w = now; w != nullptr && w != this; w = w->parentWidget()) {
+            const auto at = std::find(order_.begin(), order_.end(), w);
+            if (at == order_.end()) continue;
+            if (at != order_.begin()) make(**(at - 1));
+            if (at + 1 != order_.end()) make(**(at + 1));
+            return;
+        }
+    });
 
     row->addWidget(new Hairline(true, true, this));
     macros_ = new MacroStrip(session_, this);
@@ -143,7 +156,19 @@ void MixerPanel::makeShown() {
     const double left = scroll_->horizontalScrollBar()->value() - MixerLayout::rowPadding;
     const auto first = std::size_t(std::max(0.0, std::floor(left / step) - 1));
     const auto last = std::size_t(std::max(0.0, std::ceil((left + view->width()) / step) + 1));
-    for (std::size_t k = first; k < std::min(last, order_.size()); ++k) order_[k]->makeContents();
+    for (std::size_t k = first; k < std::min(last, order_.size()); ++k) make(*order_[k]);
+}
+
+void MixerPanel::make(ChannelStrip& strip) {
+    if (strip.hasContents()) return;
+    strip.makeContents();
+    QWidget* before = nullptr;
+    for (ChannelStrip* s : order_)
+        for (const QPointer<QWidget>& stop : s->tabStops()) {
+            if (stop == nullptr) continue;
+            if (before != nullptr) QWidget::setTabOrder(before, stop);
+            before = stop;
+        }
 }
 
 bool MixerPanel::eventFilter(QObject* watched, QEvent* event) {

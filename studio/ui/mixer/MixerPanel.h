@@ -47,6 +47,9 @@ private:
     void refresh();
     // Has the strips that stand in the row's view (and one beyond each edge) make their contents.
     void makeShown();
+    // Makes a strip's contents and puts the made strips' tab stops back in the strips' order
+    // (contents made later would follow everything made before them).
+    void make(ChannelStrip& strip);
 
     Session& session_;
     QScrollArea* scroll_ = nullptr;

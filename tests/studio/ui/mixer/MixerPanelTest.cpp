@@ -10,6 +10,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -291,6 +292,34 @@ TEST_F(MixerPanelView, StripsMakeTheirContentsAsTheyScrollIntoView) {
     EXPECT_TRUE(shown.contents()->mute()->isOn);
     EXPECT_FALSE(panel->strips()[15]->hasContents()) << "jumped over";
     EXPECT_TRUE(panel->strips().front()->hasContents()) << "made once, kept";
+
+    // Strips made later stand in the tab order among the others, as if made at once.
+    panel->row()->horizontalScrollBar()->setValue(int(MixerLayout::stripX(14)));
+    settle();
+    ASSERT_TRUE(panel->strips()[15]->hasContents());
+    const auto stripOf = [&](QWidget* w) {
+        for (; w != nullptr; w = w->parentWidget()) {
+            const auto at = std::find(panel->strips().begin(), panel->strips().end(), w);
+            if (at != panel->strips().end()) return int(at - panel->strips().begin());
+        }
+        return -1;
+    };
+    std::vector<int> tabbed;
+    for (QWidget* w = window->nextInFocusChain(); w != window.get(); w = w->nextInFocusChain())
+        if ((w->focusPolicy() & Qt::TabFocus) != 0 && stripOf(w) >= 0) tabbed.push_back(stripOf(w));
+    ASSERT_FALSE(tabbed.empty());
+    EXPECT_TRUE(std::is_sorted(tabbed.begin(), tabbed.end()));
+    // Focus in a strip makes the next one, so the tab key goes on into it.
+    int last = 15;
+    while (panel->strips()[std::size_t(last) + 1]->hasContents()) ++last;
+    ASSERT_FALSE(panel->strips()[std::size_t(last) + 1]->hasContents());
+    for (QWidget* w = window->nextInFocusChain(); w != window.get(); w = w->nextInFocusChain())
+        if ((w->focusPolicy() & Qt::TabFocus) != 0 && stripOf(w) == last) {
+            w->setFocus();
+            break;
+        }
+    settle();
+    EXPECT_TRUE(panel->strips()[std::size_t(last) + 1]->hasContents());
 }
 
 // Grabs of a 64-strip mixer (62 tracks with two inserts and two sends, 2 buses, 4 macros) at a

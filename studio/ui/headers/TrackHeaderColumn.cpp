@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "studio/model/text/Localized.h"
 #include "studio/model/seams/Preferences.h"
@@ -168,7 +169,10 @@ void TrackHeaderRows::refresh() {
             automation[master] = row;
         }
     }
-    for (auto& [id, row] : rows_) drop(row);
+    for (auto& [id, row] : rows_) {
+        drop(row);
+        tabStops_.erase(id);
+    }
     for (auto& [id, handle] : handles_) drop(handle);
     for (auto& [key, row] : takes_) drop(row);
     for (auto& [id, row] : automation_) drop(row);
@@ -206,6 +210,15 @@ void TrackHeaderRows::makeRow(std::size_t index) {
     handle->show();
     handles_[id] = handle;
     waiting_.erase(inputs);
+    // Made together, they stand together in the window's focus chain for now.
+    std::vector<QPointer<QWidget>>& stops = tabStops_[id];
+    stops.clear();
+    for (QWidget* w = row; w != nullptr && (w == row || row->isAncestorOf(w)); w = w->nextInFocusChain()) {
+        if (w->focusPolicy() != Qt::NoFocus) stops.emplace_back(w);
+        if (w->nextInFocusChain() == row) break;
+    }
+    if (handle->focusPolicy() != Qt::NoFocus) stops.emplace_back(handle);
+    madeRows_ = true;
 }
 
 QRect TrackHeaderRows::shownBand() const {
@@ -247,6 +260,17 @@ void TrackHeaderRows::place() {
     if (const QRect band = shownBand(); unmadeIn(band))
         for (std::size_t i = 0; i < order_.size(); ++i)
             if (spans_[i].first < band.bottom() + 1 && spans_[i].second > band.top()) makeRow(i);
+    if (std::exchange(madeRows_, false)) {
+        // Headers made later would follow everything made before them: back in the tracks' order.
+        QWidget* before = nullptr;
+        for (const std::string& id : order_)
+            if (const auto stops = tabStops_.find(id); stops != tabStops_.end())
+                for (const QPointer<QWidget>& stop : stops->second) {
+                    if (stop == nullptr) continue;
+                    if (before != nullptr) QWidget::setTabOrder(before, stop);
+                    before = stop;
+                }
+    }
     for (std::size_t i = 0; i < order_.size(); ++i) {
         const std::string& id = order_[i];
         const double top = offsets[i];

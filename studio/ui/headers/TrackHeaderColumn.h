@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <map>
@@ -84,6 +85,9 @@ private:
     std::vector<std::pair<int, int>> spans_;
     // The inputs of the tracks whose header is not made yet.
     std::map<std::string, TrackHeaderRow::Inputs> waiting_;
+    // Each made header's widgets that take focus (its height handle last), in the order made.
+    std::map<std::string, std::vector<QPointer<QWidget>>> tabStops_;
+    bool madeRows_ = false;
     std::map<std::string, TrackHeaderRow*> rows_;
     std::map<std::string, ResizeHandle*> handles_;
     std::map<std::pair<std::string, int>, TakeHeaderRow*> takes_;

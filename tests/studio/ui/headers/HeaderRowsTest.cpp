@@ -190,6 +190,15 @@ TEST_F(HeaderRows, HeadersAreMadeAsTheyScrollIntoView) {
     TrackHeaderRow& asked = row(ids[20]);
     EXPECT_EQ(inColumn(asked).y(), std::lround(layout.laneRect(20).y()));
     EXPECT_EQ(rows().rows().size(), ids.size());
+    // Made in three turns, the headers take the tab key in the tracks' order.
+    std::vector<int> tabbed;
+    for (QWidget* w = column->nextInFocusChain(); w != column.get(); w = w->nextInFocusChain()) {
+        if ((w->focusPolicy() & Qt::TabFocus) == 0) continue;
+        for (int i = 0; i < 40; ++i)
+            if (rows().hasRow(ids[std::size_t(i)]) && row(ids[std::size_t(i)]).isAncestorOf(w)) tabbed.push_back(i);
+    }
+    EXPECT_EQ(tabbed.size() % 40, 0u);
+    EXPECT_TRUE(std::is_sorted(tabbed.begin(), tabbed.end()));
 }
 
 TEST_F(HeaderRows, OneTracksGainChangeRebuildsOneRow) {

@@ -605,7 +605,9 @@ bool Engine::isKit(std::string_view patch) {
 }
 
 std::string Engine::clipName(std::string_view sourcePath) {
-    std::string name = std::filesystem::path(std::string(sourcePath)).filename().string();
+    // The last part after a slash, as a path's file name is, without making a path per clip.
+    const std::size_t slash = sourcePath.rfind('/');
+    std::string name(slash == std::string_view::npos ? sourcePath : sourcePath.substr(slash + 1));
     // Like the file's stem, except that a name that is all extension (".wav") keeps it.
     if (const std::size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0)
         name.erase(dot);

@@ -169,6 +169,30 @@ bool Encodes::result(std::size_t index) {
     return *results_[index];
 }
 
+namespace {
+
+struct Pending {
+    bool deferred = false;
+    std::function<int()> finish;
+};
+
+Pending& pending() {
+    static Pending kept;
+    return kept;
+}
+
+} // namespace
+
+void deferWrites(bool defer) { pending().deferred = defer; }
+bool writesDeferred() { return pending().deferred; }
+void keepPending(std::function<int()> finish) { pending().finish = std::move(finish); }
+
+std::optional<int> finishPending() {
+    std::function<int()> finish = std::exchange(pending().finish, nullptr);
+    if (!finish) return std::nullopt;
+    return finish();
+}
+
 std::optional<std::size_t> write(const std::string& path, const LaunchOptions& options, Encodes& encodes) {
     QWidget* window = chosenWindow(options);
     if (window == nullptr) {

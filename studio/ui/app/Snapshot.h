@@ -68,6 +68,18 @@ private:
     std::vector<std::optional<bool>> results_;
 };
 
+// The end of a snapshot launch: the program may let the studio quit and tear the project down
+// while the pictures still encode, and wait for them just before it exits. Main thread only.
+// Whether writes are left pending; the program turns it on, other hosts of the studio keep
+// waiting in place.
+void deferWrites(bool defer);
+bool writesDeferred();
+// Keeps `finish` (which waits for the pictures, says how it went and gives the launch's exit
+// status) until `finishPending` runs it.
+void keepPending(std::function<int()> finish);
+// Runs what was kept: the exit status, or none when nothing was pending.
+std::optional<int> finishPending();
+
 // The window a snapshot takes: the one the options ask for, else the first visible one that
 // is not a plug-in window; null when there is none.
 QWidget* chosenWindow(const LaunchOptions& options);

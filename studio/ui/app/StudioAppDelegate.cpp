@@ -43,6 +43,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 
 namespace quorl::studio {
 
@@ -362,28 +363,38 @@ void StudioAppDelegate::snapshotFrame() {
 
 void StudioAppDelegate::writeSnapshots() {
     const std::string path = *options_.snapshotPath;
-    bool written = false;
-    {
-        // The parts are drawn while the main image encodes; all are on disk past this block.
-        Snapshot::Encodes encodes;
-        const auto main = Snapshot::write(path, options_, encodes);
-        Snapshot::writeParts(*session_, services_.preferences, path, encodes);
-        written = main && encodes.result(*main);
-    }
-    std::fflush(stdout);
-    std::fflush(stderr);
-    // A script trusts the exit status, so a missing main image is a failure.
+    // The parts are drawn while the main image encodes; all are on disk once `finish` ran.
+    auto encodes = std::make_shared<Snapshot::Encodes>();
+    const auto main = Snapshot::write(path, options_, *encodes);
+    Snapshot::writeParts(*session_, services_.preferences, path, *encodes);
+    auto finish = [encodes, main, path]() mutable {
+        const bool written = main && encodes->result(*main);
+        encodes.reset();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        // A script trusts the exit status, so a missing main image is a failure.
+        int status = 0;
+        std::error_code ec;
+        if (!written || !std::filesystem::is_regular_file(path, ec)) {
+            std::fprintf(stderr, "snapshot: %s was not written\n", path.c_str());
+            status = 1;
+        } else {
+            std::printf("%s\n", path.c_str());
+        }
+        std::fflush(stdout);
+        std::fflush(stderr);
+        return status;
+    };
     int status = 0;
-    std::error_code ec;
-    if (!written || !std::filesystem::is_regular_file(path, ec)) {
-        std::fprintf(stderr, "snapshot: %s was not written\n", path.c_str());
-        status = 1;
+    if (Snapshot::writesDeferred()) {
+        // The program waits for the pictures before it exits, so the studio and its project
+        // are torn down while they encode rather than after.
+        Snapshot::keepPending(std::move(finish));
+        note("snapshotPending");
     } else {
-        std::printf("%s\n", path.c_str());
+        status = finish();
+        note(status == 0 ? "snapshotWritten" : "snapshotFailed");
     }
-    std::fflush(stdout);
-    std::fflush(stderr);
-    note(status == 0 ? "snapshotWritten" : "snapshotFailed");
     if (services_.quit) services_.quit(status);
     else QCoreApplication::exit(status);
 }

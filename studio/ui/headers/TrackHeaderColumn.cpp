@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "studio/model/text/Localized.h"
 #include "studio/model/seams/Preferences.h"
@@ -97,8 +98,10 @@ void TrackHeaderRows::refresh() {
     const auto& visibleAutomation = session.visibleAutomation();
     const TrackSlice empty{};
     lastRebuilds_ = 0;
+    refreshing_ = true;
     std::map<std::string, TrackHeaderRow*> rows;
     std::map<std::string, ResizeHandle*> handles;
+    std::map<std::string, TrackHeaderRow::Inputs> waiting;
     std::map<std::pair<std::string, int>, TakeHeaderRow*> takes;
     std::map<std::string, AutomationHeaderRow*> automation;
     order_.clear();
@@ -116,28 +119,8 @@ void TrackHeaderRows::refresh() {
             handles[track.id] = handles_[track.id];
             handles_.erase(track.id);
         } else {
-            auto* row = new TrackHeaderRow(session, track, index, index == count - 1, inputs.slice, this);
-            row->show();
-            ++lastRebuilds_;
-            restackHandles_ = true;
-            rows[track.id] = row;
-            const std::string id = track.id;
-            Session* s = &session;
-            auto* handle = new ResizeHandle(
-                ResizeHandle::Axis::vertical,
-                plain(localized("Drag to resize this track \u00B7 \u2325-drag resizes all tracks")),
-                [s, id](double by, ResizeHandle::Phase phase) {
-                    const bool option = QGuiApplication::keyboardModifiers().testFlag(Qt::AltModifier);
-                    const auto step = phase == ResizeHandle::Phase::began     ? Session::ResizePhase::began
-                                      : phase == ResizeHandle::Phase::changed ? Session::ResizePhase::changed
-                                                                              : Session::ResizePhase::ended;
-                    s->resizeTrack(id, by, step,
-                                   option ? Session::ResizeScope::allTracks : Session::ResizeScope::oneTrack);
-                },
-                this);
-            handle->setObjectName(QStringLiteral("trackHeightHandle"));
-            handle->show();
-            handles[track.id] = handle;
+            // Made by the placing below once its lane stands in view.
+            waiting.emplace(track.id, std::move(inputs));
         }
         if (session.visibleTakes().count(track.id) != 0) {
             const std::vector<int> lanes = state.takeLanes(track.id);
@@ -186,15 +169,80 @@ void TrackHeaderRows::refresh() {
             automation[master] = row;
         }
     }
-    for (auto& [id, row] : rows_) drop(row);
+    for (auto& [id, row] : rows_) {
+        drop(row);
+        tabStops_.erase(id);
+    }
     for (auto& [id, handle] : handles_) drop(handle);
     for (auto& [key, row] : takes_) drop(row);
     for (auto& [id, row] : automation_) drop(row);
     rows_ = std::move(rows);
     handles_ = std::move(handles);
+    waiting_ = std::move(waiting);
     takes_ = std::move(takes);
     automation_ = std::move(automation);
     place();
+    refreshing_ = false;
+}
+
+void TrackHeaderRows::makeRow(std::size_t index) {
+    const std::string& id = order_[index];
+    const auto inputs = waiting_.find(id);
+    if (inputs == waiting_.end()) return;
+    const TrackHeaderRow::Inputs& in = inputs->second;
+    auto* row = new TrackHeaderRow(session, in.track, in.index, in.isLast, in.slice, this);
+    row->show();
+    if (refreshing_) ++lastRebuilds_;
+    restackHandles_ = true;
+    rows_[id] = row;
+    Session* s = &session;
+    auto* handle = new ResizeHandle(
+        ResizeHandle::Axis::vertical, plain(localized("Drag to resize this track \u00B7 \u2325-drag resizes all tracks")),
+        [s, id](double by, ResizeHandle::Phase phase) {
+            const bool option = QGuiApplication::keyboardModifiers().testFlag(Qt::AltModifier);
+            const auto step = phase == ResizeHandle::Phase::began     ? Session::ResizePhase::began
+                              : phase == ResizeHandle::Phase::changed ? Session::ResizePhase::changed
+                                                                      : Session::ResizePhase::ended;
+            s->resizeTrack(id, by, step, option ? Session::ResizeScope::allTracks : Session::ResizeScope::oneTrack);
+        },
+        this);
+    handle->setObjectName(QStringLiteral("trackHeightHandle"));
+    handle->show();
+    handles_[id] = handle;
+    waiting_.erase(inputs);
+    // Made together, they stand together in the window's focus chain for now.
+    std::vector<QPointer<QWidget>>& stops = tabStops_[id];
+    stops.clear();
+    for (QWidget* w = row; w != nullptr && (w == row || row->isAncestorOf(w)); w = w->nextInFocusChain()) {
+        if (w->focusPolicy() != Qt::NoFocus) stops.emplace_back(w);
+        if (w->nextInFocusChain() == row) break;
+    }
+    if (handle->focusPolicy() != Qt::NoFocus) stops.emplace_back(handle);
+    madeRows_ = true;
+}
+
+QRect TrackHeaderRows::shownBand() const {
+    if (!isVisible()) return {};
+    // Clipped by every enclosing view up to the window; what lies over it does not count.
+    QRect band = rect();
+    QPoint origin(0, 0);
+    for (const QWidget* w = this; !w->isWindow() && w->parentWidget() != nullptr; w = w->parentWidget()) {
+        origin -= w->pos();
+        band &= QRect(origin, w->parentWidget()->size());
+    }
+    return band;
+}
+
+bool TrackHeaderRows::unmadeIn(const QRect& band) const {
+    if (waiting_.empty() || band.isEmpty()) return false;
+    for (std::size_t i = 0; i < spans_.size() && i < order_.size(); ++i)
+        if (spans_[i].first < band.bottom() + 1 && spans_[i].second > band.top() && waiting_.count(order_[i]) != 0)
+            return true;
+    return false;
+}
+
+void TrackHeaderRows::makeShown() {
+    if (unmadeIn(shownBand())) place();
 }
 
 void TrackHeaderRows::place() {
@@ -204,14 +252,33 @@ void TrackHeaderRows::place() {
     const ShownTakeLanes takes = shownTakes(session);
     const std::vector<double> offsets = laneBlockOffsets(state.tracks.notes(), viewport, visibleAutomation, takes);
     const int w = width();
+    spans_.resize(order_.size());
+    for (std::size_t i = 0; i < order_.size(); ++i) {
+        const double top = offsets[i];
+        spans_[i] = {px(top), px(top + LaneMetrics::height(viewport, order_[i]))};
+    }
+    if (const QRect band = shownBand(); unmadeIn(band))
+        for (std::size_t i = 0; i < order_.size(); ++i)
+            if (spans_[i].first < band.bottom() + 1 && spans_[i].second > band.top()) makeRow(i);
+    if (std::exchange(madeRows_, false)) {
+        // Headers made later would follow everything made before them: back in the tracks' order.
+        QWidget* before = nullptr;
+        for (const std::string& id : order_)
+            if (const auto stops = tabStops_.find(id); stops != tabStops_.end())
+                for (const QPointer<QWidget>& stop : stops->second) {
+                    if (stop == nullptr) continue;
+                    if (before != nullptr) QWidget::setTabOrder(before, stop);
+                    before = stop;
+                }
+    }
     for (std::size_t i = 0; i < order_.size(); ++i) {
         const std::string& id = order_[i];
         const double top = offsets[i];
         const double height = LaneMetrics::height(viewport, id);
-        TrackHeaderRow* row = rows_.at(id);
-        row->setGeometry(0, px(top), w, px(top + height) - px(top));
-        ResizeHandle* handle = handles_.at(id);
-        handle->setGeometry(0, px(top + height) - handleThickness / 2, w, handleThickness);
+        if (auto row = rows_.find(id); row != rows_.end()) {
+            row->second->setGeometry(0, px(top), w, px(top + height) - px(top));
+            handles_.at(id)->setGeometry(0, px(top + height) - handleThickness / 2, w, handleThickness);
+        }
         double y = top + height;
         if (auto found = takes.find(id); found != takes.end())
             for (int lane : found->second) {
@@ -241,12 +308,20 @@ void TrackHeaderRows::place() {
 
 double TrackHeaderRows::naturalHeight() const { return rowsHeight_ + zone_->contentHeight(); }
 
-TrackHeaderRow* TrackHeaderRows::row(const std::string& trackID) const {
+TrackHeaderRow* TrackHeaderRows::row(const std::string& trackID) {
+    if (waiting_.count(trackID) != 0) {
+        const auto at = std::find(order_.begin(), order_.end(), trackID);
+        if (at != order_.end()) {
+            makeRow(std::size_t(at - order_.begin()));
+            place();
+        }
+    }
     const auto found = rows_.find(trackID);
     return found == rows_.end() ? nullptr : found->second;
 }
 
-ResizeHandle* TrackHeaderRows::heightHandle(const std::string& trackID) const {
+ResizeHandle* TrackHeaderRows::heightHandle(const std::string& trackID) {
+    row(trackID);
     const auto found = handles_.find(trackID);
     return found == handles_.end() ? nullptr : found->second;
 }
@@ -261,7 +336,11 @@ AutomationHeaderRow* TrackHeaderRows::automationRow(const std::string& owner) co
     return found == automation_.end() ? nullptr : found->second;
 }
 
-std::vector<TrackHeaderRow*> TrackHeaderRows::rows() const {
+std::vector<TrackHeaderRow*> TrackHeaderRows::rows() {
+    if (!waiting_.empty()) {
+        for (std::size_t i = 0; i < order_.size(); ++i) makeRow(i);
+        place();
+    }
     std::vector<TrackHeaderRow*> list;
     list.reserve(order_.size());
     for (const std::string& id : order_) list.push_back(rows_.at(id));
@@ -271,6 +350,11 @@ std::vector<TrackHeaderRow*> TrackHeaderRows::rows() const {
 void TrackHeaderRows::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     place();
+}
+
+void TrackHeaderRows::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    makeShown();
 }
 
 void TrackHeaderRows::paintEvent(QPaintEvent* event) {
@@ -328,6 +412,9 @@ TrackHeaderColumn::TrackHeaderColumn(Session& session, QWidget* parent) : QWidge
     themed_ = new Themed([s]() -> QWidget* { return new TrackHeaderRows(*s); });
     host_ = new ViewportScrollHost(session_.arrangementViewport(), themed_, this);
     host_->setObjectName(QStringLiteral("headerScrollHost"));
+    connect(&host_->scrollView(), &HostScrollView::shownChanged, this, [this] {
+        if (TrackHeaderRows* list = rows()) list->makeShown();
+    });
     const auto followRows = [this] {
         TrackHeaderRows* list = rows();
         if (list == nullptr) return;

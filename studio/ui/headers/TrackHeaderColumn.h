@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <map>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "studio/model/project/ProjectState.h"
+#include "studio/ui/headers/TrackHeaderRow.h"
 
 class QToolButton;
 class QMenu;
@@ -29,7 +31,9 @@ class ViewportScrollHost;
 // automation row, then the master's automation row, then the add-track row stretching over
 // what is left. Rows stand at the offsets the arrangement's lane stack gives, placed by hand,
 // so they line up with the canvas to the point; each row is kept for as long as its lane
-// shows and handed new inputs, which it compares before rebuilding. Main thread only.
+// shows and handed new inputs, which it compares before rebuilding. A track's header and height
+// handle are made when they first come into the column's view (or are asked for): until then
+// the track costs only its inputs. Main thread only.
 class TrackHeaderRows final : public QWidget {
     Q_OBJECT
 public:
@@ -42,17 +46,22 @@ public:
     void refresh();
     // Places the rows at the lane stack's offsets (heights or the width changed).
     void place();
+    // Makes the headers that came into view (a scroll or a resize of the column).
+    void makeShown();
     // Where the rows end and the add-track row begins, in the list's coordinates.
     double rowsHeight() const { return rowsHeight_; }
     // Rows and add-track row at their natural height.
     double naturalHeight() const;
 
-    TrackHeaderRow* row(const std::string& trackID) const;
-    ResizeHandle* heightHandle(const std::string& trackID) const;
+    // A track's header and its height handle, made now if not yet in view.
+    TrackHeaderRow* row(const std::string& trackID);
+    ResizeHandle* heightHandle(const std::string& trackID);
+    bool hasRow(const std::string& trackID) const { return rows_.count(trackID) != 0; }
     TakeHeaderRow* takeRow(const std::string& trackID, int lane) const;
     AutomationHeaderRow* automationRow(const std::string& owner) const;
     NewTrackDropZone* dropZone() const { return zone_; }
-    std::vector<TrackHeaderRow*> rows() const;
+    // Every track's header in order, all made.
+    std::vector<TrackHeaderRow*> rows();
     // How many header rows rebuilt their content during the last refresh.
     int lastRebuilds() const { return lastRebuilds_; }
 
@@ -61,11 +70,24 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     template <class Row> static void drop(Row* row);
+    // Makes the header and handle of the track at `index` of the order from its waiting inputs.
+    void makeRow(std::size_t index);
+    // The part of the rows the enclosing views leave in sight, in the rows' coordinates.
+    QRect shownBand() const;
+    bool unmadeIn(const QRect& band) const;
     std::vector<std::string> order_;
+    // Each track's top and bottom as last placed, in the order.
+    std::vector<std::pair<int, int>> spans_;
+    // The inputs of the tracks whose header is not made yet.
+    std::map<std::string, TrackHeaderRow::Inputs> waiting_;
+    // Each made header's widgets that take focus (its height handle last), in the order made.
+    std::map<std::string, std::vector<QPointer<QWidget>>> tabStops_;
+    bool madeRows_ = false;
     std::map<std::string, TrackHeaderRow*> rows_;
     std::map<std::string, ResizeHandle*> handles_;
     std::map<std::pair<std::string, int>, TakeHeaderRow*> takes_;
@@ -74,6 +96,7 @@ private:
     double rowsHeight_ = 0.0;
     // A row or handle was made since the handles were last raised over the rows.
     bool restackHandles_ = true;
+    bool refreshing_ = false;
     int lastRebuilds_ = 0;
 };
 

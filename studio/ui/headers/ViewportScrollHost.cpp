@@ -43,6 +43,7 @@ void HostScrollView::place() {
     const double scrollY = std::isfinite(viewport.scrollY) ? viewport.scrollY : 0.0;
     const int h = static_cast<int>(std::ceil(std::max(contentHeight_, height() + extraHeight)));
     content_->setGeometry(0, static_cast<int>(std::lround(-scrollY)), width(), h);
+    emit shownChanged();
 }
 
 void HostScrollView::follow() {
@@ -54,10 +55,11 @@ void HostScrollView::follow() {
     ++moves_;
     if (at.x() != 0 || !isVisible()) {
         content_->move(0, y);
-        return;
+    } else {
+        // Scrolling moves the content and keeps what was drawn: only the uncovered band repaints.
+        scroll(0, y - at.y());
     }
-    // Scrolling moves the content and keeps what was drawn: only the uncovered band repaints.
-    scroll(0, y - at.y());
+    emit shownChanged();
 }
 
 double HostScrollView::laneOffsetError() const {

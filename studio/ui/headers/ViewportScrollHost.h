@@ -45,6 +45,10 @@ public:
     // How many frames moved the content; tests and benchmarks count them.
     std::size_t moves() const { return moves_; }
 
+signals:
+    // The content moved or the visible area changed: another part of it may be in view.
+    void shownChanged();
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;

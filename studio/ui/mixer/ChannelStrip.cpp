@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QPixmapCache>
 #include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -290,21 +291,35 @@ ChannelStrip::ChannelStrip(Session& session, Track track, TrackSlice slice, doub
     if (parent != nullptr) resize(width, std::max(0, parent->height() - 2 * int(MixerLayout::rowPadding)));
     setAcceptDrops(true);
     setAccessibleName(QString::fromStdString(track_.name));
-    auto* pad = new QVBoxLayout(this);
-    pad->setContentsMargins(9, 0, 9, 0);
-    pad->setSpacing(0);
-    const QColor color = toQColor(session_.trackColor(track_.id));
-    contents_ = new StripContents(session_, contentInputs(), color, this);
-    pad->addWidget(contents_);
+    pad_ = new QVBoxLayout(this);
+    pad_->setContentsMargins(9, 0, 9, 0);
+    pad_->setSpacing(0);
     // The look it is first painted with: the first commit after an open then repaints no strip
     // whose look it leaves as it was.
-    look_ = Look{selected(), track_.kind == TrackKind::bus, color.rgba()};
+    look_ = Look{selected(), track_.kind == TrackKind::bus, toQColor(session_.trackColor(track_.id)).rgba()};
     connect(&session_, &Session::trackColorsChanged, this, [this] { push(); });
     connect(&ThemeStore::shared(), &ThemeStore::paletteChanged, this, [this] {
-        contents_->restyle();
+        if (contents_ != nullptr) contents_->restyle();
         push();
         update();
     });
+}
+
+StripContents* ChannelStrip::contents() {
+    makeContents();
+    return contents_;
+}
+
+void ChannelStrip::makeContents() {
+    if (contents_ != nullptr) return;
+    contents_ = new StripContents(session_, contentInputs(), toQColor(session_.trackColor(track_.id)), this);
+    pad_->addWidget(contents_);
+    // Made together, they stand together in the window's focus chain for now.
+    for (QWidget* w = contents_->nextInFocusChain(); w != contents_ && contents_->isAncestorOf(w);
+         w = w->nextInFocusChain())
+        if (w->focusPolicy() != Qt::NoFocus) tabStops_.emplace_back(w);
+    // Shown now rather than on the layout's later turn, so the next paint has them.
+    if (isVisible()) contents_->show();
 }
 
 StripContents::Inputs ChannelStrip::contentInputs() const {
@@ -322,9 +337,10 @@ void ChannelStrip::setInputs(Track track, TrackSlice slice, double rack, bool re
 }
 
 void ChannelStrip::push() {
-    contents_->setInputs(contentInputs());
-    const QColor color = toQColor(session_.trackColor(track_.id));
-    contents_->setColor(color);
+    if (contents_ != nullptr) {
+        contents_->setInputs(contentInputs());
+        contents_->setColor(toQColor(session_.trackColor(track_.id)));
+    }
     refreshLook();
 }
 
@@ -340,7 +356,9 @@ void ChannelStrip::refreshLook() {
 
 bool ChannelStrip::selected() const { return session_.selection().trackIDs.contains(track_.id); }
 
-void ChannelStrip::resizeEvent(QResizeEvent*) { contents_->setInputs(contentInputs()); }
+void ChannelStrip::resizeEvent(QResizeEvent*) {
+    if (contents_ != nullptr) contents_->setInputs(contentInputs());
+}
 
 void ChannelStrip::paintEvent(QPaintEvent*) {
     const auto& palette = ThemeStore::shared().palette();
@@ -357,21 +375,33 @@ void ChannelStrip::paintEvent(QPaintEvent*) {
     const Ground key{size(), dpr, paletteColor(ground).rgba(), border.rgba(), accent.rgba()};
     if (!(key == groundKey_) || groundImage_.isNull()) {
         groundKey_ = key;
-        groundImage_ = QPixmap((QSizeF(size()) * dpr).toSize());
-        groundImage_.setDevicePixelRatio(dpr);
-        groundImage_.fill(Qt::transparent);
-        QPainter cache(&groundImage_);
-        cache.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
-        cache.fillPath(shape, paletteColor(ground));
-        cache.setPen(QPen(border, 1));
-        cache.drawPath(shape);
-        if (dropTargeted_) {
-            QPainterPath inner;
-            inner.addRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 5, 5);
-            cache.setPen(QPen(accent, 1.5));
-            cache.drawPath(inner);
+        // Strips of one look share its image, so a row of them draws it once.
+        const QString shared = QStringLiteral("quorl.stripGround.%1x%2@%3.%4.%5.%6")
+                                   .arg(key.size.width())
+                                   .arg(key.size.height())
+                                   .arg(key.dpr)
+                                   .arg(key.ground)
+                                   .arg(key.border)
+                                   .arg(key.accent);
+        if (!QPixmapCache::find(shared, &groundImage_)) {
+            groundImage_ = QPixmap((QSizeF(size()) * dpr).toSize());
+            groundImage_.setDevicePixelRatio(dpr);
+            groundImage_.fill(Qt::transparent);
+            QPainter cache(&groundImage_);
+            cache.setRenderHint(QPainter::Antialiasing);
+            QPainterPath shape;
+            shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+            cache.fillPath(shape, paletteColor(ground));
+            cache.setPen(QPen(border, 1));
+            cache.drawPath(shape);
+            if (dropTargeted_) {
+                QPainterPath inner;
+                inner.addRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 5, 5);
+                cache.setPen(QPen(accent, 1.5));
+                cache.drawPath(inner);
+            }
+            cache.end();
+            QPixmapCache::insert(shared, groundImage_);
         }
     }
     QPainter painter(this);

@@ -5,10 +5,12 @@
 
 #include <QColor>
 #include <QPixmap>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QLabel;
 class QMenu;
@@ -97,7 +99,8 @@ private:
 // One track's strip in the mixer, 96 points wide: its ground and border show the selection, a
 // click selects (Shift extends, Ctrl toggles), the context menu acts on all selected tracks when
 // this one is among several, and add-device drags started in the studio drop their device on
-// the track. Made and updated only by the panel. Main thread only.
+// the track. Made and updated only by the panel, which has it make its contents once it first
+// scrolls into view: a strip never seen costs its ground and its inputs only. Main thread only.
 class ChannelStrip final : public QWidget {
     Q_OBJECT
 public:
@@ -107,7 +110,13 @@ public:
 
     void setInputs(Track track, TrackSlice slice, double rack, bool reservesSourceLine);
     const Track& track() const { return track_; }
-    StripContents* contents() const { return contents_; }
+    // The contents, made now if the strip has not been in view yet.
+    StripContents* contents();
+    // Makes the contents if they are not made yet.
+    void makeContents();
+    bool hasContents() const { return contents_ != nullptr; }
+    // The contents' widgets that take focus, in the order they were made.
+    const std::vector<QPointer<QWidget>>& tabStops() const { return tabStops_; }
     bool selected() const;
     // Repaints the ground and border when the selection or the colour changed them.
     void refreshLook();
@@ -140,7 +149,9 @@ private:
     double rack_;
     bool reservesSourceLine_;
     bool dropTargeted_ = false;
+    QVBoxLayout* pad_ = nullptr;
     StripContents* contents_ = nullptr;
+    std::vector<QPointer<QWidget>> tabStops_;
     // What the ground and border were last drawn from.
     struct Look {
         bool selected = false, bus = false;

@@ -1,13 +1,17 @@
 #include "studio/ui/mixer/MixerPanel.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QPointer>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 
 #include <algorithm>
+#include <cmath>
 
 #include "studio/model/session/Session.h"
 #include "studio/model/text/Localized.h"
@@ -52,6 +56,20 @@ MixerPanel::MixerPanel(Session& session, QWidget* parent) : QWidget(parent), ses
     for (QWidget* layer : {static_cast<QWidget*>(this), static_cast<QWidget*>(scroll_), scroll_->viewport(), strips})
         layer->setAttribute(Qt::WA_StaticContents);
     row->addWidget(scroll_, 1);
+    // A resize of the view (the first show among them) and a scroll bring strips into view.
+    scroll_->viewport()->installEventFilter(this);
+    connect(scroll_->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { makeShown(); });
+    // The keyboard reaches a strip not yet in view: focus in one makes its neighbours, so the
+    // tab key goes on to the next strip (and the row scrolls to it) as through strips made at once.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        for (QWidget* w = now; w != nullptr && w != this; w = w->parentWidget()) {
+            const auto at = std::find(order_.begin(), order_.end(), w);
+            if (at == order_.end()) continue;
+            if (at != order_.begin()) make(**(at - 1));
+            if (at + 1 != order_.end()) make(**(at + 1));
+            return;
+        }
+    });
 
     row->addWidget(new Hairline(true, true, this));
     macros_ = new MacroStrip(session_, this);
@@ -120,10 +138,43 @@ void MixerPanel::refresh() {
         for (ChannelStrip* strip : order) stripRow_->removeWidget(strip);
         // After the hint (index 0), before the stretch.
         for (std::size_t i = 0; i < order.size(); ++i) stripRow_->insertWidget(int(i) + 1, order[i]);
-        for (ChannelStrip* strip : order) strip->show();
         order_ = std::move(order);
+        // Contents made before their strips show appear with them, under a resting pointer too.
+        makeShown();
+        for (ChannelStrip* strip : order_) strip->show();
     }
     hint_->setVisible(tracks.empty());
+    makeShown();
+}
+
+void MixerPanel::makeShown() {
+    const QWidget* view = scroll_->viewport();
+    if (order_.empty() || !view->isVisible()) return;
+    // By the row's arithmetic rather than the strips' geometry: strips made in this turn stand
+    // where the layout will put them only once it runs.
+    const double step = MixerLayout::stripX(1) - MixerLayout::stripX(0);
+    const double left = scroll_->horizontalScrollBar()->value() - MixerLayout::rowPadding;
+    const auto first = std::size_t(std::max(0.0, std::floor(left / step) - 1));
+    const auto last = std::size_t(std::max(0.0, std::ceil((left + view->width()) / step) + 1));
+    for (std::size_t k = first; k < std::min(last, order_.size()); ++k) make(*order_[k]);
+}
+
+void MixerPanel::make(ChannelStrip& strip) {
+    if (strip.hasContents()) return;
+    strip.makeContents();
+    QWidget* before = nullptr;
+    for (ChannelStrip* s : order_)
+        for (const QPointer<QWidget>& stop : s->tabStops()) {
+            if (stop == nullptr) continue;
+            if (before != nullptr) QWidget::setTabOrder(before, stop);
+            before = stop;
+        }
+}
+
+bool MixerPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == scroll_->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        makeShown();
+    return QWidget::eventFilter(watched, event);
 }
 
 void MixerPanel::paintEvent(QPaintEvent* event) {

@@ -20,7 +20,8 @@ class Session;
 // The mixer in the lower dock: a scrolling row of channel strips, one per track and bus in
 // project order (or a hint while there are none), then the macro strip and the master strip.
 // Strips are kept by track id and given new inputs when the session changes; each rebuilds its
-// contents only when its own inputs differ. Every strip gets the same rack height, the largest
+// contents only when its own inputs differ, and makes them first when it comes into the row's
+// view (a song of many tracks shows a handful at a time). Every strip gets the same rack height, the largest
 // any track needs up to 132 points, so faders line up. A click anywhere on the panel moves the
 // editing focus to the mixer. Main thread only.
 class MixerPanel final : public QWidget {
@@ -38,11 +39,17 @@ public:
     double rack() const { return rack_; }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
     void refresh();
+    // Has the strips that stand in the row's view (and one beyond each edge) make their contents.
+    void makeShown();
+    // Makes a strip's contents and puts the made strips' tab stops back in the strips' order
+    // (contents made later would follow everything made before them).
+    void make(ChannelStrip& strip);
 
     Session& session_;
     QScrollArea* scroll_ = nullptr;

@@ -10,6 +10,7 @@
 #include "studio/ui/support/Brand.h"
 #include "studio/ui/app/LaunchOptions.h"
 #include "studio/ui/app/SingleInstance.h"
+#include "studio/ui/app/Snapshot.h"
 #include "studio/ui/app/StudioApp.h"
 #include "studio/ui/app/StudioAppDelegate.h"
 #include "studio/model/session/Session.h"
@@ -118,15 +119,18 @@ int main(int argc, char** argv) {
     StudioApp* shown = app.get();
     IdlePolls::shared().setOutputQuiet([shown] { return shown->delegate().session().outputQuiet(); });
     wakeIdlePollsOnOutput(true);
+    Snapshot::deferWrites(true);
     app->launch();
     if (!documents.empty()) {
         StudioApp* studio = app.get();
         timers.post([studio, documents] { studio->delegate().openDocuments(documents); });
     }
-    const int status = QApplication::exec();
+    int status = QApplication::exec();
     wakeIdlePollsOnOutput(false);
     IdlePolls::shared().setOutputQuiet({});
     instance.reset();
     app.reset();
+    // A snapshot launch's pictures, encoding while the studio was torn down.
+    if (const auto written = Snapshot::finishPending()) status = *written;
     return status;
 }

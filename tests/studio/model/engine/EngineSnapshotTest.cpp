@@ -72,7 +72,7 @@ TEST(ClipNames, AreTheSourceFilesNameWithoutItsExtension) {
     const std::vector<std::pair<std::string_view, std::string_view>> cases{
         {"/media/Kick 01.wav", "Kick 01"}, {"Loop.aif", "Loop"},  {"/a/b.c/take.1.flac", "take.1"},
         {"/a/noextension", "noextension"}, {"", ""},              {"/media/.hidden", ".hidden"},
-        {"/media/Caf\xC3\xA9.m4a", "Caf\xC3\xA9"},
+        {"/media/Caf\xC3\xA9.m4a", "Caf\xC3\xA9"}, {"/media/folder/", ""}, {"a//b.wav", "b"},
     };
     for (const auto& [path, name] : cases)
         EXPECT_EQ(Engine::clipName(path), name) << path;

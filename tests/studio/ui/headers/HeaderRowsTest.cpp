@@ -143,6 +143,64 @@ TEST_F(HeaderRows, EveryRowStandsLevelWithItsLaneAtEveryScroll) {
     EXPECT_EQ(rows().dropZone()->y(), std::lround(rows().rowsHeight()));
 }
 
+// Forty tracks in a column of 400 points: only the headers in view are made. An edit to a
+// track whose header was never seen makes nothing, and shows once the column scrolls to it,
+// level with its lane; headers the scroll jumps over stay unmade.
+TEST_F(HeaderRows, HeadersAreMadeAsTheyScrollIntoView) {
+    std::vector<std::string> ids;
+    session->batch("Tracks", [&] {
+        for (int i = 0; i < 40; ++i) ids.push_back(session->tracks().addTrack(NewTrack::audio).value_or(""));
+    });
+    settle();
+    showColumn(400);
+    const auto madeCount = [&] {
+        return std::count_if(ids.begin(), ids.end(), [&](const std::string& id) { return rows().hasRow(id); });
+    };
+    const double height = session->arrangementViewport().trackHeight();
+    const int inView = int(std::ceil((400 - TrackHeaderColumn::cornerHeight) / height));
+    for (int i = 0; i < inView; ++i) EXPECT_TRUE(rows().hasRow(ids[std::size_t(i)])) << i;
+    EXPECT_EQ(madeCount(), inView);
+
+    const std::string far = ids.back();
+    session->tracks().setGain(far, -6.0);
+    session->tracks().toggleMute(far);
+    settle();
+    EXPECT_FALSE(rows().hasRow(far)) << "an edit alone makes nothing";
+
+    ArrangementViewport& viewport = session->arrangementViewport();
+    viewport.scrollY = rows().rowsHeight() - 200;
+    column->scrollView().follow();
+    settle();
+    ASSERT_TRUE(rows().hasRow(far));
+    EXPECT_FALSE(rows().hasRow(ids[20])) << "jumped over";
+    TrackHeaderRow& shown = row(far);
+    EXPECT_TRUE(shown.isVisible());
+    EXPECT_EQ(shown.inputs().track.id, far);
+    EXPECT_EQ(shown.gainText().toStdString(), FaderLaw::label(-6.0));
+    EXPECT_TRUE(shown.toggle(QStringLiteral("M"))->isOn);
+    EXPECT_EQ(column->scrollView().laneOffsetError(), 0.0);
+    const ShownTakeLanes noTakes;
+    const ArrangementLayout layout(session->state(), viewport, QRectF(0, 0, 800, 400), session->visibleAutomation(),
+                                   noTakes);
+    EXPECT_EQ(inColumn(shown).y(), std::lround(layout.laneRect(39).y()));
+    EXPECT_EQ(inColumn(*rows().heightHandle(far)).y() + 3, std::lround(layout.laneRect(39).bottom()));
+    EXPECT_LT(madeCount(), 2 * inView + 2);
+
+    // Asked for, a header out of view is made on the spot and stands at its place.
+    TrackHeaderRow& asked = row(ids[20]);
+    EXPECT_EQ(inColumn(asked).y(), std::lround(layout.laneRect(20).y()));
+    EXPECT_EQ(rows().rows().size(), ids.size());
+    // Made in three turns, the headers take the tab key in the tracks' order.
+    std::vector<int> tabbed;
+    for (QWidget* w = column->nextInFocusChain(); w != column.get(); w = w->nextInFocusChain()) {
+        if ((w->focusPolicy() & Qt::TabFocus) == 0) continue;
+        for (int i = 0; i < 40; ++i)
+            if (rows().hasRow(ids[std::size_t(i)]) && row(ids[std::size_t(i)]).isAncestorOf(w)) tabbed.push_back(i);
+    }
+    EXPECT_EQ(tabbed.size() % 40, 0u);
+    EXPECT_TRUE(std::is_sorted(tabbed.begin(), tabbed.end()));
+}
+
 TEST_F(HeaderRows, OneTracksGainChangeRebuildsOneRow) {
     std::vector<std::string> ids;
     for (int i = 0; i < 6; ++i) ids.push_back(add());

@@ -8,7 +8,9 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QScrollArea>
+#include <QScrollBar>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "studio/ui/controls/text/BoundedText.h"
 #include "studio/ui/mixer/ChannelStrip.h"
 #include "studio/ui/mixer/MacroStrip.h"
+#include "studio/ui/mixer/MixerLayout.h"
 #include "studio/ui/mixer/MixerPanel.h"
 #include "tests/studio/ui/mixer/MixerFixture.h"
 
@@ -239,6 +242,84 @@ TEST_F(MixerPanelView, DropsTakeOnlyOurDeviceDragsThatNameSomething) {
     ASSERT_EQ(session->state().devicesOn(a).size(), 1u);
     EXPECT_EQ(session->state().devicesOn(a).front().plugin, "stock:effect:eq");
     EXPECT_FALSE(DeviceDrag::current());
+}
+
+// A row of thirty strips in a narrow panel: only those in view make their contents. An edit
+// to a track whose strip was never seen makes nothing, and shows once the row scrolls to it;
+// strips the scroll jumps over stay unmade.
+TEST_F(MixerPanelView, StripsMakeTheirContentsAsTheyScrollIntoView) {
+    std::vector<std::string> ids;
+    session->batch("Tracks", [&] {
+        for (int i = 0; i < 30; ++i) ids.push_back(session->tracks().addTrack(NewTrack::audio).value_or(""));
+    });
+    settle();
+    panel = host(std::make_unique<MixerPanel>(*session), QSize(700, 360));
+    ASSERT_EQ(panel->strips().size(), 30u);
+    const auto made = [&] {
+        std::vector<std::size_t> out;
+        for (std::size_t k = 0; k < panel->strips().size(); ++k)
+            if (panel->strips()[k]->hasContents()) out.push_back(k);
+        return out;
+    };
+    const QScrollBar* bar = panel->row()->horizontalScrollBar();
+    const int view = panel->row()->viewport()->width();
+    // Every strip that overlaps the view is made; far ones are not.
+    for (std::size_t k = 0; k < 30; ++k) {
+        const int x = int(MixerLayout::stripX(k)) - bar->value();
+        if (x < view && x + ChannelStrip::width > 0) {
+            EXPECT_TRUE(panel->strips()[k]->hasContents()) << k;
+        }
+    }
+    ASSERT_FALSE(made().empty());
+    EXPECT_LT(made().back(), 12u);
+
+    const std::string far = ids.back();
+    session->tracks().renameTrack(far, "Far Away");
+    session->tracks().setGain(far, -6);
+    session->tracks().toggleMute(far);
+    settle();
+    EXPECT_FALSE(panel->strip(far)->hasContents()) << "an edit alone makes nothing";
+
+    panel->row()->horizontalScrollBar()->setValue(bar->maximum());
+    settle();
+    ChannelStrip& shown = strip(far);
+    ASSERT_TRUE(shown.hasContents());
+    EXPECT_EQ(panel->strips().back(), &shown);
+    EXPECT_EQ(shown.track().id, far);
+    EXPECT_TRUE(shown.contents()->isVisible());
+    EXPECT_EQ(shown.contents()->name()->accessibleName(), "Far Away");
+    EXPECT_EQ(shown.contents()->inputs().track.gainDB, -6);
+    EXPECT_TRUE(shown.contents()->mute()->isOn);
+    EXPECT_FALSE(panel->strips()[15]->hasContents()) << "jumped over";
+    EXPECT_TRUE(panel->strips().front()->hasContents()) << "made once, kept";
+
+    // Strips made later stand in the tab order among the others, as if made at once.
+    panel->row()->horizontalScrollBar()->setValue(int(MixerLayout::stripX(14)));
+    settle();
+    ASSERT_TRUE(panel->strips()[15]->hasContents());
+    const auto stripOf = [&](QWidget* w) {
+        for (; w != nullptr; w = w->parentWidget()) {
+            const auto at = std::find(panel->strips().begin(), panel->strips().end(), w);
+            if (at != panel->strips().end()) return int(at - panel->strips().begin());
+        }
+        return -1;
+    };
+    std::vector<int> tabbed;
+    for (QWidget* w = window->nextInFocusChain(); w != window.get(); w = w->nextInFocusChain())
+        if ((w->focusPolicy() & Qt::TabFocus) != 0 && stripOf(w) >= 0) tabbed.push_back(stripOf(w));
+    ASSERT_FALSE(tabbed.empty());
+    EXPECT_TRUE(std::is_sorted(tabbed.begin(), tabbed.end()));
+    // Focus in a strip makes the next one, so the tab key goes on into it.
+    int last = 15;
+    while (panel->strips()[std::size_t(last) + 1]->hasContents()) ++last;
+    ASSERT_FALSE(panel->strips()[std::size_t(last) + 1]->hasContents());
+    for (QWidget* w = window->nextInFocusChain(); w != window.get(); w = w->nextInFocusChain())
+        if ((w->focusPolicy() & Qt::TabFocus) != 0 && stripOf(w) == last) {
+            w->setFocus();
+            break;
+        }
+    settle();
+    EXPECT_TRUE(panel->strips()[std::size_t(last) + 1]->hasContents());
 }
 
 // Grabs of a 64-strip mixer (62 tracks with two inserts and two sends, 2 buses, 4 macros) at a

@@ -71,14 +71,14 @@ nlohmann::json APIProjection::transport() const {
                 {"loopEnabled", session_->loopEnabled()},
                 {"metronome", session_->metronomeEnabled()},
                 {"audioAvailable", session_->audioAvailable()},
-                {"recording", session_->isRecording()},
+                {"recording", session_->transport().isRecording()},
                 {"recordStandby", session_->recordStandby()},
                 {"armed", std::move(armed)},
                 {"liveTarget", live ? json(live->id) : json(nullptr)},
                 {"musicalTyping", session_->keyboard().isActive()},
                 {"midiInputs", session_->midiSources()},
                 {"theme", std::string(rawValue(chosenTheme()))}};
-    if (const auto& loop = session_->loopRange()) object["loop"] = apilive::range(*loop);
+    if (const auto& loop = session_->transport().loopRange()) object["loop"] = apilive::range(*loop);
     if (const auto& loop = clock.engineLoop()) object["engineLoop"] = apilive::range(*loop);
     return object;
 }

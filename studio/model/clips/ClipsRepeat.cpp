@@ -119,11 +119,11 @@ void Clips::fillLoopWithSelection(bool linked) {
     const MusicalClock& clock = document_.state().clock;
     const auto pattern = RepeatPattern::make(selectedClips(), clock);
     if (!pattern) return;
-    if (!document_.loopRange()) {
+    if (!transport_.loopRange()) {
         document_.show(localized("Set a loop first: the copies fill up to its end"), Notice::Tone::info);
         return;
     }
-    const std::int64_t loopEnd = document_.loopRange()->end;
+    const std::int64_t loopEnd = transport_.loopRange()->end;
     const double end = pattern->musical ? clock.ticksAtSample(double(loopEnd)) : double(loopEnd);
     if (end > pattern->filled)
         repeatSelection(*pattern, loopEnd, linked);

@@ -20,6 +20,7 @@
 #include "studio/model/seams/TimerService.h"
 #include "studio/model/document/EditContext.h"
 #include "studio/model/document/EngineRuntime.h"
+#include "studio/model/document/ObservedField.h"
 #include "studio/model/document/SessionTypes.h"
 #include "studio/model/document/AutomationRecording.h"
 #include "studio/model/document/RemoteLiveSink.h"
@@ -133,15 +134,12 @@ public:
     double freezeProgress() const { return freezeProgress_; }
     const std::vector<std::string>& exportFiles() const { return exportFiles_; }
     bool loopEnabled() const { return loopEnabled_; }
-    const std::optional<FrameRange>& loopRange() const { return loopRange_; }
     bool metronomeEnabled() const { return metronomeEnabled_; }
     bool followPlayhead() const { return followPlayhead_; }
     bool returnToStartOnStop() const { return returnToStartOnStop_; }
     bool recordStandby() const { return recordStandby_; }
     bool audioAvailable() const { return audioAvailable_; }
     const std::set<std::string>& armedTrackIDs() const { return armedTrackIDs_; }
-    bool isRecording() const { return isRecording_; }
-    std::int64_t recordStart() const { return recordStart_; }
     const std::optional<std::string>& inputName() const { return inputName_; }
     const std::vector<std::string>& midiSources() const { return midiSources_; }
     const std::optional<Notice>& notice() const { return notice_; }
@@ -192,15 +190,12 @@ public:
     void setFreezeProgress(double value);
     void setExportFiles(std::vector<std::string> value);
     void setLoopEnabled(bool value);
-    void setLoopRange(std::optional<FrameRange> value);
     void setMetronomeEnabled(bool value);
     void setFollowPlayhead(bool value);
     void setReturnToStartOnStop(bool value);
     void setRecordStandby(bool value);
     void setAudioAvailable(bool value);
     void setArmedTrackIDs(std::set<std::string> value);
-    void setIsRecording(bool value);
-    void setRecordStart(std::int64_t value);
     void setInputName(std::optional<std::string> value);
     void setMidiSources(std::vector<std::string> value);
     void setNotice(std::optional<Notice> value);
@@ -220,16 +215,12 @@ public:
     SavedMarker savedMarker;
     std::set<std::string> pitchAnalysesPending;
     std::map<std::string, std::string> sentAccessories;
-    bool tempoPreviewing = false;
     std::vector<std::string> lastRepeatTailIDs;
     std::set<std::string> heldPluginControls;
     std::map<std::string, double> automationEchoed;
     std::int64_t automationEchoPosition = -1;
     std::int64_t playStartPosition = 0;
-    std::optional<bool> loopBeforeRecording;
-    std::map<std::int64_t, std::string> liveNotes;
     std::map<std::string, std::string> liveOrigins;
-    std::map<std::string, std::map<std::int64_t, std::vector<std::pair<std::int64_t, std::int64_t>>>> midiTakeControllers;
     float appliedMetronomeLevel = -1.0f;
     bool folderWorkStarted = false;
     std::string recoveryID;
@@ -243,8 +234,6 @@ public:
     std::int64_t lastCheckpointCount = 0;
     bool clientDataEdited = false;
     std::optional<std::string> invalidAudioReported;
-    std::set<std::string> takeTracks;
-    bool takeHasAudio = false;
     std::vector<std::string> hiddenPluginWindows;
 
     // ---------------------------------------------------------------- commits and refresh
@@ -342,11 +331,6 @@ public:
     // Asks before a deletion; true at once when confirmations are turned off. Ticking
     // "Don't ask again" and going ahead turns them off.
     bool confirmDeletion(const std::string& title, const std::string& detail, const std::string& button);
-
-    // ---------------------------------------------------------------- takes
-    // Notes captured in the running take, per track in capture order.
-    const std::map<std::string, std::vector<RecordedNote>>& midiTake() const { return midiTake_; }
-    void setMidiTake(std::map<std::string, std::vector<RecordedNote>> value);
 
     // ---------------------------------------------------------------- small helpers
     std::optional<Track> primaryTrack() const;
@@ -494,16 +478,12 @@ signals:
     void exportFilesChanged();
     void exportStateChanged();
     void loopEnabledChanged();
-    void loopRangeChanged();
     void metronomeEnabledChanged();
     void followPlayheadChanged();
     void returnToStartOnStopChanged();
     void recordStandbyChanged();
     void audioAvailableChanged();
     void armedTrackIDsChanged();
-    void isRecordingChanged();
-    void midiTakeChanged();
-    void recordStartChanged();
     void inputNameChanged();
     void midiSourcesChanged();
     void noticeChanged();
@@ -522,12 +502,7 @@ signals:
 
 protected:
     template <class T, class Signal> void assign(T& field, T value, Signal signal) {
-        if (field == value) {
-            field = std::move(value);
-            return;
-        }
-        field = std::move(value);
-        emit(this->*signal)();
+        assignObserved(*this, field, std::move(value), signal);
     }
     void setState(ProjectState value);
     // The state, or none when the engine cannot give a snapshot.
@@ -592,16 +567,12 @@ protected:
     double freezeProgress_{0.0};
     std::vector<std::string> exportFiles_{};
     bool loopEnabled_{false};
-    std::optional<FrameRange> loopRange_{};
     bool metronomeEnabled_{false};
     bool followPlayhead_{true};
     bool returnToStartOnStop_{true};
     bool recordStandby_{false};
     bool audioAvailable_{true};
     std::set<std::string> armedTrackIDs_{};
-    bool isRecording_{false};
-    std::map<std::string, std::vector<RecordedNote>> midiTake_{};
-    std::int64_t recordStart_{0};
     std::optional<std::string> inputName_{};
     std::vector<std::string> midiSources_{};
     std::optional<Notice> notice_{};

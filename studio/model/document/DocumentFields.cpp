@@ -58,7 +58,6 @@ void Document::setFreezingTrackID(std::optional<std::string> value) { assign(fre
 void Document::setFreezeProgress(double value) { assign(freezeProgress_, std::move(value), &Document::freezeProgressChanged); }
 void Document::setExportFiles(std::vector<std::string> value) { assign(exportFiles_, std::move(value), &Document::exportFilesChanged); }
 void Document::setLoopEnabled(bool value) { assign(loopEnabled_, std::move(value), &Document::loopEnabledChanged); }
-void Document::setLoopRange(std::optional<FrameRange> value) { assign(loopRange_, std::move(value), &Document::loopRangeChanged); }
 void Document::setMetronomeEnabled(bool value) { assign(metronomeEnabled_, std::move(value), &Document::metronomeEnabledChanged); }
 void Document::setFollowPlayhead(bool value) {
     assign(followPlayhead_, value, &Document::followPlayheadChanged);
@@ -71,9 +70,6 @@ void Document::setReturnToStartOnStop(bool value) {
 void Document::setRecordStandby(bool value) { assign(recordStandby_, std::move(value), &Document::recordStandbyChanged); }
 void Document::setAudioAvailable(bool value) { assign(audioAvailable_, std::move(value), &Document::audioAvailableChanged); }
 void Document::setArmedTrackIDs(std::set<std::string> value) { assign(armedTrackIDs_, std::move(value), &Document::armedTrackIDsChanged); }
-void Document::setIsRecording(bool value) { assign(isRecording_, std::move(value), &Document::isRecordingChanged); }
-void Document::setMidiTake(std::map<std::string, std::vector<RecordedNote>> value) { assign(midiTake_, std::move(value), &Document::midiTakeChanged); }
-void Document::setRecordStart(std::int64_t value) { assign(recordStart_, std::move(value), &Document::recordStartChanged); }
 void Document::setInputName(std::optional<std::string> value) { assign(inputName_, std::move(value), &Document::inputNameChanged); }
 void Document::setMidiSources(std::vector<std::string> value) { assign(midiSources_, std::move(value), &Document::midiSourcesChanged); }
 void Document::setNotice(std::optional<Notice> value) { assign(notice_, std::move(value), &Document::noticeChanged); }

@@ -31,7 +31,7 @@ std::string countedClips(const std::string& verb, std::size_t count) {
 } // namespace
 
 void Session::toggleRecording() {
-    if (isRecording_) {
+    if (transport_.isRecording()) {
         transport().stopRecording();
         return;
     }

@@ -23,7 +23,7 @@ void zoomToFit(Session& session) {
 }
 
 void goToStart(Session& session) {
-    const auto& range = session.loopRange();
+    const auto& range = session.transport().loopRange();
     session.transport().seek(session.loopEnabled() && range ? range->start : 0);
 }
 

@@ -109,7 +109,7 @@ std::vector<StudioCommand> all(Session& session, Preferences& preferences) {
     };
 
     add("play", text(playing ? "Stop" : "Play"), "Transport", "Space", true, [s] { s->transport().togglePlayback(); });
-    add("record", text(session.isRecording() ? "Stop Recording" : "Record"), "Transport", "R", true,
+    add("record", text(session.transport().isRecording() ? "Stop Recording" : "Record"), "Transport", "R", true,
         [s] { s->toggleRecording(); });
     const bool armable = primary && (primary->input.audio != AudioInput::none || primary->input.notes);
     add("arm", text("Arm Selected Track for Recording"), "Tracks", nullptr, armable, [s] {
@@ -148,7 +148,7 @@ std::vector<StudioCommand> all(Session& session, Preferences& preferences) {
     add("duplicate", text("Duplicate"), "Edit", "⌘D", clips || notes, [s] { s->duplicateSelection(false); });
     add("duplicate-linked", text("Duplicate Linked"), "Edit", "⇧⌘D", clips, [s] { s->duplicateSelection(true); });
     add("repeat", text("Repeat Clips…"), "Edit", "⌘R", clips, [s] { s->promptRepeat(false); });
-    add("fill-loop", text("Fill Loop with Copies"), "Edit", nullptr, clips && session.loopRange().has_value(),
+    add("fill-loop", text("Fill Loop with Copies"), "Edit", nullptr, clips && session.transport().loopRange().has_value(),
         [s] { s->clips().fillLoopWithSelection(false); });
     add("make-unique", text("Make Clips Unique"), "Edit", nullptr, session.selectionHasLinkedClips(),
         [s] { s->clips().makeSelectionUnique(); });

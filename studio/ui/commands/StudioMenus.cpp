@@ -387,7 +387,7 @@ std::vector<Menu> model(Session& session, Preferences& preferences, const MenuHo
         play.title = [s] { return text(s->transportClock().isPlaying() ? "Stop   Space" : "Play   Space"); };
         MenuEntry record = command("record", "Record   R", nullptr, [s] { s->toggleRecording(); });
         record.title = [s] {
-            return text(s->isRecording()      ? "Stop Recording   R"
+            return text(s->transport().isRecording()      ? "Stop Recording   R"
                         : s->recordStandby() ? "Cancel Record Standby   R"
                                              : "Record   R");
         };

@@ -89,10 +89,11 @@ StatusBar::StatusBar(Session& session, QWidget* parent) : QWidget(parent), sessi
     strip_ = new InfoStripView({}, this);
     attachBadge();
 
-    for (auto signal : {&Session::audioAvailableChanged, &Session::inputNameChanged, &Session::isRecordingChanged,
-                        &Session::focusChanged, &Session::draggingNotesChanged, &Session::selectionChanged,
+    for (auto signal : {&Session::audioAvailableChanged, &Session::inputNameChanged, &Session::focusChanged,
+                        &Session::draggingNotesChanged, &Session::selectionChanged,
                         &Session::stateChanged})
         connect(&session, signal, this, &StatusBar::refresh);
+    connect(&session.transport(), &Transport::isRecordingChanged, this, &StatusBar::refresh);
     connect(&session.transportClock(), &TransportClock::dspChanged, this, [this] {
         // The readout's width follows its texts; the level may have to change with it.
         place();
@@ -119,7 +120,7 @@ QColor StatusBar::audioDotColor() const { return static_cast<Dot*>(audioDot_)->c
 
 QColor StatusBar::micColor() const {
     const ThemeColors& c = ThemeColors::current();
-    return session_.isRecording() ? c.clip : c.dim;
+    return session_.transport().isRecording() ? c.clip : c.dim;
 }
 
 void StatusBar::refresh() {
@@ -132,9 +133,9 @@ void StatusBar::refresh() {
 
     const auto& input = session_.inputName();
     mic_->setPixmap(SymbolImages::image(QStringLiteral("mic.fill"), 10.5, micColor(), devicePixelRatioF()));
-    mic_->setObjectName(session_.isRecording() ? QStringLiteral("mic.recording") : QStringLiteral("mic"));
+    mic_->setObjectName(session_.transport().isRecording() ? QStringLiteral("mic.recording") : QStringLiteral("mic"));
     inputName_->setText(input ? QString::fromStdString(*input) : QString());
-    const QString inputHelp = input ? QString::fromStdString(inputExplanation(*input, session_.isRecording())) : QString();
+    const QString inputHelp = input ? QString::fromStdString(inputExplanation(*input, session_.transport().isRecording())) : QString();
     if (auto* e = input_->findChild<Explained*>()) e->setEntry(explained(inputHelp));
     else Explained::attach(input_, explained(inputHelp));
 

@@ -103,13 +103,13 @@ RecordButton::RecordButton(Session& session, QWidget* parent) : QAbstractButton(
     setCursor(Qt::PointingHandCursor);
     explained_ = Explained::attach(this, explained(explanation()));
     connect(this, &QAbstractButton::clicked, this, [this] { session_.toggleRecording(); });
-    connect(&session, &Session::isRecordingChanged, this, &RecordButton::follow);
+    connect(&session.transport(), &Transport::isRecordingChanged, this, &RecordButton::follow);
     connect(&session, &Session::recordStandbyChanged, this, &RecordButton::follow);
     follow();
 }
 
 RecordButton::Look RecordButton::look() const {
-    if (session_.isRecording()) return Look::recording;
+    if (session_.transport().isRecording()) return Look::recording;
     return session_.recordStandby() ? Look::standby : Look::idle;
 }
 
@@ -154,7 +154,7 @@ TransportControls::TransportControls(Session& session, QWidget* parent) : QWidge
     row_->setSpacing(6);
     start_ = new ToolButton(QStringLiteral("backward.end.fill"), QStringLiteral("Go to start (Return)"), false, 28,
                             [this] {
-                                const auto& range = session_.loopRange();
+                                const auto& range = session_.transport().loopRange();
                                 session_.transport().seek(session_.loopEnabled() && range ? range->start : 0);
                             });
     play_ = new PlayButton(session);

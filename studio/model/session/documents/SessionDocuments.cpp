@@ -33,7 +33,7 @@ void Session::replaceEngine(Engine engine, std::optional<std::string> url) {
     // A client's group belongs to the outgoing history; nothing of it is ended there.
     group_.reset();
     clientDataEdited = false;
-    if (isRecording_) (void)transport().stopRecording();
+    if (transport_.isRecording()) (void)transport().stopRecording();
     if (!armedTrackIDs_.empty()) {
         setArmedTrackIDs({});
         transport().closeInput();
@@ -68,7 +68,7 @@ void Session::replaceEngine(Engine engine, std::optional<std::string> url) {
     setTrackColors({});
     arrangementViewport_.setTrackHeights({});
     setLoopEnabled(false);
-    setLoopRange(std::nullopt);
+    transport_.setLoopRange(std::nullopt);
     clockBeforeRefresh.reset();
     setRecoveredName(std::nullopt);
 
@@ -162,7 +162,7 @@ void Session::presentOpenPanel() {
 }
 
 bool Session::confirmDiscardingChanges(const std::string& action) {
-    if (isRecording_) (void)transport().stopRecording();
+    if (transport_.isRecording()) (void)transport().stopRecording();
     if (!isDirty()) return true;
     Prompter::Choice choice;
     choice.title = localized("Save changes to “") + displayName() + localized("” before you ") + action + "?";
@@ -281,8 +281,8 @@ void Session::saveInBackground() {
 void Session::storeDocumentSettings() {
     namespace keys = DocumentSettings;
     const Engine& engine = *engine_;
-    if (loopRange_)
-        engine.setSetting(keys::loopRangeKey, DocumentSettings::loopRangeText(*loopRange_));
+    if (transport_.loopRange())
+        engine.setSetting(keys::loopRangeKey, DocumentSettings::loopRangeText(*transport_.loopRange()));
     else
         engine.setSetting(keys::loopRangeKey, std::nullopt);
     engine.setSetting(keys::loopEnabledKey, loopEnabled_ ? "1" : "0");

@@ -240,7 +240,7 @@ void ArrangementCanvas::release() {
     Gesture ended = std::exchange(gesture, Gestures::None{});
     if (std::holds_alternative<Gestures::LoopCreate>(ended) || std::holds_alternative<Gestures::LoopMove>(ended) ||
         std::holds_alternative<Gestures::LoopEdge>(ended)) {
-        session.transport().setLoop(session.loopRange(), session.loopEnabled());
+        session.transport().setLoop(session.transport().loopRange(), session.loopEnabled());
     } else if (std::holds_alternative<Gestures::Move>(ended)) {
         if (dragStarted)
             session.clips().moveClips(session.selection().clipIDs, dragDelta, dragTrackDelta, dragDuplicate,

@@ -180,7 +180,7 @@ bool ArrangementCanvas::drawLanesWithGrid(QPainter& painter, const ArrangementLa
 }
 
 void ArrangementCanvas::drawLoopShade(QPainter& painter, const ArrangementLayout&, const QRectF& dirty) {
-    const std::optional<FrameRange>& loop = session.loopRange();
+    const std::optional<FrameRange>& loop = session.transport().loopRange();
     if (!loop || !session.loopEnabled()) return;
     const ArrangementViewport& viewport = paintViewport();
     const double x0 = (static_cast<double>(loop->start) - viewport.originSample) * viewport.pixelsPerSample();
@@ -198,7 +198,7 @@ void ArrangementCanvas::drawRuler(QPainter& painter, const ArrangementLayout& la
     const ArrangementViewport& viewport = session.arrangementViewport();
     painter.fillRect(band, colors.surface);
     painter.fillRect(QRectF(0.0, 0.0, w, 14.0), colors.well);
-    if (const std::optional<FrameRange>& loop = session.loopRange()) {
+    if (const std::optional<FrameRange>& loop = session.transport().loopRange()) {
         const double x = (static_cast<double>(loop->start) - viewport.originSample) * viewport.pixelsPerSample();
         const double width =
             std::max((static_cast<double>(loop->end) - viewport.originSample) * viewport.pixelsPerSample() - x, 2.0);

@@ -486,7 +486,7 @@ TEST_F(PointerGestures, LoopStripDrawsMovesAndStretchesTheLoop) {
     for (const Case& c : cases) {
         const std::size_t before = steps();
         stroke({c.from, strip}, {c.to, strip}, c.modifiers);
-        EXPECT_EQ(session->loopRange(), std::optional<FrameRange>(c.loop)) << c.name;
+        EXPECT_EQ(session->transport().loopRange(), std::optional<FrameRange>(c.loop)) << c.name;
         EXPECT_TRUE(session->loopEnabled()) << c.name;
         EXPECT_EQ(steps(), before) << c.name;
     }
@@ -499,7 +499,7 @@ TEST_F(PointerGestures, LoopStripDrawsMovesAndStretchesTheLoop) {
     QCoreApplication::sendEvent(canvas, &twice);
     releaseAt(inside);
     EXPECT_FALSE(session->loopEnabled());
-    EXPECT_EQ(session->loopRange(), std::optional<FrameRange>(FrameRange{288000 - 8192, 288000}));
+    EXPECT_EQ(session->transport().loopRange(), std::optional<FrameRange>(FrameRange{288000 - 8192, 288000}));
 }
 
 TEST_F(PointerGestures, TheTempoStripSeeksOnTheGridOrExactly) {
@@ -880,7 +880,7 @@ TEST_F(CanvasHoverAndWheel, TheCursorShowsWhatAPressWouldDo) {
     };
     panLane();
     for (const Case& c : cases) {
-        session->setLoopRange(c.loop ? std::optional(FrameRange{bar, 2 * bar}) : std::nullopt);
+        session->transport().setLoopRange(c.loop ? std::optional(FrameRange{bar, 2 * bar}) : std::nullopt);
         session->setLoopEnabled(false); // a loop that is off still has its edges
         session->setArrangementTool(c.tool);
         settle();

@@ -308,14 +308,14 @@ TEST_F(Keys, HeldNotesSurviveRepeatsAndEndOnReleaseCapsLockOrFocusLoss) {
 
     // One note-on for a held key; X11's repeats come as release-and-press pairs.
     QTest::keyPress(view, Qt::Key_A);
-    EXPECT_EQ(session->liveNotes, (std::map<std::int64_t, std::string>{{60, "a"}}));
+    EXPECT_EQ(session->transport().liveNotes, (std::map<std::int64_t, std::string>{{60, "a"}}));
     release(view, Qt::Key_A, 0, true);
     press(view, Qt::Key_A, "a", 0, true);
-    EXPECT_EQ(session->liveNotes.size(), 1u);
+    EXPECT_EQ(session->transport().liveNotes.size(), 1u);
     EXPECT_EQ(session->keyboard().held.size(), 1u);
     EXPECT_TRUE(view->keys.empty());
     QTest::keyRelease(view, Qt::Key_A);
-    EXPECT_TRUE(session->liveNotes.empty());
+    EXPECT_TRUE(session->transport().liveNotes.empty());
     EXPECT_TRUE(session->keyboard().held.empty());
 
     // Control keys shift octave and velocity instead of their shortcuts.
@@ -332,28 +332,28 @@ TEST_F(Keys, HeldNotesSurviveRepeatsAndEndOnReleaseCapsLockOrFocusLoss) {
     session->keyboard().previewActive = false;
     press(view, Qt::Key_S, "s", xLockMask);
     press(view, Qt::Key_D, "d", xLockMask);
-    EXPECT_EQ(session->liveNotes.size(), 2u);
+    EXPECT_EQ(session->transport().liveNotes.size(), 2u);
     release(view, Qt::Key_CapsLock, 0);
-    EXPECT_TRUE(session->liveNotes.empty());
+    EXPECT_TRUE(session->transport().liveNotes.empty());
     EXPECT_TRUE(session->keyboard().held.empty());
 
     // Losing the application's focus ends them too.
     press(view, Qt::Key_S, "s", xLockMask);
-    EXPECT_EQ(session->liveNotes.size(), 1u);
+    EXPECT_EQ(session->transport().liveNotes.size(), 1u);
     emit qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
-    EXPECT_TRUE(session->liveNotes.empty());
+    EXPECT_TRUE(session->transport().liveNotes.empty());
 
     // The key's place decides the note, whatever letter the layout puts there (evdev 30 + 8 is
     // the key left of S, the A of an ANSI board and the Q of a French one).
     press(view, Qt::Key_Q, "q", xLockMask, false, 38);
-    EXPECT_EQ(session->liveNotes.count(60), 1u);
+    EXPECT_EQ(session->transport().liveNotes.count(60), 1u);
     release(view, Qt::Key_Q, xLockMask, false, 38);
-    EXPECT_TRUE(session->liveNotes.empty());
+    EXPECT_TRUE(session->transport().liveNotes.empty());
 
     // With the preference off, caps lock plays nothing and the letter is a shortcut again.
     preferences->set("pref.musicalTypingWithCapsLock", false);
     press(view, Qt::Key_L, "l", xLockMask);
-    EXPECT_TRUE(session->liveNotes.empty());
+    EXPECT_TRUE(session->transport().liveNotes.empty());
     EXPECT_TRUE(session->loopEnabled());
 }
 
@@ -370,10 +370,10 @@ TEST_F(Keys, KeysForwardedFromAHostedEditorPlayAndSound) {
 
     session->devices().remoteKey(KeyCodes::s, true, KeyCodes::capsLockFlag);
     QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(session->liveNotes.size(), 1u);
+    EXPECT_EQ(session->transport().liveNotes.size(), 1u);
     session->devices().remoteKey(KeyCodes::s, false, KeyCodes::capsLockFlag);
     QCoreApplication::sendPostedEvents();
-    EXPECT_TRUE(session->liveNotes.empty());
+    EXPECT_TRUE(session->transport().liveNotes.empty());
     EXPECT_TRUE(view->keys.empty()) << "the keys were the router's";
 
     router.reset();
@@ -386,7 +386,7 @@ TEST_F(Keys, ANoteOutOfRangeFallsThroughToTheShortcut) {
     session->keyboard().baseNote = 120; // K is an octave up: 132
     view->setFocus();
     QTest::keyClick(view, Qt::Key_K);
-    EXPECT_TRUE(session->liveNotes.empty());
+    EXPECT_TRUE(session->transport().liveNotes.empty());
     EXPECT_TRUE(session->metronomeEnabled());
 }
 
@@ -412,9 +412,9 @@ TEST_F(Keys, PlugInWindowsPlayNotesAndHandBackTheirUnusedKeys) {
     // Notes play from plug-in windows too.
     session->keyboard().previewActive = true;
     QTest::keyPress(panelView, Qt::Key_A);
-    EXPECT_EQ(session->liveNotes.size(), 1u);
+    EXPECT_EQ(session->transport().liveNotes.size(), 1u);
     QTest::keyRelease(panelView, Qt::Key_A);
-    EXPECT_TRUE(session->liveNotes.empty());
+    EXPECT_TRUE(session->transport().liveNotes.empty());
 
     // Unused keys elsewhere are only counted.
     settingsView->setFocus();

@@ -184,7 +184,7 @@ TEST_F(Status, AudioUnavailableNoInputAndRecording) {
     EXPECT_EQ(bar.audioItem()->toolTip(), "No audio output: check the output device in Settings \u203A Audio.");
 
     session->setInputName(std::string("Line In"));
-    session->setIsRecording(true);
+    session->transport().setIsRecording(true);
     EXPECT_FALSE(bar.inputItem()->isHidden());
     EXPECT_EQ(bar.micColor(), colors().clip);
     EXPECT_EQ(bar.inputItem()->toolTip(), "Recording input: Line In (recording)");

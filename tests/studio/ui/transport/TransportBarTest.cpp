@@ -241,7 +241,7 @@ TEST_F(TransportBarTest, GoToStartLoopMetronomeAndFollow) {
     session->setLoopEnabled(true); // on, but no range: to 0
     controls.goToStart()->click();
     EXPECT_EQ(session->transportClock().position(), 0);
-    session->setLoopRange(FrameRange{48000, 96000});
+    session->transport().setLoopRange(FrameRange{48000, 96000});
     controls.goToStart()->click();
     EXPECT_EQ(session->transportClock().position(), 48000);
     EXPECT_TRUE(controls.loop()->active);

@@ -112,7 +112,7 @@ TEST_F(ViewSettings, EverySettingSurvivesSaveAndReopen) {
     view.setTrackHeight(100.0);
 
     session->openNow(package);
-    EXPECT_EQ(session->loopRange(), (FrameRange{96000, 288000}));
+    EXPECT_EQ(session->transport().loopRange(), (FrameRange{96000, 288000}));
     EXPECT_TRUE(session->loopEnabled());
     EXPECT_TRUE(session->metronomeEnabled());
     EXPECT_EQ(session->grid(), GridDivision::sixteenthTriplet);
@@ -151,7 +151,7 @@ TEST_F(ViewSettings, UnreadablePiecesAreSkippedAndTheRestApplied) {
     session->setVisibleTakes({"old"});
     session->applyDocumentSettings();
 
-    EXPECT_EQ(session->loopRange(), (FrameRange{96000, 288000}));
+    EXPECT_EQ(session->transport().loopRange(), (FrameRange{96000, 288000}));
     EXPECT_FALSE(session->loopEnabled());
     EXPECT_EQ(session->grid(), GridDivision::beat);
     EXPECT_EQ(view.pixelsPerSample(), 1.0 / 900.0);
@@ -187,7 +187,7 @@ TEST_F(ViewSettings, LoopAndMetronomeFollowTheDocumentOnly) {
         setting("loop.range", range);
         setting("loop.enabled", "1");
         session->applyDocumentSettings();
-        EXPECT_EQ(session->loopRange(), std::nullopt) << range;
+        EXPECT_EQ(session->transport().loopRange(), std::nullopt) << range;
         EXPECT_FALSE(session->loopEnabled()) << range;
     }
     session->transport().toggleMetronome();

@@ -564,12 +564,12 @@ TEST_F(ArrangementCommands, LoopingASpanTooShortLeavesTheLoopAlone) {
     selectClips({tiny});
     session->loopSelection();
     EXPECT_FALSE(session->loopEnabled());
-    EXPECT_EQ(session->loopRange(), (FrameRange{0, 48000}));
+    EXPECT_EQ(session->transport().loopRange(), (FrameRange{0, 48000}));
 
     selectClips({tiny, bar});
     session->loopSelection();
     EXPECT_TRUE(session->loopEnabled());
-    EXPECT_EQ(session->loopRange(), (FrameRange{0, 192000}));
+    EXPECT_EQ(session->transport().loopRange(), (FrameRange{0, 192000}));
 }
 
 TEST_F(ArrangementCommands, RepeatPromptReadsACountFrom1To64) {
@@ -699,11 +699,11 @@ TEST_F(ArrangementCommands, PreviewingTheTempoCommitsNothing) {
     const std::size_t before = steps();
     session->transport().seek(3839 * perTick);
     session->transport().previewTempoAtPlayhead(500);
-    EXPECT_TRUE(session->tempoPreviewing);
+    EXPECT_TRUE(session->transport().tempoPreviewing);
     EXPECT_FALSE(session->transportClock().displayMap); // stopped: no display map
     EXPECT_EQ(steps(), before);
     session->transport().setTempoAtPlayhead(session->state().clock.tempo());
-    EXPECT_FALSE(session->tempoPreviewing);
+    EXPECT_FALSE(session->transport().tempoPreviewing);
     EXPECT_EQ(steps(), before);
 }
 
@@ -758,7 +758,7 @@ TEST_F(ArrangementCommands, APreviewWhilePlayingMapsTheShownPlayheadUntilTheDrag
     session->transport().setTempoAtPlayhead(120); // unchanged: the preview just ends
     EXPECT_EQ(steps(), before);
     EXPECT_FALSE(session->transportClock().displayMap);
-    EXPECT_FALSE(session->tempoPreviewing);
+    EXPECT_FALSE(session->transport().tempoPreviewing);
     session->transportClock().setPlaying(false);
 }
 

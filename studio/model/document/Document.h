@@ -8,11 +8,9 @@
 #include "studio/model/project/ProjectState.h"
 #include "studio/model/project/Selection.h"
 #include "studio/model/project/Viewports.h"
-#include "studio/model/project/Waveform.h"
 #include "studio/model/values/AutomationParameter.h"
 #include "studio/model/values/Grid.h"
 #include "studio/model/values/MusicalClock.h"
-#include "studio/model/notes/music/RepeatPattern.h"
 #include "studio/model/devices/sampler/SamplerPatch.h"
 #include "studio/model/input/MidiInput.h"
 #include "studio/model/input/MusicalKeyboard.h"
@@ -113,11 +111,7 @@ public:
     const std::optional<std::int64_t>& editorLane() const { return editorLane_; }
     const std::set<std::string>& renderingClipIDs() const { return renderingClipIDs_; }
     const std::map<std::string, PitchAnalysis>& pitchAnalyses() const { return pitchAnalyses_; }
-    const std::optional<NoiseSample>& noiseSample() const { return noiseSample_; }
-    const std::optional<double>& tappedTempo() const { return tappedTempo_; }
     std::int64_t kitPadBank() const { return kitPadBank_; }
-    const std::optional<FrameRange>& clipSelection() const { return clipSelection_; }
-    const std::map<std::string, ClipTempo>& knownTempos() const { return knownTempos_; }
     std::int64_t documentGeneration() const { return documentGeneration_; }
     std::int64_t noteLength() const { return noteLength_; }
     std::int64_t noteVelocity() const { return noteVelocity_; }
@@ -130,8 +124,6 @@ public:
     bool isFullScreen() const { return isFullScreen_; }
     AutomationMode automationMode() const { return automationMode_; }
     bool showsExport() const { return showsExport_; }
-    const std::optional<std::string>& freezingTrackID() const { return freezingTrackID_; }
-    double freezeProgress() const { return freezeProgress_; }
     const std::vector<std::string>& exportFiles() const { return exportFiles_; }
     bool loopEnabled() const { return loopEnabled_; }
     bool metronomeEnabled() const { return metronomeEnabled_; }
@@ -169,11 +161,7 @@ public:
     void setEditorLane(std::optional<std::int64_t> value);
     void setRenderingClipIDs(std::set<std::string> value);
     void setPitchAnalyses(std::map<std::string, PitchAnalysis> value);
-    void setNoiseSample(std::optional<NoiseSample> value);
-    void setTappedTempo(std::optional<double> value);
     void setKitPadBank(std::int64_t value);
-    void setClipSelection(std::optional<FrameRange> value);
-    void setKnownTempos(std::map<std::string, ClipTempo> value);
     void setDocumentGeneration(std::int64_t value);
     void setNoteLength(std::int64_t value);
     void setNoteVelocity(std::int64_t value);
@@ -186,8 +174,6 @@ public:
     void setIsFullScreen(bool value);
     void setAutomationMode(AutomationMode value);
     void setShowsExport(bool value);
-    void setFreezingTrackID(std::optional<std::string> value);
-    void setFreezeProgress(double value);
     void setExportFiles(std::vector<std::string> value);
     void setLoopEnabled(bool value);
     void setMetronomeEnabled(bool value);
@@ -215,7 +201,6 @@ public:
     SavedMarker savedMarker;
     std::set<std::string> pitchAnalysesPending;
     std::map<std::string, std::string> sentAccessories;
-    std::vector<std::string> lastRepeatTailIDs;
     std::set<std::string> heldPluginControls;
     std::map<std::string, double> automationEchoed;
     std::int64_t automationEchoPosition = -1;
@@ -364,10 +349,6 @@ public:
     // The one poll of engine export jobs; a new freeze replaces what runs there.
     Timer exportPoll;
 
-    // ---------------------------------------------------------------- repeat and loop fill
-    // The last repeat run, which a repeat drag continues.
-    std::optional<RepeatPattern> lastRepeat;
-
     // ---------------------------------------------------------------- automation recording
     const std::map<std::string, AutomationPass>& automationPasses() const { return automationPasses_; }
     std::map<std::string, AutomationPass> automationPasses_{};
@@ -400,8 +381,6 @@ public:
     // "Checkpoint N" with the first N from the count of checkpoints + 1 that no checkpoint
     // uses, whatever its case.
     std::string suggestedCheckpointName() const;
-    // The open document's waveforms; emptied on every swap.
-    WaveformCache& waveforms() { return waveforms_; }
     // "Quorl" in $XDG_DATA_HOME (else ~/.local/share): recovery, freeze and demo files.
     static std::filesystem::path applicationSupport();
 
@@ -456,11 +435,7 @@ signals:
     void editorLaneChanged();
     void renderingClipIDsChanged();
     void pitchAnalysesChanged();
-    void noiseSampleChanged();
-    void tappedTempoChanged();
     void kitPadBankChanged();
-    void clipSelectionChanged();
-    void knownTemposChanged();
     void documentGenerationChanged();
     void noteLengthChanged();
     void noteVelocityChanged();
@@ -473,8 +448,6 @@ signals:
     void isFullScreenChanged();
     void automationModeChanged();
     void showsExportChanged();
-    void freezingTrackIDChanged();
-    void freezeProgressChanged();
     void exportFilesChanged();
     void exportStateChanged();
     void loopEnabledChanged();
@@ -546,11 +519,7 @@ protected:
     std::optional<std::int64_t> editorLane_{};
     std::set<std::string> renderingClipIDs_{};
     std::map<std::string, PitchAnalysis> pitchAnalyses_{};
-    std::optional<NoiseSample> noiseSample_{};
-    std::optional<double> tappedTempo_{};
     std::int64_t kitPadBank_{0};
-    std::optional<FrameRange> clipSelection_{};
-    std::map<std::string, ClipTempo> knownTempos_{};
     std::int64_t documentGeneration_{0};
     std::int64_t noteLength_{240};
     std::int64_t noteVelocity_{100};
@@ -563,8 +532,6 @@ protected:
     bool isFullScreen_{false};
     AutomationMode automationMode_{AutomationMode::read};
     bool showsExport_{false};
-    std::optional<std::string> freezingTrackID_{};
-    double freezeProgress_{0.0};
     std::vector<std::string> exportFiles_{};
     bool loopEnabled_{false};
     bool metronomeEnabled_{false};
@@ -588,7 +555,6 @@ protected:
     std::map<std::string, AutomationParameter> visibleAutomation_{};
     std::optional<std::string> opening_{};
     bool isSaving_{false};
-    WaveformCache waveforms_;
 };
 
 } // namespace quorl::studio

@@ -31,14 +31,10 @@ void Document::setArrangementTool(ArrangementTool value) { assign(arrangementToo
 void Document::setEditorLane(std::optional<std::int64_t> value) { assign(editorLane_, std::move(value), &Document::editorLaneChanged); }
 void Document::setRenderingClipIDs(std::set<std::string> value) { assign(renderingClipIDs_, std::move(value), &Document::renderingClipIDsChanged); }
 void Document::setPitchAnalyses(std::map<std::string, PitchAnalysis> value) { assign(pitchAnalyses_, std::move(value), &Document::pitchAnalysesChanged); }
-void Document::setNoiseSample(std::optional<NoiseSample> value) { assign(noiseSample_, std::move(value), &Document::noiseSampleChanged); }
-void Document::setTappedTempo(std::optional<double> value) { assign(tappedTempo_, std::move(value), &Document::tappedTempoChanged); }
 void Document::setKitPadBank(std::int64_t value) {
     assign(kitPadBank_, value, &Document::kitPadBankChanged);
     services_.preferences.set("drums.bank", value);
 }
-void Document::setClipSelection(std::optional<FrameRange> value) { assign(clipSelection_, std::move(value), &Document::clipSelectionChanged); }
-void Document::setKnownTempos(std::map<std::string, ClipTempo> value) { assign(knownTempos_, std::move(value), &Document::knownTemposChanged); }
 void Document::setDocumentGeneration(std::int64_t value) { assign(documentGeneration_, std::move(value), &Document::documentGenerationChanged); }
 void Document::setNoteLength(std::int64_t value) { assign(noteLength_, std::move(value), &Document::noteLengthChanged); }
 void Document::setNoteVelocity(std::int64_t value) { assign(noteVelocity_, std::move(value), &Document::noteVelocityChanged); }
@@ -54,8 +50,6 @@ void Document::setAutomationMode(AutomationMode value) {
     services_.preferences.set("automationMode", std::string(rawValue(value)));
 }
 void Document::setShowsExport(bool value) { assign(showsExport_, std::move(value), &Document::showsExportChanged); }
-void Document::setFreezingTrackID(std::optional<std::string> value) { assign(freezingTrackID_, std::move(value), &Document::freezingTrackIDChanged); }
-void Document::setFreezeProgress(double value) { assign(freezeProgress_, std::move(value), &Document::freezeProgressChanged); }
 void Document::setExportFiles(std::vector<std::string> value) { assign(exportFiles_, std::move(value), &Document::exportFilesChanged); }
 void Document::setLoopEnabled(bool value) { assign(loopEnabled_, std::move(value), &Document::loopEnabledChanged); }
 void Document::setMetronomeEnabled(bool value) { assign(metronomeEnabled_, std::move(value), &Document::metronomeEnabledChanged); }

@@ -85,14 +85,14 @@ MenuBinder::MenuBinder(QMenuBar& bar, std::vector<Menu> model, Session& session,
                         &Session::focusChanged, &Session::documentGenerationChanged, &Session::lowerPanelChanged,
                         &Session::showsLibraryChanged, &Session::showsInspectorChanged,
                         &Session::showsCommandPaletteChanged, &Session::isFullScreenChanged,
-                        &Session::showsExportChanged, &Session::exportFilesChanged, &Session::freezingTrackIDChanged,
-                        &Session::loopEnabledChanged, &Session::metronomeEnabledChanged,
-                        &Session::followPlayheadChanged, &Session::returnToStartOnStopChanged,
-                        &Session::recordStandbyChanged,
+                        &Session::showsExportChanged, &Session::exportFilesChanged, &Session::loopEnabledChanged,
+                        &Session::metronomeEnabledChanged, &Session::followPlayheadChanged,
+                        &Session::returnToStartOnStopChanged, &Session::recordStandbyChanged,
                         &Session::visibleAutomationChanged, &Session::visiblePluginWindowsChanged})
         connect(&session, signal, this, &MenuBinder::scheduleRefresh);
     for (auto signal : {&Transport::loopRangeChanged, &Transport::isRecordingChanged})
         connect(&session.transport(), signal, this, &MenuBinder::scheduleRefresh);
+    connect(&session.clips(), &Clips::freezingTrackIDChanged, this, &MenuBinder::scheduleRefresh);
     connect(&session.transportClock(), &TransportClock::isPlayingChanged, this, &MenuBinder::scheduleRefresh);
     connect(&TrackpadPads::of(session), &TrackpadPads::isActiveChanged, this, &MenuBinder::scheduleRefresh);
     connect(&ThemeStore::shared(), &ThemeStore::themeChanged, this, &MenuBinder::scheduleRefresh);

@@ -345,7 +345,7 @@ std::vector<Menu> model(Session& session, Preferences& preferences, const MenuHo
             else s->clips().freezeTrack(track->id);
         }, [s] {
             if (!s->selection().primaryTrackID) return false;
-            return primaryFrozen(*s) || !s->freezingTrackID().has_value();
+            return primaryFrozen(*s) || !s->clips().freezingTrackID().has_value();
         });
         freeze.title = [s] { return text(primaryFrozen(*s) ? "Unfreeze Track" : "Freeze Track"); };
         menus.push_back(

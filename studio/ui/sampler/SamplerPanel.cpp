@@ -2,7 +2,6 @@
 
 #include "studio/model/project/Waveform.h"
 #include "studio/model/session/Session.h"
-#include "studio/model/clips/ClipsWaveforms.h"
 #include "studio/model/seams/Preferences.h"
 #include "studio/model/text/Localized.h"
 #include "studio/ui/controls/knob/Knob.h"

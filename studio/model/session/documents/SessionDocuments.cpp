@@ -56,7 +56,7 @@ void Session::replaceEngine(Engine engine, std::optional<std::string> url) {
     plugins_ = std::make_unique<PluginHost>();
     connectPluginHost();
     transportClock_.engine = engine_.get();
-    waveforms_.clear();
+    clips_.waveforms().clear();
     setDocumentURL(url);
 
     setHistory({});

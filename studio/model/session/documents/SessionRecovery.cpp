@@ -74,7 +74,7 @@ void Session::startAutosave() {
 }
 
 void Session::autosave(bool inBackground) {
-    if (!isDirty() || exportRunning() || freezingTrackID_ || transport_.isRecording() || autosaving) return;
+    if (!isDirty() || exportRunning() || clips_.freezingTrackID() || transport_.isRecording() || autosaving) return;
     SavedMarker marker{historyHead_, std::int64_t(history_.size()), checkpoints_};
     if (autosavedMarker && *autosavedMarker == marker) return;
     std::error_code error;

@@ -339,7 +339,7 @@ std::shared_ptr<WaveformPyramid> DrumKitPanel::pyramid(const std::string& source
     if (session.state().source(sourceID) == nullptr) return nullptr;
     const WaveformEngine reads = session.clips().waveformReads();
     const auto peaks = reads.peaks;
-    auto found = session.waveforms().pyramid(sourceID, reads);
+    auto found = session.clips().waveforms().pyramid(sourceID, reads);
     if (!found || found->levels().empty() || found->levels().front().empty()) return nullptr;
     // A drum hit is short: a pad's columns then hold fewer frames than one overview point, and
     // the pyramid reads finer peaks from the engine. A pyramid another view made from the

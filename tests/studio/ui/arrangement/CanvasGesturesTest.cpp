@@ -1414,7 +1414,7 @@ TEST_F(CanvasMenus, AClipMenuActsOnTheSelectionAsItWasWhenItOpened) {
     EXPECT_NE(menuItem(*at({20, middleOf(1)}), "Make Unique"), nullptr);
 
     // A known tempo names itself; warp markers bring their own two items instead of the warp item.
-    session->setKnownTempos({{second, ClipTempo{93.5, 0.8, std::nullopt}}});
+    session->clips().setKnownTempos({{second, ClipTempo{93.5, 0.8, std::nullopt}}});
     const auto known = menuListing(*at({250, middleOf(0)}));
     EXPECT_NE(std::find(known.begin(), known.end(), "Warp from 93.50 BPM to the Project Tempo"), known.end());
     EXPECT_NE(std::find(known.begin(), known.end(), "Set Project Tempo to 93.50 BPM"), known.end());

@@ -104,20 +104,20 @@ TEST_F(TransportBarTest, TapSeriesShowsAtOnceAndCommitsAfterThePause) {
     TempoAtPlayhead tempo(*session, session->transportClock());
     auto* tap = tempo.tapButton();
     QTest::mouseClick(tap, Qt::LeftButton);
-    EXPECT_FALSE(session->tappedTempo());
+    EXPECT_FALSE(session->clips().tappedTempo());
     EXPECT_EQ(tempo.field()->shownText(), "120"); // one tap alone shows nothing new
     timers.advance(400ms);
     QTest::mouseClick(tap, Qt::LeftButton);
-    ASSERT_TRUE(session->tappedTempo());
+    ASSERT_TRUE(session->clips().tappedTempo());
     EXPECT_EQ(tempo.field()->shownText(), "150");
     // A pause longer than 2 s ends the series: it is committed, and the next tap starts anew.
     const auto before = steps();
     timers.advance(2100ms);
-    EXPECT_FALSE(session->tappedTempo());
+    EXPECT_FALSE(session->clips().tappedTempo());
     EXPECT_EQ(steps(), before + 1);
     EXPECT_EQ(tempo.field()->shownText(), "150");
     QTest::mouseClick(tap, Qt::LeftButton);
-    EXPECT_FALSE(session->tappedTempo());
+    EXPECT_FALSE(session->clips().tappedTempo());
 }
 
 // ---------------------------------------------------------------- position

@@ -50,7 +50,7 @@ TEST_F(Documents, WriteSavesInPlaceAndTheSwapBringsACleanDocumentBack) {
     EXPECT_FALSE(session->loopEnabled()); // the package was saved before the loop was made
     EXPECT_EQ(session->transport().loopRange(), std::nullopt);
     EXPECT_TRUE(session->selection().trackIDs.empty());
-    EXPECT_EQ(session->waveforms().size(), 0u);
+    EXPECT_EQ(session->clips().waveforms().size(), 0u);
     EXPECT_EQ(session->transportClock().position(), 0);
     EXPECT_EQ(session->transportClock().engine, &session->engine());
     {

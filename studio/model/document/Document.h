@@ -110,11 +110,8 @@ public:
     ArrangementTool arrangementTool() const { return arrangementTool_; }
     const std::optional<std::int64_t>& editorLane() const { return editorLane_; }
     const std::set<std::string>& renderingClipIDs() const { return renderingClipIDs_; }
-    const std::map<std::string, PitchAnalysis>& pitchAnalyses() const { return pitchAnalyses_; }
     std::int64_t kitPadBank() const { return kitPadBank_; }
     std::int64_t documentGeneration() const { return documentGeneration_; }
-    std::int64_t noteLength() const { return noteLength_; }
-    std::int64_t noteVelocity() const { return noteVelocity_; }
     const std::optional<std::string>& editorClipID() const { return editorClipID_; }
     const std::optional<LowerPanel>& lowerPanel() const { return lowerPanel_; }
     bool showsLibrary() const { return showsLibrary_; }
@@ -160,11 +157,8 @@ public:
     void setArrangementTool(ArrangementTool value);
     void setEditorLane(std::optional<std::int64_t> value);
     void setRenderingClipIDs(std::set<std::string> value);
-    void setPitchAnalyses(std::map<std::string, PitchAnalysis> value);
     void setKitPadBank(std::int64_t value);
     void setDocumentGeneration(std::int64_t value);
-    void setNoteLength(std::int64_t value);
-    void setNoteVelocity(std::int64_t value);
     void setEditorClipID(std::optional<std::string> value);
     void setLowerPanel(std::optional<LowerPanel> value);
     void setShowsLibrary(bool value);
@@ -199,7 +193,6 @@ public:
     std::vector<ParameterEvent> pendingParameterEvents; // at most 512 between API ticks
     std::set<std::string> pluginsToReopen;
     SavedMarker savedMarker;
-    std::set<std::string> pitchAnalysesPending;
     std::map<std::string, std::string> sentAccessories;
     std::set<std::string> heldPluginControls;
     std::map<std::string, double> automationEchoed;
@@ -342,9 +335,6 @@ public:
     // 120 for a whole number, else two decimals (98.50).
     static std::string tempoText(double tempo);
 
-    // ---------------------------------------------------------------- pitch editing of sung audio
-    // Collects finished analyses every 0.15 s while any is pending.
-    Timer pitchAnalysisPoll;
     // ---------------------------------------------------------------- track freezing
     // The one poll of engine export jobs; a new freeze replaces what runs there.
     Timer exportPoll;
@@ -434,11 +424,8 @@ signals:
     void arrangementToolChanged();
     void editorLaneChanged();
     void renderingClipIDsChanged();
-    void pitchAnalysesChanged();
     void kitPadBankChanged();
     void documentGenerationChanged();
-    void noteLengthChanged();
-    void noteVelocityChanged();
     void editorClipIDChanged();
     void lowerPanelChanged();
     void showsLibraryChanged();
@@ -518,11 +505,8 @@ protected:
     ArrangementTool arrangementTool_{ArrangementTool::pointer};
     std::optional<std::int64_t> editorLane_{};
     std::set<std::string> renderingClipIDs_{};
-    std::map<std::string, PitchAnalysis> pitchAnalyses_{};
     std::int64_t kitPadBank_{0};
     std::int64_t documentGeneration_{0};
-    std::int64_t noteLength_{240};
-    std::int64_t noteVelocity_{100};
     std::optional<std::string> editorClipID_{};
     std::optional<LowerPanel> lowerPanel_{LowerPanel::mixer};
     bool showsLibrary_{true};

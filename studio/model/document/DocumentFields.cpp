@@ -30,14 +30,11 @@ void Document::setPianoTool(PianoTool value) { assign(pianoTool_, std::move(valu
 void Document::setArrangementTool(ArrangementTool value) { assign(arrangementTool_, std::move(value), &Document::arrangementToolChanged); }
 void Document::setEditorLane(std::optional<std::int64_t> value) { assign(editorLane_, std::move(value), &Document::editorLaneChanged); }
 void Document::setRenderingClipIDs(std::set<std::string> value) { assign(renderingClipIDs_, std::move(value), &Document::renderingClipIDsChanged); }
-void Document::setPitchAnalyses(std::map<std::string, PitchAnalysis> value) { assign(pitchAnalyses_, std::move(value), &Document::pitchAnalysesChanged); }
 void Document::setKitPadBank(std::int64_t value) {
     assign(kitPadBank_, value, &Document::kitPadBankChanged);
     services_.preferences.set("drums.bank", value);
 }
 void Document::setDocumentGeneration(std::int64_t value) { assign(documentGeneration_, std::move(value), &Document::documentGenerationChanged); }
-void Document::setNoteLength(std::int64_t value) { assign(noteLength_, std::move(value), &Document::noteLengthChanged); }
-void Document::setNoteVelocity(std::int64_t value) { assign(noteVelocity_, std::move(value), &Document::noteVelocityChanged); }
 void Document::setEditorClipID(std::optional<std::string> value) { assign(editorClipID_, std::move(value), &Document::editorClipIDChanged); }
 void Document::setLowerPanel(std::optional<LowerPanel> value) { assign(lowerPanel_, std::move(value), &Document::lowerPanelChanged); }
 void Document::setShowsLibrary(bool value) { assign(showsLibrary_, std::move(value), &Document::showsLibraryChanged); }

@@ -295,11 +295,6 @@ bool Session::isDirty() const {
 
 // ---------------------------------------------------------------- small helpers
 
-void Session::remember(const MidiNote& note) {
-    if (note.length != noteLength_) setNoteLength(note.length);
-    if (note.velocity != noteVelocity_) setNoteVelocity(note.velocity);
-}
-
 RemoteGesture& Session::remoteGestureBox(const std::string& key) {
     auto& box = remoteGestureValues_[key];
     if (!box) box = std::make_unique<RemoteGesture>();

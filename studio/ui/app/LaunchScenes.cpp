@@ -362,7 +362,7 @@ struct PitchFollowUp : std::enable_shared_from_this<PitchFollowUp> {
         waitForAnalysis();
     }
     void waitForAnalysis() {
-        if (!session->pitchAnalyses().count(sourceID) && checks++ < 200) {
+        if (!session->notes().pitchAnalyses().count(sourceID) && checks++ < 200) {
             schedule(&PitchFollowUp::waitForAnalysis);
             return;
         }

@@ -22,8 +22,8 @@ TEST_F(SessionFixture, FreshSessionStartsOnAnEmptySavedProject) {
     EXPECT_EQ(session->grid(), GridDivision::smart);
     EXPECT_EQ(session->pianoTool(), PianoTool::pointer);
     EXPECT_EQ(session->arrangementTool(), ArrangementTool::pointer);
-    EXPECT_EQ(session->noteLength(), 240);
-    EXPECT_EQ(session->noteVelocity(), 100);
+    EXPECT_EQ(session->notes().noteLength(), 240);
+    EXPECT_EQ(session->notes().noteVelocity(), 100);
     EXPECT_TRUE(session->audioAvailable());
     EXPECT_FALSE(session->notice());
 
@@ -139,14 +139,14 @@ TEST_F(SessionFixture, SmallHelpers) {
     MidiNote drawn;
     drawn.length = 240;
     drawn.velocity = 100;
-    QSignalSpy length(session.get(), &Session::noteLengthChanged);
-    session->remember(drawn);
+    QSignalSpy length(&session->notes(), &Notes::noteLengthChanged);
+    session->notes().remember(drawn);
     EXPECT_EQ(length.count(), 0);
     drawn.length = 480;
     drawn.velocity = 64;
-    session->remember(drawn);
-    EXPECT_EQ(session->noteLength(), 480);
-    EXPECT_EQ(session->noteVelocity(), 64);
+    session->notes().remember(drawn);
+    EXPECT_EQ(session->notes().noteLength(), 480);
+    EXPECT_EQ(session->notes().noteVelocity(), 64);
 
     EXPECT_EQ(&session->remoteGestureBox("gain:a"), &session->remoteGestureBox("gain:a"));
     EXPECT_NE(&session->remoteGestureBox("gain:a"), &session->remoteGestureBox("pan:a"));

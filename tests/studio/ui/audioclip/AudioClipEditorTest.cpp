@@ -169,7 +169,7 @@ TEST_F(ClipEditorToolbar, GrabsOfEachViewInTwoThemes) {
         analysis.levels.push_back(0.5f);
     }
     for (int i = 0; i < 4; ++i) analysis.found.push_back({i * 48000, (i + 1) * 48000 - 2400, pitches[i], 0.0, 0.0, 0.0});
-    session->setPitchAnalyses({{shown().sourceID, analysis}});
+    session->notes().setPitchAnalyses({{shown().sourceID, analysis}});
     QDir().mkpath(QUORL_GRAB_DIR);
     for (const ThemeID theme : {ThemeID::ultramarine, ThemeID::daylight}) {
         ThemeStore::shared().select(theme);

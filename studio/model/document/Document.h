@@ -119,7 +119,6 @@ public:
     bool showsCommandPalette() const { return showsCommandPalette_; }
     double headerWidth() const { return headerWidth_; }
     bool isFullScreen() const { return isFullScreen_; }
-    AutomationMode automationMode() const { return automationMode_; }
     bool showsExport() const { return showsExport_; }
     const std::vector<std::string>& exportFiles() const { return exportFiles_; }
     bool loopEnabled() const { return loopEnabled_; }
@@ -166,7 +165,6 @@ public:
     void setShowsCommandPalette(bool value);
     void setHeaderWidth(double value);
     void setIsFullScreen(bool value);
-    void setAutomationMode(AutomationMode value);
     void setShowsExport(bool value);
     void setExportFiles(std::vector<std::string> value);
     void setLoopEnabled(bool value);
@@ -433,7 +431,6 @@ signals:
     void showsCommandPaletteChanged();
     void headerWidthChanged();
     void isFullScreenChanged();
-    void automationModeChanged();
     void showsExportChanged();
     void exportFilesChanged();
     void exportStateChanged();
@@ -514,7 +511,6 @@ protected:
     bool showsCommandPalette_{false};
     double headerWidth_{214.0};
     bool isFullScreen_{false};
-    AutomationMode automationMode_{AutomationMode::read};
     bool showsExport_{false};
     std::vector<std::string> exportFiles_{};
     bool loopEnabled_{false};

@@ -42,10 +42,6 @@ void Document::setShowsInspector(bool value) { assign(showsInspector_, std::move
 void Document::setShowsCommandPalette(bool value) { assign(showsCommandPalette_, std::move(value), &Document::showsCommandPaletteChanged); }
 void Document::setHeaderWidth(double value) { assign(headerWidth_, std::move(value), &Document::headerWidthChanged); }
 void Document::setIsFullScreen(bool value) { assign(isFullScreen_, std::move(value), &Document::isFullScreenChanged); }
-void Document::setAutomationMode(AutomationMode value) {
-    assign(automationMode_, value, &Document::automationModeChanged);
-    services_.preferences.set("automationMode", std::string(rawValue(value)));
-}
 void Document::setShowsExport(bool value) { assign(showsExport_, std::move(value), &Document::showsExportChanged); }
 void Document::setExportFiles(std::vector<std::string> value) { assign(exportFiles_, std::move(value), &Document::exportFilesChanged); }
 void Document::setLoopEnabled(bool value) { assign(loopEnabled_, std::move(value), &Document::loopEnabledChanged); }

@@ -48,7 +48,6 @@ Session::Session(bool startAudio, SessionServices services, QObject* parent)
     // A negative width would hide the column and its handle with no way back; it reads as unset.
     headerWidth_ = preferences.number("trackHeaderWidth").value_or(214.0);
     if (!(headerWidth_ >= 0.0)) headerWidth_ = 214.0;
-    automationMode_ = automationModeFromRaw(preferences.text("automationMode").value_or("")).value_or(AutomationMode::read);
     followPlayhead_ = preferences.optionalBoolean("pref.followPlayhead").value_or(true);
     recentProjects_ = RecentProjects::load(preferences, false);
     returnToStartOnStop_ = preferences.optionalBoolean("pref.returnToStartOnStop").value_or(true);

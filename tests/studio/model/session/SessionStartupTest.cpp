@@ -99,12 +99,12 @@ TEST_F(SessionFixture, StoredDefaultsAreReadAtStartAndWrittenOnEveryAssignment) 
     preferences->set("drums.bank", std::int64_t{2});
     preferences->set("pref.followPlayhead", false);
     make();
-    EXPECT_EQ(session->automationMode(), AutomationMode::read);
+    EXPECT_EQ(session->automation().automationMode(), AutomationMode::read);
     EXPECT_EQ(session->kitPadBank(), 2);
     EXPECT_FALSE(session->followPlayhead());
     EXPECT_TRUE(session->returnToStartOnStop());
 
-    session->setAutomationMode(AutomationMode::read); // same value: still rewrites the text
+    session->automation().setAutomationMode(AutomationMode::read); // same value: still rewrites the text
     EXPECT_EQ(preferences->text("automationMode"), "read");
     preferences->remove("drums.bank");
     QSignalSpy bank(session.get(), &Session::kitPadBankChanged);

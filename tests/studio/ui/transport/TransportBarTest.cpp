@@ -182,7 +182,7 @@ TEST_F(TransportBarTest, AutomationModeMenuChecksTheModeAndExplainsIt) {
 
     const auto before = steps();
     menu.menu()->actions()[2]->trigger();
-    EXPECT_EQ(session->automationMode(), AutomationMode::latch);
+    EXPECT_EQ(session->automation().automationMode(), AutomationMode::latch);
     EXPECT_EQ(steps(), before); // the mode is no edit of the song
     EXPECT_EQ(menu.look(), AutomationModeMenu::Look::armed);
     EXPECT_EQ(menu.label(), "Latch");

@@ -328,7 +328,7 @@ TEST_F(SamplerTest, AValueAutomationIsRecordingKeepsItsStoredValueAndReleasesThe
     const auto id = session->devices().addSampler(keys, start, false);
     ASSERT_TRUE(id);
     const auto cutoff = AutomationParameter::device(*id, "cutoff");
-    session->setAutomationMode(AutomationMode::latch);
+    session->automation().setAutomationMode(AutomationMode::latch);
     session->transport().startPlayback();
     play();
     ASSERT_TRUE(session->automation().automationChanged(keys, cutoff, 900.0));
@@ -358,7 +358,7 @@ TEST_F(SamplerTest, APreviewRecordsOnlyTheValuesThatMovedSinceTheLastOne) {
     EXPECT_FALSE(session->samplerPreviews.count(*id)) << "nothing is compared while automation is not recorded";
     EXPECT_FALSE(pass("cutoff"));
 
-    session->setAutomationMode(AutomationMode::latch);
+    session->automation().setAutomationMode(AutomationMode::latch);
     session->transport().startPlayback();
     play();
     session->devices().previewSamplerPatch(*id, bright);

@@ -11,7 +11,6 @@
 #include "studio/model/values/AutomationParameter.h"
 #include "studio/model/values/Grid.h"
 #include "studio/model/values/MusicalClock.h"
-#include "studio/model/devices/sampler/SamplerPatch.h"
 #include "studio/model/input/MidiInput.h"
 #include "studio/model/input/MusicalKeyboard.h"
 #include "studio/model/plugins/PluginHost.h"
@@ -110,7 +109,6 @@ public:
     ArrangementTool arrangementTool() const { return arrangementTool_; }
     const std::optional<std::int64_t>& editorLane() const { return editorLane_; }
     const std::set<std::string>& renderingClipIDs() const { return renderingClipIDs_; }
-    std::int64_t kitPadBank() const { return kitPadBank_; }
     std::int64_t documentGeneration() const { return documentGeneration_; }
     const std::optional<std::string>& editorClipID() const { return editorClipID_; }
     const std::optional<LowerPanel>& lowerPanel() const { return lowerPanel_; }
@@ -156,7 +154,6 @@ public:
     void setArrangementTool(ArrangementTool value);
     void setEditorLane(std::optional<std::int64_t> value);
     void setRenderingClipIDs(std::set<std::string> value);
-    void setKitPadBank(std::int64_t value);
     void setDocumentGeneration(std::int64_t value);
     void setEditorClipID(std::optional<std::string> value);
     void setLowerPanel(std::optional<LowerPanel> value);
@@ -191,12 +188,8 @@ public:
     std::vector<ParameterEvent> pendingParameterEvents; // at most 512 between API ticks
     std::set<std::string> pluginsToReopen;
     SavedMarker savedMarker;
-    std::map<std::string, std::string> sentAccessories;
     std::set<std::string> heldPluginControls;
-    std::map<std::string, double> automationEchoed;
-    std::int64_t automationEchoPosition = -1;
     std::int64_t playStartPosition = 0;
-    std::map<std::string, std::string> liveOrigins;
     float appliedMetronomeLevel = -1.0f;
     bool folderWorkStarted = false;
     std::string recoveryID;
@@ -345,21 +338,9 @@ public:
     // ---------------------------------------------------------------- macros
     std::optional<Macro> macro(const std::string& macroID) const;
 
-    // ---------------------------------------------------------------- sampler
-    // The patches pushed live while a sampler is edited, by device id.
-    std::map<std::string, SamplerPatch> samplerPreviews;
-
     // ---------------------------------------------------------------- plug-in gestures, windows and host wiring
-    Timer pluginWindowWatch;
-    Timer idlePassCheck;
-    std::chrono::steady_clock::time_point lastPluginMove{};
     static constexpr std::size_t maxHeldPluginControls = 64;
     static constexpr std::size_t maxPendingParameterEvents = 512;
-
-    // ---------------------------------------------------------------- drum kits and built-in instruments
-    // Pads are 0-15 (labels count from 1); every pad command refuses any other number and
-    // changes nothing.
-    static constexpr int padCount = 16;
 
     // Selects one track alone as the primary track; clips and notes stay selected.
     void selectOnlyTrack(const std::string& trackID);
@@ -422,7 +403,6 @@ signals:
     void arrangementToolChanged();
     void editorLaneChanged();
     void renderingClipIDsChanged();
-    void kitPadBankChanged();
     void documentGenerationChanged();
     void editorClipIDChanged();
     void lowerPanelChanged();
@@ -502,7 +482,6 @@ protected:
     ArrangementTool arrangementTool_{ArrangementTool::pointer};
     std::optional<std::int64_t> editorLane_{};
     std::set<std::string> renderingClipIDs_{};
-    std::int64_t kitPadBank_{0};
     std::int64_t documentGeneration_{0};
     std::optional<std::string> editorClipID_{};
     std::optional<LowerPanel> lowerPanel_{LowerPanel::mixer};

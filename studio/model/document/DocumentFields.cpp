@@ -30,10 +30,6 @@ void Document::setPianoTool(PianoTool value) { assign(pianoTool_, std::move(valu
 void Document::setArrangementTool(ArrangementTool value) { assign(arrangementTool_, std::move(value), &Document::arrangementToolChanged); }
 void Document::setEditorLane(std::optional<std::int64_t> value) { assign(editorLane_, std::move(value), &Document::editorLaneChanged); }
 void Document::setRenderingClipIDs(std::set<std::string> value) { assign(renderingClipIDs_, std::move(value), &Document::renderingClipIDsChanged); }
-void Document::setKitPadBank(std::int64_t value) {
-    assign(kitPadBank_, value, &Document::kitPadBankChanged);
-    services_.preferences.set("drums.bank", value);
-}
 void Document::setDocumentGeneration(std::int64_t value) { assign(documentGeneration_, std::move(value), &Document::documentGenerationChanged); }
 void Document::setEditorClipID(std::optional<std::string> value) { assign(editorClipID_, std::move(value), &Document::editorClipIDChanged); }
 void Document::setLowerPanel(std::optional<LowerPanel> value) { assign(lowerPanel_, std::move(value), &Document::lowerPanelChanged); }

@@ -44,7 +44,6 @@ Session::Session(bool startAudio, SessionServices services, QObject* parent)
     : Document(std::move(services), parent) {
     auto& preferences = services_.preferences;
     recoveryID = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
-    kitPadBank_ = preferences.integer("drums.bank");
     // A negative width would hide the column and its handle with no way back; it reads as unset.
     headerWidth_ = preferences.number("trackHeaderWidth").value_or(214.0);
     if (!(headerWidth_ >= 0.0)) headerWidth_ = 214.0;

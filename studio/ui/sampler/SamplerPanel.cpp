@@ -159,7 +159,7 @@ SamplerPanel::~SamplerPanel() {
 
 void SamplerPanel::endPreview() {
     session_.devices().endSamplerPreview(processor_.id);
-    session_.samplerPreviews.erase(processor_.id);
+    session_.devices().samplerPreviews.erase(processor_.id);
     previewing_ = false;
 }
 

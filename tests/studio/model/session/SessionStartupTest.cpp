@@ -100,15 +100,15 @@ TEST_F(SessionFixture, StoredDefaultsAreReadAtStartAndWrittenOnEveryAssignment) 
     preferences->set("pref.followPlayhead", false);
     make();
     EXPECT_EQ(session->automation().automationMode(), AutomationMode::read);
-    EXPECT_EQ(session->kitPadBank(), 2);
+    EXPECT_EQ(session->devices().kitPadBank(), 2);
     EXPECT_FALSE(session->followPlayhead());
     EXPECT_TRUE(session->returnToStartOnStop());
 
     session->automation().setAutomationMode(AutomationMode::read); // same value: still rewrites the text
     EXPECT_EQ(preferences->text("automationMode"), "read");
     preferences->remove("drums.bank");
-    QSignalSpy bank(session.get(), &Session::kitPadBankChanged);
-    session->setKitPadBank(2);
+    QSignalSpy bank(&session->devices(), &Devices::kitPadBankChanged);
+    session->devices().setKitPadBank(2);
     EXPECT_EQ(bank.count(), 0);
     EXPECT_EQ(preferences->optionalInteger("drums.bank"), 2);
     session->setReturnToStartOnStop(false);
@@ -199,9 +199,9 @@ TEST_F(SessionFixture, PluginHostHooksAndTheirLimits) {
     EXPECT_EQ(noticeText(), "“A plug-in” couldn't be loaded: No such bundle");
 
     // A settled device whose state a client changed commits under that client's origin.
-    session->liveOrigins["fx"] = "api:Tool";
+    session->devices().liveOrigins["fx"] = "api:Tool";
     host.onSettled("fx");
-    EXPECT_TRUE(session->liveOrigins.empty());
+    EXPECT_TRUE(session->devices().liveOrigins.empty());
     EXPECT_FALSE(session->clientEdit());
 }
 

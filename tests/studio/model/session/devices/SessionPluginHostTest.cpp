@@ -251,7 +251,7 @@ TEST_F(PluginHostTest, ARefusedSettleCommitForAClientIsToldAsAWarning) {
     const auto parameters = session->engine().pluginParameters(id, false);
     ASSERT_FALSE(parameters.empty());
     session->engine().setPluginParameter(id, parameters.front().id, 0.77);
-    session->liveOrigins[id] = "client-1";
+    session->devices().liveOrigins[id] = "client-1";
     // The project moves on behind the session's back, so the commit is stale.
     ASSERT_TRUE(session->engine().setTempo(133.0, session->state().revision));
     session->setNotice(std::nullopt);
@@ -259,7 +259,7 @@ TEST_F(PluginHostTest, ARefusedSettleCommitForAClientIsToldAsAWarning) {
     EXPECT_FALSE(session->clientEdit());
     ASSERT_TRUE(session->notice());
     EXPECT_EQ(session->notice()->tone, Tone::warning);
-    EXPECT_FALSE(session->liveOrigins.contains(id));
+    EXPECT_FALSE(session->devices().liveOrigins.contains(id));
 }
 
 TEST_F(PluginHostTest, AccessoryListsOfferPresetsAndSidechainsAndChoicesAreCarriedOut) {
@@ -275,7 +275,7 @@ TEST_F(PluginHostTest, AccessoryListsOfferPresetsAndSidechainsAndChoicesAreCarri
     EXPECT_FALSE(session->devices().remoteAccessoryLists("gone"));
 
     session->devices().sendRemoteAccessory(id, true);
-    const std::string signature = session->sentAccessories.at(id);
+    const std::string signature = session->devices().sentAccessories.at(id);
     if (!keyed) {
         EXPECT_EQ(signature, "[\"Soft\", \"Hard\"]|1|[]|-1");
         return;
@@ -295,7 +295,7 @@ TEST_F(PluginHostTest, AccessoryListsOfferPresetsAndSidechainsAndChoicesAreCarri
         if (p.id == id) device = &p;
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(device->sidechains, (std::vector<KeySource>{{other, 0}}));
-    EXPECT_TRUE(session->sentAccessories.at(id).ends_with("|" + std::to_string(otherIndex)));
+    EXPECT_TRUE(session->devices().sentAccessories.at(id).ends_with("|" + std::to_string(otherIndex)));
     host().onRemoteAccessory(id, PluginWindowEvent{PluginWindowEvent::Kind::sidechain, 99}); // out of range
     host().onRemoteAccessory(id, PluginWindowEvent{PluginWindowEvent::Kind::sidechain, 0});
     for (const auto& p : session->state().processors.notes())

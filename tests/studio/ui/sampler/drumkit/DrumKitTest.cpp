@@ -520,11 +520,11 @@ TEST_F(DrumKitOnSession, HeaderBankMenuAndTrackpadFollowTheSession) {
     EXPECT_EQ(titles, DrumKitPanel::bankItems(4));
     EXPECT_TRUE(menu->actions().front()->isChecked());
     menu->actions()[1]->trigger();
-    EXPECT_EQ(session->kitPadBank(), 1);
+    EXPECT_EQ(session->devices().kitPadBank(), 1);
     menu->close();
     settle();
     panel->chooseBank(2);
-    EXPECT_EQ(session->kitPadBank(), 2);
+    EXPECT_EQ(session->devices().kitPadBank(), 2);
     EXPECT_EQ(panel->bankTitle(), "Bank 3");
     EXPECT_EQ(panel->bankButton()->text(), "Bank 3");
     for (int p = 0; p < 16; ++p) EXPECT_EQ(panel->cell(p)->fields().inBank, p >= 8 && p < 12) << p;

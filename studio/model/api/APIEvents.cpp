@@ -52,10 +52,10 @@ std::string transportSignature(Session& session) {
     std::string loop;
     if (const auto& range = session.transport().loopRange())
         loop = std::to_string(range->start) + "-" + std::to_string(range->end);
-    const std::string parts[]{flag(session.loopEnabled()),
-                              flag(session.metronomeEnabled()),
+    const std::string parts[]{flag(session.transport().loopEnabled()),
+                              flag(session.transport().metronomeEnabled()),
                               flag(session.transport().isRecording()),
-                              flag(session.recordStandby()),
+                              flag(session.transport().recordStandby()),
                               armed,
                               live ? live->id : std::string(),
                               json(clock.tempo()).dump(),

@@ -119,12 +119,7 @@ public:
     bool isFullScreen() const { return isFullScreen_; }
     bool showsExport() const { return showsExport_; }
     const std::vector<std::string>& exportFiles() const { return exportFiles_; }
-    bool loopEnabled() const { return loopEnabled_; }
-    bool metronomeEnabled() const { return metronomeEnabled_; }
     bool followPlayhead() const { return followPlayhead_; }
-    bool returnToStartOnStop() const { return returnToStartOnStop_; }
-    bool recordStandby() const { return recordStandby_; }
-    bool audioAvailable() const { return audioAvailable_; }
     const std::set<std::string>& armedTrackIDs() const { return armedTrackIDs_; }
     const std::optional<std::string>& inputName() const { return inputName_; }
     const std::vector<std::string>& midiSources() const { return midiSources_; }
@@ -164,12 +159,7 @@ public:
     void setIsFullScreen(bool value);
     void setShowsExport(bool value);
     void setExportFiles(std::vector<std::string> value);
-    void setLoopEnabled(bool value);
-    void setMetronomeEnabled(bool value);
     void setFollowPlayhead(bool value);
-    void setReturnToStartOnStop(bool value);
-    void setRecordStandby(bool value);
-    void setAudioAvailable(bool value);
     void setArmedTrackIDs(std::set<std::string> value);
     void setInputName(std::optional<std::string> value);
     void setMidiSources(std::vector<std::string> value);
@@ -190,7 +180,6 @@ public:
     SavedMarker savedMarker;
     std::set<std::string> heldPluginControls;
     std::int64_t playStartPosition = 0;
-    float appliedMetronomeLevel = -1.0f;
     bool folderWorkStarted = false;
     std::string recoveryID;
     std::optional<SavedMarker> autosavedMarker;
@@ -414,12 +403,7 @@ signals:
     void showsExportChanged();
     void exportFilesChanged();
     void exportStateChanged();
-    void loopEnabledChanged();
-    void metronomeEnabledChanged();
     void followPlayheadChanged();
-    void returnToStartOnStopChanged();
-    void recordStandbyChanged();
-    void audioAvailableChanged();
     void armedTrackIDsChanged();
     void inputNameChanged();
     void midiSourcesChanged();
@@ -492,12 +476,7 @@ protected:
     bool isFullScreen_{false};
     bool showsExport_{false};
     std::vector<std::string> exportFiles_{};
-    bool loopEnabled_{false};
-    bool metronomeEnabled_{false};
     bool followPlayhead_{true};
-    bool returnToStartOnStop_{true};
-    bool recordStandby_{false};
-    bool audioAvailable_{true};
     std::set<std::string> armedTrackIDs_{};
     std::optional<std::string> inputName_{};
     std::vector<std::string> midiSources_{};

@@ -40,18 +40,10 @@ void Document::setHeaderWidth(double value) { assign(headerWidth_, std::move(val
 void Document::setIsFullScreen(bool value) { assign(isFullScreen_, std::move(value), &Document::isFullScreenChanged); }
 void Document::setShowsExport(bool value) { assign(showsExport_, std::move(value), &Document::showsExportChanged); }
 void Document::setExportFiles(std::vector<std::string> value) { assign(exportFiles_, std::move(value), &Document::exportFilesChanged); }
-void Document::setLoopEnabled(bool value) { assign(loopEnabled_, std::move(value), &Document::loopEnabledChanged); }
-void Document::setMetronomeEnabled(bool value) { assign(metronomeEnabled_, std::move(value), &Document::metronomeEnabledChanged); }
 void Document::setFollowPlayhead(bool value) {
     assign(followPlayhead_, value, &Document::followPlayheadChanged);
     services_.preferences.set("pref.followPlayhead", value);
 }
-void Document::setReturnToStartOnStop(bool value) {
-    assign(returnToStartOnStop_, value, &Document::returnToStartOnStopChanged);
-    services_.preferences.set("pref.returnToStartOnStop", value);
-}
-void Document::setRecordStandby(bool value) { assign(recordStandby_, std::move(value), &Document::recordStandbyChanged); }
-void Document::setAudioAvailable(bool value) { assign(audioAvailable_, std::move(value), &Document::audioAvailableChanged); }
 void Document::setArmedTrackIDs(std::set<std::string> value) { assign(armedTrackIDs_, std::move(value), &Document::armedTrackIDsChanged); }
 void Document::setInputName(std::optional<std::string> value) { assign(inputName_, std::move(value), &Document::inputNameChanged); }
 void Document::setMidiSources(std::vector<std::string> value) { assign(midiSources_, std::move(value), &Document::midiSourcesChanged); }

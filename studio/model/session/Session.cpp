@@ -49,7 +49,6 @@ Session::Session(bool startAudio, SessionServices services, QObject* parent)
     if (!(headerWidth_ >= 0.0)) headerWidth_ = 214.0;
     followPlayhead_ = preferences.optionalBoolean("pref.followPlayhead").value_or(true);
     recentProjects_ = RecentProjects::load(preferences, false);
-    returnToStartOnStop_ = preferences.optionalBoolean("pref.returnToStartOnStop").value_or(true);
 
     // An empty value turns the engine's disk cache of renders off, so tests never share one.
     if (runningTests()) ::setenv("QUORL_RENDER_CACHE", "", 1);
@@ -139,11 +138,11 @@ void Session::bootAudio() {
     quorl_result result{};
     const quorl_status status = quorl_project_engine_start(engine_->handle(), &result);
     if (status != QUORL_STATUS_OK) {
-        setAudioAvailable(false);
+        transport_.setAudioAvailable(false);
         show(localized("Audio output is unavailable: ") + Engine::error(status, result).message, Notice::Tone::warning);
         return;
     }
-    setAudioAvailable(true);
+    transport_.setAudioAvailable(true);
     transportClock_.start();
 }
 
@@ -225,10 +224,10 @@ void Session::connectPluginHost() {
 
 void Session::applyMetronomeLevel() {
     const float level = float(services_.preferences.metronomeLevel());
-    if (level == appliedMetronomeLevel) return;
-    appliedMetronomeLevel = level;
+    if (level == transport_.appliedMetronomeLevel) return;
+    transport_.appliedMetronomeLevel = level;
     quorl_result result{};
-    (void)quorl_project_set_metronome(engine_->handle(), metronomeEnabled_ ? 1 : 0, level, &result);
+    (void)quorl_project_set_metronome(engine_->handle(), transport_.metronomeEnabled() ? 1 : 0, level, &result);
 }
 
 void Session::reportInvalidAudio() {

@@ -39,8 +39,8 @@ void Session::toggleRecording() {
         transport().startRecording();
         return;
     }
-    setRecordStandby(!recordStandby_);
-    if (recordStandby_ && armedTrackIDs_.empty() && !services_.preferences.boolean("pref.autoArmSelectedTrack"))
+    transport_.setRecordStandby(!transport_.recordStandby());
+    if (transport_.recordStandby() && armedTrackIDs_.empty() && !services_.preferences.boolean("pref.autoArmSelectedTrack"))
         show(localized("Record is armed. Arm a track (R on its header), then press Play."), Notice::Tone::info);
 }
 

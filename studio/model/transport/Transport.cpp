@@ -19,6 +19,25 @@ std::uint64_t unsignedFrame(std::int64_t frame) { return std::uint64_t(std::max<
 
 // ---------------------------------------------------------------- observed fields
 
+Transport::Transport(Document& document, Automation& automation)
+    : document_(document), automation_(automation),
+      returnToStartOnStop_(document.services().preferences.optionalBoolean("pref.returnToStartOnStop").value_or(true)) {}
+
+void Transport::setLoopEnabled(bool value) { assignObserved(*this, loopEnabled_, value, &Transport::loopEnabledChanged); }
+void Transport::setMetronomeEnabled(bool value) {
+    assignObserved(*this, metronomeEnabled_, value, &Transport::metronomeEnabledChanged);
+}
+void Transport::setReturnToStartOnStop(bool value) {
+    assignObserved(*this, returnToStartOnStop_, value, &Transport::returnToStartOnStopChanged);
+    document_.services().preferences.set("pref.returnToStartOnStop", value);
+}
+void Transport::setRecordStandby(bool value) {
+    assignObserved(*this, recordStandby_, value, &Transport::recordStandbyChanged);
+}
+void Transport::setAudioAvailable(bool value) {
+    assignObserved(*this, audioAvailable_, value, &Transport::audioAvailableChanged);
+}
+
 void Transport::setLoopRange(std::optional<FrameRange> value) {
     assignObserved(*this, loopRange_, std::move(value), &Transport::loopRangeChanged);
 }
@@ -37,11 +56,11 @@ void Transport::startPlayback() {
         document_.show(localized("Playback waits for the export to finish"), Notice::Tone::info);
         return;
     }
-    if (!document_.audioAvailable()) {
+    if (!audioAvailable()) {
         document_.show(localized("Audio output is unavailable"), Notice::Tone::warning);
         return;
     }
-    if (document_.recordStandby()) {
+    if (recordStandby()) {
         startRecording();
         return;
     }
@@ -67,7 +86,7 @@ void Transport::stopPlayback() {
     quorl_result result{};
     (void)quorl_project_transport_stop(document_.engine().handle(), &result);
     document_.transportClock().setPlaying(false);
-    if (document_.returnToStartOnStop()) seek(document_.playStartPosition);
+    if (returnToStartOnStop()) seek(document_.playStartPosition);
 }
 
 void Transport::togglePlayback() {
@@ -104,26 +123,26 @@ std::int64_t Transport::countInFrames(std::int64_t position) const {
 // ---------------------------------------------------------------- loop
 
 void Transport::setLoop(std::optional<FrameRange> range, std::optional<bool> enabled) {
-    const bool wasEnabled = document_.loopEnabled();
+    const bool wasEnabled = loopEnabled();
     if (!range)
         setLoopRange(std::nullopt);
     else if (range->end - range->start >= shortestLoop)
         setLoopRange(range);
-    if (enabled) document_.setLoopEnabled(*enabled && loopRange().has_value());
+    if (enabled) setLoopEnabled(*enabled && loopRange().has_value());
 
-    const bool plays = document_.loopEnabled() && loopRange();
+    const bool plays = loopEnabled() && loopRange();
     quorl_result result{};
     (void)quorl_project_set_loop(document_.engine().handle(), plays ? 1 : 0,
                                  loopRange() ? unsignedFrame(loopRange()->start) : 0,
                                  loopRange() ? unsignedFrame(loopRange()->end) : 0, &result);
-    if (!wasEnabled && document_.loopEnabled() && document_.transportClock().isPlaying() && !isRecording())
+    if (!wasEnabled && loopEnabled() && document_.transportClock().isPlaying() && !isRecording())
         enterLoopIfNeeded();
 }
 
 void Transport::previewLoop(FrameRange range, bool enabled) {
     if (range.end - range.start < shortestLoop) return;
     setLoopRange(range);
-    document_.setLoopEnabled(enabled);
+    setLoopEnabled(enabled);
 }
 
 void Transport::toggleLoop() {
@@ -152,7 +171,7 @@ void Transport::toggleLoop() {
         if (made->end - made->start < shortestLoop) return;
         setLoopRange(made);
     }
-    setLoop(loopRange(), !document_.loopEnabled());
+    setLoop(loopRange(), !loopEnabled());
 }
 
 void Transport::loopBar(std::int64_t position) {
@@ -163,7 +182,7 @@ void Transport::loopBar(std::int64_t position) {
 }
 
 void Transport::enterLoopIfNeeded() {
-    if (!document_.loopEnabled() || !loopRange()) return;
+    if (!loopEnabled() || !loopRange()) return;
     const std::int64_t position = document_.transportClock().position();
     if (position < loopRange()->start || position >= loopRange()->end) seek(loopRange()->start);
 }
@@ -171,11 +190,11 @@ void Transport::enterLoopIfNeeded() {
 // ---------------------------------------------------------------- metronome
 
 void Transport::toggleMetronome() {
-    document_.setMetronomeEnabled(!document_.metronomeEnabled());
-    document_.appliedMetronomeLevel = float(document_.services().preferences.metronomeLevel());
+    setMetronomeEnabled(!metronomeEnabled());
+    appliedMetronomeLevel = float(document_.services().preferences.metronomeLevel());
     quorl_result result{};
-    (void)quorl_project_set_metronome(document_.engine().handle(), document_.metronomeEnabled() ? 1 : 0,
-                                      document_.appliedMetronomeLevel, &result);
+    (void)quorl_project_set_metronome(document_.engine().handle(), metronomeEnabled() ? 1 : 0,
+                                      appliedMetronomeLevel, &result);
 }
 
 // ---------------------------------------------------------------- tempo changes

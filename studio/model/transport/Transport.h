@@ -25,23 +25,39 @@ class Automation;
 
 // The session's transport: playback, the loop and the metronome, the song's tempo map and
 // metre, arming and the audio input, takes, and live notes and controllers. Every edit is a
-// commit of the document. It owns the loop range and the running take; each observed field
-// notifies through its own signal, and only when the new value differs. Main thread only.
+// commit of the document. It owns the loop, the metronome and record switches, whether audio
+// plays out, and the running take; each observed field notifies through its own signal, and
+// only when the new value differs. Main thread only.
 class Transport : public QObject {
     Q_OBJECT
 public:
-    Transport(Document& document, Automation& automation) noexcept : document_(document), automation_(automation) {}
+    // Whether a stop returns to where playback started starts as the preferences remember it
+    // ("pref.returnToStartOnStop", on when unset).
+    Transport(Document& document, Automation& automation);
     Transport(const Transport&) = delete;
     Transport& operator=(const Transport&) = delete;
 
     // ---------------------------------------------------------------- observed fields
     const std::optional<FrameRange>& loopRange() const { return loopRange_; }
+    bool loopEnabled() const { return loopEnabled_; }
+    bool metronomeEnabled() const { return metronomeEnabled_; }
+    bool returnToStartOnStop() const { return returnToStartOnStop_; }
+    // Playback records a take instead of only playing.
+    bool recordStandby() const { return recordStandby_; }
+    // Whether the audio output could be opened.
+    bool audioAvailable() const { return audioAvailable_; }
     bool isRecording() const { return isRecording_; }
     // Where the running take started, in frames.
     std::int64_t recordStart() const { return recordStart_; }
     // Notes captured in the running take, per track in capture order.
     const std::map<std::string, std::vector<RecordedNote>>& midiTake() const { return midiTake_; }
     void setLoopRange(std::optional<FrameRange> value);
+    void setLoopEnabled(bool value);
+    void setMetronomeEnabled(bool value);
+    // Stores the switch and writes it to the preferences, changed or not.
+    void setReturnToStartOnStop(bool value);
+    void setRecordStandby(bool value);
+    void setAudioAvailable(bool value);
     void setIsRecording(bool value);
     void setRecordStart(std::int64_t value);
     void setMidiTake(std::map<std::string, std::vector<RecordedNote>> value);
@@ -58,6 +74,8 @@ public:
     // The tracks the running take records into, and whether it records audio.
     std::set<std::string> takeTracks;
     bool takeHasAudio = false;
+    // The metronome level the engine was last given; below zero before the first.
+    float appliedMetronomeLevel = -1.0f;
 
     // ---------------------------------------------------------------- playback, loop and metronome
     // Starts the transport (a take instead while record standby is on).
@@ -170,6 +188,11 @@ private:
 
 signals:
     void loopRangeChanged();
+    void loopEnabledChanged();
+    void metronomeEnabledChanged();
+    void returnToStartOnStopChanged();
+    void recordStandbyChanged();
+    void audioAvailableChanged();
     void isRecordingChanged();
     void recordStartChanged();
     void midiTakeChanged();
@@ -179,6 +202,11 @@ private:
     Document& document_;
     Automation& automation_;
     std::optional<FrameRange> loopRange_{};
+    bool loopEnabled_{false};
+    bool metronomeEnabled_{false};
+    bool returnToStartOnStop_{true};
+    bool recordStandby_{false};
+    bool audioAvailable_{true};
     bool isRecording_{false};
     std::int64_t recordStart_{0};
     std::map<std::string, std::vector<RecordedNote>> midiTake_{};

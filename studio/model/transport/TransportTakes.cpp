@@ -156,11 +156,11 @@ void Transport::startRecording() {
         document_.show(localized("Recording waits for the export to finish"), Notice::Tone::info);
         return;
     }
-    if (!document_.audioAvailable()) {
+    if (!audioAvailable()) {
         document_.show(localized("Audio output is unavailable"), Notice::Tone::warning);
         return;
     }
-    document_.setRecordStandby(false);
+    setRecordStandby(false);
     if (!document_.armedTrackIDs().empty()) {
         beginTake();
         return;
@@ -192,7 +192,7 @@ void Transport::beginTake() {
     const std::int64_t start = document_.transportClock().position();
     takeNamesHandedOut_.clear();
     reservedTakeFiles_.clear();
-    if (document_.loopEnabled()) {
+    if (loopEnabled()) {
         loopBeforeRecording = true;
         setLoop(loopRange(), false);
     }
@@ -367,7 +367,7 @@ bool Transport::stopRecording() {
     document_.setVisibleTakes(std::move(visible));
     if (loopBeforeRecording.value_or(false)) setLoop(loopRange(), true);
     loopBeforeRecording.reset();
-    if (document_.returnToStartOnStop()) seek(recordStart());
+    if (returnToStartOnStop()) seek(recordStart());
     return answer;
 }
 

@@ -732,11 +732,13 @@ ArrangementCanvasView::ArrangementCanvasView(Session& session, QWidget* parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setAttribute(Qt::WA_StaticContents); // the canvas inside decides what a resize repaints
     const auto later = [this] { schedule(); };
-    for (auto signal : {&Session::stateChanged, &Session::selectionChanged, &Session::loopEnabledChanged, &Session::gridChanged, &Session::visibleAutomationChanged,
-                        &Session::visibleTakesChanged, &Session::resizingTrackChanged, &Session::trackColorsChanged,
+    for (auto signal : {&Session::stateChanged, &Session::selectionChanged, &Session::gridChanged,
+                        &Session::visibleAutomationChanged, &Session::visibleTakesChanged,
+                        &Session::resizingTrackChanged, &Session::trackColorsChanged,
                         &Session::renderingClipIDsChanged, &Session::documentGenerationChanged})
         connect(&session, signal, this, later);
-    connect(&session.transport(), &Transport::loopRangeChanged, this, later);
+    for (auto signal : {&Transport::loopRangeChanged, &Transport::loopEnabledChanged})
+        connect(&session.transport(), signal, this, later);
     // Recording changes how the canvas draws, not what it draws.
     connect(&session.transport(), &Transport::isRecordingChanged, canvas_, &ArrangementCanvas::setNeedsDisplay);
     ArrangementViewport& viewport = session.arrangementViewport();
@@ -765,7 +767,7 @@ ArrangementCanvasView::Drawn ArrangementCanvasView::drawn() const {
     d.content = session_.state().laneContent();
     d.selection = session_.selection();
     d.loopRange = session_.transport().loopRange();
-    d.loopEnabled = session_.loopEnabled();
+    d.loopEnabled = session_.transport().loopEnabled();
     d.grid = session_.grid();
     d.visibleAutomation = session_.visibleAutomation();
     // The value a lane's hint shows changes its picture too.

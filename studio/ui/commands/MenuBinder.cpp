@@ -85,12 +85,12 @@ MenuBinder::MenuBinder(QMenuBar& bar, std::vector<Menu> model, Session& session,
                         &Session::focusChanged, &Session::documentGenerationChanged, &Session::lowerPanelChanged,
                         &Session::showsLibraryChanged, &Session::showsInspectorChanged,
                         &Session::showsCommandPaletteChanged, &Session::isFullScreenChanged,
-                        &Session::showsExportChanged, &Session::exportFilesChanged, &Session::loopEnabledChanged,
-                        &Session::metronomeEnabledChanged, &Session::followPlayheadChanged,
-                        &Session::returnToStartOnStopChanged, &Session::recordStandbyChanged,
+                        &Session::showsExportChanged, &Session::exportFilesChanged, &Session::followPlayheadChanged,
                         &Session::visibleAutomationChanged, &Session::visiblePluginWindowsChanged})
         connect(&session, signal, this, &MenuBinder::scheduleRefresh);
-    for (auto signal : {&Transport::loopRangeChanged, &Transport::isRecordingChanged})
+    for (auto signal : {&Transport::loopRangeChanged, &Transport::isRecordingChanged, &Transport::loopEnabledChanged,
+                        &Transport::metronomeEnabledChanged, &Transport::returnToStartOnStopChanged,
+                        &Transport::recordStandbyChanged})
         connect(&session.transport(), signal, this, &MenuBinder::scheduleRefresh);
     connect(&session.clips(), &Clips::freezingTrackIDChanged, this, &MenuBinder::scheduleRefresh);
     connect(&session.transportClock(), &TransportClock::isPlayingChanged, this, &MenuBinder::scheduleRefresh);

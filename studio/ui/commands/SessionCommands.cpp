@@ -24,7 +24,7 @@ void zoomToFit(Session& session) {
 
 void goToStart(Session& session) {
     const auto& range = session.transport().loopRange();
-    session.transport().seek(session.loopEnabled() && range ? range->start : 0);
+    session.transport().seek(session.transport().loopEnabled() && range ? range->start : 0);
 }
 
 void newProject(Session& session) {

@@ -116,16 +116,16 @@ std::vector<StudioCommand> all(Session& session, Preferences& preferences) {
         if (auto track = s->primaryTrack()) s->transport().toggleArm(track->id);
     });
     add("start", text("Go to Start"), "Transport", "↩", true, [s] { SessionCommands::goToStart(*s); });
-    add("loop", text(session.loopEnabled() ? "Turn Loop Off" : "Turn Loop On"), "Transport", "L", true,
+    add("loop", text(session.transport().loopEnabled() ? "Turn Loop Off" : "Turn Loop On"), "Transport", "L", true,
         [s] { s->transport().toggleLoop(); });
     add("loop-selection", text("Loop Selected Clips"), "Transport", nullptr, clips, [s] { s->loopSelection(); });
-    add("metronome", text(session.metronomeEnabled() ? "Turn Metronome Off" : "Turn Metronome On"), "Transport", "K",
+    add("metronome", text(session.transport().metronomeEnabled() ? "Turn Metronome Off" : "Turn Metronome On"), "Transport", "K",
         true, [s] { s->transport().toggleMetronome(); });
     add("follow", text(session.followPlayhead() ? "Stop Following Playhead" : "Follow Playhead"), "Transport", "F",
         true, [s] { SessionCommands::toggleFollowPlayhead(*s); });
     add("return-on-stop",
-        text(session.returnToStartOnStop() ? "Keep Position on Stop" : "Return to Play Start on Stop"), "Transport",
-        nullptr, true, [s] { s->setReturnToStartOnStop(!s->returnToStartOnStop()); });
+        text(session.transport().returnToStartOnStop() ? "Keep Position on Stop" : "Return to Play Start on Stop"), "Transport",
+        nullptr, true, [s] { s->transport().setReturnToStartOnStop(!s->transport().returnToStartOnStop()); });
     add("new-audio", text("New Audio Track"), "Tracks", "⌥⌘A", true,
         [s] { (void)s->tracks().addTrack(NewTrack::audio); });
     add("new-midi", text("New Instrument Track"), "Tracks", "⌥⌘N", true, [s] { (void)s->tracks().addTrack(NewTrack::instrument); });

@@ -89,11 +89,11 @@ StatusBar::StatusBar(Session& session, QWidget* parent) : QWidget(parent), sessi
     strip_ = new InfoStripView({}, this);
     attachBadge();
 
-    for (auto signal : {&Session::audioAvailableChanged, &Session::inputNameChanged, &Session::focusChanged,
-                        &Session::draggingNotesChanged, &Session::selectionChanged,
-                        &Session::stateChanged})
+    for (auto signal : {&Session::inputNameChanged, &Session::focusChanged, &Session::draggingNotesChanged,
+                        &Session::selectionChanged, &Session::stateChanged})
         connect(&session, signal, this, &StatusBar::refresh);
-    connect(&session.transport(), &Transport::isRecordingChanged, this, &StatusBar::refresh);
+    for (auto signal : {&Transport::audioAvailableChanged, &Transport::isRecordingChanged})
+        connect(&session.transport(), signal, this, &StatusBar::refresh);
     connect(&session.transportClock(), &TransportClock::dspChanged, this, [this] {
         // The readout's width follows its texts; the level may have to change with it.
         place();
@@ -125,7 +125,7 @@ QColor StatusBar::micColor() const {
 
 void StatusBar::refresh() {
     const ThemeColors& c = ThemeColors::current();
-    const bool available = session_.audioAvailable();
+    const bool available = session_.transport().audioAvailable();
     static_cast<Dot*>(audioDot_)->color = available ? c.meterGreen : c.muteAmber;
     audioDot_->update();
     if (auto* e = audio_->findChild<Explained*>()) e->setEntry(explained(QString::fromStdString(audioExplanation(available))));
@@ -148,7 +148,7 @@ void StatusBar::refresh() {
 }
 
 double StatusBar::statusWidth(Detail d) const {
-    const bool available = session_.audioAvailable();
+    const bool available = session_.transport().audioAvailable();
     const bool hasInput = session_.inputName().has_value();
     std::vector<double> items;
     const QString audio = QString::fromStdString(audioText(available, d));
@@ -180,7 +180,7 @@ void StatusBar::resizeEvent(QResizeEvent* event) {
 void StatusBar::place() {
     if (placing_) return;
     placing_ = true;
-    const bool available = session_.audioAvailable();
+    const bool available = session_.transport().audioAvailable();
     const bool hasInput = session_.inputName().has_value();
     // What the group may take: the bar less its padding, the badge and the gaps around the strip.
     double badgeWidth = 0;

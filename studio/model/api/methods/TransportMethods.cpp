@@ -78,7 +78,7 @@ json setLoop(Session& session, const json& params) {
 json setMetronome(Session& session, const json& params) {
     const auto enabled = APIMethods::optionalBool(params, "enabled");
     if (!enabled) refuse(Kind::invalidParams, "\u201Cenabled\u201D must be true or false");
-    if (*enabled != session.metronomeEnabled()) session.transport().toggleMetronome();
+    if (*enabled != session.transport().metronomeEnabled()) session.transport().toggleMetronome();
     return APIProjection(session).transport();
 }
 

@@ -67,7 +67,7 @@ void Session::replaceEngine(Engine engine, std::optional<std::string> url) {
     setVisibleTakes({});
     setTrackColors({});
     arrangementViewport_.setTrackHeights({});
-    setLoopEnabled(false);
+    transport_.setLoopEnabled(false);
     transport_.setLoopRange(std::nullopt);
     clockBeforeRefresh.reset();
     setRecoveredName(std::nullopt);
@@ -285,8 +285,8 @@ void Session::storeDocumentSettings() {
         engine.setSetting(keys::loopRangeKey, DocumentSettings::loopRangeText(*transport_.loopRange()));
     else
         engine.setSetting(keys::loopRangeKey, std::nullopt);
-    engine.setSetting(keys::loopEnabledKey, loopEnabled_ ? "1" : "0");
-    engine.setSetting(keys::metronomeKey, metronomeEnabled_ ? "1" : "0");
+    engine.setSetting(keys::loopEnabledKey, transport_.loopEnabled() ? "1" : "0");
+    engine.setSetting(keys::metronomeKey, transport_.metronomeEnabled() ? "1" : "0");
     engine.setSetting(keys::gridKey, rawValue(grid_));
     engine.setSetting(keys::zoomKey, DocumentSettings::numberText(arrangementViewport_.pixelsPerSample()));
     engine.setSetting(keys::trackHeightKey, DocumentSettings::numberText(arrangementViewport_.trackHeight()));
@@ -318,10 +318,10 @@ void Session::applyDocumentSettings() {
         }
 
     const bool metronome = read(keys::metronomeKey) == "1";
-    if (metronome == metronomeEnabled_) {
-        appliedMetronomeLevel = float(services_.preferences.metronomeLevel());
+    if (metronome == transport_.metronomeEnabled()) {
+        transport_.appliedMetronomeLevel = float(services_.preferences.metronomeLevel());
         quorl_result result{};
-        (void)quorl_project_set_metronome(engine.handle(), metronome ? 1 : 0, appliedMetronomeLevel, &result);
+        (void)quorl_project_set_metronome(engine.handle(), metronome ? 1 : 0, transport_.appliedMetronomeLevel, &result);
     } else {
         transport().toggleMetronome();
     }

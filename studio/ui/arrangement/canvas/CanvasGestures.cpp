@@ -196,7 +196,7 @@ void ArrangementCanvas::beginRulerGesture(QPointF at, int clickCount, Qt::Keyboa
             }
             if (left < x && x < right) {
                 if (clickCount == 2) {
-                    session.transport().setLoop(range, !session.loopEnabled());
+                    session.transport().setLoop(range, !session.transport().loopEnabled());
                     setNeedsDisplay();
                     return;
                 }

@@ -71,7 +71,7 @@ TEST_F(TransportMethods, PlayStopSeekAndTheMetronomeAnswerTheTransportAndMakeNoS
     EXPECT_EQ(refusal("transport.seek", json::object()),
               "invalidParams: Give a position as \u201Cat\u201D (samples), \u201Cbar\u201D, or \u201Cseconds\u201D");
 
-    const bool metronome = session->metronomeEnabled();
+    const bool metronome = session->transport().metronomeEnabled();
     EXPECT_EQ(ok("transport.setMetronome", {{"enabled", !metronome}}).at("metronome"), !metronome);
     EXPECT_EQ(ok("transport.setMetronome", {{"enabled", !metronome}}).at("metronome"), !metronome);
     EXPECT_EQ(refusal("transport.setMetronome", json::object()), "invalidParams: \u201Cenabled\u201D must be true or false");
@@ -93,7 +93,7 @@ TEST_F(TransportMethods, LoopsAreAtLeastTheShortestTheEnginePlays) {
     EXPECT_EQ(session->transport().loopRange(), (FrameRange{0, 8192}));
     // Off keeps the range; a start alone is ignored.
     ok("transport.setLoop", {{"enabled", false}, {"start", 100}});
-    EXPECT_FALSE(session->loopEnabled());
+    EXPECT_FALSE(session->transport().loopEnabled());
     EXPECT_EQ(session->transport().loopRange(), (FrameRange{0, 8192}));
     EXPECT_EQ(refusal("transport.setLoop", {{"start", 0}, {"end", 1e300}}), "invalidParams: \u201Cend\u201D is out of range");
 }

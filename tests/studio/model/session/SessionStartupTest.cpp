@@ -24,7 +24,7 @@ TEST_F(SessionFixture, FreshSessionStartsOnAnEmptySavedProject) {
     EXPECT_EQ(session->arrangementTool(), ArrangementTool::pointer);
     EXPECT_EQ(session->notes().noteLength(), 240);
     EXPECT_EQ(session->notes().noteVelocity(), 100);
-    EXPECT_TRUE(session->audioAvailable());
+    EXPECT_TRUE(session->transport().audioAvailable());
     EXPECT_FALSE(session->notice());
 
     // The first refresh mirrored the engine's one-entry history and counted it as saved.
@@ -55,7 +55,7 @@ TEST_F(SessionFixture, StartingAudioEitherRunsOrSaysWhyNot) {
     } restore;
     MidiInput::systemFactory() = [midi] { return std::make_unique<quorl::studio::testing::FakeMidiSystem>(midi); };
     make(true);
-    if (session->audioAvailable()) {
+    if (session->transport().audioAvailable()) {
         EXPECT_FALSE(session->notice());
         EXPECT_TRUE(session->transportClock().started());
     } else {
@@ -102,7 +102,7 @@ TEST_F(SessionFixture, StoredDefaultsAreReadAtStartAndWrittenOnEveryAssignment) 
     EXPECT_EQ(session->automation().automationMode(), AutomationMode::read);
     EXPECT_EQ(session->devices().kitPadBank(), 2);
     EXPECT_FALSE(session->followPlayhead());
-    EXPECT_TRUE(session->returnToStartOnStop());
+    EXPECT_TRUE(session->transport().returnToStartOnStop());
 
     session->automation().setAutomationMode(AutomationMode::read); // same value: still rewrites the text
     EXPECT_EQ(preferences->text("automationMode"), "read");
@@ -111,7 +111,7 @@ TEST_F(SessionFixture, StoredDefaultsAreReadAtStartAndWrittenOnEveryAssignment) 
     session->devices().setKitPadBank(2);
     EXPECT_EQ(bank.count(), 0);
     EXPECT_EQ(preferences->optionalInteger("drums.bank"), 2);
-    session->setReturnToStartOnStop(false);
+    session->transport().setReturnToStartOnStop(false);
     EXPECT_EQ(preferences->optionalBoolean("pref.returnToStartOnStop"), false);
 }
 
@@ -256,11 +256,11 @@ TEST_F(SessionFixture, ManySessionsLeaveNoHookOnADeadOne) {
 
 TEST_F(SessionFixture, MetronomeLevelIsSentWhenThePreferenceChanges) {
     make();
-    EXPECT_EQ(session->appliedMetronomeLevel, -1.0f); // start-up does not send it
+    EXPECT_EQ(session->transport().appliedMetronomeLevel, -1.0f); // start-up does not send it
     preferences->set("pref.metronomeLevel", 0.7);
-    EXPECT_EQ(session->appliedMetronomeLevel, 0.7f);
+    EXPECT_EQ(session->transport().appliedMetronomeLevel, 0.7f);
     preferences->set("pref.metronomeLevel", std::string("nan"));
-    EXPECT_EQ(session->appliedMetronomeLevel, 0.45f); // not a number: the registered level
+    EXPECT_EQ(session->transport().appliedMetronomeLevel, 0.45f); // not a number: the registered level
 }
 
 TEST_F(SessionFixture, EngineLimitsAreReportedOncePerIncrease) {

@@ -487,7 +487,7 @@ TEST_F(PointerGestures, LoopStripDrawsMovesAndStretchesTheLoop) {
         const std::size_t before = steps();
         stroke({c.from, strip}, {c.to, strip}, c.modifiers);
         EXPECT_EQ(session->transport().loopRange(), std::optional<FrameRange>(c.loop)) << c.name;
-        EXPECT_TRUE(session->loopEnabled()) << c.name;
+        EXPECT_TRUE(session->transport().loopEnabled()) << c.name;
         EXPECT_EQ(steps(), before) << c.name;
     }
     // A double-click inside switches it off without moving it.
@@ -498,7 +498,7 @@ TEST_F(PointerGestures, LoopStripDrawsMovesAndStretchesTheLoop) {
                       Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(canvas, &twice);
     releaseAt(inside);
-    EXPECT_FALSE(session->loopEnabled());
+    EXPECT_FALSE(session->transport().loopEnabled());
     EXPECT_EQ(session->transport().loopRange(), std::optional<FrameRange>(FrameRange{288000 - 8192, 288000}));
 }
 
@@ -881,7 +881,7 @@ TEST_F(CanvasHoverAndWheel, TheCursorShowsWhatAPressWouldDo) {
     panLane();
     for (const Case& c : cases) {
         session->transport().setLoopRange(c.loop ? std::optional(FrameRange{bar, 2 * bar}) : std::nullopt);
-        session->setLoopEnabled(false); // a loop that is off still has its edges
+        session->transport().setLoopEnabled(false); // a loop that is off still has its edges
         session->setArrangementTool(c.tool);
         settle();
         hoverAt(c.at);

@@ -630,7 +630,7 @@ TEST_F(CanvasFixture, AStoppedPlayheadSentOutOfViewTakesTheViewAlong) {
     TransportClock& clock = session->transportClock();
     ASSERT_EQ(viewport.laneWidth(), 800);
     session->setFollowPlayhead(true);
-    session->setReturnToStartOnStop(true);
+    session->transport().setReturnToStartOnStop(true);
     session->transport().startPlayback();
     ASSERT_TRUE(clock.isPlaying());
     clock.livePosition = 30 * bar;

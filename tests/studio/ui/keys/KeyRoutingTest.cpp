@@ -50,7 +50,7 @@ class Keys : public SessionFixture {
 protected:
     void SetUp() override {
         make();
-        session->setAudioAvailable(true);
+        session->transport().setAudioAvailable(true);
         for (const char* id : {"a", "b", "c"}) {
             ASSERT_TRUE(addInstrument(id));
         }
@@ -135,8 +135,8 @@ TEST_F(Keys, EachKeyReachesTheRightActionInTheRightWindow) {
     };
     auto playing = [this] { return session->transportClock().isPlaying(); };
     auto stopped = [this] { return !session->transportClock().isPlaying(); };
-    auto loopOn = [this] { return session->loopEnabled(); };
-    auto loopOff = [this] { return !session->loopEnabled(); };
+    auto loopOn = [this] { return session->transport().loopEnabled(); };
+    auto loopOff = [this] { return !session->transport().loopEnabled(); };
     auto nothing = [] {};
     const std::vector<Case> cases{
         {"space in the studio plays", Qt::Key_Space, {}, studioView, true, nothing, playing},
@@ -156,8 +156,8 @@ TEST_F(Keys, EachKeyReachesTheRightActionInTheRightWindow) {
         {"Command-L is never a shortcut", Qt::Key_L, Qt::ControlModifier, studioView, false, nothing, loopOff},
         {"L in the settings window is not the studio's", Qt::Key_L, {}, settingsWindow, false, nothing, loopOff},
         {"L in a text field types", Qt::Key_L, {}, studioField, false, nothing,
-         [this] { return field->text() == "l" && !session->loopEnabled(); }},
-        {"K clicks", Qt::Key_K, {}, studioView, true, nothing, [this] { return session->metronomeEnabled(); }},
+         [this] { return field->text() == "l" && !session->transport().loopEnabled(); }},
+        {"K clicks", Qt::Key_K, {}, studioView, true, nothing, [this] { return session->transport().metronomeEnabled(); }},
         {"F follows", Qt::Key_F, {}, studioView, true, nothing,
          [this] { return !session->followPlayhead(); }},
         {"Y flips the library", Qt::Key_Y, {}, studioView, true, nothing,
@@ -354,7 +354,7 @@ TEST_F(Keys, HeldNotesSurviveRepeatsAndEndOnReleaseCapsLockOrFocusLoss) {
     preferences->set("pref.musicalTypingWithCapsLock", false);
     press(view, Qt::Key_L, "l", xLockMask);
     EXPECT_TRUE(session->transport().liveNotes.empty());
-    EXPECT_TRUE(session->loopEnabled());
+    EXPECT_TRUE(session->transport().loopEnabled());
 }
 
 // Keys an editor in the plug-in host program forwards reach the studio through the session:
@@ -387,7 +387,7 @@ TEST_F(Keys, ANoteOutOfRangeFallsThroughToTheShortcut) {
     view->setFocus();
     QTest::keyClick(view, Qt::Key_K);
     EXPECT_TRUE(session->transport().liveNotes.empty());
-    EXPECT_TRUE(session->metronomeEnabled());
+    EXPECT_TRUE(session->transport().metronomeEnabled());
 }
 
 TEST_F(Keys, PlugInWindowsPlayNotesAndHandBackTheirUnusedKeys) {
@@ -403,7 +403,7 @@ TEST_F(Keys, PlugInWindowsPlayNotesAndHandBackTheirUnusedKeys) {
     // A plain letter the plug-in does not use: a studio shortcut after all.
     QTest::keyClick(panelView, Qt::Key_L);
     EXPECT_EQ(panelView->keys.size(), 1u);
-    EXPECT_TRUE(session->loopEnabled());
+    EXPECT_TRUE(session->transport().loopEnabled());
     // A command key: the studio's menu.
     QTest::keyClick(panelView, Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(saves, 1);
@@ -419,12 +419,12 @@ TEST_F(Keys, PlugInWindowsPlayNotesAndHandBackTheirUnusedKeys) {
     // Unused keys elsewhere are only counted.
     settingsView->setFocus();
     QTest::keyClick(settingsView, Qt::Key_L);
-    EXPECT_TRUE(session->loopEnabled());
+    EXPECT_TRUE(session->transport().loopEnabled());
     EXPECT_EQ(UnusedKeys::caught, caught + 3);
 
     // The plug-in host program's unused keys take the same two ways.
     session->remoteUnusedKey(KeyCodes::l, 0, "l");
-    EXPECT_FALSE(session->loopEnabled());
+    EXPECT_FALSE(session->transport().loopEnabled());
     session->remoteUnusedKey(KeyCodes::s, KeyCodes::commandFlag, "s");
     EXPECT_EQ(saves, 2);
 }

@@ -177,7 +177,7 @@ TEST_F(Status, AudioUnavailableNoInputAndRecording) {
     bar.show();
     EXPECT_TRUE(bar.inputItem()->isHidden()); // no input: no item at any level
     EXPECT_EQ(bar.audioDotColor(), colors().meterGreen);
-    session->setAudioAvailable(false);
+    session->transport().setAudioAvailable(false);
     EXPECT_EQ(bar.audioDotColor(), colors().muteAmber);
     EXPECT_EQ(bar.audioLabel()->text(), "Audio unavailable");
     EXPECT_TRUE(bar.dspReadout()->isHidden());

@@ -238,7 +238,7 @@ TEST_F(TransportBarTest, PlayAndRecordFollowTheSessionAndTheExport) {
 TEST_F(TransportBarTest, GoToStartLoopMetronomeAndFollow) {
     TransportControls controls(*session);
     session->transportClock().seek(96000);
-    session->setLoopEnabled(true); // on, but no range: to 0
+    session->transport().setLoopEnabled(true); // on, but no range: to 0
     controls.goToStart()->click();
     EXPECT_EQ(session->transportClock().position(), 0);
     session->transport().setLoopRange(FrameRange{48000, 96000});
@@ -246,7 +246,7 @@ TEST_F(TransportBarTest, GoToStartLoopMetronomeAndFollow) {
     EXPECT_EQ(session->transportClock().position(), 48000);
     EXPECT_TRUE(controls.loop()->active);
     controls.loop()->click();
-    EXPECT_FALSE(session->loopEnabled());
+    EXPECT_FALSE(session->transport().loopEnabled());
     EXPECT_FALSE(controls.loop()->active);
     controls.metronome()->click();
     EXPECT_TRUE(controls.metronome()->active);

@@ -563,12 +563,12 @@ TEST_F(ArrangementCommands, LoopingASpanTooShortLeavesTheLoopAlone) {
     session->transport().setLoop(FrameRange{0, 48000}, false);
     selectClips({tiny});
     session->loopSelection();
-    EXPECT_FALSE(session->loopEnabled());
+    EXPECT_FALSE(session->transport().loopEnabled());
     EXPECT_EQ(session->transport().loopRange(), (FrameRange{0, 48000}));
 
     selectClips({tiny, bar});
     session->loopSelection();
-    EXPECT_TRUE(session->loopEnabled());
+    EXPECT_TRUE(session->transport().loopEnabled());
     EXPECT_EQ(session->transport().loopRange(), (FrameRange{0, 192000}));
 }
 
@@ -683,11 +683,11 @@ TEST_F(ArrangementCommands, NudgingAndTransposingHoldNotesInRange) {
 TEST_F(ArrangementCommands, RecordButtonOnStandbyArmsTheNextPlay) {
     preferences->set("pref.recordButton", std::string("standby"));
     session->toggleRecording();
-    EXPECT_TRUE(session->recordStandby());
+    EXPECT_TRUE(session->transport().recordStandby());
     EXPECT_EQ(noticeText(), "Record is armed. Arm a track (R on its header), then press Play.");
     session->setNotice(std::nullopt);
     session->toggleRecording();
-    EXPECT_FALSE(session->recordStandby());
+    EXPECT_FALSE(session->transport().recordStandby());
     EXPECT_FALSE(session->notice());
 }
 

@@ -169,11 +169,11 @@ TEST_F(Takes, ANotesOnlyTakeCountsInAndCommitsOneStepPerTrack) {
     preferences->set("pref.countInBars", std::int64_t{1});
     preferences->set("pref.countInOnPlay", false); // a take counts in whatever Play does
     session->transport().seek(bar);
-    session->setRecordStandby(true);
+    session->transport().setRecordStandby(true);
     session->transport().startPlayback(); // standby: a take instead
-    EXPECT_FALSE(session->recordStandby());
+    EXPECT_FALSE(session->transport().recordStandby());
     ASSERT_TRUE(session->transport().isRecording());
-    EXPECT_FALSE(session->loopEnabled()); // takes never loop
+    EXPECT_FALSE(session->transport().loopEnabled()); // takes never loop
     EXPECT_EQ(session->transport().recordStart(), bar);
     auto reading = play();
     ASSERT_TRUE(reading);
@@ -187,7 +187,7 @@ TEST_F(Takes, ANotesOnlyTakeCountsInAndCommitsOneStepPerTrack) {
     EXPECT_TRUE(session->transport().stopRecording());
     EXPECT_FALSE(session->transport().isRecording());
     EXPECT_FALSE(session->transportClock().isPlaying());
-    EXPECT_TRUE(session->loopEnabled());
+    EXPECT_TRUE(session->transport().loopEnabled());
     EXPECT_EQ(session->transportClock().position(), bar);
     EXPECT_TRUE(session->transport().midiTake().empty());
     const auto steps = labels(*session);

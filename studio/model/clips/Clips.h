@@ -233,6 +233,13 @@ private:
     std::optional<std::string> freezingTrackID_{};
     double freezeProgress_{0.0};
     WaveformCache waveforms_;
+    // `unusedSources` of one revision of one document.
+    struct UnusedSourcesCache {
+        std::uint64_t revision = 0;
+        std::int64_t document = 0;
+        std::vector<AudioSource> sources;
+    };
+    mutable std::optional<UnusedSourcesCache> unusedSourcesCache_;
 };
 
 } // namespace quorl::studio

@@ -364,13 +364,6 @@ public:
     // Forgets this run's recovery copy: the document it saved is saved or gone.
     virtual void clearRecovery() = 0;
 
-    struct UnusedSourcesCache {
-        std::uint64_t revision = 0;
-        std::int64_t document = 0;
-        std::vector<AudioSource> sources;
-    };
-    mutable std::optional<UnusedSourcesCache> unusedSourcesCache_;
-
 signals:
     void engineChanged();
     void stateChanged();

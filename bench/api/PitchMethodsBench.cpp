@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
     quorl::bench::ClipRig rig("bench");
     APIMethods& methods = rig.server->methods();
     const AudioClip clip = rig.session->state().audioClips.notes().front();
-    rig.session->setPitchAnalyses({{clip.sourceID, oneHour()}});
+    rig.session->notes().setPitchAnalyses({{clip.sourceID, oneHour()}});
 
     auto encoded = [&](const char* method, const json& params) {
         const auto outcome = methods.call(method, params, *rig.client);

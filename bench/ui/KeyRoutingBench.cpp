@@ -27,7 +27,7 @@ struct Studio : quorl::bench::StudioSession {
     std::unique_ptr<KeyRouter> router;
 
     Studio() {
-        session->setAudioAvailable(true);
+        session->transport().setAudioAvailable(true);
         window = std::make_unique<QWidget>();
         window->setObjectName("studio");
         view = new QWidget(window.get());

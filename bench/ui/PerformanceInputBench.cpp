@@ -47,7 +47,7 @@ void settle(studio::FakeTimerService& timers, QWidget& window) {
 
 struct Studio : bench::StudioWindowRun {
     Studio() {
-        session->setAudioAvailable(true);
+        session->transport().setAudioAvailable(true);
         const auto id = session->tracks().addTrack(studio::NewTrack::instrument);
         studio::Selection selection;
         selection.trackIDs = {*id};

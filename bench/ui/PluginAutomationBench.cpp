@@ -95,7 +95,7 @@ void BM_EchoWhileStopped(benchmark::State& s) {
 void BM_ParameterMoves(benchmark::State& s) {
     Bench bench;
     if (!bench.ready) return s.SkipWithError("the lanes could not be made");
-    bench.session->setAutomationMode(studio::AutomationMode::touch);
+    bench.session->automation().setAutomationMode(studio::AutomationMode::touch);
     bench.setTransport(0, true);
     auto& host = bench.session->plugins();
     double value = 0.0;

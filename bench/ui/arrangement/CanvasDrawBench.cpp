@@ -103,10 +103,10 @@ void directPaint(benchmark::State& s, bool recording) {
                 take[id].push_back({48 + k % 12, 100, 12000 * k, k == 39 ? std::nullopt : std::optional<std::int64_t>(12000 * k + 9000)});
         }
         studio.session->setArmedTrackIDs(armed);
-        studio.session->setRecordStart(0);
-        studio.session->setMidiTake(take);
+        studio.session->transport().setRecordStart(0);
+        studio.session->transport().setMidiTake(take);
         studio.session->transportClock().livePosition = 600000;
-        studio.session->setIsRecording(true);
+        studio.session->transport().setIsRecording(true);
         studio.canvas->setNeedsDisplay();
     }
     std::vector<double> full, lanes;

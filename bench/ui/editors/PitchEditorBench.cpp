@@ -103,7 +103,7 @@ struct Studio : bench::StudioSession {
         for (const auto& clip : session->state().audioClips.notes()) clipID = clip.id;
         const studio::AudioClip* clip = session->state().audioClip(clipID);
         analysis = sungAnalysis();
-        session->setPitchAnalyses({{clip->sourceID, analysis}});
+        session->notes().setPitchAnalyses({{clip->sourceID, analysis}});
         session->notes().setPitchEdits(clipID, everyOtherNote(analysis), "Edits");
         model = std::make_unique<studio::PitchEditorModel>(*preferences);
         canvas = std::make_unique<PitchEditorCanvas>(*session, *model);

@@ -42,7 +42,7 @@ struct Bench : bench::StudioSession {
             analysis.found.push_back({at, at + 400, 60.0 + i % 5, 3.0, 10.0, 5.0});
             edits.push_back({at + 500, at + 900, 62.0, 1.0, 0.5, 1.0, 100});
         }
-        session->setPitchAnalyses({{clips.front().sourceID, analysis}});
+        session->notes().setPitchAnalyses({{clips.front().sourceID, analysis}});
         session->notes().setPitchEdits(clipID, edits, "Edit");
     }
 

@@ -50,12 +50,12 @@ std::string transportSignature(Session& session) {
     const auto live = session.transport().liveTarget();
     const MusicalClock& clock = session.state().clock;
     std::string loop;
-    if (const auto& range = session.loopRange())
+    if (const auto& range = session.transport().loopRange())
         loop = std::to_string(range->start) + "-" + std::to_string(range->end);
-    const std::string parts[]{flag(session.loopEnabled()),
-                              flag(session.metronomeEnabled()),
-                              flag(session.isRecording()),
-                              flag(session.recordStandby()),
+    const std::string parts[]{flag(session.transport().loopEnabled()),
+                              flag(session.transport().metronomeEnabled()),
+                              flag(session.transport().isRecording()),
+                              flag(session.transport().recordStandby()),
                               armed,
                               live ? live->id : std::string(),
                               json(clock.tempo()).dump(),

@@ -68,17 +68,17 @@ nlohmann::json APIProjection::transport() const {
                 {"positionSeconds", static_cast<double>(position) / 48000.0},
                 {"tempo", musical.tempoAtTick(tick)},
                 {"meter", json::array({musical.numerator(), musical.denominator()})},
-                {"loopEnabled", session_->loopEnabled()},
-                {"metronome", session_->metronomeEnabled()},
-                {"audioAvailable", session_->audioAvailable()},
-                {"recording", session_->isRecording()},
-                {"recordStandby", session_->recordStandby()},
+                {"loopEnabled", session_->transport().loopEnabled()},
+                {"metronome", session_->transport().metronomeEnabled()},
+                {"audioAvailable", session_->transport().audioAvailable()},
+                {"recording", session_->transport().isRecording()},
+                {"recordStandby", session_->transport().recordStandby()},
                 {"armed", std::move(armed)},
                 {"liveTarget", live ? json(live->id) : json(nullptr)},
                 {"musicalTyping", session_->keyboard().isActive()},
                 {"midiInputs", session_->midiSources()},
                 {"theme", std::string(rawValue(chosenTheme()))}};
-    if (const auto& loop = session_->loopRange()) object["loop"] = apilive::range(*loop);
+    if (const auto& loop = session_->transport().loopRange()) object["loop"] = apilive::range(*loop);
     if (const auto& loop = clock.engineLoop()) object["engineLoop"] = apilive::range(*loop);
     return object;
 }

@@ -103,10 +103,10 @@ std::string quoted(const std::string& name) { return "\u201C" + name + "\u201D";
 RemoteListener::RemoteListener(APIServer& server)
     : server_(&server), main_(std::make_shared<RemoteMainQueue>(server.session.timers())),
       devices_(RemoteDevices::all(server.session.preferences())) {
-    recording_->store(server.session.isRecording(), std::memory_order_relaxed);
+    recording_->store(server.session.transport().isRecording(), std::memory_order_relaxed);
     // Relaxed: the flag only spares the main thread captures it would drop anyway.
-    connect(&server.session, &Session::isRecordingChanged, this,
-            [this] { recording_->store(server_->session.isRecording(), std::memory_order_relaxed); });
+    connect(&server.session.transport(), &Transport::isRecordingChanged, this,
+            [this] { recording_->store(server_->session.transport().isRecording(), std::memory_order_relaxed); });
 }
 
 RemoteListener::~RemoteListener() {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QObject>
+
+#include "studio/model/document/SessionTypes.h"
 #include "studio/model/values/AutomationParameter.h"
 #include "studio/model/project/ProjectState.h"
 
@@ -13,12 +16,21 @@ namespace quorl::studio {
 class Document;
 
 // The session's automation: the lanes of tracks, devices and macros, what a track offers to
-// automate, and the recording of moved controls into passes. Main thread only.
-class Automation {
+// automate, and the recording of moved controls into passes. It owns the automation mode,
+// which notifies only when it changes. Main thread only.
+class Automation : public QObject {
+    Q_OBJECT
 public:
-    explicit Automation(Document& document) noexcept : document_(document) {}
+    // The mode starts as the preferences remember it ("automationMode"; read when unset or
+    // unknown).
+    explicit Automation(Document& document);
     Automation(const Automation&) = delete;
     Automation& operator=(const Automation&) = delete;
+
+    // ---------------------------------------------------------------- automation mode
+    AutomationMode automationMode() const { return automationMode_; }
+    // Stores the mode and writes it to the preferences, changed or not.
+    void setAutomationMode(AutomationMode value);
 
     // ---------------------------------------------------------------- lanes and values
     // Sorts, clamps and de-duplicates the points, then writes the lane ("Clear Automation"
@@ -64,11 +76,15 @@ public:
     // Writes every open pass at the position, one step each.
     void finishAutomationPasses(std::int64_t position);
 
+signals:
+    void automationModeChanged();
+
 private:
     // Writes the pass at the tick as one step and closes it.
     void finishPass(const std::string& key, std::int64_t tick);
 
     Document& document_;
+    AutomationMode automationMode_{AutomationMode::read};
 };
 
 } // namespace quorl::studio

@@ -1,9 +1,11 @@
 #include "studio/model/automation/Automation.h"
 
 #include "studio/model/document/Document.h"
+#include "studio/model/document/ObservedField.h"
 
 #include "studio/model/text/Localized.h"
 #include "studio/model/seams/Clocks.h"
+#include "studio/model/seams/Preferences.h"
 
 #include <algorithm>
 
@@ -20,6 +22,18 @@ std::string laneID(const ProjectState& state, const std::string& owner, const Au
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- automation mode
+
+Automation::Automation(Document& document) : document_(document) {
+    const auto stored = document_.services().preferences.text("automationMode");
+    automationMode_ = automationModeFromRaw(stored.value_or("")).value_or(AutomationMode::read);
+}
+
+void Automation::setAutomationMode(AutomationMode value) {
+    assignObserved(*this, automationMode_, value, &Automation::automationModeChanged);
+    document_.services().preferences.set("automationMode", std::string(rawValue(value)));
+}
 
 const std::vector<AutomationMode>& allAutomationModes() {
     static const std::vector<AutomationMode> modes{AutomationMode::read, AutomationMode::touch, AutomationMode::latch,
@@ -53,7 +67,7 @@ std::string passKey(std::string_view owner, const AutomationParameter& parameter
 }
 
 bool Automation::isRecordingAutomation() const {
-    return document_.automationMode() != AutomationMode::read && document_.transportClock().isPlaying();
+    return automationMode_ != AutomationMode::read && document_.transportClock().isPlaying();
 }
 
 bool Automation::automationChanged(const std::string& owner, const AutomationParameter& parameter, double value) {
@@ -80,7 +94,7 @@ bool Automation::automationChanged(const std::string& owner, const AutomationPar
     // The user's value is heard instead of the old lane until the pass is written.
     document_.engine().suspendAutomation(laneID(document_.state(), owner, parameter), true);
     const std::int64_t start =
-        document_.automationMode() == AutomationMode::write ? document_.state().clock.ticksForSamples(document_.playStartPosition) : now;
+        automationMode_ == AutomationMode::write ? document_.state().clock.ticksForSamples(document_.playStartPosition) : now;
     AutomationPass pass{owner, parameter, start, {}, true, document_.services().clocks.wall()};
     if (start < now) pass.points.push_back({start, value, 0.0});
     pass.points.push_back({now, value, 0.0});
@@ -93,7 +107,7 @@ bool Automation::automationReleased(const std::string& owner, const AutomationPa
     const std::string key = passKey(owner, parameter);
     const auto found = document_.automationPasses().find(key);
     if (found == document_.automationPasses().end()) return false;
-    if (document_.automationMode() != AutomationMode::touch && document_.transportClock().isPlaying()) {
+    if (automationMode_ != AutomationMode::touch && document_.transportClock().isPlaying()) {
         // Latch and write go on until playback stops.
         auto passes = document_.automationPasses();
         passes[key].touching = false;
@@ -129,7 +143,7 @@ void Automation::finishPass(const std::string& key, std::int64_t tick) {
     const AutomationPoint last = recorded.back();
     const std::int64_t end = std::max(tick, last.tick);
     // Latch and write hold the last value up to where the pass ends.
-    if (document_.automationMode() != AutomationMode::touch && last.tick < tick) recorded.push_back({end, last.value, 0.0});
+    if (automationMode_ != AutomationMode::touch && last.tick < tick) recorded.push_back({end, last.value, 0.0});
 
     std::vector<AutomationPoint> points;
     const AutomationLane* lane = document_.state().automationLane(owner, parameter);

@@ -3,6 +3,7 @@
 
 #include "studio/model/text/Localized.h"
 #include "studio/model/document/NewIdentifiers.h"
+#include "studio/model/document/ObservedField.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,6 +32,27 @@ const std::string& clipTrack(const Clip& clip) {
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- observed fields
+
+void Clips::setKnownTempos(std::map<std::string, ClipTempo> value) {
+    assignObserved(*this, knownTempos_, std::move(value), &Clips::knownTemposChanged);
+}
+void Clips::setTappedTempo(std::optional<double> value) {
+    assignObserved(*this, tappedTempo_, value, &Clips::tappedTempoChanged);
+}
+void Clips::setNoiseSample(std::optional<NoiseSample> value) {
+    assignObserved(*this, noiseSample_, std::move(value), &Clips::noiseSampleChanged);
+}
+void Clips::setClipSelection(std::optional<FrameRange> value) {
+    assignObserved(*this, clipSelection_, value, &Clips::clipSelectionChanged);
+}
+void Clips::setFreezingTrackID(std::optional<std::string> value) {
+    assignObserved(*this, freezingTrackID_, std::move(value), &Clips::freezingTrackIDChanged);
+}
+void Clips::setFreezeProgress(double value) {
+    assignObserved(*this, freezeProgress_, value, &Clips::freezeProgressChanged);
+}
 
 bool Clips::placeClips(const std::vector<ClipPlacement>& placements) {
     if (placements.empty()) return true;

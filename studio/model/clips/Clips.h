@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QObject>
+
 #include "studio/model/engine/Engine.h"
 #include "studio/model/notes/music/RepeatPattern.h"
 #include "studio/model/project/Curves.h"
@@ -11,6 +13,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -24,14 +28,41 @@ class Devices;
 
 // The session's clips: placing, moving, splitting and selecting them, their sound, warping and
 // audio edits, the pooled sources and their waveforms, take lanes, repeats and track freezing.
-// Every edit goes through the document's `commit`; the state it reads and the signals it raises
-// stay on the document.
-class Clips {
+// Every edit goes through the document's `commit`. It owns what only the clips' commands and
+// views keep: the waveforms, the tempos found, the tapped tempo, the noise print, the clip
+// editor's time selection, the running freeze and the last repeat. Each observed field
+// notifies through its own signal, and only when the new value differs. Main thread only.
+class Clips : public QObject {
+    Q_OBJECT
 public:
     Clips(Document& document, Transport& transport, Devices& devices) noexcept
         : document_(document), transport_(transport), devices_(devices) {}
     Clips(const Clips&) = delete;
     Clips& operator=(const Clips&) = delete;
+
+    // ---------------------------------------------------------------- observed fields
+    // The tempos found in audio clips, by clip id.
+    const std::map<std::string, ClipTempo>& knownTempos() const { return knownTempos_; }
+    // Shown while taps come in, until it is committed.
+    const std::optional<double>& tappedTempo() const { return tappedTempo_; }
+    // The noise print that a noise reduction removes.
+    const std::optional<NoiseSample>& noiseSample() const { return noiseSample_; }
+    // The time selection of the clip editor, in timeline frames.
+    const std::optional<FrameRange>& clipSelection() const { return clipSelection_; }
+    // The track a freeze renders, and how far it is (0-1).
+    const std::optional<std::string>& freezingTrackID() const { return freezingTrackID_; }
+    double freezeProgress() const { return freezeProgress_; }
+    void setKnownTempos(std::map<std::string, ClipTempo> value);
+    void setTappedTempo(std::optional<double> value);
+    void setNoiseSample(std::optional<NoiseSample> value);
+    void setClipSelection(std::optional<FrameRange> value);
+    void setFreezingTrackID(std::optional<std::string> value);
+    void setFreezeProgress(double value);
+    // The open document's waveforms; emptied on every swap.
+    WaveformCache& waveforms() { return waveforms_; }
+    // The overview pyramid of a source: from the waveform cache, else made from the engine's
+    // stored overview (no finer peaks are fetched here).
+    std::shared_ptr<WaveformPyramid> overviewPyramid(const std::string& sourceID);
 
     // ---------------------------------------------------------------- clips
     // True when committed, or when the list is empty.
@@ -143,6 +174,9 @@ public:
     // The pattern a repeat drag continues: the last run when the selection is its end and the
     // run is unchanged, else a new pattern of the selection.
     std::optional<RepeatPattern> repeatPattern() const;
+    // The last repeat run, which a repeat drag continues, and the ids of its last block.
+    std::optional<RepeatPattern> lastRepeat;
+    std::vector<std::string> lastRepeatTailIDs;
 
     // ---------------------------------------------------------------- take lanes
     void toggleTakes(const std::string& trackID);
@@ -178,12 +212,34 @@ public:
     std::vector<double> tapTimes;
     Timer tapCommit;
 
+signals:
+    void knownTemposChanged();
+    void tappedTempoChanged();
+    void noiseSampleChanged();
+    void clipSelectionChanged();
+    void freezingTrackIDChanged();
+    void freezeProgressChanged();
+
 private:
     // After a warp: the clip ends where the audio it ended on now plays, as a step "Trim Clip".
     void keepAudioEnd(const std::string& clipID, double sourceFrame);
     Document& document_;
     Transport& transport_;
     Devices& devices_;
+    std::map<std::string, ClipTempo> knownTempos_{};
+    std::optional<double> tappedTempo_{};
+    std::optional<NoiseSample> noiseSample_{};
+    std::optional<FrameRange> clipSelection_{};
+    std::optional<std::string> freezingTrackID_{};
+    double freezeProgress_{0.0};
+    WaveformCache waveforms_;
+    // `unusedSources` of one revision of one document.
+    struct UnusedSourcesCache {
+        std::uint64_t revision = 0;
+        std::int64_t document = 0;
+        std::vector<AudioSource> sources;
+    };
+    mutable std::optional<UnusedSourcesCache> unusedSourcesCache_;
 };
 
 } // namespace quorl::studio

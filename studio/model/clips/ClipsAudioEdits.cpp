@@ -78,8 +78,8 @@ bool Clips::editClipAudio(const std::string& clipID, const Engine::AudioEdit& ed
         return false;
     }
     if (changesTiming(edit)) {
-        document_.setClipSelection(std::nullopt);
-        if (document_.noiseSample() && document_.noiseSample()->clipID == clipID) document_.setNoiseSample(std::nullopt);
+        setClipSelection(std::nullopt);
+        if (noiseSample() && noiseSample()->clipID == clipID) setNoiseSample(std::nullopt);
     }
     return true;
 }
@@ -89,7 +89,7 @@ void Clips::learnNoise(const std::string& clipID, FrameRange timeline) {
     if (clip == nullptr) return;
     const FrameRange range = sourceRange(*clip, timeline);
     if (range.end - range.start >= shortestNoisePrint) {
-        document_.setNoiseSample(NoiseSample{clipID, range});
+        setNoiseSample(NoiseSample{clipID, range});
         document_.show(localized("Noise learned: now select what to clean (or nothing, for the whole clip) and Reduce Noise"),
                       Notice::Tone::info);
     } else {
@@ -98,7 +98,7 @@ void Clips::learnNoise(const std::string& clipID, FrameRange timeline) {
 }
 
 void Clips::reduceNoise(const std::string& clipID, std::optional<FrameRange> timeline, double decibels) {
-    if (!document_.noiseSample() || document_.noiseSample()->clipID != clipID) {
+    if (!noiseSample() || noiseSample()->clipID != clipID) {
         document_.show(localized("Select a stretch of noise alone and Learn Noise first"), Notice::Tone::warning);
         return;
     }
@@ -107,7 +107,7 @@ void Clips::reduceNoise(const std::string& clipID, std::optional<FrameRange> tim
         document_.reportExternal(localized("Reduce the noise by up to 48 dB"));
         return;
     }
-    const FrameRange noise = document_.noiseSample()->range;
+    const FrameRange noise = noiseSample()->range;
     const std::string label =
         localized("Reduce Noise ") + std::to_string(static_cast<long long>(std::trunc(std::clamp(decibels, -1e9, 1e9)))) +
         localized(" dB");

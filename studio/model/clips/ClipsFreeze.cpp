@@ -45,7 +45,7 @@ std::optional<std::string> Clips::freezeProblem(const std::string& trackID) cons
     if (track == nullptr) return localized("That track is gone");
     if (track->kind == TrackKind::bus) return localized("Buses can't be frozen");
     if (track->frozenSource) return track->name + localized(" is already frozen");
-    if (document_.exportRunning() || document_.freezingTrackID())
+    if (document_.exportRunning() || freezingTrackID())
         return localized("Wait for the current render to finish");
     const auto clips = document_.state().allClips();
     if (std::none_of(clips.begin(), clips.end(), [&](const Clip& clip) {
@@ -106,7 +106,7 @@ void Clips::freezeTrack(const std::string& trackID) {
         document_.show(started.error().message, Notice::Tone::warning);
         return;
     }
-    document_.setFreezingTrackID(trackID);
+    setFreezingTrackID(trackID);
     document_.show(localized("Freezing ") + name + "…", Notice::Tone::info);
 
     QPointer<Document> guard(&document_);
@@ -116,7 +116,7 @@ void Clips::freezeTrack(const std::string& trackID) {
         Document& session = *guard;
         const Engine::ExportState state = session.engine().exportState();
         if (const auto* running = std::get_if<Engine::ExportRunning>(&state)) {
-            session.setFreezeProgress(running->progress);
+            setFreezeProgress(running->progress);
             return;
         }
         // Cancelled before `freezeFinished` runs: it may start the next poll itself.
@@ -126,8 +126,8 @@ void Clips::freezeTrack(const std::string& trackID) {
 }
 
 void Clips::freezeFinished(const std::string& trackID, const fs::path& render, const Engine::ExportState& outcome) {
-    document_.setFreezingTrackID(std::nullopt);
-    document_.setFreezeProgress(0.0);
+    setFreezingTrackID(std::nullopt);
+    setFreezeProgress(0.0);
     if (!std::holds_alternative<Engine::ExportFinished>(outcome)) {
         std::error_code ignored;
         fs::remove(render, ignored);

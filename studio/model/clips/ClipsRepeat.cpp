@@ -93,8 +93,8 @@ bool Clips::repeatSelection(const RepeatPattern& given, std::int64_t until, bool
     RepeatPattern run = pattern;
     run.filled = std::max(end, pattern.filled);
     run.cut = std::move(cut);
-    document_.lastRepeat = std::move(run);
-    document_.lastRepeatTailIDs = tail;
+    lastRepeat = std::move(run);
+    lastRepeatTailIDs = tail;
     if (!tail.empty()) {
         Selection next = document_.selection();
         next.clipIDs = std::set<std::string>(tail.begin(), tail.end());
@@ -119,11 +119,11 @@ void Clips::fillLoopWithSelection(bool linked) {
     const MusicalClock& clock = document_.state().clock;
     const auto pattern = RepeatPattern::make(selectedClips(), clock);
     if (!pattern) return;
-    if (!document_.loopRange()) {
+    if (!transport_.loopRange()) {
         document_.show(localized("Set a loop first: the copies fill up to its end"), Notice::Tone::info);
         return;
     }
-    const std::int64_t loopEnd = document_.loopRange()->end;
+    const std::int64_t loopEnd = transport_.loopRange()->end;
     const double end = pattern->musical ? clock.ticksAtSample(double(loopEnd)) : double(loopEnd);
     if (end > pattern->filled)
         repeatSelection(*pattern, loopEnd, linked);
@@ -133,12 +133,12 @@ void Clips::fillLoopWithSelection(bool linked) {
 
 std::optional<RepeatPattern> Clips::repeatPattern() const {
     const MusicalClock& clock = document_.state().clock;
-    if (document_.lastRepeat && !document_.lastRepeat->cut.empty()) {
-        const RepeatPattern& run = *document_.lastRepeat;
+    if (lastRepeat && !lastRepeat->cut.empty()) {
+        const RepeatPattern& run = *lastRepeat;
         const auto continues = [&]() -> std::optional<RepeatPattern> {
             for (const auto& id : document_.selection().clipIDs) {
                 const bool inCut = std::any_of(run.cut.begin(), run.cut.end(), [&](const auto& c) { return c.id == id; });
-                const auto& tail = document_.lastRepeatTailIDs;
+                const auto& tail = lastRepeatTailIDs;
                 const bool inTail = std::find(tail.begin(), tail.end(), id) != tail.end();
                 if (!inCut && !inTail) return std::nullopt;
             }

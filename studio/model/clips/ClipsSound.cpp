@@ -123,7 +123,7 @@ void Clips::normalizeClip(const std::string& clipID) {
         return engine->peaks(id, start, framesPerPoint, count);
     };
     source.alive = std::weak_ptr<const void>(document_.sharedEngine());
-    const auto pyramid = document_.waveforms().pyramid(clip.sourceID, source);
+    const auto pyramid = waveforms().pyramid(clip.sourceID, source);
     if (!pyramid) return;
     const auto peak =
         pyramid->peak(range.start, range.end, static_cast<double>(std::max<std::int64_t>(range.end - range.start, 1)));

@@ -22,10 +22,10 @@ void Clips::toggleClipsMuted(const std::vector<std::string>& clipIDs) {
 }
 
 const std::vector<AudioSource>& Clips::unusedSources() const {
-    auto& cache = document_.unusedSourcesCache_;
+    auto& cache = unusedSourcesCache_;
     if (!cache || cache->revision != document_.state().revision || cache->document != document_.documentGeneration())
-        cache = Document::UnusedSourcesCache{document_.state().revision, document_.documentGeneration(),
-                                            unusedSourcesOf(document_.state())};
+        cache = UnusedSourcesCache{document_.state().revision, document_.documentGeneration(),
+                                  unusedSourcesOf(document_.state())};
     return cache->sources;
 }
 

@@ -106,9 +106,9 @@ std::optional<ClipTempo> Clips::analyzeTempo(const std::string& clipID) {
         document_.show(localized("Couldn't find a steady tempo in that clip"), Notice::Tone::warning);
         return std::nullopt;
     }
-    auto known = document_.knownTempos();
+    auto known = knownTempos();
     known[clipID] = *tempo;
-    document_.setKnownTempos(std::move(known));
+    setKnownTempos(std::move(known));
     return tempo;
 }
 
@@ -116,8 +116,8 @@ bool Clips::warpClip(const std::string& clipID, double recordedAt, bool alignDow
     const double tempo = clampTempo(recordedAt);
     std::optional<std::int64_t> downbeat;
     if (alignDownbeat) {
-        const auto known = document_.knownTempos().find(clipID);
-        if (known != document_.knownTempos().end() && std::fabs(known->second.bpm - tempo) < 0.5)
+        const auto known = knownTempos().find(clipID);
+        if (known != knownTempos().end() && std::fabs(known->second.bpm - tempo) < 0.5)
             downbeat = known->second.downbeat;
     }
     const std::string label = localized("Warp to ") + document_.tempoText(tempo) + localized(" BPM");
@@ -166,7 +166,7 @@ void setProjectTempo(Document& session, Transport& transport, double bpm) {
 
 void Clips::useClipTempoForProject(const std::string& clipID) {
     std::optional<ClipTempo> tempo;
-    if (const auto known = document_.knownTempos().find(clipID); known != document_.knownTempos().end())
+    if (const auto known = knownTempos().find(clipID); known != knownTempos().end())
         tempo = known->second;
     else
         tempo = analyzeTempo(clipID);
@@ -216,12 +216,12 @@ void Clips::tapTempo() {
     const double interval = (tapTimes.back() - tapTimes.front()) / double(tapTimes.size() - 1);
     double tempo = interval > 0.0 ? 60.0 / interval : 400.0;
     tempo = std::clamp(std::round(tempo * 10.0) / 10.0, 20.0, 400.0);
-    document_.setTappedTempo(tempo);
+    setTappedTempo(tempo);
     QPointer<Document> guard(&document_);
     tapCommit = Timer(document_.services().timers, document_.services().timers.singleShot(tapWindow, [this, guard] {
-        if (!guard || !guard->tappedTempo()) return;
-        const double tapped = *guard->tappedTempo();
-        guard->setTappedTempo(std::nullopt);
+        if (!guard || !tappedTempo()) return;
+        const double tapped = *tappedTempo();
+        setTappedTempo(std::nullopt);
         tapTimes.clear();
         setProjectTempo(*guard, transport_, tapped);
     }));

@@ -1,17 +1,15 @@
-#include "studio/model/clips/ClipsWaveforms.h"
-
 #include "studio/model/engine/Engine.h"
 #include "studio/model/document/Document.h"
 #include "studio/model/clips/Clips.h"
 
 namespace quorl::studio {
 
-std::shared_ptr<WaveformPyramid> overviewPyramid(Document& session, const std::string& sourceID) {
+std::shared_ptr<WaveformPyramid> Clips::overviewPyramid(const std::string& sourceID) {
     WaveformEngine engine;
-    engine.document = static_cast<std::uint64_t>(session.documentGeneration());
-    Engine* bridge = &session.engine();
+    engine.document = static_cast<std::uint64_t>(document_.documentGeneration());
+    Engine* bridge = &document_.engine();
     engine.waveform = [bridge](const std::string& id) { return bridge->waveform(id); };
-    return session.waveforms().pyramid(sourceID, engine);
+    return waveforms_.pyramid(sourceID, engine);
 }
 
 Clips::SourceReads Clips::sourceReads() const {

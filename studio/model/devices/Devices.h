@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QObject>
+
 #include "studio/model/placement/BuiltInInstrument.h"
 #include "studio/model/placement/DeviceDragText.h"
 #include "studio/model/engine/Engine.h"
@@ -8,11 +10,14 @@
 #include "studio/model/plugins/PluginHost.h"
 #include "studio/model/project/ProjectState.h"
 #include "studio/model/devices/sampler/SamplerPatch.h"
+#include "studio/model/seams/TimerService.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -28,18 +33,45 @@ class Transport;
 
 // The session's devices: chains, built-in and plug-in instruments, drum kits, the sampler,
 // placement of dragged devices, plug-in windows, the plug-in host's wiring and the automation
-// of plug-in parameters. Every edit is a commit of the document. Main thread only.
-class Devices {
+// of plug-in parameters. Every edit is a commit of the document. It owns the drum pad bank
+// shown (which notifies only when it changes), the live sampler previews and what the plug-in
+// host's wiring and the automation echo remember between calls. Main thread only.
+class Devices : public QObject {
+    Q_OBJECT
 public:
     // Values of the engine's readings that the device views hold.
     using StockDevice = Engine::StockDevice;
     using StockParameter = Engine::StockParameter;
     using SamplerPlayhead = Engine::SamplerPlayhead;
 
-    Devices(Document& document, Tracks& tracks, Automation& automation, Transport& transport) noexcept
-        : document_(document), tracks_(tracks), automation_(automation), transport_(transport) {}
+    // The pad bank starts as the preferences remember it ("drums.bank").
+    Devices(Document& document, Tracks& tracks, Automation& automation, Transport& transport);
     Devices(const Devices&) = delete;
     Devices& operator=(const Devices&) = delete;
+
+    // ---------------------------------------------------------------- observed fields
+    // The bank of drum pads shown; stored in the preferences on every set.
+    std::int64_t kitPadBank() const { return kitPadBank_; }
+    void setKitPadBank(std::int64_t value);
+
+    // ---------------------------------------------------------------- plain fields
+    // Pads are 0-15 (labels count from 1); every pad command refuses any other number and
+    // changes nothing.
+    static constexpr int padCount = 16;
+    // The patches pushed live while a sampler is edited, by device id.
+    std::map<std::string, SamplerPatch> samplerPreviews;
+    // The accessory signature last sent to each listening device, by device id.
+    std::map<std::string, std::string> sentAccessories;
+    // The origin of the client whose change a device's state is settling from, by device id.
+    std::map<std::string, std::string> liveOrigins;
+    // The automation echo: the values last shown per lane, and the position they were read at.
+    std::map<std::string, double> automationEchoed;
+    std::int64_t automationEchoPosition = -1;
+    // The watch of open plug-in windows, and the check that closes passes of idle controls
+    // after the last plug-in move.
+    Timer pluginWindowWatch;
+    Timer idlePassCheck;
+    std::chrono::steady_clock::time_point lastPluginMove{};
 
     // ---------------------------------------------------------------- device chains
     // Adds a catalogue device to the end of its stage on the track; its id, none when refused.
@@ -218,11 +250,15 @@ public:
     // client that moved it live, when one did.
     void pluginSettled(const std::string& processorID);
 
+signals:
+    void kitPadBankChanged();
+
 private:
     Document& document_;
     Tracks& tracks_;
     Automation& automation_;
     Transport& transport_;
+    std::int64_t kitPadBank_{0};
 };
 
 } // namespace quorl::studio

@@ -17,7 +17,7 @@ namespace quorl::studio {
 namespace {
 
 constexpr int firstPadKey = 36;
-static_assert(Document::padCount == PadDrag::padCount, "the kit and its drag text count the same pads");
+static_assert(Devices::padCount == PadDrag::padCount, "the kit and its drag text count the same pads");
 
 // Pads 6, 8 and 10 are the hi-hats (keys 42, 44 and 46): each cuts the others off.
 int chokeGroup(int pad) { return pad == 6 || pad == 8 || pad == 10 ? 1 : 0; }
@@ -40,7 +40,7 @@ std::string padNumber(int pad) { return std::to_string(pad + 1); }
 
 } // namespace
 
-bool Devices::isPad(int pad) { return pad >= 0 && pad < Document::padCount; }
+bool Devices::isPad(int pad) { return pad >= 0 && pad < padCount; }
 
 SamplerPatch Devices::newKitPatch() {
     SamplerPatch patch;
@@ -107,7 +107,7 @@ void Devices::loadPads(const std::string& processorID, int first, const std::vec
     const std::string label = sources.size() == 1 ? localized("Load Pad")
                                                   : localized("Load ") + std::to_string(sources.size()) + localized(" Pads");
     document_.batch(label, [&] {
-        for (std::size_t i = 0; i < sources.size() && first + int(i) < Document::padCount; ++i)
+        for (std::size_t i = 0; i < sources.size() && first + int(i) < padCount; ++i)
             loadPad(id, first + int(i), sources[i], std::nullopt);
     });
 }

@@ -7,11 +7,21 @@
 #include "studio/model/transport/Transport.h"
 #include "studio/model/text/Localized.h"
 #include "studio/model/document/DeviceLookup.h"
+#include "studio/model/document/ObservedField.h"
 #include "studio/model/seams/Preferences.h"
 
 #include <algorithm>
 
 namespace quorl::studio {
+
+Devices::Devices(Document& document, Tracks& tracks, Automation& automation, Transport& transport)
+    : document_(document), tracks_(tracks), automation_(automation), transport_(transport),
+      kitPadBank_(document.services().preferences.integer("drums.bank")) {}
+
+void Devices::setKitPadBank(std::int64_t value) {
+    assignObserved(*this, kitPadBank_, value, &Devices::kitPadBankChanged);
+    document_.services().preferences.set("drums.bank", value);
+}
 
 std::optional<std::string> Devices::sendToSampler(const std::string& sourceID, const std::optional<FrameRange>& range,
                                                   const std::optional<std::string>& name) {
@@ -44,7 +54,7 @@ std::vector<TrackpadPads::Pad> Devices::currentPads() const {
     if (patch && patch->kit.value_or(false)) {
         std::vector<TrackpadPads::Pad> pads;
         // A bank read from the preferences may be anything; only 16 slots exist.
-        const std::int64_t bank = std::clamp<std::int64_t>(document_.kitPadBank(), 0, 15);
+        const std::int64_t bank = std::clamp<std::int64_t>(kitPadBank(), 0, 15);
         for (int i = 0; i < count; ++i) {
             const int slot = int(std::min<std::int64_t>(bank * count + i, 15));
             std::string padName;

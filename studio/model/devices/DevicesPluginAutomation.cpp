@@ -64,20 +64,20 @@ void Devices::pluginParameterMoved(const std::string& processorID, std::uint64_t
         (void)automation_.automationChanged(owner, AutomationParameter::device(processorID, std::to_string(address)), position);
     }
     // One check, re-armed: it runs once the moves have been quiet for the whole delay.
-    document_.lastPluginMove = document_.services().clocks.monotonic();
-    if (document_.idlePassCheck.active()) return;
+    lastPluginMove = document_.services().clocks.monotonic();
+    if (idlePassCheck.active()) return;
     auto check = [this](auto& self) -> void {
-        document_.idlePassCheck.cancel();
-        const auto quiet = document_.services().clocks.monotonic() - document_.lastPluginMove;
+        idlePassCheck.cancel();
+        const auto quiet = document_.services().clocks.monotonic() - lastPluginMove;
         if (quiet < idleCheckDelay) {
             const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(idleCheckDelay - quiet);
-            document_.idlePassCheck = Timer(document_.services().timers, document_.services().timers.singleShot(wait, [self] { self(self); }));
+            idlePassCheck = Timer(document_.services().timers, document_.services().timers.singleShot(wait, [self] { self(self); }));
             return;
         }
         releaseIdlePasses(idleSeconds);
     };
     // The timer is the session's own, so it never fires after the session is gone.
-    document_.idlePassCheck = Timer(document_.services().timers, document_.services().timers.singleShot(idleCheckDelay, [check] { check(check); }));
+    idlePassCheck = Timer(document_.services().timers, document_.services().timers.singleShot(idleCheckDelay, [check] { check(check); }));
 }
 
 void Devices::releaseIdlePasses(double seconds) {
@@ -102,8 +102,8 @@ bool Devices::isRecordingPlugin(const std::string& processorID) const {
 
 void Devices::echoPluginAutomation() {
     const std::int64_t position = document_.transportClock().position();
-    if (!document_.transportClock().isPlaying() && position == document_.automationEchoPosition) return;
-    document_.automationEchoPosition = position;
+    if (!document_.transportClock().isPlaying() && position == automationEchoPosition) return;
+    automationEchoPosition = position;
     const std::int64_t tick = document_.state().clock.ticksForSamples(position);
     for (const AutomationLane& lane : document_.state().automation.notes()) {
         const AutomationParameter& parameter = lane.parameter;
@@ -117,7 +117,7 @@ void Devices::echoPluginAutomation() {
         if (!document_.automationPasses().empty() && document_.automationPasses().contains(passKey(lane.trackID, parameter))) continue;
         const auto value = lane.valueAtTick(tick);
         if (!value) continue;
-        const auto [shown, added] = document_.automationEchoed.try_emplace(lane.id, *value);
+        const auto [shown, added] = automationEchoed.try_emplace(lane.id, *value);
         if (!added) {
             if (std::abs(shown->second - *value) < echoTolerance) continue;
             shown->second = *value;

@@ -49,7 +49,7 @@ Devices::RemoteKeyRoute& Devices::remoteKeyRoute() {
 
 void Devices::pluginSettled(const std::string& processorID) {
     const std::string id = processorID;
-    auto origin = document_.liveOrigins.extract(id);
+    auto origin = liveOrigins.extract(id);
     if (origin.empty()) {
         commitPluginState(id);
         return;
@@ -123,7 +123,7 @@ void Devices::sendRemoteAccessory(const std::string& processorID, bool onlyIfCha
 
     const std::string signature = listText(presetNames) + "|" + std::to_string(preset.value_or(-1)) + "|" +
                                   listText(sidechainNames) + "|" + std::to_string(sidechain.value_or(-1));
-    auto& sent = document_.sentAccessories[id];
+    auto& sent = sentAccessories[id];
     if (onlyIfChanged && sent == signature) return;
     sent = signature;
     document_.engine().setRemoteAccessory(id, presetNames, preset, sidechainNames, sidechain);

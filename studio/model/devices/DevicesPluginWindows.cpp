@@ -124,8 +124,8 @@ void Devices::reloadPlugin(const std::string& processorID) {
 }
 
 void Devices::watchPluginWindows() {
-    if (document_.pluginWindowWatch) return;
-    document_.pluginWindowWatch = Timer(document_.services().timers, document_.services().timers.poll(std::chrono::milliseconds(250),
+    if (pluginWindowWatch) return;
+    pluginWindowWatch = Timer(document_.services().timers, document_.services().timers.poll(std::chrono::milliseconds(250),
                                                                            [this] { refreshPluginWindowState(); }));
 }
 

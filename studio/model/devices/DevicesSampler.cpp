@@ -80,7 +80,7 @@ std::optional<std::string> samplerText(const SamplerPatch& patch) {
 void Devices::setSamplerPatch(const std::string& processorID, const SamplerPatch& edited, const std::string& label) {
     const std::string id = processorID;
     document_.engine().previewSampler(id, std::nullopt);
-    document_.samplerPreviews.erase(id);
+    samplerPreviews.erase(id);
     const Processor* found = findProcessor(document_.state(), id);
     if (found == nullptr) return;
     const Processor device = *found;
@@ -159,14 +159,14 @@ void Devices::previewSamplerPatch(const std::string& processorID, const SamplerP
     const Processor* found = findProcessor(document_.state(), id);
     if (found == nullptr) return;
     const std::string trackID = found->trackID;
-    const auto last = document_.samplerPreviews.find(id);
-    const auto previous = (last != document_.samplerPreviews.end() ? last->second : samplerPatch(*found)).automatableValues();
+    const auto last = samplerPreviews.find(id);
+    const auto previous = (last != samplerPreviews.end() ? last->second : samplerPatch(*found)).automatableValues();
     for (const auto& [key, value] : patch.automatableValues()) {
         const auto before = previous.find(key);
         if (before != previous.end() && before->second == value) continue;
         automation_.automationChanged(trackID, AutomationParameter::device(id, key), value);
     }
-    document_.samplerPreviews[id] = patch;
+    samplerPreviews[id] = patch;
 }
 
 void Devices::sliceToNotes(const std::string& processorID, std::int64_t zoneIndex) {

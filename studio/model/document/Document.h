@@ -8,18 +8,16 @@
 #include "studio/model/project/ProjectState.h"
 #include "studio/model/project/Selection.h"
 #include "studio/model/project/Viewports.h"
-#include "studio/model/project/Waveform.h"
 #include "studio/model/values/AutomationParameter.h"
 #include "studio/model/values/Grid.h"
 #include "studio/model/values/MusicalClock.h"
-#include "studio/model/notes/music/RepeatPattern.h"
-#include "studio/model/devices/sampler/SamplerPatch.h"
 #include "studio/model/input/MidiInput.h"
 #include "studio/model/input/MusicalKeyboard.h"
 #include "studio/model/plugins/PluginHost.h"
 #include "studio/model/seams/TimerService.h"
 #include "studio/model/document/EditContext.h"
 #include "studio/model/document/EngineRuntime.h"
+#include "studio/model/document/ObservedField.h"
 #include "studio/model/document/SessionTypes.h"
 #include "studio/model/document/AutomationRecording.h"
 #include "studio/model/document/RemoteLiveSink.h"
@@ -111,15 +109,7 @@ public:
     ArrangementTool arrangementTool() const { return arrangementTool_; }
     const std::optional<std::int64_t>& editorLane() const { return editorLane_; }
     const std::set<std::string>& renderingClipIDs() const { return renderingClipIDs_; }
-    const std::map<std::string, PitchAnalysis>& pitchAnalyses() const { return pitchAnalyses_; }
-    const std::optional<NoiseSample>& noiseSample() const { return noiseSample_; }
-    const std::optional<double>& tappedTempo() const { return tappedTempo_; }
-    std::int64_t kitPadBank() const { return kitPadBank_; }
-    const std::optional<FrameRange>& clipSelection() const { return clipSelection_; }
-    const std::map<std::string, ClipTempo>& knownTempos() const { return knownTempos_; }
     std::int64_t documentGeneration() const { return documentGeneration_; }
-    std::int64_t noteLength() const { return noteLength_; }
-    std::int64_t noteVelocity() const { return noteVelocity_; }
     const std::optional<std::string>& editorClipID() const { return editorClipID_; }
     const std::optional<LowerPanel>& lowerPanel() const { return lowerPanel_; }
     bool showsLibrary() const { return showsLibrary_; }
@@ -127,21 +117,10 @@ public:
     bool showsCommandPalette() const { return showsCommandPalette_; }
     double headerWidth() const { return headerWidth_; }
     bool isFullScreen() const { return isFullScreen_; }
-    AutomationMode automationMode() const { return automationMode_; }
     bool showsExport() const { return showsExport_; }
-    const std::optional<std::string>& freezingTrackID() const { return freezingTrackID_; }
-    double freezeProgress() const { return freezeProgress_; }
     const std::vector<std::string>& exportFiles() const { return exportFiles_; }
-    bool loopEnabled() const { return loopEnabled_; }
-    const std::optional<FrameRange>& loopRange() const { return loopRange_; }
-    bool metronomeEnabled() const { return metronomeEnabled_; }
     bool followPlayhead() const { return followPlayhead_; }
-    bool returnToStartOnStop() const { return returnToStartOnStop_; }
-    bool recordStandby() const { return recordStandby_; }
-    bool audioAvailable() const { return audioAvailable_; }
     const std::set<std::string>& armedTrackIDs() const { return armedTrackIDs_; }
-    bool isRecording() const { return isRecording_; }
-    std::int64_t recordStart() const { return recordStart_; }
     const std::optional<std::string>& inputName() const { return inputName_; }
     const std::vector<std::string>& midiSources() const { return midiSources_; }
     const std::optional<Notice>& notice() const { return notice_; }
@@ -170,15 +149,7 @@ public:
     void setArrangementTool(ArrangementTool value);
     void setEditorLane(std::optional<std::int64_t> value);
     void setRenderingClipIDs(std::set<std::string> value);
-    void setPitchAnalyses(std::map<std::string, PitchAnalysis> value);
-    void setNoiseSample(std::optional<NoiseSample> value);
-    void setTappedTempo(std::optional<double> value);
-    void setKitPadBank(std::int64_t value);
-    void setClipSelection(std::optional<FrameRange> value);
-    void setKnownTempos(std::map<std::string, ClipTempo> value);
     void setDocumentGeneration(std::int64_t value);
-    void setNoteLength(std::int64_t value);
-    void setNoteVelocity(std::int64_t value);
     void setEditorClipID(std::optional<std::string> value);
     void setLowerPanel(std::optional<LowerPanel> value);
     void setShowsLibrary(bool value);
@@ -186,21 +157,10 @@ public:
     void setShowsCommandPalette(bool value);
     void setHeaderWidth(double value);
     void setIsFullScreen(bool value);
-    void setAutomationMode(AutomationMode value);
     void setShowsExport(bool value);
-    void setFreezingTrackID(std::optional<std::string> value);
-    void setFreezeProgress(double value);
     void setExportFiles(std::vector<std::string> value);
-    void setLoopEnabled(bool value);
-    void setLoopRange(std::optional<FrameRange> value);
-    void setMetronomeEnabled(bool value);
     void setFollowPlayhead(bool value);
-    void setReturnToStartOnStop(bool value);
-    void setRecordStandby(bool value);
-    void setAudioAvailable(bool value);
     void setArmedTrackIDs(std::set<std::string> value);
-    void setIsRecording(bool value);
-    void setRecordStart(std::int64_t value);
     void setInputName(std::optional<std::string> value);
     void setMidiSources(std::vector<std::string> value);
     void setNotice(std::optional<Notice> value);
@@ -218,19 +178,8 @@ public:
     std::vector<ParameterEvent> pendingParameterEvents; // at most 512 between API ticks
     std::set<std::string> pluginsToReopen;
     SavedMarker savedMarker;
-    std::set<std::string> pitchAnalysesPending;
-    std::map<std::string, std::string> sentAccessories;
-    bool tempoPreviewing = false;
-    std::vector<std::string> lastRepeatTailIDs;
     std::set<std::string> heldPluginControls;
-    std::map<std::string, double> automationEchoed;
-    std::int64_t automationEchoPosition = -1;
     std::int64_t playStartPosition = 0;
-    std::optional<bool> loopBeforeRecording;
-    std::map<std::int64_t, std::string> liveNotes;
-    std::map<std::string, std::string> liveOrigins;
-    std::map<std::string, std::map<std::int64_t, std::vector<std::pair<std::int64_t, std::int64_t>>>> midiTakeControllers;
-    float appliedMetronomeLevel = -1.0f;
     bool folderWorkStarted = false;
     std::string recoveryID;
     std::optional<SavedMarker> autosavedMarker;
@@ -243,8 +192,6 @@ public:
     std::int64_t lastCheckpointCount = 0;
     bool clientDataEdited = false;
     std::optional<std::string> invalidAudioReported;
-    std::set<std::string> takeTracks;
-    bool takeHasAudio = false;
     std::vector<std::string> hiddenPluginWindows;
 
     // ---------------------------------------------------------------- commits and refresh
@@ -343,11 +290,6 @@ public:
     // "Don't ask again" and going ahead turns them off.
     bool confirmDeletion(const std::string& title, const std::string& detail, const std::string& button);
 
-    // ---------------------------------------------------------------- takes
-    // Notes captured in the running take, per track in capture order.
-    const std::map<std::string, std::vector<RecordedNote>>& midiTake() const { return midiTake_; }
-    void setMidiTake(std::map<std::string, std::vector<RecordedNote>> value);
-
     // ---------------------------------------------------------------- small helpers
     std::optional<Track> primaryTrack() const;
     std::optional<AudioClip> editorAudioClip() const;
@@ -373,16 +315,9 @@ public:
     // 120 for a whole number, else two decimals (98.50).
     static std::string tempoText(double tempo);
 
-    // ---------------------------------------------------------------- pitch editing of sung audio
-    // Collects finished analyses every 0.15 s while any is pending.
-    Timer pitchAnalysisPoll;
     // ---------------------------------------------------------------- track freezing
     // The one poll of engine export jobs; a new freeze replaces what runs there.
     Timer exportPoll;
-
-    // ---------------------------------------------------------------- repeat and loop fill
-    // The last repeat run, which a repeat drag continues.
-    std::optional<RepeatPattern> lastRepeat;
 
     // ---------------------------------------------------------------- automation recording
     const std::map<std::string, AutomationPass>& automationPasses() const { return automationPasses_; }
@@ -392,21 +327,9 @@ public:
     // ---------------------------------------------------------------- macros
     std::optional<Macro> macro(const std::string& macroID) const;
 
-    // ---------------------------------------------------------------- sampler
-    // The patches pushed live while a sampler is edited, by device id.
-    std::map<std::string, SamplerPatch> samplerPreviews;
-
     // ---------------------------------------------------------------- plug-in gestures, windows and host wiring
-    Timer pluginWindowWatch;
-    Timer idlePassCheck;
-    std::chrono::steady_clock::time_point lastPluginMove{};
     static constexpr std::size_t maxHeldPluginControls = 64;
     static constexpr std::size_t maxPendingParameterEvents = 512;
-
-    // ---------------------------------------------------------------- drum kits and built-in instruments
-    // Pads are 0-15 (labels count from 1); every pad command refuses any other number and
-    // changes nothing.
-    static constexpr int padCount = 16;
 
     // Selects one track alone as the primary track; clips and notes stay selected.
     void selectOnlyTrack(const std::string& trackID);
@@ -416,8 +339,6 @@ public:
     // "Checkpoint N" with the first N from the count of checkpoints + 1 that no checkpoint
     // uses, whatever its case.
     std::string suggestedCheckpointName() const;
-    // The open document's waveforms; emptied on every swap.
-    WaveformCache& waveforms() { return waveforms_; }
     // "Quorl" in $XDG_DATA_HOME (else ~/.local/share): recovery, freeze and demo files.
     static std::filesystem::path applicationSupport();
 
@@ -443,13 +364,6 @@ public:
     // Forgets this run's recovery copy: the document it saved is saved or gone.
     virtual void clearRecovery() = 0;
 
-    struct UnusedSourcesCache {
-        std::uint64_t revision = 0;
-        std::int64_t document = 0;
-        std::vector<AudioSource> sources;
-    };
-    mutable std::optional<UnusedSourcesCache> unusedSourcesCache_;
-
 signals:
     void engineChanged();
     void stateChanged();
@@ -471,15 +385,7 @@ signals:
     void arrangementToolChanged();
     void editorLaneChanged();
     void renderingClipIDsChanged();
-    void pitchAnalysesChanged();
-    void noiseSampleChanged();
-    void tappedTempoChanged();
-    void kitPadBankChanged();
-    void clipSelectionChanged();
-    void knownTemposChanged();
     void documentGenerationChanged();
-    void noteLengthChanged();
-    void noteVelocityChanged();
     void editorClipIDChanged();
     void lowerPanelChanged();
     void showsLibraryChanged();
@@ -487,23 +393,11 @@ signals:
     void showsCommandPaletteChanged();
     void headerWidthChanged();
     void isFullScreenChanged();
-    void automationModeChanged();
     void showsExportChanged();
-    void freezingTrackIDChanged();
-    void freezeProgressChanged();
     void exportFilesChanged();
     void exportStateChanged();
-    void loopEnabledChanged();
-    void loopRangeChanged();
-    void metronomeEnabledChanged();
     void followPlayheadChanged();
-    void returnToStartOnStopChanged();
-    void recordStandbyChanged();
-    void audioAvailableChanged();
     void armedTrackIDsChanged();
-    void isRecordingChanged();
-    void midiTakeChanged();
-    void recordStartChanged();
     void inputNameChanged();
     void midiSourcesChanged();
     void noticeChanged();
@@ -522,12 +416,7 @@ signals:
 
 protected:
     template <class T, class Signal> void assign(T& field, T value, Signal signal) {
-        if (field == value) {
-            field = std::move(value);
-            return;
-        }
-        field = std::move(value);
-        emit(this->*signal)();
+        assignObserved(*this, field, std::move(value), signal);
     }
     void setState(ProjectState value);
     // The state, or none when the engine cannot give a snapshot.
@@ -570,15 +459,7 @@ protected:
     ArrangementTool arrangementTool_{ArrangementTool::pointer};
     std::optional<std::int64_t> editorLane_{};
     std::set<std::string> renderingClipIDs_{};
-    std::map<std::string, PitchAnalysis> pitchAnalyses_{};
-    std::optional<NoiseSample> noiseSample_{};
-    std::optional<double> tappedTempo_{};
-    std::int64_t kitPadBank_{0};
-    std::optional<FrameRange> clipSelection_{};
-    std::map<std::string, ClipTempo> knownTempos_{};
     std::int64_t documentGeneration_{0};
-    std::int64_t noteLength_{240};
-    std::int64_t noteVelocity_{100};
     std::optional<std::string> editorClipID_{};
     std::optional<LowerPanel> lowerPanel_{LowerPanel::mixer};
     bool showsLibrary_{true};
@@ -586,22 +467,10 @@ protected:
     bool showsCommandPalette_{false};
     double headerWidth_{214.0};
     bool isFullScreen_{false};
-    AutomationMode automationMode_{AutomationMode::read};
     bool showsExport_{false};
-    std::optional<std::string> freezingTrackID_{};
-    double freezeProgress_{0.0};
     std::vector<std::string> exportFiles_{};
-    bool loopEnabled_{false};
-    std::optional<FrameRange> loopRange_{};
-    bool metronomeEnabled_{false};
     bool followPlayhead_{true};
-    bool returnToStartOnStop_{true};
-    bool recordStandby_{false};
-    bool audioAvailable_{true};
     std::set<std::string> armedTrackIDs_{};
-    bool isRecording_{false};
-    std::map<std::string, std::vector<RecordedNote>> midiTake_{};
-    std::int64_t recordStart_{0};
     std::optional<std::string> inputName_{};
     std::vector<std::string> midiSources_{};
     std::optional<Notice> notice_{};
@@ -617,7 +486,6 @@ protected:
     std::map<std::string, AutomationParameter> visibleAutomation_{};
     std::optional<std::string> opening_{};
     bool isSaving_{false};
-    WaveformCache waveforms_;
 };
 
 } // namespace quorl::studio

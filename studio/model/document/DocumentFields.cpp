@@ -30,18 +30,7 @@ void Document::setPianoTool(PianoTool value) { assign(pianoTool_, std::move(valu
 void Document::setArrangementTool(ArrangementTool value) { assign(arrangementTool_, std::move(value), &Document::arrangementToolChanged); }
 void Document::setEditorLane(std::optional<std::int64_t> value) { assign(editorLane_, std::move(value), &Document::editorLaneChanged); }
 void Document::setRenderingClipIDs(std::set<std::string> value) { assign(renderingClipIDs_, std::move(value), &Document::renderingClipIDsChanged); }
-void Document::setPitchAnalyses(std::map<std::string, PitchAnalysis> value) { assign(pitchAnalyses_, std::move(value), &Document::pitchAnalysesChanged); }
-void Document::setNoiseSample(std::optional<NoiseSample> value) { assign(noiseSample_, std::move(value), &Document::noiseSampleChanged); }
-void Document::setTappedTempo(std::optional<double> value) { assign(tappedTempo_, std::move(value), &Document::tappedTempoChanged); }
-void Document::setKitPadBank(std::int64_t value) {
-    assign(kitPadBank_, value, &Document::kitPadBankChanged);
-    services_.preferences.set("drums.bank", value);
-}
-void Document::setClipSelection(std::optional<FrameRange> value) { assign(clipSelection_, std::move(value), &Document::clipSelectionChanged); }
-void Document::setKnownTempos(std::map<std::string, ClipTempo> value) { assign(knownTempos_, std::move(value), &Document::knownTemposChanged); }
 void Document::setDocumentGeneration(std::int64_t value) { assign(documentGeneration_, std::move(value), &Document::documentGenerationChanged); }
-void Document::setNoteLength(std::int64_t value) { assign(noteLength_, std::move(value), &Document::noteLengthChanged); }
-void Document::setNoteVelocity(std::int64_t value) { assign(noteVelocity_, std::move(value), &Document::noteVelocityChanged); }
 void Document::setEditorClipID(std::optional<std::string> value) { assign(editorClipID_, std::move(value), &Document::editorClipIDChanged); }
 void Document::setLowerPanel(std::optional<LowerPanel> value) { assign(lowerPanel_, std::move(value), &Document::lowerPanelChanged); }
 void Document::setShowsLibrary(bool value) { assign(showsLibrary_, std::move(value), &Document::showsLibraryChanged); }
@@ -49,31 +38,13 @@ void Document::setShowsInspector(bool value) { assign(showsInspector_, std::move
 void Document::setShowsCommandPalette(bool value) { assign(showsCommandPalette_, std::move(value), &Document::showsCommandPaletteChanged); }
 void Document::setHeaderWidth(double value) { assign(headerWidth_, std::move(value), &Document::headerWidthChanged); }
 void Document::setIsFullScreen(bool value) { assign(isFullScreen_, std::move(value), &Document::isFullScreenChanged); }
-void Document::setAutomationMode(AutomationMode value) {
-    assign(automationMode_, value, &Document::automationModeChanged);
-    services_.preferences.set("automationMode", std::string(rawValue(value)));
-}
 void Document::setShowsExport(bool value) { assign(showsExport_, std::move(value), &Document::showsExportChanged); }
-void Document::setFreezingTrackID(std::optional<std::string> value) { assign(freezingTrackID_, std::move(value), &Document::freezingTrackIDChanged); }
-void Document::setFreezeProgress(double value) { assign(freezeProgress_, std::move(value), &Document::freezeProgressChanged); }
 void Document::setExportFiles(std::vector<std::string> value) { assign(exportFiles_, std::move(value), &Document::exportFilesChanged); }
-void Document::setLoopEnabled(bool value) { assign(loopEnabled_, std::move(value), &Document::loopEnabledChanged); }
-void Document::setLoopRange(std::optional<FrameRange> value) { assign(loopRange_, std::move(value), &Document::loopRangeChanged); }
-void Document::setMetronomeEnabled(bool value) { assign(metronomeEnabled_, std::move(value), &Document::metronomeEnabledChanged); }
 void Document::setFollowPlayhead(bool value) {
     assign(followPlayhead_, value, &Document::followPlayheadChanged);
     services_.preferences.set("pref.followPlayhead", value);
 }
-void Document::setReturnToStartOnStop(bool value) {
-    assign(returnToStartOnStop_, value, &Document::returnToStartOnStopChanged);
-    services_.preferences.set("pref.returnToStartOnStop", value);
-}
-void Document::setRecordStandby(bool value) { assign(recordStandby_, std::move(value), &Document::recordStandbyChanged); }
-void Document::setAudioAvailable(bool value) { assign(audioAvailable_, std::move(value), &Document::audioAvailableChanged); }
 void Document::setArmedTrackIDs(std::set<std::string> value) { assign(armedTrackIDs_, std::move(value), &Document::armedTrackIDsChanged); }
-void Document::setIsRecording(bool value) { assign(isRecording_, std::move(value), &Document::isRecordingChanged); }
-void Document::setMidiTake(std::map<std::string, std::vector<RecordedNote>> value) { assign(midiTake_, std::move(value), &Document::midiTakeChanged); }
-void Document::setRecordStart(std::int64_t value) { assign(recordStart_, std::move(value), &Document::recordStartChanged); }
 void Document::setInputName(std::optional<std::string> value) { assign(inputName_, std::move(value), &Document::inputNameChanged); }
 void Document::setMidiSources(std::vector<std::string> value) { assign(midiSources_, std::move(value), &Document::midiSourcesChanged); }
 void Document::setNotice(std::optional<Notice> value) { assign(notice_, std::move(value), &Document::noticeChanged); }

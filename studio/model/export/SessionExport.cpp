@@ -120,7 +120,8 @@ void Session::setExportState(Engine::ExportState value) {
 
 std::optional<FrameRange> Session::exportRange(ExportSettings::Range range) const {
     if (range == ExportSettings::Range::loop) {
-        if (loopRange_ && loopRange_->end > loopRange_->start) return loopRange_;
+        const auto& loop = transport_.loopRange();
+        if (loop && loop->end > loop->start) return loop;
         return std::nullopt;
     }
     const std::int64_t end = state_.contentEnd();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QObject>
+
 #include "studio/model/engine/EngineReadings.h"
 #include "studio/model/project/ProjectState.h"
 #include "studio/model/seams/TimerService.h"
@@ -19,12 +21,27 @@ class Document;
 class Clips;
 
 // The session's notes: MIDI clips and the notes of the clip open in the editor, their
-// controller lanes and slides, and the pitch edits of sung audio. Main thread only.
-class Notes {
+// controller lanes and slides, and the pitch edits of sung audio. It owns the length and
+// velocity new notes get and the pitch analyses of sung audio; each observed field notifies
+// through its own signal, and only when the new value differs. Main thread only.
+class Notes : public QObject {
+    Q_OBJECT
 public:
     Notes(Document& document, Clips& clips) noexcept : document_(document), clips_(clips) {}
     Notes(const Notes&) = delete;
     Notes& operator=(const Notes&) = delete;
+
+    // ---------------------------------------------------------------- observed fields
+    // What a drawn note gets: the last length and velocity drawn or chosen.
+    std::int64_t noteLength() const { return noteLength_; }
+    std::int64_t noteVelocity() const { return noteVelocity_; }
+    // The pitch analyses of sung audio that have arrived, by source id.
+    const std::map<std::string, PitchAnalysis>& pitchAnalyses() const { return pitchAnalyses_; }
+    void setNoteLength(std::int64_t value);
+    void setNoteVelocity(std::int64_t value);
+    void setPitchAnalyses(std::map<std::string, PitchAnalysis> value);
+    // Keeps the note's length and velocity for the next drawn note.
+    void remember(const MidiNote& note);
 
     // ---------------------------------------------------------------- MIDI clips and notes
     // An empty clip (two bars when no length is given); none for a bus or a missing track.
@@ -98,6 +115,10 @@ public:
         friend bool operator==(const PitchNote&, const PitchNote&) = default;
     };
     void requestPitchAnalysis(const std::string& sourceID);
+    // The sources whose analysis is asked for and not yet collected, and the poll that
+    // collects them every 0.15 s while any is pending.
+    std::set<std::string> pitchAnalysesPending;
+    Timer pitchAnalysisPoll;
     // One tick of the poll: stores the analyses that are ready.
     void collectPitchAnalyses();
     // Sorted by start; empty until the source's analysis has arrived.
@@ -119,9 +140,17 @@ public:
     // Semitones toward the nearest allowed pitch class (12 entries, C first), times `amount`.
     static double correction(double pitch, const std::vector<bool>& allowed, double amount);
 
+signals:
+    void noteLengthChanged();
+    void noteVelocityChanged();
+    void pitchAnalysesChanged();
+
 private:
     Document& document_;
     Clips& clips_;
+    std::int64_t noteLength_{240};
+    std::int64_t noteVelocity_{100};
+    std::map<std::string, PitchAnalysis> pitchAnalyses_{};
     // One pending release per track and pitch of an audition note.
     std::map<std::pair<std::string, int>, Timer> auditionReleases_{};
 };

@@ -5,6 +5,7 @@
 #include "studio/model/values/Grid.h"
 #include "studio/model/text/Localized.h"
 #include "studio/model/document/NewIdentifiers.h"
+#include "studio/model/document/ObservedField.h"
 
 #include <algorithm>
 
@@ -20,6 +21,25 @@ void holdToNoteRanges(NoteWrite& write) {
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- observed fields
+
+void Notes::setNoteLength(std::int64_t value) {
+    assignObserved(*this, noteLength_, value, &Notes::noteLengthChanged);
+}
+void Notes::setNoteVelocity(std::int64_t value) {
+    assignObserved(*this, noteVelocity_, value, &Notes::noteVelocityChanged);
+}
+void Notes::setPitchAnalyses(std::map<std::string, PitchAnalysis> value) {
+    assignObserved(*this, pitchAnalyses_, std::move(value), &Notes::pitchAnalysesChanged);
+}
+
+void Notes::remember(const MidiNote& note) {
+    setNoteLength(note.length);
+    setNoteVelocity(note.velocity);
+}
+
+// ---------------------------------------------------------------- notes
 
 std::vector<MidiNote> Notes::editorNotes() const {
     const auto clip = editorClip();
@@ -42,8 +62,8 @@ std::optional<std::string> Notes::addNote(int pitch, std::int64_t atSourceTick, 
     NoteWrite note;
     note.id = newIdentifier("note");
     note.pitch = pitch;
-    note.velocity = std::clamp(velocity.value_or(int(document_.noteVelocity())), 1, 127);
-    note.length = std::max<std::int64_t>(length.value_or(document_.noteLength()), 1);
+    note.velocity = std::clamp(velocity.value_or(int(noteVelocity())), 1, 127);
+    note.length = std::max<std::int64_t>(length.value_or(noteLength()), 1);
     note.start = std::max<std::int64_t>(atSourceTick, 0);
     const auto clip = editorClip();
     if (!clip) return std::nullopt;

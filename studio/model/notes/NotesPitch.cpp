@@ -46,14 +46,14 @@ PitchEdit* editFor(std::vector<PitchEdit>& edits, const Notes::PitchNote& note) 
 // ---------------------------------------------------------------- analyses
 
 void Notes::requestPitchAnalysis(const std::string& sourceID) {
-    if (document_.pitchAnalyses().contains(sourceID)) return;
+    if (pitchAnalyses().contains(sourceID)) return;
     switch (document_.engine().requestPitchAnalysis(sourceID)) {
     case Engine::PitchAnalysisState::started:
     case Engine::PitchAnalysisState::pending: {
-        document_.pitchAnalysesPending.insert(sourceID);
-        if (document_.pitchAnalysisPoll) return;
+        pitchAnalysesPending.insert(sourceID);
+        if (pitchAnalysisPoll) return;
         QPointer<Document> guard(&document_);
-        document_.pitchAnalysisPoll = Timer(document_.services().timers,
+        pitchAnalysisPoll = Timer(document_.services().timers,
                                            document_.services().timers.repeating(std::chrono::milliseconds(150), [this, guard] {
                                                if (guard) collectPitchAnalyses();
                                            }));
@@ -61,9 +61,9 @@ void Notes::requestPitchAnalysis(const std::string& sourceID) {
     }
     case Engine::PitchAnalysisState::ready:
         if (auto analysis = document_.engine().pitchAnalysis(sourceID)) {
-            auto analyses = document_.pitchAnalyses();
+            auto analyses = pitchAnalyses();
             analyses[sourceID] = std::move(*analysis);
-            document_.setPitchAnalyses(std::move(analyses));
+            setPitchAnalyses(std::move(analyses));
         }
         return;
     case Engine::PitchAnalysisState::unavailable:
@@ -72,24 +72,24 @@ void Notes::requestPitchAnalysis(const std::string& sourceID) {
 }
 
 void Notes::collectPitchAnalyses() {
-    auto analyses = document_.pitchAnalyses();
-    for (auto it = document_.pitchAnalysesPending.begin(); it != document_.pitchAnalysesPending.end();) {
+    auto analyses = pitchAnalyses();
+    for (auto it = pitchAnalysesPending.begin(); it != pitchAnalysesPending.end();) {
         if (auto analysis = document_.engine().pitchAnalysis(*it)) {
             analyses[*it] = std::move(*analysis);
-            it = document_.pitchAnalysesPending.erase(it);
+            it = pitchAnalysesPending.erase(it);
         } else {
             ++it;
         }
     }
-    document_.setPitchAnalyses(std::move(analyses));
-    if (document_.pitchAnalysesPending.empty()) document_.pitchAnalysisPoll.cancel();
+    setPitchAnalyses(std::move(analyses));
+    if (pitchAnalysesPending.empty()) pitchAnalysisPoll.cancel();
 }
 
 // ---------------------------------------------------------------- notes and edits
 
 std::vector<Notes::PitchNote> Notes::pitchNotes(const AudioClip& clip) const {
-    const auto found = document_.pitchAnalyses().find(clip.sourceID);
-    if (found == document_.pitchAnalyses().end()) return {};
+    const auto found = pitchAnalyses().find(clip.sourceID);
+    if (found == pitchAnalyses().end()) return {};
     const PitchAnalysis& analysis = found->second;
     const FrameRange played = clips_.sourceRange(clip);
     std::vector<PitchNote> notes;
@@ -149,7 +149,7 @@ bool Notes::setPitchEdits(const std::string& clipID, const std::vector<PitchEdit
     const AudioClip* clip = document_.state().audioClip(clipID);
     if (clip == nullptr) return false;
     const std::vector<PitchAnalysis::Note>* detected = nullptr;
-    if (const auto found = document_.pitchAnalyses().find(clip->sourceID); found != document_.pitchAnalyses().end())
+    if (const auto found = pitchAnalyses().find(clip->sourceID); found != pitchAnalyses().end())
         detected = &found->second.found;
     // Spans of the detected notes, for finding neutral edits that sit exactly on one.
     std::vector<std::pair<std::int64_t, std::int64_t>> spans;
@@ -291,8 +291,8 @@ void Notes::resetPitchNotes(const std::string& clipID, const std::vector<PitchNo
 void Notes::splitPitchNote(const std::string& clipID, const PitchNote& note, std::int64_t at) {
     const AudioClip* clip = document_.state().audioClip(clipID);
     if (clip == nullptr) return;
-    const auto found = document_.pitchAnalyses().find(clip->sourceID);
-    if (found == document_.pitchAnalyses().end()) return;
+    const auto found = pitchAnalyses().find(clip->sourceID);
+    if (found == pitchAnalyses().end()) return;
     const PitchAnalysis& analysis = found->second;
     const std::int64_t h = analysis.hop;
     if (!(note.start + 4 * h < at && at < note.end - 4 * h)) return;
@@ -321,8 +321,8 @@ void Notes::splitPitchNote(const std::string& clipID, const PitchNote& note, std
 void Notes::joinPitchNotes(const std::string& clipID, const std::vector<PitchNote>& notes) {
     const AudioClip* clip = document_.state().audioClip(clipID);
     if (clip == nullptr || notes.size() < 2) return;
-    const auto found = document_.pitchAnalyses().find(clip->sourceID);
-    if (found == document_.pitchAnalyses().end()) return;
+    const auto found = pitchAnalyses().find(clip->sourceID);
+    if (found == pitchAnalyses().end()) return;
     std::vector<PitchNote> sorted = notes;
     std::stable_sort(sorted.begin(), sorted.end(), [](const PitchNote& a, const PitchNote& b) { return a.start < b.start; });
     const std::int64_t start = sorted.front().start;

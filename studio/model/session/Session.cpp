@@ -44,14 +44,11 @@ Session::Session(bool startAudio, SessionServices services, QObject* parent)
     : Document(std::move(services), parent) {
     auto& preferences = services_.preferences;
     recoveryID = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
-    kitPadBank_ = preferences.integer("drums.bank");
     // A negative width would hide the column and its handle with no way back; it reads as unset.
     headerWidth_ = preferences.number("trackHeaderWidth").value_or(214.0);
     if (!(headerWidth_ >= 0.0)) headerWidth_ = 214.0;
-    automationMode_ = automationModeFromRaw(preferences.text("automationMode").value_or("")).value_or(AutomationMode::read);
     followPlayhead_ = preferences.optionalBoolean("pref.followPlayhead").value_or(true);
     recentProjects_ = RecentProjects::load(preferences, false);
-    returnToStartOnStop_ = preferences.optionalBoolean("pref.returnToStartOnStop").value_or(true);
 
     // An empty value turns the engine's disk cache of renders off, so tests never share one.
     if (runningTests()) ::setenv("QUORL_RENDER_CACHE", "", 1);
@@ -141,11 +138,11 @@ void Session::bootAudio() {
     quorl_result result{};
     const quorl_status status = quorl_project_engine_start(engine_->handle(), &result);
     if (status != QUORL_STATUS_OK) {
-        setAudioAvailable(false);
+        transport_.setAudioAvailable(false);
         show(localized("Audio output is unavailable: ") + Engine::error(status, result).message, Notice::Tone::warning);
         return;
     }
-    setAudioAvailable(true);
+    transport_.setAudioAvailable(true);
     transportClock_.start();
 }
 
@@ -227,10 +224,10 @@ void Session::connectPluginHost() {
 
 void Session::applyMetronomeLevel() {
     const float level = float(services_.preferences.metronomeLevel());
-    if (level == appliedMetronomeLevel) return;
-    appliedMetronomeLevel = level;
+    if (level == transport_.appliedMetronomeLevel) return;
+    transport_.appliedMetronomeLevel = level;
     quorl_result result{};
-    (void)quorl_project_set_metronome(engine_->handle(), metronomeEnabled_ ? 1 : 0, level, &result);
+    (void)quorl_project_set_metronome(engine_->handle(), transport_.metronomeEnabled() ? 1 : 0, level, &result);
 }
 
 void Session::reportInvalidAudio() {
@@ -294,11 +291,6 @@ bool Session::isDirty() const {
 }
 
 // ---------------------------------------------------------------- small helpers
-
-void Session::remember(const MidiNote& note) {
-    if (note.length != noteLength_) setNoteLength(note.length);
-    if (note.velocity != noteVelocity_) setNoteVelocity(note.velocity);
-}
 
 RemoteGesture& Session::remoteGestureBox(const std::string& key) {
     auto& box = remoteGestureValues_[key];

@@ -114,7 +114,6 @@ public:
     void setRemoteGesture(const std::string& key, std::optional<double> value);
 
     // ---------------------------------------------------------------- small helpers
-    void remember(const MidiNote& note);
     RemoteGesture& remoteGestureBox(const std::string& key);
     RGBColor trackColor(const std::string& trackID) const;
     std::size_t trackColorIndex(const std::string& trackID) const;

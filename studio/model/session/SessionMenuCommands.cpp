@@ -31,7 +31,7 @@ std::string countedClips(const std::string& verb, std::size_t count) {
 } // namespace
 
 void Session::toggleRecording() {
-    if (isRecording_) {
+    if (transport_.isRecording()) {
         transport().stopRecording();
         return;
     }
@@ -39,8 +39,8 @@ void Session::toggleRecording() {
         transport().startRecording();
         return;
     }
-    setRecordStandby(!recordStandby_);
-    if (recordStandby_ && armedTrackIDs_.empty() && !services_.preferences.boolean("pref.autoArmSelectedTrack"))
+    transport_.setRecordStandby(!transport_.recordStandby());
+    if (transport_.recordStandby() && armedTrackIDs_.empty() && !services_.preferences.boolean("pref.autoArmSelectedTrack"))
         show(localized("Record is armed. Arm a track (R on its header), then press Play."), Notice::Tone::info);
 }
 

@@ -103,7 +103,7 @@ void Tracks::setTrackInput(const std::string& id, const TrackInput& input) {
         document_.setArmedTrackIDs(std::move(armed));
         transport_.toggleArm(trackID);
     }
-    if (!transport_.hasArmedInterface() && !document_.isRecording()) transport_.closeInput();
+    if (!transport_.hasArmedInterface() && !transport_.isRecording()) transport_.closeInput();
 }
 
 void Tracks::renameTrack(const std::string& trackID, const std::string& name) {

@@ -1,6 +1,7 @@
 #include "studio/model/transport/Transport.h"
 
 #include "studio/model/document/Document.h"
+#include "studio/model/document/ObservedField.h"
 #include "studio/model/automation/Automation.h"
 
 #include "studio/model/text/Localized.h"
@@ -16,6 +17,38 @@ std::uint64_t unsignedFrame(std::int64_t frame) { return std::uint64_t(std::max<
 
 } // namespace
 
+// ---------------------------------------------------------------- observed fields
+
+Transport::Transport(Document& document, Automation& automation)
+    : document_(document), automation_(automation),
+      returnToStartOnStop_(document.services().preferences.optionalBoolean("pref.returnToStartOnStop").value_or(true)) {}
+
+void Transport::setLoopEnabled(bool value) { assignObserved(*this, loopEnabled_, value, &Transport::loopEnabledChanged); }
+void Transport::setMetronomeEnabled(bool value) {
+    assignObserved(*this, metronomeEnabled_, value, &Transport::metronomeEnabledChanged);
+}
+void Transport::setReturnToStartOnStop(bool value) {
+    assignObserved(*this, returnToStartOnStop_, value, &Transport::returnToStartOnStopChanged);
+    document_.services().preferences.set("pref.returnToStartOnStop", value);
+}
+void Transport::setRecordStandby(bool value) {
+    assignObserved(*this, recordStandby_, value, &Transport::recordStandbyChanged);
+}
+void Transport::setAudioAvailable(bool value) {
+    assignObserved(*this, audioAvailable_, value, &Transport::audioAvailableChanged);
+}
+
+void Transport::setLoopRange(std::optional<FrameRange> value) {
+    assignObserved(*this, loopRange_, std::move(value), &Transport::loopRangeChanged);
+}
+void Transport::setIsRecording(bool value) { assignObserved(*this, isRecording_, value, &Transport::isRecordingChanged); }
+void Transport::setRecordStart(std::int64_t value) {
+    assignObserved(*this, recordStart_, value, &Transport::recordStartChanged);
+}
+void Transport::setMidiTake(std::map<std::string, std::vector<RecordedNote>> value) {
+    assignObserved(*this, midiTake_, std::move(value), &Transport::midiTakeChanged);
+}
+
 // ---------------------------------------------------------------- playback
 
 void Transport::startPlayback() {
@@ -23,11 +56,11 @@ void Transport::startPlayback() {
         document_.show(localized("Playback waits for the export to finish"), Notice::Tone::info);
         return;
     }
-    if (!document_.audioAvailable()) {
+    if (!audioAvailable()) {
         document_.show(localized("Audio output is unavailable"), Notice::Tone::warning);
         return;
     }
-    if (document_.recordStandby()) {
+    if (recordStandby()) {
         startRecording();
         return;
     }
@@ -45,7 +78,7 @@ void Transport::startPlayback() {
 }
 
 void Transport::stopPlayback() {
-    if (document_.isRecording()) {
+    if (isRecording()) {
         (void)stopRecording();
         return;
     }
@@ -53,16 +86,16 @@ void Transport::stopPlayback() {
     quorl_result result{};
     (void)quorl_project_transport_stop(document_.engine().handle(), &result);
     document_.transportClock().setPlaying(false);
-    if (document_.returnToStartOnStop()) seek(document_.playStartPosition);
+    if (returnToStartOnStop()) seek(document_.playStartPosition);
 }
 
 void Transport::togglePlayback() {
     // The space bar first ends a sound being auditioned, and then starts nothing.
     if (document_.endAudition && document_.endAudition()) {
-        if (document_.transportClock().isPlaying() || document_.isRecording()) stopPlayback();
+        if (document_.transportClock().isPlaying() || isRecording()) stopPlayback();
         return;
     }
-    if (document_.transportClock().isPlaying() || document_.isRecording())
+    if (document_.transportClock().isPlaying() || isRecording())
         stopPlayback();
     else
         startPlayback();
@@ -90,30 +123,30 @@ std::int64_t Transport::countInFrames(std::int64_t position) const {
 // ---------------------------------------------------------------- loop
 
 void Transport::setLoop(std::optional<FrameRange> range, std::optional<bool> enabled) {
-    const bool wasEnabled = document_.loopEnabled();
+    const bool wasEnabled = loopEnabled();
     if (!range)
-        document_.setLoopRange(std::nullopt);
+        setLoopRange(std::nullopt);
     else if (range->end - range->start >= shortestLoop)
-        document_.setLoopRange(range);
-    if (enabled) document_.setLoopEnabled(*enabled && document_.loopRange().has_value());
+        setLoopRange(range);
+    if (enabled) setLoopEnabled(*enabled && loopRange().has_value());
 
-    const bool plays = document_.loopEnabled() && document_.loopRange();
+    const bool plays = loopEnabled() && loopRange();
     quorl_result result{};
     (void)quorl_project_set_loop(document_.engine().handle(), plays ? 1 : 0,
-                                 document_.loopRange() ? unsignedFrame(document_.loopRange()->start) : 0,
-                                 document_.loopRange() ? unsignedFrame(document_.loopRange()->end) : 0, &result);
-    if (!wasEnabled && document_.loopEnabled() && document_.transportClock().isPlaying() && !document_.isRecording())
+                                 loopRange() ? unsignedFrame(loopRange()->start) : 0,
+                                 loopRange() ? unsignedFrame(loopRange()->end) : 0, &result);
+    if (!wasEnabled && loopEnabled() && document_.transportClock().isPlaying() && !isRecording())
         enterLoopIfNeeded();
 }
 
 void Transport::previewLoop(FrameRange range, bool enabled) {
     if (range.end - range.start < shortestLoop) return;
-    document_.setLoopRange(range);
-    document_.setLoopEnabled(enabled);
+    setLoopRange(range);
+    setLoopEnabled(enabled);
 }
 
 void Transport::toggleLoop() {
-    if (!document_.loopRange()) {
+    if (!loopRange()) {
         const MusicalClock& clock = document_.state().clock;
         std::optional<FrameRange> made;
         for (const auto& clip : document_.state().allClips()) {
@@ -136,9 +169,9 @@ void Transport::toggleLoop() {
         // The engine plays no loop this short: showing one switched on would be a loop that
         // never plays, so the loop stays as it was.
         if (made->end - made->start < shortestLoop) return;
-        document_.setLoopRange(made);
+        setLoopRange(made);
     }
-    setLoop(document_.loopRange(), !document_.loopEnabled());
+    setLoop(loopRange(), !loopEnabled());
 }
 
 void Transport::loopBar(std::int64_t position) {
@@ -149,19 +182,19 @@ void Transport::loopBar(std::int64_t position) {
 }
 
 void Transport::enterLoopIfNeeded() {
-    if (!document_.loopEnabled() || !document_.loopRange()) return;
+    if (!loopEnabled() || !loopRange()) return;
     const std::int64_t position = document_.transportClock().position();
-    if (position < document_.loopRange()->start || position >= document_.loopRange()->end) seek(document_.loopRange()->start);
+    if (position < loopRange()->start || position >= loopRange()->end) seek(loopRange()->start);
 }
 
 // ---------------------------------------------------------------- metronome
 
 void Transport::toggleMetronome() {
-    document_.setMetronomeEnabled(!document_.metronomeEnabled());
-    document_.appliedMetronomeLevel = float(document_.services().preferences.metronomeLevel());
+    setMetronomeEnabled(!metronomeEnabled());
+    appliedMetronomeLevel = float(document_.services().preferences.metronomeLevel());
     quorl_result result{};
-    (void)quorl_project_set_metronome(document_.engine().handle(), document_.metronomeEnabled() ? 1 : 0,
-                                      document_.appliedMetronomeLevel, &result);
+    (void)quorl_project_set_metronome(document_.engine().handle(), metronomeEnabled() ? 1 : 0,
+                                      appliedMetronomeLevel, &result);
 }
 
 // ---------------------------------------------------------------- tempo changes
@@ -172,10 +205,10 @@ void Transport::keepMusicalPositions(const MusicalClock& previous) {
         const double moved = std::round(current.samplesAtTicks(previous.ticksAtSample(double(frame))));
         return std::isfinite(moved) ? std::int64_t(moved) : frame;
     };
-    if (document_.loopRange()) {
-        const std::int64_t start = map(document_.loopRange()->start);
-        const std::int64_t end = std::max(map(document_.loopRange()->end), start + 1);
-        if (start != document_.loopRange()->start || end != document_.loopRange()->end)
+    if (loopRange()) {
+        const std::int64_t start = map(loopRange()->start);
+        const std::int64_t end = std::max(map(loopRange()->end), start + 1);
+        if (start != loopRange()->start || end != loopRange()->end)
             setLoop(FrameRange{start, end}, std::nullopt);
     }
     const std::int64_t live = document_.transportClock().livePosition;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QObject>
+
+#include "studio/model/document/SessionTypes.h"
 #include "studio/model/engine/EngineReadings.h"
 #include "studio/model/input/MidiInput.h"
 #include "studio/model/project/ProjectState.h"
@@ -8,9 +11,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <set>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quorl::studio {
@@ -20,12 +25,57 @@ class Automation;
 
 // The session's transport: playback, the loop and the metronome, the song's tempo map and
 // metre, arming and the audio input, takes, and live notes and controllers. Every edit is a
-// commit of the document. Main thread only.
-class Transport {
+// commit of the document. It owns the loop, the metronome and record switches, whether audio
+// plays out, and the running take; each observed field notifies through its own signal, and
+// only when the new value differs. Main thread only.
+class Transport : public QObject {
+    Q_OBJECT
 public:
-    Transport(Document& document, Automation& automation) noexcept : document_(document), automation_(automation) {}
+    // Whether a stop returns to where playback started starts as the preferences remember it
+    // ("pref.returnToStartOnStop", on when unset).
+    Transport(Document& document, Automation& automation);
     Transport(const Transport&) = delete;
     Transport& operator=(const Transport&) = delete;
+
+    // ---------------------------------------------------------------- observed fields
+    const std::optional<FrameRange>& loopRange() const { return loopRange_; }
+    bool loopEnabled() const { return loopEnabled_; }
+    bool metronomeEnabled() const { return metronomeEnabled_; }
+    bool returnToStartOnStop() const { return returnToStartOnStop_; }
+    // Playback records a take instead of only playing.
+    bool recordStandby() const { return recordStandby_; }
+    // Whether the audio output could be opened.
+    bool audioAvailable() const { return audioAvailable_; }
+    bool isRecording() const { return isRecording_; }
+    // Where the running take started, in frames.
+    std::int64_t recordStart() const { return recordStart_; }
+    // Notes captured in the running take, per track in capture order.
+    const std::map<std::string, std::vector<RecordedNote>>& midiTake() const { return midiTake_; }
+    void setLoopRange(std::optional<FrameRange> value);
+    void setLoopEnabled(bool value);
+    void setMetronomeEnabled(bool value);
+    // Stores the switch and writes it to the preferences, changed or not.
+    void setReturnToStartOnStop(bool value);
+    void setRecordStandby(bool value);
+    void setAudioAvailable(bool value);
+    void setIsRecording(bool value);
+    void setRecordStart(std::int64_t value);
+    void setMidiTake(std::map<std::string, std::vector<RecordedNote>> value);
+
+    // ---------------------------------------------------------------- plain fields
+    // A tempo drag is being heard but not committed.
+    bool tempoPreviewing = false;
+    // The loop switch as it was before a take entered the loop.
+    std::optional<bool> loopBeforeRecording;
+    // The sounding live notes: pitch to the track that plays it.
+    std::map<std::int64_t, std::string> liveNotes;
+    // Controller moves captured in the running take: track, controller, then (position, value).
+    std::map<std::string, std::map<std::int64_t, std::vector<std::pair<std::int64_t, std::int64_t>>>> midiTakeControllers;
+    // The tracks the running take records into, and whether it records audio.
+    std::set<std::string> takeTracks;
+    bool takeHasAudio = false;
+    // The metronome level the engine was last given; below zero before the first.
+    float appliedMetronomeLevel = -1.0f;
 
     // ---------------------------------------------------------------- playback, loop and metronome
     // Starts the transport (a take instead while record standby is on).
@@ -136,8 +186,30 @@ private:
     void captureNoteOn(const std::string& trackID, int pitch, int velocity, std::int64_t position);
     void captureController(const std::string& trackID, int controller, int value, std::int64_t position);
 
+signals:
+    void loopRangeChanged();
+    void loopEnabledChanged();
+    void metronomeEnabledChanged();
+    void returnToStartOnStopChanged();
+    void recordStandbyChanged();
+    void audioAvailableChanged();
+    void isRecordingChanged();
+    void recordStartChanged();
+    void midiTakeChanged();
+
+private:
+
     Document& document_;
     Automation& automation_;
+    std::optional<FrameRange> loopRange_{};
+    bool loopEnabled_{false};
+    bool metronomeEnabled_{false};
+    bool returnToStartOnStop_{true};
+    bool recordStandby_{false};
+    bool audioAvailable_{true};
+    bool isRecording_{false};
+    std::int64_t recordStart_{0};
+    std::map<std::string, std::vector<RecordedNote>> midiTake_{};
     std::set<std::string> takeNamesHandedOut_{};
     // Empty files made for a take that has not started yet.
     std::vector<std::filesystem::path> reservedTakeFiles_{};

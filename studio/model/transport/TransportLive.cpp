@@ -26,30 +26,30 @@ std::optional<Track> Transport::liveTarget() const {
 }
 
 bool Transport::capturesInto(const std::string& trackID) const {
-    if (!document_.isRecording() || !document_.armedTrackIDs().contains(trackID)) return false;
+    if (!isRecording() || !document_.armedTrackIDs().contains(trackID)) return false;
     const Track* track = document_.state().track(trackID);
     return track != nullptr && track->input.notes;
 }
 
 void Transport::captureNoteOn(const std::string& trackID, int pitch, int velocity, std::int64_t position) {
     if (pitch < 0 || pitch > 127) return;
-    auto take = document_.midiTake();
+    auto take = midiTake();
     take[trackID].push_back(RecordedNote{pitch, std::clamp(velocity, 1, 127), position, std::nullopt});
-    document_.setMidiTake(std::move(take));
+    setMidiTake(std::move(take));
 }
 
 void Transport::captureController(const std::string& trackID, int controller, int value, std::int64_t position) {
     if (controller < 0 || controller >= keyPressure) return;
     const int highest = controller == pitchBend ? 16383 : 127;
-    document_.midiTakeControllers[trackID][controller].push_back({position, std::clamp(value, 0, highest)});
+    midiTakeControllers[trackID][controller].push_back({position, std::clamp(value, 0, highest)});
 }
 
 void Transport::liveNote(int pitch, int velocity, bool on, int channel, const std::optional<Track>& target) {
     if (!on) {
-        const auto sounding = document_.liveNotes.find(pitch);
-        if (sounding == document_.liveNotes.end()) return;
+        const auto sounding = liveNotes.find(pitch);
+        if (sounding == liveNotes.end()) return;
         const std::string trackID = sounding->second;
-        document_.liveNotes.erase(sounding);
+        liveNotes.erase(sounding);
         document_.engine().audition(trackID, pitch, velocity, false, channel);
         document_.keyboard().removeSounding(pitch);
         captureNoteOff(pitch);
@@ -60,23 +60,23 @@ void Transport::liveNote(int pitch, int velocity, bool on, int channel, const st
         document_.show(localized("Select a track with an instrument to play it"), Notice::Tone::info);
         return;
     }
-    if (document_.liveNotes.contains(pitch)) liveNote(pitch, 0, false, 0);
-    document_.liveNotes[pitch] = playing->id;
+    if (liveNotes.contains(pitch)) liveNote(pitch, 0, false, 0);
+    liveNotes[pitch] = playing->id;
     document_.engine().audition(playing->id, pitch, std::max(velocity, 1), true, channel);
     document_.keyboard().addSounding(pitch);
     if (capturesInto(playing->id)) captureNoteOn(playing->id, pitch, velocity, takePosition());
 }
 
 void Transport::captureNoteOff(int pitch) {
-    if (!document_.isRecording()) return;
+    if (!isRecording()) return;
     const std::int64_t position = takePosition();
-    auto take = document_.midiTake();
+    auto take = midiTake();
     for (auto& [trackID, notes] : take) {
         const auto open = std::find_if(notes.rbegin(), notes.rend(),
                                        [&](const RecordedNote& note) { return note.pitch == pitch && !note.end; });
         if (open != notes.rend()) open->end = position;
     }
-    document_.setMidiTake(std::move(take));
+    setMidiTake(std::move(take));
 }
 
 void Transport::liveController(int controller, int value, int channel, int key) {
@@ -97,7 +97,7 @@ void Transport::captureRemote(const std::string& trackID, int pitch, int velocit
                             std::optional<int> controller, int value, std::uint64_t ageNanos) {
     if (!capturesInto(trackID)) return;
     const auto ageFrames = std::int64_t(double(ageNanos) / 1'000'000'000.0 * 48000.0);
-    const std::int64_t position = std::max(takePosition() - ageFrames, document_.recordStart());
+    const std::int64_t position = std::max(takePosition() - ageFrames, recordStart());
     if (controller) {
         if (*controller != keyPressure) captureController(trackID, *controller, value, position);
         return;
@@ -106,13 +106,13 @@ void Transport::captureRemote(const std::string& trackID, int pitch, int velocit
         captureNoteOn(trackID, pitch, velocity, position);
         return;
     }
-    auto take = document_.midiTake();
+    auto take = midiTake();
     auto& notes = take[trackID];
     const auto open = std::find_if(notes.rbegin(), notes.rend(),
                                    [&](const RecordedNote& note) { return note.pitch == pitch && !note.end; });
     if (open == notes.rend()) return;
     open->end = std::max(position, open->start);
-    document_.setMidiTake(std::move(take));
+    setMidiTake(std::move(take));
 }
 
 void Transport::auditionKey(const std::string& trackID, int pitch, int velocity, bool on) const {

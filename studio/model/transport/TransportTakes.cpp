@@ -55,7 +55,7 @@ void Transport::toggleArm(const std::string& trackID) {
         auto armed = document_.armedTrackIDs();
         armed.erase(trackID);
         document_.setArmedTrackIDs(std::move(armed));
-        if (!hasArmedInterface() && !document_.isRecording()) closeInput();
+        if (!hasArmedInterface() && !isRecording()) closeInput();
         return;
     }
     if (track->input.audio == AudioInput::interface) {
@@ -151,16 +151,16 @@ std::filesystem::path Transport::reserveTakeFile(const std::optional<std::string
 // ---------------------------------------------------------------- takes
 
 void Transport::startRecording() {
-    if (document_.isRecording()) return;
+    if (isRecording()) return;
     if (document_.exportRunning()) {
         document_.show(localized("Recording waits for the export to finish"), Notice::Tone::info);
         return;
     }
-    if (!document_.audioAvailable()) {
+    if (!audioAvailable()) {
         document_.show(localized("Audio output is unavailable"), Notice::Tone::warning);
         return;
     }
-    document_.setRecordStandby(false);
+    setRecordStandby(false);
     if (!document_.armedTrackIDs().empty()) {
         beginTake();
         return;
@@ -192,13 +192,13 @@ void Transport::beginTake() {
     const std::int64_t start = document_.transportClock().position();
     takeNamesHandedOut_.clear();
     reservedTakeFiles_.clear();
-    if (document_.loopEnabled()) {
-        document_.loopBeforeRecording = true;
-        setLoop(document_.loopRange(), false);
+    if (loopEnabled()) {
+        loopBeforeRecording = true;
+        setLoop(loopRange(), false);
     }
     const std::int64_t countIn = wasPlaying ? 0 : countInFrames(start);
-    document_.setMidiTake({});
-    document_.midiTakeControllers.clear();
+    setMidiTake({});
+    midiTakeControllers.clear();
 
     const bool interface = hasArmedInterface();
     std::optional<std::filesystem::path> interfaceFile;
@@ -219,8 +219,8 @@ void Transport::beginTake() {
             }
             reservedTakeFiles_.clear();
             document_.show(began.error().message, Notice::Tone::warning);
-            if (document_.loopBeforeRecording.value_or(false)) setLoop(document_.loopRange(), true);
-            document_.loopBeforeRecording.reset();
+            if (loopBeforeRecording.value_or(false)) setLoop(loopRange(), true);
+            loopBeforeRecording.reset();
             return;
         }
     } else if (!wasPlaying) {
@@ -232,19 +232,19 @@ void Transport::beginTake() {
             (void)quorl_project_transport_play(document_.engine().handle(), &result);
     }
     reservedTakeFiles_.clear();
-    document_.setIsRecording(true);
-    document_.setRecordStart(start);
+    setIsRecording(true);
+    setRecordStart(start);
     document_.playStartPosition = start;
-    document_.takeTracks = document_.armedTrackIDs();
-    document_.takeHasAudio = hasAudio;
+    takeTracks = document_.armedTrackIDs();
+    takeHasAudio = hasAudio;
     document_.transportClock().setPlaying(true);
 }
 
 std::int64_t Transport::takePosition() {
     const auto reading = document_.engine().readTransport();
     if (!reading) return document_.transportClock().position();
-    if (reading->countIn > 0) return document_.recordStart();
-    return std::max(document_.recordStart(), reading->position);
+    if (reading->countIn > 0) return recordStart();
+    return std::max(recordStart(), reading->position);
 }
 
 std::vector<RecordedNotes> Transport::recordedNotes(std::int64_t end) const {
@@ -253,16 +253,16 @@ std::vector<RecordedNotes> Transport::recordedNotes(std::int64_t end) const {
     const std::int64_t beat = MusicalClock::ticksPerWhole / std::int64_t(std::max(clock.denominator(), 1));
     const std::int64_t quantize = document_.services().preferences.integer("pref.recordQuantize");
     const std::int64_t grid = quantize >= 1 ? MusicalClock::ticksPerWhole / quantize : 0;
-    const std::int64_t startTick = clock.ticksForSamples(document_.recordStart());
+    const std::int64_t startTick = clock.ticksForSamples(recordStart());
     const std::int64_t clipStart = std::max<std::int64_t>(bar * (startTick / bar), 0);
 
     std::vector<RecordedNotes> clips;
     for (const auto& track : document_.state().tracks.notes()) {
-        const auto notes = document_.midiTake().find(track.id);
-        const auto controllers = document_.midiTakeControllers.find(track.id);
-        const bool anyNote = notes != document_.midiTake().end() && !notes->second.empty();
+        const auto notes = midiTake().find(track.id);
+        const auto controllers = midiTakeControllers.find(track.id);
+        const bool anyNote = notes != midiTake().end() && !notes->second.empty();
         bool anyMove = false;
-        if (controllers != document_.midiTakeControllers.end())
+        if (controllers != midiTakeControllers.end())
             for (const auto& [number, moves] : controllers->second) anyMove = anyMove || !moves.empty();
         if (!anyNote && !anyMove) continue;
 
@@ -294,7 +294,7 @@ std::vector<RecordedNotes> Transport::recordedNotes(std::int64_t end) const {
                 write.length = std::max(clock.ticksForSamples(note.end.value_or(end)) - played, beat / 32);
                 clip.notes.push_back(std::move(write));
             }
-        if (controllers != document_.midiTakeControllers.end())
+        if (controllers != midiTakeControllers.end())
             for (const auto& [number, moves] : controllers->second)
                 for (const auto& [frame, value] : moves)
                     clip.controllers[int(number)].push_back(
@@ -313,15 +313,15 @@ void Transport::commitRecordedMidi(const std::vector<RecordedNotes>& clips) {
 }
 
 bool Transport::stopRecording() {
-    if (!document_.isRecording()) return true;
+    if (!isRecording()) return true;
     const std::int64_t end = takePosition();
-    document_.setIsRecording(false);
+    setIsRecording(false);
     document_.transportClock().setPlaying(false);
 
     std::vector<std::string> interfaceTracks;
     std::vector<std::string> laneTracks;
     for (const auto& track : document_.state().tracks.notes()) {
-        if (!document_.takeTracks.contains(track.id)) continue;
+        if (!takeTracks.contains(track.id)) continue;
         if (track.input.audio == AudioInput::interface) interfaceTracks.push_back(track.id);
         if (track.input.audio != AudioInput::none) laneTracks.push_back(track.id);
     }
@@ -334,7 +334,7 @@ bool Transport::stopRecording() {
     for (const auto& id : laneTracks) lanesBefore[id] = document_.state().takeLanes(id).size();
 
     bool answer = true;
-    if (document_.takeHasAudio) {
+    if (takeHasAudio) {
         const EditContext take = document_.editFor(localized("Record"));
         if (const auto refused = document_.apply(take, [&](std::uint64_t base) {
                 return document_.engine().stopRecording(interfaceTracks, clips, base);
@@ -356,18 +356,18 @@ bool Transport::stopRecording() {
         (void)quorl_project_transport_stop(document_.engine().handle(), &result);
         commitRecordedMidi(clips);
     }
-    document_.setMidiTake({});
-    document_.midiTakeControllers.clear();
-    document_.takeTracks.clear();
-    document_.takeHasAudio = false;
+    setMidiTake({});
+    midiTakeControllers.clear();
+    takeTracks.clear();
+    takeHasAudio = false;
 
     auto visible = document_.visibleTakes();
     for (const auto& [id, before] : lanesBefore)
         if (document_.state().takeLanes(id).size() > before) visible.insert(id);
     document_.setVisibleTakes(std::move(visible));
-    if (document_.loopBeforeRecording.value_or(false)) setLoop(document_.loopRange(), true);
-    document_.loopBeforeRecording.reset();
-    if (document_.returnToStartOnStop()) seek(document_.recordStart());
+    if (loopBeforeRecording.value_or(false)) setLoop(loopRange(), true);
+    loopBeforeRecording.reset();
+    if (returnToStartOnStop()) seek(recordStart());
     return answer;
 }
 

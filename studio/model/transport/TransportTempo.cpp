@@ -115,9 +115,9 @@ void Transport::addTempoChange(std::int64_t tick, double tempo, std::optional<bo
 // ---------------------------------------------------------------- tempo at the playhead
 
 void Transport::setTempoAtPlayhead(double bpm) {
-    const bool previewing = document_.tempoPreviewing;
+    const bool previewing = tempoPreviewing;
     const std::uint64_t revision = document_.state().revision;
-    document_.tempoPreviewing = false;
+    tempoPreviewing = false;
     if (std::isfinite(bpm)) {
         const MusicalClock& clock = document_.state().clock;
         const std::int64_t tick = clock.ticksForSamples(document_.transportClock().position());
@@ -155,7 +155,7 @@ void Transport::previewTempoAtPlayhead(double bpm) {
     } else {
         preview.setTempo(tempo);
     }
-    document_.tempoPreviewing = true;
+    tempoPreviewing = true;
     document_.engine().previewTempo(preview);
     if (document_.transportClock().isPlaying()) {
         // The engine counts frames under the previewed tempo; the views draw with the project's.

@@ -5,7 +5,6 @@
 #include "studio/model/input/TrackpadPads.h"
 #include "studio/model/seams/Preferences.h"
 #include "studio/model/session/Session.h"
-#include "studio/model/clips/ClipsWaveforms.h"
 #include "studio/model/seams/TimerService.h"
 #include "studio/ui/commands/SessionCommands.h"
 
@@ -56,7 +55,7 @@ void selectClip(Session& session, const std::string& clipID, const std::string& 
 }
 
 std::vector<std::int64_t> slicesOf(Session& session, const AudioSource& source) {
-    return SliceDetector::transients(overviewPyramid(session, source.id), 0, source.frameCount, 0.6, 64);
+    return SliceDetector::transients(session.clips().overviewPyramid(source.id), 0, source.frameCount, 0.6, 64);
 }
 
 void frameEditorClip(Session& session) {
@@ -175,7 +174,7 @@ void warp(Session& session) {
         session.clips().setClipSound(clipID, ClipSound{-2, 9600, 24000, false, 0, StretchMode::balanced, false},
                                      "Demo Sound");
         const double bar = session.state().clock.samplesPerBar();
-        session.setClipSelection(FrameRange{start + static_cast<std::int64_t>(bar),
+        session.clips().setClipSelection(FrameRange{start + static_cast<std::int64_t>(bar),
                                             start + static_cast<std::int64_t>(2 * bar)});
     }
     session.notes().openEditor(clipID);
@@ -363,7 +362,7 @@ struct PitchFollowUp : std::enable_shared_from_this<PitchFollowUp> {
         waitForAnalysis();
     }
     void waitForAnalysis() {
-        if (!session->pitchAnalyses().count(sourceID) && checks++ < 200) {
+        if (!session->notes().pitchAnalyses().count(sourceID) && checks++ < 200) {
             schedule(&PitchFollowUp::waitForAnalysis);
             return;
         }

@@ -209,7 +209,7 @@ void ArrangementCanvas::invalidateTilesBelow(double y) {
 bool ArrangementCanvas::tilesShown() const { return !tileHost->isHidden(); }
 
 bool ArrangementCanvas::wantsTiles() const {
-    if (laneState.tracks.notes().empty() || session.isRecording()) return false;
+    if (laneState.tracks.notes().empty() || session.transport().isRecording()) return false;
     if (dropTarget || mutePaint || splitHover || automationPreview || trimPreview) return false;
     if (TileHostView::disabled() || forceDirect) return false;
     return std::holds_alternative<Gestures::None>(gesture) || std::holds_alternative<Gestures::Seek>(gesture) ||
@@ -732,13 +732,15 @@ ArrangementCanvasView::ArrangementCanvasView(Session& session, QWidget* parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setAttribute(Qt::WA_StaticContents); // the canvas inside decides what a resize repaints
     const auto later = [this] { schedule(); };
-    for (auto signal : {&Session::stateChanged, &Session::selectionChanged, &Session::loopRangeChanged,
-                        &Session::loopEnabledChanged, &Session::gridChanged, &Session::visibleAutomationChanged,
-                        &Session::visibleTakesChanged, &Session::resizingTrackChanged, &Session::trackColorsChanged,
+    for (auto signal : {&Session::stateChanged, &Session::selectionChanged, &Session::gridChanged,
+                        &Session::visibleAutomationChanged, &Session::visibleTakesChanged,
+                        &Session::resizingTrackChanged, &Session::trackColorsChanged,
                         &Session::renderingClipIDsChanged, &Session::documentGenerationChanged})
         connect(&session, signal, this, later);
+    for (auto signal : {&Transport::loopRangeChanged, &Transport::loopEnabledChanged})
+        connect(&session.transport(), signal, this, later);
     // Recording changes how the canvas draws, not what it draws.
-    connect(&session, &Session::isRecordingChanged, canvas_, &ArrangementCanvas::setNeedsDisplay);
+    connect(&session.transport(), &Transport::isRecordingChanged, canvas_, &ArrangementCanvas::setNeedsDisplay);
     ArrangementViewport& viewport = session.arrangementViewport();
     for (auto signal : {&ArrangementViewport::pixelsPerSampleChanged, &ArrangementViewport::trackHeightChanged,
                         &ArrangementViewport::trackHeightsChanged})
@@ -764,8 +766,8 @@ ArrangementCanvasView::Drawn ArrangementCanvasView::drawn() const {
     Drawn d;
     d.content = session_.state().laneContent();
     d.selection = session_.selection();
-    d.loopRange = session_.loopRange();
-    d.loopEnabled = session_.loopEnabled();
+    d.loopRange = session_.transport().loopRange();
+    d.loopEnabled = session_.transport().loopEnabled();
     d.grid = session_.grid();
     d.visibleAutomation = session_.visibleAutomation();
     // The value a lane's hint shows changes its picture too.
@@ -808,7 +810,7 @@ void ArrangementCanvasView::updateCanvas() {
 void ArrangementCanvas::frameTick() {
     TransportClock& transport = session.transportClock();
     const std::int64_t playhead = transport.livePosition;
-    if (session.isRecording() && playhead != lastRecordedPosition) {
+    if (session.transport().isRecording() && playhead != lastRecordedPosition) {
         lastRecordedPosition = playhead;
         markCanvas();
     }

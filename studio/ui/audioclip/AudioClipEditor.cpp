@@ -187,7 +187,7 @@ AudioClipEditor::AudioClipEditor(Session& session_, AudioClip clip_, QString tem
     column_->addWidget(bar);
     column_->addWidget(new Hairline(false, false, this));
 
-    if (const auto found = session.knownTempos().find(clip.id); found != session.knownTempos().end())
+    if (const auto found = session.clips().knownTempos().find(clip.id); found != session.clips().knownTempos().end())
         knownShown_ = found->second;
     buildBody();
     refreshTempo();
@@ -196,17 +196,17 @@ AudioClipEditor::AudioClipEditor(Session& session_, AudioClip clip_, QString tem
         if (const AudioClip* current = session.state().audioClip(clip.id)) setClip(*current);
         refreshToolbar();
     });
-    QObject::connect(&session, &Session::knownTemposChanged, this, [this] {
-        const auto found = session.knownTempos().find(clip.id);
+    QObject::connect(&session.clips(), &Clips::knownTemposChanged, this, [this] {
+        const auto found = session.clips().knownTempos().find(clip.id);
         const std::optional<ClipTempo> now =
-            found != session.knownTempos().end() ? std::optional(found->second) : std::nullopt;
+            found != session.clips().knownTempos().end() ? std::optional(found->second) : std::nullopt;
         if (now != knownShown_) {
             knownShown_ = now;
             refreshTempo();
         }
     });
     QObject::connect(&session, &Session::renderingClipIDsChanged, this, [this] { refreshToolbar(); });
-    QObject::connect(&session, &Session::clipSelectionChanged, this, [this] {
+    QObject::connect(&session.clips(), &Clips::clipSelectionChanged, this, [this] {
         if (soundBar != nullptr) soundBar->refresh();
     });
 }
@@ -255,10 +255,10 @@ void AudioClipEditor::setClip(const AudioClip& next) {
     const bool otherWarp = next.warp != clip.warp;
     clip = next;
     if (otherClip) {
-        const auto found = session.knownTempos().find(clip.id);
-        knownShown_ = found != session.knownTempos().end() ? std::optional(found->second) : std::nullopt;
+        const auto found = session.clips().knownTempos().find(clip.id);
+        knownShown_ = found != session.clips().knownTempos().end() ? std::optional(found->second) : std::nullopt;
         refreshTempo();
-        session.setClipSelection(std::nullopt);
+        session.clips().setClipSelection(std::nullopt);
         buildBody();
     } else if (otherWarp) {
         refreshTempo();
@@ -280,8 +280,8 @@ void AudioClipEditor::refreshTempo() {
         setTempoText(recorded ? QString::fromStdString(Session::tempoText(*recorded)) : QString());
         return;
     }
-    const auto found = session.knownTempos().find(clip.id);
-    setTempoText(found != session.knownTempos().end() ? QString::fromStdString(Session::tempoText(found->second.bpm))
+    const auto found = session.clips().knownTempos().find(clip.id);
+    setTempoText(found != session.clips().knownTempos().end() ? QString::fromStdString(Session::tempoText(found->second.bpm))
                                                       : QString());
 }
 
@@ -302,9 +302,9 @@ void AudioClipEditor::refreshToolbar() {
 }
 
 QString AudioClipEditor::detectHelp() const {
-    const auto found = session.knownTempos().find(clip.id);
+    const auto found = session.clips().knownTempos().find(clip.id);
     return QString::fromStdString(cliptempo::detectHelp(
-        found != session.knownTempos().end() ? std::optional(found->second) : std::nullopt));
+        found != session.clips().knownTempos().end() ? std::optional(found->second) : std::nullopt));
 }
 
 double AudioClipEditor::startTickInMarkers() const {
@@ -352,11 +352,11 @@ void AudioClipEditor::scaleTempo(double factor) {
     if (!t) return;
     const double x = cliptempo::scaled(*t, factor);
     setTempoText(QString::fromStdString(cliptempo::scaledText(*t, factor)));
-    auto known = session.knownTempos();
+    auto known = session.clips().knownTempos();
     if (const auto found = known.find(clip.id); found != known.end()) {
         found->second.bpm = x;
         knownShown_ = found->second; // this text already shows it
-        session.setKnownTempos(known);
+        session.clips().setKnownTempos(known);
     }
     if (!clip.warp.empty()) applyTempo();
 }
@@ -370,8 +370,8 @@ void AudioClipEditor::applyProjectTempo() {
     if (!clip.warp.empty()) {
         if (const auto recorded = session.clips().recordedTempo(clip); recorded && std::abs(*recorded - *c) > 0.01) applyTempo();
     }
-    if (const auto found = session.knownTempos().find(clip.id);
-        found != session.knownTempos().end() && std::abs(found->second.bpm - *c) < 0.01) {
+    if (const auto found = session.clips().knownTempos().find(clip.id);
+        found != session.clips().knownTempos().end() && std::abs(found->second.bpm - *c) < 0.01) {
         session.clips().useClipTempoForProject(clip.id);
         return;
     }

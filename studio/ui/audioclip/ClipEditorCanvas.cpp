@@ -185,7 +185,7 @@ const ClipEditorCanvas::SpectrumImage* ClipEditorCanvas::spectrum(const AudioCli
 
 std::shared_ptr<WaveformPyramid> ClipEditorCanvas::waveform(const std::string& sourceID) {
     const WaveformEngine reads = session.clips().waveformReads();
-    std::shared_ptr<WaveformPyramid> pyramid = session.waveforms().pyramid(sourceID, reads);
+    std::shared_ptr<WaveformPyramid> pyramid = session.clips().waveforms().pyramid(sourceID, reads);
     // A pyramid another view made from the overview alone has no finer peaks; zoomed in past
     // one overview point per point this canvas needs them, so it gives them once.
     if (pyramid && pyramid.get() != detailed_.lock().get()) {
@@ -280,7 +280,7 @@ void ClipEditorCanvas::draw(QPainter& painter) {
         }
     }
     // The selection.
-    if (const auto& selected = session.clipSelection()) {
+    if (const auto& selected = session.clips().clipSelection()) {
         const double left = z.x(double(selected->start)), right = z.x(double(selected->end));
         const QRectF r(left, laneRect.top(), std::max(right - left, 1.0), laneRect.height());
         fillBanded(painter, r, paletteColor(palette.accent, 0.16));

@@ -16,7 +16,7 @@ ClipEditorCanvasView::ClipEditorCanvasView(Session& session_, QWidget* parent)
     connect(&session, &Session::gridChanged, canvas_, redraw);
     connect(&session, &Session::renderingClipIDsChanged, canvas_, redraw);
     connect(&session, &Session::trackColorsChanged, canvas_, redraw);
-    connect(&session, &Session::clipSelectionChanged, canvas_, redraw);
+    connect(&session.clips(), &Clips::clipSelectionChanged, canvas_, redraw);
     connect(&ThemeStore::shared(), &ThemeStore::paletteChanged, canvas_, redraw);
 }
 

@@ -175,8 +175,8 @@ void ClipEditorCanvas::drag(QPointF to, Modifiers flags) {
         seek(to);
     } else if (auto* select = std::get_if<Gestures::Select>(&gesture)) {
         const auto range = selection(select->anchor, snapped(to, bypass), clip.start, clip.length);
-        if (session.clipSelection() != range) {
-            session.setClipSelection(range);
+        if (session.clips().clipSelection() != range) {
+            session.clips().setClipSelection(range);
             markDirty();
         }
         select->moved = true;
@@ -217,7 +217,7 @@ void ClipEditorCanvas::mouseUp() {
         static_cast<void>(committed);
         session.clips().previewClipSound(std::nullopt, ClipSound{});
     } else if (const auto* select = std::get_if<Gestures::Select>(&gesture)) {
-        if (!select->moved && session.clipSelection()) session.setClipSelection(std::nullopt);
+        if (!select->moved && session.clips().clipSelection()) session.clips().setClipSelection(std::nullopt);
     } else if (std::holds_alternative<Gestures::Marker>(gesture)) {
         if (clip && preview && *preview != clip->warp) commitMarkers(*clip, *preview, localized("Move Warp Marker"));
     }
@@ -324,8 +324,8 @@ std::unique_ptr<QMenu> ClipEditorCanvas::menu(QPointF at) {
         ActionMenuItem(*menu, text("Warp to Project Tempo"), {}, {}, [owner, clip] {
             if (!owner) return;
             const MusicalClock& clock = owner->state().clock;
-            const auto known = owner->knownTempos().find(clip.id);
-            const double tempo = known != owner->knownTempos().end()
+            const auto known = owner->clips().knownTempos().find(clip.id);
+            const double tempo = known != owner->clips().knownTempos().end()
                                      ? known->second.bpm
                                      : clock.tempoAtTick(clock.ticksForSamples(clip.start));
             owner->clips().warpClip(clip.id, tempo, true);

@@ -217,7 +217,7 @@ void ClipSoundBar::refresh() {
     reverseButton->setText(sound.reversed ? barText("Reversed") : barText("Reverse"));
     ChipButtonStyle::apply(reverseButton, sound.reversed);
     fades->setText(QString::fromStdString(soundbar::fadesText(sound.fadeIn, sound.fadeOut)));
-    const auto& selected = editor.session.clipSelection();
+    const auto& selected = editor.session.clips().clipSelection();
     audioHelp_->setEntry(explained(selected ? barText("Edit the selected part of the recording")
                                             : barText("Edit the clip's recording: fades, gain, normalize, reverse, "
                                                       "noise (select a part for silence, delete and more)")));
@@ -251,7 +251,7 @@ std::unique_ptr<QMenu> ClipSoundBar::stretchMenu() {
 
 std::unique_ptr<QMenu> ClipSoundBar::moreMenu() {
     auto menu = std::make_unique<QMenu>();
-    const auto selected = editor.session.clipSelection();
+    const auto selected = editor.session.clips().clipSelection();
     if (!selected) return menu;
     QPointer<ClipSoundBar> self(this);
     const FrameRange r = *selected;
@@ -264,13 +264,13 @@ std::unique_ptr<QMenu> ClipSoundBar::moreMenu() {
         if (!self) return;
         Session& session = self->editor.session;
         session.clips().cropClip(self->editor.clip.id, r);
-        session.setClipSelection(std::nullopt);
+        session.clips().setClipSelection(std::nullopt);
     });
     ActionMenuItem(*menu, barText("Split at Selection"), {}, {}, [self, r] {
         if (!self) return;
         Session& session = self->editor.session;
         session.clips().splitClip(self->editor.clip.id, r);
-        session.setClipSelection(std::nullopt);
+        session.clips().setClipSelection(std::nullopt);
     });
     ActionMenuItem(*menu, barText("Selection to Sampler"), {}, {}, [self, r] {
         if (!self) return;
@@ -280,7 +280,7 @@ std::unique_ptr<QMenu> ClipSoundBar::moreMenu() {
     });
     menu->addSeparator();
     ActionMenuItem(*menu, barText("Clear Selection"), {}, {}, [self] {
-        if (self) self->editor.session.setClipSelection(std::nullopt);
+        if (self) self->editor.session.clips().setClipSelection(std::nullopt);
     });
     return menu;
 }
@@ -289,9 +289,9 @@ std::unique_ptr<QMenu> ClipSoundBar::audioMenu() {
     auto menu = std::make_unique<QMenu>();
     QPointer<Session> owner(&editor.session);
     const std::string id = editor.clip.id;
-    const auto selected = editor.session.clipSelection();
+    const auto selected = editor.session.clips().clipSelection();
     const bool warped = !editor.clip.warp.empty();
-    const auto& print = editor.session.noiseSample();
+    const auto& print = editor.session.clips().noiseSample();
     const bool learned = print && print->clipID == id;
     using Edit = Session::AudioEdit;
     const auto edit = [owner, id](Edit value, std::optional<FrameRange> over, std::string label) {
@@ -348,7 +348,7 @@ std::unique_ptr<QMenu> ClipSoundBar::audioMenu() {
 
 void ClipSoundBar::warpSelection() {
     Session& session = editor.session;
-    const auto selected = session.clipSelection();
+    const auto selected = session.clips().clipSelection();
     if (!selected) return;
     const auto typed = cliptempo::number(editor.tempoText.toStdString());
     double tempo = 0;
@@ -366,7 +366,7 @@ void ClipSoundBar::warpSelection() {
         tempo = found->bpm;
     }
     session.clips().warpSelection(editor.clip.id, *selected, tempo);
-    session.setClipSelection(std::nullopt);
+    session.clips().setClipSelection(std::nullopt);
 }
 
 } // namespace quorl::studio

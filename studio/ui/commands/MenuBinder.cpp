@@ -85,12 +85,14 @@ MenuBinder::MenuBinder(QMenuBar& bar, std::vector<Menu> model, Session& session,
                         &Session::focusChanged, &Session::documentGenerationChanged, &Session::lowerPanelChanged,
                         &Session::showsLibraryChanged, &Session::showsInspectorChanged,
                         &Session::showsCommandPaletteChanged, &Session::isFullScreenChanged,
-                        &Session::showsExportChanged, &Session::exportFilesChanged, &Session::freezingTrackIDChanged,
-                        &Session::loopEnabledChanged, &Session::loopRangeChanged, &Session::metronomeEnabledChanged,
-                        &Session::followPlayheadChanged, &Session::returnToStartOnStopChanged,
-                        &Session::recordStandbyChanged, &Session::isRecordingChanged,
+                        &Session::showsExportChanged, &Session::exportFilesChanged, &Session::followPlayheadChanged,
                         &Session::visibleAutomationChanged, &Session::visiblePluginWindowsChanged})
         connect(&session, signal, this, &MenuBinder::scheduleRefresh);
+    for (auto signal : {&Transport::loopRangeChanged, &Transport::isRecordingChanged, &Transport::loopEnabledChanged,
+                        &Transport::metronomeEnabledChanged, &Transport::returnToStartOnStopChanged,
+                        &Transport::recordStandbyChanged})
+        connect(&session.transport(), signal, this, &MenuBinder::scheduleRefresh);
+    connect(&session.clips(), &Clips::freezingTrackIDChanged, this, &MenuBinder::scheduleRefresh);
     connect(&session.transportClock(), &TransportClock::isPlayingChanged, this, &MenuBinder::scheduleRefresh);
     connect(&TrackpadPads::of(session), &TrackpadPads::isActiveChanged, this, &MenuBinder::scheduleRefresh);
     connect(&ThemeStore::shared(), &ThemeStore::themeChanged, this, &MenuBinder::scheduleRefresh);

@@ -23,8 +23,8 @@ void zoomToFit(Session& session) {
 }
 
 void goToStart(Session& session) {
-    const auto& range = session.loopRange();
-    session.transport().seek(session.loopEnabled() && range ? range->start : 0);
+    const auto& range = session.transport().loopRange();
+    session.transport().seek(session.transport().loopEnabled() && range ? range->start : 0);
 }
 
 void newProject(Session& session) {

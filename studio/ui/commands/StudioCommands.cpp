@@ -109,23 +109,23 @@ std::vector<StudioCommand> all(Session& session, Preferences& preferences) {
     };
 
     add("play", text(playing ? "Stop" : "Play"), "Transport", "Space", true, [s] { s->transport().togglePlayback(); });
-    add("record", text(session.isRecording() ? "Stop Recording" : "Record"), "Transport", "R", true,
+    add("record", text(session.transport().isRecording() ? "Stop Recording" : "Record"), "Transport", "R", true,
         [s] { s->toggleRecording(); });
     const bool armable = primary && (primary->input.audio != AudioInput::none || primary->input.notes);
     add("arm", text("Arm Selected Track for Recording"), "Tracks", nullptr, armable, [s] {
         if (auto track = s->primaryTrack()) s->transport().toggleArm(track->id);
     });
     add("start", text("Go to Start"), "Transport", "↩", true, [s] { SessionCommands::goToStart(*s); });
-    add("loop", text(session.loopEnabled() ? "Turn Loop Off" : "Turn Loop On"), "Transport", "L", true,
+    add("loop", text(session.transport().loopEnabled() ? "Turn Loop Off" : "Turn Loop On"), "Transport", "L", true,
         [s] { s->transport().toggleLoop(); });
     add("loop-selection", text("Loop Selected Clips"), "Transport", nullptr, clips, [s] { s->loopSelection(); });
-    add("metronome", text(session.metronomeEnabled() ? "Turn Metronome Off" : "Turn Metronome On"), "Transport", "K",
+    add("metronome", text(session.transport().metronomeEnabled() ? "Turn Metronome Off" : "Turn Metronome On"), "Transport", "K",
         true, [s] { s->transport().toggleMetronome(); });
     add("follow", text(session.followPlayhead() ? "Stop Following Playhead" : "Follow Playhead"), "Transport", "F",
         true, [s] { SessionCommands::toggleFollowPlayhead(*s); });
     add("return-on-stop",
-        text(session.returnToStartOnStop() ? "Keep Position on Stop" : "Return to Play Start on Stop"), "Transport",
-        nullptr, true, [s] { s->setReturnToStartOnStop(!s->returnToStartOnStop()); });
+        text(session.transport().returnToStartOnStop() ? "Keep Position on Stop" : "Return to Play Start on Stop"), "Transport",
+        nullptr, true, [s] { s->transport().setReturnToStartOnStop(!s->transport().returnToStartOnStop()); });
     add("new-audio", text("New Audio Track"), "Tracks", "⌥⌘A", true,
         [s] { (void)s->tracks().addTrack(NewTrack::audio); });
     add("new-midi", text("New Instrument Track"), "Tracks", "⌥⌘N", true, [s] { (void)s->tracks().addTrack(NewTrack::instrument); });
@@ -148,7 +148,7 @@ std::vector<StudioCommand> all(Session& session, Preferences& preferences) {
     add("duplicate", text("Duplicate"), "Edit", "⌘D", clips || notes, [s] { s->duplicateSelection(false); });
     add("duplicate-linked", text("Duplicate Linked"), "Edit", "⇧⌘D", clips, [s] { s->duplicateSelection(true); });
     add("repeat", text("Repeat Clips…"), "Edit", "⌘R", clips, [s] { s->promptRepeat(false); });
-    add("fill-loop", text("Fill Loop with Copies"), "Edit", nullptr, clips && session.loopRange().has_value(),
+    add("fill-loop", text("Fill Loop with Copies"), "Edit", nullptr, clips && session.transport().loopRange().has_value(),
         [s] { s->clips().fillLoopWithSelection(false); });
     add("make-unique", text("Make Clips Unique"), "Edit", nullptr, session.selectionHasLinkedClips(),
         [s] { s->clips().makeSelectionUnique(); });

@@ -345,7 +345,7 @@ std::vector<Menu> model(Session& session, Preferences& preferences, const MenuHo
             else s->clips().freezeTrack(track->id);
         }, [s] {
             if (!s->selection().primaryTrackID) return false;
-            return primaryFrozen(*s) || !s->freezingTrackID().has_value();
+            return primaryFrozen(*s) || !s->clips().freezingTrackID().has_value();
         });
         freeze.title = [s] { return text(primaryFrozen(*s) ? "Unfreeze Track" : "Freeze Track"); };
         menus.push_back(
@@ -387,8 +387,8 @@ std::vector<Menu> model(Session& session, Preferences& preferences, const MenuHo
         play.title = [s] { return text(s->transportClock().isPlaying() ? "Stop   Space" : "Play   Space"); };
         MenuEntry record = command("record", "Record   R", nullptr, [s] { s->toggleRecording(); });
         record.title = [s] {
-            return text(s->isRecording()      ? "Stop Recording   R"
-                        : s->recordStandby() ? "Cancel Record Standby   R"
+            return text(s->transport().isRecording()      ? "Stop Recording   R"
+                        : s->transport().recordStandby() ? "Cancel Record Standby   R"
                                              : "Record   R");
         };
         menus.push_back(
@@ -396,17 +396,17 @@ std::vector<Menu> model(Session& session, Preferences& preferences, const MenuHo
              text("Transport"),
              {play, record, command("go-to-start", "Go to Start   ↩", nullptr, [s] { SessionCommands::goToStart(*s); }),
               command("tap-tempo", "Tap Tempo", "⌥t", [s] { s->clips().tapTempo(); }), separator(),
-              toggle("loop", "Loop   L", nullptr, [s] { return s->loopEnabled(); },
+              toggle("loop", "Loop   L", nullptr, [s] { return s->transport().loopEnabled(); },
                      [s] { s->transport().toggleLoop(); }),
               command("loop-selection", "Loop Selected Clips", nullptr, [s] { s->loopSelection(); }),
-              toggle("metronome", "Metronome   K", nullptr, [s] { return s->metronomeEnabled(); },
+              toggle("metronome", "Metronome   K", nullptr, [s] { return s->transport().metronomeEnabled(); },
                      [s] { s->transport().toggleMetronome(); }),
               separator(),
               toggle("follow", "Follow Playhead   F", nullptr, [s] { return s->followPlayhead(); },
                      [s] { s->setFollowPlayhead(!s->followPlayhead()); }),
               toggle("return-on-stop", "Return to Play Start on Stop", nullptr,
-                     [s] { return s->returnToStartOnStop(); },
-                     [s] { s->setReturnToStartOnStop(!s->returnToStartOnStop()); })}});
+                     [s] { return s->transport().returnToStartOnStop(); },
+                     [s] { s->transport().setReturnToStartOnStop(!s->transport().returnToStartOnStop()); })}});
     }
 
     // ---------------------------------------------------------------- View

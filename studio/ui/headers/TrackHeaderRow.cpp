@@ -144,7 +144,7 @@ TrackHeaderRow::TrackHeaderRow(Session& s, Track track, int index, bool isLast, 
     connect(&session, &Session::visibleTakesChanged, this, &TrackHeaderRow::refreshState);
     connect(&session, &Session::visibleAutomationChanged, this, &TrackHeaderRow::refreshState);
     connect(&session, &Session::trackColorsChanged, this, &TrackHeaderRow::refreshState);
-    connect(&session, &Session::freezingTrackIDChanged, this, &TrackHeaderRow::relayout);
+    connect(&session.clips(), &Clips::freezingTrackIDChanged, this, &TrackHeaderRow::relayout);
     rebuild();
 }
 
@@ -497,7 +497,7 @@ std::unique_ptr<QMenu> TrackHeaderRow::menu() {
                 s->clips().freezeTrack(id);
         });
         freeze->setEnabled(frozen ||
-                           !(inputs_.slice.freezeBlocked || session.exportRunning() || session.freezingTrackID()));
+                           !(inputs_.slice.freezeBlocked || session.exportRunning() || session.clips().freezingTrackID()));
     }
     m.addSeparator();
     ActionMenuItem(m, text(track.muted ? "Unmute" : "Mute"), {}, none, [s, id] {

@@ -100,10 +100,10 @@ SelectionInspector::SelectionInspector(Session& session, QWidget* parent) : QWid
     stack_->setContentsMargins(0, 0, 0, 0);
     stack_->setSpacing(0);
     for (auto signal : {&Session::stateChanged, &Session::selectionChanged, &Session::focusChanged,
-                        &Session::clipSelectionChanged, &Session::pluginGenerationChanged,
-                        &Session::visiblePluginWindowsChanged, &Session::trackColorsChanged,
-                        &Session::editorClipIDChanged, &Session::midiSourcesChanged})
+                        &Session::pluginGenerationChanged, &Session::visiblePluginWindowsChanged,
+                        &Session::trackColorsChanged, &Session::editorClipIDChanged, &Session::midiSourcesChanged})
         connect(&session_, signal, this, &SelectionInspector::scheduleRebuild);
+    connect(&session_.clips(), &Clips::clipSelectionChanged, this, &SelectionInspector::scheduleRebuild);
     connect(&ParameterSliderDrags::shared(), &ParameterSliderDrags::settled, this, [this] {
         if (!waitsForDrags_) return;
         waitsForDrags_ = false;

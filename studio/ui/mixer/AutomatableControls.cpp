@@ -107,7 +107,7 @@ AutomatableControls::AutomatableControls(Session& session, Track track, TrackSli
     }
 
     connect(&session_, &Session::stateChanged, this, &AutomatableControls::follow);
-    connect(&session_, &Session::automationModeChanged, this, &AutomatableControls::refresh);
+    connect(&session_.automation(), &Automation::automationModeChanged, this, &AutomatableControls::refresh);
     connect(&ThemeStore::shared(), &ThemeStore::paletteChanged, this, &AutomatableControls::refresh);
     remoteGain_ = connect(&session_.remoteGestureBox(gainGestureKey(track_.id)), &RemoteGesture::valueChanged, this,
                           &AutomatableControls::refresh);
@@ -164,7 +164,7 @@ void AutomatableControls::refresh() {
 
     const auto& palette = ThemeStore::shared().palette();
     const QColor accent = paletteColor(palette.accent);
-    const bool read = session_.automationMode() == AutomationMode::read;
+    const bool read = session_.automation().automationMode() == AutomationMode::read;
     if (knob_ != nullptr) {
         knob_->setValue(shown_.pan);
         knob_->setAttribute(Qt::WA_TransparentForMouseEvents, slice_.panAutomated && read);
@@ -176,7 +176,7 @@ void AutomatableControls::refresh() {
     fader_->setValue(shown_.gainDB);
     fader_->setTint(slice_.gainAutomated ? accent : color_);
     fader_->setAttribute(Qt::WA_TransparentForMouseEvents, slice_.gainAutomated && read);
-    const QString about = faderExplanation(slice_.gainAutomated, session_.automationMode());
+    const QString about = faderExplanation(slice_.gainAutomated, session_.automation().automationMode());
     if (faderExplained_->entry().text != about) faderExplained_->setEntry(explained(about));
     if (volumeText_ != nullptr) {
         const QString text = QString::fromStdString(FaderLaw::label(shown_.gainDB));

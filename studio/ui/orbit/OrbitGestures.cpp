@@ -113,7 +113,7 @@ void OrbitCanvas::paint(QPointF at, bool free) {
     for (const MidiNote& n : focus->notes)
         if (n.pitch == pitch && n.start == tick && !erased.contains(n.id)) return;
     painted.push_back(h);
-    session.notes().auditionNote(pitch, int(session.noteVelocity()), true);
+    session.notes().auditionNote(pitch, int(session.notes().noteVelocity()), true);
     buildNotes();
 }
 
@@ -125,7 +125,7 @@ std::int64_t OrbitCanvas::tailLength(std::int64_t from, double at, bool free) {
     tailFraction = std::clamp(nearer, 0.0, 1.0);
     std::int64_t len = roundTicks(tailFraction * double(focus->cycle));
     if (free) return std::clamp<std::int64_t>(len, 1, focus->cycle);
-    const std::int64_t s = step().value_or(session.noteLength());
+    const std::int64_t s = step().value_or(session.notes().noteLength());
     len = snapAway(len, s);
     return std::clamp<std::int64_t>(len, std::min(s, focus->cycle), focus->cycle);
 }
@@ -203,10 +203,10 @@ void OrbitCanvas::mousePressEvent(QMouseEvent* event) {
         const int pitch = lanes[std::size_t(*j)];
         const std::int64_t start = focus->sourceTick(turnAt(p), control(m) ? std::nullopt : step());
         gesture = TailGesture{pitch, start};
-        const std::int64_t d = step().value_or(session.noteLength());
+        const std::int64_t d = step().value_or(session.notes().noteLength());
         tailFraction = double(d) / double(focus->cycle);
         lengthPreview = {{std::string(), d}};
-        session.notes().auditionNote(pitch, int(session.noteVelocity()), true);
+        session.notes().auditionNote(pitch, int(session.notes().noteVelocity()), true);
         buildNotes();
         return;
     }
@@ -369,15 +369,15 @@ void OrbitCanvas::release(Qt::KeyboardModifiers m) {
                 if (sameClip) writeNotes("Spin Ring", upserts, {}, source);
             } else if (sameClip) {
                 const std::int64_t start = focus->sourceTick(g->downTurn, control(m) ? std::nullopt : step());
-                const std::int64_t length = step().value_or(session.noteLength());
+                const std::int64_t length = step().value_or(session.notes().noteLength());
                 session.notes().addNote(g->pitch, start, length, std::nullopt);
-                session.notes().auditionNote(g->pitch, int(session.noteVelocity()), true);
+                session.notes().auditionNote(g->pitch, int(session.notes().noteVelocity()), true);
             }
         } else if (std::holds_alternative<PaintGesture>(gesture)) {
-            const std::int64_t L = step().value_or(session.noteLength());
+            const std::int64_t L = step().value_or(session.notes().noteLength());
             std::vector<NoteWrite> upserts;
             for (const PaintedHit& h : painted)
-                upserts.push_back({newNoteID(), h.pitch, int(session.noteVelocity()), h.start, L, std::nullopt});
+                upserts.push_back({newNoteID(), h.pitch, int(session.notes().noteVelocity()), h.start, L, std::nullopt});
             const std::vector<std::string> removals(erased.begin(), erased.end());
             const std::size_t c = upserts.size(), e = removals.size();
             const char* label = c == 1 && e == 0 ? "Add Note" : c > 0 ? "Paint Hits" : e == 1 ? "Delete Note" : "Erase Hits";
@@ -390,7 +390,7 @@ void OrbitCanvas::release(Qt::KeyboardModifiers m) {
             if (sameClip) {
                 const auto lp = lengthPreview.find(std::string());
                 const std::int64_t length =
-                    lp != lengthPreview.end() ? lp->second : step().value_or(session.noteLength());
+                    lp != lengthPreview.end() ? lp->second : step().value_or(session.notes().noteLength());
                 session.notes().addNote(g->pitch, g->start, length, std::nullopt);
             }
         }

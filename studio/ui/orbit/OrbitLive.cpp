@@ -55,12 +55,12 @@ std::vector<OrbitCanvas::ShownNote> OrbitCanvas::shownNotes() const {
         n.pitch = pitch;
         n.start = start;
         n.length = length;
-        n.velocity = int(session.noteVelocity());
+        n.velocity = int(session.notes().noteVelocity());
         out.push_back({n, start, pitch, true});
     };
     if (const auto* tail = std::get_if<TailGesture>(&gesture))
         if (auto l = lengthPreview.find(std::string()); l != lengthPreview.end()) made("tail", tail->pitch, tail->start, l->second);
-    const std::int64_t length = step().value_or(session.noteLength());
+    const std::int64_t length = step().value_or(session.notes().noteLength());
     for (const PaintedHit& h : painted)
         made("painted-" + std::to_string(h.pitch) + "-" + std::to_string(h.start), h.pitch, h.start, length);
     return out;

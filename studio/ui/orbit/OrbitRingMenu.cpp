@@ -96,7 +96,7 @@ void OrbitCanvas::fill(int pitch, int hits) {
     const std::vector<bool> on = Orbits::evenly(hits, int(a));
     for (std::size_t i = 0; i < on.size(); ++i)
         if (on[i])
-            upserts.push_back({freshNoteID(), pitch, int(session.noteVelocity()), focus->offset + std::int64_t(i) * L, L, std::nullopt});
+            upserts.push_back({freshNoteID(), pitch, int(session.notes().noteVelocity()), focus->offset + std::int64_t(i) * L, L, std::nullopt});
     writeNotes("Spread Hits Evenly", upserts, removals);
 }
 

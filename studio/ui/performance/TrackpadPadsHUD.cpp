@@ -71,11 +71,13 @@ TrackpadPadsHUD::TrackpadPadsHUD(Session& session, QWidget* parent)
     connect(&pads_, &TrackpadPads::settingsChanged, this, &TrackpadPadsHUD::relayoutContent);
     connect(&pads_, &TrackpadPads::litChanged, this, &TrackpadPadsHUD::followLit);
     for (auto signal : {&Session::selectionChanged, &Session::stateChanged, &Session::armedTrackIDsChanged,
-                        &Session::lowerPanelChanged, &Session::editorClipIDChanged, &Session::trackColorsChanged,
-                        &Session::kitPadBankChanged})
+                        &Session::lowerPanelChanged, &Session::editorClipIDChanged, &Session::trackColorsChanged})
         connect(&session, signal, this, [this] {
             if (!isHidden()) update();
         });
+    connect(&session.devices(), &Devices::kitPadBankChanged, this, [this] {
+        if (!isHidden()) update();
+    });
     connect(&ThemeStore::shared(), &ThemeStore::paletteChanged, this, [this] { update(); });
     relayoutContent();
     follow();

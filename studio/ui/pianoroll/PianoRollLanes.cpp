@@ -543,7 +543,7 @@ void PianoRollCanvas::laneRelease(const MidiClip&) {
             if (found != preview.end()) w.velocity = std::clamp(found->second, 1, 127);
         });
         const auto selected = session.notes().selectedNotes();
-        if (!selected.empty()) session.remember(selected.front());
+        if (!selected.empty()) session.notes().remember(selected.front());
     } else if (std::holds_alternative<Gestures::ControllerPointDrag>(gesture) ||
                std::holds_alternative<Gestures::ControllerDraw>(gesture)) {
         const auto& lane = session.editorLane();

@@ -191,7 +191,7 @@ void PianoRollCanvas::gridPress(const MidiClip& clip, QPointF point, int clicks,
         }
         if (next != session.selection()) session.setSelection(std::move(next));
         session.notes().auditionNote(n.pitch, n.velocity, true);
-        session.remember(n);
+        session.notes().remember(n);
         switch (pianoroll::zone(hit->rect, point.x())) {
         case pianoroll::NoteZone::rightEdge: gesture = Gestures::Resize{n, false}; break;
         case pianoroll::NoteZone::leftEdge: gesture = Gestures::Resize{n, true}; break;
@@ -219,7 +219,7 @@ void PianoRollCanvas::newNote(const MidiClip& clip, QPointF point) {
     // Only the note this press added is drawn out: after a refused add the selection is the
     // old one, and stretching one of its notes would rewrite an unrelated note.
     const auto added = session.notes().addNote(p, *q);
-    session.notes().auditionNote(p, static_cast<int>(session.noteVelocity()), true);
+    session.notes().auditionNote(p, static_cast<int>(session.notes().noteVelocity()), true);
     if (added) gesture = Gestures::Draw{*added, *q};
 }
 
@@ -382,7 +382,7 @@ void PianoRollCanvas::mouseUp() {
             });
             if (!left) {
                 const auto selected = session.notes().selectedNotes();
-                if (!selected.empty()) session.setNoteLength(selected.front().length);
+                if (!selected.empty()) session.notes().setNoteLength(selected.front().length);
             }
         }
     } else if (auto* drawing = std::get_if<Gestures::Draw>(&gesture)) {
@@ -391,7 +391,7 @@ void PianoRollCanvas::mouseUp() {
         const auto found = std::find_if(all.begin(), all.end(), [&](const MidiNote& n) { return n.id == id; });
         if (resizeTicks >= 1 && found != all.end() && found->length != resizeTicks) {
             const NoteWrite write{found->id, found->pitch, found->velocity, found->start, resizeTicks, std::nullopt};
-            if (session.noteLength() != resizeTicks) session.setNoteLength(resizeTicks);
+            if (session.notes().noteLength() != resizeTicks) session.notes().setNoteLength(resizeTicks);
             writeNotes(*clip, {write}, {}, localized("Resize Note"));
         }
     } else if (std::holds_alternative<Gestures::SlidePoint>(gesture)) {

@@ -85,7 +85,7 @@ void PianoRollCanvas::reshape() {
     const int lastPitch = wasEmpty ? -1 : shapeNotes.back().pitch;
     shapeNotes = MelodyShape::notes(shapeLine, step, allowed, options.shapeHold());
     if (!shapeNotes.empty() && (wasEmpty || shapeNotes.back().pitch != lastPitch))
-        session.notes().auditionNote(shapeNotes.back().pitch, static_cast<int>(session.noteVelocity()), true);
+        session.notes().auditionNote(shapeNotes.back().pitch, static_cast<int>(session.notes().noteVelocity()), true);
     markDirty();
 }
 
@@ -154,7 +154,7 @@ std::string PianoRollCanvas::shapeLabel() const {
 }
 
 void PianoRollCanvas::commitShape(const MidiClip& c) {
-    const std::int64_t velocity = session.noteVelocity();
+    const std::int64_t velocity = session.notes().noteVelocity();
     const std::int64_t end = c.offsetTicks + c.lengthTicks;
     std::vector<NoteWrite> writes;
     for (const MelodyShape::Note& n : shapeNotes) {

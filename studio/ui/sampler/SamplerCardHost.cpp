@@ -2,7 +2,6 @@
 
 #include "core/instrument/QuorlKeys.h"
 #include "studio/model/session/Session.h"
-#include "studio/model/clips/ClipsWaveforms.h"
 #include "studio/ui/controls/knob/Knob.h"
 #include "studio/ui/sampler/QuorlKeysOverview.h"
 
@@ -56,7 +55,7 @@ QString sourceName(const Session& session, const std::string& sourceID) {
 std::shared_ptr<WaveformPyramid> pyramid(Session& session, const std::string& sourceID) {
     if (sourceID == instrument::kQuorlKeysSource) return keysPyramid();
     if (!session.state().source(sourceID)) return nullptr;
-    auto found = overviewPyramid(session, sourceID);
+    auto found = session.clips().overviewPyramid(sourceID);
     if (!found || found->levels().empty() || found->levels().front().empty()) return nullptr;
     return found;
 }

@@ -2,7 +2,6 @@
 
 #include "studio/model/project/Waveform.h"
 #include "studio/model/session/Session.h"
-#include "studio/model/clips/ClipsWaveforms.h"
 #include "studio/model/seams/Preferences.h"
 #include "studio/model/text/Localized.h"
 #include "studio/ui/controls/knob/Knob.h"
@@ -160,7 +159,7 @@ SamplerPanel::~SamplerPanel() {
 
 void SamplerPanel::endPreview() {
     session_.devices().endSamplerPreview(processor_.id);
-    session_.samplerPreviews.erase(processor_.id);
+    session_.devices().samplerPreviews.erase(processor_.id);
     previewing_ = false;
 }
 

@@ -89,10 +89,11 @@ StatusBar::StatusBar(Session& session, QWidget* parent) : QWidget(parent), sessi
     strip_ = new InfoStripView({}, this);
     attachBadge();
 
-    for (auto signal : {&Session::audioAvailableChanged, &Session::inputNameChanged, &Session::isRecordingChanged,
-                        &Session::focusChanged, &Session::draggingNotesChanged, &Session::selectionChanged,
-                        &Session::stateChanged})
+    for (auto signal : {&Session::inputNameChanged, &Session::focusChanged, &Session::draggingNotesChanged,
+                        &Session::selectionChanged, &Session::stateChanged})
         connect(&session, signal, this, &StatusBar::refresh);
+    for (auto signal : {&Transport::audioAvailableChanged, &Transport::isRecordingChanged})
+        connect(&session.transport(), signal, this, &StatusBar::refresh);
     connect(&session.transportClock(), &TransportClock::dspChanged, this, [this] {
         // The readout's width follows its texts; the level may have to change with it.
         place();
@@ -119,12 +120,12 @@ QColor StatusBar::audioDotColor() const { return static_cast<Dot*>(audioDot_)->c
 
 QColor StatusBar::micColor() const {
     const ThemeColors& c = ThemeColors::current();
-    return session_.isRecording() ? c.clip : c.dim;
+    return session_.transport().isRecording() ? c.clip : c.dim;
 }
 
 void StatusBar::refresh() {
     const ThemeColors& c = ThemeColors::current();
-    const bool available = session_.audioAvailable();
+    const bool available = session_.transport().audioAvailable();
     static_cast<Dot*>(audioDot_)->color = available ? c.meterGreen : c.muteAmber;
     audioDot_->update();
     if (auto* e = audio_->findChild<Explained*>()) e->setEntry(explained(QString::fromStdString(audioExplanation(available))));
@@ -132,9 +133,9 @@ void StatusBar::refresh() {
 
     const auto& input = session_.inputName();
     mic_->setPixmap(SymbolImages::image(QStringLiteral("mic.fill"), 10.5, micColor(), devicePixelRatioF()));
-    mic_->setObjectName(session_.isRecording() ? QStringLiteral("mic.recording") : QStringLiteral("mic"));
+    mic_->setObjectName(session_.transport().isRecording() ? QStringLiteral("mic.recording") : QStringLiteral("mic"));
     inputName_->setText(input ? QString::fromStdString(*input) : QString());
-    const QString inputHelp = input ? QString::fromStdString(inputExplanation(*input, session_.isRecording())) : QString();
+    const QString inputHelp = input ? QString::fromStdString(inputExplanation(*input, session_.transport().isRecording())) : QString();
     if (auto* e = input_->findChild<Explained*>()) e->setEntry(explained(inputHelp));
     else Explained::attach(input_, explained(inputHelp));
 
@@ -147,7 +148,7 @@ void StatusBar::refresh() {
 }
 
 double StatusBar::statusWidth(Detail d) const {
-    const bool available = session_.audioAvailable();
+    const bool available = session_.transport().audioAvailable();
     const bool hasInput = session_.inputName().has_value();
     std::vector<double> items;
     const QString audio = QString::fromStdString(audioText(available, d));
@@ -179,7 +180,7 @@ void StatusBar::resizeEvent(QResizeEvent* event) {
 void StatusBar::place() {
     if (placing_) return;
     placing_ = true;
-    const bool available = session_.audioAvailable();
+    const bool available = session_.transport().audioAvailable();
     const bool hasInput = session_.inputName().has_value();
     // What the group may take: the bar less its padding, the badge and the gaps around the strip.
     double badgeWidth = 0;

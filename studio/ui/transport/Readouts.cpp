@@ -32,13 +32,13 @@ public:
         Explained::attach(this, explained(QStringLiteral("Tap the beat: the tempo follows your taps and is set when "
                                                          "you stop (Transport \u203A Tap Tempo, \u2325T)")));
         connect(this, &QAbstractButton::clicked, this, [this] { session_.clips().tapTempo(); });
-        connect(&session, &Session::tappedTempoChanged, this, qOverload<>(&QWidget::update));
+        connect(&session.clips(), &Clips::tappedTempoChanged, this, qOverload<>(&QWidget::update));
     }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         const auto& c = themeColorsFor(*this);
-        const bool lit = session_.tappedTempo().has_value();
+        const bool lit = session_.clips().tappedTempo().has_value();
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath ground;
@@ -85,7 +85,7 @@ TempoAtPlayhead::TempoAtPlayhead(Session& session, TransportClock& transport, QW
     explained_ = Explained::attach(field_, explained(explanation()));
 
     connect(&session, &Session::stateChanged, this, &TempoAtPlayhead::follow);
-    connect(&session, &Session::tappedTempoChanged, this, &TempoAtPlayhead::follow);
+    connect(&session.clips(), &Clips::tappedTempoChanged, this, &TempoAtPlayhead::follow);
     // Only a song that changes tempo shows something new as the playhead moves.
     connect(&transport, &TransportClock::positionChanged, this, [this] {
         if (!session_.state().clock.tempoChanges().empty()) follow();
@@ -93,7 +93,7 @@ TempoAtPlayhead::TempoAtPlayhead(Session& session, TransportClock& transport, QW
 }
 
 double TempoAtPlayhead::shownTempo() const {
-    return TransportTexts::shownTempo(session_.state().clock, session_.tappedTempo(), transport_.position());
+    return TransportTexts::shownTempo(session_.state().clock, session_.clips().tappedTempo(), transport_.position());
 }
 
 QString TempoAtPlayhead::explanation() const {

@@ -103,14 +103,14 @@ RecordButton::RecordButton(Session& session, QWidget* parent) : QAbstractButton(
     setCursor(Qt::PointingHandCursor);
     explained_ = Explained::attach(this, explained(explanation()));
     connect(this, &QAbstractButton::clicked, this, [this] { session_.toggleRecording(); });
-    connect(&session, &Session::isRecordingChanged, this, &RecordButton::follow);
-    connect(&session, &Session::recordStandbyChanged, this, &RecordButton::follow);
+    connect(&session.transport(), &Transport::isRecordingChanged, this, &RecordButton::follow);
+    connect(&session.transport(), &Transport::recordStandbyChanged, this, &RecordButton::follow);
     follow();
 }
 
 RecordButton::Look RecordButton::look() const {
-    if (session_.isRecording()) return Look::recording;
-    return session_.recordStandby() ? Look::standby : Look::idle;
+    if (session_.transport().isRecording()) return Look::recording;
+    return session_.transport().recordStandby() ? Look::standby : Look::idle;
 }
 
 QString RecordButton::explanation() const {
@@ -154,14 +154,14 @@ TransportControls::TransportControls(Session& session, QWidget* parent) : QWidge
     row_->setSpacing(6);
     start_ = new ToolButton(QStringLiteral("backward.end.fill"), QStringLiteral("Go to start (Return)"), false, 28,
                             [this] {
-                                const auto& range = session_.loopRange();
-                                session_.transport().seek(session_.loopEnabled() && range ? range->start : 0);
+                                const auto& range = session_.transport().loopRange();
+                                session_.transport().seek(session_.transport().loopEnabled() && range ? range->start : 0);
                             });
     play_ = new PlayButton(session);
     record_ = new RecordButton(session);
-    loop_ = new ToolButton(QStringLiteral("repeat"), QStringLiteral("Loop (L)"), session.loopEnabled(), 28,
+    loop_ = new ToolButton(QStringLiteral("repeat"), QStringLiteral("Loop (L)"), session.transport().loopEnabled(), 28,
                            [this] { session_.transport().toggleLoop(); });
-    metronome_ = new ToolButton(QStringLiteral("metronome"), QStringLiteral("Metronome (K)"), session.metronomeEnabled(),
+    metronome_ = new ToolButton(QStringLiteral("metronome"), QStringLiteral("Metronome (K)"), session.transport().metronomeEnabled(),
                                 28, [this] { session_.transport().toggleMetronome(); });
     for (QWidget* w : std::initializer_list<QWidget*>{start_, play_, record_, loop_, metronome_}) addPadded(row_, w, 0);
     makeFollowButton();
@@ -185,9 +185,10 @@ TransportControls::TransportControls(Session& session, QWidget* parent) : QWidge
     meter_ = new MeterMenu(session, meterOptions());
     addPadded(row_, meter_, 6);
 
-    connect(&session, &Session::loopEnabledChanged, this, [this] { loop_->setActive(session_.loopEnabled()); });
-    connect(&session, &Session::metronomeEnabledChanged, this,
-            [this] { metronome_->setActive(session_.metronomeEnabled()); });
+    connect(&session.transport(), &Transport::loopEnabledChanged, this,
+            [this] { loop_->setActive(session_.transport().loopEnabled()); });
+    connect(&session.transport(), &Transport::metronomeEnabledChanged, this,
+            [this] { metronome_->setActive(session_.transport().metronomeEnabled()); });
     connect(&session, &Session::followPlayheadChanged, this, &TransportControls::makeFollowButton);
 }
 

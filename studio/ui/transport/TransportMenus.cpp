@@ -97,31 +97,31 @@ AutomationModeMenu::AutomationModeMenu(Session& session, QWidget* parent) : QToo
         item->setStatusTip(help);
         group_->addAction(item);
         // Choosing the current mode sets it again; the session keeps one value.
-        connect(item, &QAction::triggered, this, [this, mode] { session_.setAutomationMode(mode); });
+        connect(item, &QAction::triggered, this, [this, mode] { session_.automation().setAutomationMode(mode); });
     }
     setMenu(menu);
     setAccessibleName(QStringLiteral("Automation mode"));
     explained_ = Explained::attach(this, explained(explanation()));
-    connect(&session, &Session::automationModeChanged, this, &AutomationModeMenu::follow);
+    connect(&session.automation(), &Automation::automationModeChanged, this, &AutomationModeMenu::follow);
     connect(&session, &Session::automationPassesChanged, this, &AutomationModeMenu::follow);
     follow();
 }
 
 AutomationModeMenu::Look AutomationModeMenu::look() const {
-    if (session_.automationMode() == AutomationMode::read) return Look::plain;
+    if (session_.automation().automationMode() == AutomationMode::read) return Look::plain;
     return session_.automationPasses().empty() ? Look::armed : Look::recording;
 }
 
-QString AutomationModeMenu::label() const { return QString::fromStdString(title(session_.automationMode())); }
+QString AutomationModeMenu::label() const { return QString::fromStdString(title(session_.automation().automationMode())); }
 
 QString AutomationModeMenu::explanation() const {
-    return QStringLiteral("Automation: ") + QString::fromStdString(helpText(session_.automationMode())) +
+    return QStringLiteral("Automation: ") + QString::fromStdString(helpText(session_.automation().automationMode())) +
            QStringLiteral(". Touch, Latch and Write record the controls you move while playing.");
 }
 
 void AutomationModeMenu::follow() {
     for (QAction* item : group_->actions())
-        item->setChecked(item->data().toInt() == int(session_.automationMode()));
+        item->setChecked(item->data().toInt() == int(session_.automation().automationMode()));
     setText(label());
     explained_->setEntry(explained(explanation()));
     updateGeometry();

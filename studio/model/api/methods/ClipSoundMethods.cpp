@@ -73,7 +73,7 @@ json warp(APIMethods& methods, Session& session, const json& params, APIClient& 
         } else {
             std::optional<double> recorded;
             if (bpm) recorded = bpm->get<double>();
-            else if (const auto known = session.knownTempos().find(clip.id); known != session.knownTempos().end())
+            else if (const auto known = session.clips().knownTempos().find(clip.id); known != session.clips().knownTempos().end())
                 recorded = known->second.bpm;
             else if (const auto found = session.clips().analyzeTempo(clip.id))
                 recorded = found->bpm;

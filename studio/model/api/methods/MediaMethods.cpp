@@ -25,7 +25,6 @@
 #include "studio/model/api/APIServer.h"
 #include "studio/model/api/methods/SongMethods.h"
 #include "studio/model/session/Session.h"
-#include "studio/model/clips/ClipsWaveforms.h"
 
 namespace quorl::studio {
 
@@ -71,7 +70,7 @@ json peaks(Session& session, const json& params) {
     const AudioClip clip = placedClip(session, APIMethods::string(params, "id"));
     const int n = pointCount(params);
     std::string bytes(static_cast<std::size_t>(2 * n), '\0');
-    const std::shared_ptr<WaveformPyramid> pyramid = overviewPyramid(session, clip.sourceID);
+    const std::shared_ptr<WaveformPyramid> pyramid = session.clips().overviewPyramid(clip.sourceID);
     const double frames = std::max(1.0, static_cast<double>(clip.length) / n);
     if (pyramid)
         for (int i = 0; i < n; ++i) {

@@ -209,8 +209,8 @@ void addCurve(json& result, const std::vector<float>& pitches, const CurveRange&
 json pitchGet(APIMethods& methods, Session& session, const json& params, APIClient&) {
     const AudioClip clip = methods.audioClip(APIMethods::string(params, "id"));
     session.notes().requestPitchAnalysis(clip.sourceID);
-    const auto stored = session.pitchAnalyses().find(clip.sourceID);
-    if (stored == session.pitchAnalyses().end()) return json{{"state", "analysing"}};
+    const auto stored = session.notes().pitchAnalyses().find(clip.sourceID);
+    if (stored == session.notes().pitchAnalyses().end()) return json{{"state", "analysing"}};
     const PitchAnalysis& analysis = stored->second;
 
     json notes = json::array();
@@ -225,8 +225,8 @@ json pitchGet(APIMethods& methods, Session& session, const json& params, APIClie
 json pitchSet(APIMethods& methods, Session& session, const json& params, APIClient& client) {
     const AudioClip clip = methods.audioClip(APIMethods::string(params, "id"));
     session.notes().requestPitchAnalysis(clip.sourceID);
-    const auto stored = session.pitchAnalyses().find(clip.sourceID);
-    if (stored == session.pitchAnalyses().end())
+    const auto stored = session.notes().pitchAnalyses().find(clip.sourceID);
+    if (stored == session.notes().pitchAnalyses().end())
         refuse(Kind::conflict, "The clip's notes are still being found: ask clip.pitch.get until it's ready");
     const PitchAnalysis& analysis = stored->second;
 

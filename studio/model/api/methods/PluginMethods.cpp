@@ -152,7 +152,7 @@ void APIMethods::registerPluginMethods() {
         const bool plain = units == "plain";
         if (optionalBool(params, "live").value_or(false)) {
             // One step once the changes pause, in the name of the last client that moved it.
-            session.liveOrigins[device.id] = client.origin();
+            session.devices().liveOrigins[device.id] = client.origin();
             const auto unknown = session.plugins().setParameters(device.id, pairs, plain);
             return json{{"id", device.id}, {"unknown", unknown}, {"committed", false}};
         }

@@ -18,7 +18,6 @@
 #include "studio/model/devices/sampler/SamplerPatch.h"
 #include "studio/model/devices/sampler/SliceDetector.h"
 #include "studio/model/session/Session.h"
-#include "studio/model/clips/ClipsWaveforms.h"
 
 namespace quorl::studio {
 
@@ -145,7 +144,7 @@ json slice(APIMethods& methods, Session& session, const json& params, APIClient&
     } else {
         const auto given = APIMethods::optionalNSNumber(params, "sensitivity");
         const double sensitivity = given ? APIMethods::number(params, "sensitivity") : 0.5;
-        const auto overview = keys ? keysOverview() : overviewPyramid(session, zone.source);
+        const auto overview = keys ? keysOverview() : session.clips().overviewPyramid(zone.source);
         starts = SliceDetector::transients(overview, start, end, sensitivity, 64);
     }
     if (starts.size() < 2) starts.clear();

@@ -111,7 +111,7 @@ json freeze(APIMethods& methods, Session& session, const json& params, APIClient
     session.clips().freezeTrack(id);
     // A render that could not start (no room for its file, the job refused) has told the user
     // in a notice; the client must not hear that it is rendering.
-    if (session.freezingTrackID() != id) notMade(session, "The track couldn't be frozen");
+    if (session.clips().freezingTrackID() != id) notMade(session, "The track couldn't be frozen");
     return json{{"id", id}, {"rendering", true}, {"note", "Rendering; the track freezes when it's done (see state.get)"}};
 }
 

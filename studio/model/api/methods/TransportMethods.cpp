@@ -67,10 +67,10 @@ json setLoop(Session& session, const json& params) {
         // Compared in whole samples, so a fraction cannot slip a shorter loop past the check.
         if (to - from < Transport::shortestLoop) refuse(Kind::invalidParams, "Loops must be at least 8192 samples");
         session.transport().setLoop(FrameRange{from, to}, enabled);
-    } else if (enabled && !session.loopRange()) {
+    } else if (enabled && !session.transport().loopRange()) {
         session.transport().toggleLoop();
     } else {
-        session.transport().setLoop(session.loopRange(), enabled && session.loopRange().has_value());
+        session.transport().setLoop(session.transport().loopRange(), enabled && session.transport().loopRange().has_value());
     }
     return APIProjection(session).transport();
 }
@@ -78,21 +78,21 @@ json setLoop(Session& session, const json& params) {
 json setMetronome(Session& session, const json& params) {
     const auto enabled = APIMethods::optionalBool(params, "enabled");
     if (!enabled) refuse(Kind::invalidParams, "\u201Cenabled\u201D must be true or false");
-    if (*enabled != session.metronomeEnabled()) session.transport().toggleMetronome();
+    if (*enabled != session.transport().metronomeEnabled()) session.transport().toggleMetronome();
     return APIProjection(session).transport();
 }
 
 json record(Session& session, const json& params) {
     const bool enabled = requiredBool(params, "enabled", "enabled must be true or false");
     if (enabled) {
-        if (!session.isRecording()) session.transport().startRecording();
-    } else if (session.isRecording()) {
+        if (!session.transport().isRecording()) session.transport().startRecording();
+    } else if (session.transport().isRecording()) {
         if (!session.transport().stopRecording()) {
             const auto& notice = session.notice();
             refuse(Kind::failed, notice && !notice->text.empty() ? notice->text : "The take wasn't placed");
         }
     }
-    return json{{"recording", session.isRecording()}};
+    return json{{"recording", session.transport().isRecording()}};
 }
 
 json setArmed(APIMethods& methods, Session& session, const json& params) {

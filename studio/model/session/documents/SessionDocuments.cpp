@@ -33,7 +33,7 @@ void Session::replaceEngine(Engine engine, std::optional<std::string> url) {
     // A client's group belongs to the outgoing history; nothing of it is ended there.
     group_.reset();
     clientDataEdited = false;
-    if (isRecording_) (void)transport().stopRecording();
+    if (transport_.isRecording()) (void)transport().stopRecording();
     if (!armedTrackIDs_.empty()) {
         setArmedTrackIDs({});
         transport().closeInput();
@@ -56,7 +56,7 @@ void Session::replaceEngine(Engine engine, std::optional<std::string> url) {
     plugins_ = std::make_unique<PluginHost>();
     connectPluginHost();
     transportClock_.engine = engine_.get();
-    waveforms_.clear();
+    clips_.waveforms().clear();
     setDocumentURL(url);
 
     setHistory({});
@@ -67,8 +67,8 @@ void Session::replaceEngine(Engine engine, std::optional<std::string> url) {
     setVisibleTakes({});
     setTrackColors({});
     arrangementViewport_.setTrackHeights({});
-    setLoopEnabled(false);
-    setLoopRange(std::nullopt);
+    transport_.setLoopEnabled(false);
+    transport_.setLoopRange(std::nullopt);
     clockBeforeRefresh.reset();
     setRecoveredName(std::nullopt);
 
@@ -162,7 +162,7 @@ void Session::presentOpenPanel() {
 }
 
 bool Session::confirmDiscardingChanges(const std::string& action) {
-    if (isRecording_) (void)transport().stopRecording();
+    if (transport_.isRecording()) (void)transport().stopRecording();
     if (!isDirty()) return true;
     Prompter::Choice choice;
     choice.title = localized("Save changes to “") + displayName() + localized("” before you ") + action + "?";
@@ -281,12 +281,12 @@ void Session::saveInBackground() {
 void Session::storeDocumentSettings() {
     namespace keys = DocumentSettings;
     const Engine& engine = *engine_;
-    if (loopRange_)
-        engine.setSetting(keys::loopRangeKey, DocumentSettings::loopRangeText(*loopRange_));
+    if (transport_.loopRange())
+        engine.setSetting(keys::loopRangeKey, DocumentSettings::loopRangeText(*transport_.loopRange()));
     else
         engine.setSetting(keys::loopRangeKey, std::nullopt);
-    engine.setSetting(keys::loopEnabledKey, loopEnabled_ ? "1" : "0");
-    engine.setSetting(keys::metronomeKey, metronomeEnabled_ ? "1" : "0");
+    engine.setSetting(keys::loopEnabledKey, transport_.loopEnabled() ? "1" : "0");
+    engine.setSetting(keys::metronomeKey, transport_.metronomeEnabled() ? "1" : "0");
     engine.setSetting(keys::gridKey, rawValue(grid_));
     engine.setSetting(keys::zoomKey, DocumentSettings::numberText(arrangementViewport_.pixelsPerSample()));
     engine.setSetting(keys::trackHeightKey, DocumentSettings::numberText(arrangementViewport_.trackHeight()));
@@ -318,10 +318,10 @@ void Session::applyDocumentSettings() {
         }
 
     const bool metronome = read(keys::metronomeKey) == "1";
-    if (metronome == metronomeEnabled_) {
-        appliedMetronomeLevel = float(services_.preferences.metronomeLevel());
+    if (metronome == transport_.metronomeEnabled()) {
+        transport_.appliedMetronomeLevel = float(services_.preferences.metronomeLevel());
         quorl_result result{};
-        (void)quorl_project_set_metronome(engine.handle(), metronome ? 1 : 0, appliedMetronomeLevel, &result);
+        (void)quorl_project_set_metronome(engine.handle(), metronome ? 1 : 0, transport_.appliedMetronomeLevel, &result);
     } else {
         transport().toggleMetronome();
     }

@@ -63,7 +63,7 @@ void Session::startAutosave() {
 }
 
 void Session::autosave(bool inBackground) {
-    if (!isDirty() || exportRunning() || freezingTrackID_ || isRecording_ || autosaving) return;
+    if (!isDirty() || exportRunning() || clips_.freezingTrackID() || transport_.isRecording() || autosaving) return;
     SavedMarker marker{historyHead_, std::int64_t(history_.size()), checkpoints_};
     if (autosavedMarker && *autosavedMarker == marker) return;
     std::error_code error;

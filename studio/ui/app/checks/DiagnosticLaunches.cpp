@@ -177,11 +177,11 @@ void DiagnosticLaunches::spaceCheck() {
                          }});
     }
     steps.push_back({0ns, [this, probe] {
-                         probe->loop = session_.loopEnabled();
+                         probe->loop = session_.transport().loopEnabled();
                          session_.remoteUnusedKey(KeyCodes::l, 0, "l");
                      }});
     steps.push_back({200ms, [this, probe] {
-                         space_["unusedLLoopsFromPluginHost"] = session_.loopEnabled() != probe->loop;
+                         space_["unusedLLoopsFromPluginHost"] = session_.transport().loopEnabled() != probe->loop;
                          session_.remoteUnusedKey(KeyCodes::l, 0, "l");
                          probe->tracks = session_.state().tracks.notes().size();
                          session_.tracks().addTrack(NewTrack::audio, std::string("Key check"));

@@ -70,14 +70,14 @@ void ArrangementCanvas::drag(QPointF to, Qt::KeyboardModifiers modifiers, const 
     } else if (auto* loopMove = std::get_if<Gestures::LoopMove>(&gesture)) {
         const std::int64_t start = snappedSample(n - loopMove->grab, bypass);
         session.transport().previewLoop(FrameRange{start, start + loopMove->original.end - loopMove->original.start},
-                            session.loopEnabled());
+                            session.transport().loopEnabled());
     } else if (auto* edge = std::get_if<Gestures::LoopEdge>(&gesture)) {
         const std::int64_t t = snappedSample(n, bypass);
         const FrameRange original = edge->original;
         // A dragged edge always leaves a loop of the shortest length, also past the other edge.
         const FrameRange range = edge->left ? FrameRange{std::min(original.end - shortestLoop, t), original.end}
                                             : FrameRange{original.start, std::max(original.start + shortestLoop, t)};
-        session.transport().previewLoop(range, session.loopEnabled());
+        session.transport().previewLoop(range, session.transport().loopEnabled());
     } else if (auto* marquee = std::get_if<Gestures::Marquee>(&gesture)) {
         const double x0 = (marquee->originSample - viewport.originSample) * viewport.pixelsPerSample();
         const double y0 = marquee->originY + rulerHeight - viewport.scrollY;
@@ -240,7 +240,7 @@ void ArrangementCanvas::release() {
     Gesture ended = std::exchange(gesture, Gestures::None{});
     if (std::holds_alternative<Gestures::LoopCreate>(ended) || std::holds_alternative<Gestures::LoopMove>(ended) ||
         std::holds_alternative<Gestures::LoopEdge>(ended)) {
-        session.transport().setLoop(session.loopRange(), session.loopEnabled());
+        session.transport().setLoop(session.transport().loopRange(), session.transport().loopEnabled());
     } else if (std::holds_alternative<Gestures::Move>(ended)) {
         if (dragStarted)
             session.clips().moveClips(session.selection().clipIDs, dragDelta, dragTrackDelta, dragDuplicate,

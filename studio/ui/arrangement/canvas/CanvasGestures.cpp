@@ -182,7 +182,7 @@ void ArrangementCanvas::beginRulerGesture(QPointF at, int clickCount, Qt::Keyboa
     const double x = at.x();
     const std::int64_t s = sampleAt(x);
     if (at.y() < loopStrip) {
-        if (const auto loop = session.loopRange()) {
+        if (const auto loop = session.transport().loopRange()) {
             const FrameRange range = *loop;
             const double left = (static_cast<double>(range.start) - viewport.originSample) * viewport.pixelsPerSample();
             const double right = (static_cast<double>(range.end) - viewport.originSample) * viewport.pixelsPerSample();
@@ -196,7 +196,7 @@ void ArrangementCanvas::beginRulerGesture(QPointF at, int clickCount, Qt::Keyboa
             }
             if (left < x && x < right) {
                 if (clickCount == 2) {
-                    session.transport().setLoop(range, !session.loopEnabled());
+                    session.transport().setLoop(range, !session.transport().loopEnabled());
                     setNeedsDisplay();
                     return;
                 }

@@ -146,7 +146,7 @@ void ArrangementCanvas::hover(QPointF at, Qt::KeyboardModifiers modifiers) {
     HoverCursor next = HoverCursor::arrow;
     if (at.y() < loopStripHeight) {
         next = HoverCursor::loopStrip;
-        if (const std::optional<FrameRange>& loop = session.loopRange()) {
+        if (const std::optional<FrameRange>& loop = session.transport().loopRange()) {
             const double a = (static_cast<double>(loop->start) - viewport.originSample) * viewport.pixelsPerSample();
             const double b = (static_cast<double>(loop->end) - viewport.originSample) * viewport.pixelsPerSample();
             if (std::abs(at.x() - a) < 6.0 || std::abs(at.x() - b) < 6.0)

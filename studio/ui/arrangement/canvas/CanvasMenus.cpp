@@ -152,8 +152,8 @@ std::unique_ptr<QMenu> ArrangementCanvas::menuFor(QPointF p) {
                            [s, source = audio->sourceID, range = session.clips().sourceRange(*audio),
                             name = audio->name] { s->devices().sendToSampler(source, range, name); });
             m.addSeparator();
-            const auto known = session.knownTempos().find(id);
-            const ClipTempo* tempo = known != session.knownTempos().end() ? &known->second : nullptr;
+            const auto known = session.clips().knownTempos().find(id);
+            const ClipTempo* tempo = known != session.clips().knownTempos().end() ? &known->second : nullptr;
             ActionMenuItem(m, itemTitle(tempo ? "Detect Tempo Again" : "Detect Tempo"), {}, none, [s, id, name = audio->name] {
                 const std::optional<ClipTempo> found = s->clips().analyzeTempo(id);
                 if (!found) return;

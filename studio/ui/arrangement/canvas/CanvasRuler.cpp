@@ -180,8 +180,8 @@ bool ArrangementCanvas::drawLanesWithGrid(QPainter& painter, const ArrangementLa
 }
 
 void ArrangementCanvas::drawLoopShade(QPainter& painter, const ArrangementLayout&, const QRectF& dirty) {
-    const std::optional<FrameRange>& loop = session.loopRange();
-    if (!loop || !session.loopEnabled()) return;
+    const std::optional<FrameRange>& loop = session.transport().loopRange();
+    if (!loop || !session.transport().loopEnabled()) return;
     const ArrangementViewport& viewport = paintViewport();
     const double x0 = (static_cast<double>(loop->start) - viewport.originSample) * viewport.pixelsPerSample();
     const double x1 = (static_cast<double>(loop->end) - viewport.originSample) * viewport.pixelsPerSample();
@@ -198,7 +198,7 @@ void ArrangementCanvas::drawRuler(QPainter& painter, const ArrangementLayout& la
     const ArrangementViewport& viewport = session.arrangementViewport();
     painter.fillRect(band, colors.surface);
     painter.fillRect(QRectF(0.0, 0.0, w, 14.0), colors.well);
-    if (const std::optional<FrameRange>& loop = session.loopRange()) {
+    if (const std::optional<FrameRange>& loop = session.transport().loopRange()) {
         const double x = (static_cast<double>(loop->start) - viewport.originSample) * viewport.pixelsPerSample();
         const double width =
             std::max((static_cast<double>(loop->end) - viewport.originSample) * viewport.pixelsPerSample() - x, 2.0);
@@ -206,7 +206,7 @@ void ArrangementCanvas::drawRuler(QPainter& painter, const ArrangementLayout& la
         bar.addRoundedRect(QRectF(x, 2.0, width, 11.0), 2.5, 2.5);
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing, true);
-        painter.fillPath(bar, session.loopEnabled() ? colors.accent : at(colors.dim, 0.6));
+        painter.fillPath(bar, session.transport().loopEnabled() ? colors.accent : at(colors.dim, 0.6));
         painter.restore();
     }
     const QFont& font = barNumberFont();

@@ -79,11 +79,11 @@ void ArrangementCanvas::drawTakes(QPainter& painter, const ArrangementLayout& la
 }
 
 void ArrangementCanvas::drawRecordingTake(QPainter& painter, const ArrangementLayout& layout) {
-    if (!session.isRecording()) return;
+    if (!session.transport().isRecording()) return;
     const ThemeColors& colors = ThemeColors::current();
     const ArrangementViewport& viewport = session.arrangementViewport();
     const auto xOf = [&](double s) { return (s - viewport.originSample) * viewport.pixelsPerSample(); };
-    const std::int64_t start = session.recordStart();
+    const std::int64_t start = session.transport().recordStart();
     const std::int64_t playhead = session.transportClock().livePosition;
     const double x = xOf(static_cast<double>(start));
     const double w = std::max(xOf(static_cast<double>(std::max(start, playhead))) - x, 2.0);
@@ -114,8 +114,8 @@ void ArrangementCanvas::drawRecordingTake(QPainter& painter, const ArrangementLa
             painter.drawText(QPointF(std::max(box.left(), 0.0) + 7.0, box.top() + 3.0 + QFontMetricsF(font).ascent()),
                              QStringLiteral("● Recording"));
         }
-        const auto notes = session.midiTake().find(id);
-        if (notes != session.midiTake().end()) drawTakeNotes(painter, notes->second, box);
+        const auto notes = session.transport().midiTake().find(id);
+        if (notes != session.transport().midiTake().end()) drawTakeNotes(painter, notes->second, box);
     }
 }
 

@@ -3,7 +3,6 @@
 #include "studio/ui/arrangement/canvas/CanvasDrawing.h"
 
 #include "studio/model/session/Session.h"
-#include "studio/model/clips/ClipsWaveforms.h"
 #include "studio/ui/controls/support/Fonts.h"
 #include "studio/ui/theme/ThemeColors.h"
 
@@ -88,7 +87,7 @@ using namespace canvasdrawing;
 
 std::shared_ptr<WaveformPyramid> ArrangementCanvas::pyramidOf(const std::string& sourceID) {
     if (pyramidFor) return pyramidFor(sourceID);
-    return overviewPyramid(session, sourceID);
+    return session.clips().overviewPyramid(sourceID);
 }
 
 void ArrangementCanvas::drawWaveform(QPainter& painter, const AudioClip& clip, const QRectF& rect,

@@ -184,8 +184,8 @@ void PitchEditorCanvas::draw(QPainter& painter) {
     }
     const AudioClip clip = *found;
     const std::vector<PitchNote> notes = session.notes().pitchNotes(clip);
-    const auto analysis = session.pitchAnalyses().find(clip.sourceID);
-    const bool analysed = analysis != session.pitchAnalyses().end();
+    const auto analysis = session.notes().pitchAnalyses().find(clip.sourceID);
+    const bool analysed = analysis != session.notes().pitchAnalyses().end();
     if (!fitted && analysed) fit(clip, notes);
     const QRectF area(0, pitchcanvas::rulerHeight, width(), std::max(height() - pitchcanvas::rulerHeight, 0.0));
     const std::array<bool, 12> mask = model_ ? model_->allowed() : std::array<bool, 12>{};

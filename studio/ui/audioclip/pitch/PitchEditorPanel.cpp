@@ -158,7 +158,7 @@ PitchEditorPanel::PitchEditorPanel(Session& session_, AudioClip clip, QWidget* p
         refresh();
     };
     QObject::connect(&session, &Session::stateChanged, this, redraw);
-    QObject::connect(&session, &Session::pitchAnalysesChanged, this, redraw);
+    QObject::connect(&session.notes(), &Notes::pitchAnalysesChanged, this, redraw);
     QObject::connect(&session, &Session::renderingClipIDsChanged, this, redraw);
     QObject::connect(&session, &Session::trackColorsChanged, this, redraw);
     QObject::connect(model_.get(), &PitchEditorModel::selectionChanged, this, redraw);
@@ -201,7 +201,7 @@ std::vector<PitchEditorPanel::PitchNote> PitchEditorPanel::targets() const {
 }
 
 QString PitchEditorPanel::statusText() const {
-    if (session.pitchAnalyses().count(clip_.sourceID) == 0) return panelText("Finding the notes…");
+    if (session.notes().pitchAnalyses().count(clip_.sourceID) == 0) return panelText("Finding the notes…");
     if (session.renderingClipIDs().count(clip_.id) > 0) return panelText("Rendering…");
     if (!model_->selection().empty()) return QString::number(model_->selection().size()) + panelText(" selected");
     return panelText("Drag a note to move it (Alt off the semitones) · drag across notes to select");

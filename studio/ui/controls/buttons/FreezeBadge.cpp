@@ -25,8 +25,8 @@ QString frozenText() {
 FreezeBadge::FreezeBadge(Session& s, Track t, QWidget* parent)
     : QWidget(parent), session(s), track(std::move(t)), explained_(Explained::attach(this, explained(QString()))) {
     setObjectName(QStringLiteral("freezeBadge"));
-    connect(&session, &Session::freezingTrackIDChanged, this, &FreezeBadge::follow);
-    connect(&session, &Session::freezeProgressChanged, this, [this] {
+    connect(&session.clips(), &Clips::freezingTrackIDChanged, this, &FreezeBadge::follow);
+    connect(&session.clips(), &Clips::freezeProgressChanged, this, [this] {
         if (look() == Look::freezing) update();
     });
     follow();
@@ -42,7 +42,7 @@ void FreezeBadge::setTrack(Track t) {
 }
 
 FreezeBadge::Look FreezeBadge::look() const {
-    if (session.freezingTrackID() && *session.freezingTrackID() == track.id) return Look::freezing;
+    if (session.clips().freezingTrackID() && *session.clips().freezingTrackID() == track.id) return Look::freezing;
     return track.frozenSource ? Look::frozen : Look::none;
 }
 
@@ -71,7 +71,7 @@ void FreezeBadge::paintEvent(QPaintEvent*) {
         painter.setPen(QPen(colors.well, 2));
         painter.drawEllipse(box);
         painter.setPen(QPen(colors.accent, 2, Qt::SolidLine, Qt::FlatCap));
-        const double progress = std::clamp(session.freezeProgress(), 0.0, 1.0);
+        const double progress = std::clamp(session.clips().freezeProgress(), 0.0, 1.0);
         painter.drawArc(box, 90 * 16, -static_cast<int>(progress * 360 * 16));
     } else if (look() == Look::frozen) {
         SymbolImages::draw(painter, QRectF(rect()).center(), QStringLiteral("snowflake"), 10, colors.accent);

@@ -250,7 +250,7 @@ DrumKitPanel::DrumKitPanel(Session& s, std::string processor, std::string track,
     frames_->setInterval(33);
     connect(frames_, &QTimer::timeout, this, [this] { tick(); });
     connect(&session, &Session::stateChanged, this, [this] { refresh(); });
-    connect(&session, &Session::kitPadBankChanged, this, [this] { refresh(); });
+    connect(&session.devices(), &Devices::kitPadBankChanged, this, [this] { refresh(); });
     connect(&session, &Session::trackColorsChanged, this, [this] {
         rebuildCardsForTint();
         refresh();
@@ -339,7 +339,7 @@ std::shared_ptr<WaveformPyramid> DrumKitPanel::pyramid(const std::string& source
     if (session.state().source(sourceID) == nullptr) return nullptr;
     const WaveformEngine reads = session.clips().waveformReads();
     const auto peaks = reads.peaks;
-    auto found = session.waveforms().pyramid(sourceID, reads);
+    auto found = session.clips().waveforms().pyramid(sourceID, reads);
     if (!found || found->levels().empty() || found->levels().front().empty()) return nullptr;
     // A drum hit is short: a pad's columns then hold fewer frames than one overview point, and
     // the pyramid reads finer peaks from the engine. A pyramid another view made from the
@@ -413,7 +413,7 @@ QString DrumKitPanel::countText() const {
     return QStringLiteral("%1/16").arg(filled);
 }
 
-QString DrumKitPanel::bankTitle() const { return QStringLiteral("Bank %1").arg(session.kitPadBank() + 1); }
+QString DrumKitPanel::bankTitle() const { return QStringLiteral("Bank %1").arg(session.devices().kitPadBank() + 1); }
 
 std::vector<QString> DrumKitPanel::bankItems(int count) {
     std::vector<QString> items;
@@ -425,7 +425,7 @@ std::vector<QString> DrumKitPanel::bankItems(int count) {
 
 bool DrumKitPanel::inBank(int pad, int count, std::int64_t bank) { return count > 0 && pad / count == bank; }
 
-void DrumKitPanel::chooseBank(int bank) { session.setKitPadBank(bank); }
+void DrumKitPanel::chooseBank(int bank) { session.devices().setKitPadBank(bank); }
 
 void DrumKitPanel::pressTrackpadToggle() {
     session.selectTrack(trackID, false, false);
@@ -465,7 +465,7 @@ QWidget* DrumKitPanel::buildHeader() {
             std::vector<std::pair<QString, bool>> items;
             const auto titles = bankItems(TrackpadPads::of(session).count());
             for (std::size_t bank = 0; bank < titles.size(); ++bank)
-                items.emplace_back(titles[bank], std::int64_t(bank) == session.kitPadBank());
+                items.emplace_back(titles[bank], std::int64_t(bank) == session.devices().kitPadBank());
             return items;
         },
         [this](std::size_t bank) { chooseBank(int(bank)); }, header);
@@ -544,7 +544,7 @@ void DrumKitPanel::refreshCells() {
         fields.accent = accent;
         fields.selected = pad == selected_;
         fields.lit = c->fields().lit;
-        fields.inBank = inBank(pad, count, session.kitPadBank());
+        fields.inBank = inBank(pad, count, session.devices().kitPadBank());
         c->setFields(std::move(fields));
     }
 }

@@ -117,7 +117,7 @@ TEST_F(Events, ASignatureChangeSendsTransportAtOnceAndMusicalTypingAloneNothing)
     session->transportClock().seek(48000);
     timers.advance(40ms);
     EXPECT_EQ(tickTopics(), Topics{"transport"});
-    session->setMetronomeEnabled(!session->metronomeEnabled());
+    session->transport().setMetronomeEnabled(!session->transport().metronomeEnabled());
     EXPECT_EQ(tickTopics(), Topics{"transport"});
     EXPECT_TRUE(tick().empty());
 }

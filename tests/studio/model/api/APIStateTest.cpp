@@ -560,8 +560,8 @@ TEST_F(LiveFixture, TransportListsArmedTracksInProjectOrderAndItsLoopsOnlyWhenSe
     EXPECT_EQ(transport.size(), 16u);
 
     session->setArmedTrackIDs({"a", "z", "gone"});
-    session->setLoopRange(FrameRange{bar, 2 * bar});
-    session->setLoopEnabled(false);
+    session->transport().setLoopRange(FrameRange{bar, 2 * bar});
+    session->transport().setLoopEnabled(false);
     transport = APIProjection(*session).transport();
     EXPECT_EQ(transport["armed"], json::array({"z", "a"})) << "project order, removed tracks left out";
     EXPECT_EQ(transport["loop"], (json{{"start", bar}, {"end", 2 * bar}}));

@@ -300,8 +300,8 @@ TEST_F(ClipSoundMethods, DetectTempoFindsTheClickAndRemembersIt) {
     EXPECT_EQ(std::round(reply.at("bpm").get<double>() * 100) / 100, reply.at("bpm").get<double>());
     EXPECT_GE(reply.at("confidence").get<double>(), 0.0);
     EXPECT_LE(reply.at("confidence").get<double>(), 1.0);
-    ASSERT_TRUE(session->knownTempos().contains(click));
-    EXPECT_EQ(session->knownTempos().at(click).bpm, reply.at("bpm").get<double>());
+    ASSERT_TRUE(session->clips().knownTempos().contains(click));
+    EXPECT_EQ(session->clips().knownTempos().at(click).bpm, reply.at("bpm").get<double>());
     EXPECT_FALSE(reply.contains("revision"));
 
     EXPECT_EQ(refusal("clip.detectTempo", fill(R"({"id": "$m"})")), "invalidParams: " + midi + " is a MIDI clip");
@@ -340,8 +340,8 @@ TEST_F(ClipSoundMethods, WarpToATempoIsHeldTo20To400AndLabelledWithIt) {
 
 TEST_F(ClipSoundMethods, WarpWithoutATempoReusesTheDetectionJustMade) {
     ok("clip.detectTempo", fill(R"({"id": "$c"})"));
-    const ClipTempo known = session->knownTempos().at(click);
-    QSignalSpy detections(session.get(), &Session::knownTemposChanged);
+    const ClipTempo known = session->clips().knownTempos().at(click);
+    QSignalSpy detections(&session->clips(), &Clips::knownTemposChanged);
     ok("clip.warp", fill(R"({"id": "$c"})"));
     EXPECT_EQ(detections.count(), 0);
     expectClientStep("Warp to " + Session::tempoText(known.bpm) + " BPM");

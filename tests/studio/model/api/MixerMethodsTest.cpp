@@ -453,7 +453,7 @@ TEST_F(HeardPreviews, ClampedPreviewsReachTheEngineWithoutAStep) {
 }
 
 TEST_F(HeardPreviews, AnUpdateAfterARecordedDragLeavesTheValueToTheAutomationPass) {
-    session->setAutomationMode(AutomationMode::touch);
+    session->automation().setAutomationMode(AutomationMode::touch);
     session->transport().startPlayback();
     play(4);
     ASSERT_TRUE(session->transportClock().isPlaying());

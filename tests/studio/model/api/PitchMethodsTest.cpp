@@ -94,7 +94,7 @@ protected:
                std::chrono::steady_clock::now() < deadline)
             std::this_thread::yield();
         session->notes().collectPitchAnalyses();
-        ASSERT_TRUE(session->pitchAnalyses().contains(source));
+        ASSERT_TRUE(session->notes().pitchAnalyses().contains(source));
     }
     json notes() { return ok("clip.pitch.get", {{"id", sung}}).at("notes"); }
     std::vector<PitchEdit> edits() const { return clipNamed(sung).pitchEdits; }
@@ -153,7 +153,7 @@ TEST_F(PitchMethods, TheAnalysisIsAskedForOnceAndReadWhenStored) {
         EXPECT_FALSE(found[i].contains("shift"));
     }
     const json& curve = ready.at("curve");
-    EXPECT_EQ(curve.size(), session->pitchAnalyses().at(clipNamed(sung).sourceID).notes.size());
+    EXPECT_EQ(curve.size(), session->notes().pitchAnalyses().at(clipNamed(sung).sourceID).notes.size());
     EXPECT_NEAR(curve[std::size_t(stepFrames / 2 / hop)].get<double>(), 60.3, 0.15);
     EXPECT_EQ(refusal("clip.pitch.get", {{"id", sung}, {"curve", "yes"}}),
               "invalidParams: \u201Ccurve\u201D must be true or false");
@@ -172,13 +172,13 @@ TEST_F(PitchMethods, TheAnalysisIsAskedForOnceAndReadWhenStored) {
 TEST_F(PitchMethods, ALongCurveIsReadInPagesThatEachFitAFrame) {
     analysed();
     const std::string source = clipNamed(sung).sourceID;
-    auto analyses = session->pitchAnalyses();
+    auto analyses = session->notes().pitchAnalyses();
     PitchAnalysis& hour = analyses.at(source);
     const std::size_t frames = std::size_t(3600 * 48000 / hour.hop);
     hour.notes.resize(frames);
     for (std::size_t i = 0; i < frames; ++i)
         hour.notes[i] = i % 7 == 3 ? -1.0f : 48.0f + float(i % 4093) * 0.00731f;
-    session->setPitchAnalyses(std::move(analyses));
+    session->notes().setPitchAnalyses(std::move(analyses));
     const auto expected = [&](std::size_t i) { return hour.notes[i] < 0 ? json(nullptr) : json(hour.notes[i]); };
     // The envelope a server wraps round a result, with room for a long id.
     const auto fits = [](const json& result) {

@@ -304,7 +304,7 @@ TEST_F(PluginMethods, ParametersAreSetAtOnceOrSettleIntoOneStepForTheLastLiveCal
     ASSERT_EQ(steps(), before + 1);
     EXPECT_EQ(head().origin, other->origin());
     EXPECT_EQ(head().label, stored(comp).name + " Setting");
-    EXPECT_FALSE(session->liveOrigins.contains(comp));
+    EXPECT_FALSE(session->devices().liveOrigins.contains(comp));
 }
 
 TEST_F(PluginMethods, PresetsLoadByNameOrNumberAndMessagesReachOnlyBuiltInDevices) {

@@ -162,7 +162,7 @@ TEST_F(TrackMethods, FreezeRefusesBusesTracksWithoutClipsAndAMissingFlag) {
     EXPECT_EQ(thawed.at("frozen"), false);
     EXPECT_EQ(thawed.at("revision"), revision);
     EXPECT_EQ(session->state().revision, revision);
-    EXPECT_FALSE(session->freezingTrackID());
+    EXPECT_FALSE(session->clips().freezingTrackID());
 }
 
 // A render that cannot start must not be reported to the client as rendering.
@@ -174,7 +174,7 @@ TEST_F(TrackMethods, AFreezeThatCannotStartIsAFailureNotARender) {
     const auto revision = session->state().revision;
     const std::string refused = refusal("track.freeze", {{"id", keys}, {"frozen", true}});
     EXPECT_EQ(refused.rfind("failed: Couldn't make room for the render: ", 0), 0u) << refused;
-    EXPECT_FALSE(session->freezingTrackID());
+    EXPECT_FALSE(session->clips().freezingTrackID());
     EXPECT_EQ(session->state().revision, revision);
 }
 
@@ -189,11 +189,11 @@ TEST_F(TrackMethods, FreezeRendersAsTheUsersStepAndUnfreezeIsTheClients) {
               "conflict: Wait for the current render to finish");
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (session->freezingTrackID() && std::chrono::steady_clock::now() < deadline) {
+    while (session->clips().freezingTrackID() && std::chrono::steady_clock::now() < deadline) {
         timers.advance(std::chrono::milliseconds(10));
         std::this_thread::yield();
     }
-    ASSERT_FALSE(session->freezingTrackID()) << "the render never ended";
+    ASSERT_FALSE(session->clips().freezingTrackID()) << "the render never ended";
     ASSERT_TRUE(trackNamed(keys).frozenSource);
     EXPECT_EQ(head().label, "Freeze Instrument 1");
     EXPECT_EQ(head().origin, "ui");

@@ -71,7 +71,7 @@ TEST_F(TransportMethods, PlayStopSeekAndTheMetronomeAnswerTheTransportAndMakeNoS
     EXPECT_EQ(refusal("transport.seek", json::object()),
               "invalidParams: Give a position as \u201Cat\u201D (samples), \u201Cbar\u201D, or \u201Cseconds\u201D");
 
-    const bool metronome = session->metronomeEnabled();
+    const bool metronome = session->transport().metronomeEnabled();
     EXPECT_EQ(ok("transport.setMetronome", {{"enabled", !metronome}}).at("metronome"), !metronome);
     EXPECT_EQ(ok("transport.setMetronome", {{"enabled", !metronome}}).at("metronome"), !metronome);
     EXPECT_EQ(refusal("transport.setMetronome", json::object()), "invalidParams: \u201Cenabled\u201D must be true or false");
@@ -87,14 +87,14 @@ TEST_F(TransportMethods, PlayStopSeekAndTheMetronomeAnswerTheTransportAndMakeNoS
 TEST_F(TransportMethods, LoopsAreAtLeastTheShortestTheEnginePlays) {
     EXPECT_EQ(refusal("transport.setLoop", {{"start", 0}, {"end", 8191}}), "invalidParams: Loops must be at least 8192 samples");
     EXPECT_EQ(refusal("transport.setLoop", {{"start", 0.5}, {"end", 8191.9}}), "invalidParams: Loops must be at least 8192 samples");
-    EXPECT_FALSE(session->loopRange());
+    EXPECT_FALSE(session->transport().loopRange());
     json reply = ok("transport.setLoop", {{"start", 0}, {"end", 8192}});
     EXPECT_EQ(reply.at("loopEnabled"), true);
-    EXPECT_EQ(session->loopRange(), (FrameRange{0, 8192}));
+    EXPECT_EQ(session->transport().loopRange(), (FrameRange{0, 8192}));
     // Off keeps the range; a start alone is ignored.
     ok("transport.setLoop", {{"enabled", false}, {"start", 100}});
-    EXPECT_FALSE(session->loopEnabled());
-    EXPECT_EQ(session->loopRange(), (FrameRange{0, 8192}));
+    EXPECT_FALSE(session->transport().loopEnabled());
+    EXPECT_EQ(session->transport().loopRange(), (FrameRange{0, 8192}));
     EXPECT_EQ(refusal("transport.setLoop", {{"start", 0}, {"end", 1e300}}), "invalidParams: \u201Cend\u201D is out of range");
 }
 
@@ -160,18 +160,18 @@ TEST_F(TransportMethods, LiveNotesRoundThePitchAndHoldTheVelocity) {
         {{{"pitch", 60}, {"on", true}, {"velocity", 1e300}, {"trackId", "keys"}}, "60"},
     };
     for (const Case& c : cases) {
-        session->liveNotes.clear();
+        session->transport().liveNotes.clear();
         auto outcome = server->methods().call("midi.liveNote", c.params, *ci);
         if (const auto* error = std::get_if<APIError>(&outcome)) {
             EXPECT_EQ(std::string(APIError::name(error->kind)) + ": " + error->message, c.outcome) << c.params.dump();
             continue;
         }
         EXPECT_EQ(std::get<json>(outcome), (json{{"target", "keys"}}));
-        ASSERT_EQ(session->liveNotes.size(), 1u) << c.params.dump();
-        EXPECT_EQ(std::to_string(session->liveNotes.begin()->first), c.outcome) << c.params.dump();
+        ASSERT_EQ(session->transport().liveNotes.size(), 1u) << c.params.dump();
+        EXPECT_EQ(std::to_string(session->transport().liveNotes.begin()->first), c.outcome) << c.params.dump();
     }
     // No target anywhere: the session says so in a notice and the call still succeeds.
-    session->liveNotes.clear();
+    session->transport().liveNotes.clear();
     EXPECT_EQ(ok("midi.liveNote", {{"pitch", 60}, {"on", true}}), (json{{"target", nullptr}}));
     EXPECT_EQ(noticeText(), "Select a track with an instrument to play it");
 }
@@ -179,9 +179,9 @@ TEST_F(TransportMethods, LiveNotesRoundThePitchAndHoldTheVelocity) {
 TEST_F(TransportMethods, ANewProjectDuringARecordingAsksWhileNoOtherCallRuns) {
     session->setArmedTrackIDs({"keys"});
     ok("transport.record", {{"enabled", true}});
-    ASSERT_TRUE(session->isRecording()) << noticeText();
+    ASSERT_TRUE(session->transport().isRecording()) << noticeText();
     play(8);
-    session->setMidiTake({{"keys", {RecordedNote{60, 100, 0, 20000}}}});
+    session->transport().setMidiTake({{"keys", {RecordedNote{60, 100, 0, 20000}}}});
     bool held = false;
     prompter.whileOpen = [&](const Prompter::Choice&) { held = server->isPrompting(); };
     prompter.choices = {1}; // Cancel
@@ -191,7 +191,7 @@ TEST_F(TransportMethods, ANewProjectDuringARecordingAsksWhileNoOtherCallRuns) {
     EXPECT_TRUE(held);
     EXPECT_FALSE(server->isPrompting());
     EXPECT_EQ(reply, (json{{"tracks", 3}}));
-    EXPECT_FALSE(session->isRecording());
+    EXPECT_FALSE(session->transport().isRecording());
     EXPECT_EQ(session->state().midiClips.notes().size(), 1u); // the take stays
 }
 

@@ -188,7 +188,7 @@ TEST_F(RemoteStudioTest, ANoteFromThePhoneSoundsOnTheSamplerUntilStopReleasesIt)
     remote->start(0, false);
     session->setArmedTrackIDs({"keys"});
     session->transport().startRecording();
-    ASSERT_TRUE(session->isRecording());
+    ASSERT_TRUE(session->transport().isRecording());
     Stream& stream = perform(loopback());
     ASSERT_FALSE(*stream.started) << (*stream.started)->message;
     EXPECT_EQ(sinkTarget(), "keys") << "the target is handed over as the stream starts";
@@ -204,8 +204,8 @@ TEST_F(RemoteStudioTest, ANoteFromThePhoneSoundsOnTheSamplerUntilStopReleasesIt)
     stream.queue->runUntilIdle();
     EXPECT_TRUE(stream.statuses.empty()) << "a played note is no news for the phone";
     const auto take = [&] {
-        const auto found = session->midiTake().find("keys");
-        return found == session->midiTake().end() ? std::vector<quorl::studio::RecordedNote>{} : found->second;
+        const auto found = session->transport().midiTake().find("keys");
+        return found == session->transport().midiTake().end() ? std::vector<quorl::studio::RecordedNote>{} : found->second;
     };
     ASSERT_TRUE(until([&] { return take().size() == 1; }));
     EXPECT_FALSE(take()[0].end) << "held";
@@ -256,10 +256,10 @@ TEST_F(RemoteStudioTest, AnArmedTakeHoldsThePlayedNotesBackDatedToWhenTheyWerePl
     remote->start(0, false);
     session->setArmedTrackIDs({"keys"});
     session->transport().startRecording();
-    ASSERT_TRUE(session->isRecording());
+    ASSERT_TRUE(session->transport().isRecording());
     play(60); // far enough into the take that back-dating is not held at its start
     const std::int64_t now = session->transportClock().position();
-    ASSERT_GT(now - session->recordStart(), 24000);
+    ASSERT_GT(now - session->transport().recordStart(), 24000);
 
     // A stream of our own, whose frames carry stamps of the studio's clock chosen here: a note
     // played 100 ms ago and let go 50 ms ago.
@@ -289,11 +289,11 @@ TEST_F(RemoteStudioTest, AnArmedTakeHoldsThePlayedNotesBackDatedToWhenTheyWerePl
     channel->connection()->send(std::move(frames), [](std::optional<quorl::remotelink::RemoteError>) {});
 
     const auto ended = [&] {
-        const auto take = session->midiTake().find("keys");
-        return take != session->midiTake().end() && !take->second.empty() && take->second[0].end.has_value();
+        const auto take = session->transport().midiTake().find("keys");
+        return take != session->transport().midiTake().end() && !take->second.empty() && take->second[0].end.has_value();
     };
     ASSERT_TRUE(until(ended, queue.get()));
-    const auto& notes = session->midiTake().at("keys");
+    const auto& notes = session->transport().midiTake().at("keys");
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0].pitch, 64);
     EXPECT_EQ(notes[0].velocity, 100);

@@ -22,9 +22,9 @@ TEST_F(SessionFixture, FreshSessionStartsOnAnEmptySavedProject) {
     EXPECT_EQ(session->grid(), GridDivision::smart);
     EXPECT_EQ(session->pianoTool(), PianoTool::pointer);
     EXPECT_EQ(session->arrangementTool(), ArrangementTool::pointer);
-    EXPECT_EQ(session->noteLength(), 240);
-    EXPECT_EQ(session->noteVelocity(), 100);
-    EXPECT_TRUE(session->audioAvailable());
+    EXPECT_EQ(session->notes().noteLength(), 240);
+    EXPECT_EQ(session->notes().noteVelocity(), 100);
+    EXPECT_TRUE(session->transport().audioAvailable());
     EXPECT_FALSE(session->notice());
 
     // The first refresh mirrored the engine's one-entry history and counted it as saved.
@@ -55,7 +55,7 @@ TEST_F(SessionFixture, StartingAudioEitherRunsOrSaysWhyNot) {
     } restore;
     MidiInput::systemFactory() = [midi] { return std::make_unique<quorl::studio::testing::FakeMidiSystem>(midi); };
     make(true);
-    if (session->audioAvailable()) {
+    if (session->transport().audioAvailable()) {
         EXPECT_FALSE(session->notice());
         EXPECT_TRUE(session->transportClock().started());
     } else {
@@ -99,19 +99,19 @@ TEST_F(SessionFixture, StoredDefaultsAreReadAtStartAndWrittenOnEveryAssignment) 
     preferences->set("drums.bank", std::int64_t{2});
     preferences->set("pref.followPlayhead", false);
     make();
-    EXPECT_EQ(session->automationMode(), AutomationMode::read);
-    EXPECT_EQ(session->kitPadBank(), 2);
+    EXPECT_EQ(session->automation().automationMode(), AutomationMode::read);
+    EXPECT_EQ(session->devices().kitPadBank(), 2);
     EXPECT_FALSE(session->followPlayhead());
-    EXPECT_TRUE(session->returnToStartOnStop());
+    EXPECT_TRUE(session->transport().returnToStartOnStop());
 
-    session->setAutomationMode(AutomationMode::read); // same value: still rewrites the text
+    session->automation().setAutomationMode(AutomationMode::read); // same value: still rewrites the text
     EXPECT_EQ(preferences->text("automationMode"), "read");
     preferences->remove("drums.bank");
-    QSignalSpy bank(session.get(), &Session::kitPadBankChanged);
-    session->setKitPadBank(2);
+    QSignalSpy bank(&session->devices(), &Devices::kitPadBankChanged);
+    session->devices().setKitPadBank(2);
     EXPECT_EQ(bank.count(), 0);
     EXPECT_EQ(preferences->optionalInteger("drums.bank"), 2);
-    session->setReturnToStartOnStop(false);
+    session->transport().setReturnToStartOnStop(false);
     EXPECT_EQ(preferences->optionalBoolean("pref.returnToStartOnStop"), false);
 }
 
@@ -139,14 +139,14 @@ TEST_F(SessionFixture, SmallHelpers) {
     MidiNote drawn;
     drawn.length = 240;
     drawn.velocity = 100;
-    QSignalSpy length(session.get(), &Session::noteLengthChanged);
-    session->remember(drawn);
+    QSignalSpy length(&session->notes(), &Notes::noteLengthChanged);
+    session->notes().remember(drawn);
     EXPECT_EQ(length.count(), 0);
     drawn.length = 480;
     drawn.velocity = 64;
-    session->remember(drawn);
-    EXPECT_EQ(session->noteLength(), 480);
-    EXPECT_EQ(session->noteVelocity(), 64);
+    session->notes().remember(drawn);
+    EXPECT_EQ(session->notes().noteLength(), 480);
+    EXPECT_EQ(session->notes().noteVelocity(), 64);
 
     EXPECT_EQ(&session->remoteGestureBox("gain:a"), &session->remoteGestureBox("gain:a"));
     EXPECT_NE(&session->remoteGestureBox("gain:a"), &session->remoteGestureBox("pan:a"));
@@ -199,9 +199,9 @@ TEST_F(SessionFixture, PluginHostHooksAndTheirLimits) {
     EXPECT_EQ(noticeText(), "“A plug-in” couldn't be loaded: No such bundle");
 
     // A settled device whose state a client changed commits under that client's origin.
-    session->liveOrigins["fx"] = "api:Tool";
+    session->devices().liveOrigins["fx"] = "api:Tool";
     host.onSettled("fx");
-    EXPECT_TRUE(session->liveOrigins.empty());
+    EXPECT_TRUE(session->devices().liveOrigins.empty());
     EXPECT_FALSE(session->clientEdit());
 }
 
@@ -256,11 +256,11 @@ TEST_F(SessionFixture, ManySessionsLeaveNoHookOnADeadOne) {
 
 TEST_F(SessionFixture, MetronomeLevelIsSentWhenThePreferenceChanges) {
     make();
-    EXPECT_EQ(session->appliedMetronomeLevel, -1.0f); // start-up does not send it
+    EXPECT_EQ(session->transport().appliedMetronomeLevel, -1.0f); // start-up does not send it
     preferences->set("pref.metronomeLevel", 0.7);
-    EXPECT_EQ(session->appliedMetronomeLevel, 0.7f);
+    EXPECT_EQ(session->transport().appliedMetronomeLevel, 0.7f);
     preferences->set("pref.metronomeLevel", std::string("nan"));
-    EXPECT_EQ(session->appliedMetronomeLevel, 0.45f); // not a number: the registered level
+    EXPECT_EQ(session->transport().appliedMetronomeLevel, 0.45f); // not a number: the registered level
 }
 
 TEST_F(SessionFixture, EngineLimitsAreReportedOncePerIncrease) {

@@ -80,9 +80,9 @@ TEST_F(SessionFixture, TempoAtThePlayheadEditsTheTempoInForce) {
     EXPECT_EQ(session->history().back().label, "Tempo");
 
     // Releasing a drag that changed nothing ends the preview without a step.
-    session->tempoPreviewing = true;
+    session->transport().tempoPreviewing = true;
     session->transport().setTempoAtPlayhead(100);
-    EXPECT_FALSE(session->tempoPreviewing);
+    EXPECT_FALSE(session->transport().tempoPreviewing);
     EXPECT_EQ(session->history().size(), steps + 2);
 }
 

@@ -180,7 +180,7 @@ TEST_F(LaunchScenesOnDemo, WarpSceneMarksShapesAndSelectsTheSecondBar) {
     EXPECT_EQ(warped->sound, (ClipSound{-2, 9600, 24000, false, 0, StretchMode::balanced, false}));
     for (const auto& marker : warped->warp) EXPECT_TRUE(std::isfinite(marker.tick));
     const auto bar = session->state().clock.samplesPerBar();
-    EXPECT_EQ(session->clipSelection(), (FrameRange{warped->start + std::int64_t(bar), warped->start + std::int64_t(2 * bar)}));
+    EXPECT_EQ(session->clips().clipSelection(), (FrameRange{warped->start + std::int64_t(bar), warped->start + std::int64_t(2 * bar)}));
     EXPECT_EQ(session->editorClipID(), std::optional<std::string>(clip.id));
     EXPECT_EQ(session->history().back().label, "Demo Sound");
 }

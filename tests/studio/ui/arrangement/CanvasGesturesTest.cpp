@@ -486,8 +486,8 @@ TEST_F(PointerGestures, LoopStripDrawsMovesAndStretchesTheLoop) {
     for (const Case& c : cases) {
         const std::size_t before = steps();
         stroke({c.from, strip}, {c.to, strip}, c.modifiers);
-        EXPECT_EQ(session->loopRange(), std::optional<FrameRange>(c.loop)) << c.name;
-        EXPECT_TRUE(session->loopEnabled()) << c.name;
+        EXPECT_EQ(session->transport().loopRange(), std::optional<FrameRange>(c.loop)) << c.name;
+        EXPECT_TRUE(session->transport().loopEnabled()) << c.name;
         EXPECT_EQ(steps(), before) << c.name;
     }
     // A double-click inside switches it off without moving it.
@@ -498,8 +498,8 @@ TEST_F(PointerGestures, LoopStripDrawsMovesAndStretchesTheLoop) {
                       Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(canvas, &twice);
     releaseAt(inside);
-    EXPECT_FALSE(session->loopEnabled());
-    EXPECT_EQ(session->loopRange(), std::optional<FrameRange>(FrameRange{288000 - 8192, 288000}));
+    EXPECT_FALSE(session->transport().loopEnabled());
+    EXPECT_EQ(session->transport().loopRange(), std::optional<FrameRange>(FrameRange{288000 - 8192, 288000}));
 }
 
 TEST_F(PointerGestures, TheTempoStripSeeksOnTheGridOrExactly) {
@@ -880,8 +880,8 @@ TEST_F(CanvasHoverAndWheel, TheCursorShowsWhatAPressWouldDo) {
     };
     panLane();
     for (const Case& c : cases) {
-        session->setLoopRange(c.loop ? std::optional(FrameRange{bar, 2 * bar}) : std::nullopt);
-        session->setLoopEnabled(false); // a loop that is off still has its edges
+        session->transport().setLoopRange(c.loop ? std::optional(FrameRange{bar, 2 * bar}) : std::nullopt);
+        session->transport().setLoopEnabled(false); // a loop that is off still has its edges
         session->setArrangementTool(c.tool);
         settle();
         hoverAt(c.at);
@@ -1414,7 +1414,7 @@ TEST_F(CanvasMenus, AClipMenuActsOnTheSelectionAsItWasWhenItOpened) {
     EXPECT_NE(menuItem(*at({20, middleOf(1)}), "Make Unique"), nullptr);
 
     // A known tempo names itself; warp markers bring their own two items instead of the warp item.
-    session->setKnownTempos({{second, ClipTempo{93.5, 0.8, std::nullopt}}});
+    session->clips().setKnownTempos({{second, ClipTempo{93.5, 0.8, std::nullopt}}});
     const auto known = menuListing(*at({250, middleOf(0)}));
     EXPECT_NE(std::find(known.begin(), known.end(), "Warp from 93.50 BPM to the Project Tempo"), known.end());
     EXPECT_NE(std::find(known.begin(), known.end(), "Set Project Tempo to 93.50 BPM"), known.end());

@@ -724,17 +724,17 @@ TEST_F(PaintersFixture, GrabsForReview) {
     keep(grab(), "zoomed");
 
     session->setArmedTrackIDs({"t1", "t3"});
-    session->setRecordStart(48000);
+    session->transport().setRecordStart(48000);
     session->transportClock().livePosition = 200000;
-    session->setMidiTake({{"t3", {{60, 100, 60000, 90000}, {64, 100, 80000, std::nullopt}}}});
-    session->setIsRecording(true);
+    session->transport().setMidiTake({{"t3", {{60, 100, 60000, 90000}, {64, 100, 80000, std::nullopt}}}});
+    session->transport().setIsRecording(true);
     session->arrangementViewport().setPixelsPerSample(1.0 / 900.0);
     session->arrangementViewport().originSample = 0;
     canvas->setNeedsDisplay();
     EXPECT_FALSE(canvas->tilesShown());
     QCoreApplication::processEvents();
     keep(grab(), "recording");
-    session->setIsRecording(false);
+    session->transport().setIsRecording(false);
 }
 
 } // namespace

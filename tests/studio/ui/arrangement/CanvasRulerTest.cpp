@@ -134,10 +134,10 @@ TEST_F(RulerAndGrid, TheLoopShowsInTheStripAndShadesTheLanesOnlyWhileOn) {
     track(NewTrack::audio, "A");
     session->arrangementViewport().setPixelsPerSample(1.0 / 480.0); // bars 200 points apart
     const QImage none = grab();
-    session->setLoopRange(FrameRange{bar44, 2 * bar44}); // x 200 ... 400
-    session->setLoopEnabled(true);
+    session->transport().setLoopRange(FrameRange{bar44, 2 * bar44}); // x 200 ... 400
+    session->transport().setLoopEnabled(true);
     const QImage on = grab();
-    session->setLoopEnabled(false);
+    session->transport().setLoopEnabled(false);
     const QImage off = grab();
     const QColor well = at(none, 300, 7);
     EXPECT_NE(at(on, 306, 7), well);
@@ -148,8 +148,8 @@ TEST_F(RulerAndGrid, TheLoopShowsInTheStripAndShadesTheLanesOnlyWhileOn) {
     EXPECT_EQ(at(on, 456, 80), at(none, 456, 80));
     EXPECT_EQ(at(off, 306, 80), at(none, 306, 80));
     // A loop narrower than a point still shows a 2-point bar.
-    session->setLoopRange(FrameRange{bar44, bar44 + 10});
-    session->setLoopEnabled(true);
+    session->transport().setLoopRange(FrameRange{bar44, bar44 + 10});
+    session->transport().setLoopEnabled(true);
     const QImage narrow = grab();
     EXPECT_NE(at(narrow, 201.5, 7), well);
     EXPECT_EQ(at(narrow, 203, 7), well);

@@ -132,9 +132,9 @@ TEST_F(CanvasFixture, TilesOnlyWhileNothingReshapesContentLive) {
         EXPECT_TRUE(canvas->tilesShown()) << c.name;
         EXPECT_EQ(canvas->tileHost->generation, generation + (c.tiles ? 1 : 2)) << c.name;
     }
-    session->setIsRecording(true);
+    session->transport().setIsRecording(true);
     EXPECT_FALSE(canvas->wantsTiles());
-    session->setIsRecording(false);
+    session->transport().setIsRecording(false);
 }
 
 TEST_F(CanvasFixture, RedrawRequestInTileModeStalesEveryTileOnceAndLeavesTheCanvasUnmarked) {
@@ -630,7 +630,7 @@ TEST_F(CanvasFixture, AStoppedPlayheadSentOutOfViewTakesTheViewAlong) {
     TransportClock& clock = session->transportClock();
     ASSERT_EQ(viewport.laneWidth(), 800);
     session->setFollowPlayhead(true);
-    session->setReturnToStartOnStop(true);
+    session->transport().setReturnToStartOnStop(true);
     session->transport().startPlayback();
     ASSERT_TRUE(clock.isPlaying());
     clock.livePosition = 30 * bar;

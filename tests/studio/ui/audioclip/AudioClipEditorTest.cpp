@@ -75,7 +75,7 @@ TEST_F(ClipEditorToolbar, WarpWithAnUnknownTempoDetectsItAndTheClipKeepsItsAudio
     EXPECT_EQ(session->history().size(), steps + 1) << "the warp and its length are one step";
     EXPECT_EQ(newestLabel().rfind("Warp to ", 0), 0u) << newestLabel();
     EXPECT_NEAR(session->clips().recordedTempo(shown()).value_or(0), 100, 0.5);
-    EXPECT_EQ(session->knownTempos().count(clipID), 1u) << "the field now shows what was found";
+    EXPECT_EQ(session->clips().knownTempos().count(clipID), 1u) << "the field now shows what was found";
     // 4.8 s played at 100 BPM last 4 s at 120: no silence after the audio.
     EXPECT_NEAR(double(shown().length), 4.0 * 48000, 0.01 * 48000);
 
@@ -136,9 +136,9 @@ TEST_F(ClipEditorToolbar, TypedTempoSurvivesUnrelatedRefreshesAndTheDetectHelpNa
     ASSERT_TRUE(addTrack("other")); // a refresh that does not touch the clip
     EXPECT_EQ(editor->tempoField->text(), "97");
     EXPECT_EQ(editor->detectHelp(), "Detect the tempo and downbeat in the audio");
-    auto known = session->knownTempos();
+    auto known = session->clips().knownTempos();
     known[clipID] = ClipTempo{120, 0.5, std::nullopt};
-    session->setKnownTempos(known);
+    session->clips().setKnownTempos(known);
     EXPECT_EQ(editor->detectHelp(), "Found 120 BPM (a likely pulse). Click to look again.");
     EXPECT_EQ(editor->tempoField->text(), "120") << "a new known tempo is shown";
 }
@@ -169,7 +169,7 @@ TEST_F(ClipEditorToolbar, GrabsOfEachViewInTwoThemes) {
         analysis.levels.push_back(0.5f);
     }
     for (int i = 0; i < 4; ++i) analysis.found.push_back({i * 48000, (i + 1) * 48000 - 2400, pitches[i], 0.0, 0.0, 0.0});
-    session->setPitchAnalyses({{shown().sourceID, analysis}});
+    session->notes().setPitchAnalyses({{shown().sourceID, analysis}});
     QDir().mkpath(QUORL_GRAB_DIR);
     for (const ThemeID theme : {ThemeID::ultramarine, ThemeID::daylight}) {
         ThemeStore::shared().select(theme);
@@ -285,20 +285,20 @@ TEST_F(SoundBar, SelectionShowsItsBarsAndATempoOutOfRangeWarpsNothingAndKeepsIt)
     setMarkers({{0, 0}, {48000, 1920}, {96000, 3840}});
     open();
     EXPECT_TRUE(bar().hint->isVisibleTo(&bar()));
-    session->setClipSelection(FrameRange{0, 96000});
+    session->clips().setClipSelection(FrameRange{0, 96000});
     EXPECT_EQ(bar().range->text(), "1.1.1 – 2.1.1");
     EXPECT_FALSE(bar().hint->isVisibleTo(&bar()));
     editor->setTempoText("500");
     const std::size_t before = steps();
     bar().warpSelectionButton->click();
     EXPECT_EQ(steps(), before);
-    EXPECT_EQ(session->clipSelection(), (FrameRange{0, 96000})) << "nothing warped, so the selection stays";
+    EXPECT_EQ(session->clips().clipSelection(), (FrameRange{0, 96000})) << "nothing warped, so the selection stays";
     EXPECT_EQ(editor->tempoField->text(), "120") << "restored as Return restores it";
     editor->setTempoText("100");
     bar().warpSelectionButton->click();
     const std::vector<std::string> made = labels();
     EXPECT_NE(std::find(made.begin(), made.end(), "Warp Selection to 100 BPM"), made.end());
-    EXPECT_FALSE(session->clipSelection());
+    EXPECT_FALSE(session->clips().clipSelection());
 }
 
 } // namespace
@@ -333,7 +333,7 @@ TEST_F(AudioMenu, HeadersAndWhatNeedsASelectionOrAnUnwarpedClip) {
     EXPECT_NE(findItem(*menu, "0 dBFS"), nullptr);
 
     setMarkers({{0, 0}, {192000, 7680}});
-    session->setClipSelection(FrameRange{0, 48000});
+    session->clips().setClipSelection(FrameRange{0, 48000});
     menu = bar().audioMenu();
     EXPECT_EQ(menu->actions().front()->text(), "Edit the selection's recording");
     EXPECT_TRUE(findItem(*menu, "Silence")->isEnabled());
@@ -352,27 +352,27 @@ TEST_F(AudioMenu, EditsWriteANewRecordingAsOneStepAndNoisePrintsFollowTheRules) 
         EXPECT_EQ(probe(oldPath), "48000,1,192000") << "the old recording is left as it was";
     }
 
-    session->setClipSelection(FrameRange{0, 2399});
+    session->clips().setClipSelection(FrameRange{0, 2399});
     findItem(*bar().audioMenu(), "Learn Noise from Selection")->trigger();
-    EXPECT_FALSE(session->noiseSample());
-    session->setClipSelection(FrameRange{0, 2400});
+    EXPECT_FALSE(session->clips().noiseSample());
+    session->clips().setClipSelection(FrameRange{0, 2400});
     findItem(*bar().audioMenu(), "Learn Noise from Selection")->trigger();
-    ASSERT_TRUE(session->noiseSample());
-    session->setClipSelection(FrameRange{0, 2399});
+    ASSERT_TRUE(session->clips().noiseSample());
+    session->clips().setClipSelection(FrameRange{0, 2399});
     findItem(*bar().audioMenu(), "Learn Noise from Selection")->trigger();
-    EXPECT_EQ(session->noiseSample()->range.end - session->noiseSample()->range.start, 2400) << "the print stays";
+    EXPECT_EQ(session->clips().noiseSample()->range.end - session->clips().noiseSample()->range.start, 2400) << "the print stays";
 
-    session->setClipSelection(std::nullopt);
+    session->clips().setClipSelection(std::nullopt);
     auto menu = bar().audioMenu();
     ASSERT_NE(findItem(*menu, "Reduce Noise"), nullptr);
     findItem(*menu, "By up to 12 dB")->trigger();
     EXPECT_EQ(newestLabel(), "Reduce Noise 12 dB");
 
-    session->setClipSelection(FrameRange{48000, 96000});
+    session->clips().setClipSelection(FrameRange{48000, 96000});
     findItem(*bar().audioMenu(), "Insert Silence (Selection's Length)")->trigger();
     EXPECT_EQ(newestLabel(), "Insert Silence");
-    EXPECT_FALSE(session->clipSelection());
-    EXPECT_FALSE(session->noiseSample()) << "a length-changing edit forgets the print";
+    EXPECT_FALSE(session->clips().clipSelection());
+    EXPECT_FALSE(session->clips().noiseSample()) << "a length-changing edit forgets the print";
     if (hasFFprobe()) {
         EXPECT_EQ(probe(session->state().source(shown().sourceID)->path), "48000,1,240000");
     }

@@ -166,15 +166,15 @@ TEST_F(ClipCanvas, FadeHandlesStopWhereFadesMeetAndCommitOnceOnRelease) {
 
 TEST_F(ClipCanvas, SelectionIsTheSameEitherWayHeldToTheClipAndClearedByAClick) {
     dragFrom({500, 150}, {200, 150});
-    const auto backwards = session->clipSelection();
+    const auto backwards = session->clips().clipSelection();
     dragFrom({200, 150}, {500, 150});
-    EXPECT_EQ(session->clipSelection(), backwards);
+    EXPECT_EQ(session->clips().clipSelection(), backwards);
     EXPECT_EQ(backwards, (FrameRange{40000, 100000}));
     dragFrom({700, 150}, {995, 150});
-    EXPECT_EQ(session->clipSelection(), (FrameRange{140000, 192000}));
+    EXPECT_EQ(session->clips().clipSelection(), (FrameRange{140000, 192000}));
     press({300, 150});
     release({300, 150});
-    EXPECT_FALSE(session->clipSelection());
+    EXPECT_FALSE(session->clips().clipSelection());
 }
 
 TEST_F(ClipCanvas, DragNearTheRightEdgeScrollsAndTheSelectionFollows) {
@@ -187,7 +187,7 @@ TEST_F(ClipCanvas, DragNearTheRightEdgeScrollsAndTheSelectionFollows) {
     canvas->edgeScroller->fire(10.0 + 1.0 / 60);
     EXPECT_GT(canvas->originSample, origin);
     // The re-drag extends the selection to what scrolled under the pointer.
-    EXPECT_EQ(session->clipSelection()->end,
+    EXPECT_EQ(session->clips().clipSelection()->end,
               std::min<std::int64_t>(192000, std::int64_t(canvas->zoom().sample(995))));
     release({995, 150});
     EXPECT_FALSE(canvas->edgeScroller->running());
@@ -354,7 +354,7 @@ TEST_F(ClipCanvas, GrabsShowTheMarkerLineTheFadeCurveAndTheSelectionEdges) {
     ClipSound sound = shown().sound;
     sound.fadeIn = 48000;
     ASSERT_TRUE(session->clips().setClipSound(clipID, sound, "Sound"));
-    session->setClipSelection(FrameRange{100000, 150000}); // x 500 to 750
+    session->clips().setClipSelection(FrameRange{100000, 150000}); // x 500 to 750
     for (const ThemeID theme : {ThemeID::ultramarine, ThemeID::daylight}) {
         ThemeStore::shared().select(theme);
         const Palette& palette = ThemeStore::shared().palette();
@@ -399,7 +399,7 @@ TEST_F(ClipCanvasFixture, WrapperRedrawsOnWhatThePictureReadsAndRefitsOnANewClip
     session->transportClock().livePosition = 4800;
     inner.frameTick();
     EXPECT_FALSE(inner.dirty()) << "a transport tick only moves the playhead";
-    session->setClipSelection(FrameRange{0, 4800});
+    session->clips().setClipSelection(FrameRange{0, 4800});
     EXPECT_TRUE(inner.dirty());
     inner.renderCache(1.0);
     view.apply(clipID, true);

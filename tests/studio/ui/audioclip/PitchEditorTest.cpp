@@ -37,9 +37,9 @@ protected:
         }
         for (int i = 0; i < 4; ++i)
             analysis.found.push_back({i * 48000, (i + 1) * 48000, pitches[i], 0.0, 0.0, 0.0});
-        std::map<std::string, PitchAnalysis> analyses = session->pitchAnalyses();
+        std::map<std::string, PitchAnalysis> analyses = session->notes().pitchAnalyses();
         analyses[source] = analysis;
-        session->setPitchAnalyses(analyses);
+        session->notes().setPitchAnalyses(analyses);
         panel = std::make_unique<PitchEditorPanel>(*session, shown());
         panel->resize(1000, 333);
         panel->show();
@@ -336,8 +336,8 @@ TEST_F(PitchEditor, AnotherSourceClearsTheSelectionAndWaitsForItsNotes) {
     panel->setClip(clip(other));
     EXPECT_TRUE(panel->model().selection().empty());
     EXPECT_EQ(panel->status->text(), "Finding the notes…");
-    EXPECT_TRUE(session->pitchAnalysesPending.count(clip(other).sourceID) > 0 ||
-                session->pitchAnalyses().count(clip(other).sourceID) > 0)
+    EXPECT_TRUE(session->notes().pitchAnalysesPending.count(clip(other).sourceID) > 0 ||
+                session->notes().pitchAnalyses().count(clip(other).sourceID) > 0)
         << "the new source's analysis was asked for";
 }
 

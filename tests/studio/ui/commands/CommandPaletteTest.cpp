@@ -24,7 +24,7 @@ class PaletteOverStudio : public SessionFixture {
 protected:
     void SetUp() override {
         make();
-        session->setAudioAvailable(true);
+        session->transport().setAudioAvailable(true);
         window = std::make_unique<QWidget>();
         window->setObjectName("studio");
         window->resize(1000, 700);
@@ -128,7 +128,7 @@ TEST_F(PaletteOverStudio, TheHighlightMovesWithinTheResultsAndTypingResetsIt) {
 TEST_F(PaletteOverStudio, ReturnRunsTheCommandOnlyAfterThePaletteHasGone) {
     QSignalSpy closed(palette.data(), &CommandPalette::closed);
     bool paletteWasUp = true;
-    QObject::connect(session.get(), &Session::loopEnabledChanged, [&] {
+    QObject::connect(&session->transport(), &Transport::loopEnabledChanged, [&] {
         paletteWasUp = session->showsCommandPalette() || (palette && palette->isVisible());
     });
     type("turn loop");
@@ -136,9 +136,9 @@ TEST_F(PaletteOverStudio, ReturnRunsTheCommandOnlyAfterThePaletteHasGone) {
     key(Qt::Key_Return);
     EXPECT_FALSE(session->showsCommandPalette());
     EXPECT_EQ(closed.count(), 1);
-    EXPECT_FALSE(session->loopEnabled()); // not yet: queued behind the key
+    EXPECT_FALSE(session->transport().loopEnabled()); // not yet: queued behind the key
     settle();
-    EXPECT_TRUE(session->loopEnabled());
+    EXPECT_TRUE(session->transport().loopEnabled());
     EXPECT_FALSE(paletteWasUp);
     EXPECT_FALSE(palette); // made anew for each showing
 
@@ -171,8 +171,8 @@ TEST_F(PaletteOverStudio, EscapeAndTheDimmedLayerCloseWithoutRunning) {
     EXPECT_EQ(palette->highlighted(), 1);
     EXPECT_FALSE(session->showsCommandPalette());
     settle();
-    EXPECT_TRUE(session->metronomeEnabled());
-    EXPECT_FALSE(session->loopEnabled());
+    EXPECT_TRUE(session->transport().metronomeEnabled());
+    EXPECT_FALSE(session->transport().loopEnabled());
 }
 
 TEST_F(PaletteOverStudio, ResultsFollowTheSessionButNotThePlayhead) {
@@ -184,7 +184,7 @@ TEST_F(PaletteOverStudio, ResultsFollowTheSessionButNotThePlayhead) {
     EXPECT_EQ(shown().front(), "play"); // in place
 
     // A session signal alone (no preference, no transport) refreshes the rows.
-    session->setMetronomeEnabled(true);
+    session->transport().setMetronomeEnabled(true);
     session->setShowsInspector(false);
     settle();
     std::vector<QString> titles;

@@ -62,7 +62,7 @@ class Commands : public SessionFixture {
 protected:
     void SetUp() override {
         make();
-        session->setAudioAvailable(true);
+        session->transport().setAudioAvailable(true);
         session->arrangementViewport().setLaneWidth(1000);
     }
     std::vector<StudioCommand> table() { return StudioCommands::all(*session, *preferences); }
@@ -137,7 +137,7 @@ TEST_F(Commands, TitlesAndEnabledFlagsFollowTheState) {
     EXPECT_EQ(row("transport-place").title, "Move the Transport to the Bottom");
     EXPECT_EQ(row("pads").title, "Trackpad Pads");
     session->transport().togglePlayback();
-    session->setMetronomeEnabled(true);
+    session->transport().setMetronomeEnabled(true);
     session->setFollowPlayhead(false);
     session->setShowsLibrary(false);
     preferences->set("pref.transportAtBottom", true);
@@ -215,20 +215,20 @@ TEST_F(Commands, ActionsRunThroughTheSession) {
     session->transport().setLoop(FrameRange{48000, 240000}, true);
     start.perform();
     EXPECT_EQ(session->transportClock().position(), 48000);
-    session->setLoopEnabled(false);
+    session->transport().setLoopEnabled(false);
     session->transport().seek(96000);
     start.perform();
     EXPECT_EQ(session->transportClock().position(), 0);
 
     row("loop").perform();
-    EXPECT_TRUE(session->loopEnabled());
+    EXPECT_TRUE(session->transport().loopEnabled());
     row("fit").perform();
     const double eightBars = std::floor(8 * session->state().clock.samplesPerBar());
     EXPECT_DOUBLE_EQ(session->arrangementViewport().pixelsPerSample(), 1000.0 / (std::max(eightBars, 384000.0) * 1.04));
     row("editor").perform();
     EXPECT_EQ(session->lowerPanel(), LowerPanel::editor);
     row("return-on-stop").perform();
-    EXPECT_FALSE(session->returnToStartOnStop());
+    EXPECT_FALSE(session->transport().returnToStartOnStop());
     row("transport-place").perform();
     EXPECT_TRUE(preferences->boolean("pref.transportAtBottom"));
     row("inspector").perform();

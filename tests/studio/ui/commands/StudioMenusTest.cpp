@@ -271,11 +271,11 @@ TEST_F(Menus, TransportTitlesAndChecksFollowTheClockAndSwitches) {
     // Choosing a toggle flips the value through the session.
     item("metronome").trigger();
     settle();
-    EXPECT_TRUE(session->metronomeEnabled());
+    EXPECT_TRUE(session->transport().metronomeEnabled());
     EXPECT_TRUE(checked("metronome"));
     item("return-on-stop").trigger();
     settle();
-    EXPECT_EQ(checked("return-on-stop"), session->returnToStartOnStop());
+    EXPECT_EQ(checked("return-on-stop"), session->transport().returnToStartOnStop());
     // The position alone never refreshes the menus.
     const auto quiet = binder->refreshes();
     emit session->transportClock().positionChanged();

@@ -382,9 +382,9 @@ TEST_F(HeaderColumn, TheFreezeBadgeShowsFreezingBeforeFrozen) {
     track.frozenSource = "render";
     badge.setTrack(track);
     EXPECT_EQ(badge.look(), FreezeBadge::Look::frozen);
-    session->setFreezingTrackID(a);
+    session->clips().setFreezingTrackID(a);
     EXPECT_EQ(badge.look(), FreezeBadge::Look::freezing);
-    session->setFreezingTrackID(b);
+    session->clips().setFreezingTrackID(b);
     EXPECT_EQ(badge.look(), FreezeBadge::Look::frozen);
 }
 

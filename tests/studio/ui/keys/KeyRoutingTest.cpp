@@ -50,7 +50,7 @@ class Keys : public SessionFixture {
 protected:
     void SetUp() override {
         make();
-        session->setAudioAvailable(true);
+        session->transport().setAudioAvailable(true);
         for (const char* id : {"a", "b", "c"}) {
             ASSERT_TRUE(addInstrument(id));
         }
@@ -135,8 +135,8 @@ TEST_F(Keys, EachKeyReachesTheRightActionInTheRightWindow) {
     };
     auto playing = [this] { return session->transportClock().isPlaying(); };
     auto stopped = [this] { return !session->transportClock().isPlaying(); };
-    auto loopOn = [this] { return session->loopEnabled(); };
-    auto loopOff = [this] { return !session->loopEnabled(); };
+    auto loopOn = [this] { return session->transport().loopEnabled(); };
+    auto loopOff = [this] { return !session->transport().loopEnabled(); };
     auto nothing = [] {};
     const std::vector<Case> cases{
         {"space in the studio plays", Qt::Key_Space, {}, studioView, true, nothing, playing},
@@ -156,8 +156,8 @@ TEST_F(Keys, EachKeyReachesTheRightActionInTheRightWindow) {
         {"Command-L is never a shortcut", Qt::Key_L, Qt::ControlModifier, studioView, false, nothing, loopOff},
         {"L in the settings window is not the studio's", Qt::Key_L, {}, settingsWindow, false, nothing, loopOff},
         {"L in a text field types", Qt::Key_L, {}, studioField, false, nothing,
-         [this] { return field->text() == "l" && !session->loopEnabled(); }},
-        {"K clicks", Qt::Key_K, {}, studioView, true, nothing, [this] { return session->metronomeEnabled(); }},
+         [this] { return field->text() == "l" && !session->transport().loopEnabled(); }},
+        {"K clicks", Qt::Key_K, {}, studioView, true, nothing, [this] { return session->transport().metronomeEnabled(); }},
         {"F follows", Qt::Key_F, {}, studioView, true, nothing,
          [this] { return !session->followPlayhead(); }},
         {"Y flips the library", Qt::Key_Y, {}, studioView, true, nothing,
@@ -308,14 +308,14 @@ TEST_F(Keys, HeldNotesSurviveRepeatsAndEndOnReleaseCapsLockOrFocusLoss) {
 
     // One note-on for a held key; X11's repeats come as release-and-press pairs.
     QTest::keyPress(view, Qt::Key_A);
-    EXPECT_EQ(session->liveNotes, (std::map<std::int64_t, std::string>{{60, "a"}}));
+    EXPECT_EQ(session->transport().liveNotes, (std::map<std::int64_t, std::string>{{60, "a"}}));
     release(view, Qt::Key_A, 0, true);
     press(view, Qt::Key_A, "a", 0, true);
-    EXPECT_EQ(session->liveNotes.size(), 1u);
+    EXPECT_EQ(session->transport().liveNotes.size(), 1u);
     EXPECT_EQ(session->keyboard().held.size(), 1u);
     EXPECT_TRUE(view->keys.empty());
     QTest::keyRelease(view, Qt::Key_A);
-    EXPECT_TRUE(session->liveNotes.empty());
+    EXPECT_TRUE(session->transport().liveNotes.empty());
     EXPECT_TRUE(session->keyboard().held.empty());
 
     // Control keys shift octave and velocity instead of their shortcuts.
@@ -332,29 +332,29 @@ TEST_F(Keys, HeldNotesSurviveRepeatsAndEndOnReleaseCapsLockOrFocusLoss) {
     session->keyboard().previewActive = false;
     press(view, Qt::Key_S, "s", xLockMask);
     press(view, Qt::Key_D, "d", xLockMask);
-    EXPECT_EQ(session->liveNotes.size(), 2u);
+    EXPECT_EQ(session->transport().liveNotes.size(), 2u);
     release(view, Qt::Key_CapsLock, 0);
-    EXPECT_TRUE(session->liveNotes.empty());
+    EXPECT_TRUE(session->transport().liveNotes.empty());
     EXPECT_TRUE(session->keyboard().held.empty());
 
     // Losing the application's focus ends them too.
     press(view, Qt::Key_S, "s", xLockMask);
-    EXPECT_EQ(session->liveNotes.size(), 1u);
+    EXPECT_EQ(session->transport().liveNotes.size(), 1u);
     emit qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
-    EXPECT_TRUE(session->liveNotes.empty());
+    EXPECT_TRUE(session->transport().liveNotes.empty());
 
     // The key's place decides the note, whatever letter the layout puts there (evdev 30 + 8 is
     // the key left of S, the A of an ANSI board and the Q of a French one).
     press(view, Qt::Key_Q, "q", xLockMask, false, 38);
-    EXPECT_EQ(session->liveNotes.count(60), 1u);
+    EXPECT_EQ(session->transport().liveNotes.count(60), 1u);
     release(view, Qt::Key_Q, xLockMask, false, 38);
-    EXPECT_TRUE(session->liveNotes.empty());
+    EXPECT_TRUE(session->transport().liveNotes.empty());
 
     // With the preference off, caps lock plays nothing and the letter is a shortcut again.
     preferences->set("pref.musicalTypingWithCapsLock", false);
     press(view, Qt::Key_L, "l", xLockMask);
-    EXPECT_TRUE(session->liveNotes.empty());
-    EXPECT_TRUE(session->loopEnabled());
+    EXPECT_TRUE(session->transport().liveNotes.empty());
+    EXPECT_TRUE(session->transport().loopEnabled());
 }
 
 // Keys an editor in the plug-in host program forwards reach the studio through the session:
@@ -370,10 +370,10 @@ TEST_F(Keys, KeysForwardedFromAHostedEditorPlayAndSound) {
 
     session->devices().remoteKey(KeyCodes::s, true, KeyCodes::capsLockFlag);
     QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(session->liveNotes.size(), 1u);
+    EXPECT_EQ(session->transport().liveNotes.size(), 1u);
     session->devices().remoteKey(KeyCodes::s, false, KeyCodes::capsLockFlag);
     QCoreApplication::sendPostedEvents();
-    EXPECT_TRUE(session->liveNotes.empty());
+    EXPECT_TRUE(session->transport().liveNotes.empty());
     EXPECT_TRUE(view->keys.empty()) << "the keys were the router's";
 
     router.reset();
@@ -386,8 +386,8 @@ TEST_F(Keys, ANoteOutOfRangeFallsThroughToTheShortcut) {
     session->keyboard().baseNote = 120; // K is an octave up: 132
     view->setFocus();
     QTest::keyClick(view, Qt::Key_K);
-    EXPECT_TRUE(session->liveNotes.empty());
-    EXPECT_TRUE(session->metronomeEnabled());
+    EXPECT_TRUE(session->transport().liveNotes.empty());
+    EXPECT_TRUE(session->transport().metronomeEnabled());
 }
 
 TEST_F(Keys, PlugInWindowsPlayNotesAndHandBackTheirUnusedKeys) {
@@ -403,7 +403,7 @@ TEST_F(Keys, PlugInWindowsPlayNotesAndHandBackTheirUnusedKeys) {
     // A plain letter the plug-in does not use: a studio shortcut after all.
     QTest::keyClick(panelView, Qt::Key_L);
     EXPECT_EQ(panelView->keys.size(), 1u);
-    EXPECT_TRUE(session->loopEnabled());
+    EXPECT_TRUE(session->transport().loopEnabled());
     // A command key: the studio's menu.
     QTest::keyClick(panelView, Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(saves, 1);
@@ -412,19 +412,19 @@ TEST_F(Keys, PlugInWindowsPlayNotesAndHandBackTheirUnusedKeys) {
     // Notes play from plug-in windows too.
     session->keyboard().previewActive = true;
     QTest::keyPress(panelView, Qt::Key_A);
-    EXPECT_EQ(session->liveNotes.size(), 1u);
+    EXPECT_EQ(session->transport().liveNotes.size(), 1u);
     QTest::keyRelease(panelView, Qt::Key_A);
-    EXPECT_TRUE(session->liveNotes.empty());
+    EXPECT_TRUE(session->transport().liveNotes.empty());
 
     // Unused keys elsewhere are only counted.
     settingsView->setFocus();
     QTest::keyClick(settingsView, Qt::Key_L);
-    EXPECT_TRUE(session->loopEnabled());
+    EXPECT_TRUE(session->transport().loopEnabled());
     EXPECT_EQ(UnusedKeys::caught, caught + 3);
 
     // The plug-in host program's unused keys take the same two ways.
     session->remoteUnusedKey(KeyCodes::l, 0, "l");
-    EXPECT_FALSE(session->loopEnabled());
+    EXPECT_FALSE(session->transport().loopEnabled());
     session->remoteUnusedKey(KeyCodes::s, KeyCodes::commandFlag, "s");
     EXPECT_EQ(saves, 2);
 }

@@ -129,7 +129,7 @@ TEST_F(StripControls, AnAutomatedControlFollowsItsLaneAndIgnoresThePointerInRead
     EXPECT_EQ(steps(), before);
 
     // Touch mode: the same gesture takes hold at once.
-    session->setAutomationMode(AutomationMode::touch);
+    session->automation().setAutomationMode(AutomationMode::touch);
     settle();
     EXPECT_EQ(AutomatableControls::faderExplanation(true, AutomationMode::touch),
               "Move it while playing to record over its lane");
@@ -145,7 +145,7 @@ TEST_F(StripControls, AnAutomatedControlFollowsItsLaneAndIgnoresThePointerInRead
 TEST_F(StripControls, AnOpenTouchPassTakesTheRelease) {
     const std::string a = add();
     AutomatableControls* controls = show(a);
-    session->setAutomationMode(AutomationMode::touch);
+    session->automation().setAutomationMode(AutomationMode::touch);
     session->transportClock().setPlaying(true);
     Fader& fader = *controls->fader();
     const QPoint start = cap(fader);

@@ -344,7 +344,7 @@ TEST_F(OrbitCanvasFixture, NotesShadeByVelocityGroupAndPreviewsShowInPlace) {
     EXPECT_TRUE(shown[0].changing);
     EXPECT_EQ(shown[3].note.id, "painted-67-240");
     EXPECT_EQ(shown[3].note.length, 240);
-    EXPECT_EQ(shown[3].note.velocity, session->noteVelocity());
+    EXPECT_EQ(shown[3].note.velocity, session->notes().noteVelocity());
     EXPECT_FALSE(c.noteNodes[10].path.isEmpty()); // rings around the changing notes
     (void)c.grab();
     EXPECT_EQ(c.bakes.notes, notes + 1);

@@ -145,7 +145,7 @@ TEST_F(OrbitGestureFixture, PaintingAndErasingWriteOneLabelledStep) {
     for (const MidiNote& n : notes())
         if (n.pitch == 60 && n.start == 720) {
             EXPECT_EQ(n.length, 240);
-            EXPECT_EQ(n.velocity, session->noteVelocity());
+            EXPECT_EQ(n.velocity, session->notes().noteVelocity());
             EXPECT_EQ(n.id.rfind("note-", 0), 0u);
             EXPECT_EQ(n.id.size(), 5u + 36u);
         }

@@ -189,7 +189,7 @@ TEST_F(PianoRollCanvasFixture, GesturesEndAsOneLabelledStepEach) {
              "Resize Notes",
              [&] {
                  EXPECT_EQ(find("A")->length, 720);
-                 EXPECT_EQ(session->noteLength(), 720);
+                 EXPECT_EQ(session->notes().noteLength(), 720);
              }},
             {"left edge keeps every end",
              PianoTool::pointer,
@@ -226,7 +226,7 @@ TEST_F(PianoRollCanvasFixture, GesturesEndAsOneLabelledStepEach) {
                  const auto n = find(*session->selection().noteIDs.begin());
                  EXPECT_EQ((std::pair{n->start, n->length}), (std::pair<std::int64_t, std::int64_t>{4320, 720}));
                  EXPECT_EQ(session->history()[session->history().size() - 2].label, "Add Note");
-                 EXPECT_EQ(session->noteLength(), 720);
+                 EXPECT_EQ(session->notes().noteLength(), 720);
              }},
             {"double-click deletes",
              PianoTool::pointer,
@@ -282,7 +282,7 @@ TEST_F(PianoRollCanvasFixture, GesturesEndAsOneLabelledStepEach) {
         ASSERT_TRUE(reset);
         session->notes().setNotesMuted({"A", "B", "C", "D"}, false);
         session->setPianoTool(c.tool);
-        session->setNoteLength(240);
+        session->notes().setNoteLength(240);
         select(c.selected);
         session->setNotice(std::nullopt);
         clock += 10000;

@@ -111,7 +111,7 @@ TEST_F(PianoRollShape, AStrokeWritesOneNotePerGridStep) {
         std::set<std::string> ids;
         for (const MidiNote& n : session->notes().editorNotes()) {
             ids.insert(n.id);
-            EXPECT_EQ(n.velocity, session->noteVelocity());
+            EXPECT_EQ(n.velocity, session->notes().noteVelocity());
             EXPECT_TRUE(n.id.starts_with("note-")) << n.id;
         }
         EXPECT_EQ(session->selection().noteIDs, ids);

@@ -177,14 +177,14 @@ TEST_F(Status, AudioUnavailableNoInputAndRecording) {
     bar.show();
     EXPECT_TRUE(bar.inputItem()->isHidden()); // no input: no item at any level
     EXPECT_EQ(bar.audioDotColor(), colors().meterGreen);
-    session->setAudioAvailable(false);
+    session->transport().setAudioAvailable(false);
     EXPECT_EQ(bar.audioDotColor(), colors().muteAmber);
     EXPECT_EQ(bar.audioLabel()->text(), "Audio unavailable");
     EXPECT_TRUE(bar.dspReadout()->isHidden());
     EXPECT_EQ(bar.audioItem()->toolTip(), "No audio output: check the output device in Settings \u203A Audio.");
 
     session->setInputName(std::string("Line In"));
-    session->setIsRecording(true);
+    session->transport().setIsRecording(true);
     EXPECT_FALSE(bar.inputItem()->isHidden());
     EXPECT_EQ(bar.micColor(), colors().clip);
     EXPECT_EQ(bar.inputItem()->toolTip(), "Recording input: Line In (recording)");

@@ -104,20 +104,20 @@ TEST_F(TransportBarTest, TapSeriesShowsAtOnceAndCommitsAfterThePause) {
     TempoAtPlayhead tempo(*session, session->transportClock());
     auto* tap = tempo.tapButton();
     QTest::mouseClick(tap, Qt::LeftButton);
-    EXPECT_FALSE(session->tappedTempo());
+    EXPECT_FALSE(session->clips().tappedTempo());
     EXPECT_EQ(tempo.field()->shownText(), "120"); // one tap alone shows nothing new
     timers.advance(400ms);
     QTest::mouseClick(tap, Qt::LeftButton);
-    ASSERT_TRUE(session->tappedTempo());
+    ASSERT_TRUE(session->clips().tappedTempo());
     EXPECT_EQ(tempo.field()->shownText(), "150");
     // A pause longer than 2 s ends the series: it is committed, and the next tap starts anew.
     const auto before = steps();
     timers.advance(2100ms);
-    EXPECT_FALSE(session->tappedTempo());
+    EXPECT_FALSE(session->clips().tappedTempo());
     EXPECT_EQ(steps(), before + 1);
     EXPECT_EQ(tempo.field()->shownText(), "150");
     QTest::mouseClick(tap, Qt::LeftButton);
-    EXPECT_FALSE(session->tappedTempo());
+    EXPECT_FALSE(session->clips().tappedTempo());
 }
 
 // ---------------------------------------------------------------- position
@@ -182,7 +182,7 @@ TEST_F(TransportBarTest, AutomationModeMenuChecksTheModeAndExplainsIt) {
 
     const auto before = steps();
     menu.menu()->actions()[2]->trigger();
-    EXPECT_EQ(session->automationMode(), AutomationMode::latch);
+    EXPECT_EQ(session->automation().automationMode(), AutomationMode::latch);
     EXPECT_EQ(steps(), before); // the mode is no edit of the song
     EXPECT_EQ(menu.look(), AutomationModeMenu::Look::armed);
     EXPECT_EQ(menu.label(), "Latch");
@@ -238,15 +238,15 @@ TEST_F(TransportBarTest, PlayAndRecordFollowTheSessionAndTheExport) {
 TEST_F(TransportBarTest, GoToStartLoopMetronomeAndFollow) {
     TransportControls controls(*session);
     session->transportClock().seek(96000);
-    session->setLoopEnabled(true); // on, but no range: to 0
+    session->transport().setLoopEnabled(true); // on, but no range: to 0
     controls.goToStart()->click();
     EXPECT_EQ(session->transportClock().position(), 0);
-    session->setLoopRange(FrameRange{48000, 96000});
+    session->transport().setLoopRange(FrameRange{48000, 96000});
     controls.goToStart()->click();
     EXPECT_EQ(session->transportClock().position(), 48000);
     EXPECT_TRUE(controls.loop()->active);
     controls.loop()->click();
-    EXPECT_FALSE(session->loopEnabled());
+    EXPECT_FALSE(session->transport().loopEnabled());
     EXPECT_FALSE(controls.loop()->active);
     controls.metronome()->click();
     EXPECT_TRUE(controls.metronome()->active);

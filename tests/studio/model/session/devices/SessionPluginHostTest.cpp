@@ -69,7 +69,7 @@ protected:
 // ---------------------------------------------------------------- gestures and moves
 
 TEST_F(PluginHostTest, AGestureMakesOnePassThatTheEndGestureWrites) {
-    session->setAutomationMode(AutomationMode::touch);
+    session->automation().setAutomationMode(AutomationMode::touch);
     playFrom(0);
     host().onGesture(id, knob, true);
     EXPECT_TRUE(session->automationPasses().empty()) << "a begin alone records nothing";
@@ -88,7 +88,7 @@ TEST_F(PluginHostTest, AGestureMakesOnePassThatTheEndGestureWrites) {
 }
 
 TEST_F(PluginHostTest, MovesWithoutGesturesAreLetGoHalfASecondAfterTheLastOne) {
-    session->setAutomationMode(AutomationMode::touch);
+    session->automation().setAutomationMode(AutomationMode::touch);
     playFrom(0);
     const auto timersBefore = timers.pendingTimers();
     host().onParameterChange(id, knob, 1.0);
@@ -103,7 +103,7 @@ TEST_F(PluginHostTest, MovesWithoutGesturesAreLetGoHalfASecondAfterTheLastOne) {
 }
 
 TEST_F(PluginHostTest, ValuesAreRecordedAsPositionsOfTheParametersRange) {
-    session->setAutomationMode(AutomationMode::touch);
+    session->automation().setAutomationMode(AutomationMode::touch);
     playFrom(0);
     const struct {
         std::uint64_t address;
@@ -129,7 +129,7 @@ TEST_F(PluginHostTest, ValuesAreRecordedAsPositionsOfTheParametersRange) {
 }
 
 TEST_F(PluginHostTest, ThePastTheSixtyFourthHeldGestureIsIgnoredAndLetGoWhenIdle) {
-    session->setAutomationMode(AutomationMode::touch);
+    session->automation().setAutomationMode(AutomationMode::touch);
     playFrom(0);
     for (std::uint64_t address = 0; address < 64; ++address) host().onGesture(id, address, true);
     host().onGesture(id, 64, true);
@@ -142,7 +142,7 @@ TEST_F(PluginHostTest, ThePastTheSixtyFourthHeldGestureIsIgnoredAndLetGoWhenIdle
 }
 
 TEST_F(PluginHostTest, WhileADeviceIsRecordedItsStateIsNotCommitted) {
-    session->setAutomationMode(AutomationMode::touch);
+    session->automation().setAutomationMode(AutomationMode::touch);
     playFrom(0);
     host().onGesture(id, knob, true);
     host().onParameterChange(id, knob, 4.0);
@@ -153,7 +153,7 @@ TEST_F(PluginHostTest, WhileADeviceIsRecordedItsStateIsNotCommitted) {
 }
 
 TEST_F(PluginHostTest, TheApiQueueHoldsAtMost512MovesWhileRecordingTakesThemAll) {
-    session->setAutomationMode(AutomationMode::touch);
+    session->automation().setAutomationMode(AutomationMode::touch);
     playFrom(0);
     for (int move = 0; move < 600; ++move) host().onParameterChange(id, knob, move < 599 ? 1.0 : 9.0);
     ASSERT_EQ(session->pendingParameterEvents.size(), 512u);
@@ -200,7 +200,7 @@ TEST_F(PluginHostTest, RecordedLanesMoveTheShownControlsWhilePlayingOrAfterASeek
     EXPECT_NEAR(*shown(), tick / 960.0, 1e-9);
 
     // While the control is recorded the hand wins over the lane.
-    session->setAutomationMode(AutomationMode::touch);
+    session->automation().setAutomationMode(AutomationMode::touch);
     host().onGesture(id, knob, true);
     host().onParameterChange(id, knob, 9.0);
     recorder->shown.clear();
@@ -251,7 +251,7 @@ TEST_F(PluginHostTest, ARefusedSettleCommitForAClientIsToldAsAWarning) {
     const auto parameters = session->engine().pluginParameters(id, false);
     ASSERT_FALSE(parameters.empty());
     session->engine().setPluginParameter(id, parameters.front().id, 0.77);
-    session->liveOrigins[id] = "client-1";
+    session->devices().liveOrigins[id] = "client-1";
     // The project moves on behind the session's back, so the commit is stale.
     ASSERT_TRUE(session->engine().setTempo(133.0, session->state().revision));
     session->setNotice(std::nullopt);
@@ -259,7 +259,7 @@ TEST_F(PluginHostTest, ARefusedSettleCommitForAClientIsToldAsAWarning) {
     EXPECT_FALSE(session->clientEdit());
     ASSERT_TRUE(session->notice());
     EXPECT_EQ(session->notice()->tone, Tone::warning);
-    EXPECT_FALSE(session->liveOrigins.contains(id));
+    EXPECT_FALSE(session->devices().liveOrigins.contains(id));
 }
 
 TEST_F(PluginHostTest, AccessoryListsOfferPresetsAndSidechainsAndChoicesAreCarriedOut) {
@@ -275,7 +275,7 @@ TEST_F(PluginHostTest, AccessoryListsOfferPresetsAndSidechainsAndChoicesAreCarri
     EXPECT_FALSE(session->devices().remoteAccessoryLists("gone"));
 
     session->devices().sendRemoteAccessory(id, true);
-    const std::string signature = session->sentAccessories.at(id);
+    const std::string signature = session->devices().sentAccessories.at(id);
     if (!keyed) {
         EXPECT_EQ(signature, "[\"Soft\", \"Hard\"]|1|[]|-1");
         return;
@@ -295,7 +295,7 @@ TEST_F(PluginHostTest, AccessoryListsOfferPresetsAndSidechainsAndChoicesAreCarri
         if (p.id == id) device = &p;
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(device->sidechains, (std::vector<KeySource>{{other, 0}}));
-    EXPECT_TRUE(session->sentAccessories.at(id).ends_with("|" + std::to_string(otherIndex)));
+    EXPECT_TRUE(session->devices().sentAccessories.at(id).ends_with("|" + std::to_string(otherIndex)));
     host().onRemoteAccessory(id, PluginWindowEvent{PluginWindowEvent::Kind::sidechain, 99}); // out of range
     host().onRemoteAccessory(id, PluginWindowEvent{PluginWindowEvent::Kind::sidechain, 0});
     for (const auto& p : session->state().processors.notes())

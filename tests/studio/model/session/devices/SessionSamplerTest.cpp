@@ -228,15 +228,15 @@ TEST_F(SamplerTest, AnUnchangedPatchMakesNoStepButEndsThePreview) {
     ASSERT_TRUE(id);
     SamplerPatch louder;
     louder.gain = 6.0;
-    session->samplerPreviews[*id] = louder;
+    session->devices().samplerPreviews[*id] = louder;
     session->engine().previewSampler(*id, louder.text());
     const auto before = steps();
     session->devices().setSamplerPatch(*id, SamplerPatch{}, "Sampler Gain");
     EXPECT_EQ(steps(), before);
-    EXPECT_FALSE(session->samplerPreviews.count(*id));
-    session->samplerPreviews["gone"] = louder;
+    EXPECT_FALSE(session->devices().samplerPreviews.count(*id));
+    session->devices().samplerPreviews["gone"] = louder;
     session->devices().setSamplerPatch("gone", louder, "Sampler Gain");
-    EXPECT_FALSE(session->samplerPreviews.count("gone"));
+    EXPECT_FALSE(session->devices().samplerPreviews.count("gone"));
 
     session->devices().setSamplerPatch(*id, louder, "Sampler Gain");
     EXPECT_EQ(labels().back(), "Sampler Gain");
@@ -261,7 +261,7 @@ TEST_F(SamplerTest, APatchTheEngineRefusesMakesNoStepAndNoPreview) {
         EXPECT_EQ(session->notice()->tone, Tone::warning);
         EXPECT_EQ(*device(*id)->samplerPatch, stored);
         session->devices().previewSamplerPatch(*id, bad);
-        EXPECT_FALSE(session->samplerPreviews.count(*id)) << source;
+        EXPECT_FALSE(session->devices().samplerPreviews.count(*id)) << source;
     }
 }
 
@@ -328,7 +328,7 @@ TEST_F(SamplerTest, AValueAutomationIsRecordingKeepsItsStoredValueAndReleasesThe
     const auto id = session->devices().addSampler(keys, start, false);
     ASSERT_TRUE(id);
     const auto cutoff = AutomationParameter::device(*id, "cutoff");
-    session->setAutomationMode(AutomationMode::latch);
+    session->automation().setAutomationMode(AutomationMode::latch);
     session->transport().startPlayback();
     play();
     ASSERT_TRUE(session->automation().automationChanged(keys, cutoff, 900.0));
@@ -355,17 +355,17 @@ TEST_F(SamplerTest, APreviewRecordsOnlyTheValuesThatMovedSinceTheLastOne) {
     SamplerPatch bright;
     bright.cutoff = 2000.0;
     session->devices().previewSamplerPatch(*id, bright);
-    EXPECT_FALSE(session->samplerPreviews.count(*id)) << "nothing is compared while automation is not recorded";
+    EXPECT_FALSE(session->devices().samplerPreviews.count(*id)) << "nothing is compared while automation is not recorded";
     EXPECT_FALSE(pass("cutoff"));
 
-    session->setAutomationMode(AutomationMode::latch);
+    session->automation().setAutomationMode(AutomationMode::latch);
     session->transport().startPlayback();
     play();
     session->devices().previewSamplerPatch(*id, bright);
     EXPECT_TRUE(pass("cutoff"));
     EXPECT_FALSE(pass("resonance"));
     EXPECT_FALSE(pass("gain"));
-    EXPECT_EQ(session->samplerPreviews.at(*id), bright);
+    EXPECT_EQ(session->devices().samplerPreviews.at(*id), bright);
     const auto points = [&](const char* key) {
         return session->automationPasses().at(keys + "|" + AutomationParameter::device(*id, key).rawValue()).points;
     };
@@ -383,7 +383,7 @@ TEST_F(SamplerTest, APreviewRecordsOnlyTheValuesThatMovedSinceTheLastOne) {
     EXPECT_TRUE(pass("resonance"));
     EXPECT_EQ(points("cutoff"), cutoffPoints);
     EXPECT_FALSE(pass("gain"));
-    EXPECT_EQ(session->samplerPreviews.at(*id), sharper);
+    EXPECT_EQ(session->devices().samplerPreviews.at(*id), sharper);
     EXPECT_EQ(patchOf(*id), SamplerPatch{}) << "a preview is not a commit";
 }
 
@@ -514,7 +514,7 @@ TEST_F(SamplerTest, AKitsPadsComeInBanksOfThePadCount) {
     };
     for (const auto& c : cases) {
         preferences->set("pref.trackpadPadCount", c.padCount);
-        session->setKitPadBank(c.bank);
+        session->devices().setKitPadBank(c.bank);
         const auto pads = session->devices().currentPads();
         std::vector<int> pitches;
         for (const auto& pad : pads) pitches.push_back(pad.pitch);

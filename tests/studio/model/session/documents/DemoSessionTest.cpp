@@ -72,8 +72,8 @@ TEST_F(Demo, TheBuildMakesTheEightBarLoopAsOneCleanDocument) {
         if (p.trackID == "track-demo-harmel") devices.push_back(p.plugin.value_or(""));
     EXPECT_EQ(devices, (std::vector<std::string>{"stock:instrument:fenra", "stock:note-effect:harmel"}));
 
-    EXPECT_EQ(session->loopRange(), (FrameRange{0, 960000}));
-    EXPECT_TRUE(session->loopEnabled());
+    EXPECT_EQ(session->transport().loopRange(), (FrameRange{0, 960000}));
+    EXPECT_TRUE(session->transport().loopEnabled());
     EXPECT_EQ(session->visibleAutomation().at("track-demo-keys"), AutomationParameter::gain());
     EXPECT_EQ(session->selection().trackIDs, std::set<std::string>{"track-demo-keys"});
     EXPECT_EQ(session->selection().primaryTrackID, "track-demo-keys");

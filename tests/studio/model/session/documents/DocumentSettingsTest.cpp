@@ -104,17 +104,17 @@ TEST_F(ViewSettings, EverySettingSurvivesSaveAndReopen) {
 
     // Another document in between, with other values everywhere.
     session->openNow(savedPackage("Other.quorl", "o"));
-    EXPECT_FALSE(session->metronomeEnabled());
+    EXPECT_FALSE(session->transport().metronomeEnabled());
     EXPECT_EQ(view.pixelsPerSample(), 1.0 / 900.0);
-    EXPECT_FALSE(session->loopEnabled());
+    EXPECT_FALSE(session->transport().loopEnabled());
     EXPECT_EQ(session->grid(), GridDivision::sixteenthTriplet); // the other has none: the grid carries over
     session->setGrid(GridDivision::bar);
     view.setTrackHeight(100.0);
 
     session->openNow(package);
-    EXPECT_EQ(session->loopRange(), (FrameRange{96000, 288000}));
-    EXPECT_TRUE(session->loopEnabled());
-    EXPECT_TRUE(session->metronomeEnabled());
+    EXPECT_EQ(session->transport().loopRange(), (FrameRange{96000, 288000}));
+    EXPECT_TRUE(session->transport().loopEnabled());
+    EXPECT_TRUE(session->transport().metronomeEnabled());
     EXPECT_EQ(session->grid(), GridDivision::sixteenthTriplet);
     EXPECT_EQ(view.pixelsPerSample(), 2e-05);
     EXPECT_EQ(view.trackHeight(), 72.0);
@@ -151,8 +151,8 @@ TEST_F(ViewSettings, UnreadablePiecesAreSkippedAndTheRestApplied) {
     session->setVisibleTakes({"old"});
     session->applyDocumentSettings();
 
-    EXPECT_EQ(session->loopRange(), (FrameRange{96000, 288000}));
-    EXPECT_FALSE(session->loopEnabled());
+    EXPECT_EQ(session->transport().loopRange(), (FrameRange{96000, 288000}));
+    EXPECT_FALSE(session->transport().loopEnabled());
     EXPECT_EQ(session->grid(), GridDivision::beat);
     EXPECT_EQ(view.pixelsPerSample(), 1.0 / 900.0);
     EXPECT_EQ(view.trackHeight(), 90.0);
@@ -187,16 +187,16 @@ TEST_F(ViewSettings, LoopAndMetronomeFollowTheDocumentOnly) {
         setting("loop.range", range);
         setting("loop.enabled", "1");
         session->applyDocumentSettings();
-        EXPECT_EQ(session->loopRange(), std::nullopt) << range;
-        EXPECT_FALSE(session->loopEnabled()) << range;
+        EXPECT_EQ(session->transport().loopRange(), std::nullopt) << range;
+        EXPECT_FALSE(session->transport().loopEnabled()) << range;
     }
     session->transport().toggleMetronome();
-    ASSERT_TRUE(session->metronomeEnabled());
+    ASSERT_TRUE(session->transport().metronomeEnabled());
     session->applyDocumentSettings(); // "metronome" missing: off
-    EXPECT_FALSE(session->metronomeEnabled());
+    EXPECT_FALSE(session->transport().metronomeEnabled());
     setting("metronome", "1");
     session->applyDocumentSettings();
-    EXPECT_TRUE(session->metronomeEnabled());
+    EXPECT_TRUE(session->transport().metronomeEnabled());
 }
 
 TEST_F(ViewSettings, APluginWindowOpensOnceItsPluginHasLoaded) {

@@ -23,7 +23,7 @@ TEST_F(DocumentSwap, StopsTakesPlaybackAndArmingFirst) {
     session->transport().toggleArm("keys");
     ASSERT_EQ(session->armedTrackIDs(), std::set<std::string>{"keys"});
     session->transport().startRecording();
-    ASSERT_TRUE(session->isRecording());
+    ASSERT_TRUE(session->transport().isRecording());
     play(4);
     session->transport().liveNote(60, 100, true);
     play(4);
@@ -33,7 +33,7 @@ TEST_F(DocumentSwap, StopsTakesPlaybackAndArmingFirst) {
 
     session->openNow(next);
     EXPECT_NE(&session->engine(), outgoing);
-    EXPECT_FALSE(session->isRecording());
+    EXPECT_FALSE(session->transport().isRecording());
     EXPECT_TRUE(session->armedTrackIDs().empty());
     EXPECT_FALSE(session->transportClock().isPlaying());
     EXPECT_EQ(session->transportClock().position(), 0);

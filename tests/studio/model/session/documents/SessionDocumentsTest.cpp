@@ -47,10 +47,10 @@ TEST_F(Documents, WriteSavesInPlaceAndTheSwapBringsACleanDocumentBack) {
     EXPECT_TRUE(session->visibleTakes().empty());
     EXPECT_TRUE(session->trackColors().empty());
     EXPECT_TRUE(session->arrangementViewport().trackHeights().empty());
-    EXPECT_FALSE(session->loopEnabled()); // the package was saved before the loop was made
-    EXPECT_EQ(session->loopRange(), std::nullopt);
+    EXPECT_FALSE(session->transport().loopEnabled()); // the package was saved before the loop was made
+    EXPECT_EQ(session->transport().loopRange(), std::nullopt);
     EXPECT_TRUE(session->selection().trackIDs.empty());
-    EXPECT_EQ(session->waveforms().size(), 0u);
+    EXPECT_EQ(session->clips().waveforms().size(), 0u);
     EXPECT_EQ(session->transportClock().position(), 0);
     EXPECT_EQ(session->transportClock().engine, &session->engine());
     {

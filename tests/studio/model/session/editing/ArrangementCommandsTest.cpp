@@ -71,8 +71,8 @@ TEST_F(ArrangementCommands, DuplicatingOneClipPlacesACopyAfterItAndSelectsIt) {
     ASSERT_EQ(clips.size(), 2u);
     EXPECT_EQ(clips[1].startTicks, barTicks);
     EXPECT_EQ(session->selection().clipIDs, (std::set<std::string>{clips[1].id}));
-    ASSERT_TRUE(session->lastRepeat);
-    EXPECT_TRUE(session->lastRepeat->cut.empty());
+    ASSERT_TRUE(session->clips().lastRepeat);
+    EXPECT_TRUE(session->clips().lastRepeat->cut.empty());
 
     // Counts above 64 make 64 copies; counts below 1 do nothing.
     const std::size_t before = steps();
@@ -96,8 +96,8 @@ TEST_F(ArrangementCommands, ARepeatDragCutShortIsExtendedRatherThanStacked) {
     auto clips = midiOn(t);
     ASSERT_EQ(clips.size(), 3u);
     EXPECT_EQ(clips[2].lengthTicks, 1000);
-    ASSERT_EQ(session->lastRepeat->cut.size(), 1u);
-    EXPECT_EQ(session->lastRepeat->cut[0].id, clips[2].id);
+    ASSERT_EQ(session->clips().lastRepeat->cut.size(), 1u);
+    EXPECT_EQ(session->clips().lastRepeat->cut[0].id, clips[2].id);
     EXPECT_EQ(session->selection().clipIDs, (std::set<std::string>{clips[2].id}));
 
     // Dragging again from the tail lengthens the cut copy; nothing is laid over it.
@@ -120,7 +120,7 @@ TEST_F(ArrangementCommands, AMovedCutCopyStartsANewPattern) {
     selectClips({midiClip(t, 0)});
     ASSERT_TRUE(
         session->clips().repeatSelection(*session->clips().repeatPattern(), (barTicks + 1000) * perTick, false));
-    const std::string cutCopy = session->lastRepeat->cut.at(0).id;
+    const std::string cutCopy = session->clips().lastRepeat->cut.at(0).id;
     session->clips().moveClips({cutCopy}, 100 * perTick, 0, false, false);
     const auto pattern = session->clips().repeatPattern();
     ASSERT_TRUE(pattern);
@@ -563,13 +563,13 @@ TEST_F(ArrangementCommands, LoopingASpanTooShortLeavesTheLoopAlone) {
     session->transport().setLoop(FrameRange{0, 48000}, false);
     selectClips({tiny});
     session->loopSelection();
-    EXPECT_FALSE(session->loopEnabled());
-    EXPECT_EQ(session->loopRange(), (FrameRange{0, 48000}));
+    EXPECT_FALSE(session->transport().loopEnabled());
+    EXPECT_EQ(session->transport().loopRange(), (FrameRange{0, 48000}));
 
     selectClips({tiny, bar});
     session->loopSelection();
-    EXPECT_TRUE(session->loopEnabled());
-    EXPECT_EQ(session->loopRange(), (FrameRange{0, 192000}));
+    EXPECT_TRUE(session->transport().loopEnabled());
+    EXPECT_EQ(session->transport().loopRange(), (FrameRange{0, 192000}));
 }
 
 TEST_F(ArrangementCommands, RepeatPromptReadsACountFrom1To64) {
@@ -683,11 +683,11 @@ TEST_F(ArrangementCommands, NudgingAndTransposingHoldNotesInRange) {
 TEST_F(ArrangementCommands, RecordButtonOnStandbyArmsTheNextPlay) {
     preferences->set("pref.recordButton", std::string("standby"));
     session->toggleRecording();
-    EXPECT_TRUE(session->recordStandby());
+    EXPECT_TRUE(session->transport().recordStandby());
     EXPECT_EQ(noticeText(), "Record is armed. Arm a track (R on its header), then press Play.");
     session->setNotice(std::nullopt);
     session->toggleRecording();
-    EXPECT_FALSE(session->recordStandby());
+    EXPECT_FALSE(session->transport().recordStandby());
     EXPECT_FALSE(session->notice());
 }
 
@@ -699,11 +699,11 @@ TEST_F(ArrangementCommands, PreviewingTheTempoCommitsNothing) {
     const std::size_t before = steps();
     session->transport().seek(3839 * perTick);
     session->transport().previewTempoAtPlayhead(500);
-    EXPECT_TRUE(session->tempoPreviewing);
+    EXPECT_TRUE(session->transport().tempoPreviewing);
     EXPECT_FALSE(session->transportClock().displayMap); // stopped: no display map
     EXPECT_EQ(steps(), before);
     session->transport().setTempoAtPlayhead(session->state().clock.tempo());
-    EXPECT_FALSE(session->tempoPreviewing);
+    EXPECT_FALSE(session->transport().tempoPreviewing);
     EXPECT_EQ(steps(), before);
 }
 
@@ -758,7 +758,7 @@ TEST_F(ArrangementCommands, APreviewWhilePlayingMapsTheShownPlayheadUntilTheDrag
     session->transport().setTempoAtPlayhead(120); // unchanged: the preview just ends
     EXPECT_EQ(steps(), before);
     EXPECT_FALSE(session->transportClock().displayMap);
-    EXPECT_FALSE(session->tempoPreviewing);
+    EXPECT_FALSE(session->transport().tempoPreviewing);
     session->transportClock().setPlaying(false);
 }
 
@@ -773,6 +773,6 @@ TEST_F(ArrangementCommands, ARefusedRepeatLeavesTheRunAndTheSelection) {
     EXPECT_EQ(session->notice()->tone, Tone::warning);
     EXPECT_EQ(midiOn(t).size(), 1u);
     EXPECT_NE(newest().label.rfind("Repeat", 0), 0u);
-    EXPECT_FALSE(session->lastRepeat);
+    EXPECT_FALSE(session->clips().lastRepeat);
     EXPECT_EQ(session->selection().clipIDs, (std::set<std::string>{clip}));
 }

@@ -97,15 +97,15 @@ TEST_F(AudioEditsTest, ARefusedEditLeavesNoFile) {
 TEST_F(AudioEditsTest, TimingEditsClearTheSelectionAndThisClipsNoisePrint) {
     const std::string id = place(noisyTone(2.0, "Noisy.wav"));
     session->clips().learnNoise(id, {0, 24000});
-    session->setClipSelection(FrameRange{100, 200});
+    session->clips().setClipSelection(FrameRange{100, 200});
     ASSERT_TRUE(session->clips().editClipAudio(id, {Engine::AudioEdit::Gain{-3.0}}, std::nullopt, "Gain"));
-    EXPECT_TRUE(session->noiseSample());
-    EXPECT_TRUE(session->clipSelection());
+    EXPECT_TRUE(session->clips().noiseSample());
+    EXPECT_TRUE(session->clips().clipSelection());
 
     ASSERT_TRUE(session->clips().editClipAudio(id, {Engine::AudioEdit::InsertSilence{4800}}, FrameRange{48000, 48001},
                                                "Insert Silence"));
-    EXPECT_FALSE(session->noiseSample());
-    EXPECT_FALSE(session->clipSelection());
+    EXPECT_FALSE(session->clips().noiseSample());
+    EXPECT_FALSE(session->clips().clipSelection());
     EXPECT_EQ(clip(id).sourceFrames, 96000 + 4800);
 }
 
@@ -115,11 +115,11 @@ TEST_F(AudioEditsTest, LearningAndReducingNoise) {
 
     session->clips().learnNoise(a, {0, 2399});
     EXPECT_EQ(noticeText(), "Select at least 50 ms of noise alone");
-    EXPECT_FALSE(session->noiseSample());
+    EXPECT_FALSE(session->clips().noiseSample());
     session->clips().learnNoise(a, {0, 2400});
-    EXPECT_EQ(session->noiseSample(), (NoiseSample{a, {0, 2400}}));
+    EXPECT_EQ(session->clips().noiseSample(), (NoiseSample{a, {0, 2400}}));
     session->clips().learnNoise(a, {0, 100});
-    EXPECT_EQ(session->noiseSample(), (NoiseSample{a, {0, 2400}})) << "a short print keeps the earlier one";
+    EXPECT_EQ(session->clips().noiseSample(), (NoiseSample{a, {0, 2400}})) << "a short print keeps the earlier one";
     session->clips().learnNoise(a, {0, 40000});
     EXPECT_EQ(noticeText(), "Noise learned: now select what to clean (or nothing, for the whole clip) and Reduce Noise");
 
@@ -132,7 +132,7 @@ TEST_F(AudioEditsTest, LearningAndReducingNoise) {
     session->clips().reduceNoise(a, std::nullopt, 12.7);
     ASSERT_EQ(steps(), before + 1) << noticeText();
     EXPECT_EQ(labels().back(), "Reduce Noise 12 dB");
-    EXPECT_TRUE(session->noiseSample()) << "the print stays for further reductions";
+    EXPECT_TRUE(session->clips().noiseSample()) << "the print stays for further reductions";
 
     // The hiss alone is quieter after the reduction; read from the new source's peaks.
     const auto peakOf = [&](const std::string& sourceID) {

@@ -175,7 +175,7 @@ TEST_F(ClipSoundTest, TempoOfASelectionFromAClickTrack) {
     ASSERT_TRUE(tempo.has_value()) << noticeText();
     EXPECT_NEAR(tempo->bpm, 120.0, 1.0);
     EXPECT_EQ(tempo->bpm, std::round(tempo->bpm * 100) / 100);
-    EXPECT_TRUE(session->knownTempos().empty()) << "a selection's tempo is not remembered";
+    EXPECT_TRUE(session->clips().knownTempos().empty()) << "a selection's tempo is not remembered";
 
     const std::string silent = place(write("quiet.wav", 96000, [](std::uint32_t) { return 0.0; }), 48000 * 20);
     EXPECT_FALSE(session->clips().detectTempo(clip(silent), {48000 * 20, 48000 * 22}).has_value());

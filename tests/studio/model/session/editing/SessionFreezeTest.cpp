@@ -27,7 +27,7 @@ protected:
         return found;
     }
     bool freezeEnds() {
-        return runUntil([&] { return !session->freezingTrackID().has_value(); });
+        return runUntil([&] { return !session->clips().freezingTrackID().has_value(); });
     }
 };
 
@@ -36,10 +36,10 @@ TEST_F(Freezing, ATrackRendersIntoTheFreezeFolderPlaysItAndUnfreezesToItsDevices
     const auto devicesBefore = session->state().processors.notes();
 
     session->clips().freezeTrack("t");
-    EXPECT_EQ(session->freezingTrackID(), "t");
+    EXPECT_EQ(session->clips().freezingTrackID(), "t");
     EXPECT_EQ(noticeText(), "Freezing Bass/Line…");
     ASSERT_TRUE(freezeEnds()) << "the render never ended";
-    EXPECT_EQ(session->freezeProgress(), 0.0);
+    EXPECT_EQ(session->clips().freezeProgress(), 0.0);
     EXPECT_EQ(noticeText(), "Froze Bass/Line: its instrument and plug-ins rest until you unfreeze it");
     EXPECT_EQ(session->undoTitle(), "Undo Freeze Bass/Line");
     ASSERT_TRUE(track("t").frozenSource.has_value());
@@ -92,7 +92,7 @@ TEST_F(Freezing, RefusalsComeInTheirOrderAsWarnings) {
         session->clips().freezeTrack(c.trackID);
         EXPECT_EQ(noticeText(), c.problem);
         EXPECT_EQ(session->notice()->tone, Tone::warning);
-        EXPECT_FALSE(session->freezingTrackID());
+        EXPECT_FALSE(session->clips().freezingTrackID());
     }
     EXPECT_EQ(session->clips().freezeProblem("t"), std::nullopt);
 

@@ -16,8 +16,8 @@ protected:
 
 TEST_F(NoteEditing, AddNoteUsesTheDrawingDefaultsHeldToNoteRangesAndSelectsIt) {
     openClip(keys, {});
-    session->setNoteLength(480);
-    session->setNoteVelocity(90);
+    session->notes().setNoteLength(480);
+    session->notes().setNoteVelocity(90);
     session->notes().addNote(64, 960);
     EXPECT_EQ(newest().label, "Add Note");
     EXPECT_EQ(newest().origin, "ui");

@@ -69,7 +69,7 @@ protected:
         analysis.hop = 100;
         for (int i = 0; i < 960; ++i) analysis.notes.push_back(i < 240 ? 59.8f : i < 480 ? 60.3f : 64.0f);
         analysis.found = {{0, 48000, 60.0, 5, 20, 5.5}, {48000, 96000, 64.0, 7, 30, 5.0}};
-        session->setPitchAnalyses({{clip(id).sourceID, analysis}});
+        session->notes().setPitchAnalyses({{clip(id).sourceID, analysis}});
     }
     std::vector<Note> notes() { return session->notes().pitchNotes(clip(id)); }
     std::string id;
@@ -209,21 +209,21 @@ TEST_F(PitchAnalysisThreaded, ASungToneArrivesThroughThePoll) {
     const std::string source = clip(id).sourceID;
     session->notes().requestPitchAnalysis(source);
     session->notes().requestPitchAnalysis(source);
-    ASSERT_TRUE(session->pitchAnalysisPoll.active());
+    ASSERT_TRUE(session->notes().pitchAnalysisPoll.active());
     // The engine analyses on its own worker; wait for it to say so, then let the poll collect.
     const auto deadline = std::chrono::steady_clock::now() + 120s;
     while (session->engine().requestPitchAnalysis(source) != quorl::studio::Engine::PitchAnalysisState::ready &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
-    EXPECT_FALSE(session->pitchAnalyses().contains(source)) << "collected by the poll only";
+    EXPECT_FALSE(session->notes().pitchAnalyses().contains(source)) << "collected by the poll only";
     timers.advance(149ms);
-    EXPECT_FALSE(session->pitchAnalyses().contains(source));
+    EXPECT_FALSE(session->notes().pitchAnalyses().contains(source));
     timers.advance(1ms);
-    ASSERT_TRUE(session->pitchAnalyses().contains(source));
-    EXPECT_FALSE(session->pitchAnalysisPoll.active());
-    EXPECT_TRUE(session->pitchAnalysesPending.empty());
+    ASSERT_TRUE(session->notes().pitchAnalyses().contains(source));
+    EXPECT_FALSE(session->notes().pitchAnalysisPoll.active());
+    EXPECT_TRUE(session->notes().pitchAnalysesPending.empty());
     session->notes().requestPitchAnalysis(source);
-    EXPECT_FALSE(session->pitchAnalysisPoll.active()) << "a cached analysis is not asked for again";
+    EXPECT_FALSE(session->notes().pitchAnalysisPoll.active()) << "a cached analysis is not asked for again";
 
     const auto listed = session->notes().pitchNotes(clip(id));
     ASSERT_GE(listed.size(), 3u);
@@ -236,7 +236,7 @@ TEST_F(PitchAnalysisThreaded, ASungToneArrivesThroughThePoll) {
     EXPECT_NEAR(centres[2], 62, 0.3);
 
     session->notes().requestPitchAnalysis("source-missing");
-    EXPECT_FALSE(session->pitchAnalysisPoll.active());
+    EXPECT_FALSE(session->notes().pitchAnalysisPoll.active());
 }
 
 } // namespace

@@ -71,7 +71,7 @@ TEST_F(WarpTest, TapSequences) {
     for (const auto& c : cases) {
         make();
         tapAt(c.times);
-        EXPECT_EQ(session->tappedTempo(), c.shown) << c.what;
+        EXPECT_EQ(session->clips().tappedTempo(), c.shown) << c.what;
         EXPECT_EQ(session->clips().tapTimes.size(), c.kept) << c.what;
         EXPECT_EQ(session->clips().tapCommit.active(), c.shown.has_value()) << c.what;
         session.reset();
@@ -81,13 +81,13 @@ TEST_F(WarpTest, TapSequences) {
 TEST_F(WarpTest, TappedTempoIsCommittedTwoSecondsAfterTheLastTap) {
     session->transport().setTempo(100);
     const std::size_t before = steps();
-    QSignalSpy shown(session.get(), &quorl::studio::Session::tappedTempoChanged);
+    QSignalSpy shown(&session->clips(), &quorl::studio::Clips::tappedTempoChanged);
     tapAt({0, 0.5, 1.0, 1.5});
     EXPECT_EQ(shown.count(), 1) << "the same tempo notifies once";
     timers.advance(1999ms);
     EXPECT_EQ(steps(), before);
     timers.advance(1ms);
-    EXPECT_FALSE(session->tappedTempo());
+    EXPECT_FALSE(session->clips().tappedTempo());
     EXPECT_TRUE(session->clips().tapTimes.empty());
     EXPECT_EQ(session->state().clock.tempo(), 120);
     EXPECT_EQ(steps(), before + 1);
@@ -109,7 +109,7 @@ TEST_F(WarpTest, AnalysingAndWarpingAClickTrack) {
     const auto tempo = session->clips().analyzeTempo(id);
     ASSERT_TRUE(tempo) << noticeText();
     EXPECT_NEAR(tempo->bpm, 100.0, 1.0);
-    EXPECT_EQ(session->knownTempos().at(id), *tempo);
+    EXPECT_EQ(session->clips().knownTempos().at(id), *tempo);
 
     EXPECT_TRUE(session->clips().warpClip(id, 100, true));
     EXPECT_EQ(labels().back(), "Warp to 100 BPM");
@@ -132,9 +132,9 @@ TEST_F(WarpTest, TheProjectFollowsAnUnwarpedClipAndMovesItsDownbeatOntoABar) {
     // after a bar line of the new tempo, so it moves 100 frames earlier.
     const std::int64_t bar = 4 * 48000 * 60 / 96; // 4/4 at 96 BPM
     const std::string id = place(sine(440, 0.5, 2.0), bar);
-    auto known = session->knownTempos();
+    auto known = session->clips().knownTempos();
     known[id] = ClipTempo{96.0, 0.9, 100};
-    session->setKnownTempos(known);
+    session->clips().setKnownTempos(known);
     session->clips().useClipTempoForProject(id);
     EXPECT_EQ(session->state().clock.tempo(), 96.0);
     EXPECT_EQ(clip(id).start, bar - 100);
@@ -142,9 +142,9 @@ TEST_F(WarpTest, TheProjectFollowsAnUnwarpedClipAndMovesItsDownbeatOntoABar) {
 
     // Near the song's start the move would go below 0: nothing moves.
     const std::string early = place(sine(440, 0.5, 1.0, "early.wav"), 50);
-    known = session->knownTempos();
+    known = session->clips().knownTempos();
     known[early] = ClipTempo{96.0, 0.9, 100};
-    session->setKnownTempos(known);
+    session->clips().setKnownTempos(known);
     session->clips().useClipTempoForProject(early);
     EXPECT_EQ(clip(early).start, 50);
 }
@@ -152,7 +152,7 @@ TEST_F(WarpTest, TheProjectFollowsAnUnwarpedClipAndMovesItsDownbeatOntoABar) {
 TEST_F(WarpTest, AlignedWarpUsesTheKnownDownbeatOnlyWhenTheTempoIsClose) {
     const std::string id = place(clickTrack(100, 6.0));
     for (const auto& [knownBpm, moved] : {std::pair{100.3, true}, std::pair{100.6, false}}) {
-        session->setKnownTempos({{id, ClipTempo{knownBpm, 1.0, 12000}}});
+        session->clips().setKnownTempos({{id, ClipTempo{knownBpm, 1.0, 12000}}});
         // The engine moves the clip so its downbeat sits on a bar line.
         ASSERT_TRUE(session->clips().warpClip(id, 100.0, true));
         const auto aligned = std::pair(clip(id).start, clip(id).sourceOffset);

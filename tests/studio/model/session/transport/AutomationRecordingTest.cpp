@@ -40,7 +40,7 @@ TEST_F(AutomationRecording, NothingIsRecordedInReadModeOrWhileStopped) {
     EXPECT_FALSE(session->automation().isRecordingAutomation());
     EXPECT_FALSE(moveAt(100, gain, -6));
     session->transport().stopPlayback();
-    session->setAutomationMode(AutomationMode::touch);
+    session->automation().setAutomationMode(AutomationMode::touch);
     EXPECT_FALSE(session->automation().isRecordingAutomation());
     EXPECT_FALSE(session->automation().automationChanged(audio, gain, -6));
     EXPECT_FALSE(session->automation().automationReleased(audio, gain));
@@ -52,7 +52,7 @@ TEST_F(AutomationRecording, TouchThinsMovesAndReplacesTheOldPointsItCovers) {
     const auto gain = AutomationParameter::gain();
     session->automation().setAutomation(audio, gain, {{0, -10, 0}, {1200, -20, 0}, {3000, -30, 0}}, "Draw");
     const AutomationLane old = *session->state().automationLane(audio, gain);
-    session->setAutomationMode(AutomationMode::touch);
+    session->automation().setAutomationMode(AutomationMode::touch);
     playFrom(0);
     const std::size_t before = steps();
     EXPECT_TRUE(moveAt(1000, gain, -6));
@@ -82,7 +82,7 @@ TEST_F(AutomationRecording, TouchThinsMovesAndReplacesTheOldPointsItCovers) {
 
 TEST_F(AutomationRecording, WriteReachesBackToThePlayStartAndHoldsToTheStop) {
     const auto pan = AutomationParameter::pan();
-    session->setAutomationMode(AutomationMode::write);
+    session->automation().setAutomationMode(AutomationMode::write);
     playFrom(0);
     play(195); // about 4000 ticks in
     const std::int64_t at = session->state().clock.ticksForSamples(session->transportClock().position());
@@ -106,7 +106,7 @@ TEST_F(AutomationRecording, WriteReachesBackToThePlayStartAndHoldsToTheStop) {
 TEST_F(AutomationRecording, LatchKeepsThePassUntilStopAndANewLaneHoldsTheCurrentValue) {
     const auto gain = AutomationParameter::gain();
     session->tracks().setGain(audio, -4);
-    session->setAutomationMode(AutomationMode::latch);
+    session->automation().setAutomationMode(AutomationMode::latch);
     playFrom(0);
     EXPECT_TRUE(moveAt(2000, gain, -12));
     EXPECT_TRUE(session->automation().automationReleased(audio, gain));
@@ -124,7 +124,7 @@ TEST_F(AutomationRecording, LatchKeepsThePassUntilStopAndANewLaneHoldsTheCurrent
 
 TEST_F(AutomationRecording, ReleaseWhileStoppedFinishesALatchPass) {
     const auto gain = AutomationParameter::gain();
-    session->setAutomationMode(AutomationMode::latch);
+    session->automation().setAutomationMode(AutomationMode::latch);
     playFrom(0);
     EXPECT_TRUE(moveAt(0, gain, -3));
     // Stopped behind the session's back (as an engine stop would): the release ends the pass.
@@ -136,7 +136,7 @@ TEST_F(AutomationRecording, ReleaseWhileStoppedFinishesALatchPass) {
 
 TEST_F(AutomationRecording, ALoopJumpBackOnlyChangesTheLastPointUntilThePlayheadIsPastIt) {
     const auto gain = AutomationParameter::gain();
-    session->setAutomationMode(AutomationMode::touch);
+    session->automation().setAutomationMode(AutomationMode::touch);
     playFrom(0);
     moveAt(1000, gain, -1);
     moveAt(2000, gain, -2);
@@ -159,7 +159,7 @@ TEST_F(AutomationRecording, TwoControlsAtOnceMakeTwoStepsAndTheMasterShowsNoLane
     auto shown = session->visibleAutomation();
     shown[other] = pan;
     session->setVisibleAutomation(shown);
-    session->setAutomationMode(AutomationMode::latch);
+    session->automation().setAutomationMode(AutomationMode::latch);
     playFrom(0);
     const auto clockBefore = timers.wall();
     timers.advance(1s);
@@ -182,7 +182,7 @@ TEST_F(AutomationRecording, TwoControlsAtOnceMakeTwoStepsAndTheMasterShowsNoLane
 
 TEST_F(AutomationRecording, ControlsHandTheirReleaseToThePass) {
     const auto gain = AutomationParameter::gain();
-    session->setAutomationMode(AutomationMode::touch);
+    session->automation().setAutomationMode(AutomationMode::touch);
     playFrom(0);
     moveAt(400, gain, -9);
     session->transport().seek(800 * perTick);
@@ -195,14 +195,14 @@ TEST_F(AutomationRecording, ControlsHandTheirReleaseToThePass) {
 
 TEST_F(AutomationRecording, TheModeIsStoredOnEveryAssignmentAndReadBack) {
     preferences->set("automationMode", std::string("bogus"));
-    session->setAutomationMode(AutomationMode::read);
+    session->automation().setAutomationMode(AutomationMode::read);
     EXPECT_EQ(preferences->text("automationMode"), "read");
-    session->setAutomationMode(AutomationMode::latch);
+    session->automation().setAutomationMode(AutomationMode::latch);
     make();
-    EXPECT_EQ(session->automationMode(), AutomationMode::latch);
+    EXPECT_EQ(session->automation().automationMode(), AutomationMode::latch);
     preferences->set("automationMode", std::string("bogus"));
     make();
-    EXPECT_EQ(session->automationMode(), AutomationMode::read);
+    EXPECT_EQ(session->automation().automationMode(), AutomationMode::read);
     EXPECT_EQ(allAutomationModes().size(), 4u);
     EXPECT_EQ(title(AutomationMode::write), "Write");
     EXPECT_EQ(helpText(AutomationMode::touch), "Moving a control while playing records it until you let go");
@@ -210,7 +210,7 @@ TEST_F(AutomationRecording, TheModeIsStoredOnEveryAssignmentAndReadBack) {
 
 TEST_F(AutomationRecording, APassLeftOpenWhenTheDocumentChangesIsDropped) {
     const auto gain = AutomationParameter::gain();
-    session->setAutomationMode(AutomationMode::touch);
+    session->automation().setAutomationMode(AutomationMode::touch);
     playFrom(0);
     EXPECT_TRUE(moveAt(400, gain, -9));
     session->transportClock().setPlaying(false); // the engine stopped by itself

@@ -34,7 +34,7 @@ protected:
     void record(std::set<std::string> armed) {
         session->setArmedTrackIDs(std::move(armed));
         session->transport().startRecording();
-        ASSERT_TRUE(session->isRecording());
+        ASSERT_TRUE(session->transport().isRecording());
         play(8);
     }
 };
@@ -43,7 +43,7 @@ TEST_F(Live, TheLiveTargetIsTheSelectedNotesTrackThenTheEditedClipThenTheArmedOn
     EXPECT_FALSE(session->transport().liveTarget());
     session->transport().liveNote(60, 100, true);
     EXPECT_EQ(noticeText(), "Select a track with an instrument to play it");
-    EXPECT_TRUE(session->liveNotes.empty());
+    EXPECT_TRUE(session->transport().liveNotes.empty());
 
     session->setArmedTrackIDs({"pads"});
     EXPECT_EQ(session->transport().liveTarget()->id, "pads");
@@ -64,12 +64,12 @@ TEST_F(Live, NotesAndControllersAreCapturedWithinWhatAClipKeeps) {
     selectTrack("keys");
     session->transport().liveNote(60, 100, true);
     session->transport().liveNote(60, 90, true); // the same key again: released first, one entry
-    EXPECT_EQ(session->liveNotes, (std::map<std::int64_t, std::string>{{60, "keys"}}));
+    EXPECT_EQ(session->transport().liveNotes, (std::map<std::int64_t, std::string>{{60, "keys"}}));
     EXPECT_EQ(session->keyboard().sounding, (std::set<int>{60}));
     session->transport().liveNote(60, 0, false);
-    EXPECT_TRUE(session->liveNotes.empty());
+    EXPECT_TRUE(session->transport().liveNotes.empty());
     EXPECT_TRUE(session->keyboard().sounding.empty());
-    EXPECT_TRUE(session->midiTake().empty()); // nothing records
+    EXPECT_TRUE(session->transport().midiTake().empty()); // nothing records
 
     record({"keys", "pads"});
     const std::int64_t now = session->transportClock().position();
@@ -80,31 +80,31 @@ TEST_F(Live, NotesAndControllersAreCapturedWithinWhatAClipKeeps) {
     session->transport().liveController(128, 20000);
     session->transport().liveController(130, 50, 0, 62); // key pressure: played, never recorded
     session->transport().liveNote(62, 0, false);
-    const auto& notes = session->midiTake().at("keys");
+    const auto& notes = session->transport().midiTake().at("keys");
     ASSERT_EQ(notes.size(), 2u);
     EXPECT_EQ(notes[0], (RecordedNote{62, 1, now, now}));
     EXPECT_EQ(notes[1], (RecordedNote{64, 127, now, std::nullopt}));
-    const auto& moves = session->midiTakeControllers.at("keys");
+    const auto& moves = session->transport().midiTakeControllers.at("keys");
     EXPECT_EQ(moves.size(), 2u);
     EXPECT_EQ(moves.at(7), (std::vector<std::pair<std::int64_t, std::int64_t>>{{now, 127}}));
     EXPECT_EQ(moves.at(128), (std::vector<std::pair<std::int64_t, std::int64_t>>{{now, 16383}}));
 
     // A note off closes the newest open note of its pitch on every track of the take.
-    auto take = session->midiTake();
+    auto take = session->transport().midiTake();
     take["pads"] = {RecordedNote{64, 80, now - 10, std::nullopt}};
-    session->setMidiTake(take);
+    session->transport().setMidiTake(take);
     play(2);
     session->transport().liveNote(64, 0, false);
     const auto later = session->transportClock().position();
-    EXPECT_EQ(session->midiTake().at("keys")[1].end, later);
-    EXPECT_EQ(session->midiTake().at("pads")[0].end, later);
+    EXPECT_EQ(session->transport().midiTake().at("keys")[1].end, later);
+    EXPECT_EQ(session->transport().midiTake().at("pads")[0].end, later);
     session->transport().stopRecording();
 }
 
 TEST_F(Live, RemoteEventsAreBackDatedOntoTheirOwnTrack) {
     record({"keys", "pads", "mic"});
     const std::int64_t now = session->transportClock().position();
-    const std::int64_t start = session->recordStart();
+    const std::int64_t start = session->transport().recordStart();
     struct Case {
         const char* name;
         std::string track;
@@ -127,11 +127,11 @@ TEST_F(Live, RemoteEventsAreBackDatedOntoTheirOwnTrack) {
     };
     for (const Case& e : events)
         session->transport().captureRemote(e.track, e.pitch, e.velocity, e.on, e.controller, e.value, e.age);
-    EXPECT_EQ(session->midiTake().at("keys"),
+    EXPECT_EQ(session->transport().midiTake().at("keys"),
               (std::vector<RecordedNote>{{60, 100, now - 115, now - 115}, {61, 127, start, std::nullopt}}));
-    EXPECT_FALSE(session->midiTake().contains("mic"));
-    EXPECT_FALSE(session->midiTake().contains("pads"));
-    EXPECT_EQ(session->midiTakeControllers.at("keys"),
+    EXPECT_FALSE(session->transport().midiTake().contains("mic"));
+    EXPECT_FALSE(session->transport().midiTake().contains("pads"));
+    EXPECT_EQ(session->transport().midiTakeControllers.at("keys"),
               (std::map<std::int64_t, std::vector<std::pair<std::int64_t, std::int64_t>>>{{128, {{now, 16383}}}}));
 
     // An unarmed track, or no take at all, takes nothing.
@@ -139,7 +139,7 @@ TEST_F(Live, RemoteEventsAreBackDatedOntoTheirOwnTrack) {
     session->transport().captureRemote("pads", 70, 100, true, std::nullopt, 0, 0);
     session->transport().stopRecording();
     session->transport().captureRemote("keys", 70, 100, true, std::nullopt, 0, 0);
-    EXPECT_TRUE(session->midiTake().empty());
+    EXPECT_TRUE(session->transport().midiTake().empty());
 }
 
 // Threaded: MIDI events arrive from another thread and reach the take in their order.
@@ -154,7 +154,7 @@ TEST_F(Live, MidiThreadEventsReachTheMainThreadInOrder) {
     });
     midi.join();
     QCoreApplication::processEvents();
-    const auto& notes = session->midiTake().at("keys");
+    const auto& notes = session->transport().midiTake().at("keys");
     ASSERT_EQ(notes.size(), 100u);
     for (int pitch = 0; pitch < 100; ++pitch) EXPECT_EQ(notes[std::size_t(pitch)].pitch, pitch);
     session->transport().stopRecording();

@@ -53,9 +53,9 @@ protected:
         session->transport().toggleArm("mic");
         session->transport().toggleArm("keys");
         session->transport().startRecording();
-        ASSERT_TRUE(session->isRecording());
+        ASSERT_TRUE(session->transport().isRecording());
         playWithInput(100);
-        session->setMidiTake({{"keys", {RecordedNote{60, 100, 0, 20000}}}});
+        session->transport().setMidiTake({{"keys", {RecordedNote{60, 100, 0, 20000}}}});
     }
 };
 
@@ -104,7 +104,7 @@ TEST_F(Takes, CapturedNotesBecomeWholeBarClips) {
     makeScripted();
     ASSERT_TRUE(addTrackOfKind("keys", 2, "Keys"));
     ASSERT_TRUE(addTrackOfKind("pads", 2, "Pads"));
-    session->setRecordStart(5000 * perTick);
+    session->transport().setRecordStart(5000 * perTick);
 
     struct Case {
         const char* name;
@@ -133,8 +133,8 @@ TEST_F(Takes, CapturedNotesBecomeWholeBarClips) {
     };
     for (const Case& c : cases) {
         preferences->set("pref.recordQuantize", c.quantize);
-        session->setMidiTake({{"keys", {c.note}}});
-        session->midiTakeControllers.clear();
+        session->transport().setMidiTake({{"keys", {c.note}}});
+        session->transport().midiTakeControllers.clear();
         const auto clips = session->transport().recordedNotes(c.end);
         ASSERT_EQ(clips.size(), 1u) << c.name;
         EXPECT_EQ(clips[0].trackID, "keys");
@@ -148,8 +148,8 @@ TEST_F(Takes, CapturedNotesBecomeWholeBarClips) {
     }
 
     // Controller moves alone still make a clip; tracks with nothing make none.
-    session->setMidiTake({});
-    session->midiTakeControllers = {{"pads", {{128, {{5000 * perTick, 8192}, {3000 * perTick, 9000}}}}}};
+    session->transport().setMidiTake({});
+    session->transport().midiTakeControllers = {{"pads", {{128, {{5000 * perTick, 8192}, {3000 * perTick, 9000}}}}}};
     const auto clips = session->transport().recordedNotes(9000 * perTick);
     ASSERT_EQ(clips.size(), 1u);
     EXPECT_EQ(clips[0].trackID, "pads");
@@ -169,12 +169,12 @@ TEST_F(Takes, ANotesOnlyTakeCountsInAndCommitsOneStepPerTrack) {
     preferences->set("pref.countInBars", std::int64_t{1});
     preferences->set("pref.countInOnPlay", false); // a take counts in whatever Play does
     session->transport().seek(bar);
-    session->setRecordStandby(true);
+    session->transport().setRecordStandby(true);
     session->transport().startPlayback(); // standby: a take instead
-    EXPECT_FALSE(session->recordStandby());
-    ASSERT_TRUE(session->isRecording());
-    EXPECT_FALSE(session->loopEnabled()); // takes never loop
-    EXPECT_EQ(session->recordStart(), bar);
+    EXPECT_FALSE(session->transport().recordStandby());
+    ASSERT_TRUE(session->transport().isRecording());
+    EXPECT_FALSE(session->transport().loopEnabled()); // takes never loop
+    EXPECT_EQ(session->transport().recordStart(), bar);
     auto reading = play();
     ASSERT_TRUE(reading);
     EXPECT_GT(reading->countIn, bar - 1024);
@@ -183,13 +183,13 @@ TEST_F(Takes, ANotesOnlyTakeCountsInAndCommitsOneStepPerTrack) {
     play(400); // past the count-in, 1.1 bars into the take
     const std::int64_t now = session->transport().takePosition();
     EXPECT_GT(now, bar);
-    session->setMidiTake({{"keys", {RecordedNote{60, 100, bar, now}}}, {"pads", {RecordedNote{64, 100, bar, now}}}});
+    session->transport().setMidiTake({{"keys", {RecordedNote{60, 100, bar, now}}}, {"pads", {RecordedNote{64, 100, bar, now}}}});
     EXPECT_TRUE(session->transport().stopRecording());
-    EXPECT_FALSE(session->isRecording());
+    EXPECT_FALSE(session->transport().isRecording());
     EXPECT_FALSE(session->transportClock().isPlaying());
-    EXPECT_TRUE(session->loopEnabled());
+    EXPECT_TRUE(session->transport().loopEnabled());
     EXPECT_EQ(session->transportClock().position(), bar);
-    EXPECT_TRUE(session->midiTake().empty());
+    EXPECT_TRUE(session->transport().midiTake().empty());
     const auto steps = labels(*session);
     ASSERT_GE(steps.size(), 2u);
     EXPECT_EQ(std::vector<std::string>(steps.end() - 2, steps.end()),
@@ -204,10 +204,10 @@ TEST_F(Takes, AnAudioTakeIsOneStepWithItsFileInTheRecordingsFolder) {
     session->transport().toggleArm("keys");
     ASSERT_EQ(session->armedTrackIDs().size(), 2u);
     session->transport().startRecording();
-    ASSERT_TRUE(session->isRecording());
-    EXPECT_TRUE(session->takeHasAudio);
+    ASSERT_TRUE(session->transport().isRecording());
+    EXPECT_TRUE(session->transport().takeHasAudio);
     playWithInput(200);
-    session->setMidiTake({{"keys", {RecordedNote{60, 100, 0, 20000}}}});
+    session->transport().setMidiTake({{"keys", {RecordedNote{60, 100, 0, 20000}}}});
     EXPECT_TRUE(session->transport().stopRecording()) << noticeText();
     EXPECT_EQ(labels(*session).back(), "Record");
     EXPECT_EQ(session->state().midiClips.notes().size(), 1u);
@@ -244,13 +244,13 @@ TEST_F(Takes, NotesSurviveARefusedTakeStep) {
     ASSERT_EQ(quorl_project_rename_track(handle(), session->state().revision, "keys", "Keys 2", "elsewhere", &result),
               QUORL_STATUS_OK);
     session->transport().stopRecording();
-    EXPECT_FALSE(session->isRecording());
+    EXPECT_FALSE(session->transport().isRecording());
     EXPECT_FALSE(session->transportClock().isPlaying());
     EXPECT_EQ(session->state().midiClips.notes().size() + session->state().midiTakes.notes().size(), 1u)
         << noticeText();
     const auto steps = labels(*session);
     EXPECT_NE(std::find(steps.begin(), steps.end(), "Record MIDI"), steps.end());
-    EXPECT_TRUE(session->midiTake().empty());
+    EXPECT_TRUE(session->transport().midiTake().empty());
     play();
     EXPECT_FALSE(lastReading->playing);
 }

@@ -72,7 +72,7 @@ TEST_F(ScriptedSession, PlayRefusesWithoutOutputOrDuringAnExport) {
     session->transport().seek(bar); // silently ignored
     EXPECT_EQ(session->transportClock().position(), 0);
     session->exportState = Engine::ExportIdle{};
-    session->setAudioAvailable(false);
+    session->transport().setAudioAvailable(false);
     session->transport().startPlayback();
     EXPECT_EQ(noticeText(), "Audio output is unavailable");
     EXPECT_FALSE(session->transportClock().isPlaying());
@@ -82,30 +82,30 @@ TEST_F(ScriptedSession, SetLoopKeepsAShortRangeOutAndTellsTheEngine) {
     makeScripted();
     session->transport().setLoop(FrameRange{0, 8192}, true);
     ASSERT_TRUE(play());
-    EXPECT_EQ(session->loopRange(), (FrameRange{0, 8192}));
-    EXPECT_TRUE(session->loopEnabled());
+    EXPECT_EQ(session->transport().loopRange(), (FrameRange{0, 8192}));
+    EXPECT_TRUE(session->transport().loopEnabled());
     EXPECT_EQ(lastReading->loop, (FrameRange{0, 8192}));
 
     // Too short: the range stays, the switch still applies.
     session->transport().setLoop(FrameRange{bar, bar + 8191}, false);
     play();
-    EXPECT_EQ(session->loopRange(), (FrameRange{0, 8192}));
-    EXPECT_FALSE(session->loopEnabled());
+    EXPECT_EQ(session->transport().loopRange(), (FrameRange{0, 8192}));
+    EXPECT_FALSE(session->transport().loopEnabled());
     EXPECT_FALSE(lastReading->loop);
 
     // No range: the loop cannot be on.
     session->transport().setLoop(std::nullopt, true);
     play();
-    EXPECT_FALSE(session->loopRange());
-    EXPECT_FALSE(session->loopEnabled());
+    EXPECT_FALSE(session->transport().loopRange());
+    EXPECT_FALSE(session->transport().loopEnabled());
     EXPECT_FALSE(lastReading->loop);
 
     // A drag shows its range without telling the engine, and ignores a short one.
     session->transport().previewLoop(FrameRange{bar, 2 * bar}, true);
     session->transport().previewLoop(FrameRange{bar, bar + 100}, false);
     play();
-    EXPECT_EQ(session->loopRange(), (FrameRange{bar, 2 * bar}));
-    EXPECT_TRUE(session->loopEnabled());
+    EXPECT_EQ(session->transport().loopRange(), (FrameRange{bar, 2 * bar}));
+    EXPECT_TRUE(session->transport().loopEnabled());
     EXPECT_FALSE(lastReading->loop);
 }
 
@@ -134,11 +134,11 @@ TEST_F(ScriptedSession, ToggleLoopMakesARangeFromTheSelectionOrTheBarsAtThePlayh
     makeScripted();
     session->transport().seek(2 * bar + 100); // in bar 3
     session->transport().toggleLoop();
-    EXPECT_EQ(session->loopRange(), (FrameRange{2 * bar, 6 * bar}));
-    EXPECT_TRUE(session->loopEnabled());
+    EXPECT_EQ(session->transport().loopRange(), (FrameRange{2 * bar, 6 * bar}));
+    EXPECT_TRUE(session->transport().loopEnabled());
     session->transport().toggleLoop();
-    EXPECT_FALSE(session->loopEnabled());
-    EXPECT_EQ(session->loopRange(), (FrameRange{2 * bar, 6 * bar}));
+    EXPECT_FALSE(session->transport().loopEnabled());
+    EXPECT_EQ(session->transport().loopRange(), (FrameRange{2 * bar, 6 * bar}));
 
     session->transport().setLoop(std::nullopt, false);
     ASSERT_TRUE(addTrackOfKind("keys", 2, "Keys"));
@@ -149,33 +149,33 @@ TEST_F(ScriptedSession, ToggleLoopMakesARangeFromTheSelectionOrTheBarsAtThePlayh
     selected.clipIDs = {"early", "late"};
     session->setSelection(selected);
     session->transport().toggleLoop();
-    EXPECT_EQ(session->loopRange(), (FrameRange{bar, 5 * bar}));
-    EXPECT_TRUE(session->loopEnabled());
+    EXPECT_EQ(session->transport().loopRange(), (FrameRange{bar, 5 * bar}));
+    EXPECT_TRUE(session->transport().loopEnabled());
 
     // A selection shorter than the engine loops leaves the loop as it was: off and unset.
     session->transport().setLoop(std::nullopt, false);
     selected.clipIDs = {"tiny"};
     session->setSelection(selected);
-    QSignalSpy enabled(session.get(), &Session::loopEnabledChanged);
+    QSignalSpy enabled(&session->transport(), &Transport::loopEnabledChanged);
     session->transport().toggleLoop();
-    EXPECT_FALSE(session->loopRange());
-    EXPECT_FALSE(session->loopEnabled());
+    EXPECT_FALSE(session->transport().loopRange());
+    EXPECT_FALSE(session->transport().loopEnabled());
     EXPECT_EQ(enabled.count(), 0);
 
     session->transport().loopBar(3 * bar + 5);
-    EXPECT_EQ(session->loopRange(), (FrameRange{3 * bar, 4 * bar}));
-    EXPECT_TRUE(session->loopEnabled());
+    EXPECT_EQ(session->transport().loopRange(), (FrameRange{3 * bar, 4 * bar}));
+    EXPECT_TRUE(session->transport().loopEnabled());
 }
 
 TEST_F(ScriptedSession, MetronomeSendsTheSwitchWithThePreferredLevel) {
     makeScripted();
     preferences->set("pref.metronomeLevel", 0.7);
-    QSignalSpy spy(session.get(), &Session::metronomeEnabledChanged);
+    QSignalSpy spy(&session->transport(), &Transport::metronomeEnabledChanged);
     session->transport().toggleMetronome();
-    EXPECT_TRUE(session->metronomeEnabled());
-    EXPECT_FLOAT_EQ(session->appliedMetronomeLevel, 0.7f);
+    EXPECT_TRUE(session->transport().metronomeEnabled());
+    EXPECT_FLOAT_EQ(session->transport().appliedMetronomeLevel, 0.7f);
     session->transport().toggleMetronome();
-    EXPECT_FALSE(session->metronomeEnabled());
+    EXPECT_FALSE(session->transport().metronomeEnabled());
     EXPECT_EQ(spy.count(), 2);
 }
 
@@ -184,14 +184,14 @@ TEST_F(ScriptedSession, LoopAndPlayheadKeepTheirBarsWhenTheTempoChanges) {
     session->transport().setLoop(FrameRange{bar, 3 * bar}, true);
     session->transport().seek(2 * bar);
     ASSERT_TRUE(setTempo(60));
-    EXPECT_EQ(session->loopRange(), (FrameRange{2 * bar, 6 * bar}));
-    EXPECT_TRUE(session->loopEnabled());
+    EXPECT_EQ(session->transport().loopRange(), (FrameRange{2 * bar, 6 * bar}));
+    EXPECT_TRUE(session->transport().loopEnabled());
     EXPECT_EQ(session->transportClock().position(), 4 * bar);
     play();
     EXPECT_EQ(lastReading->loop, (FrameRange{2 * bar, 6 * bar}));
 
     session->undo();
-    EXPECT_EQ(session->loopRange(), (FrameRange{bar, 3 * bar}));
+    EXPECT_EQ(session->transport().loopRange(), (FrameRange{bar, 3 * bar}));
     EXPECT_EQ(session->transportClock().position(), 2 * bar);
 
     // While playing the clock is re-timed rather than sent a seek.

@@ -105,7 +105,7 @@ TEST_F(DiagnosticRuns, WithoutAStudioWindowTilesHaveNoCanvasAndScrollingNoWindow
     statuses.clear();
     // The playing variant starts the transport after 4 s and waits one more second.
     EXPECT_EQ(run({"--scroll-check-playing"}, 4s), "");
-    EXPECT_TRUE(session->transportClock().isPlaying() || !session->audioAvailable());
+    EXPECT_TRUE(session->transportClock().isPlaying() || !session->transport().audioAvailable());
     testing::internal::CaptureStdout();
     timers.advance(1s);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "FAIL no studio window\n");

@@ -249,39 +249,39 @@ TEST_F(DrumKitOnSession, PressingAPadPlaysItUntilReleaseHideOrDrag) {
     QTest::mousePress(cell, Qt::LeftButton, {}, middle);
     EXPECT_EQ(panel->selected(), 4);
     EXPECT_EQ(session->selection().primaryTrackID, trackID);
-    EXPECT_TRUE(session->liveNotes.contains(40));
+    EXPECT_TRUE(session->transport().liveNotes.contains(40));
     EXPECT_EQ(panel->tick(), 1) << "the held pad lights";
     EXPECT_EQ(panel->tick(), 0) << "nothing changed: nothing repaints";
     QTest::mouseRelease(cell, Qt::LeftButton, {}, middle);
-    EXPECT_FALSE(session->liveNotes.contains(40));
+    EXPECT_FALSE(session->transport().liveNotes.contains(40));
     EXPECT_EQ(panel->tick(), 1);
 
     // Hidden while held.
     QTest::mousePress(cell, Qt::LeftButton, {}, middle);
-    EXPECT_TRUE(session->liveNotes.contains(40));
+    EXPECT_TRUE(session->transport().liveNotes.contains(40));
     panel->hide();
-    EXPECT_FALSE(session->liveNotes.contains(40));
+    EXPECT_FALSE(session->transport().liveNotes.contains(40));
     panel->show();
 
     // Dragged out: the note stops before the drag's loop takes the release.
     bool soundingAtDrag = true;
     QString carried;
     cell->runDrag = [&](QDrag& drag) {
-        soundingAtDrag = session->liveNotes.contains(40);
+        soundingAtDrag = session->transport().liveNotes.contains(40);
         carried = drag.mimeData()->text();
     };
     QTest::mousePress(cell, Qt::LeftButton, {}, middle);
     QTest::mouseMove(cell, middle + QPoint(30, 0));
     EXPECT_FALSE(soundingAtDrag);
     EXPECT_EQ(carried, "pad:4");
-    EXPECT_FALSE(session->liveNotes.contains(40));
+    EXPECT_FALSE(session->transport().liveNotes.contains(40));
 
     // An empty pad plays too.
     PadCell* empty = panel->cell(0);
     QTest::mousePress(empty, Qt::LeftButton, {}, empty->rect().center());
-    EXPECT_TRUE(session->liveNotes.contains(36));
+    EXPECT_TRUE(session->transport().liveNotes.contains(36));
     QTest::mouseRelease(empty, Qt::LeftButton, {}, empty->rect().center());
-    EXPECT_FALSE(session->liveNotes.contains(36));
+    EXPECT_FALSE(session->transport().liveNotes.contains(36));
 }
 
 TEST_F(DrumKitOnSession, EnginePlayheadsLightTheirPads) {
@@ -520,11 +520,11 @@ TEST_F(DrumKitOnSession, HeaderBankMenuAndTrackpadFollowTheSession) {
     EXPECT_EQ(titles, DrumKitPanel::bankItems(4));
     EXPECT_TRUE(menu->actions().front()->isChecked());
     menu->actions()[1]->trigger();
-    EXPECT_EQ(session->kitPadBank(), 1);
+    EXPECT_EQ(session->devices().kitPadBank(), 1);
     menu->close();
     settle();
     panel->chooseBank(2);
-    EXPECT_EQ(session->kitPadBank(), 2);
+    EXPECT_EQ(session->devices().kitPadBank(), 2);
     EXPECT_EQ(panel->bankTitle(), "Bank 3");
     EXPECT_EQ(panel->bankButton()->text(), "Bank 3");
     for (int p = 0; p < 16; ++p) EXPECT_EQ(panel->cell(p)->fields().inBank, p >= 8 && p < 12) << p;

@@ -1,5 +1,6 @@
 #include "studio/ui/headers/TrackHeaderColumn.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMenu>
@@ -82,6 +83,9 @@ TrackHeaderRows::TrackHeaderRows(Session& s, QWidget* parent) : QWidget(parent),
     ArrangementViewport& viewport = session.arrangementViewport();
     connect(&viewport, &ArrangementViewport::trackHeightChanged, this, &TrackHeaderRows::place);
     connect(&viewport, &ArrangementViewport::trackHeightsChanged, this, &TrackHeaderRows::place);
+    // The keyboard reaches a header not yet in view: focus in one makes its neighbours, so the
+    // tab key goes on to the next header as through headers made at once.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { focusMoved(now); });
     refresh();
 }
 
@@ -239,6 +243,39 @@ bool TrackHeaderRows::unmadeIn(const QRect& band) const {
         if (spans_[i].first < band.bottom() + 1 && spans_[i].second > band.top() && waiting_.count(order_[i]) != 0)
             return true;
     return false;
+}
+
+void TrackHeaderRows::focusMoved(QWidget* now) {
+    if (now == nullptr || !isAncestorOf(now)) return;
+    QWidget* child = now;
+    while (child->parentWidget() != this) child = child->parentWidget();
+    const auto made = std::find_if(rows_.begin(), rows_.end(), [&](const auto& entry) {
+        return entry.second == child || handles_.at(entry.first) == child;
+    });
+    if (made == rows_.end()) return; // a take or automation row, or the add-track row
+    const auto at = std::find(order_.begin(), order_.end(), made->first);
+    if (at == order_.end()) return;
+    const auto index = std::size_t(at - order_.begin());
+    if (index > 0) makeRow(index - 1);
+    if (index + 1 < order_.size()) makeRow(index + 1);
+    if (madeRows_) place();
+    // A click lands on what is in view already, and a scroll under the pressed pointer would pull
+    // the row away from it before the release.
+    if (QGuiApplication::mouseButtons() == Qt::NoButton) reveal(index);
+}
+
+void TrackHeaderRows::reveal(std::size_t index) {
+    const QRect band = shownBand();
+    if (band.isEmpty() || index >= spans_.size()) return;
+    const auto [top, bottom] = spans_[index];
+    int by = 0;
+    if (bottom > band.bottom() + 1) by = bottom - (band.bottom() + 1);
+    // A header taller than the band shows its top.
+    if (top - by < band.top()) by = top - band.top();
+    if (by == 0) return;
+    ArrangementViewport& viewport = session.arrangementViewport();
+    viewport.scrollY = std::max(0.0, viewport.scrollY + by);
+    emit scrolled();
 }
 
 void TrackHeaderRows::makeShown() {
@@ -419,6 +456,8 @@ TrackHeaderColumn::TrackHeaderColumn(Session& session, QWidget* parent) : QWidge
         TrackHeaderRows* list = rows();
         if (list == nullptr) return;
         connect(list, &TrackHeaderRows::heightNeeded, this, &TrackHeaderColumn::rowsNeed, Qt::UniqueConnection);
+        // The lanes follow the new scroll on their next frame; the rows follow it at once.
+        connect(list, &TrackHeaderRows::scrolled, &scrollView(), &HostScrollView::follow, Qt::UniqueConnection);
         rowsNeed(list->naturalHeight());
     };
     followRows();

@@ -67,6 +67,8 @@ public:
 
 signals:
     void heightNeeded(double height);
+    // The rows moved the arrangement's `scrollY` themselves (to bring a focused header into view).
+    void scrolled();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -80,6 +82,10 @@ private:
     // The part of the rows the enclosing views leave in sight, in the rows' coordinates.
     QRect shownBand() const;
     bool unmadeIn(const QRect& band) const;
+    // Focus went to `now`: inside a header (or its handle) it makes the headers before and after.
+    void focusMoved(QWidget* now);
+    // Scrolls the least that brings the header at `index` wholly into the shown band.
+    void reveal(std::size_t index);
     std::vector<std::string> order_;
     // Each track's top and bottom as last placed, in the order.
     std::vector<std::pair<int, int>> spans_;

@@ -95,6 +95,15 @@ protected:
         QCoreApplication::sendEvent(&target, &drop);
         lastDropAccepted = drop.isAccepted();
     }
+    // Audio tracks added in one step.
+    std::vector<std::string> audioTracks(int count) {
+        std::vector<std::string> ids;
+        session->batch("Tracks", [&] {
+            for (int i = 0; i < count; ++i) ids.push_back(session->tracks().addTrack(NewTrack::audio).value_or(""));
+        });
+        settle();
+        return ids;
+    }
     std::vector<std::string> order() const {
         std::vector<std::string> ids;
         for (const Track& t : session->state().tracks.notes()) ids.push_back(t.id);
@@ -147,11 +156,7 @@ TEST_F(HeaderRows, EveryRowStandsLevelWithItsLaneAtEveryScroll) {
 // track whose header was never seen makes nothing, and shows once the column scrolls to it,
 // level with its lane; headers the scroll jumps over stay unmade.
 TEST_F(HeaderRows, HeadersAreMadeAsTheyScrollIntoView) {
-    std::vector<std::string> ids;
-    session->batch("Tracks", [&] {
-        for (int i = 0; i < 40; ++i) ids.push_back(session->tracks().addTrack(NewTrack::audio).value_or(""));
-    });
-    settle();
+    const std::vector<std::string> ids = audioTracks(40);
     showColumn(400);
     const auto madeCount = [&] {
         return std::count_if(ids.begin(), ids.end(), [&](const std::string& id) { return rows().hasRow(id); });
@@ -199,6 +204,56 @@ TEST_F(HeaderRows, HeadersAreMadeAsTheyScrollIntoView) {
     }
     EXPECT_EQ(tabbed.size() % 40, 0u);
     EXPECT_TRUE(std::is_sorted(tabbed.begin(), tabbed.end()));
+}
+
+// The tab key runs on from the last header in view through headers never scrolled to: each is
+// made as the focus nears it, in the tracks' order, and the column scrolls just far enough to
+// show the one the focus is in. Headers nobody focuses stay unmade.
+TEST_F(HeaderRows, TabRunsOnPastTheHeadersInView) {
+    const std::vector<std::string> ids = audioTracks(40);
+    showColumn(400);
+    QApplication::setActiveWindow(column.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(column.get()));
+    std::size_t next = 0;
+    while (rows().hasRow(ids[next])) ++next;
+    ASSERT_GT(next, 0u);
+    ASSERT_LT(next + 4, ids.size());
+    const auto trackOf = [&](const QWidget* w) {
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            if (w != nullptr && rows().hasRow(ids[i]) && row(ids[i]).isAncestorOf(w)) return int(i);
+        return -1;
+    };
+    QWidget* start = nullptr;
+    for (QWidget* w = column->nextInFocusChain(); w != column.get(); w = w->nextInFocusChain())
+        if ((w->focusPolicy() & Qt::TabFocus) != 0 && w->isVisibleTo(column.get()) && w->isEnabled() &&
+            trackOf(w) == int(next) - 1)
+            start = w;
+    ASSERT_NE(start, nullptr);
+    start->setFocus(Qt::TabFocusReason);
+    settle();
+    ASSERT_EQ(QApplication::focusWidget(), start);
+
+    int track = int(next) - 1;
+    for (int presses = 0; track < int(next) + 2 && presses < 60; ++presses) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        settle();
+        const int now = trackOf(QApplication::focusWidget());
+        ASSERT_GE(now, track) << "the tab key left the headers or went back, at press " << presses;
+        if (now == track) continue;
+        EXPECT_EQ(now, track + 1) << "skipped a header";
+        track = now;
+        SCOPED_TRACE(track);
+        const QRect header = inColumn(row(ids[std::size_t(track)]));
+        EXPECT_EQ(header.y() + header.height(), 400) << "scrolled to the header and no further";
+        EXPECT_EQ(column->scrollView().laneOffsetError(), 0.0);
+        const ShownTakeLanes noTakes;
+        const ArrangementLayout layout(session->state(), session->arrangementViewport(), QRectF(0, 0, 800, 400),
+                                       session->visibleAutomation(), noTakes);
+        EXPECT_EQ(header.y(), std::lround(layout.laneRect(track).y()));
+    }
+    EXPECT_EQ(track, int(next) + 2);
+    EXPECT_TRUE(rows().hasRow(ids[next + 3])) << "the focused header's neighbour";
+    EXPECT_FALSE(rows().hasRow(ids[next + 4]));
 }
 
 TEST_F(HeaderRows, OneTracksGainChangeRebuildsOneRow) {

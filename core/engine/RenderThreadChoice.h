@@ -59,9 +59,9 @@ namespace quorl::engine {
 // - back to back, after a trial of sharing that lost that much, one that heavier work on one
 //   thread calls for waits as long: on busier cores one thread slows as well (at the device's
 //   pace it does not wait, as heavier work may miss the deadline on one thread);
-// - a measured block of a trial of sharing that costs more than kHopeless times one thread's
-//   (a block it warms up in, kHopelessWarm times) ends the trial at once, lost: the other
-//   blocks would only add to the loss;
+// - a measured block of a trial of sharing (past its warming up) that costs more than
+//   kHopeless times one thread's ends the trial at once, lost: the other blocks would only
+//   add to the loss;
 // - an export measures one thread first, in its cold first blocks too: a block on one thread
 //   that sharing would have won costs well under twice a shared one.
 //
@@ -88,7 +88,6 @@ public:
     static constexpr std::uint32_t kMeanWindow = 256;  // and the most it is taken over
     static constexpr std::uint32_t kColdBlocks = 8;     // an export's first, not measured
     static constexpr double kHopeless = 4.0;  // times one thread's cost: a shared trial block that ends it
-    static constexpr double kHopelessWarm = 16.0;  // the same for a block the trial warms up in
     static constexpr double kTrialBudget = 0.01;  // a lost trial's loss, of the blocks until the next
     static constexpr std::uint32_t kLongestBudgetInterval = 4 * kLongestInterval;
 
@@ -179,14 +178,10 @@ public:
             spent_[w] += cost;  // what the trial takes, its warming up too
             ++spentBlocks_[w];
         }
-        if (warmLeft_ > 0) {
-            // The way's warming up, not what it costs back to back; but sharing's first blocks
-            // cost at most a few times one thread's for waking the threads and filling caches,
-            // and one far dearer had a thread off its core for long.
-            if (!(w == kShared && known_[kOne] && cost > kHopelessWarm * cost_[kOne])) return;
-            warmLeft_ = 0;
-            trialLeft_ = 0;  // lost on this block's figure
-        }
+        // The way's warming up, not what it costs back to back: on idle cores sharing's first
+        // blocks of a light song cost many times one thread's for waking the threads alone, so
+        // no figure of them may end a trial.
+        if (warmLeft_ > 0) return;
         if (trial_ && trialLeft_ > 0) {
             trialCosts_[trialSeen_] = cost;
             trialWorks_[trialSeen_] = work;

@@ -794,3 +794,20 @@ TEST(SpinWindow, WatchesOnlyWhileTheNextRunMostlyComesSoon) {
 }
 
 } // namespace
+
+// A light song exported on idle cores: the first shared block after blocks on one thread costs
+// many times one thread's for waking the threads, and every later one half of it. The warming
+// blocks must not decide the trial, or sharing never wins.
+TEST(RenderThreadChoice, AnExportOfALightSongSharesPastTheThreadsWakingUp) {
+    RenderThreadChoice choice;
+    choice.startExport();
+    Blocks run;
+    const auto costs = [&run](std::uint32_t b) {
+        const bool awake = b > 0 && ranShared(run, b - 1);
+        return Costs{1.0, awake ? 0.5 : 40.0, 2.0};
+    };
+    constexpr std::uint32_t kBlocks = 4000;
+    runBlocks(choice, 0, kBlocks, costs, run, 128, 64, Pace::BackToBack);
+    EXPECT_EQ(run.chosen.back(), Way::Shared);
+    EXPECT_GT(run.shared.size(), kBlocks * 3 / 4) << "one thread is tried again now and then, no more";
+}

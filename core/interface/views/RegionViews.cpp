@@ -3,7 +3,10 @@
 #include "core/interface/views/RegionViews.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -17,6 +20,21 @@
 namespace quorl::interface {
 
 namespace {
+
+// The places where `list` differs from a sealed list known by its version and by where it
+// differs from the list it was changed from: a step forward from that list (the places `list`
+// names) or a step back to the list it was changed from (the places it names). Every other
+// place holds the very element the known list holds, under the same ids. Nothing when
+// neither holds.
+template <class T>
+std::optional<std::span<const std::uint32_t>> stepFrom(const foundation::EntityList<T>& list, std::uint64_t known,
+                                                       std::uint64_t knownChangedSince,
+                                                       std::span<const std::uint32_t> knownChangedAt) {
+    if (known == 0 || list.version() == 0) return std::nullopt;
+    if (list.changedSince() == known) return list.changedAt();
+    if (knownChangedSince != 0 && knownChangedSince == list.version()) return knownChangedAt;
+    return std::nullopt;
+}
 
 // One clip's view, joined with its track (at `trackIndex`) and source.
 quorl_project::RegionViewRecord regionView(const domain::AudioRegion& region, const domain::Track& track,
@@ -63,8 +81,9 @@ bool refreshChangedRegionViews(quorl_project& project, const domain::ProjectStat
         changed.emplace_back(at, regionView(region, state.tracks[track], track, state.assets[source]));
         return true;
     };
-    if (built.regions != 0 && state.regions.changedSince() == built.regions) {
-        for (const std::uint32_t at : state.regions.changedAt())
+    // The clips kept beside the views are the very list they were built from.
+    if (const auto step = stepFrom(state.regions, built.regions, before.changedSince(), before.changedAt())) {
+        for (const std::uint32_t at : *step)
             if (!rebuild(at)) return false;
     } else {
         for (std::size_t at = 0; at < count; ++at)
@@ -129,16 +148,19 @@ bool regionsViewable(const domain::ProjectState& state) {
 
 bool regionsViewable(quorl_project& project, const domain::ProjectState& state) {
     quorl::engine::ProjectEngine::ViewableLists& known = project.engine.publicationCaches.viewable;
-    const quorl::engine::ProjectEngine::ViewableLists now{state.tracks.shapeVersion(), state.assets.shapeVersion(),
-                                           state.regions.version()};
-    if (now.tracksShape != 0 && now.assetsShape != 0 && now.regions != 0 && now == known) return true;
-    // The same track and source ids and clips changed at a few places since the clips found
-    // viewable: only those places can name a missing track or source.
-    const bool changedClipsOnly = now.tracksShape != 0 && now.assetsShape != 0 && now.regions != 0 &&
-                                  now.tracksShape == known.tracksShape && now.assetsShape == known.assetsShape &&
-                                  known.regions != 0 && state.regions.changedSince() == known.regions;
-    if (changedClipsOnly) {
-        for (const std::uint32_t at : state.regions.changedAt()) {
+    const std::uint64_t tracksShape = state.tracks.shapeVersion();
+    const std::uint64_t assetsShape = state.assets.shapeVersion();
+    const std::uint64_t regions = state.regions.version();
+    const bool sameIds =
+        tracksShape != 0 && assetsShape != 0 && tracksShape == known.tracksShape && assetsShape == known.assetsShape;
+    if (sameIds && regions != 0 && regions == known.regions) return true;
+    // The same track and source ids and clips a step from those found viewable (an edit of
+    // a few clips, or its undo): only the places the step changed can name a missing track
+    // or source.
+    const auto step = sameIds ? stepFrom(state.regions, known.regions, known.regionsChangedSince, known.regionsChangedAt)
+                              : std::nullopt;
+    if (step) {
+        for (const std::uint32_t at : *step) {
             const domain::AudioRegion& region = state.regions[at];
             if (state.tracks.indexOf(region.trackId) == foundation::EntityList<domain::Track>::npos ||
                 state.assets.indexOf(region.assetId) == foundation::EntityList<domain::AudioAsset>::npos)
@@ -147,7 +169,12 @@ bool regionsViewable(quorl_project& project, const domain::ProjectState& state) 
     } else if (!regionsViewable(state)) {
         return false;
     }
-    known = now;
+    known.tracksShape = tracksShape;
+    known.assetsShape = assetsShape;
+    known.regions = regions;
+    const std::span<const std::uint32_t> changed = state.regions.changedAt();
+    known.regionsChangedSince = state.regions.changedSince();
+    known.regionsChangedAt.assign(changed.begin(), changed.end());
     return true;
 }
 

@@ -72,16 +72,13 @@ public:
         std::uint64_t fadeOutFrames = 0;
     };
 
-    // The list versions of the last state whose clips all named a held track and source,
-    // and where that state's clips differ from the sealed list they were changed from
-    // (`regionsChangedSince` 0: not known), so a step back to that list is checked at
-    // those places alone.
+    // The last state whose clips all named a held track and source: its track and source id
+    // lists (their shape versions) and its clips, kept so that the clips of a later state
+    // are told apart from those by their elements.
     struct ViewableLists {
         std::uint64_t tracksShape = 0;
         std::uint64_t assetsShape = 0;
-        std::uint64_t regions = 0;
-        std::uint64_t regionsChangedSince = 0;
-        std::vector<std::uint32_t> regionsChangedAt;
+        foundation::EntityList<domain::AudioRegion> regions;
     };
 
     // What the parts of a render plan are built from, as far as that can be told without

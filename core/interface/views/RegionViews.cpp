@@ -112,26 +112,28 @@ bool refreshChangedRegionViews(quorl_project& project, const domain::ProjectStat
         return true;
     }
     // Otherwise a clip held in the very same element as one the views were built from keeps
-    // that one's view, wherever clips were put in or taken out around it.
+    // that one's view: at its place when the clips are as many as they were, else wherever
+    // clips were put in or taken out around it.
     const std::size_t count = state.regions.size();
-    std::vector<std::size_t> from(count);
-    bool inPlace = count == before.size();
-    bool rebuilt = true;
-    alignElements(state.regions, before, [&](std::size_t at, std::size_t kept) {
-        from[at] = kept;
-        if (kept == foundation::EntityList<domain::AudioRegion>::npos) rebuilt = rebuilt && rebuild(at);
-        else inPlace = inPlace && kept == at;
-    });
-    if (!rebuilt) return false;
-    if (inPlace) {
+    if (count == before.size()) {
+        for (std::size_t at = 0; at < count; ++at)
+            if (&state.regions[at] != &before[at] && !rebuild(at)) return false;
         for (auto& [at, view] : changed) project.regionViews[at] = std::move(view);
         return true;
     }
-    std::vector<quorl_project::RegionViewRecord> views(count);
-    for (std::size_t at = 0; at < count; ++at)
-        if (from[at] != foundation::EntityList<domain::AudioRegion>::npos)
-            views[at] = std::move(project.regionViews[from[at]]);
-    for (auto& [at, view] : changed) views[at] = std::move(view);
+    bool rebuilt = true;
+    alignElements(state.regions, before, [&](std::size_t at, std::size_t kept) {
+        if (kept == foundation::EntityList<domain::AudioRegion>::npos) rebuilt = rebuilt && rebuild(at);
+    });
+    if (!rebuilt) return false;
+    // Every view is in hand now: the kept ones move to their new places.
+    std::vector<quorl_project::RegionViewRecord> views;
+    views.reserve(count);
+    auto next = changed.begin();
+    alignElements(state.regions, before, [&](std::size_t, std::size_t kept) {
+        if (kept == foundation::EntityList<domain::AudioRegion>::npos) views.push_back(std::move((next++)->second));
+        else views.push_back(std::move(project.regionViews[kept]));
+    });
     project.regionViews = std::move(views);
     return true;
 }

@@ -215,7 +215,8 @@ enum class Kind {
 };
 
 // A record is accepted only when its kind word, its number of fields (the kind word
-// included) and the file's version match one row.
+// included) and the file's version match one row. A row that still holds runs to the
+// version written now, so a newer format keeps every record it did not change.
 struct KindRow {
     std::string_view word;
     std::size_t fields;
@@ -225,42 +226,44 @@ struct KindRow {
     Kind kind;
 };
 
+constexpr unsigned kLatest = ProjectFile::kCurrentVersion;
+
 constexpr std::array kKindTable{
-    KindRow{"clock", 4, false, 4, 10, Kind::Clock},
-    KindRow{"tempo-change", 3, false, 1, 10, Kind::TempoChange},
-    KindRow{"tempo-change", 4, false, 1, 10, Kind::TempoChange},
-    KindRow{"master", 2, false, 1, 10, Kind::Master},
-    KindRow{"output", 3, false, 1, 10, Kind::Output},
-    KindRow{"send", 6, false, 1, 10, Kind::Send},
-    KindRow{"input", 4, false, 1, 10, Kind::Input},
-    KindRow{"bus-source", 4, false, 1, 10, Kind::BusSource},
-    KindRow{"asset", 6, false, 2, 10, Kind::Asset},
-    KindRow{"region", 8, false, 2, 10, Kind::Region},
-    KindRow{"region", 9, false, 2, 10, Kind::Region},
-    KindRow{"region", 10, false, 2, 10, Kind::Region},
-    KindRow{"region", 11, false, 2, 10, Kind::Region},
-    KindRow{"region-pitch", 3, false, 8, 10, Kind::RegionPitch},
-    KindRow{"midi-source", 3, false, 5, 10, Kind::MidiSource},
-    KindRow{"midi-note", 8, false, 5, 10, Kind::MidiNote},
-    KindRow{"midi-note", 9, false, 5, 10, Kind::MidiNote},
-    KindRow{"midi-ramp", 4, false, 1, 10, Kind::MidiRamp},
-    KindRow{"midi-cc", 4, false, 1, 10, Kind::MidiCc},
-    KindRow{"midi-clip", 8, false, 5, 10, Kind::MidiClip},
-    KindRow{"midi-clip", 9, false, 5, 10, Kind::MidiClip},
-    KindRow{"muted-clip", 2, false, 1, 10, Kind::MutedClip},
-    KindRow{"muted-note", 3, false, 1, 10, Kind::MutedNote},
-    KindRow{"automation", 5, false, 1, 10, Kind::Automation},
-    KindRow{"automation-of", 7, false, 1, 10, Kind::AutomationOf},
-    KindRow{"plugin", 7, false, 1, 10, Kind::Plugin},
-    KindRow{"sampler", 6, false, 1, 10, Kind::Sampler},
-    KindRow{"processor", 9, false, 3, 10, Kind::Processor},
-    KindRow{"sidechain", 3, false, 1, 10, Kind::Sidechain},
-    KindRow{"sidechain", 4, false, 1, 10, Kind::Sidechain},
-    KindRow{"macro", 4, false, 9, 10, Kind::Macro},
-    KindRow{"macro-target", 6, false, 9, 10, Kind::MacroTarget},
-    KindRow{"metadata", 3, true, 10, 10, Kind::Metadata},
-    KindRow{"metadata-picture", 5, false, 10, 10, Kind::MetadataPicture},
-    KindRow{"freeze", 4, false, 1, 10, Kind::Freeze},
+    KindRow{"clock", 4, false, 4, kLatest, Kind::Clock},
+    KindRow{"tempo-change", 3, false, 1, kLatest, Kind::TempoChange},
+    KindRow{"tempo-change", 4, false, 1, kLatest, Kind::TempoChange},
+    KindRow{"master", 2, false, 1, kLatest, Kind::Master},
+    KindRow{"output", 3, false, 1, kLatest, Kind::Output},
+    KindRow{"send", 6, false, 1, kLatest, Kind::Send},
+    KindRow{"input", 4, false, 1, kLatest, Kind::Input},
+    KindRow{"bus-source", 4, false, 1, kLatest, Kind::BusSource},
+    KindRow{"asset", 6, false, 2, kLatest, Kind::Asset},
+    KindRow{"region", 8, false, 2, kLatest, Kind::Region},
+    KindRow{"region", 9, false, 2, kLatest, Kind::Region},
+    KindRow{"region", 10, false, 2, kLatest, Kind::Region},
+    KindRow{"region", 11, false, 2, kLatest, Kind::Region},
+    KindRow{"region-pitch", 3, false, 8, kLatest, Kind::RegionPitch},
+    KindRow{"midi-source", 3, false, 5, kLatest, Kind::MidiSource},
+    KindRow{"midi-note", 8, false, 5, kLatest, Kind::MidiNote},
+    KindRow{"midi-note", 9, false, 5, kLatest, Kind::MidiNote},
+    KindRow{"midi-ramp", 4, false, 1, kLatest, Kind::MidiRamp},
+    KindRow{"midi-cc", 4, false, 1, kLatest, Kind::MidiCc},
+    KindRow{"midi-clip", 8, false, 5, kLatest, Kind::MidiClip},
+    KindRow{"midi-clip", 9, false, 5, kLatest, Kind::MidiClip},
+    KindRow{"muted-clip", 2, false, 1, kLatest, Kind::MutedClip},
+    KindRow{"muted-note", 3, false, 1, kLatest, Kind::MutedNote},
+    KindRow{"automation", 5, false, 1, kLatest, Kind::Automation},
+    KindRow{"automation-of", 7, false, 1, kLatest, Kind::AutomationOf},
+    KindRow{"plugin", 7, false, 1, kLatest, Kind::Plugin},
+    KindRow{"sampler", 6, false, 1, kLatest, Kind::Sampler},
+    KindRow{"processor", 9, false, 3, kLatest, Kind::Processor},
+    KindRow{"sidechain", 3, false, 1, kLatest, Kind::Sidechain},
+    KindRow{"sidechain", 4, false, 1, kLatest, Kind::Sidechain},
+    KindRow{"macro", 4, false, 9, kLatest, Kind::Macro},
+    KindRow{"macro-target", 6, false, 9, kLatest, Kind::MacroTarget},
+    KindRow{"metadata", 3, true, 10, kLatest, Kind::Metadata},
+    KindRow{"metadata-picture", 5, false, 10, kLatest, Kind::MetadataPicture},
+    KindRow{"freeze", 4, false, 1, kLatest, Kind::Freeze},
 };
 
 // One row per layout of the track line, from its table.
@@ -268,7 +271,7 @@ constexpr auto kTrackKinds = [] {
     constexpr auto layouts = track_line::layouts();
     std::array<KindRow, layouts.size()> rows{};
     for (std::size_t i = 0; i < layouts.size(); ++i)
-        rows[i] = KindRow{"track", layouts[i].fields, false, layouts[i].since, ProjectFile::kCurrentVersion, Kind::Track};
+        rows[i] = KindRow{"track", layouts[i].fields, false, layouts[i].since, kLatest, Kind::Track};
     return rows;
 }();
 

@@ -25,11 +25,11 @@ namespace quorl::adapters::track_line {
  * A line read again over the track it made sets each changed field again by the edit that
  * names its member; a change to a field no edit names is read with the whole text.
  *
- * A new field goes at the end and never moves. When it needs a newer format, raise
- * `ProjectFile::kCurrentVersion` by one, give the row that number, and raise the last version
- * of the reader's other kinds with it (its kind table): the track lines of each older version
- * keep their field counts, and a build that knows only the older format refuses the text as
- * newer, not as malformed.
+ * A new field goes at the end and never moves, and it makes the format newer: raise
+ * `ProjectFile::kCurrentVersion` by one and give the row that number. The track lines of each
+ * older version keep their field counts and read the new field as a fresh track holds it;
+ * every other record reads in the new version as before; and a build that knows only the
+ * older format refuses the new text as newer, not as malformed.
  */
 #define QUORL_TRACK_LINE(X) \
     X(id, 1, key)           \

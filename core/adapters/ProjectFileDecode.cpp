@@ -565,7 +565,7 @@ private:
         // reads as it did holds what the earlier reading set, so it is not parsed again;
         // one that changed is compared with the track's value, a number by its bits, so a
         // value that reads the same but is stored otherwise (0 and -0) is still set. Every
-        // field is read before any edit runs, as the edits may move the track.
+        // field is read before any edit runs: an edit may replace the track `existing` shows.
         std::array<std::optional<Command>, track_line::at::end> edits;
 #define QUORL_TRACK_LINE_RESET(member, since, how) \
     resetField<&Track::member>(r, track_line::at::member, *existing, edits[track_line::at::member]);
@@ -642,7 +642,8 @@ private:
         namespace at = track_line::at;
         std::string id = r.text(at::id);
         std::string name = r.text(at::name);
-        // 1 a track that records the interface, 2 one that takes notes, 3 a bus.
+        // 1 a track, 3 a bus. Texts from before the input record read 1 as a track that
+        // records the interface and 2 as one that takes notes; the input record sets both.
         std::uint32_t kind = 1;
         if (r.has(at::kind)) {
             kind = r.u32(at::kind, 3);

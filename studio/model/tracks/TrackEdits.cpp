@@ -11,8 +11,9 @@
 
 namespace quorl::studio {
 
-// One verb per track edit: the row's rule, then a step under the row's label unless the track
-// holds the value already.
+// Tracks::setGain, Tracks::setMute, Tracks::setPan, Tracks::setSolo and Tracks::renameTrack, one
+// per row of the track edits: the row's rule, then a step under the row's label unless the
+// track holds the value already.
 #define QUORL_TRACK_VERB(call, ctype, cname, command, method, stype, sname, check, message, grant, label, rule) \
     void Tracks::method(const std::string& trackID, track_verbs::Argument<stype> given) {                        \
         std::remove_cvref_t<track_verbs::Argument<stype>> sname = given;                                        \

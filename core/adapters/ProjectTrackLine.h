@@ -26,10 +26,11 @@ namespace quorl::adapters::track_line {
  * names its member; a change to a field no edit names is read with the whole text.
  *
  * A new field goes at the end and never moves, and it makes the format newer: raise
- * `ProjectFile::kCurrentVersion` by one and give the row that number. The track lines of each
- * older version keep their field counts and read the new field as a fresh track holds it;
- * every other record reads in the new version as before; and a build that knows only the
- * older format refuses the new text as newer, not as malformed.
+ * `ProjectFile::kCurrentVersion` by one (once for all the fields a release adds) and give the
+ * row that number. The track lines of each older version keep their field counts and read
+ * the new field as a fresh track holds it; every other record reads in the new version as
+ * before; and a build that knows only the older format refuses the new text as newer, not as
+ * malformed.
  */
 #define QUORL_TRACK_LINE(X) \
     X(id, 1, key)           \

@@ -415,6 +415,8 @@ signals:
     void savedChanged();
 
 protected:
+    // Re-reads the two entries a moved head changes; false when the mirror can't be kept.
+    bool moveMirroredHead(const std::string& head);
     template <class T, class Signal> void assign(T& field, T value, Signal signal) {
         assignObserved(*this, field, std::move(value), signal);
     }

@@ -20,6 +20,25 @@ struct Hash {
 template <typename V>
 using ById = std::unordered_map<std::string_view, V, Hash, std::equal_to<>>;
 
+// Which tracks hold a clip: the walk over the clips ends once every track has one, so in a
+// song of many clips it costs about one clip per track.
+ById<bool> tracksWithClips(const ProjectState& state) {
+    ById<bool> withClips;
+    for (const Track& t : state.tracks.notes()) withClips.try_emplace(t.id, false);
+    std::size_t tracksWithout = withClips.size();
+    auto noteClipOn = [&](const std::string& trackID) {
+        const auto found = withClips.find(trackID);
+        if (found == withClips.end() || found->second) return;
+        found->second = true;
+        --tracksWithout;
+    };
+    for (auto c = state.audioClips.notes().begin(); tracksWithout > 0 && c != state.audioClips.notes().end(); ++c)
+        noteClipOn(c->trackID);
+    for (auto c = state.midiClips.notes().begin(); tracksWithout > 0 && c != state.midiClips.notes().end(); ++c)
+        noteClipOn(c->trackID);
+    return withClips;
+}
+
 } // namespace
 
 std::map<std::string, TrackSlice> ProjectState::trackSlices() const {
@@ -61,21 +80,7 @@ std::map<std::string, TrackSlice> ProjectState::trackSlices() const {
     ById<const std::string*> processorNames;
     for (const Processor& p : processors) processorNames.try_emplace(p.id, &p.name);
 
-    // Which tracks hold a clip: the walk over the clips ends once every track has one, so in a
-    // song of many clips it costs about one clip per track.
-    ById<bool> withClips;
-    for (const Track& t : tracks) withClips.try_emplace(t.id, false);
-    std::size_t tracksWithout = withClips.size();
-    auto noteClipOn = [&](const std::string& trackID) {
-        const auto found = withClips.find(trackID);
-        if (found == withClips.end() || found->second) return;
-        found->second = true;
-        --tracksWithout;
-    };
-    for (auto c = state.audioClips.notes().begin(); tracksWithout > 0 && c != state.audioClips.notes().end(); ++c)
-        noteClipOn(c->trackID);
-    for (auto c = state.midiClips.notes().begin(); tracksWithout > 0 && c != state.midiClips.notes().end(); ++c)
-        noteClipOn(c->trackID);
+    const ById<bool> withClips = tracksWithClips(state);
 
     std::set<std::string_view> instrumentHosts;
     for (const Track& t : tracks) {
@@ -130,6 +135,52 @@ std::map<std::string, TrackSlice> ProjectState::trackSlices() const {
         slices.emplace(t.id, std::move(slice));
     }
     return slices;
+}
+
+std::vector<TrackSliceCache::TrackKey> TrackSliceCache::keysOf(const ProjectState& state) {
+    std::vector<TrackKey> keys;
+    keys.reserve(state.tracks.notes().size());
+    for (const Track& t : state.tracks.notes()) keys.push_back({t.id, t.name, t.muted, t.soloed, t.output, t.source});
+    return keys;
+}
+
+bool TrackSliceCache::sameKeys(const std::vector<TrackKey>& keys, const ProjectState& state) {
+    const auto& tracks = state.tracks.notes();
+    return std::equal(keys.begin(), keys.end(), tracks.begin(), tracks.end(), [](const TrackKey& k, const Track& t) {
+        return k.id == t.id && k.name == t.name && k.muted == t.muted && k.soloed == t.soloed &&
+               k.output == t.output && k.source == t.source;
+    });
+}
+
+std::vector<bool> TrackSliceCache::tracksHoldingClips(const ProjectState& state) {
+    const ById<bool> withClips = tracksWithClips(state);
+    std::vector<bool> holds;
+    holds.reserve(state.tracks.notes().size());
+    for (const Track& t : state.tracks.notes()) holds.push_back(withClips.find(t.id)->second);
+    return holds;
+}
+
+const std::map<std::string, TrackSlice>& TrackSliceCache::slices(const ProjectState& state) {
+    // A list that shares the storage of the one the slices were made from is the same list;
+    // one read anew is compared by what the slices take from it.
+    const bool same =
+        made_ && made_->processors.sharesStorageWith(state.processors) && made_->sends.sharesStorageWith(state.sends) &&
+        made_->takes.sharesStorageWith(state.takes) && made_->midiTakes.sharesStorageWith(state.midiTakes) &&
+        made_->automation.sharesStorageWith(state.automation) &&
+        (made_->tracks.sharesStorageWith(state.tracks) || sameKeys(made_->keys, state)) &&
+        ((made_->audioClips.sharesStorageWith(state.audioClips) && made_->midiClips.sharesStorageWith(state.midiClips)) ||
+         made_->holdsClips == tracksHoldingClips(state));
+    if (!same) {
+        made_ = Made{state.tracks,     keysOf(state),   state.processors, state.sends,
+                     state.audioClips, state.takes,     state.midiClips,  state.midiTakes,
+                     state.automation, tracksHoldingClips(state), state.trackSlices()};
+        return made_->slices;
+    }
+    // Kept: the lists it is checked against next time are these.
+    made_->tracks = state.tracks;
+    made_->audioClips = state.audioClips;
+    made_->midiClips = state.midiClips;
+    return made_->slices;
 }
 
 } // namespace quorl::studio

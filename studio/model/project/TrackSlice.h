@@ -57,7 +57,6 @@ private:
     };
     static std::vector<TrackKey> keysOf(const ProjectState& state);
     static bool sameKeys(const std::vector<TrackKey>& keys, const ProjectState& state);
-    static std::vector<bool> tracksHoldingClips(const ProjectState& state);
     std::optional<Made> made_;
 };
 

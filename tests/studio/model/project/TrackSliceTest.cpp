@@ -183,6 +183,7 @@ TEST_F(TrackSlices, TheCacheKeepsItsSlicesUntilAnEditChangesWhatTheyShow) {
         {"track soloed", [](ProjectState& s) { s.tracks.edit().notes[2].soloed = true; }, true},
         {"output moved", [](ProjectState& s) { s.tracks.edit().notes[1].output.reset(); }, true},
         {"last clip of a track gone", [](ProjectState& s) { s.audioClips.edit().notes.pop_back(); }, true},
+        {"only clip of a track moved", [](ProjectState& s) { s.audioClips.edit().notes[0].trackID = "Bus"; }, true},
         {"send level", [](ProjectState& s) { s.sends.edit().notes[0].gainDB = -6.0; }, true},
         {"device added", [](ProjectState& s) {
              Processor p;

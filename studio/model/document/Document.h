@@ -440,6 +440,8 @@ protected:
     std::unique_ptr<MidiInput> midiInput_;
     Timer noticeTask;
     Timer warpPollTimer;
+    // Where the selected notes were found by the last refresh.
+    NoteHomes selectedNoteHomes_;
     std::uint64_t historyEntriesRead_ = 0;
     std::uint64_t historyRewrites_ = 0;
 

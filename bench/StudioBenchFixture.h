@@ -48,6 +48,7 @@ struct StudioSession {
         auto handle = std::make_shared<std::unique_ptr<quorl_project>>(
             std::make_unique<quorl_project>(application::ProjectSnapshot{0, std::move(project)}));
         (*handle)->ledger.emplace((*handle)->currentBody(), "Loaded", "system", 0);
+        (*handle)->recordHeadBody(); // as an open does
         start([handle](studio::MainThreadScheduler& scheduler) -> studio::EngineResult<studio::Engine> {
             studio::Engine::Loaded loaded;
             loaded.handle.reset(handle->release());

@@ -81,6 +81,12 @@ struct EncodeCache {
         // formatted again.
         bool inPlace = false;
         std::vector<std::size_t> refilled;
+        // The version `listVersion` was reached from in place, and the places where the
+        // two may differ (none else did): a list coming back at that version, or changed
+        // from it at a few places, as after an undo, is compared at those places alone.
+        // 0 when not known.
+        std::uint64_t stepFrom = 0;
+        std::vector<std::uint32_t> stepAt;
     };
 
     struct TrackTexts {

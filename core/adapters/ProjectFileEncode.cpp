@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_set>
@@ -600,17 +601,33 @@ const std::vector<const Texts*>& textsOf(EncodeCache& cache, EncodeCache::Memo<E
     };
     // The list differs from the one written last only at a few known places, and every
     // item of that one had an entry of its own (as many entries as items): only those
-    // places are compared, and every other keeps its entry and texts.
+    // places are compared, and every other keeps its entry and texts. The places are the
+    // list's own changes since the version written last; or, for a list at the version
+    // that one was reached from (an undo), the places of that step, with the list's own
+    // changes since then added.
     const auto atItsEntry = [&](std::size_t i) {
         return i < items.size() && memo.order[i] != nullptr && memo.order[i]->entity.id == items[i].id;
     };
-    if (version != 0 && changes.since != 0 && changes.since == memo.listVersion &&
-        items.size() == memo.order.size() && memo.entries.size() == memo.order.size() &&
-        std::all_of(changes.at.begin(), changes.at.end(), atItsEntry)) {
+    std::optional<std::vector<std::uint32_t>> places;
+    if (version != 0 && memo.listVersion != 0) {
+        if (changes.since != 0 && changes.since == memo.listVersion) {
+            places.emplace(changes.at.begin(), changes.at.end());
+        } else if (memo.stepFrom != 0 && (version == memo.stepFrom || changes.since == memo.stepFrom)) {
+            places.emplace(memo.stepAt);
+            if (version != memo.stepFrom) {
+                places->insert(places->end(), changes.at.begin(), changes.at.end());
+                std::sort(places->begin(), places->end());
+                places->erase(std::unique(places->begin(), places->end()), places->end());
+            }
+        }
+    }
+    if (places && items.size() == memo.order.size() && memo.entries.size() == memo.order.size() &&
+        std::all_of(places->begin(), places->end(), atItsEntry)) {
+        const std::uint64_t from = memo.listVersion;
         memo.listVersion = 0;
         memo.inPlace = false;
         std::vector<std::size_t> refilled;
-        for (const std::size_t i : changes.at) {
+        for (const std::size_t i : *places) {
             Entry& entry = *memo.order[i];
             if (writtenSame(entry.entity, items[i])) continue;
             refill(entry, items[i], true);
@@ -619,8 +636,12 @@ const std::vector<const Texts*>& textsOf(EncodeCache& cache, EncodeCache::Memo<E
         memo.listVersion = version;
         memo.inPlace = true;
         memo.refilled = std::move(refilled);
+        memo.stepFrom = from;
+        memo.stepAt = std::move(*places);
         return memo.written;
     }
+    memo.stepFrom = 0;
+    memo.stepAt.clear();
     // Nothing is taken from `written` again until this pass has finished writing it.
     memo.listVersion = 0;
     memo.inPlace = false;
@@ -1113,6 +1134,8 @@ void finishMemo(EncodeCache& cache, EncodeCache::Memo<Entity, Texts>& memo, cons
     for (Texts* t : texts) name(cache, *t, nullptr, true);
     memo.listVersion = version;
     memo.written.assign(texts.begin(), texts.end());
+    memo.stepFrom = 0;
+    memo.stepAt.clear();
 }
 
 bool primeFromBody(const ProjectState& s, std::string_view body, EncodeCache& cache) {

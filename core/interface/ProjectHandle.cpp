@@ -19,6 +19,7 @@ quorl_project::quorl_project() : quorl_project(std::make_unique<quorl::platform:
 quorl_project::quorl_project(std::unique_ptr<quorl::platform::IAudioDevice> device)
     : quorl_project(FromSnapshot{}, std::nullopt, std::move(device)) {
     ledger.emplace(currentBody(), "New project", "system", quorl::interface::nowSeconds());
+    recordHeadBody();
 }
 
 quorl_project::quorl_project(quorl::application::ProjectSnapshot snapshot)
@@ -240,6 +241,14 @@ bool quorl_project::recordCommit(std::string label, std::string origin, std::int
         if (recordedBodies.size() > recordedBodiesKept) recordedBodies.pop_front();
     });
     return changed;
+}
+
+void quorl_project::recordHeadBody() {
+    std::lock_guard<std::mutex> lock(encodeLock);
+    if (!ledger || ledger->headBody.size() != lineCount(encodeCache.body)) return;
+    std::erase_if(recordedBodies, [&](const RecordedBody& recorded) { return recorded.head == ledger->head; });
+    recordedBodies.push_back({ledger->head, encodeCache.body});
+    if (recordedBodies.size() > recordedBodiesKept) recordedBodies.pop_front();
 }
 
 namespace quorl::interface {

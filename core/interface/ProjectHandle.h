@@ -156,6 +156,10 @@ struct quorl_project {
     // any size of project. False when the body is unchanged (no entry). Throws as
     // currentBody does, and std::logic_error without a ledger.
     bool recordCommit(std::string label, std::string origin, std::int64_t time);
+    // [control-thread] Keeps the body the encode cache wrote last as the ledger head's, for
+    // a ledger just made or moved to that very body, so the first commit on it compares
+    // pieces too. Does nothing without a ledger or when the line counts differ.
+    void recordHeadBody();
 
     // 1
     std::shared_ptr<quorl::adapters::InMemoryCapabilityAuthorizer> authorizer;

@@ -306,6 +306,7 @@ quorl_status quorl_project_load(const quorl_create_options* options, const char*
                 std::vector<std::string> body = project->bodyOf(state);
                 if (project->ledger->headBody != body)
                     project->ledger->commit(std::move(body), "Recovered state", "system", now);
+                project->recordHeadBody();
             }
         } else if (reading.valid()) {
             bool proved = false;
@@ -326,6 +327,7 @@ quorl_status quorl_project_load(const quorl_create_options* options, const char*
         } else {
             project->ledger.emplace(project->bodyOf(state), kOpenedLabel, kSystemOrigin, now);
         }
+        if (!decodedHistory) project->recordHeadBody();
         loadedText = std::string();
 
         // get() rethrows what the preparation threw.

@@ -361,15 +361,57 @@ bool ProjectLedger::commitRuns(const std::vector<LineRun>& runs, std::string lab
         if (offset < run.lines.size()) return run.lines[offset];
         return old[run.start + run.removed + (offset - run.lines.size())];
     };
+    // Where the lines between run k and the next (or the end) stand in the new body, and
+    // how far the runs up to k moved them: a line there is old line i - shift.
+    const auto gapAfter = [&](std::size_t k) {
+        struct Gap {
+            std::size_t from;
+            std::ptrdiff_t shift;
+        };
+        const std::size_t from = newStarts[k] + runs[k].lines.size();
+        return Gap{from, static_cast<std::ptrdiff_t>(from) - static_cast<std::ptrdiff_t>(runs[k].start + runs[k].removed)};
+    };
+    // The run whose lines, or the gap after them, hold new line i; none before the first.
+    const auto runAt = [&](std::size_t i) -> std::ptrdiff_t {
+        return std::upper_bound(newStarts.begin(), newStarts.end(), i) - newStarts.begin() - 1;
+    };
     // The same common prefix and suffix commit() finds by comparing the whole bodies: the
     // lines before the first run and after the last are known equal, so the comparison
-    // starts at their ends.
+    // starts at their ends. A gap between runs that nothing moved holds each old line at
+    // its old place, equal to itself, so it is stepped over at once: a run that rewrote its
+    // lines as they were (a value set back) costs its own lines, not the body up to the next.
     std::size_t p = runs.front().start;
-    while (p < n && p < m && old[p] == next(p)) ++p;
+    while (p < n && p < m) {
+        const std::ptrdiff_t k = runAt(p);
+        if (k >= 0) {
+            const auto gap = gapAfter(static_cast<std::size_t>(k));
+            if (p >= gap.from && gap.shift == 0) {
+                const std::size_t k1 = static_cast<std::size_t>(k) + 1;
+                p = std::min({k1 < runs.size() ? newStarts[k1] : m, n, m});
+                continue;
+            }
+        }
+        if (old[p] != next(p)) break;
+        ++p;
+    }
     if (p == n && p == m) return false;
     const std::size_t tail = n - end;
     std::size_t s = std::min({tail, n - p, m - p});
-    while (s < n - p && s < m - p && old[n - 1 - s] == next(m - 1 - s)) ++s;
+    while (s < n - p && s < m - p) {
+        // New line j against old line j + (n - m): the same line when the runs after j's
+        // gap moved nothing in all.
+        const std::size_t j = m - 1 - s;
+        const std::ptrdiff_t k = runAt(j);
+        const std::ptrdiff_t moved = k >= 0 ? gapAfter(static_cast<std::size_t>(k)).shift : 0;
+        if (moved == static_cast<std::ptrdiff_t>(m) - static_cast<std::ptrdiff_t>(n) &&
+            (k < 0 || j >= gapAfter(static_cast<std::size_t>(k)).from)) {
+            const std::size_t gapFrom = k >= 0 ? gapAfter(static_cast<std::size_t>(k)).from : 0;
+            s = std::min({m - gapFrom, n - p, m - p});
+            continue;
+        }
+        if (old[n - 1 - s] != next(j)) break;
+        ++s;
+    }
 
     const LedgerCommit* parent = find(head);
     LedgerCommit commit;

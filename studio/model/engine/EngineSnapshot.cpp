@@ -23,9 +23,11 @@ List shared(std::vector<T> items) {
     return list;
 }
 
-// The element type of a state list.
+// What a state list keeps its elements in, and their type.
 template <typename List>
-using ElementOf = typename decltype(List::Items::notes)::value_type;
+using StorageOf = decltype(List::Items::notes);
+template <typename List>
+using ElementOf = typename StorageOf<List>::value_type;
 
 // Puts a re-read entity at its place; a clip list keeps its id index when the id stays.
 template <typename Items, typename T>
@@ -46,6 +48,17 @@ void keepUnchanged(List& fresh, const List& previous) {
 }
 
 std::string readText(quorl_string_view view) { return Engine::decode(view); }
+
+// The part of a source path that names its clip: after the last slash, without the extension
+// (a name that is all extension, ".wav", keeps it). Slashes and dots never sit inside a UTF-8
+// sequence, so the bytes cut here decode to the same text as the decoded path cut alike.
+std::string_view clipNameIn(std::string_view path) noexcept {
+    if (const std::size_t slash = path.rfind('/'); slash != std::string_view::npos)
+        path.remove_prefix(slash + 1);
+    if (const std::size_t dot = path.rfind('.'); dot != std::string_view::npos && dot > 0)
+        path = path.substr(0, dot);
+    return path;
+}
 
 // Owns the engine snapshot for one call of `snapshot()`.
 struct SnapshotDeleter {
@@ -125,7 +138,10 @@ AudioClip readRegion(quorl_project* project, std::uint64_t index, const quorl_re
     AudioClip clip;
     fields::read(view, clip);
     clip.sourceFrames = signedValue(view.source_frames);
-    clip.name = Engine::clipName(readText(view.source_path));
+    // Only the name is decoded: the whole path, long and the same for many clips, is not copied.
+    if (view.source_path.data != nullptr)
+        clip.name = Engine::decodeUTF8(
+            clipNameIn(std::string_view(view.source_path.data, static_cast<std::size_t>(view.source_path.length))));
     // The fields past the take lane came later: a shorter record leaves them at rest.
     if (view.size < sizeof(quorl_region_view))
         return clip;
@@ -304,10 +320,14 @@ ListChange<Generation> listChange(const quorl_snapshot* snapshot, std::size_t li
 }
 
 // Every entity of an engine list of `count`, read into `lists` by where `read` puts them.
+// Each entity goes straight into its list's own storage: a song's clips are moved once, not
+// gathered in a vector first and moved again into the chunks.
 template <typename List, std::size_t N, typename ReadAt>
 void readWhole(std::uint64_t count, std::array<List*, N> lists, Places& placesRead, ReadAt&& read) {
     using T = ElementOf<List>;
-    std::array<std::vector<T>, N> items;
+    std::array<StorageOf<List>, N> items;
+    // The first list holds nearly every entity (takes are few).
+    items[0].reserve(static_cast<std::size_t>(count));
     std::vector<Place> places(static_cast<std::size_t>(count), Place{});
     for (std::uint64_t index = 0; index < count; ++index) {
         Read<T> entity = read(index);
@@ -316,7 +336,10 @@ void readWhole(std::uint64_t count, std::array<List*, N> lists, Places& placesRe
         places[static_cast<std::size_t>(index)] = Place{entity->first, static_cast<std::uint32_t>(into.size())};
         into.push_back(std::move(entity->second));
     }
-    for (std::size_t list = 0; list < N; ++list) *lists[list] = shared<T, List>(std::move(items[list]));
+    for (std::size_t list = 0; list < N; ++list) {
+        *lists[list] = List{};
+        if (!items[list].empty()) lists[list]->assign(std::move(items[list]));
+    }
     placesRead = std::make_shared<const std::vector<Place>>(std::move(places));
 }
 
@@ -658,13 +681,8 @@ bool Engine::isKit(std::string_view patch) {
 }
 
 std::string Engine::clipName(std::string_view sourcePath) {
-    // The last part after a slash, as a path's file name is, without making a path per clip.
-    const std::size_t slash = sourcePath.rfind('/');
-    std::string name(slash == std::string_view::npos ? sourcePath : sourcePath.substr(slash + 1));
-    // Like the file's stem, except that a name that is all extension (".wav") keeps it.
-    if (const std::size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0)
-        name.erase(dot);
-    return name;
+    // As a path's file stem, without making a path per clip.
+    return std::string(clipNameIn(sourcePath));
 }
 
 } // namespace quorl::studio

@@ -169,6 +169,41 @@ TEST(LedgerChange, RunsGiveTheCommitOfTheWholeBody) {
     EXPECT_EQ(changed.encode(), whole.encode());
 }
 
+// Runs that write some lines back as they were (a value set and set back, or pieces
+// told apart only by their names) around the real change, with the gaps between them
+// moved or not: still the commit the whole body gives, or none when nothing changed.
+TEST(LedgerChange, RunsThatRewriteTheirLinesAsTheyWereGiveTheCommitOfTheWholeBody) {
+    std::vector<std::string> body;
+    for (int i = 0; i < 40; ++i) body.push_back("line " + std::to_string(i % 3));  // repeated lines on purpose
+    const auto same = [&](std::size_t start, std::size_t count) {
+        return BodyChange{start, count, {body.begin() + static_cast<std::ptrdiff_t>(start),
+                                         body.begin() + static_cast<std::ptrdiff_t>(start + count)}};
+    };
+    const std::vector<std::vector<BodyChange>> cases = {
+        {same(2, 1), {30, 1, {"new"}}},
+        {same(0, 2), same(10, 3), same(39, 1)},
+        {same(3, 1), {20, 0, {"added"}}, same(35, 2)},
+        {{5, 0, {"added"}}, same(10, 1), {25, 1, {}}, same(35, 1)},
+        {same(1, 1), {12, 2, {"line 0", "line 1"}}, same(30, 4)},
+        {same(4, 2), {18, 1, {"x", "y"}}, {19, 0, {}}, same(38, 2)},
+        {{0, 1, {"first"}}, same(20, 1), {39, 1, {"last"}}},
+    };
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        ProjectLedger whole(body, "Root", "test", 1);
+        ProjectLedger changed(body, "Root", "test", 1);
+        std::vector<ProjectLedger::LineRun> runs;
+        for (const BodyChange& change : cases[c])
+            runs.push_back({change.start, change.removed, {change.lines.begin(), change.lines.end()}});
+        const std::vector<std::string> next = appliedRuns(body, cases[c]);
+        const bool a = whole.commit(next, "Edit", "test", 2);
+        ASSERT_EQ(changed.commitRuns(runs, "Edit", "test", 2), a) << "case " << c;
+        ASSERT_EQ(changed.commits.back(), whole.commits.back()) << "case " << c;
+        ASSERT_EQ(changed.headBody, next) << "case " << c;
+        ASSERT_TRUE(changed.moveHead(changed.commits.front().id));
+        ASSERT_EQ(changed.headBody, body) << "case " << c;
+    }
+}
+
 TEST(LedgerChange, RunsOutOfOrderOrOutsideTheBodyAreRefused) {
     ProjectLedger ledger({"a", "b", "c"}, "Root", "test", 1);
     const std::string x = "x";

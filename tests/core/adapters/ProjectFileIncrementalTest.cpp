@@ -268,6 +268,16 @@ TEST(ProjectFileIncremental, AListChangedAtKnownPlacesIsWrittenAsAFreshWriteWrit
             // And back to the state written first: its own text again.
             ASSERT_EQ(ProjectFile::encode({1, base}, &cache), ProjectFile::encode({1, base}, nullptr))
                 << name << (twins ? ", with twins" : "") << ", back";
+            // Forth again, then an edit of the state written first, not written itself in
+            // between (an edit after an undo): the places of both steps are looked at.
+            ASSERT_EQ(ProjectFile::encode(snapshot, &cache), ProjectFile::encode(snapshot, nullptr))
+                << name << (twins ? ", with twins" : "") << ", forth";
+            ProjectState after = base;
+            after.tracks[2].gainDB = -2.25;
+            after.regions[0].muted = !after.regions[0].muted;
+            after.seal();
+            ASSERT_EQ(ProjectFile::encode({3, after}, &cache), ProjectFile::encode({3, after}, nullptr))
+                << name << (twins ? ", with twins" : "") << ", an edit after going back";
         }
     }
 }

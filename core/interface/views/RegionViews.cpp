@@ -152,11 +152,26 @@ bool refreshRegionViews(quorl_project& project, const domain::ProjectState& stat
     sourceAt.reserve(state.assets.size());
     for (std::size_t i = 0; i < state.tracks.size(); ++i) trackAt.try_emplace(state.tracks[i].id, i);
     for (std::size_t i = 0; i < state.assets.size(); ++i) sourceAt.try_emplace(state.assets[i].id, i);
+    // Clips mostly follow one another on one track, often from one source: an id equal to
+    // the previous clip's is not looked up again.
+    const foundation::EntityId* lastTrack = nullptr;
+    const foundation::EntityId* lastSource = nullptr;
+    std::size_t track = 0;
+    std::size_t source = 0;
     for (const domain::AudioRegion& region : state.regions) {
-        const auto trackFound = trackAt.find(region.trackId);
-        const auto sourceFound = sourceAt.find(region.assetId);
-        if (trackFound == trackAt.end() || sourceFound == sourceAt.end()) return false;
-        views.push_back(regionView(trackFound->second, sourceFound->second));
+        if (lastTrack == nullptr || !(region.trackId == *lastTrack)) {
+            const auto found = trackAt.find(region.trackId);
+            if (found == trackAt.end()) return false;
+            track = found->second;
+            lastTrack = &region.trackId;
+        }
+        if (lastSource == nullptr || !(region.assetId == *lastSource)) {
+            const auto found = sourceAt.find(region.assetId);
+            if (found == sourceAt.end()) return false;
+            source = found->second;
+            lastSource = &region.assetId;
+        }
+        views.push_back(regionView(track, source));
     }
     project.regionViews = std::move(views);
     keepViews(project, state, now, revision);

@@ -125,6 +125,41 @@ TEST_F(ClipCalls, RegionViewsFollowTheRevisionAndKeepTheLastConsistentState) {
     EXPECT_FALSE(quorl::interface::republish(*project, false)) << "a broken state is not published";
 }
 
+// Clips whose tracks and sources change from one clip to the next, and back, each join
+// their own in views built all at once.
+TEST_F(ClipCalls, RegionViewsJoinEachClipWithItsOwnTrackAndSource) {
+    addTrack("u");
+    addSource("s2", sine(9600, 220.0));
+    struct Row {
+        const char* id;
+        const char* track;
+        std::uint32_t trackIndex;
+        const char* source;
+        std::uint64_t sourceFrames;
+    };
+    const std::vector<Row> rows{
+        {"c1", "t", 0, "src", 48000}, {"c2", "t", 0, "src", 48000}, {"c3", "u", 1, "src", 48000},
+        {"c4", "u", 1, "s2", 9600},   {"c5", "t", 0, "s2", 9600},   {"c6", "t", 0, "src", 48000},
+    };
+    for (const Row& row : rows) {
+        AudioRegion placed = clip(row.id, row.source, 0, 0, 100);
+        placed.trackId = EntityId(row.track);
+        add(placed);
+    }
+    ASSERT_EQ(quorl_project_timeline_region_count(project.get()), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].id);
+        quorl_region_view view{};
+        ASSERT_EQ(quorl_project_timeline_region_at(project.get(), i, &view), QUORL_STATUS_OK);
+        EXPECT_EQ(textOf(view.id), rows[i].id);
+        EXPECT_EQ(textOf(view.track_id), rows[i].track);
+        EXPECT_EQ(view.track_index, rows[i].trackIndex);
+        EXPECT_EQ(textOf(view.source_id), rows[i].source);
+        EXPECT_EQ(textOf(view.source_path), "/media/" + std::string(rows[i].source) + ".wav");
+        EXPECT_EQ(view.source_frames, rows[i].sourceFrames);
+    }
+}
+
 // The texts a view hands out stay readable, and unchanged, while the state moves on without
 // them (the clip, its track and its source gone, the source's path changed) until a reader
 // rebuilds the views; a state the views cannot be built from rebuilds nothing. Ids and the

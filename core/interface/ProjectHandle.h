@@ -44,17 +44,13 @@
 // `encodeLock` guards every encoding of the project text. Threads the handle owns are
 // joined by its destructor before anything is freed.
 struct quorl_project {
-    // One audio clip joined with its track and source, as the region readers hand it out.
+    // One audio clip's join with its track and source: the places of both in the lists the
+    // views were built from. The clip itself is `regionViewClips` at the view's own place and
+    // its source `regionViewSources` at `sourceIndex`; the readers fill the record they hand
+    // out from those kept elements, so its texts point into them.
     struct RegionViewRecord {
-        std::string id;
-        std::string sourceId;
-        std::string trackId;
-        std::string sourcePath;
-        // The record as handed out, but for its texts: those point into this entry when
-        // it is read.
-        quorl_region_view numbers{};
-        std::vector<quorl_warp_marker> warpMarkers;
-        std::vector<quorl_pitch_edit> pitchEdits;
+        std::uint32_t trackIndex = 0;
+        std::uint32_t sourceIndex = 0;
     };
 
     // An export on its own thread: the bounce writes `progress` and polls `cancel` (both
@@ -175,13 +171,16 @@ struct quorl_project {
     // 18
     std::uint64_t regionViewRevision = ~std::uint64_t{0};
     std::vector<RegionViewRecord> regionViews;
-    // What the views were built from: the list versions (0: unknown) and the clips themselves
-    // (sharing their elements), so a state with the same track order and sources rebuilds
-    // only the views of clips that are not the very elements they were built from.
+    // What the views were built from: the list versions (0: unknown) and the clips and
+    // sources themselves (sharing their elements), so a state with the same track order and
+    // sources rebuilds only the views of clips that are not the very elements they were built
+    // from. The texts handed out point into these elements, so both lists are replaced only
+    // with the views, and read only through const access (a write would detach them).
     struct RegionViewBasis {
         std::uint64_t regions = 0, tracksShape = 0, assets = 0;
     } regionViewBasis;
     quorl::foundation::EntityList<quorl::domain::AudioRegion> regionViewClips;
+    quorl::foundation::EntityList<quorl::domain::AudioAsset> regionViewSources;
     // 20: empty only while the handle is being built or loaded.
     std::optional<quorl::adapters::ProjectLedger> ledger;
     // The decoded states of recently visited history entries, keyed by the ledger's ids;

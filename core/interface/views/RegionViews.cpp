@@ -60,24 +60,18 @@ void alignElements(const foundation::EntityList<T>& list, const foundation::Enti
     }
 }
 
-// One clip's view, joined with its track (at `trackIndex`) and source.
-quorl_project::RegionViewRecord regionView(const domain::AudioRegion& region, const domain::Track& track,
-                                           std::size_t trackIndex, const domain::AudioAsset& source) {
-    quorl_project::RegionViewRecord view;
-    view.id = std::string(region.id.value());
-    view.sourceId = std::string(source.id.value());
-    view.trackId = std::string(track.id.value());
-    view.sourcePath = source.path;
-    std::memset(&view.numbers, 0, sizeof view.numbers); // padding included
-    fields::fillNumbers(region, view.numbers);
-    view.numbers.track_index = static_cast<std::uint32_t>(trackIndex);
-    view.numbers.source_frames = source.frameCount;
-    view.warpMarkers.reserve(region.warpMarkers.size());
-    for (const domain::WarpMarker& marker : region.warpMarkers)
-        view.warpMarkers.push_back(fields::view(marker));
-    view.pitchEdits.reserve(region.pitchEdits.size());
-    for (const domain::PitchEdit& edit : region.pitchEdits) view.pitchEdits.push_back(fields::view(edit));
-    return view;
+// One clip's view: the places of its track and its source.
+quorl_project::RegionViewRecord regionView(std::size_t trackIndex, std::size_t sourceIndex) noexcept {
+    return {static_cast<std::uint32_t>(trackIndex), static_cast<std::uint32_t>(sourceIndex)};
+}
+
+// Takes the views just built as the handle's, with the lists they read from.
+void keepViews(quorl_project& project, const domain::ProjectState& state,
+               const quorl_project::RegionViewBasis& basis, std::uint64_t revision) {
+    project.regionViewBasis = basis;
+    project.regionViewClips = state.regions;
+    project.regionViewSources = state.assets;
+    project.regionViewRevision = revision;
 }
 
 // Rebuilds only the views of the clips changed since the state the views were built from,
@@ -101,7 +95,7 @@ bool refreshChangedRegionViews(quorl_project& project, const domain::ProjectStat
         if (track == foundation::EntityList<domain::Track>::npos ||
             source == foundation::EntityList<domain::AudioAsset>::npos)
             return false;
-        changed.emplace_back(at, regionView(region, state.tracks[track], track, state.assets[source]));
+        changed.emplace_back(at, regionView(track, source));
         return true;
     };
     // The clips kept beside the views are the very list they were built from.
@@ -145,9 +139,7 @@ bool refreshRegionViews(quorl_project& project, const domain::ProjectState& stat
     const quorl_project::RegionViewBasis now{state.regions.version(), state.tracks.shapeVersion(),
                                              state.assets.version()};
     if (refreshChangedRegionViews(project, state, now)) {
-        project.regionViewBasis = now;
-        project.regionViewClips = state.regions;
-        project.regionViewRevision = revision;
+        keepViews(project, state, now, revision);
         return true;
     }
     std::vector<quorl_project::RegionViewRecord> views;
@@ -160,17 +152,29 @@ bool refreshRegionViews(quorl_project& project, const domain::ProjectState& stat
     sourceAt.reserve(state.assets.size());
     for (std::size_t i = 0; i < state.tracks.size(); ++i) trackAt.try_emplace(state.tracks[i].id, i);
     for (std::size_t i = 0; i < state.assets.size(); ++i) sourceAt.try_emplace(state.assets[i].id, i);
+    // Clips mostly follow one another on one track, often from one source: an id equal to
+    // the previous clip's is not looked up again.
+    const foundation::EntityId* lastTrack = nullptr;
+    const foundation::EntityId* lastSource = nullptr;
+    std::size_t track = 0;
+    std::size_t source = 0;
     for (const domain::AudioRegion& region : state.regions) {
-        const auto trackFound = trackAt.find(region.trackId);
-        const auto sourceFound = sourceAt.find(region.assetId);
-        if (trackFound == trackAt.end() || sourceFound == sourceAt.end()) return false;
-        views.push_back(regionView(region, state.tracks[trackFound->second], trackFound->second,
-                                   state.assets[sourceFound->second]));
+        if (lastTrack == nullptr || !(region.trackId == *lastTrack)) {
+            const auto found = trackAt.find(region.trackId);
+            if (found == trackAt.end()) return false;
+            track = found->second;
+            lastTrack = &region.trackId;
+        }
+        if (lastSource == nullptr || !(region.assetId == *lastSource)) {
+            const auto found = sourceAt.find(region.assetId);
+            if (found == sourceAt.end()) return false;
+            source = found->second;
+            lastSource = &region.assetId;
+        }
+        views.push_back(regionView(track, source));
     }
     project.regionViews = std::move(views);
-    project.regionViewBasis = now;
-    project.regionViewClips = state.regions;
-    project.regionViewRevision = revision;
+    keepViews(project, state, now, revision);
     return true;
 }
 
@@ -241,7 +245,7 @@ bool refreshRegionViews(quorl_project& project, const application::ProjectSnapsh
 bool currentRegionViews(quorl_project& project) {
     if (project.regionViewRevision == project.service.revision()) return true;
     bool rebuilt = false;
-    // Read in place: the views copy what they need.
+    // Read in place: the views keep the lists they read from, which share the state's elements.
     const bool read = project.service.read(project.principal, [&](const domain::ProjectState& state,
                                                                   std::uint64_t revision) {
         rebuilt = refreshRegionViews(project, state, revision);
@@ -267,11 +271,12 @@ bool servable(quorl_project& project) noexcept {
     return project.regionViewRevision != ~std::uint64_t{0};
 }
 
-// The view of a region index, or null for a null project, views that cannot be had or an
-// index past the end.
-const quorl_project::RegionViewRecord* regionAt(quorl_project* project, uint64_t index) noexcept {
+// The clip at a region index, or null for a null project, views that cannot be had or an
+// index past the end. Its view is the handle's record at the same place.
+const quorl::domain::AudioRegion* regionAt(quorl_project* project, uint64_t index) noexcept {
     if (project == nullptr || !servable(*project)) return nullptr;
-    return index < project->regionViews.size() ? &project->regionViews[index] : nullptr;
+    const auto& clips = std::as_const(project->regionViewClips);
+    return index < clips.size() ? &clips[index] : nullptr;
 }
 
 } // namespace
@@ -285,15 +290,21 @@ uint64_t quorl_project_timeline_region_count(quorl_project* project) {
 
 quorl_status quorl_project_timeline_region_at(quorl_project* project, uint64_t index, quorl_region_view* out) {
     if (out == nullptr) return QUORL_STATUS_NOT_FOUND;
-    const quorl_project::RegionViewRecord* record = regionAt(project, index);
-    if (record == nullptr) return QUORL_STATUS_NOT_FOUND;
+    const quorl::domain::AudioRegion* region = regionAt(project, index);
+    if (region == nullptr) return QUORL_STATUS_NOT_FOUND;
+    const quorl_project::RegionViewRecord& record = project->regionViews[index];
+    const quorl::domain::AudioAsset& source = std::as_const(project->regionViewSources)[record.sourceIndex];
     quorl_region_view filled;
-    std::memcpy(&filled, &record->numbers, sizeof filled);
+    std::memset(&filled, 0, sizeof filled); // padding included
+    quorl::interface::fields::fillNumbers(*region, filled);
     filled.size = sizeof filled;
-    filled.id = view(record->id);
-    filled.source_path = view(record->sourcePath);
-    filled.source_id = view(record->sourceId);
-    filled.track_id = view(record->trackId);
+    filled.track_index = record.trackIndex;
+    filled.source_frames = source.frameCount;
+    // The clip names its track and source by the very ids it was joined with.
+    filled.id = view(region->id.value());
+    filled.source_path = view(source.path);
+    filled.source_id = view(region->assetId.value());
+    filled.track_id = view(region->trackId.value());
     *out = filled;
     return QUORL_STATUS_OK;
 }
@@ -301,18 +312,18 @@ quorl_status quorl_project_timeline_region_at(quorl_project* project, uint64_t i
 quorl_status quorl_project_timeline_region_warp_at(quorl_project* project, uint64_t region_index,
                                                    uint64_t marker_index, quorl_warp_marker* out) {
     if (out == nullptr) return QUORL_STATUS_NOT_FOUND;
-    const quorl_project::RegionViewRecord* record = regionAt(project, region_index);
-    if (record == nullptr || marker_index >= record->warpMarkers.size()) return QUORL_STATUS_NOT_FOUND;
-    *out = record->warpMarkers[marker_index];
+    const quorl::domain::AudioRegion* region = regionAt(project, region_index);
+    if (region == nullptr || marker_index >= region->warpMarkers.size()) return QUORL_STATUS_NOT_FOUND;
+    *out = quorl::interface::fields::view(region->warpMarkers[marker_index]);
     return QUORL_STATUS_OK;
 }
 
 quorl_status quorl_project_timeline_region_pitch_edit_at(quorl_project* project, uint64_t region_index,
                                                          uint64_t edit_index, quorl_pitch_edit* out) {
     if (out == nullptr) return QUORL_STATUS_NOT_FOUND;
-    const quorl_project::RegionViewRecord* record = regionAt(project, region_index);
-    if (record == nullptr || edit_index >= record->pitchEdits.size()) return QUORL_STATUS_NOT_FOUND;
-    *out = record->pitchEdits[edit_index];
+    const quorl::domain::AudioRegion* region = regionAt(project, region_index);
+    if (region == nullptr || edit_index >= region->pitchEdits.size()) return QUORL_STATUS_NOT_FOUND;
+    *out = quorl::interface::fields::view(region->pitchEdits[edit_index]);
     return QUORL_STATUS_OK;
 }
 

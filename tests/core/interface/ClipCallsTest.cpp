@@ -125,6 +125,101 @@ TEST_F(ClipCalls, RegionViewsFollowTheRevisionAndKeepTheLastConsistentState) {
     EXPECT_FALSE(quorl::interface::republish(*project, false)) << "a broken state is not published";
 }
 
+// Clips whose tracks and sources change from one clip to the next, and back, each join
+// their own in views built all at once.
+TEST_F(ClipCalls, RegionViewsJoinEachClipWithItsOwnTrackAndSource) {
+    addTrack("u");
+    addSource("s2", sine(9600, 220.0));
+    struct Row {
+        const char* id;
+        const char* track;
+        std::uint32_t trackIndex;
+        const char* source;
+        std::uint64_t sourceFrames;
+    };
+    const std::vector<Row> rows{
+        {"c1", "t", 0, "src", 48000}, {"c2", "t", 0, "src", 48000}, {"c3", "u", 1, "src", 48000},
+        {"c4", "u", 1, "s2", 9600},   {"c5", "t", 0, "s2", 9600},   {"c6", "t", 0, "src", 48000},
+    };
+    for (const Row& row : rows) {
+        AudioRegion placed = clip(row.id, row.source, 0, 0, 100);
+        placed.trackId = EntityId(row.track);
+        add(placed);
+    }
+    ASSERT_EQ(quorl_project_timeline_region_count(project.get()), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].id);
+        quorl_region_view view{};
+        ASSERT_EQ(quorl_project_timeline_region_at(project.get(), i, &view), QUORL_STATUS_OK);
+        EXPECT_EQ(textOf(view.id), rows[i].id);
+        EXPECT_EQ(textOf(view.track_id), rows[i].track);
+        EXPECT_EQ(view.track_index, rows[i].trackIndex);
+        EXPECT_EQ(textOf(view.source_id), rows[i].source);
+        EXPECT_EQ(textOf(view.source_path), "/media/" + std::string(rows[i].source) + ".wav");
+        EXPECT_EQ(view.source_frames, rows[i].sourceFrames);
+    }
+}
+
+// The texts a view hands out stay readable, and unchanged, while the state moves on without
+// them (the clip, its track and its source gone, the source's path changed) until a reader
+// rebuilds the views; a state the views cannot be built from rebuilds nothing. Ids and the
+// path are longer than a string holds inline, so a text that outlived its storage is caught.
+TEST_F(ClipCalls, RegionViewTextsOutliveTheStateTheyWereReadFrom) {
+    const std::string source = "a-source-with-a-long-identifier";
+    const std::string track = "a-track-with-a-long-identifier";
+    const std::string path = "/media/" + source + ".wav";
+    addSource(source, sine(4800, 440.0));
+    addTrack(track);
+    AudioRegion placed = clip("a-clip-with-a-long-identifier", source, 0, 0, 1000);
+    placed.trackId = EntityId(track);
+    placed.warpMarkers = {{0, 0.0}, {1000, 40.0}};
+    add(placed);
+
+    quorl_region_view first{};
+    ASSERT_EQ(quorl_project_timeline_region_at(project.get(), 0, &first), QUORL_STATUS_OK);
+    const auto readsAsFirst = [&](const quorl_region_view& v) {
+        EXPECT_EQ(textOf(v.id), "a-clip-with-a-long-identifier");
+        EXPECT_EQ(textOf(v.track_id), track);
+        EXPECT_EQ(textOf(v.source_id), source);
+        EXPECT_EQ(textOf(v.source_path), path);
+    };
+
+    // The clip and its track gone, the source's path changed: no reader has been called.
+    ProjectState moved = state();
+    moved.regions = std::vector<AudioRegion>{clip("another-clip-with-a-long-id", source, 5, 0, 10)};
+    moved.tracks.erase(moved.tracks.cbegin() + static_cast<std::ptrdiff_t>(moved.tracks.indexOf(EntityId(track))));
+    moved.assets.find(EntityId(source))->path = "/elsewhere/" + source + ".flac";
+    // A clip naming a missing source: the views cannot be rebuilt from this state.
+    ProjectState broken = moved;
+    broken.regions.push_back(clip("an-orphan-clip-with-a-long-id", "a-source-that-is-gone", 0, 0, 10));
+    ASSERT_EQ(project->service.restore(project->principal, broken).status, 0);
+    {
+        SCOPED_TRACE("after the state moved on");
+        readsAsFirst(first);
+    }
+    quorl_region_view kept{};
+    ASSERT_EQ(quorl_project_timeline_region_at(project.get(), 0, &kept), QUORL_STATUS_OK);
+    EXPECT_EQ(kept.id.data, first.id.data) << "nothing was rebuilt";
+    {
+        SCOPED_TRACE("served from the last consistent state");
+        readsAsFirst(kept);
+        readsAsFirst(first);
+    }
+    quorl_warp_marker marker{};
+    ASSERT_EQ(quorl_project_timeline_region_warp_at(project.get(), 0, 1, &marker), QUORL_STATUS_OK);
+    EXPECT_EQ(marker.source_frame, 1000u);
+
+    ASSERT_EQ(project->service.restore(project->principal, moved).status, 0);
+    ASSERT_EQ(quorl_project_timeline_region_count(project.get()), 1u);
+    quorl_region_view rebuilt{};
+    ASSERT_EQ(quorl_project_timeline_region_at(project.get(), 0, &rebuilt), QUORL_STATUS_OK);
+    EXPECT_EQ(textOf(rebuilt.id), "another-clip-with-a-long-id");
+    EXPECT_EQ(textOf(rebuilt.track_id), "t");
+    EXPECT_EQ(textOf(rebuilt.source_path), "/elsewhere/" + source + ".flac");
+    EXPECT_EQ(rebuilt.track_index, 0u);
+    EXPECT_EQ(quorl_project_timeline_region_warp_at(project.get(), 0, 0, &marker), QUORL_STATUS_NOT_FOUND);
+}
+
 // Whichever way a state's clips came from those last found viewable (a few changed, many
 // changed, some put in or taken out, all rebuilt), one naming a missing track or source
 // keeps it from being published, and the viewable state after it is published again.

@@ -470,7 +470,7 @@ BENCHMARK(BM_OfflineRender3Minutes8SharedAssets)->Arg(1)->Arg(0)->Unit(benchmark
 // own work (see HandOff): a hand-off and join, as a share of the one-thread block, and the
 // mix made three ways on four threads, as a multiple of one thread making it. In the same rounds
 // the same tracks go through a loaded project's own engine, the path an export takes (see
-// LoadedProject), on one thread and automatic, each beside the bare engine's figure; on four
+// LoadedProject), on one thread and automatic, each beside the bare engine's in the same 1024-frame blocks; on four
 // threads and automatic beside its own one thread (targets: at least 1.5 times on idle cores,
 // and never slower); and on one thread in 512-frame and 4096-frame blocks (targets: 150x and
 // 200x real time), the 512-frame blocks also as time beside the plain loop's and the bare
@@ -594,9 +594,9 @@ struct Engine {
         }
     }
 
-    // One offline render of the whole song; its seconds. The clips are handed over first, as
-    // playback does.
-    double render() {
+    // One offline render of the whole song in blocks of `block` frames; its seconds. The clips
+    // are handed over first, as playback does.
+    double render(std::uint32_t block = kBlock) {
         ++plan->generation;
         feed->timeline(*plan);
         quorl::audio::MeterSnapshot meter;
@@ -605,8 +605,8 @@ struct Engine {
         transport->tryPlay();
         engine->beginOffline();
         double sampleTime = 0.0;
-        for (std::uint64_t done = 0; done < frames; done += kBlock) {
-            const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(kBlock, frames - done));
+        for (std::uint64_t done = 0; done < frames; done += block) {
+            const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(block, frames - done));
             engine->renderOffline(n, left.data() + done, right.data() + done, sampleTime);
             sampleTime += n;
             runtime->tryPopMeter(meter);
@@ -928,7 +928,7 @@ void BM_OfflineRenderDistinct64(benchmark::State& state) {
     std::vector<double> ones, autos, twos, fours, plains, floors, overPlain, autoOverOne, twoOverOne, fourOverOne;
     std::vector<double> loadedOnes, loadedAutos, loadedOneOverBare, loadedAutoOverBare, loaded512s, loaded4096s;
     std::vector<double> loadedFours, loadedFourOverOne, loadedAutoOverOne, loadedFour512s, loadedFour512OverBare;
-    std::vector<double> loaded512OverBare, loaded512OverPlain;
+    std::vector<double> loaded512OverBare, loaded512OverPlain, bare1024s, bareAuto1024s;
     std::vector<double> forkJoins, oneMixes, inTurnMixes, chunkMixes, rangeMixes;
     HandOff handOff;
     for (auto _ : state) {
@@ -938,6 +938,12 @@ void BM_OfflineRenderDistinct64(benchmark::State& state) {
             if (!proven("The one-thread engine", one.sound(), oneReference)) return;
             const double b = automatic.render();
             if (!proven("The engine on automatic threads", automatic.sound(), autoReference)) return;
+            // In the loaded project's export blocks too, for the rows that set them side by side.
+            const double a1024 = one.render(1024);
+            if (!proven("The one-thread engine in 1024-frame blocks", one.sound(), oneReference)) return;
+            const double b1024 = automatic.render(1024);
+            if (!proven("The engine on automatic threads in 1024-frame blocks", automatic.sound(), autoReference))
+                return;
             const double w = two.render();
             if (!proven("The two-thread engine", two.sound(), twoReference)) return;
             const double f = four.render();
@@ -981,8 +987,10 @@ void BM_OfflineRenderDistinct64(benchmark::State& state) {
             loaded512OverPlain.push_back(p512 / c);
             loadedAutoOverOne.push_back(p1 / p0);
             loadedFourOverOne.push_back(p1 / p4);
-            loadedOneOverBare.push_back(p1 / a);
-            loadedAutoOverBare.push_back(p0 / b);
+            loadedOneOverBare.push_back(p1 / a1024);
+            loadedAutoOverBare.push_back(p0 / b1024);
+            bare1024s.push_back(a1024);
+            bareAuto1024s.push_back(b1024);
             total += p1 + p0 + p4 + p4512 + p512 + p4096;
             ones.push_back(a);
             autos.push_back(b);
@@ -999,7 +1007,7 @@ void BM_OfflineRenderDistinct64(benchmark::State& state) {
             inTurnMixes.push_back(handOff.blockNs(HandOff::Way::InTurn));
             chunkMixes.push_back(handOff.blockNs(HandOff::Way::Chunks));
             rangeMixes.push_back(handOff.blockNs(HandOff::Way::FrameRanges));
-            total += a + b + w + f + c + d;
+            total += a + b + w + f + c + d + a1024 + b1024;
         }
         state.SetIterationTime(total);
     }
@@ -1043,9 +1051,9 @@ void BM_OfflineRenderDistinct64(benchmark::State& state) {
                 "  hand-off and join of four threads %.2f us a run (%.1f%% of a one-thread block of %.1f us)\n"
                 "  64 tracks written and mixed: one thread %.2f us; four threads adding their own in turn %.2f times"
                 " that, chunk by chunk in turn %.2f times, by frame ranges after a join %.2f times\n"
-                "  the same tracks through a loaded project's engine (the export's render): one thread %.1fx real"
-                " time beside the bare engine's %.1fx (its time %.2f times the bare engine's), automatic threads"
-                " (%u) %.1fx beside %.1fx (%.2f times)\n",
+                "  the same tracks through a loaded project's engine (the export's render, 1024-frame blocks): one"
+                " thread %.1fx real time beside the bare engine's %.1fx in the same blocks (its time %.2f times the"
+                " bare engine's), automatic threads (%u) %.1fx beside %.1fx (%.2f times)\n",
                 song, rounds(), loadBefore, oneMinuteLoad(), song / median(ones), automatic.engine->renderThreads(),
                 song / median(autos), median(autoOverOne), song / median(twos), median(twoOverOne), song / median(fours),
                 median(fourOverOne), song / median(plains),
@@ -1053,8 +1061,8 @@ void BM_OfflineRenderDistinct64(benchmark::State& state) {
                 100.0 * median(forkJoins) / oneBlockNs, oneBlockNs / 1000.0, median(oneMixes) / 1000.0,
                 median(inTurnMixes) / median(oneMixes), median(chunkMixes) / median(oneMixes),
                 median(rangeMixes) / median(oneMixes),
-                song / median(loadedOnes), song / median(ones), median(loadedOneOverBare), loadedAutoThreads,
-                song / median(loadedAutos), song / median(autos), median(loadedAutoOverBare));
+                song / median(loadedOnes), song / median(bare1024s), median(loadedOneOverBare), loadedAutoThreads,
+                song / median(loadedAutos), song / median(bareAuto1024s), median(loadedAutoOverBare));
     auto range = [](std::vector<double> v, double scale) {
         std::sort(v.begin(), v.end());
         char text[64];
@@ -1081,7 +1089,7 @@ void BM_OfflineRenderDistinct64(benchmark::State& state) {
     quorl::bench::printFigure(caseName, {"four threads", song / median(fours), "x real time",
                                          "one thread", 1.0 / median(fourOverOne), 1.0 / 1.5, true, true});
     quorl::bench::printFigure(caseName, {"loaded project, one thread", song / median(loadedOnes), "x real time",
-                                         "bare engine, one thread", median(loadedOneOverBare)});
+                                         "bare engine, one thread, 1024-frame blocks", median(loadedOneOverBare)});
     quorl::bench::printFigure(caseName, {"loaded project, one thread, 512-frame blocks", song / median(loaded512s),
                                          "x real time", "plain summing loop " + std::to_string(int(song / median(plains))) + "x",
                                          median(loaded512s) / median(plains), 150, false, false});
@@ -1100,7 +1108,8 @@ void BM_OfflineRenderDistinct64(benchmark::State& state) {
     quorl::bench::printFigure(caseName, {"loaded project, one thread, 4096-frame blocks", song / median(loaded4096s),
                                          "x real time", "", 0, 200, false, false});
     quorl::bench::printFigure(caseName, {"loaded project, automatic threads", song / median(loadedAutos),
-                                         "x real time", "bare engine, automatic threads", median(loadedAutoOverBare)});
+                                         "x real time", "bare engine, automatic threads, 1024-frame blocks",
+                                         median(loadedAutoOverBare)});
     quorl::bench::printFigure(caseName, {"loaded project, automatic threads, own one thread",
                                          song / median(loadedAutos), "x real time", "loaded project, one thread",
                                          1.0 / median(loadedAutoOverOne), 1.0, true, true});

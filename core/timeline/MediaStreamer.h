@@ -23,11 +23,17 @@ class Renderer;
 // places the playhead jumped to, such as a loop's start), the windows its frames come from
 // are read and made resident; every other window is taken back. Each playing clip so holds
 // at most the read-ahead and two windows of its media, however long the song (and, while an
-// export plays, one more behind the playhead: their pages go back a run at a time).
+// export plays, its longer read-ahead and one more behind the playhead: their pages go back a
+// run at a time).
 class MediaStreamer {
 public:
     // Frames read ahead of the playhead: two seconds.
     static constexpr std::uint64_t kAheadFrames = 96000;
+    // Frames read ahead while a reader that may wait plays (an export): eight seconds. It
+    // renders hundreds of times faster than real time, so two seconds last it a few
+    // milliseconds, less than a round can take on a busy machine, and its blocks then brought
+    // in a tenth of the song themselves, a fault for every few pages.
+    static constexpr std::uint64_t kExportAheadFrames = 4 * kAheadFrames;
     // Places the playhead jumped to that stay ready (loop starts, seeks back).
     static constexpr std::size_t kAnchors = 4;
 

@@ -97,7 +97,9 @@ private:
     std::uint64_t frames_ = 0;
     std::uint64_t windowCount_ = 0;
     std::unique_ptr<Window[]> windows_;
-    mutable std::mutex mutex_;
+    // On a cache line of its own: the streaming side takes it at every round, and the fields
+    // above are what the render reads for every streamed clip at every block.
+    alignas(64) mutable std::mutex mutex_;
 };
 
 } // namespace quorl::timeline

@@ -5,12 +5,15 @@
 #include <cstring>
 #include <exception>
 #include <map>
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "core/adapters/ProjectFile.h"
+#include "core/adapters/ProjectTrackLine.h"
 #include "core/adapters/ProjectTextFields.h"
 #include "core/application/ProjectService.h"
 #include "core/domain/ApplyCommands.h"
@@ -212,7 +215,8 @@ enum class Kind {
 };
 
 // A record is accepted only when its kind word, its number of fields (the kind word
-// included) and the file's version match one row.
+// included) and the file's version match one row. A row that still holds runs to the
+// version written now, so a newer format keeps every record it did not change.
 struct KindRow {
     std::string_view word;
     std::size_t fields;
@@ -222,53 +226,65 @@ struct KindRow {
     Kind kind;
 };
 
+constexpr unsigned kLatest = ProjectFile::kCurrentVersion;
+
 constexpr std::array kKindTable{
-    KindRow{"clock", 4, false, 4, 10, Kind::Clock},
-    KindRow{"tempo-change", 3, false, 1, 10, Kind::TempoChange},
-    KindRow{"tempo-change", 4, false, 1, 10, Kind::TempoChange},
-    KindRow{"master", 2, false, 1, 10, Kind::Master},
-    KindRow{"track", 5, false, 1, 10, Kind::Track},
-    KindRow{"track", 6, false, 5, 10, Kind::Track},
-    KindRow{"track", 8, false, 6, 10, Kind::Track},
-    KindRow{"output", 3, false, 1, 10, Kind::Output},
-    KindRow{"send", 6, false, 1, 10, Kind::Send},
-    KindRow{"input", 4, false, 1, 10, Kind::Input},
-    KindRow{"bus-source", 4, false, 1, 10, Kind::BusSource},
-    KindRow{"asset", 6, false, 2, 10, Kind::Asset},
-    KindRow{"region", 8, false, 2, 10, Kind::Region},
-    KindRow{"region", 9, false, 2, 10, Kind::Region},
-    KindRow{"region", 10, false, 2, 10, Kind::Region},
-    KindRow{"region", 11, false, 2, 10, Kind::Region},
-    KindRow{"region-pitch", 3, false, 8, 10, Kind::RegionPitch},
-    KindRow{"midi-source", 3, false, 5, 10, Kind::MidiSource},
-    KindRow{"midi-note", 8, false, 5, 10, Kind::MidiNote},
-    KindRow{"midi-note", 9, false, 5, 10, Kind::MidiNote},
-    KindRow{"midi-ramp", 4, false, 1, 10, Kind::MidiRamp},
-    KindRow{"midi-cc", 4, false, 1, 10, Kind::MidiCc},
-    KindRow{"midi-clip", 8, false, 5, 10, Kind::MidiClip},
-    KindRow{"midi-clip", 9, false, 5, 10, Kind::MidiClip},
-    KindRow{"muted-clip", 2, false, 1, 10, Kind::MutedClip},
-    KindRow{"muted-note", 3, false, 1, 10, Kind::MutedNote},
-    KindRow{"automation", 5, false, 1, 10, Kind::Automation},
-    KindRow{"automation-of", 7, false, 1, 10, Kind::AutomationOf},
-    KindRow{"plugin", 7, false, 1, 10, Kind::Plugin},
-    KindRow{"sampler", 6, false, 1, 10, Kind::Sampler},
-    KindRow{"processor", 9, false, 3, 10, Kind::Processor},
-    KindRow{"sidechain", 3, false, 1, 10, Kind::Sidechain},
-    KindRow{"sidechain", 4, false, 1, 10, Kind::Sidechain},
-    KindRow{"macro", 4, false, 9, 10, Kind::Macro},
-    KindRow{"macro-target", 6, false, 9, 10, Kind::MacroTarget},
-    KindRow{"metadata", 3, true, 10, 10, Kind::Metadata},
-    KindRow{"metadata-picture", 5, false, 10, 10, Kind::MetadataPicture},
-    KindRow{"freeze", 4, false, 1, 10, Kind::Freeze},
+    KindRow{"clock", 4, false, 4, kLatest, Kind::Clock},
+    KindRow{"tempo-change", 3, false, 1, kLatest, Kind::TempoChange},
+    KindRow{"tempo-change", 4, false, 1, kLatest, Kind::TempoChange},
+    KindRow{"master", 2, false, 1, kLatest, Kind::Master},
+    KindRow{"output", 3, false, 1, kLatest, Kind::Output},
+    KindRow{"send", 6, false, 1, kLatest, Kind::Send},
+    KindRow{"input", 4, false, 1, kLatest, Kind::Input},
+    KindRow{"bus-source", 4, false, 1, kLatest, Kind::BusSource},
+    KindRow{"asset", 6, false, 2, kLatest, Kind::Asset},
+    KindRow{"region", 8, false, 2, kLatest, Kind::Region},
+    KindRow{"region", 9, false, 2, kLatest, Kind::Region},
+    KindRow{"region", 10, false, 2, kLatest, Kind::Region},
+    KindRow{"region", 11, false, 2, kLatest, Kind::Region},
+    KindRow{"region-pitch", 3, false, 8, kLatest, Kind::RegionPitch},
+    KindRow{"midi-source", 3, false, 5, kLatest, Kind::MidiSource},
+    KindRow{"midi-note", 8, false, 5, kLatest, Kind::MidiNote},
+    KindRow{"midi-note", 9, false, 5, kLatest, Kind::MidiNote},
+    KindRow{"midi-ramp", 4, false, 1, kLatest, Kind::MidiRamp},
+    KindRow{"midi-cc", 4, false, 1, kLatest, Kind::MidiCc},
+    KindRow{"midi-clip", 8, false, 5, kLatest, Kind::MidiClip},
+    KindRow{"midi-clip", 9, false, 5, kLatest, Kind::MidiClip},
+    KindRow{"muted-clip", 2, false, 1, kLatest, Kind::MutedClip},
+    KindRow{"muted-note", 3, false, 1, kLatest, Kind::MutedNote},
+    KindRow{"automation", 5, false, 1, kLatest, Kind::Automation},
+    KindRow{"automation-of", 7, false, 1, kLatest, Kind::AutomationOf},
+    KindRow{"plugin", 7, false, 1, kLatest, Kind::Plugin},
+    KindRow{"sampler", 6, false, 1, kLatest, Kind::Sampler},
+    KindRow{"processor", 9, false, 3, kLatest, Kind::Processor},
+    KindRow{"sidechain", 3, false, 1, kLatest, Kind::Sidechain},
+    KindRow{"sidechain", 4, false, 1, kLatest, Kind::Sidechain},
+    KindRow{"macro", 4, false, 9, kLatest, Kind::Macro},
+    KindRow{"macro-target", 6, false, 9, kLatest, Kind::MacroTarget},
+    KindRow{"metadata", 3, true, 10, kLatest, Kind::Metadata},
+    KindRow{"metadata-picture", 5, false, 10, kLatest, Kind::MetadataPicture},
+    KindRow{"freeze", 4, false, 1, kLatest, Kind::Freeze},
 };
 
+// One row per layout of the track line, from its table.
+constexpr auto kTrackKinds = [] {
+    constexpr auto layouts = track_line::layouts();
+    std::array<KindRow, layouts.size()> rows{};
+    for (std::size_t i = 0; i < layouts.size(); ++i)
+        rows[i] = KindRow{"track", layouts[i].fields, false, layouts[i].since, kLatest, Kind::Track};
+    return rows;
+}();
+
 const KindRow* findKind(std::string_view word, std::size_t fieldCount, unsigned version) {
-    for (const KindRow& row : kKindTable) {
-        if (row.word != word) continue;
+    const auto matches = [&](const KindRow& row) {
+        if (row.word != word) return false;
         const bool countMatches = row.orMore ? fieldCount >= row.fields : fieldCount == row.fields;
-        if (countMatches && version >= row.firstVersion && version <= row.lastVersion) return &row;
-    }
+        return countMatches && version >= row.firstVersion && version <= row.lastVersion;
+    };
+    for (const KindRow& row : kTrackKinds)
+        if (matches(row)) return &row;
+    for (const KindRow& row : kKindTable)
+        if (matches(row)) return &row;
     return nullptr;
 }
 
@@ -442,7 +458,7 @@ public:
             case Kind::Send: return sameFields({1, 2}) && dispatch(row->kind, fields_).empty();
             case Kind::Automation:
             case Kind::AutomationOf: return sameFields({1, 2}) && dispatch(row->kind, fields_).empty();
-            case Kind::Track: return retrack(fields_.size() > 5 && !sameFields({5}));
+            case Kind::Track: return retrack();
             case Kind::Region: return sameFields({1, 2, 3}) && reregion();
             case Kind::MidiClip: return sameFields({1, 2, 3}) && reclip();
             case Kind::MidiNote: return sameFields({1, 2}) && renote();
@@ -534,36 +550,73 @@ private:
 
     // A track record read again over the track it made: the same fields, set by the
     // commands the first reading ran after adding the track.
-    bool retrack(bool kindChanged) {
-        if (kindChanged || old_[1] != fields_[1]) return false;
+    bool retrack() {
         const FieldReader r(fields_, "Track record contains malformed data");
-        const Track* existing = rereadTrack(r.text(1));
+        // A change that no edit sets again (the id, the kind) is read with the whole text.
+        const auto changed = [&](std::size_t index) { return r.has(index) && old_[index] != fields_[index]; };
+#define QUORL_TRACK_LINE_FIXED(member, since, how) \
+    if (!track_line::kSetByEdit<&Track::member> && changed(track_line::at::member)) return false;
+        QUORL_TRACK_LINE(QUORL_TRACK_LINE_FIXED)
+#undef QUORL_TRACK_LINE_FIXED
+        const Track* existing = rereadTrack(r.text(track_line::at::id));
         if (existing == nullptr) return false;
-        const EntityId trackId = existing->id;
         // Only the fields the record changed are set again: a walk re-reads every track a
         // far move touched, and each command looks its track up once more. A field that
         // reads as it did holds what the earlier reading set, so it is not parsed again;
         // one that changed is compared with the track's value, a number by its bits, so a
-        // value that reads the same but is stored otherwise (0 and -0) is still set.
-        const auto changed = [&](std::size_t index) { return r.has(index) && old_[index] != fields_[index]; };
-        const auto same = [](double a, double b) {
-            return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
-        };
-        std::string name;
-        const bool renamed = changed(2) && existing->name != (name = r.text(2));
-        const double gain = changed(3) ? r.real(3) : existing->gainDB;
-        const bool muted = changed(4) ? r.flag(4) : existing->muted;
-        const double pan = changed(6) ? r.real(6) : existing->pan;
-        const bool soloed = changed(7) ? r.flag(7) : existing->soloed;
-        const bool gainChanged = !same(existing->gainDB, gain);
-        const bool muteChanged = existing->muted != muted;
-        const bool panChanged = !same(existing->pan, pan);
-        const bool soloChanged = existing->soloed != soloed;
-        if (renamed && !apply({RenameTrack{trackId, std::move(name)}}).empty()) return false;
-        if (gainChanged && !apply({SetTrackGain{trackId, gain}}).empty()) return false;
-        if (muteChanged && !apply({SetTrackMute{trackId, muted}}).empty()) return false;
-        if (panChanged && !apply({SetTrackPan{trackId, pan}}).empty()) return false;
-        return !soloChanged || apply({SetTrackSolo{trackId, soloed}}).empty();
+        // value that reads the same but is stored otherwise (0 and -0) is still set. Every
+        // field is read before any edit runs: an edit may replace the track `existing` shows.
+        std::array<std::optional<Command>, track_line::at::end> edits;
+#define QUORL_TRACK_LINE_RESET(member, since, how) \
+    resetField<&Track::member>(r, track_line::at::member, *existing, edits[track_line::at::member]);
+        QUORL_TRACK_LINE(QUORL_TRACK_LINE_RESET)
+#undef QUORL_TRACK_LINE_RESET
+        for (std::optional<Command>& edit : edits)
+            if (edit && !apply({std::move(*edit)}).empty()) return false;
+        return true;
+    }
+
+    // The edit that sets the member again when the record changed its field and the value
+    // read differs from the track's; nothing for a member no edit sets.
+    template <auto Member>
+    void resetField(const FieldReader& r, std::size_t index, const Track& existing, std::optional<Command>& edit) const {
+        using Edit = typename track_line::EditOf<Member>::type;
+        if constexpr (!std::is_void_v<Edit>) {
+            if (!r.has(index) || old_[index] == fields_[index]) return; // as the earlier reading set it
+            auto value = readField<std::remove_cvref_t<decltype(existing.*Member)>>(r, index);
+            if (!sameValue(existing.*Member, value)) edit = Edit{existing.id, std::move(value)};
+        }
+    }
+
+    // The edit that sets the member after the track is added: to its field, or as a fresh
+    // track holds it when the line is of a format before the field.
+    template <auto Member>
+    static auto setField(const FieldReader& r, std::size_t index, const EntityId& trackId) {
+        using Edit = typename track_line::EditOf<Member>::type;
+        static_assert(!std::is_void_v<Edit>, "a field set after adding the track needs an edit naming its member");
+        static const Track fresh{};
+        using Value = std::remove_cvref_t<decltype(fresh.*Member)>;
+        return Edit{trackId, r.has(index) ? readField<Value>(r, index) : fresh.*Member};
+    }
+
+    template <typename Value>
+    static Value readField(const FieldReader& r, std::size_t index) {
+        if constexpr (std::is_same_v<Value, double>)
+            return r.real(index);
+        else if constexpr (std::is_same_v<Value, bool>)
+            return r.flag(index);
+        else if constexpr (std::is_same_v<Value, std::string>)
+            return r.text(index);
+        else
+            static_assert(sizeof(Value) == 0, "a track field of a type the reader has no form for");
+    }
+
+    static bool sameValue(double a, double b) {
+        return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+    }
+    template <typename Value>
+    static bool sameValue(const Value& a, const Value& b) {
+        return a == b;
     }
 
     // The track with that id, for a re-read of its record. A walk re-reads track records in
@@ -586,22 +639,28 @@ private:
         if (state_.tracks.size() >= application::ProjectService::kMaxTracks)
             return application::ProjectService::trackLimitMessage();
         const FieldReader r(f, "Track record contains malformed data");
-        std::string id = r.text(1);
-        std::string name = r.text(2);
-        const double gain = r.real(3);
-        const bool muted = r.flag(4);
+        namespace at = track_line::at;
+        std::string id = r.text(at::id);
+        std::string name = r.text(at::name);
+        // 1 a track, 3 a bus. Texts from before the input record read 1 as a track that
+        // records the interface and 2 as one that takes notes; the input record sets both.
         std::uint32_t kind = 1;
-        if (r.has(5)) {
-            kind = r.u32(5, 3);
+        if (r.has(at::kind)) {
+            kind = r.u32(at::kind, 3);
             r.require(kind >= 1);
         }
-        const double pan = r.has(6) ? r.real(6) : 0.0;
-        const bool soloed = r.has(7) ? r.flag(7) : false;
         const EntityId trackId = makeId(std::move(id));
         AddTrack add{trackId, std::move(name), kind == 3 ? kTrackKindBus : kTrackKindTrack,
                      static_cast<std::uint8_t>(kind == 1 ? 1 : 0), kind == 2};
-        return apply({std::move(add), SetTrackGain{trackId, gain}, SetTrackMute{trackId, muted},
-                      SetTrackPan{trackId, pan}, SetTrackSolo{trackId, soloed}});
+#define QUORL_TRACK_LINE_SET_key(member)
+#define QUORL_TRACK_LINE_SET_added(member)
+#define QUORL_TRACK_LINE_SET_set(member) , setField<&Track::member>(r, at::member, trackId)
+#define QUORL_TRACK_LINE_SET(member, since, how) QUORL_TRACK_LINE_SET_##how(member)
+        return apply({std::move(add) QUORL_TRACK_LINE(QUORL_TRACK_LINE_SET)});
+#undef QUORL_TRACK_LINE_SET
+#undef QUORL_TRACK_LINE_SET_set
+#undef QUORL_TRACK_LINE_SET_added
+#undef QUORL_TRACK_LINE_SET_key
     }
 
     std::string output(const Fields& f) {

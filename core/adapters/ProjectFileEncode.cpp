@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/adapters/ProjectFile.h"
+#include "core/adapters/ProjectTrackLine.h"
 #include "core/adapters/ProjectTextFields.h"
 
 namespace quorl::adapters {
@@ -283,8 +284,20 @@ void writeLane(std::string& out, const AutomationLane& lane) {
     appendAutomationPoints(out, lane.points);
 }
 
+// A field of the track line, by its member's type; a type without its own form is refused.
+void putField(Line& line, const EntityId& value) { line.id(value); }
+void putField(Line& line, const std::string& value) { line.text(value); }
+void putField(Line& line, double value) { line.real(value); }
+void putField(Line& line, bool value) { line.flag(value); }
+void putField(Line& line, std::uint8_t value) { line.number(value); }
+template <typename Value>
+void putField(Line&, const Value&) = delete;
+
 void writeTrackLine(std::string& out, const Track& t) {
-    Line(out, "track").id(t.id).text(t.name).real(t.gainDB).flag(t.muted).number(t.kind).real(t.pan).flag(t.soloed);
+    Line line(out, "track");
+#define QUORL_TRACK_LINE_WRITE(member, since, how) putField(line, t.member);
+    QUORL_TRACK_LINE(QUORL_TRACK_LINE_WRITE)
+#undef QUORL_TRACK_LINE_WRITE
 }
 void writeOutputLine(std::string& out, const Track& t) {
     if (t.output) Line(out, "output").id(t.id).id(*t.output);

@@ -72,12 +72,13 @@ public:
         std::uint64_t fadeOutFrames = 0;
     };
 
-    // The list versions of the last state whose clips all named a held track and source.
+    // The last state whose clips all named a held track and source: its track and source id
+    // lists (their shape versions) and its clips, kept so that the clips of a later state
+    // are told apart from those by their elements.
     struct ViewableLists {
         std::uint64_t tracksShape = 0;
         std::uint64_t assetsShape = 0;
-        std::uint64_t regions = 0;
-        friend bool operator==(const ViewableLists&, const ViewableLists&) = default;
+        foundation::EntityList<domain::AudioRegion> regions;
     };
 
     // What the parts of a render plan are built from, as far as that can be told without

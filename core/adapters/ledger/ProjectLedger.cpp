@@ -1,5 +1,7 @@
 #include "core/adapters/ledger/ProjectLedger.h"
 
+#include "core/adapters/ProjectFile.h"
+
 #include <algorithm>
 #include <charconv>
 #include <iterator>
@@ -1585,7 +1587,7 @@ namespace {
 
 template <typename Lines>
 std::string projectTextOf(const Lines& body) {
-    std::string text = "QUORL_PROJECT\t10\nrevision\t0\n";
+    std::string text = "QUORL_PROJECT\t" + std::to_string(ProjectFile::kCurrentVersion) + "\nrevision\t0\n";
     std::size_t size = text.size();
     for (const std::string& line : body) size += line.size() + 1;
     text.reserve(size);

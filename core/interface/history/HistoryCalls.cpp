@@ -12,7 +12,6 @@
 #include "core/adapters/ledger/ProjectLedger.h"
 #include "core/interface/ProjectHandle.h"
 #include "core/interface/Publish.h"
-#include "core/interface/Publish.h"
 #include "core/interface/ResultRecord.h"
 #include "core/interface/ViewSupport.h"
 #include "core/interface/include/quorl/quorl.h"

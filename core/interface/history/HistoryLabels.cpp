@@ -63,7 +63,7 @@ constexpr std::array<Label, domain::kCommandCount> kLabels = [] {
         {"Remove Macro", "Remove Macro"},       // RemoveMacro
         {"Song Info", "Song Info"},             // SetSongMetadata
     }};
-#define QUORL_TRACK_EDIT_LABEL(call, ctype, cname, command, method, stype, sname, check, message, grant, label) \
+#define QUORL_TRACK_EDIT_LABEL(call, ctype, cname, command, method, stype, sname, check, message, grant, label, ...) \
     all[domain::kCommandIndex<domain::command>] = {label, label};
     QUORL_TRACK_EDITS(QUORL_TRACK_EDIT_LABEL)
 #undef QUORL_TRACK_EDIT_LABEL

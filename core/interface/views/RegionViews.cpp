@@ -3,7 +3,10 @@
 #include "core/interface/views/RegionViews.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -17,6 +20,45 @@
 namespace quorl::interface {
 
 namespace {
+
+// The places where `list` differs from `known`, a sealed list: a step forward from it (the
+// places `list` names) or a step back to the list it was changed from (the places `known`
+// names). Every other place holds the very element `known` holds, under the same ids.
+// Nothing when neither holds.
+template <class T>
+std::optional<std::span<const std::uint32_t>> stepFrom(const foundation::EntityList<T>& list,
+                                                       const foundation::EntityList<T>& known) {
+    if (known.version() == 0 || list.version() == 0) return std::nullopt;
+    if (list.changedSince() == known.version()) return list.changedAt();
+    if (known.changedSince() != 0 && known.changedSince() == list.version()) return known.changedAt();
+    return std::nullopt;
+}
+
+// How far ahead in `known` an element of `list` is looked for before it counts as not found.
+constexpr std::size_t kLookAhead = 16;
+
+// Calls `each(i, j)` for every place i of `list`, in order, with the place j of `known` that
+// holds the very same element, or npos when none is found. Both are walked in order, so
+// elements put in, taken out or replaced here and there cost a few comparisons each; an
+// element moved far from its place is not found, which only costs looking at it again.
+template <class T, class Each>
+void alignElements(const foundation::EntityList<T>& list, const foundation::EntityList<T>& known, Each&& each) {
+    const std::size_t count = list.size();
+    const std::size_t knownCount = known.size();
+    std::size_t j = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const T* element = &list[i];
+        std::size_t found = foundation::EntityList<T>::npos;
+        for (std::size_t k = j; k < knownCount && k <= j + kLookAhead; ++k) {
+            if (&known[k] == element) {
+                found = k;
+                break;
+            }
+        }
+        each(i, found);
+        if (found != foundation::EntityList<T>::npos) j = found + 1;
+    }
+}
 
 // One clip's view, joined with its track (at `trackIndex`) and source.
 quorl_project::RegionViewRecord regionView(const domain::AudioRegion& region, const domain::Track& track,
@@ -50,8 +92,7 @@ bool refreshChangedRegionViews(quorl_project& project, const domain::ProjectStat
         return false;
     if (now.regions != 0 && now.regions == built.regions) return true;
     const auto& before = project.regionViewClips;
-    const std::size_t count = state.regions.size();
-    if (count != project.regionViews.size() || count != before.size()) return false;
+    if (project.regionViews.size() != before.size()) return false;
     std::vector<std::pair<std::size_t, quorl_project::RegionViewRecord>> changed;
     auto rebuild = [&](std::size_t at) {
         const domain::AudioRegion& region = state.regions[at];
@@ -63,14 +104,37 @@ bool refreshChangedRegionViews(quorl_project& project, const domain::ProjectStat
         changed.emplace_back(at, regionView(region, state.tracks[track], track, state.assets[source]));
         return true;
     };
-    if (built.regions != 0 && state.regions.changedSince() == built.regions) {
-        for (const std::uint32_t at : state.regions.changedAt())
+    // The clips kept beside the views are the very list they were built from.
+    if (const auto step = stepFrom(state.regions, before)) {
+        for (const std::uint32_t at : *step)
             if (!rebuild(at)) return false;
-    } else {
+        for (auto& [at, view] : changed) project.regionViews[at] = std::move(view);
+        return true;
+    }
+    // Otherwise a clip held in the very same element as one the views were built from keeps
+    // that one's view: at its place when the clips are as many as they were, else wherever
+    // clips were put in or taken out around it.
+    const std::size_t count = state.regions.size();
+    if (count == before.size()) {
         for (std::size_t at = 0; at < count; ++at)
             if (&state.regions[at] != &before[at] && !rebuild(at)) return false;
+        for (auto& [at, view] : changed) project.regionViews[at] = std::move(view);
+        return true;
     }
-    for (auto& [at, view] : changed) project.regionViews[at] = std::move(view);
+    bool rebuilt = true;
+    alignElements(state.regions, before, [&](std::size_t at, std::size_t kept) {
+        if (kept == foundation::EntityList<domain::AudioRegion>::npos) rebuilt = rebuilt && rebuild(at);
+    });
+    if (!rebuilt) return false;
+    // Every view is in hand now: the kept ones move to their new places.
+    std::vector<quorl_project::RegionViewRecord> views;
+    views.reserve(count);
+    auto next = changed.begin();
+    alignElements(state.regions, before, [&](std::size_t, std::size_t kept) {
+        if (kept == foundation::EntityList<domain::AudioRegion>::npos) views.push_back(std::move((next++)->second));
+        else views.push_back(std::move(project.regionViews[kept]));
+    });
+    project.regionViews = std::move(views);
     return true;
 }
 
@@ -129,25 +193,44 @@ bool regionsViewable(const domain::ProjectState& state) {
 
 bool regionsViewable(quorl_project& project, const domain::ProjectState& state) {
     quorl::engine::ProjectEngine::ViewableLists& known = project.engine.publicationCaches.viewable;
-    const quorl::engine::ProjectEngine::ViewableLists now{state.tracks.shapeVersion(), state.assets.shapeVersion(),
-                                           state.regions.version()};
-    if (now.tracksShape != 0 && now.assetsShape != 0 && now.regions != 0 && now == known) return true;
-    // The same track and source ids and clips changed at a few places since the clips found
-    // viewable: only those places can name a missing track or source.
-    const bool changedClipsOnly = now.tracksShape != 0 && now.assetsShape != 0 && now.regions != 0 &&
-                                  now.tracksShape == known.tracksShape && now.assetsShape == known.assetsShape &&
-                                  known.regions != 0 && state.regions.changedSince() == known.regions;
-    if (changedClipsOnly) {
-        for (const std::uint32_t at : state.regions.changedAt()) {
-            const domain::AudioRegion& region = state.regions[at];
-            if (state.tracks.indexOf(region.trackId) == foundation::EntityList<domain::Track>::npos ||
-                state.assets.indexOf(region.assetId) == foundation::EntityList<domain::AudioAsset>::npos)
-                return false;
+    const std::uint64_t tracksShape = state.tracks.shapeVersion();
+    const std::uint64_t assetsShape = state.assets.shapeVersion();
+    const std::uint64_t regions = state.regions.version();
+    const bool sameIds =
+        tracksShape != 0 && assetsShape != 0 && tracksShape == known.tracksShape && assetsShape == known.assetsShape;
+    if (sameIds && regions != 0 && regions == known.regions.version()) return true;
+    const auto viewable = [&](std::size_t at) {
+        const domain::AudioRegion& region = state.regions[at];
+        return state.tracks.indexOf(region.trackId) != foundation::EntityList<domain::Track>::npos &&
+               state.assets.indexOf(region.assetId) != foundation::EntityList<domain::AudioAsset>::npos;
+    };
+    // With the same track and source ids only clips other than those found viewable can
+    // name a missing track or source: the places an edit or its undo changed, else the
+    // elements the clips found viewable do not hold.
+    bool checked = false;
+    if (sameIds && regions != 0) {
+        if (const auto step = stepFrom(state.regions, known.regions)) {
+            for (const std::uint32_t at : *step)
+                if (!viewable(at)) return false;
+            checked = true;
+        } else if (known.regions.version() != 0) {
+            std::vector<std::size_t> others;
+            alignElements(state.regions, known.regions, [&](std::size_t at, std::size_t kept) {
+                if (kept == foundation::EntityList<domain::AudioRegion>::npos) others.push_back(at);
+            });
+            // Many others are checked as quickly in one pass over all.
+            if (others.size() <= kLookAhead * 4) {
+                for (const std::size_t at : others)
+                    if (!viewable(at)) return false;
+                checked = true;
+            }
         }
-    } else if (!regionsViewable(state)) {
-        return false;
     }
-    known = now;
+    if (!checked && !regionsViewable(state)) return false;
+    known.tracksShape = tracksShape;
+    known.assetsShape = assetsShape;
+    // An unsealed list names no contents to remember.
+    known.regions = regions != 0 ? state.regions : foundation::EntityList<domain::AudioRegion>{};
     return true;
 }
 

@@ -21,8 +21,9 @@ bool refreshRegionViews(quorl_project& project, const application::ProjectSnapsh
 // source the state holds. Publication checks this on every commit and leaves building the
 // views to the first reader, so a commit does not pay for a copy of every clip.
 bool regionsViewable(const domain::ProjectState& state);
-// The same, remembered on the handle: a state whose track and source ids and whose clips
-// are those of the last state found viewable (by their lists' versions) is not checked again.
+// The same, remembered on the handle: with the track and source ids of the last state found
+// viewable, only the clips that state did not hold (a step's changed places, else the
+// elements not its own) are checked.
 bool regionsViewable(quorl_project& project, const domain::ProjectState& state);
 
 // [control-thread] Brings the views up to the service's current revision; false when no

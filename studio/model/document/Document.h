@@ -415,6 +415,8 @@ signals:
     void savedChanged();
 
 protected:
+    // Re-reads the two entries a moved head changes; false when the mirror can't be kept.
+    bool moveMirroredHead(const std::string& head);
     template <class T, class Signal> void assign(T& field, T value, Signal signal) {
         assignObserved(*this, field, std::move(value), signal);
     }
@@ -438,6 +440,8 @@ protected:
     std::unique_ptr<MidiInput> midiInput_;
     Timer noticeTask;
     Timer warpPollTimer;
+    // Where the selected notes were found by the last refresh.
+    NoteHomes selectedNoteHomes_;
     std::uint64_t historyEntriesRead_ = 0;
     std::uint64_t historyRewrites_ = 0;
 

@@ -92,7 +92,7 @@ void Document::refresh() {
     refreshHistory(false);
 
     Selection reconciled = selection_;
-    reconciled.reconcile(state_);
+    reconciled.reconcile(state_, selectedNoteHomes_);
     if (!(reconciled == selection_)) setSelection(std::move(reconciled));
 
     if (transportClock_.trackIDs != trackIDs) transportClock_.trackIDs = std::move(trackIDs);

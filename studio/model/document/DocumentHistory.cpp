@@ -10,6 +10,8 @@
 #include <QDateTime>
 #include <QLocale>
 
+#include <array>
+
 namespace quorl::studio {
 namespace {
 
@@ -200,7 +202,8 @@ void Document::refreshHistory(bool force) {
     if (!force && head == historyHead_ && count == history_.size()) return;
 
     auto checkpoints = engine_->checkpoints();
-    if (checkpoints != checkpoints_) setCheckpoints(checkpoints);
+    const bool checkpointsKept = checkpoints == checkpoints_;
+    if (!checkpointsKept) setCheckpoints(checkpoints);
     // Held by reference: nothing below reads the list again before the names are applied.
     const auto& aliases = ClientNames::all(services_.preferences);
 
@@ -232,6 +235,12 @@ void Document::refreshHistory(bool force) {
         }
     }
 
+    if (!force && checkpointsKept && count == history_.size() && head != historyHead_ && moveMirroredHead(head)) {
+        setHistoryHead(std::move(head));
+        readRedoTarget();
+        return;
+    }
+
     lastCheckpointCount = std::int64_t(checkpoints.size());
     auto entries = engine_->history();
     if (!aliases.empty())
@@ -241,6 +250,45 @@ void Document::refreshHistory(bool force) {
     setHistory(std::move(entries));
     setHistoryHead(std::move(head));
     readRedoTarget();
+}
+
+bool Document::moveMirroredHead(const std::string& head) {
+    // An undo, a redo or a checkout only moves the head: of the entries the mirror holds, just
+    // the one left and the one reached change (their head mark), so only those two are read.
+    // The commits are only ever appended to, so the mirror's positions are the engine's.
+    const auto positionOf = [&](const std::string& id) -> std::optional<std::size_t> {
+        for (std::size_t at = history_.size(); at-- > 0;)
+            if (history_[at].id == id) return at;
+        return std::nullopt;
+    };
+    const auto left = positionOf(historyHead_);
+    const auto reached = positionOf(head);
+    if (!left || !reached || *left == *reached) return false;
+    // A ledger put in place whole (a reload) may hold as many commits: its last one tells.
+    quorl_history_entry last{};
+    if (quorl_project_history_at(engine_->handle(), history_.size() - 1, &last) != QUORL_STATUS_OK ||
+        Engine::decode(last.id) != history_.back().id)
+        return false;
+    const auto& aliases = ClientNames::all(services_.preferences);
+    std::array<HistoryEntry, 2> read;
+    const std::array<std::size_t, 2> positions{*left, *reached};
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        const HistoryEntry& mirrored = history_[positions[i]];
+        auto entry = engine_->historyEntry(positions[i], {});
+        if (!entry || entry->id != mirrored.id) return false;
+        // The checkpoints are the mirrored ones, so is each entry's name.
+        entry->checkpoint = mirrored.checkpoint;
+        if (!aliases.empty())
+            if (auto name = ClientNames::name(*entry, aliases)) entry->clientName = std::move(name);
+        read[i] = std::move(*entry);
+    }
+    if (read[0].isHead || !read[1].isHead) return false;
+    for (std::size_t i = 0; i < positions.size(); ++i) history_[positions[i]] = std::move(read[i]);
+    historyEntriesRead_ = positions.size();
+    // Earlier entries changed in place: the views' indexes of them are stale.
+    ++historyRewrites_;
+    emit historyChanged();
+    return true;
 }
 
 void Document::markSaved(std::optional<SavedMarker> marker) {

@@ -17,15 +17,13 @@ Engine::Engine(ProjectPointer handle, MainThreadScheduler& scheduler) noexcept
     : handle_(std::move(handle)), scheduler_(&scheduler) {}
 
 Engine::Engine(Engine&& other) noexcept
-    : handle_(std::move(other.handle_)), builtNotes_(std::move(other.builtNotes_)),
-      lastRead_(std::move(other.lastRead_)), generations_(std::move(other.generations_)),
+    : handle_(std::move(other.handle_)), lastRead_(std::move(other.lastRead_)), generations_(std::move(other.generations_)),
       entityReads_(other.entityReads_), scheduler_(std::exchange(other.scheduler_, nullptr)) {}
 
 Engine& Engine::operator=(Engine&& other) noexcept {
     if (this != &other) {
         release();
         handle_ = std::move(other.handle_);
-        builtNotes_ = std::move(other.builtNotes_);
         lastRead_ = std::move(other.lastRead_);
         generations_ = std::move(other.generations_);
         entityReads_ = other.entityReads_;
@@ -41,7 +39,6 @@ Engine::~Engine() {
 // Destroying the handle stops the document's audio and recording, which the engine expects
 // from its control thread: off the main thread, the destruction is posted there.
 void Engine::release() noexcept {
-    builtNotes_.clear();
     lastRead_.reset();
     generations_.clear();
     if (!handle_)

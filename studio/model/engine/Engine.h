@@ -235,12 +235,13 @@ public:
     // A clip's name: the last component of its source path without the extension.
     static std::string clipName(std::string_view sourcePath);
 
-    // The notes cache: per MIDI source id, the note list version and the notes read for it.
+    // The notes cache: per MIDI source id of the last snapshot, the note list version and the
+    // notes read for it.
     struct CachedNotes {
         std::uint64_t version = 0;
         SharedList<MidiNote> notes;
     };
-    const std::map<std::string, CachedNotes>& builtNotes() const noexcept { return builtNotes_; }
+    std::map<std::string, CachedNotes> builtNotes() const;
 
     // The entities the snapshots have read one by one since the bridge was made, per kind. A
     // list whose version a recent read already holds is taken whole from that read, and a
@@ -1086,7 +1087,6 @@ private:
     void release() noexcept;
 
     ProjectPointer handle_;
-    std::map<std::string, CachedNotes> builtNotes_;
     // The lists of the last snapshot read, whose storage an equal list of the next one takes.
     std::unique_ptr<ProjectState> lastRead_;
     // The last few reads with the versions of the engine's lists they were read from, newest

@@ -23,9 +23,11 @@ List shared(std::vector<T> items) {
     return list;
 }
 
-// The element type of a state list.
+// What a state list keeps its elements in, and their type.
 template <typename List>
-using ElementOf = typename decltype(List::Items::notes)::value_type;
+using StorageOf = decltype(List::Items::notes);
+template <typename List>
+using ElementOf = typename StorageOf<List>::value_type;
 
 // Puts a re-read entity at its place; a clip list keeps its id index when the id stays.
 template <typename Items, typename T>
@@ -46,6 +48,17 @@ void keepUnchanged(List& fresh, const List& previous) {
 }
 
 std::string readText(quorl_string_view view) { return Engine::decode(view); }
+
+// The part of a source path that names its clip: after the last slash, without the extension
+// (a name that is all extension, ".wav", keeps it). Slashes and dots never sit inside a UTF-8
+// sequence, so the bytes cut here decode to the same text as the decoded path cut alike.
+std::string_view clipNameIn(std::string_view path) noexcept {
+    if (const std::size_t slash = path.rfind('/'); slash != std::string_view::npos)
+        path.remove_prefix(slash + 1);
+    if (const std::size_t dot = path.rfind('.'); dot != std::string_view::npos && dot > 0)
+        path = path.substr(0, dot);
+    return path;
+}
 
 // Owns the engine snapshot for one call of `snapshot()`.
 struct SnapshotDeleter {
@@ -125,7 +138,10 @@ AudioClip readRegion(quorl_project* project, std::uint64_t index, const quorl_re
     AudioClip clip;
     fields::read(view, clip);
     clip.sourceFrames = signedValue(view.source_frames);
-    clip.name = Engine::clipName(readText(view.source_path));
+    // Only the name is decoded: the whole path, long and the same for many clips, is not copied.
+    if (view.source_path.data != nullptr)
+        clip.name = Engine::decodeUTF8(
+            clipNameIn(std::string_view(view.source_path.data, static_cast<std::size_t>(view.source_path.length))));
     // The fields past the take lane came later: a shorter record leaves them at rest.
     if (view.size < sizeof(quorl_region_view))
         return clip;
@@ -228,6 +244,15 @@ struct Place {
     std::uint32_t at = 0;
 };
 
+// The places of one engine list, shared by the reads that keep them: a read that changes
+// entities in place keeps the places of the read it started from.
+using Places = std::shared_ptr<const std::vector<Place>>;
+
+const std::vector<Place>& placesOf(const Places& places) {
+    static const std::vector<Place> none;
+    return places ? *places : none;
+}
+
 // One read entity and the list it goes into (0, or 1 for takes), or none for an entity the
 // studio leaves out.
 template <typename T>
@@ -258,8 +283,9 @@ struct Engine::ReadGeneration {
     std::array<std::uint64_t, versionedListCount> versions{};
     ProjectState state;
     // Per engine list (as versionedLists), where each index was read into.
-    std::array<std::vector<Place>, versionedListCount> places;
-    std::map<std::string, CachedNotes> notes;
+    std::array<Places, versionedListCount> places;
+    // Per MIDI source of `state`, in its order, the version of the notes read for it.
+    std::shared_ptr<const std::vector<std::uint64_t>> noteVersions;
 };
 
 namespace {
@@ -294,11 +320,15 @@ ListChange<Generation> listChange(const quorl_snapshot* snapshot, std::size_t li
 }
 
 // Every entity of an engine list of `count`, read into `lists` by where `read` puts them.
+// Each entity goes straight into its list's own storage: a song's clips are moved once, not
+// gathered in a vector first and moved again into the chunks.
 template <typename List, std::size_t N, typename ReadAt>
-void readWhole(std::uint64_t count, std::array<List*, N> lists, std::vector<Place>& places, ReadAt&& read) {
+void readWhole(std::uint64_t count, std::array<List*, N> lists, Places& placesRead, ReadAt&& read) {
     using T = ElementOf<List>;
-    std::array<std::vector<T>, N> items;
-    places.assign(static_cast<std::size_t>(count), Place{});
+    std::array<StorageOf<List>, N> items;
+    // The first list holds nearly every entity (takes are few).
+    items[0].reserve(static_cast<std::size_t>(count));
+    std::vector<Place> places(static_cast<std::size_t>(count), Place{});
     for (std::uint64_t index = 0; index < count; ++index) {
         Read<T> entity = read(index);
         if (!entity) continue;
@@ -306,7 +336,11 @@ void readWhole(std::uint64_t count, std::array<List*, N> lists, std::vector<Plac
         places[static_cast<std::size_t>(index)] = Place{entity->first, static_cast<std::uint32_t>(into.size())};
         into.push_back(std::move(entity->second));
     }
-    for (std::size_t list = 0; list < N; ++list) *lists[list] = shared<T, List>(std::move(items[list]));
+    for (std::size_t list = 0; list < N; ++list) {
+        *lists[list] = List{};
+        if (!items[list].empty()) lists[list]->assign(std::move(items[list]));
+    }
+    placesRead = std::make_shared<const std::vector<Place>>(std::move(places));
 }
 
 // The lists of `base` with the entities at `positions` read again; false, with `lists`
@@ -350,10 +384,11 @@ bool readList(const quorl_snapshot* snapshot, std::size_t list,
         next.places[list] = change.same->places[list];
         return false;
     }
-    if (change.base != nullptr && change.base->places[list].size() == change.count && change.count == countAll()) {
+    if (change.base != nullptr && placesOf(change.base->places[list]).size() == change.count &&
+        change.count == countAll()) {
         std::array<const List*, N> base{};
         for (std::size_t i = 0; i < N; ++i) base[i] = &(change.base->state.*members[i]);
-        if (readChanged(change.positions, change.base->places[list], lists, base, read)) {
+        if (readChanged(change.positions, placesOf(change.base->places[list]), lists, base, read)) {
             next.places[list] = change.base->places[list];
             return false;
         }
@@ -410,7 +445,6 @@ ProjectState Engine::snapshot() {
         lastRead_ = std::make_unique<ProjectState>(state);
     }
     next->state = state;
-    next->notes = builtNotes_;
     constexpr std::size_t kept = 4;
     if (generations_.size() == kept) generations_.erase(generations_.begin());
     generations_.push_back(std::move(next));
@@ -507,38 +541,64 @@ void Engine::readMidiSources(const quorl_snapshot* snapshot, ProjectState& state
     if (change.same != nullptr) {
         state.midiSources = change.same->state.midiSources;
         next.places[list] = change.same->places[list];
-        builtNotes_ = change.same->notes;
+        next.noteVersions = change.same->noteVersions;
         return;
     }
-    std::map<std::string, CachedNotes> cache;
-    auto read = [&](std::uint64_t index) -> Read<Entry> {
-        quorl_midi_source_view view{};
-        if (quorl_snapshot_midi_source_at(snapshot, index, &view) != QUORL_STATUS_OK) return std::nullopt;
-        ++entityReads_.midiSources;
-        MidiSource source;
-        fields::read(view, source);
-        const std::uint64_t version = quorl_snapshot_midi_notes_version(snapshot, index);
-        auto cached = builtNotes_.find(source.id);
-        if (cached != builtNotes_.end() && cached->second.version == version &&
-            cached->second.notes.notes().size() == view.note_count)
-            source.notes = cached->second.notes;
-        else
-            source.notes = shared(notes(snapshot, index, view.note_count));
-        cache[source.id] = CachedNotes{version, source.notes};
-        source.controllers = readControllers(snapshot, index);
-        std::string key = source.id;
-        return std::pair{0, Entry{std::move(key), std::move(source)}};
+    // Per engine index read, the version of the notes it holds.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> readVersions;
+    // A reader of the sources that asks `earlier` for the notes read before for a source.
+    auto reader = [&](auto earlier) {
+        return [&, earlier](std::uint64_t index) -> Read<Entry> {
+            quorl_midi_source_view view{};
+            if (quorl_snapshot_midi_source_at(snapshot, index, &view) != QUORL_STATUS_OK) return std::nullopt;
+            ++entityReads_.midiSources;
+            MidiSource source;
+            fields::read(view, source);
+            const std::uint64_t version = quorl_snapshot_midi_notes_version(snapshot, index);
+            const std::optional<CachedNotes> cached = earlier(index, source.id);
+            if (cached && cached->version == version && cached->notes.notes().size() == view.note_count)
+                source.notes = cached->notes;
+            else
+                source.notes = shared(notes(snapshot, index, view.note_count));
+            readVersions.emplace_back(index, version);
+            source.controllers = readControllers(snapshot, index);
+            std::string key = source.id;
+            return std::pair{0, Entry{std::move(key), std::move(source)}};
+        };
     };
-    if (change.base != nullptr && change.base->places[list].size() == change.count) {
-        std::array<const SharedList<Entry>*, 1> base{&change.base->state.midiSources};
-        if (readChanged<SharedList<Entry>, 1>(change.positions, change.base->places[list], {&state.midiSources}, base, read)) {
-            next.places[list] = change.base->places[list];
-            builtNotes_ = change.base->notes;
-            for (auto& [id, notes] : cache) builtNotes_[id] = std::move(notes);
+    if (change.base != nullptr && placesOf(change.base->places[list]).size() == change.count) {
+        const ReadGeneration& base = *change.base;
+        const std::vector<Place>& places = placesOf(base.places[list]);
+        const auto& entries = base.state.midiSources.notes();
+        const std::size_t known = base.noteVersions ? base.noteVersions->size() : 0;
+        // The base holds each source at its place, with its notes' version beside it.
+        auto fromBase = [&places, &entries, &base, known](std::uint64_t index,
+                                                          const std::string& id) -> std::optional<CachedNotes> {
+            if (index >= places.size() || places[index].list != 0) return std::nullopt;
+            const std::uint32_t at = places[index].at;
+            if (at >= entries.size() || at >= known || entries[at].first != id) return std::nullopt;
+            return CachedNotes{(*base.noteVersions)[at], entries[at].second.notes};
+        };
+        std::array<const SharedList<Entry>*, 1> lists{&base.state.midiSources};
+        if (readChanged<SharedList<Entry>, 1>(change.positions, places, {&state.midiSources}, lists,
+                                              reader(fromBase))) {
+            auto versions = std::make_shared<std::vector<std::uint64_t>>(
+                base.noteVersions ? *base.noteVersions : std::vector<std::uint64_t>());
+            versions->resize(state.midiSources.notes().size());
+            for (const auto& [index, version] : readVersions) (*versions)[places[index].at] = version;
+            next.places[list] = base.places[list];
+            next.noteVersions = std::move(versions);
             return;
         }
     }
-    cache.clear();
+    readVersions.clear();
+    const std::map<std::string, CachedNotes> cache = builtNotes();
+    auto fromCache = [&cache](std::uint64_t, const std::string& id) -> std::optional<CachedNotes> {
+        const auto found = cache.find(id);
+        if (found == cache.end()) return std::nullopt;
+        return found->second;
+    };
+    auto read = reader(fromCache);
     const std::uint64_t count = quorl_snapshot_midi_source_count(snapshot);
     std::vector<std::pair<std::uint64_t, Entry>> sources;
     for (std::uint64_t index = 0; index < count; ++index)
@@ -546,17 +606,33 @@ void Engine::readMidiSources(const quorl_snapshot* snapshot, ProjectState& state
     // The state keeps its sources sorted by id; engine ids are unique.
     std::stable_sort(sources.begin(), sources.end(),
                      [](const auto& a, const auto& b) { return a.second.first < b.second.first; });
-    std::vector<Place>& places = next.places[list];
-    places.assign(static_cast<std::size_t>(count), Place{});
+    std::vector<std::uint64_t> versionAt(static_cast<std::size_t>(count), 0);
+    for (const auto& [index, version] : readVersions) versionAt[static_cast<std::size_t>(index)] = version;
+    std::vector<Place> places(static_cast<std::size_t>(count), Place{});
+    auto versions = std::make_shared<std::vector<std::uint64_t>>();
+    versions->reserve(sources.size());
     std::vector<Entry> sorted;
     sorted.reserve(sources.size());
     for (auto& [index, entry] : sources) {
         places[static_cast<std::size_t>(index)] = Place{0, static_cast<std::uint32_t>(sorted.size())};
+        versions->push_back(versionAt[static_cast<std::size_t>(index)]);
         sorted.push_back(std::move(entry));
     }
     state.midiSources = shared(std::move(sorted));
     if (lastRead_) keepUnchanged(state.midiSources, lastRead_->midiSources);
-    builtNotes_ = std::move(cache);
+    next.places[list] = std::make_shared<const std::vector<Place>>(std::move(places));
+    next.noteVersions = std::move(versions);
+}
+
+std::map<std::string, Engine::CachedNotes> Engine::builtNotes() const {
+    std::map<std::string, CachedNotes> built;
+    if (generations_.empty()) return built;
+    const ReadGeneration& last = *generations_.back();
+    const auto& sources = last.state.midiSources.notes();
+    const std::size_t known = last.noteVersions ? last.noteVersions->size() : 0;
+    for (std::size_t at = 0; at < sources.size() && at < known; ++at)
+        built.emplace(sources[at].first, CachedNotes{(*last.noteVersions)[at], sources[at].second.notes});
+    return built;
 }
 
 std::vector<MidiNote> Engine::notes(const quorl_snapshot* snapshot, std::uint64_t source, std::uint64_t count) {
@@ -605,13 +681,8 @@ bool Engine::isKit(std::string_view patch) {
 }
 
 std::string Engine::clipName(std::string_view sourcePath) {
-    // The last part after a slash, as a path's file name is, without making a path per clip.
-    const std::size_t slash = sourcePath.rfind('/');
-    std::string name(slash == std::string_view::npos ? sourcePath : sourcePath.substr(slash + 1));
-    // Like the file's stem, except that a name that is all extension (".wav") keeps it.
-    if (const std::size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0)
-        name.erase(dot);
-    return name;
+    // As a path's file stem, without making a path per clip.
+    return std::string(clipNameIn(sourcePath));
 }
 
 } // namespace quorl::studio

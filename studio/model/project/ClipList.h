@@ -235,6 +235,15 @@ public:
     // The elements as one vector.
     operator std::vector<T>() const { return std::vector<T>(begin(), end()); } // NOLINT: reads like a vector
 
+    // Calls `differs(from, to)` for each run of positions whose chunk this list holds apart
+    // from `other`'s, which has the same length; elements outside them are the very same.
+    template <typename Differs>
+    void forEachChunkApart(const ChunkedItems& other, Differs&& differs) const {
+        for (std::size_t chunk = 0; chunk < chunks_.size(); ++chunk)
+            if (!chunks_[chunk].sameBox(other.chunks_[chunk]))
+                differs(chunk << kChunkBits, std::min(size_, (chunk + 1) << kChunkBits));
+    }
+
     // The first position holding an element with this id.
     std::optional<std::size_t> indexOf(std::string_view id) const {
         const std::shared_ptr<const IdIndex> index = idIndex();

@@ -288,6 +288,17 @@ inline constexpr std::string_view masterID = "@master";
 // The read-only picture of the open song, rebuilt whole from each engine snapshot and never
 // edited in place. Pointers the queries give stay valid while this value (or a copy sharing
 // its lists) lives.
+// Where notes were last found: per note id, the key of its MIDI source and that source's
+// notes as they were then. A later look finds a note there at once while the source still
+// holds that very list.
+struct NoteHomes {
+    struct Home {
+        std::string source;
+        SharedList<MidiNote> notes;
+    };
+    std::map<std::string, Home, std::less<>> of;
+};
+
 struct ProjectState {
     std::uint64_t revision = 0;
     MusicalClock clock;

@@ -48,6 +48,11 @@ void Selection::selectTrack(const std::string& trackID, TrackSelectExtend extend
 }
 
 void Selection::reconcile(const ProjectState& state) {
+    NoteHomes homes;
+    reconcile(state, homes);
+}
+
+void Selection::reconcile(const ProjectState& state, NoteHomes& homes) {
     std::erase_if(trackIDs, [&](const std::string& id) { return state.track(id) == nullptr; });
     if (primaryTrackID && state.track(*primaryTrackID) == nullptr) primaryTrackID = anySelected(trackIDs);
     if (!clipIDs.empty()) {
@@ -55,15 +60,44 @@ void Selection::reconcile(const ProjectState& state) {
         for (const Clip& clip : state.clipsAmong(clipIDs)) kept.insert(clip.id());
         clipIDs = std::move(kept);
     }
-    if (!noteIDs.empty()) {
-        std::set<std::string> found;
-        for (const auto& [key, source] : state.midiSources.notes()) {
-            for (const MidiNote& note : source.notes.notes())
-                if (noteIDs.contains(note.id)) found.insert(note.id);
-            if (found.size() == noteIDs.size()) return;
-        }
-        noteIDs = std::move(found);
+    if (noteIDs.empty()) {
+        homes.of.clear();
+        return;
     }
+    NoteHomes next;
+    std::set<std::string> found;
+    const auto keep = [&](const std::string& id, std::string_view source, const SharedList<MidiNote>& notes) {
+        found.insert(id);
+        next.of.insert_or_assign(id, NoteHomes::Home{std::string(source), notes});
+    };
+    // Notes whose source holds the list they were found in are there still; those whose
+    // source's notes changed are looked for there first.
+    std::map<std::string_view, std::set<std::string_view>> lookIn;
+    std::set<std::string_view> elsewhere;
+    for (const std::string& id : noteIDs) {
+        const auto home = homes.of.find(id);
+        const MidiSource* source = home == homes.of.end() ? nullptr : state.midiSource(home->second.source);
+        if (source == nullptr)
+            elsewhere.insert(id);
+        else if (source->notes.sharesStorageWith(home->second.notes))
+            keep(id, home->second.source, home->second.notes);
+        else
+            lookIn[home->second.source].insert(id);
+    }
+    for (auto& [key, ids] : lookIn) {
+        const MidiSource* source = state.midiSource(key);
+        for (const MidiNote& note : source->notes.notes())
+            if (ids.erase(note.id) > 0) keep(note.id, key, source->notes);
+        elsewhere.insert(ids.begin(), ids.end());
+    }
+    // A note that left its source (or was never found) may be in any: every source is walked,
+    // in order, until each such note is found.
+    for (auto entry = state.midiSources.notes().begin(); !elsewhere.empty() && entry != state.midiSources.notes().end();
+         ++entry)
+        for (const MidiNote& note : entry->second.notes.notes())
+            if (elsewhere.erase(note.id) > 0) keep(note.id, entry->first, entry->second.notes);
+    homes = std::move(next);
+    if (found.size() != noteIDs.size()) noteIDs = std::move(found);
 }
 
 std::string_view rawValue(ArrangementTool tool) noexcept { return arrangementTexts[static_cast<std::size_t>(tool)]; }

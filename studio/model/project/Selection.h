@@ -9,6 +9,7 @@
 namespace quorl::studio {
 
 struct ProjectState;
+struct NoteHomes;
 
 // How a click on a track header changes the track selection.
 enum class TrackSelectExtend { no, yes };  // shift: select the range from the primary track
@@ -26,6 +27,10 @@ struct Selection {
                      const std::vector<std::string>& order);
     // Drops every id the state no longer holds (placed clips only, not takes).
     void reconcile(const ProjectState& state);
+    // The same, looking for each selected note first where `homes` says it was found last,
+    // so that a song's other notes are walked only for a note that left its source; `homes`
+    // then tells where the notes kept are.
+    void reconcile(const ProjectState& state, NoteHomes& homes);
 
     friend bool operator==(const Selection&, const Selection&) = default;
 };

@@ -20,6 +20,51 @@ struct Hash {
 template <typename V>
 using ById = std::unordered_map<std::string_view, V, Hash, std::equal_to<>>;
 
+// Per track, in order, whether a clip lies on it: the walk over the clips ends once every
+// track has one, so in a song of many clips it costs about one clip per track.
+std::vector<bool> tracksWithClips(const ProjectState& state) {
+    const auto& tracks = state.tracks.notes();
+    // The tracks by id, found by a search; tracks that share an id hold a clip together.
+    std::vector<std::pair<std::string_view, std::size_t>> byID;
+    byID.reserve(tracks.size());
+    for (std::size_t i = 0; i < tracks.size(); ++i) byID.emplace_back(tracks[i].id, i);
+    std::sort(byID.begin(), byID.end());
+    struct ByFirst {
+        bool operator()(const std::pair<std::string_view, std::size_t>& a, std::string_view b) const { return a.first < b; }
+        bool operator()(std::string_view a, const std::pair<std::string_view, std::size_t>& b) const { return a < b.first; }
+    };
+    std::vector<bool> holds(tracks.size(), false);
+    std::size_t tracksWithout = tracks.size();
+    auto noteClipOn = [&](std::string_view trackID) {
+        const auto [from, to] = std::equal_range(byID.begin(), byID.end(), trackID, ByFirst{});
+        for (auto it = from; it != to; ++it)
+            if (!holds[it->second]) {
+                holds[it->second] = true;
+                --tracksWithout;
+            }
+    };
+    for (auto c = state.audioClips.notes().begin(); tracksWithout > 0 && c != state.audioClips.notes().end(); ++c)
+        noteClipOn(c->trackID);
+    for (auto c = state.midiClips.notes().begin(); tracksWithout > 0 && c != state.midiClips.notes().end(); ++c)
+        noteClipOn(c->trackID);
+    return holds;
+}
+
+// True when each clip of `now` lies on the track its place in `before` did: a clip edited
+// in place (a mute, a fade) leaves which tracks hold clips as it was.
+template <typename T>
+bool sameTracksAtEachPlace(const ClipList<T>& before, const ClipList<T>& now) {
+    if (before.sharesStorageWith(now)) return true;
+    const auto& a = before.notes();
+    const auto& b = now.notes();
+    if (a.size() != b.size()) return false;
+    bool same = true;
+    a.forEachChunkApart(b, [&](std::size_t from, std::size_t to) {
+        for (std::size_t at = from; same && at < to; ++at) same = a[at].trackID == b[at].trackID;
+    });
+    return same;
+}
+
 } // namespace
 
 std::map<std::string, TrackSlice> ProjectState::trackSlices() const {
@@ -61,21 +106,7 @@ std::map<std::string, TrackSlice> ProjectState::trackSlices() const {
     ById<const std::string*> processorNames;
     for (const Processor& p : processors) processorNames.try_emplace(p.id, &p.name);
 
-    // Which tracks hold a clip: the walk over the clips ends once every track has one, so in a
-    // song of many clips it costs about one clip per track.
-    ById<bool> withClips;
-    for (const Track& t : tracks) withClips.try_emplace(t.id, false);
-    std::size_t tracksWithout = withClips.size();
-    auto noteClipOn = [&](const std::string& trackID) {
-        const auto found = withClips.find(trackID);
-        if (found == withClips.end() || found->second) return;
-        found->second = true;
-        --tracksWithout;
-    };
-    for (auto c = state.audioClips.notes().begin(); tracksWithout > 0 && c != state.audioClips.notes().end(); ++c)
-        noteClipOn(c->trackID);
-    for (auto c = state.midiClips.notes().begin(); tracksWithout > 0 && c != state.midiClips.notes().end(); ++c)
-        noteClipOn(c->trackID);
+    const std::vector<bool> withClips = tracksWithClips(state);
 
     std::set<std::string_view> instrumentHosts;
     for (const Track& t : tracks) {
@@ -125,11 +156,50 @@ std::map<std::string, TrackSlice> ProjectState::trackSlices() const {
             slice.gainAutomated = it->second.first;
             slice.panAutomated = it->second.second;
         }
-        slice.freezeBlocked = !withClips.find(t.id)->second || instrumentHosts.contains(t.id);
+        slice.freezeBlocked = !withClips[i] || instrumentHosts.contains(t.id);
         slice.nameShortensInMiddle = prefixes[i] && prefixCounts[*prefixes[i]] >= 2;
         slices.emplace(t.id, std::move(slice));
     }
     return slices;
+}
+
+std::vector<TrackSliceCache::TrackKey> TrackSliceCache::keysOf(const ProjectState& state) {
+    std::vector<TrackKey> keys;
+    keys.reserve(state.tracks.notes().size());
+    for (const Track& t : state.tracks.notes()) keys.push_back({t.id, t.name, t.muted, t.soloed, t.output, t.source});
+    return keys;
+}
+
+bool TrackSliceCache::sameKeys(const std::vector<TrackKey>& keys, const ProjectState& state) {
+    const auto& tracks = state.tracks.notes();
+    return std::equal(keys.begin(), keys.end(), tracks.begin(), tracks.end(), [](const TrackKey& k, const Track& t) {
+        return k.id == t.id && k.name == t.name && k.muted == t.muted && k.soloed == t.soloed &&
+               k.output == t.output && k.source == t.source;
+    });
+}
+
+const std::map<std::string, TrackSlice>& TrackSliceCache::slices(const ProjectState& state) {
+    // A list that shares the storage of the one the slices were made from is the same list;
+    // one read anew is compared by what the slices take from it.
+    const bool same =
+        made_ && made_->processors.sharesStorageWith(state.processors) && made_->sends.sharesStorageWith(state.sends) &&
+        made_->takes.sharesStorageWith(state.takes) && made_->midiTakes.sharesStorageWith(state.midiTakes) &&
+        made_->automation.sharesStorageWith(state.automation) &&
+        (made_->tracks.sharesStorageWith(state.tracks) || sameKeys(made_->keys, state)) &&
+        ((sameTracksAtEachPlace(made_->audioClips, state.audioClips) &&
+          sameTracksAtEachPlace(made_->midiClips, state.midiClips)) ||
+         made_->holdsClips == tracksWithClips(state));
+    if (!same) {
+        made_ = Made{state.tracks,     keysOf(state),   state.processors, state.sends,
+                     state.audioClips, state.takes,     state.midiClips,  state.midiTakes,
+                     state.automation, tracksWithClips(state), state.trackSlices()};
+        return made_->slices;
+    }
+    // Kept: the lists it is checked against next time are these.
+    made_->tracks = state.tracks;
+    made_->audioClips = state.audioClips;
+    made_->midiClips = state.midiClips;
+    return made_->slices;
 }
 
 } // namespace quorl::studio

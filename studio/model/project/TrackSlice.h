@@ -26,5 +26,38 @@ struct TrackSlice {
     friend bool operator==(const TrackSlice&, const TrackSlice&) = default;
 };
 
+// The slices of the last state asked for, made again only when what they show may differ:
+// the tracks' names, routing, mute and solo, the devices, sends, takes and automation, and
+// which tracks hold a clip. A fader move or a clip edit keeps them, whatever the song's size.
+class TrackSliceCache {
+public:
+    const std::map<std::string, TrackSlice>& slices(const ProjectState& state);
+
+private:
+    // What of a track its own and the others' slices read.
+    struct TrackKey {
+        std::string id;
+        std::string name;
+        bool muted = false;
+        bool soloed = false;
+        std::optional<std::string> output;
+        std::optional<InstrumentOutput> source;
+        friend bool operator==(const TrackKey&, const TrackKey&) = default;
+    };
+    struct Made {
+        SharedList<Track> tracks;
+        std::vector<TrackKey> keys;
+        SharedList<Processor> processors;
+        SharedList<Send> sends;
+        ClipList<AudioClip> audioClips, takes;
+        ClipList<MidiClip> midiClips, midiTakes;
+        SharedList<AutomationLane> automation;
+        std::vector<bool> holdsClips;
+        std::map<std::string, TrackSlice> slices;
+    };
+    static std::vector<TrackKey> keysOf(const ProjectState& state);
+    static bool sameKeys(const std::vector<TrackKey>& keys, const ProjectState& state);
+    std::optional<Made> made_;
+};
 
 } // namespace quorl::studio

@@ -392,9 +392,10 @@ private:
     struct SliceCache {
         std::uint64_t revision = 0;
         std::int64_t document = 0;
-        std::map<std::string, TrackSlice> slices;
+        const std::map<std::string, TrackSlice>* slices = nullptr;
     };
     mutable std::optional<SliceCache> sliceCache_;
+    mutable TrackSliceCache trackSlices_;
 };
 
 

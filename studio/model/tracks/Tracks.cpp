@@ -1,16 +1,12 @@
 #include "studio/model/tracks/Tracks.h"
 
 #include "studio/model/document/Document.h"
-#include "studio/model/automation/Automation.h"
 #include "studio/model/transport/Transport.h"
 
 #include "studio/model/text/Localized.h"
 #include "studio/model/document/NewIdentifiers.h"
 
-#include <QString>
-
 #include <algorithm>
-#include <cmath>
 
 namespace quorl::studio {
 namespace {
@@ -104,26 +100,6 @@ void Tracks::setTrackInput(const std::string& id, const TrackInput& input) {
         transport_.toggleArm(trackID);
     }
     if (!transport_.hasArmedInterface() && !transport_.isRecording()) transport_.closeInput();
-}
-
-void Tracks::renameTrack(const std::string& trackID, const std::string& name) {
-    const std::string trimmed = QString::fromStdString(name).trimmed().toStdString();
-    if (trimmed.empty()) return;
-    if (const Track* track = document_.state().track(trackID); track != nullptr && track->name == trimmed) return;
-    // A track that is not in the project is the engine's to refuse.
-    document_.commit(localized("Rename Track"), "ui",
-                    [&](std::uint64_t base) { return document_.engine().renameTrack(trackID, trimmed, base); });
-}
-
-void Tracks::setPan(const std::string& trackID, double pan) {
-    if (automation_.automationReleased(trackID, AutomationParameter::pan())) return;
-    if (!std::isfinite(pan)) {
-        document_.reportExternal(localized("Pan must be a finite number."));
-        return;
-    }
-    if (const Track* track = document_.state().track(trackID); track != nullptr && track->pan == pan) return;
-    document_.commit(localized("Pan"), "ui",
-                    [&](std::uint64_t base) { return document_.engine().setPan(trackID, pan, base); });
 }
 
 void Tracks::moveTrack(const std::string& trackID, std::int64_t index) {

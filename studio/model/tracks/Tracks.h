@@ -1,15 +1,31 @@
 #pragma once
 
+#include "core/interface/include/quorl/quorl_fields.h"
 #include "studio/model/project/ProjectState.h"
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace quorl::studio {
+
+namespace track_verbs {
+// A verb's argument for a value of its edit's studio type: a text comes as the caller's string.
+template <typename Value>
+struct ArgumentOf {
+    using type = Value;
+};
+template <>
+struct ArgumentOf<std::string_view> {
+    using type = const std::string&;
+};
+template <typename Value>
+using Argument = typename ArgumentOf<Value>::type;
+} // namespace track_verbs
 
 class Document;
 class Automation;
@@ -30,9 +46,18 @@ public:
     Tracks(const Tracks&) = delete;
     Tracks& operator=(const Tracks&) = delete;
 
+    // ---------------------------------------------------------------- one value of a track
+    // One verb per track edit (QUORL_TRACK_EDITS): setGain, setMute, setPan, setSolo and
+    // renameTrack, each (trackID, value). Each is at most one step, under the edit's label; a
+    // track that holds the value already makes none, and one not in the project is the
+    // engine's to refuse. Before the step each asks its rule (below).
+#define QUORL_TRACK_VERB(call, ctype, cname, command, method, stype, sname, ...) \
+    void method(const std::string& trackID, track_verbs::Argument<stype> sname);
+    QUORL_TRACK_EDITS(QUORL_TRACK_VERB)
+#undef QUORL_TRACK_VERB
+
     // ---------------------------------------------------------------- mixer
     // Each is at most one step; a command that finds nothing to change makes none.
-    void setGain(const std::string& trackID, double gainDB);
     void setMasterGain(double gainDB);
     void toggleMute(const std::string& trackID);
     void toggleSolo(const std::string& trackID);
@@ -58,9 +83,6 @@ public:
     // Keeps arming in step with the new input: a track that would record nothing is disarmed,
     // and the audio input closes when no armed track records the interface.
     void setTrackInput(const std::string& trackID, const TrackInput& input);
-    // The name is trimmed first; nothing left does nothing.
-    void renameTrack(const std::string& trackID, const std::string& name);
-    void setPan(const std::string& trackID, double pan);
     // The index counts tracks and buses; one outside the list does nothing.
     void moveTrack(const std::string& trackID, std::int64_t index);
     // No bus routes to the master.
@@ -106,6 +128,16 @@ public:
     bool keys(const std::string& from, const std::string& into) const;
 
 private:
+    // The rules of the verbs that set one value of a track, each named by its edit's row:
+    // whether the edit goes on, with the value in its final form.
+    bool anyValue(const std::string&, const auto&) const { return true; }
+    // A gain or pan let go while its automation records: the pass owns the result.
+    bool faderGain(const std::string& trackID, double& gainDB);
+    // As the fader's, and a pan that is no finite number is refused with a notice.
+    bool knobPan(const std::string& trackID, double& pan);
+    // The name is trimmed first; nothing left does nothing.
+    bool trimmedName(const std::string& trackID, std::string& name);
+
     Document& document_;
     Automation& automation_;
     Transport& transport_;

@@ -41,14 +41,6 @@ void toggleTrackFlag(Document& session, const std::vector<std::string>& given, T
 
 } // namespace
 
-void Tracks::setGain(const std::string& trackID, double gainDB) {
-    if (automation_.automationReleased(trackID, AutomationParameter::gain())) return;
-    const Track* track = document_.state().track(trackID);
-    if (track != nullptr && track->gainDB == gainDB) return;
-    document_.commit(localized("Volume"), "ui",
-                    [&](std::uint64_t base) { return document_.engine().setGain(trackID, gainDB, base); });
-}
-
 void Tracks::setMasterGain(double gainDB) {
     if (automation_.automationReleased(std::string(masterID), AutomationParameter::master())) return;
     if (document_.state().masterGainDB == gainDB) return;

@@ -86,6 +86,68 @@ TEST(ProjectFileRecords, OlderTrackLinesImplyInputsFromTheirKind) {
     EXPECT_TRUE(instrument.notesInput);
 }
 
+namespace {
+
+// One track line of some format version and what it reads as.
+struct TrackLineCase {
+    std::string_view version;
+    std::string_view line;
+    std::string_view message; // empty: read; else the read's message
+    double gainDB = 0.0;
+    bool muted = false;
+    std::uint8_t kind = kTrackKindTrack;
+    double pan = 0.0;
+    bool soloed = false;
+};
+
+} // namespace
+
+// Each format's track line has the fields of its version, and only those: the ones a version
+// lacks are read as a fresh track holds them, and a count that no version wrote is refused.
+TEST(ProjectFileRecords, TrackLinesOfEachFormatReadAsTheyWere) {
+    constexpr std::string_view unknown = "Project contains an unknown or malformed record";
+    constexpr std::string_view malformed = "Track record contains malformed data";
+    const std::vector<TrackLineCase> cases = {
+        {"1", "track\tt1\tA\t-3\t1\n", "", -3.0, true},
+        {"4", "track\tt1\tA\t2.5\t0\n", "", 2.5},
+        {"10", "track\tt1\tA\t-1\t1\n", "", -1.0, true},
+        {"5", "track\tt1\tA\t0\t1\t3\n", "", 0.0, true, kTrackKindBus},
+        {"6", "track\tt1\tA\t-2\t0\t1\t-0.25\t1\n", "", -2.0, false, kTrackKindTrack, -0.25, true},
+        {"10", "track\tt1\tA\t0\t0\t3\t1\t0\n", "", 0.0, false, kTrackKindBus, 1.0},
+        {"4", "track\tt1\tA\t0\t0\t1\n", unknown},
+        {"5", "track\tt1\tA\t0\t0\t1\t0\t0\n", unknown},
+        {"10", "track\tt1\tA\t0\t0\t1\t0\n", unknown},
+        {"10", "track\tt1\tA\t0\t0\t1\t0\t0\t0\n", unknown},
+        {"10", "track\tt1\tA\t0\n", unknown},
+        {"5", "track\tt1\tA\t0\t0\t0\n", malformed},
+        {"5", "track\tt1\tA\t0\t0\t4\n", malformed},
+        {"1", "track\tt1\tA\tloud\t0\n", malformed},
+        {"6", "track\tt1\tA\t0\t0\t1\t0\tyes\n", malformed},
+        {"1", "track\tt1\tA\t30\t0\n", "Track gain must be finite and between -144 and +24 dB"},
+        {"6", "track\tt1\tA\t0\t0\t1\t2\t0\n", "Track pan must be finite and between -1 and +1"},
+    };
+    for (const TrackLineCase& c : cases) {
+        SCOPED_TRACE(std::string(c.version) + ": " + std::string(c.line));
+        const auto result = read(c.line, c.version);
+        QUORL_SKIP_IF_PENDING(result);
+        if (!c.message.empty()) {
+            EXPECT_FALSE(result.ok);
+            EXPECT_EQ(result.message, c.message);
+            continue;
+        }
+        ASSERT_TRUE(result.ok) << result.message;
+        ASSERT_EQ(result.state.tracks.size(), 1u);
+        const Track& track = result.state.tracks[0];
+        EXPECT_EQ(track.id, EntityId("t1"));
+        EXPECT_EQ(track.name, "A");
+        EXPECT_EQ(track.gainDB, c.gainDB);
+        EXPECT_EQ(track.muted, c.muted);
+        EXPECT_EQ(track.kind, c.kind);
+        EXPECT_EQ(track.pan, c.pan);
+        EXPECT_EQ(track.soloed, c.soloed);
+    }
+}
+
 TEST(ProjectFileRecords, TempoChangesGrowLineByLineAndKeepTheCommandsOrderRule) {
     auto result = read("tempo-change\t960\t140\nclock\t100\t7\t8\ntempo-change\t1920\t90\tramp\n");
     QUORL_SKIP_IF_PENDING(result);

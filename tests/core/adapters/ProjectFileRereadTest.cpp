@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -93,6 +94,39 @@ TEST(ProjectFileReread, ChangedRecordsGiveTheWholeDecodesState) {
         EXPECT_EQ(state.regions, whole.state.regions);
         EXPECT_EQ(state.midiClips, whole.state.midiClips);
         EXPECT_EQ(state.midiSources, whole.state.midiSources);
+    }
+}
+
+// A track line whose id or kind changed is no edit of the track it made: its reading is left
+// to the whole decode, while a change of a field an edit sets is read in place.
+TEST(ProjectFileReread, TrackLineFieldsNoEditSetsAreLeftToTheWholeDecode) {
+    const std::string text = textOf(everyRecordProject());
+    std::string line;
+    for (const std::string& record : ProjectLedger::bodyOf(text))
+        if (record.starts_with("track\t")) {
+            line = record;
+            break;
+        }
+    ASSERT_FALSE(line.empty());
+    // The line with its field at `index` (the kind word at 0) replaced.
+    const auto withField = [&](std::size_t index, std::string_view value) {
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < index; ++i) start = line.find('\t', start) + 1;
+        const std::size_t end = std::min(line.find('\t', start), line.size());
+        return line.substr(0, start) + std::string(value) + line.substr(end);
+    };
+    const struct {
+        std::size_t index;
+        std::string_view value;
+        bool inPlace;
+    } cases[] = {{1, "t9", false}, {5, "2", false}, {2, "Other", true}, {7, "1", true}};
+    for (const auto& c : cases) {
+        const std::string changed = withField(c.index, c.value);
+        SCOPED_TRACE(changed);
+        ASSERT_NE(changed, line);
+        quorl::adapters::ProjectLoadResult old = ProjectFile::decode(text);
+        ASSERT_TRUE(old.ok) << old.message;
+        EXPECT_EQ(ProjectFile::rereadLines(old.state, {{line, changed}}), c.inPlace);
     }
 }
 

@@ -125,6 +125,51 @@ TEST_F(ClipCalls, RegionViewsFollowTheRevisionAndKeepTheLastConsistentState) {
     EXPECT_FALSE(quorl::interface::republish(*project, false)) << "a broken state is not published";
 }
 
+// Whichever way a state's clips came from those last found viewable (a few changed, many
+// changed, some put in or taken out, all rebuilt), one naming a missing track or source
+// keeps it from being published, and the viewable state after it is published again.
+TEST_F(ClipCalls, AClipNamingAMissingTrackOrSourceIsFoundHoweverTheClipsChanged) {
+    ProjectState good = state();
+    for (int i = 0; i < 120; ++i)
+        good.regions.push_back(clip("c" + std::to_string(i), "src", 1000u * static_cast<std::uint64_t>(i), 0, 500));
+    ASSERT_EQ(project->service.restore(project->principal, good).status, 0);
+    ASSERT_TRUE(quorl::interface::republish(*project, false));
+    good = state();
+
+    struct Case {
+        const char* name;
+        std::function<void(ProjectState&)> breakIt;
+    };
+    const std::vector<Case> cases{
+        {"one clip names a missing source", [](ProjectState& s) { s.regions[70].assetId = EntityId("gone"); }},
+        {"one of five changed clips names a missing track",
+         [](ProjectState& s) {
+             for (const std::size_t at : {3u, 30u, 60u, 90u}) s.regions[at].gainDB = -1.0;
+             s.regions[119].trackId = EntityId("gone");
+         }},
+        {"a clip taken out and one naming a missing source put in",
+         [](ProjectState& s) {
+             s.regions.erase(s.regions.cbegin() + 10);
+             s.regions.insert(s.regions.cbegin() + 50, clip("orphan", "gone", 0, 0, 10));
+         }},
+        {"every clip rebuilt, one naming a missing track",
+         [](ProjectState& s) {
+             std::vector<AudioRegion> all = s.regions.toVector();
+             all[40].trackId = EntityId("gone");
+             s.regions = std::move(all);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProjectState broken = good;
+        c.breakIt(broken);
+        ASSERT_EQ(project->service.restore(project->principal, broken).status, 0);
+        EXPECT_FALSE(quorl::interface::republish(*project, false));
+        ASSERT_EQ(project->service.restore(project->principal, good).status, 0);
+        EXPECT_TRUE(quorl::interface::republish(*project, false));
+    }
+}
+
 TEST_F(ClipCalls, PitchEditsCommitOneUpdateAndAnEmptyListClears) {
     add(clip("c", "src", 0, 0, 48000));
     const std::uint64_t before = revision();

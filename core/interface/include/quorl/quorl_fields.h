@@ -248,25 +248,27 @@
 /*
  * The edit calls that set one value of one track, each one transaction of one command:
  *   X(call, c type, c name, command, studio method, studio type, studio name, check, message, grant,
- *     label)
+ *     label, studio rule)
  * The studio name is also the member of the engine's track and of its command. The check is
  * what the value must be before anything is looked up: `finite` (a finite number), `flag` (0
  * or 1) or `text` (a non-empty text); a call refused by it answers status 1 with the message.
  * The grant a client needs: `parameters` (the track's parameters) or `structure` (the
  * project's structure). The label names the edit in the history, for one command or several.
+ * The studio method is also the studio's verb, and the studio rule the member of its tracks
+ * that the verb asks before its step (`anyValue` for none).
  */
 /* Rows whose commands the command list places by name. */
 #define QUORL_TRACK_EDITS_PLACED(X)                                                                       \
     X(quorl_project_set_track_gain, double, gain_db, SetTrackGain, setGain, double, gainDB, finite,      \
-      "Valid project, track, gain, and idempotency key are required", parameters, "Volume")              \
+      "Valid project, track, gain, and idempotency key are required", parameters, "Volume", faderGain)   \
     X(quorl_project_set_track_mute, uint32_t, muted, SetTrackMute, setMute, bool, muted, flag,           \
-      "Valid project, track, mute value, and idempotency key are required", parameters, "Mute")          \
+      "Valid project, track, mute value, and idempotency key are required", parameters, "Mute", anyValue) \
     X(quorl_project_set_track_pan, double, pan, SetTrackPan, setPan, double, pan, finite,                \
-      "Valid project, track, pan, and key are required", parameters, "Pan")                              \
+      "Valid project, track, pan, and key are required", parameters, "Pan", knobPan)                     \
     X(quorl_project_set_track_solo, uint32_t, soloed, SetTrackSolo, setSolo, bool, soloed, flag,         \
-      "Valid project, track, solo value, and key are required", parameters, "Solo")                      \
+      "Valid project, track, solo value, and key are required", parameters, "Solo", anyValue)            \
     X(quorl_project_rename_track, const char*, name, RenameTrack, renameTrack, std::string_view, name,   \
-      text, "Project, track, name, and key are required", structure, "Rename Track")
+      text, "Project, track, name, and key are required", structure, "Rename Track", trimmedName)
 
 /* Rows added later: their commands follow every command the command list spells out, in row
  * order, so the places of those stay as they are. */

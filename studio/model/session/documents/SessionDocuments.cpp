@@ -96,8 +96,8 @@ void Session::replaceEngine(Engine engine, std::optional<std::string> url) {
 
 const std::map<std::string, TrackSlice>& Session::slices() const {
     if (!sliceCache_ || sliceCache_->revision != state_.revision || sliceCache_->document != documentGeneration_)
-        sliceCache_ = SliceCache{state_.revision, documentGeneration_, state_.trackSlices()};
-    return sliceCache_->slices;
+        sliceCache_ = SliceCache{state_.revision, documentGeneration_, &trackSlices_.slices(state_)};
+    return *sliceCache_->slices;
 }
 
 void Session::reloadRecentProjects() { setRecentProjects(RecentProjects::load(services_.preferences, true)); }

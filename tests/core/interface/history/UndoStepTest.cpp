@@ -210,4 +210,97 @@ TEST_F(UndoStep, ForeignEditDuringAnOwnedBatchKeepsBothStepsStates) {
     expectNothingRead();
 }
 
+// The clip views as a reader sees them: each clip's numbers and texts, in order.
+std::vector<std::string> clipViews(quorl_project* project) {
+    std::vector<std::string> views;
+    const std::uint64_t count = quorl_project_timeline_region_count(project);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        quorl_region_view view{};
+        if (quorl_project_timeline_region_at(project, i, &view) != QUORL_STATUS_OK) return {"unreadable"};
+        std::string texts = textOf(view.id) + "|" + textOf(view.track_id) + "|" + textOf(view.source_id) + "|" +
+                            textOf(view.source_path);
+        view.id = view.track_id = view.source_id = view.source_path = quorl_string_view{nullptr, 0};
+        views.push_back(texts + std::string(reinterpret_cast<const char*>(&view), sizeof view));
+    }
+    return views;
+}
+
+// After every edit, undo and redo of clips the views are those a project opened from the
+// state's text shows, whether they were last read one step before or several.
+TEST_F(UndoStep, ClipViewsAfterEditsUndosAndRedosAreThoseOfTheStateDecodedAfresh) {
+    const auto expectFreshViews = [&](const std::string& when) {
+        SCOPED_TRACE(when);
+        adapters::ProjectLoadResult decoded = adapters::ProjectFile::decode(text(current()));
+        ASSERT_TRUE(decoded.ok) << decoded.message;
+        quorl_project fresh(application::ProjectSnapshot{0, std::move(decoded.state)});
+        EXPECT_EQ(clipViews(project.get()), clipViews(&fresh));
+    };
+    struct Case {
+        const char* name;
+        quorl_status (*edit)(quorl_project*, std::uint64_t, const char*, quorl_result*);
+    };
+    const std::vector<Case> cases{
+        {"mute a clip",
+         [](quorl_project* p, std::uint64_t base, const char* key, quorl_result* r) {
+             const char* clip = "clip-1-3";
+             return quorl_project_set_clips_muted(p, base, &clip, 1, true, key, r);
+         }},
+        {"mute two clips on two tracks",
+         [](quorl_project* p, std::uint64_t base, const char* key, quorl_result* r) {
+             const char* clips[] = {"clip-2-1", "clip-4-20"};
+             return quorl_project_set_clips_muted(p, base, clips, 2, true, key, r);
+         }},
+        {"trim a clip",
+         [](quorl_project* p, std::uint64_t base, const char* key, quorl_result* r) {
+             return quorl_project_trim_region(p, base, "clip-3-5", 48000ull * 41, 48000, 48000ull * 4, key, r);
+         }},
+        {"a clip's sound",
+         [](quorl_project* p, std::uint64_t base, const char* key, quorl_result* r) {
+             return quorl_project_set_region_sound(p, base, "clip-1-3", 480, 960, true, key, r, -6.0, 2.0);
+         }},
+        {"move a clip to another track",
+         [](quorl_project* p, std::uint64_t base, const char* key, quorl_result* r) {
+             const quorl_clip_placement placement{"clip-1-7", "track-3", 48000ull * 200};
+             return quorl_project_place_clips(p, base, &placement, 1, key, r);
+         }},
+        {"move a track",
+         [](quorl_project* p, std::uint64_t base, const char* key, quorl_result* r) {
+             return quorl_project_move_track(p, base, "track-4", 0, key, r);
+         }},
+        {"split a clip",
+         [](quorl_project* p, std::uint64_t base, const char* key, quorl_result* r) {
+             const char* clip = "clip-2-2";
+             const char* piece = "clip-2-2-right";
+             return quorl_project_split_clips(p, base, &clip, &piece, 1, 48000ull * 19, key, r);
+         }},
+        {"remove a clip",
+         [](quorl_project* p, std::uint64_t base, const char* key, quorl_result* r) {
+             const char* clip = "clip-4-4";
+             return quorl_project_remove_clips(p, base, &clip, 1, key, r);
+         }},
+    };
+    expectFreshViews("opened");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string key = "key-" + std::to_string(++keys);
+        ASSERT_EQ(c.edit(project.get(), project->service.revision(), key.c_str(), &result), QUORL_STATUS_OK)
+            << result.message;
+        expectFreshViews("edited");
+        ASSERT_EQ(quorl_project_undo(project.get(), &result), QUORL_STATUS_OK) << result.message;
+        expectFreshViews("undone");
+        ASSERT_EQ(quorl_project_redo(project.get(), &result), QUORL_STATUS_OK) << result.message;
+        expectFreshViews("redone");
+    }
+    // Back to the start and forward again, the views read one step apart, then two.
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        ASSERT_EQ(quorl_project_undo(project.get(), &result), QUORL_STATUS_OK) << result.message;
+        expectFreshViews("walked back " + std::to_string(i + 1));
+    }
+    for (std::size_t i = 0; i < cases.size(); i += 2) {
+        ASSERT_EQ(quorl_project_redo(project.get(), &result), QUORL_STATUS_OK) << result.message;
+        ASSERT_EQ(quorl_project_redo(project.get(), &result), QUORL_STATUS_OK) << result.message;
+        expectFreshViews("walked forward " + std::to_string(i + 2));
+    }
+}
+
 } // namespace

@@ -224,6 +224,31 @@ protected:
     }
 };
 
+TEST_F(EngineSnapshot, NamesAClipFromItsSourcesPathWhateverItsBytes) {
+    // Broken UTF-8 before the name, in it and in its extension: the clip shows its source's
+    // decoded path cut to the file's stem.
+    domain::ProjectState s;
+    domain::Track track;
+    track.id = EntityId("track-1");
+    track.name = "Audio";
+    track.kind = domain::kTrackKindTrack;
+    s.tracks.push_back(track);
+    s.assets.push_back({EntityId("asset-1"), "/missing/Caf\xE9\xC3/Take \xE2\x82.w\xFFv", 48000, 2, 4800});
+    domain::AudioRegion region;
+    region.id = EntityId("region-1");
+    region.trackId = EntityId("track-1");
+    region.assetId = EntityId("asset-1");
+    region.length = 4800;
+    s.regions.push_back(region);
+    ASSERT_NO_FATAL_FAILURE(open(s));
+    const quorl::studio::ProjectState state = engine->snapshot();
+    ASSERT_EQ(state.sources.notes().size(), 1u);
+    ASSERT_EQ(state.audioClips.notes().size(), 1u);
+    const std::string& name = state.audioClips.notes()[0].name;
+    EXPECT_EQ(name, Engine::clipName(state.sources.notes()[0].path));
+    EXPECT_EQ(name, "Take \xEF\xBF\xBD");
+}
+
 TEST_F(EngineSnapshot, MapsEveryRecordOfTheProject) {
     ASSERT_NO_FATAL_FAILURE(open(fixtureState()));
     const quorl::studio::ProjectState state = engine->snapshot();

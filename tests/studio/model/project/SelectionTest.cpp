@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "studio/model/project/History.h"
 #include "studio/model/project/ProjectState.h"
 
@@ -81,6 +83,69 @@ TEST(Selection, ReconcileDropsWhatTheStateNoLongerHolds) {
     const Selection again = s;
     s.reconcile(state);
     EXPECT_EQ(s, again);
+}
+
+TEST(Selection, NotesAreFoundWhereTheyWereOrLookedForAfreshWhenTheyLeft) {
+    const auto source = [](std::string id, std::vector<std::string> notes) {
+        MidiSource s;
+        s.id = std::move(id);
+        for (auto& n : notes) s.notes.edit().notes.push_back(MidiNote{std::move(n), 60, 100, 0, 10, {}, false});
+        return s;
+    };
+    ProjectState base;
+    base.putMidiSource(source("s1", {"n1", "n2", "n3"}));
+    base.putMidiSource(source("s2", {"m1", "m2"}));
+    const std::set<std::string> selected{"n1", "n2", "m1"};
+
+    // Each edit writes only the sources it touches, as a read of a commit does.
+    const struct {
+        const char* edit;
+        std::function<void(ProjectState&)> made;
+        std::set<std::string> kept;
+    } cases[] = {
+        {"nothing", [](ProjectState&) {}, selected},
+        {"an unselected note moved", [](ProjectState& s) {
+             auto notes = s.midiSource("s1")->notes;
+             notes.edit().notes[2].start = 480;
+             MidiSource edited = *s.midiSource("s1");
+             edited.notes = notes;
+             s.putMidiSource(edited);
+         }, selected},
+        {"a selected note removed (an undo of its adding)", [&](ProjectState& s) {
+             s.putMidiSource(source("s1", {"n2", "n3"}));
+         }, {"n2", "m1"}},
+        {"a selected note moved to another source", [&](ProjectState& s) {
+             s.putMidiSource(source("s1", {"n2", "n3"}));
+             s.putMidiSource(source("s2", {"m1", "m2", "n1"}));
+         }, selected},
+        {"a source gone", [](ProjectState& s) {
+             auto& entries = s.midiSources.edit().notes;
+             entries.erase(entries.begin() + 1);
+         }, {"n1", "n2"}},
+    };
+    for (const auto& c : cases) {
+        Selection s;
+        s.noteIDs = selected;
+        NoteHomes homes;
+        s.reconcile(base, homes);
+        ASSERT_EQ(homes.of.size(), 3u) << c.edit;
+        ProjectState edited = base;
+        c.made(edited);
+        s.reconcile(edited, homes);
+        EXPECT_EQ(s.noteIDs, c.kept) << c.edit;
+        Selection walked;
+        walked.noteIDs = selected;
+        walked.reconcile(edited);
+        EXPECT_EQ(s, walked) << c.edit;
+        // The homes describe the edited state: a note added to the selection is found once
+        // more, and one found before still is.
+        ASSERT_EQ(homes.of.size(), c.kept.size()) << c.edit;
+        for (const auto& [id, home] : homes.of)
+            EXPECT_TRUE(edited.midiSource(home.source)->notes.sharesStorageWith(home.notes)) << c.edit << " " << id;
+        s.noteIDs.insert("n3");
+        s.reconcile(edited, homes);
+        EXPECT_TRUE(s.noteIDs.contains("n3")) << c.edit;
+    }
 }
 
 TEST(EditingEnums, TextFormsReadBackAndOtherCaseGivesNone) {

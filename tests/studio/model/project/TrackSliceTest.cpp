@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "studio/model/text/UserCharacters.h"
 
 namespace quorl::studio {
@@ -150,6 +152,57 @@ TEST(UserCharacters, CountsGraphemesNotBytes) {
     EXPECT_EQ(userCharacters(marked + "b", 2, 10).prefix, marked + "b");
     EXPECT_EQ(userCharacters(marked + "bcdefghijklmn", 1, 10).prefix, marked);
     EXPECT_EQ(userCharacters(marked + "bcdefghijklmn", 1, 10).count, 11u);
+}
+
+TEST_F(TrackSlices, TheCacheKeepsItsSlicesUntilAnEditChangesWhatTheyShow) {
+    add("Bus", TrackKind::bus);
+    add("A", TrackKind::track, "Bus");
+    add("B");
+    clipOn("A");
+    clipOn("B");
+    state.sends.edit().notes = {{"s1", "B", "Bus", 0, false}};
+    const ProjectState base = state;
+
+    // Each edit copies the base and writes the one list it touches, as a read of a commit does.
+    const struct {
+        const char* edit;
+        std::function<void(ProjectState&)> made;
+        bool remade;
+    } cases[] = {
+        {"fader", [](ProjectState& s) { s.tracks.edit().notes[1].gainDB = -6.0; }, false},
+        {"pan", [](ProjectState& s) { s.tracks.edit().notes[2].pan = 0.5; }, false},
+        {"clip mute", [](ProjectState& s) { s.audioClips.edit().notes[0].muted = true; }, false},
+        {"second clip on a track", [](ProjectState& s) {
+             AudioClip c;
+             c.id = "clip-A2";
+             c.trackID = "A";
+             s.audioClips.edit().notes.push_back(c);
+         }, false},
+        {"bus renamed", [](ProjectState& s) { s.tracks.edit().notes[0].name = "Drums"; }, true},
+        {"track muted", [](ProjectState& s) { s.tracks.edit().notes[1].muted = true; }, true},
+        {"track soloed", [](ProjectState& s) { s.tracks.edit().notes[2].soloed = true; }, true},
+        {"output moved", [](ProjectState& s) { s.tracks.edit().notes[1].output.reset(); }, true},
+        {"last clip of a track gone", [](ProjectState& s) { s.audioClips.edit().notes.pop_back(); }, true},
+        {"only clip of a track moved", [](ProjectState& s) { s.audioClips.edit().notes[0].trackID = "Bus"; }, true},
+        {"send level", [](ProjectState& s) { s.sends.edit().notes[0].gainDB = -6.0; }, true},
+        {"device added", [](ProjectState& s) {
+             Processor p;
+             p.id = "eq";
+             p.trackID = "B";
+             s.processors.edit().notes.push_back(p);
+         }, true},
+    };
+    for (const auto& c : cases) {
+        TrackSliceCache cache;
+        const TrackSlice* before = &cache.slices(base).at("B");
+        ProjectState edited = base;
+        c.made(edited);
+        const auto& after = cache.slices(edited);
+        EXPECT_EQ(after, edited.trackSlices()) << c.edit;
+        EXPECT_EQ(&after.at("B") != before, c.remade) << c.edit;
+        // The lists it kept are the edited state's: going back is an edit as well.
+        EXPECT_EQ(cache.slices(base), base.trackSlices()) << c.edit;
+    }
 }
 
 } // namespace

@@ -31,7 +31,7 @@ TEST_F(SessionFixture, TitlesCheckpointsAndTheSavedMarkerFollowTheHistoryThrough
     EXPECT_EQ(session->savedMarker, currentMarker(*session));
 
     session->undo();
-    EXPECT_GT(session->historyEntriesRead(), 1u); // moving the head reads everything
+    EXPECT_GT(session->historyEntriesRead(), 1u); // moving the head reads more than the new step
     EXPECT_EQ(session->undoTitle(), "Undo Add A");
     EXPECT_EQ(session->redoTitle(), "Redo Pan");
     EXPECT_NE(session->savedMarker, currentMarker(*session)); // dirty after the undo
@@ -57,6 +57,47 @@ TEST_F(SessionFixture, TitlesCheckpointsAndTheSavedMarkerFollowTheHistoryThrough
 
     session->redo(); // the head has no child: nothing happens
     EXPECT_FALSE(session->notice());
+}
+
+TEST_F(SessionFixture, MovingTheHeadReadsTheTwoStepsItChangesAndMirrorsAFullRead) {
+    make();
+    std::optional<ClientEdit> client(std::in_place, *session, "api:Tool");
+    ASSERT_TRUE(addTrack("a", "Add A"));
+    client.reset();
+    preferences->setData("historyClientNames", R"([{"origin":"api:Tool","name":"Mixing Robot","until":4000000000}])");
+    ASSERT_TRUE(addTrack("b", "Add B"));
+    ASSERT_EQ(session->nameCheckpoint("Two Tracks"), std::nullopt);
+    session->undo();
+    ASSERT_TRUE(addTrack("c", "Add C")); // a branch beside "Add B"
+    session->refreshHistory(true);
+    ASSERT_EQ(entryLabelled(*session, "Add A").clientName, "Mixing Robot");
+    QSignalSpy changed(session.get(), &Session::historyChanged);
+
+    const struct {
+        const char* move;
+        std::function<void()> made;
+        const char* head;
+    } moves[] = {
+        {"undo", [&] { session->undo(); }, "Add A"},
+        {"redo", [&] { session->redo(); }, "Add C"},
+        {"checkout across branches", [&] { session->checkout(entryLabelled(*session, "Add B")); }, "Add B"},
+        {"undo to the client's step", [&] { session->undo(); }, "Add A"},
+        {"checkout of the root", [&] { session->checkout(session->history().front()); }, nullptr},
+    };
+    for (const auto& c : moves) {
+        const auto rewrites = session->historyRewrites();
+        const auto emitted = changed.count();
+        c.made();
+        if (c.head != nullptr) {
+            EXPECT_EQ(session->historyHead(), entryLabelled(*session, c.head).id) << c.move;
+        }
+        EXPECT_EQ(session->historyEntriesRead(), 2u) << c.move;
+        auto full = session->engine().history();
+        for (auto& entry : full) entry.clientName = ClientNames::name(entry, ClientNames::all(*preferences));
+        EXPECT_EQ(session->history(), full) << c.move;
+        EXPECT_EQ(session->historyRewrites(), rewrites + 1) << c.move; // earlier steps changed in place
+        EXPECT_EQ(changed.count(), emitted + 1) << c.move;
+    }
 }
 
 TEST_F(SessionFixture, UndoOnANewProjectDoesNothing) {

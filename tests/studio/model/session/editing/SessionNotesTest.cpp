@@ -38,6 +38,27 @@ TEST_F(NoteEditing, AddNoteUsesTheDrawingDefaultsHeldToNoteRangesAndSelectsIt) {
     EXPECT_FALSE(session->notice().has_value()) << noticeText();
 }
 
+TEST_F(NoteEditing, TheSelectionKeepsItsNotesThroughOtherEditsAndLosesOneAnUndoRemoves) {
+    openClip(keys, {NoteWrite{"a", 60, 100, 0, 100, std::nullopt}, NoteWrite{"b", 62, 100, 100, 100, std::nullopt}});
+    session->notes().addNote(64, 960);
+    const std::string added = *session->selection().noteIDs.begin();
+    selectNotes({"a", added});
+
+    session->tracks().setGain(keys, -6.0); // the notes are the list they were
+    EXPECT_EQ(session->selection().noteIDs, (std::set<std::string>{"a", added}));
+    selectNotes({"b", added});
+    session->notes().transformSelectedNotes("Move Notes", [](NoteWrite& w) { w.pitch += 1; });
+    EXPECT_EQ(session->selection().noteIDs, (std::set<std::string>{"b", added}));
+
+    session->undo(); // the move
+    session->undo(); // the fader
+    EXPECT_EQ(session->selection().noteIDs, (std::set<std::string>{"b", added}));
+    session->undo(); // the added note goes, and with it its place in the selection
+    EXPECT_EQ(session->selection().noteIDs, std::set<std::string>{"b"});
+    session->redo(); // it comes back, but not into the selection
+    EXPECT_EQ(session->selection().noteIDs, std::set<std::string>{"b"});
+}
+
 TEST_F(NoteEditing, NothingHappensWithoutAnOpenClipOrSelectedNotes) {
     const std::size_t before = steps();
     session->notes().addNote(60, 0);

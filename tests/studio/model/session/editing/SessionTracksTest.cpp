@@ -135,6 +135,30 @@ TEST_F(TrackCommands, RenameTrimsAndSkipsWhatWouldNotChange) {
     EXPECT_EQ(session->notice()->tone, Tone::warning);
 }
 
+// The flag verbs of the track edits set the value given, each way one step under the edit's
+// label, and make none for a value the track holds already.
+TEST_F(TrackCommands, FlagVerbsSetTheGivenValueAsOneStepUnderTheEditsLabel) {
+    const std::string id = track();
+    const struct {
+        void (Tracks::*set)(const std::string&, bool);
+        bool Track::*member;
+        const char* label;
+    } verbs[] = {{&Tracks::setMute, &Track::muted, "Mute"}, {&Tracks::setSolo, &Track::soloed, "Solo"}};
+    for (const auto& verb : verbs) {
+        SCOPED_TRACE(verb.label);
+        for (const bool value : {true, false}) {
+            const std::size_t before = steps();
+            (session->tracks().*verb.set)(id, value);
+            EXPECT_EQ(session->state().track(id)->*verb.member, value);
+            ASSERT_EQ(steps(), before + 1);
+            EXPECT_EQ(newest().label, verb.label);
+            (session->tracks().*verb.set)(id, value);
+            EXPECT_EQ(steps(), before + 1);
+        }
+    }
+    EXPECT_FALSE(session->notice());
+}
+
 TEST_F(TrackCommands, AStaleRevisionIsRefusedByTheEngine) {
     const std::string id = track();
     const std::size_t before = session->engine().history().size();

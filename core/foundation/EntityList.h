@@ -102,10 +102,13 @@ private:
     static constexpr std::size_t kChunkMask = kChunkSize - 1;
     static_assert(kChunkSize == std::size_t{1} << kChunkShift);
 
-    // Walks the chunks by position and hands out their elements.
+    // Walks the chunks by position and hands out their elements. It keeps the box at its
+    // position at hand, so a step within a chunk is a step of a pointer, and finds the
+    // box again from the table when it leaves a chunk or jumps.
     template <bool Const>
     class Cursor {
         using ChunkPointer = std::conditional_t<Const, const ChunkBox*, ChunkBox*>;
+        using SlotPointer = std::conditional_t<Const, const Slot*, Slot*>;
 
     public:
         using iterator_concept = std::random_access_iterator_tag;
@@ -116,37 +119,52 @@ private:
         using reference = std::conditional_t<Const, const T&, T&>;
 
         Cursor() = default;
-        Cursor(ChunkPointer chunks, difference_type at) noexcept : chunks_(chunks), at_(at) {}
+        // `size`: how many elements the chunks hold.
+        Cursor(ChunkPointer chunks, difference_type at, difference_type size) noexcept
+            : chunks_(chunks), at_(at), size_(size) {
+            locate();
+        }
         // A change cursor reads as a const one.
         template <bool Other>
             requires(Const && !Other)
-        Cursor(const Cursor<Other>& other) noexcept : chunks_(other.chunks()), at_(other.position()) {}
+        Cursor(const Cursor<Other>& other) noexcept
+            : chunks_(other.chunks()), at_(other.position()), size_(other.count()), slot_(other.slot()) {}
 
         reference operator*() const noexcept {
-            const auto at = static_cast<std::size_t>(at_);
-            if constexpr (Const) return *(*chunks_[at >> kChunkShift])[at & kChunkMask];
-            else return chunks_[at >> kChunkShift].mutableValue()[at & kChunkMask].mutableValue();
+            if constexpr (Const) return **slot_;
+            else return slot_->mutableValue();
         }
         pointer operator->() const noexcept { return &**this; }
         reference operator[](difference_type n) const noexcept { return *(*this + n); }
         Cursor& operator++() noexcept {
             ++at_;
+            if (slot_ != nullptr && (static_cast<std::size_t>(at_) & kChunkMask) != 0) ++slot_;
+            else locate();
             return *this;
         }
-        Cursor operator++(int) noexcept { return Cursor(chunks_, at_++); }
+        Cursor operator++(int) noexcept {
+            Cursor was = *this;
+            ++*this;
+            return was;
+        }
         Cursor& operator--() noexcept {
+            const bool inChunk = slot_ != nullptr && (static_cast<std::size_t>(at_) & kChunkMask) != 0;
             --at_;
+            if (inChunk) --slot_;
+            else locate();
             return *this;
         }
-        Cursor operator--(int) noexcept { return Cursor(chunks_, at_--); }
+        Cursor operator--(int) noexcept {
+            Cursor was = *this;
+            --*this;
+            return was;
+        }
         Cursor& operator+=(difference_type n) noexcept {
             at_ += n;
+            locate();
             return *this;
         }
-        Cursor& operator-=(difference_type n) noexcept {
-            at_ -= n;
-            return *this;
-        }
+        Cursor& operator-=(difference_type n) noexcept { return *this += -n; }
         friend Cursor operator+(Cursor c, difference_type n) noexcept { return c += n; }
         friend Cursor operator+(difference_type n, Cursor c) noexcept { return c += n; }
         friend Cursor operator-(Cursor c, difference_type n) noexcept { return c -= n; }
@@ -156,10 +174,25 @@ private:
 
         ChunkPointer chunks() const noexcept { return chunks_; }
         difference_type position() const noexcept { return at_; }
+        difference_type count() const noexcept { return size_; }
+        SlotPointer slot() const noexcept { return slot_; }
 
     private:
+        // The box at the position, from the table; none past either end.
+        void locate() noexcept {
+            if (at_ < 0 || at_ >= size_) {
+                slot_ = nullptr;
+                return;
+            }
+            const auto at = static_cast<std::size_t>(at_);
+            if constexpr (Const) slot_ = (*chunks_[at >> kChunkShift]).data() + (at & kChunkMask);
+            else slot_ = chunks_[at >> kChunkShift].mutableValue().data() + (at & kChunkMask);
+        }
+
         ChunkPointer chunks_ = nullptr;
         difference_type at_ = 0;
+        difference_type size_ = 0;
+        SlotPointer slot_ = nullptr;
     };
 
 public:
@@ -254,11 +287,33 @@ public:
         return items_->chunks[c].sameBox(other.items_->chunks[c]);
     }
 
+    // Calls `visit(i)` for every place i of this list, in rising order, where `other` does
+    // not hold the very same element (past its end, every place): a walk over the chunks
+    // that skips each one the two lists share, so a reader comparing a list with the one it
+    // came from pays for the chunks changed, not for the whole list. Stops at the first
+    // visit that answers false, and answers whether none did.
+    template <typename Visit>
+    bool forEachPlaceNotSharedWith(const EntityList& other, Visit&& visit) const {
+        if (!items_ || sharesElementsWith(other)) return true;
+        const std::vector<ChunkBox>& mine = items_->chunks;
+        const std::size_t theirs = other.items_ ? other.items_->chunks.size() : 0;
+        for (std::size_t c = 0; c < mine.size(); ++c) {
+            const Chunk& chunk = *mine[c];
+            const std::size_t first = c << kChunkShift;
+            if (c < theirs && mine[c].sameBox(other.items_->chunks[c])) continue;
+            const Chunk* that = c < theirs ? &*other.items_->chunks[c] : nullptr;
+            for (std::size_t i = 0; i < chunk.size(); ++i)
+                if ((that == nullptr || i >= that->size() || !chunk[i].sameBox((*that)[i])) && !visit(first + i))
+                    return false;
+        }
+        return true;
+    }
+
     // --- reading
     std::size_t size() const noexcept { return items_ ? items_->size : 0; }
     bool empty() const noexcept { return size() == 0; }
-    const_iterator begin() const noexcept { return const_iterator(firstChunk(), 0); }
-    const_iterator end() const noexcept { return const_iterator(firstChunk(), static_cast<std::ptrdiff_t>(size())); }
+    const_iterator begin() const noexcept { return const_iterator(firstChunk(), 0, signedSize()); }
+    const_iterator end() const noexcept { return const_iterator(firstChunk(), signedSize(), signedSize()); }
     const_iterator cbegin() const noexcept { return begin(); }
     const_iterator cend() const noexcept { return end(); }
     const T& operator[](std::size_t i) const noexcept { return *slotAt(i); }
@@ -328,8 +383,8 @@ public:
     bool sharesIndexWith(const EntityList& other) const noexcept { return index_ && index_.sameBox(other.index_); }
 
     // --- changing elements in place (see the contract above)
-    iterator begin() { return iterator(touched(), 0); }
-    iterator end() { return iterator(touched(), static_cast<std::ptrdiff_t>(size())); }
+    iterator begin() { return iterator(touched(), 0, signedSize()); }
+    iterator end() { return iterator(touched(), signedSize(), signedSize()); }
     T& operator[](std::size_t i) { return touchedAt(i); }
     T& at(std::size_t i) {
         if (i >= size()) throw std::out_of_range("EntityList::at");
@@ -546,6 +601,7 @@ private:
         return Storage(std::move(table));
     }
 
+    std::ptrdiff_t signedSize() const noexcept { return static_cast<std::ptrdiff_t>(size()); }
     const ChunkBox* firstChunk() const noexcept { return items_ ? items_->chunks.data() : nullptr; }
     const Slot& slotAt(std::size_t i) const noexcept { return (*items_->chunks[i >> kChunkShift])[i & kChunkMask]; }
 

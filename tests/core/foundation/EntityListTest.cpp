@@ -593,6 +593,19 @@ TEST(EntityList, AChunkedListEditsAsAVectorAndSharesTheChunksItDoesNotReach) {
             const bool reached = std::find(c.reached.begin(), c.reached.end(), at / kChunk) != c.reached.end();
             EXPECT_EQ(read.sharesChunkAt(pristine, at), inBoth && !reached) << "chunk " << at / kChunk;
         }
+        // The walk over places not shared visits exactly those an element-wise scan finds.
+        std::vector<std::size_t> scanned;
+        for (std::size_t i = 0; i < read.size(); ++i)
+            if (i >= pristine.size() || &read[i] != &pristine[i]) scanned.push_back(i);
+        std::vector<std::size_t> walked;
+        EXPECT_TRUE(read.forEachPlaceNotSharedWith(pristine, [&](std::size_t i) {
+            walked.push_back(i);
+            return true;
+        }));
+        EXPECT_EQ(walked, scanned);
+        std::size_t visits = 0;
+        EXPECT_EQ(read.forEachPlaceNotSharedWith(pristine, [&](std::size_t) { return ++visits == 0; }), scanned.empty());
+        EXPECT_EQ(visits, std::min<std::size_t>(scanned.size(), 1)) << "the walk stops at the first refusal";
         if (c.keepsBoxes) {
             for (std::size_t i = 0; i < read.size(); ++i) {
                 const int from = read[i].value;

@@ -437,7 +437,7 @@ public:
         if (!refusal.empty()) index.erase(entry);
         return refusal;
     }
-    // Room in the table of chunks: growing to `n` elements then copies no table.
+    // Room in the table of chunks for `n` elements, so growing to them never moves the table.
     void reserve(std::size_t n) {
         if (n > capacity()) ownTable().chunks.reserve((n + kChunkMask) >> kChunkShift);
     }

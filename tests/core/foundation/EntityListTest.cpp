@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <stdexcept>
@@ -579,6 +581,8 @@ TEST(EntityList, AChunkedListEditsAsAVectorAndSharesTheChunksItDoesNotReach) {
         const EntityList<Item>& read = changed;
 
         EXPECT_EQ(read.toVector(), model);
+        EXPECT_EQ(Model(std::make_reverse_iterator(read.cend()), std::make_reverse_iterator(read.cbegin())),
+                  Model(model.rbegin(), model.rend()));
         ASSERT_EQ(read.cend() - read.cbegin(), static_cast<std::ptrdiff_t>(model.size()));
         for (std::size_t i = 0; i < model.size(); i += 37) {
             EXPECT_EQ(read.cbegin()[static_cast<std::ptrdiff_t>(i)], model[i]) << i;

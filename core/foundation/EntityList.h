@@ -30,13 +30,18 @@ std::uint64_t nextEntityListVersion() noexcept;
 // an index from id to position so finding one is a hash look-up, not a scan.
 //
 // Copies share the elements, each one on its own: every element sits in a reference-counted
-// box, and the list holds its boxes in one reference-counted vector of them. The first access
-// for a change through a list whose vector another list also holds copies that vector of
-// boxes first (a count each, no element), and a change at one place copies the one element
-// there when another list still holds its box ("detaches" it). So a transaction that copies
-// a state and changes one field copies one element, and the next state shares every other
-// element with the one it came from. A non-const access to every element at once (the
-// non-const iterators) detaches them all, as a plain vector's copy would.
+// box, and the list holds its boxes in chunks of kChunkSize (every chunk full but the last),
+// each chunk reference-counted, under one reference-counted table of chunks. The first
+// access for a change through a list whose table another list also holds copies the table
+// (a count per chunk, no box); a change at one place then copies the one chunk there when
+// another table still holds it (a count per box, no element), and copies the one element
+// there when another chunk still holds its box ("detaches" it). So a transaction that
+// copies a state and changes one field copies one element and one chunk, and the next
+// state shares every other chunk and element with the one it came from, however long the
+// list. A change of shape copies the chunks it shifts: from its place to the end for
+// insert and erase, the last one for push_back and pop_back, the ones between for move. A
+// non-const access to every element at once (the non-const iterators) detaches them all,
+// as a plain vector's copy would.
 //
 // Only a sealed list shares with a copy what it has given out for a change: a non-const
 // access leaves a list unsealed, and a reference it handed out may still be written
@@ -80,12 +85,29 @@ std::uint64_t nextEntityListVersion() noexcept;
 // shape, or more places than it keeps forgets the base (version 0).
 template <typename T>
 class EntityList {
+public:
+    // Boxes per chunk: a change at one place of a long list copies this many counts.
+    static constexpr std::size_t kChunkSize = 64;
+
+private:
     using Slot = SharedBox<T>;
     using Slots = std::vector<Slot>;
+    using Chunk = std::vector<Slot>;
+    using ChunkBox = SharedBox<Chunk>;
+    struct Table {
+        std::vector<ChunkBox> chunks;
+        std::size_t size = 0;
+    };
+    static constexpr std::size_t kChunkShift = 6;
+    static constexpr std::size_t kChunkMask = kChunkSize - 1;
+    static_assert(kChunkSize == std::size_t{1} << kChunkShift);
 
-    // Walks the boxes and hands out their elements.
+    // Walks the chunks by position and hands out their elements. It keeps the box at its
+    // position at hand, so a step within a chunk is a step of a pointer, and finds the
+    // box again from the table when it leaves a chunk or jumps.
     template <bool Const>
     class Cursor {
+        using ChunkPointer = std::conditional_t<Const, const ChunkBox*, ChunkBox*>;
         using SlotPointer = std::conditional_t<Const, const Slot*, Slot*>;
 
     public:
@@ -97,36 +119,52 @@ class EntityList {
         using reference = std::conditional_t<Const, const T&, T&>;
 
         Cursor() = default;
-        explicit Cursor(SlotPointer at) noexcept : at_(at) {}
+        // `size`: how many elements the chunks hold.
+        Cursor(ChunkPointer chunks, difference_type at, difference_type size) noexcept
+            : chunks_(chunks), at_(at), size_(size) {
+            locate();
+        }
         // A change cursor reads as a const one.
         template <bool Other>
             requires(Const && !Other)
-        Cursor(const Cursor<Other>& other) noexcept : at_(other.slot()) {}
+        Cursor(const Cursor<Other>& other) noexcept
+            : chunks_(other.chunks()), at_(other.position()), size_(other.count()), slot_(other.slot()) {}
 
         reference operator*() const noexcept {
-            if constexpr (Const) return **at_;
-            else return at_->mutableValue();
+            if constexpr (Const) return **slot_;
+            else return slot_->mutableValue();
         }
         pointer operator->() const noexcept { return &**this; }
         reference operator[](difference_type n) const noexcept { return *(*this + n); }
         Cursor& operator++() noexcept {
             ++at_;
+            if (slot_ != nullptr && (static_cast<std::size_t>(at_) & kChunkMask) != 0) ++slot_;
+            else locate();
             return *this;
         }
-        Cursor operator++(int) noexcept { return Cursor(at_++); }
+        Cursor operator++(int) noexcept {
+            Cursor was = *this;
+            ++*this;
+            return was;
+        }
         Cursor& operator--() noexcept {
+            const bool inChunk = slot_ != nullptr && (static_cast<std::size_t>(at_) & kChunkMask) != 0;
             --at_;
+            if (inChunk) --slot_;
+            else locate();
             return *this;
         }
-        Cursor operator--(int) noexcept { return Cursor(at_--); }
+        Cursor operator--(int) noexcept {
+            Cursor was = *this;
+            --*this;
+            return was;
+        }
         Cursor& operator+=(difference_type n) noexcept {
             at_ += n;
+            locate();
             return *this;
         }
-        Cursor& operator-=(difference_type n) noexcept {
-            at_ -= n;
-            return *this;
-        }
+        Cursor& operator-=(difference_type n) noexcept { return *this += -n; }
         friend Cursor operator+(Cursor c, difference_type n) noexcept { return c += n; }
         friend Cursor operator+(difference_type n, Cursor c) noexcept { return c += n; }
         friend Cursor operator-(Cursor c, difference_type n) noexcept { return c -= n; }
@@ -134,10 +172,27 @@ class EntityList {
         friend bool operator==(const Cursor& a, const Cursor& b) noexcept { return a.at_ == b.at_; }
         friend auto operator<=>(const Cursor& a, const Cursor& b) noexcept { return a.at_ <=> b.at_; }
 
-        SlotPointer slot() const noexcept { return at_; }
+        ChunkPointer chunks() const noexcept { return chunks_; }
+        difference_type position() const noexcept { return at_; }
+        difference_type count() const noexcept { return size_; }
+        SlotPointer slot() const noexcept { return slot_; }
 
     private:
-        SlotPointer at_ = nullptr;
+        // The box at the position, from the table; none past either end.
+        void locate() noexcept {
+            if (at_ < 0 || at_ >= size_) {
+                slot_ = nullptr;
+                return;
+            }
+            const auto at = static_cast<std::size_t>(at_);
+            if constexpr (Const) slot_ = (*chunks_[at >> kChunkShift]).data() + (at & kChunkMask);
+            else slot_ = chunks_[at >> kChunkShift].mutableValue().data() + (at & kChunkMask);
+        }
+
+        ChunkPointer chunks_ = nullptr;
+        difference_type at_ = 0;
+        difference_type size_ = 0;
+        SlotPointer slot_ = nullptr;
     };
 
 public:
@@ -224,15 +279,44 @@ public:
     bool sharesElementsWith(const EntityList& other) const noexcept {
         return items_ ? items_.sameBox(other.items_) : !other.items_;
     }
+    // True when both lists hold the very same chunk of boxes for `position` (so the same
+    // elements at every place of that chunk); false past either list's end.
+    bool sharesChunkAt(const EntityList& other, std::size_t position) const noexcept {
+        if (position >= size() || position >= other.size()) return false;
+        const std::size_t c = position >> kChunkShift;
+        return items_->chunks[c].sameBox(other.items_->chunks[c]);
+    }
+
+    // Calls `visit(i)` for every place i of this list, in rising order, where `other` does
+    // not hold the very same element (past its end, every place): a walk over the chunks
+    // that skips each one the two lists share, so a reader comparing a list with the one it
+    // came from pays for the chunks changed, not for the whole list. Stops at the first
+    // visit that answers false, and answers whether none did.
+    template <typename Visit>
+    bool forEachPlaceNotSharedWith(const EntityList& other, Visit&& visit) const {
+        if (!items_ || sharesElementsWith(other)) return true;
+        const std::vector<ChunkBox>& mine = items_->chunks;
+        const std::size_t theirs = other.items_ ? other.items_->chunks.size() : 0;
+        for (std::size_t c = 0; c < mine.size(); ++c) {
+            const Chunk& chunk = *mine[c];
+            const std::size_t first = c << kChunkShift;
+            if (c < theirs && mine[c].sameBox(other.items_->chunks[c])) continue;
+            const Chunk* that = c < theirs ? &*other.items_->chunks[c] : nullptr;
+            for (std::size_t i = 0; i < chunk.size(); ++i)
+                if ((that == nullptr || i >= that->size() || !chunk[i].sameBox((*that)[i])) && !visit(first + i))
+                    return false;
+        }
+        return true;
+    }
 
     // --- reading
-    std::size_t size() const noexcept { return items_ ? items_->size() : 0; }
+    std::size_t size() const noexcept { return items_ ? items_->size : 0; }
     bool empty() const noexcept { return size() == 0; }
-    const_iterator begin() const noexcept { return const_iterator(firstSlot()); }
-    const_iterator end() const noexcept { return const_iterator(firstSlot() + size()); }
+    const_iterator begin() const noexcept { return const_iterator(firstChunk(), 0, signedSize()); }
+    const_iterator end() const noexcept { return const_iterator(firstChunk(), signedSize(), signedSize()); }
     const_iterator cbegin() const noexcept { return begin(); }
     const_iterator cend() const noexcept { return end(); }
-    const T& operator[](std::size_t i) const noexcept { return *(*items_)[i]; }
+    const T& operator[](std::size_t i) const noexcept { return *slotAt(i); }
     const T& at(std::size_t i) const {
         if (i >= size()) throw std::out_of_range("EntityList::at");
         return (*this)[i];
@@ -248,9 +332,13 @@ public:
             const auto found = index_->find(id);
             return found == index_->end() ? npos : found->second;
         }
-        const std::size_t count = size();
-        for (std::size_t i = 0; i < count; ++i)
-            if ((*this)[i].id == id) return i;
+        if (!items_) return npos;
+        std::size_t i = 0;
+        for (const ChunkBox& chunk : items_->chunks)
+            for (const Slot& slot : *chunk) {
+                if (slot->id == id) return i;
+                ++i;
+            }
         return npos;
     }
     std::size_t indexOf(const EntityId& id) {
@@ -281,19 +369,22 @@ public:
     // Builds the index when the list has none (linear); free when it has one.
     void ensureIndex() {
         if (index_) return;
-        const std::size_t count = size();
         Index index;
-        index.reserve(count);
+        index.reserve(size());
         // The first of two equal ids wins, as a scan from the front finds it.
-        for (std::size_t i = 0; i < count; ++i) index.try_emplace(std::as_const(*this)[i].id, i);
+        if (items_) {
+            std::size_t i = 0;
+            for (const ChunkBox& chunk : items_->chunks)
+                for (const Slot& slot : *chunk) index.try_emplace(slot->id, i++);
+        }
         index_ = IndexBox(std::move(index));
     }
     bool hasIndex() const noexcept { return static_cast<bool>(index_); }
     bool sharesIndexWith(const EntityList& other) const noexcept { return index_ && index_.sameBox(other.index_); }
 
     // --- changing elements in place (see the contract above)
-    iterator begin() { return iterator(touched()); }
-    iterator end() { return iterator(touched()) + static_cast<std::ptrdiff_t>(size()); }
+    iterator begin() { return iterator(touched(), 0, signedSize()); }
+    iterator end() { return iterator(touched(), signedSize(), signedSize()); }
     T& operator[](std::size_t i) { return touchedAt(i); }
     T& at(std::size_t i) {
         if (i >= size()) throw std::out_of_range("EntityList::at");
@@ -304,19 +395,18 @@ public:
 
     // --- changing the shape
     void push_back(const T& item) {
-        reshapedItems().push_back(Slot(item));
+        appendSlot(Slot(item));
         noteAppended();
     }
     void push_back(T&& item) {
-        reshapedItems().push_back(Slot(std::move(item)));
+        appendSlot(Slot(std::move(item)));
         noteAppended();
     }
     template <typename... Args>
     T& emplace_back(Args&&... args) {
-        Slots& all = reshapedItems();
-        all.push_back(Slot(T(std::forward<Args>(args)...)));
+        Slot& slot = appendSlot(Slot(T(std::forward<Args>(args)...)));
         noteAppended();
-        return all.back().mutableValue();
+        return slot.mutableValue();
     }
     // Appends `item` unless an element has its id already, hashing that id once for both
     // the look-up and the index entry. `admit(item)` is asked in between, after the id is
@@ -339,7 +429,7 @@ public:
         std::string refusal;
         try {
             refusal = admit(item);
-            if (refusal.empty()) reshapedItems().push_back(Slot(item));
+            if (refusal.empty()) appendSlot(Slot(item));
         } catch (...) {
             index.erase(entry);
             throw;
@@ -347,77 +437,109 @@ public:
         if (!refusal.empty()) index.erase(entry);
         return refusal;
     }
+    // Room in the table of chunks for `n` elements, so growing to them never moves the table.
     void reserve(std::size_t n) {
-        if (n > capacity()) own().reserve(n);
+        if (n > capacity()) ownTable().chunks.reserve((n + kChunkMask) >> kChunkShift);
     }
-    std::size_t capacity() const noexcept { return items_ ? items_->capacity() : 0; }
+    std::size_t capacity() const noexcept { return items_ ? items_->chunks.capacity() * kChunkSize : 0; }
     // Positions may come from a const access (cbegin()), so from storage this list still
     // shares: they are carried over to the list's own storage by offset.
     // They answer where the list goes on as a const position: the elements past it may still
     // be shared, so nothing is handed out for a change.
     const_iterator erase(const_iterator at) { return erase(at, at + 1); }
     const_iterator erase(const_iterator first, const_iterator last) {
-        const auto from = first - cbegin();
-        const auto to = last - cbegin();
-        Slots& all = reshapedItemsWithoutIndex();
-        all.erase(all.cbegin() + from, all.cbegin() + to);
-        return cbegin() + from;
+        const auto from = static_cast<std::size_t>(first - cbegin());
+        const auto to = static_cast<std::size_t>(last - cbegin());
+        ownTable(); // even for an empty range: an unsealed list never shares its table
+        reshapedWithoutIndex();
+        if (from < to) rechunkFrom(from, [&](Slots& tail, std::size_t at) {
+            tail.erase(tail.begin() + static_cast<std::ptrdiff_t>(at), tail.begin() + static_cast<std::ptrdiff_t>(at + to - from));
+        });
+        return cbegin() + static_cast<std::ptrdiff_t>(from);
     }
     const_iterator insert(const_iterator at, const T& item) { return insert(at, &item, &item + 1); }
     const_iterator insert(const_iterator at, T&& item) {
-        const auto offset = at - cbegin();
-        Slots& all = reshapedItemsWithoutIndex();
-        all.insert(all.cbegin() + offset, Slot(std::move(item)));
-        return cbegin() + offset;
+        Slots fresh;
+        fresh.push_back(Slot(std::move(item)));
+        return insertSlots(at, std::move(fresh));
     }
     template <typename It>
     const_iterator insert(const_iterator at, It first, It last) {
-        const auto offset = at - cbegin();
         Slots fresh;
         for (; first != last; ++first) fresh.push_back(Slot(T(*first)));
-        Slots& all = reshapedItemsWithoutIndex();
-        all.insert(all.cbegin() + offset, std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
-        return cbegin() + offset;
+        return insertSlots(at, std::move(fresh));
     }
     // Moves the element at `from` to `to`, shifting the ones between by one place: "take
     // out, insert at `to` of the resulting list". Every element keeps its box.
     void move(std::size_t from, std::size_t to) {
         if (from == to || from >= size() || to >= size()) return;
-        Slots& all = reshapedItemsWithoutIndex();
-        const auto first = all.begin();
+        reshapedWithoutIndex();
+        Table& table = ownTable();
+        for (std::size_t c = std::min(from, to) >> kChunkShift; c <= std::max(from, to) >> kChunkShift; ++c)
+            ownChunk(table.chunks[c]);
+        const auto slot = [&](std::size_t i) -> Slot& {
+            return table.chunks[i >> kChunkShift].mutableValue()[i & kChunkMask];
+        };
+        Slot held = std::move(slot(from));
         if (from < to) {
-            std::rotate(first + static_cast<std::ptrdiff_t>(from), first + static_cast<std::ptrdiff_t>(from) + 1,
-                        first + static_cast<std::ptrdiff_t>(to) + 1);
+            for (std::size_t i = from; i < to; ++i) slot(i) = std::move(slot(i + 1));
         } else {
-            std::rotate(first + static_cast<std::ptrdiff_t>(to), first + static_cast<std::ptrdiff_t>(from),
-                        first + static_cast<std::ptrdiff_t>(from) + 1);
+            for (std::size_t i = from; i > to; --i) slot(i) = std::move(slot(i - 1));
         }
+        slot(to) = std::move(held);
     }
     void clear() noexcept {
         items_.reset();
         reshaped();
         index_.reset();
     }
-    void pop_back() { reshapedItemsWithoutIndex().pop_back(); }
+    void pop_back() {
+        reshapedWithoutIndex();
+        Table& table = ownTable();
+        ChunkBox& last = table.chunks.back();
+        if (last->size() == 1) {
+            table.chunks.pop_back();
+        } else if (last.unique()) {
+            last.mutableValue().pop_back();
+        } else {
+            last = ChunkBox(Chunk(last->begin(), last->end() - 1));
+        }
+        --table.size;
+    }
     // Erases every element the predicate picks; drops the index only when one went.
     template <typename Pred>
     std::size_t eraseIf(Pred pred) {
         std::size_t count = 0;
-        for (const T& item : std::as_const(*this))
-            if (pred(item)) ++count;
+        std::size_t first = npos;
+        std::size_t i = 0;
+        for (const T& item : std::as_const(*this)) {
+            if (pred(item)) {
+                if (count++ == 0) first = i;
+            }
+            ++i;
+        }
         if (count == 0) return 0;
-        std::erase_if(reshapedItemsWithoutIndex(), [&](const Slot& slot) { return pred(*slot); });
+        reshapedWithoutIndex();
+        rechunkFrom(first, [&](Slots& tail, std::size_t at) {
+            tail.erase(std::remove_if(tail.begin() + static_cast<std::ptrdiff_t>(at), tail.end(),
+                                      [&](const Slot& slot) { return pred(*slot); }),
+                       tail.end());
+        });
         return count;
     }
 
     friend bool operator==(const EntityList& a, const EntityList& b) {
         if (a.sharesElementsWith(b)) return true;
-        const std::size_t count = a.size();
-        if (count != b.size()) return false;
-        for (std::size_t i = 0; i < count; ++i) {
-            const Slot& x = (*a.items_)[i];
-            const Slot& y = (*b.items_)[i];
-            if (!x.sameBox(y) && !(*x == *y)) return false;
+        if (a.size() != b.size()) return false;
+        if (a.size() == 0) return true;
+        const auto& xs = a.items_->chunks;
+        const auto& ys = b.items_->chunks;
+        for (std::size_t c = 0; c < xs.size(); ++c) {
+            if (xs[c].sameBox(ys[c])) continue;
+            const Chunk& x = *xs[c];
+            const Chunk& y = *ys[c];
+            for (std::size_t i = 0; i < x.size(); ++i)
+                if (!x[i].sameBox(y[i]) && !(*x[i] == *y[i])) return false;
         }
         return true;
     }
@@ -427,64 +549,143 @@ public:
 
 private:
     using Index = std::unordered_map<EntityId, std::size_t, EntityIdHash>;
-    using Storage = SharedBox<Slots>;
+    using Storage = SharedBox<Table>;
     using IndexBox = SharedBox<Index>;
 
+    // Adds `slots` at the end of `table`, filling its last chunk first.
+    static void appendSlots(Table& table, Slots&& slots) {
+        auto next = slots.begin();
+        const auto end = slots.end();
+        if (next != end && !table.chunks.empty() && table.chunks.back()->size() < kChunkSize) {
+            Chunk& last = ownChunk(table.chunks.back());
+            while (next != end && last.size() < kChunkSize) {
+                last.push_back(std::move(*next++));
+                ++table.size;
+            }
+        }
+        table.chunks.reserve(table.chunks.size() + ((static_cast<std::size_t>(end - next) + kChunkMask) >> kChunkShift));
+        while (next != end) {
+            const std::size_t count = std::min(kChunkSize, static_cast<std::size_t>(end - next));
+            table.chunks.push_back(ChunkBox(Chunk(std::make_move_iterator(next), std::make_move_iterator(next + static_cast<std::ptrdiff_t>(count)))));
+            next += static_cast<std::ptrdiff_t>(count);
+            table.size += count;
+        }
+    }
     template <typename It>
     static Storage boxed(It first, It last) {
         Slots all;
         all.reserve(static_cast<std::size_t>(std::distance(first, last)));
         for (; first != last; ++first) all.push_back(Slot(T(*first)));
-        return Storage(std::move(all));
+        Table table;
+        appendSlots(table, std::move(all));
+        return Storage(std::move(table));
     }
     // For the copy of an unsealed list: an element only that list holds may have been
-    // handed out for a change, so the copy gets its own; one still shared was not.
-    static Storage handedOutCopied(const Slots& from) {
-        Slots all;
-        all.reserve(from.size());
-        for (const Slot& slot : from) all.push_back(slot.unique() ? Slot(T(*slot)) : slot);
-        return Storage(std::move(all));
+    // handed out for a change, so the copy gets its own; one still shared was not. A
+    // chunk another list still holds was not changed through this one since it was
+    // shared (a change takes its chunk first), so the copy shares it whole.
+    static Storage handedOutCopied(const Table& from) {
+        Table table;
+        table.size = from.size;
+        table.chunks.reserve(from.chunks.size());
+        for (const ChunkBox& chunk : from.chunks) {
+            if (!chunk.unique()) {
+                table.chunks.push_back(chunk);
+                continue;
+            }
+            Chunk own;
+            own.reserve(chunk->size());
+            for (const Slot& slot : *chunk) own.push_back(slot.unique() ? Slot(T(*slot)) : slot);
+            table.chunks.push_back(ChunkBox(std::move(own)));
+        }
+        return Storage(std::move(table));
     }
 
-    const Slot* firstSlot() const noexcept { return items_ ? items_->data() : nullptr; }
+    std::ptrdiff_t signedSize() const noexcept { return static_cast<std::ptrdiff_t>(size()); }
+    const ChunkBox* firstChunk() const noexcept { return items_ ? items_->chunks.data() : nullptr; }
+    const Slot& slotAt(std::size_t i) const noexcept { return (*items_->chunks[i >> kChunkShift])[i & kChunkMask]; }
 
-    // The boxes, this list's alone: copied first (a count per box) when another list
-    // shares them.
-    Slots& own() {
-        if (!items_) items_ = Storage(Slots());
-        else if (!items_.unique()) items_ = Storage(Slots(*items_));
+    // The table, this list's alone: copied first (a count per chunk) when another list
+    // shares it.
+    Table& ownTable() {
+        if (!items_) items_ = Storage(Table());
+        else if (!items_.unique()) items_ = Storage(Table(*items_));
         return items_.mutableValue();
     }
+    // A chunk of this list's own table, made its own too (a count per box) when another
+    // table shares it.
+    static Chunk& ownChunk(ChunkBox& chunk) {
+        if (!chunk.unique()) chunk = ChunkBox(Chunk(*chunk));
+        return chunk.mutableValue();
+    }
     // Every element, this list's alone, for a change anywhere.
-    Slot* touched() {
-        Slots& all = own();
+    ChunkBox* touched() {
+        Table& table = ownTable();
         sealed_ = false;
         changedSince_ = 0;
-        for (Slot& slot : all)
-            if (!slot.unique()) slot = Slot(T(*slot));
-        return all.data();
+        for (ChunkBox& chunk : table.chunks)
+            for (Slot& slot : ownChunk(chunk))
+                if (!slot.unique()) slot = Slot(T(*slot));
+        return table.chunks.data();
     }
     // As touched(), for a change at position `i` alone.
     T& touchedAt(std::size_t i) {
-        Slots& all = own();
+        Table& table = ownTable();
         if (sealed_) {
             changedSince_ = version_;
             changedCount_ = 0;
         }
         sealed_ = false;
         if (changedSince_ != 0) noteChangeAt(i);
-        Slot& slot = all[i];
+        Slot& slot = ownChunk(table.chunks[i >> kChunkShift])[i & kChunkMask];
         if (!slot.unique()) slot = Slot(T(*slot));
         return slot.mutableValue();
     }
-    Slots& reshapedItems() {
-        Slots& all = own();
+    // Appends one box, into the last chunk while it has room.
+    Slot& appendSlot(Slot slot) {
+        Table& table = ownTable();
         reshaped();
-        return all;
+        if (table.chunks.empty() || table.chunks.back()->size() == kChunkSize) {
+            Chunk fresh;
+            fresh.push_back(std::move(slot));
+            table.chunks.push_back(ChunkBox(std::move(fresh)));
+        } else {
+            ownChunk(table.chunks.back()).push_back(std::move(slot));
+        }
+        ++table.size;
+        return table.chunks.back().mutableValue().back();
     }
-    Slots& reshapedItemsWithoutIndex() {
+    const_iterator insertSlots(const_iterator at, Slots&& fresh) {
+        const auto offset = static_cast<std::size_t>(at - cbegin());
+        reshapedWithoutIndex();
+        rechunkFrom(offset, [&](Slots& tail, std::size_t place) {
+            tail.insert(tail.begin() + static_cast<std::ptrdiff_t>(place), std::make_move_iterator(fresh.begin()),
+                        std::make_move_iterator(fresh.end()));
+        });
+        return cbegin() + static_cast<std::ptrdiff_t>(offset);
+    }
+    // Lays out anew every chunk from the one holding `position` onward, after `edit(tail,
+    // place)` changed their boxes (`place`: `position` within the tail); the chunks before
+    // stay as they are, shared or not. The list changes only once the new chunks are made.
+    template <typename Edit>
+    void rechunkFrom(std::size_t position, Edit&& edit) {
+        Table& table = ownTable();
+        const std::size_t first = std::min(position >> kChunkShift, table.chunks.size());
+        Slots tail;
+        tail.reserve(table.size - (first << kChunkShift) + 1);
+        for (std::size_t c = first; c < table.chunks.size(); ++c)
+            tail.insert(tail.end(), table.chunks[c]->begin(), table.chunks[c]->end());
+        edit(tail, position - (first << kChunkShift));
+        Table rest;
+        appendSlots(rest, std::move(tail));
+        table.chunks.reserve(first + rest.chunks.size());
+        table.chunks.resize(first);
+        std::move(rest.chunks.begin(), rest.chunks.end(), std::back_inserter(table.chunks));
+        table.size = (first << kChunkShift) + rest.size;
+    }
+    void reshapedWithoutIndex() noexcept {
         index_.reset();
-        return reshapedItems();
+        reshaped();
     }
     void reshaped() noexcept {
         sealed_ = false;
@@ -514,7 +715,7 @@ private:
             return;
         }
         const std::size_t last = size() - 1;
-        index_.mutableValue().try_emplace(std::as_const(*this)[last].id, last);
+        index_.mutableValue().try_emplace(slotAt(last)->id, last);
     }
 
     Storage items_;   // null: empty

@@ -120,14 +120,12 @@ void HistoryStates::thinHeld() {
 std::uint64_t HistoryStates::ownBytes(const domain::ProjectState& state, const domain::ProjectState& next) noexcept {
     // Lists share elements one by one: an element counts unless the next state holds the
     // very same one at its place.
-    const auto shared = [](const auto& list, const auto& nextList, std::size_t i) {
-        return i < nextList.size() && &list[i] == &nextList[i];
-    };
     const auto own = [&](const auto& list, const auto& nextList, auto&& bytesOf) -> std::uint64_t {
-        if (list.sharesElementsWith(nextList)) return 0;
         std::uint64_t bytes = 0;
-        for (std::size_t i = 0; i < list.size(); ++i)
-            if (!shared(list, nextList, i)) bytes += bytesOf(list[i]);
+        list.forEachPlaceNotSharedWith(nextList, [&](std::size_t i) {
+            bytes += bytesOf(list[i]);
+            return true;
+        });
         return bytes;
     };
     const auto each = [](std::uint64_t bytes) { return [bytes](const auto&) { return bytes; }; };
@@ -141,14 +139,12 @@ std::uint64_t HistoryStates::ownBytes(const domain::ProjectState& state, const d
     // same place: only a note list that one does not hold counts.
     const auto& sources = state.midiSources;
     const auto& nextSources = next.midiSources;
-    if (!sources.sharesElementsWith(nextSources)) {
-        for (std::size_t i = 0; i < sources.size(); ++i) {
-            if (shared(sources, nextSources, i)) continue;
-            bytes += sizeof(domain::MidiSource);
-            if (i < nextSources.size() && sources[i].notes.sharesStorageWith(nextSources[i].notes)) continue;
-            bytes += sources[i].notes.notes().size() * kNoteBytes;
-        }
-    }
+    sources.forEachPlaceNotSharedWith(nextSources, [&](std::size_t i) {
+        bytes += sizeof(domain::MidiSource);
+        if (i < nextSources.size() && sources[i].notes.sharesStorageWith(nextSources[i].notes)) return true;
+        bytes += sources[i].notes.notes().size() * kNoteBytes;
+        return true;
+    });
     return bytes;
 }
 

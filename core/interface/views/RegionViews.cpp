@@ -110,8 +110,7 @@ bool refreshChangedRegionViews(quorl_project& project, const domain::ProjectStat
     // clips were put in or taken out around it.
     const std::size_t count = state.regions.size();
     if (count == before.size()) {
-        for (std::size_t at = 0; at < count; ++at)
-            if (&state.regions[at] != &before[at] && !rebuild(at)) return false;
+        if (!state.regions.forEachPlaceNotSharedWith(before, rebuild)) return false;
         for (auto& [at, view] : changed) project.regionViews[at] = std::move(view);
         return true;
     }

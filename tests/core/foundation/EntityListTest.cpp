@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <stdexcept>
@@ -447,4 +449,177 @@ TEST(EntityList, NestedListsDetachOnlyThePathWrittenThrough) {
     groups[2].children.push_back({id(9), 9});
     EXPECT_EQ(second[2].children.size(), 3u);
     EXPECT_EQ(groups[2].children.size(), 4u);
+}
+
+namespace {
+
+using Model = std::vector<Item>;
+constexpr std::size_t kChunk = EntityList<Item>::kChunkSize;
+
+std::vector<std::size_t> chunkRange(std::size_t first, std::size_t end) {
+    std::vector<std::size_t> chunks;
+    for (std::size_t c = first; c < end; ++c) chunks.push_back(c);
+    return chunks;
+}
+
+} // namespace
+
+// A long list under every kind of edit reads as a plain vector given the same edits, keeps
+// every element's box through changes of shape, and still shares with the list it was
+// copied from every chunk of boxes the edit did not reach.
+TEST(EntityList, AChunkedListEditsAsAVectorAndSharesTheChunksItDoesNotReach) {
+    using Edit = void (*)(EntityList<Item>&, Model&);
+    struct Case {
+        const char* name;
+        std::size_t count;                  // elements in the sealed list copied
+        Edit edit;
+        std::vector<std::size_t> reached;   // chunks no longer shared with it
+        bool keepsBoxes = true;             // every original element stays in its box
+    };
+    const Case cases[] = {
+        {"set", 330, [](EntityList<Item>& l, Model& m) { l[100].value = m[100].value = -1; }, {1}},
+        {"set through find", 330, [](EntityList<Item>& l, Model& m) { l.find(id(200))->value = m[200].value = -1; }, {3}},
+        {"set in the first and last chunk", 330,
+         [](EntityList<Item>& l, Model& m) { l.front().value = l.back().value = m.front().value = m.back().value = -1; },
+         {0, 5}},
+        {"push_back into the last chunk", 330,
+         [](EntityList<Item>& l, Model& m) {
+             l.push_back({id(1000), 1000});
+             m.push_back({id(1000), 1000});
+         },
+         {5}},
+        {"push_back past a full chunk", 320,
+         [](EntityList<Item>& l, Model& m) {
+             l.emplace_back(Item{id(1000), 1000});
+             m.push_back({id(1000), 1000});
+         },
+         {}},
+        {"insert", 330,
+         [](EntityList<Item>& l, Model& m) {
+             l.insert(l.cbegin() + 130, Item{id(1000), 1000});
+             m.insert(m.begin() + 130, Item{id(1000), 1000});
+         },
+         chunkRange(2, 6)},
+        {"insert a range at the end", 330,
+         [](EntityList<Item>& l, Model& m) {
+             const Model more{{id(1000), 1000}, {id(1001), 1001}};
+             l.insert(l.cend(), more.begin(), more.end());
+             m.insert(m.end(), more.begin(), more.end());
+         },
+         {5}},
+        {"erase", 330,
+         [](EntityList<Item>& l, Model& m) {
+             l.erase(l.cbegin() + 130);
+             m.erase(m.begin() + 130);
+         },
+         chunkRange(2, 6)},
+        {"erase a range across chunks", 330,
+         [](EntityList<Item>& l, Model& m) {
+             l.erase(l.cbegin() + 70, l.cbegin() + 200);
+             m.erase(m.begin() + 70, m.begin() + 200);
+         },
+         chunkRange(1, 6)},
+        {"erase_if", 330,
+         [](EntityList<Item>& l, Model& m) {
+             const auto picked = [](const Item& i) { return i.value == 250 || i.value == 260; };
+             EXPECT_EQ(quorl::foundation::erase_if(l, picked), 2u);
+             std::erase_if(m, picked);
+         },
+         chunkRange(3, 6)},
+        {"pop_back", 330,
+         [](EntityList<Item>& l, Model& m) {
+             l.pop_back();
+             m.pop_back();
+         },
+         {5}},
+        {"pop_back of a chunk's only element", 321,
+         [](EntityList<Item>& l, Model& m) {
+             l.pop_back();
+             m.pop_back();
+         },
+         {}},
+        {"move forward", 330,
+         [](EntityList<Item>& l, Model& m) {
+             l.move(70, 140);
+             std::rotate(m.begin() + 70, m.begin() + 71, m.begin() + 141);
+         },
+         {1, 2}},
+        {"move back", 330,
+         [](EntityList<Item>& l, Model& m) {
+             l.move(300, 10);
+             std::rotate(m.begin() + 10, m.begin() + 300, m.begin() + 301);
+         },
+         chunkRange(0, 5)},
+        {"a copy of an unsealed list, then changed", 330,
+         [](EntityList<Item>& l, Model& m) {
+             l[100].value = m[100].value = -1;
+             EntityList<Item> copy = l;
+             copy[200].value = m[200].value = -2;
+             l = copy;
+         },
+         {1, 3}},
+        {"set, seal, set", 330,
+         [](EntityList<Item>& l, Model& m) {
+             l[5].value = m[5].value = -1;
+             l.seal();
+             l[300].value = m[300].value = -1;
+         },
+         {0, 4}},
+        {"every element", 330,
+         [](EntityList<Item>& l, Model& m) {
+             for (Item& item : l) item.value = -1;
+             for (Item& item : m) item.value = -1;
+         },
+         chunkRange(0, 6), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const EntityList<Item> pristine = sealedList(static_cast<int>(c.count));
+        EntityList<Item> changed = pristine;
+        Model model = pristine.toVector();
+        c.edit(changed, model);
+        const EntityList<Item>& read = changed;
+
+        EXPECT_EQ(read.toVector(), model);
+        EXPECT_EQ(Model(std::make_reverse_iterator(read.cend()), std::make_reverse_iterator(read.cbegin())),
+                  Model(model.rbegin(), model.rend()));
+        ASSERT_EQ(read.cend() - read.cbegin(), static_cast<std::ptrdiff_t>(model.size()));
+        for (std::size_t i = 0; i < model.size(); i += 37) {
+            EXPECT_EQ(read.cbegin()[static_cast<std::ptrdiff_t>(i)], model[i]) << i;
+            EXPECT_EQ(read.indexOf(model[i].id), i) << i;
+            EXPECT_LT(read.cbegin() + static_cast<std::ptrdiff_t>(i), read.cend());
+        }
+        EXPECT_EQ(*std::prev(read.cend()), model.back());
+        EXPECT_EQ(pristine.toVector(), sealedList(static_cast<int>(c.count)).toVector()) << "the copied list is untouched";
+
+        for (std::size_t at = 0; at < std::max(read.size(), pristine.size()); at += kChunk) {
+            const bool inBoth = at < read.size() && at < pristine.size();
+            const bool reached = std::find(c.reached.begin(), c.reached.end(), at / kChunk) != c.reached.end();
+            EXPECT_EQ(read.sharesChunkAt(pristine, at), inBoth && !reached) << "chunk " << at / kChunk;
+        }
+        // The walk over places not shared visits exactly those an element-wise scan finds.
+        std::vector<std::size_t> scanned;
+        for (std::size_t i = 0; i < read.size(); ++i)
+            if (i >= pristine.size() || &read[i] != &pristine[i]) scanned.push_back(i);
+        std::vector<std::size_t> walked;
+        EXPECT_TRUE(read.forEachPlaceNotSharedWith(pristine, [&](std::size_t i) {
+            walked.push_back(i);
+            return true;
+        }));
+        EXPECT_EQ(walked, scanned);
+        std::size_t visits = 0;
+        EXPECT_EQ(read.forEachPlaceNotSharedWith(pristine, [&](std::size_t) { return ++visits == 0; }), scanned.empty());
+        EXPECT_EQ(visits, std::min<std::size_t>(scanned.size(), 1)) << "the walk stops at the first refusal";
+        if (c.keepsBoxes) {
+            for (std::size_t i = 0; i < read.size(); ++i) {
+                const int from = read[i].value;
+                if (from >= 0 && static_cast<std::size_t>(from) < c.count) {
+                    EXPECT_EQ(&read[i], &pristine[static_cast<std::size_t>(from)]) << i;
+                }
+            }
+        }
+        changed.seal();
+        const EntityList<Item> again = changed;
+        EXPECT_TRUE(again.sharesElementsWith(changed)) << "a sealed list shares all with its copy";
+    }
 }

@@ -552,10 +552,10 @@ private:
     using Storage = SharedBox<Table>;
     using IndexBox = SharedBox<Index>;
 
-    // Adds `slots` at the end of `table`, filling its last chunk first.
-    static void appendSlots(Table& table, Slots&& slots) {
-        auto next = slots.begin();
-        const auto end = slots.end();
+    // Adds `added` at the end of `table`, filling its last chunk first.
+    static void appendSlots(Table& table, Slots&& added) {
+        auto next = added.begin();
+        const auto end = added.end();
         if (next != end && !table.chunks.empty() && table.chunks.back()->size() < kChunkSize) {
             Chunk& last = ownChunk(table.chunks.back());
             while (next != end && last.size() < kChunkSize) {

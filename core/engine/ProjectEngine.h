@@ -31,6 +31,7 @@
 #include "core/instrument/PluginProcessor.h"
 #include "core/instrument/TrimProcessor.h"
 #include "core/instrument/bank/InstrumentBank.h"
+#include "core/media/DecodeMedia.h"
 #include "core/media/TakeWriter.h"
 #include "core/media/WavDecodeResult.h"
 #include "core/platform/IAudioDevice.h"
@@ -244,9 +245,21 @@ public:
     std::uint32_t nextAssetNumber = 10000;
     // 17
     std::vector<ImportedRuntime> importedRuntimes;
-    // The asset id list (its shape version) of the last state whose every asset was known,
-    // so preparing it again decodes nothing; 0 when none.
-    std::uint64_t preparedAssetsShape = 0;
+    // The last state whose assets were all prepared: its asset id list (shape version; 0 when
+    // none), the count of imported runtimes then, and the places of its assets that were left
+    // unknown (their files missing or undecodable), in rising order, each with its file and the
+    // stamp of its last look. Preparing a state with those ids again looks at those files alone.
+    struct PreparedAssets {
+        struct Unknown {
+            std::uint32_t place = 0;
+            std::filesystem::path path;
+            media::PredecodeStamp stamp;
+        };
+        std::uint64_t shape = 0;
+        std::size_t imported = 0;
+        std::vector<Unknown> unknown;
+    };
+    PreparedAssets preparedAssets;
     // The stored paths of the media files that decoded as audio for this project, and of
     // those in the package it was loaded from (its own): the only audio files a save
     // copies into a package.

@@ -163,32 +163,69 @@ std::string predecodeKey(const std::filesystem::path& file) {
     return predecodeStamp(file).key;
 }
 
+namespace {
+
+// What one look at a file tells of it, each as std::filesystem's file_size and
+// last_write_time give it.
+struct FileLook {
+    std::uintmax_t size = static_cast<std::uintmax_t>(-1);
+    std::int64_t nanoseconds = 0;
+    bool regular = false;
+};
+
+FileLook lookAt(const std::filesystem::path& file) {
+    std::filesystem::file_time_type written = std::filesystem::file_time_type::min();
+    FileLook look;
+    struct ::stat status {};
+    if (!file.empty() && ::stat(file.c_str(), &status) == 0) {
+        look.regular = S_ISREG(status.st_mode);
+        if (look.regular) look.size = static_cast<std::uintmax_t>(status.st_size);
+        written = fileTime(status.st_mtim);
+    }
+    look.nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(written.time_since_epoch()).count();
+    return look;
+}
+
+// The stamp of the file at `absolute` as `look` found it.
+PredecodeStamp stampOf(std::string absolute, const FileLook& look) {
+    PredecodeStamp stamp;
+    stamp.key = std::move(absolute);
+    stamp.key.push_back('\x1F');
+    appendNumber(stamp.key, look.size);
+    stamp.key.push_back('\x1F');
+    appendNumber(stamp.key, look.nanoseconds);
+    stamp.regularFile = look.regular;
+    stamp.size = look.size;
+    stamp.writtenNs = look.nanoseconds;
+    return stamp;
+}
+
+} // namespace
+
 PredecodeStamp predecodeStamp(const std::filesystem::path& file) {
     std::error_code ec;
     std::filesystem::path absolute = std::filesystem::absolute(file, ec);
     if (ec) absolute = file;
-    // One look at the file gives both its size and its time, each as std::filesystem's
-    // file_size and last_write_time give it: a history step asks this of every missing file.
-    std::uintmax_t size = static_cast<std::uintmax_t>(-1);
-    std::filesystem::file_time_type written = std::filesystem::file_time_type::min();
-    bool regular = false;
-    struct ::stat status {};
-    if (!file.empty() && ::stat(file.c_str(), &status) == 0) {
-        regular = S_ISREG(status.st_mode);
-        if (regular) size = static_cast<std::uintmax_t>(status.st_size);
-        written = fileTime(status.st_mtim);
-    }
-    const std::int64_t nanoseconds =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(written.time_since_epoch()).count();
+    // One look at the file gives both its size and its time: a history step asks this of
+    // every missing file.
+    return stampOf(absolute.native(), lookAt(file));
+}
 
-    PredecodeStamp stamp;
-    stamp.key = absolute.native();
-    stamp.key.push_back('\x1F');
-    appendNumber(stamp.key, size);
-    stamp.key.push_back('\x1F');
-    appendNumber(stamp.key, nanoseconds);
-    stamp.regularFile = regular;
-    return stamp;
+PredecodeStamp predecodeStamp(const std::filesystem::path& file, PredecodeStamp last) {
+    // A relative path's key depends on the current folder, which may have changed since.
+    if (!file.is_absolute()) return predecodeStamp(file);
+    const std::string& path = file.native();
+    // The last key is this path when it is the path, 0x1F, then two numbers with one 0x1F
+    // between them (a path may hold 0x1F itself).
+    const bool samePath = last.key.size() > path.size() && last.key.compare(0, path.size(), path) == 0 &&
+                          last.key[path.size()] == '\x1F' &&
+                          std::count(last.key.begin() + static_cast<std::ptrdiff_t>(path.size()) + 1,
+                                     last.key.end(), '\x1F') == 1;
+    const FileLook look = lookAt(file);
+    // The key is the path, then the look: the same path and look make the same key.
+    if (samePath && look.size == last.size && look.nanoseconds == last.writtenNs && look.regular == last.regularFile)
+        return last;
+    return stampOf(path, look);
 }
 
 bool predecodeAudio(const std::filesystem::path& file, PredecodedMediaStore& store) noexcept {

@@ -4,6 +4,7 @@
 #include "core/media/PredecodedMediaStore.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -28,9 +29,16 @@ std::string predecodeKey(const std::filesystem::path& file);
 struct PredecodeStamp {
     std::string key;
     bool regularFile = false;
+    // The size and time the key holds.
+    std::uintmax_t size = static_cast<std::uintmax_t>(-1);
+    std::int64_t writtenNs = 0;
 };
 // [any-thread] predecodeKey with what the same look at the file told of its kind.
 PredecodeStamp predecodeStamp(const std::filesystem::path& file);
+// [any-thread] predecodeStamp, given the stamp `last` made of the file before: when this look
+// finds the file as that one did (an absolute path, the same size, time and kind), `last`
+// comes back without its key being made again.
+PredecodeStamp predecodeStamp(const std::filesystem::path& file, PredecodeStamp last);
 
 // [any-thread] Decodes the file at 48000 Hz with 256 frames per overview point, outside the
 // store's lock, and adds {key, result} to `store`, failures too. True when the file

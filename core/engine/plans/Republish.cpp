@@ -271,28 +271,45 @@ bool ProjectEngine::prepareRuntime(const domain::ProjectState& state, std::uint6
     // then join the store in project order, numbered as one after another would number them.
     // Known assets are found by id text: a walk through history asks this for every asset of
     // every state it reaches, so a pairwise search would grow with the square of the count.
-    // Known assets stay known (the imported runtimes only grow), so a state whose asset ids
-    // are those of one where every asset was known has nothing to decode.
+    // Known assets stay known (the imported runtimes only grow), so a state with the asset ids
+    // of the last one walked, and no asset known since, has only that walk's unknown assets to
+    // look at: a history step costs the files that failed, not the song's assets.
     const std::uint64_t assetsShape = state.assets.shapeVersion();
-    if (assetsShape != 0 && assetsShape == preparedAssetsShape) return true;
-    std::unordered_set<std::string_view> known;
-    known.reserve(importedRuntimes.size());
-    for (const ProjectEngine::ImportedRuntime& imported : importedRuntimes)
-        known.insert(imported.sourceId.value());
-    std::vector<const domain::AudioAsset*> fresh;
+    std::vector<PreparedAssets::Unknown> candidates;
+    PreparedAssets& prepared = preparedAssets;
+    if (assetsShape != 0 && assetsShape == prepared.shape && importedRuntimes.size() == prepared.imported) {
+        if (prepared.unknown.empty()) return true;
+        candidates = std::move(prepared.unknown);
+    } else {
+        std::unordered_set<std::string_view> known;
+        known.reserve(importedRuntimes.size());
+        for (const ProjectEngine::ImportedRuntime& imported : importedRuntimes)
+            known.insert(imported.sourceId.value());
+        for (std::size_t i = 0; i < state.assets.size(); ++i)
+            if (!known.contains(state.assets[i].id.value()))
+                candidates.push_back({static_cast<std::uint32_t>(i), {}, {}});
+    }
+    prepared = {};
+    std::vector<PreparedAssets::Unknown> unknown;
+    std::vector<std::uint32_t> fresh;
     std::vector<std::filesystem::path> paths;
     std::vector<media::PredecodeStamp> stamps;
-    const std::uint64_t undecodableHere = undecodable;
-    for (const domain::AudioAsset& asset : state.assets) {
-        if (known.contains(asset.id.value())) continue;
-        // A file that failed as it is now fails again: counted, not read again.
-        media::PredecodeStamp stamp = media::predecodeStamp(asset.path);
+    for (PreparedAssets::Unknown& candidate : candidates) {
+        const std::string& stored = state.assets[candidate.place].path;
+        std::filesystem::path path =
+            candidate.path.native() == stored ? std::move(candidate.path) : std::filesystem::path(stored);
+        // A file that failed as it is now fails again: counted, not read again. The stamp of
+        // the last look stands in for a new key when the file looks as it did then.
+        media::PredecodeStamp stamp = candidate.stamp.key.empty()
+                                          ? media::predecodeStamp(path)
+                                          : media::predecodeStamp(path, std::move(candidate.stamp));
         if (undecodableMedia.contains(stamp.key)) {
             ++undecodable;
+            unknown.push_back({candidate.place, std::move(path), std::move(stamp)});
             continue;
         }
-        fresh.push_back(&asset);
-        paths.emplace_back(asset.path);
+        fresh.push_back(candidate.place);
+        paths.push_back(std::move(path));
         stamps.push_back(std::move(stamp));
     }
     std::vector<media::MediaDecode> decodes =
@@ -300,12 +317,13 @@ bool ProjectEngine::prepareRuntime(const domain::ProjectState& state, std::uint6
                       : media::decodeMediaFiles(paths, stamps, media::PredecodedMediaStore::shared(),
                                                    mediaCacheFolder);
     for (std::size_t i = 0; i < fresh.size(); ++i) {
-        const domain::AudioAsset& asset = *fresh[i];
+        const domain::AudioAsset& asset = state.assets[fresh[i]];
         std::optional<media::DecodedWav>& decoded = decodes[i].wav;
         if (!decoded) {
             // Only the decoder's own verdict is kept; a decode cut short (memory) is tried again.
-            if (!decodes[i].error.empty()) undecodableMedia.insert(std::move(stamps[i].key));
+            if (!decodes[i].error.empty()) undecodableMedia.insert(stamps[i].key);
             ++undecodable;
+            unknown.push_back({fresh[i], paths[i], std::move(stamps[i])});
             continue;
         }
         const std::uint32_t number = nextAssetNumber++;
@@ -324,7 +342,9 @@ bool ProjectEngine::prepareRuntime(const domain::ProjectState& state, std::uint6
         decodedMediaPaths.insert(asset.path);
         importedRuntimes.push_back({asset.id, number, std::move(decoded->points), fingerprint});
     }
-    preparedAssetsShape = undecodableHere == undecodable ? assetsShape : 0;
+    std::sort(unknown.begin(), unknown.end(),
+              [](const PreparedAssets::Unknown& a, const PreparedAssets::Unknown& b) { return a.place < b.place; });
+    prepared = {assetsShape, importedRuntimes.size(), std::move(unknown)};
     return true;
 }
 

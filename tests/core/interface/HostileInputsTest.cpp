@@ -431,3 +431,43 @@ TEST(HostileProject, AFileThatFailedIsReadAgainOnlyOnceItChanged) {
     ASSERT_EQ(quorl_project_redo(project.get(), &result), QUORL_STATUS_OK) << result.message;
     EXPECT_TRUE(decoded());
 }
+
+// Each history step looks again at every file that is not playing yet, and at nothing else:
+// a missing file that appears and a broken file that is mended are found at the next step,
+// each under its own asset, and what decoded before is never decoded again.
+TEST(HostileProject, FilesThatFailedAreFoundOnceTheyArePutRight) {
+    TempFolder folder;
+    const fs::path good = folder / "good.wav";
+    const fs::path missing = folder / "gone.wav";
+    const fs::path broken = folder / "take.wav";
+    writeFile(good, wav(48000, 4800));
+    writeFile(broken, std::string(64, 'x'));
+    const fs::path song = folder / "song.txt";
+    writeFile(song, projectNaming({missing, good, broken}));
+
+    quorl_result result{};
+    Handle project = load(song, result);
+    ASSERT_TRUE(project);
+    EXPECT_STREQ(result.message, "2 media files are missing; those clips will be silent");
+    ASSERT_EQ(quorl_project_set_master_gain(project.get(), result.revision, -3.0, "gain-1", &result), QUORL_STATUS_OK);
+
+    const auto decoded = [&] {
+        std::vector<std::string> ids;
+        for (const auto& imported : project->engine.importedRuntimes) ids.emplace_back(imported.sourceId.value());
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    using Ids = std::vector<std::string>;
+    ASSERT_EQ(quorl_project_undo(project.get(), &result), QUORL_STATUS_OK) << result.message;
+    EXPECT_EQ(decoded(), (Ids{"audio-asset-2"}));
+
+    writeFile(missing, wav(48000, 2400));
+    ASSERT_EQ(quorl_project_redo(project.get(), &result), QUORL_STATUS_OK) << result.message;
+    EXPECT_EQ(decoded(), (Ids{"audio-asset-1", "audio-asset-2"}));
+
+    writeFile(broken, wav(48000, 1200));
+    ASSERT_EQ(quorl_project_undo(project.get(), &result), QUORL_STATUS_OK) << result.message;
+    EXPECT_EQ(decoded(), (Ids{"audio-asset-1", "audio-asset-2", "audio-asset-3"}));
+    ASSERT_EQ(quorl_project_redo(project.get(), &result), QUORL_STATUS_OK) << result.message;
+    EXPECT_EQ(decoded(), (Ids{"audio-asset-1", "audio-asset-2", "audio-asset-3"}));
+}

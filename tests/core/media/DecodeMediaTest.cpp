@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <latch>
 #include <string>
 #include <thread>
@@ -144,6 +145,37 @@ TEST_F(MediaStore, KeyIsAbsolutePathSizeAndWriteTime) {
     const std::string missing = predecodeKey(dir / "missing.wav");
     const auto earliest = fs::file_time_type::min().time_since_epoch().count();
     EXPECT_EQ(missing, (dir / "missing.wav").string() + "\x1F" "18446744073709551615\x1F" + std::to_string(earliest));
+}
+
+// A stamp made again from the last one is the stamp made afresh, whatever changed between
+// the two looks: the file, its kind, its presence, or the path the last stamp was of.
+TEST_F(MediaStore, AStampMadeFromTheLastOneIsTheFreshStamp) {
+    const fs::path file = dir / "take.wav";
+    const fs::path odd = dir / "take.wav\x1F" "7";
+    writeFile(file, "not audio");
+    struct Case {
+        const char* change;
+        fs::path last;  // the stamp to start from is of this path as it was before the change
+        std::function<void()> apply;
+    };
+    const std::vector<Case> cases{
+        {"nothing", file, [] {}},
+        {"rewritten in place", file,
+         [&] { fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(3)); }},
+        {"grown", file, [&] { writeFile(file, "not audio, longer"); }},
+        {"removed", file, [&] { fs::remove(file); }},
+        {"put back", file, [&] { writeFile(file, "back"); }},
+        {"made a folder", file, [&] { fs::remove(file); fs::create_directory(file); }},
+        {"another path that starts with it, both missing", odd, [&] { fs::remove(file); }},
+    };
+    for (const Case& c : cases) {
+        quorl::media::PredecodeStamp last = quorl::media::predecodeStamp(c.last);
+        c.apply();
+        const quorl::media::PredecodeStamp fresh = quorl::media::predecodeStamp(file);
+        const quorl::media::PredecodeStamp again = quorl::media::predecodeStamp(file, std::move(last));
+        EXPECT_EQ(again.key, fresh.key) << c.change;
+        EXPECT_EQ(again.regularFile, fresh.regularFile) << c.change;
+    }
 }
 
 TEST_F(MediaStore, WaitingResultServesOneDecodeThenTheFileIsDecodedAfresh) {

@@ -16,11 +16,6 @@ constexpr auto kStreamMovingPause = std::chrono::microseconds(2000);
 // milliseconds, so the rounds follow closely.
 constexpr auto kStreamWaitingPause = std::chrono::microseconds(200);
 constexpr auto kStreamStillPause = std::chrono::microseconds(20000);
-// A still playhead is watched this often (two loads) between its rounds: playback or an
-// export that starts is followed at once, not at the next round. An export starts its blocks
-// straight after its seek, and while its first rounds waited, its blocks read every page
-// themselves, one fault at a time.
-constexpr auto kStreamStillLook = std::chrono::microseconds(2000);
 constexpr std::uint64_t kStreamRoundsPerSweep = 50;  // a sweep gives back what other readers brought in
 constexpr std::uint64_t kStreamPreviousRounds = 8;
 // Windows given back in one call while a reader that may wait plays: each call interrupts the
@@ -112,19 +107,9 @@ void MediaStreamer::run() {
         const std::uint64_t now = renderer_.playheadMoves();
         const bool moving = now != moves;
         moves = now;
-        const bool waits = renderer_.mayWait();
+        const auto pause = !moving ? kStreamStillPause : renderer_.mayWait() ? kStreamWaitingPause : kStreamMovingPause;
         lock.lock();
-        if (moving || waits) {
-            wake_.wait_for(lock, waits ? kStreamWaitingPause : kStreamMovingPause, [&] { return stopping_; });
-            continue;
-        }
-        const auto until = std::chrono::steady_clock::now() + kStreamStillPause;
-        while (!stopping_ && renderer_.playheadMoves() == moves && !renderer_.mayWait()) {
-            const auto at = std::chrono::steady_clock::now();
-            if (at >= until) break;
-            wake_.wait_for(lock, std::min<std::chrono::steady_clock::duration>(kStreamStillLook, until - at),
-                           [&] { return stopping_; });
-        }
+        wake_.wait_for(lock, pause, [&] { return stopping_; });
     }
 }
 

@@ -404,11 +404,10 @@ bool ProjectLedger::commitRuns(const std::vector<LineRun>& runs, std::string lab
         // gap moved nothing in all.
         const std::size_t j = m - 1 - s;
         const std::ptrdiff_t k = runAt(j);
-        const std::ptrdiff_t moved = k >= 0 ? gapAfter(static_cast<std::size_t>(k)).shift : 0;
-        if (moved == static_cast<std::ptrdiff_t>(m) - static_cast<std::ptrdiff_t>(n) &&
-            (k < 0 || j >= gapAfter(static_cast<std::size_t>(k)).from)) {
-            const std::size_t gapFrom = k >= 0 ? gapAfter(static_cast<std::size_t>(k)).from : 0;
-            s = std::min({m - gapFrom, n - p, m - p});
+        // Before the first run nothing has moved yet.
+        const auto gap = k >= 0 ? gapAfter(static_cast<std::size_t>(k)) : decltype(gapAfter(0)){0, 0};
+        if (gap.shift == static_cast<std::ptrdiff_t>(m) - static_cast<std::ptrdiff_t>(n) && j >= gap.from) {
+            s = std::min({m - gap.from, n - p, m - p});
             continue;
         }
         if (old[n - 1 - s] != next(j)) break;

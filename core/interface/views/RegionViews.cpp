@@ -60,6 +60,26 @@ void alignElements(const foundation::EntityList<T>& list, const foundation::Enti
     }
 }
 
+// Calls `visit(i)` for every place i of `list` that may hold an element other than those of
+// `known`, a sealed list: the places of a step between the two, else those whose element is
+// not the very one `known` holds there (or, when the counts differ, anywhere in `known`
+// nearby). Stops at the first visit that answers false, and answers as it did.
+template <class T, class Visit>
+bool forEachPlaceChangedFrom(const foundation::EntityList<T>& list, const foundation::EntityList<T>& known,
+                             Visit&& visit) {
+    if (const auto step = stepFrom(list, known)) {
+        for (const std::uint32_t at : *step)
+            if (!visit(at)) return false;
+        return true;
+    }
+    if (list.size() == known.size()) return list.forEachPlaceNotSharedWith(known, visit);
+    bool kept = true;
+    alignElements(list, known, [&](std::size_t at, std::size_t found) {
+        if (kept && found == foundation::EntityList<T>::npos) kept = visit(at);
+    });
+    return kept;
+}
+
 // One clip's view: the places of its track and its source.
 quorl_project::RegionViewRecord regionView(std::size_t trackIndex, std::size_t sourceIndex) noexcept {
     return {static_cast<std::uint32_t>(trackIndex), static_cast<std::uint32_t>(sourceIndex)};
@@ -98,27 +118,16 @@ bool refreshChangedRegionViews(quorl_project& project, const domain::ProjectStat
         changed.emplace_back(at, regionView(track, source));
         return true;
     };
-    // The clips kept beside the views are the very list they were built from.
-    if (const auto step = stepFrom(state.regions, before)) {
-        for (const std::uint32_t at : *step)
-            if (!rebuild(at)) return false;
-        for (auto& [at, view] : changed) project.regionViews[at] = std::move(view);
-        return true;
-    }
-    // Otherwise a clip held in the very same element as one the views were built from keeps
-    // that one's view: at its place when the clips are as many as they were, else wherever
-    // clips were put in or taken out around it.
+    // The clips kept beside the views are the very list they were built from: a clip held in
+    // the very same element as one of those keeps that one's view, at its place when the
+    // clips are as many as they were, else wherever clips were put in or taken out around it.
+    if (!forEachPlaceChangedFrom(state.regions, before, rebuild)) return false;
+    // A step changes no list's shape, so its places, too, are those of views kept in place.
     const std::size_t count = state.regions.size();
     if (count == before.size()) {
-        if (!state.regions.forEachPlaceNotSharedWith(before, rebuild)) return false;
         for (auto& [at, view] : changed) project.regionViews[at] = std::move(view);
         return true;
     }
-    bool rebuilt = true;
-    alignElements(state.regions, before, [&](std::size_t at, std::size_t kept) {
-        if (kept == foundation::EntityList<domain::AudioRegion>::npos) rebuilt = rebuilt && rebuild(at);
-    });
-    if (!rebuilt) return false;
     // Every view is in hand now: the kept ones move to their new places.
     std::vector<quorl_project::RegionViewRecord> views;
     views.reserve(count);
@@ -210,26 +219,9 @@ bool regionsViewable(quorl_project& project, const domain::ProjectState& state) 
     // With the same track and source ids only clips other than those found viewable can
     // name a missing track or source: the places an edit or its undo changed, else the
     // elements the clips found viewable do not hold.
-    bool checked = false;
-    if (sameIds && regions != 0) {
-        if (const auto step = stepFrom(state.regions, known.regions)) {
-            for (const std::uint32_t at : *step)
-                if (!viewable(at)) return false;
-            checked = true;
-        } else if (known.regions.version() != 0) {
-            std::vector<std::size_t> others;
-            alignElements(state.regions, known.regions, [&](std::size_t at, std::size_t kept) {
-                if (kept == foundation::EntityList<domain::AudioRegion>::npos) others.push_back(at);
-            });
-            // Many others are checked as quickly in one pass over all.
-            if (others.size() <= kLookAhead * 4) {
-                for (const std::size_t at : others)
-                    if (!viewable(at)) return false;
-                checked = true;
-            }
-        }
-    }
-    if (!checked && !regionsViewable(state)) return false;
+    const bool fromKnown = sameIds && regions != 0 && known.regions.version() != 0;
+    if (fromKnown ? !forEachPlaceChangedFrom(state.regions, known.regions, viewable) : !regionsViewable(state))
+        return false;
     known.tracksShape = tracksShape;
     known.assetsShape = assetsShape;
     // An unsealed list names no contents to remember.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -7,6 +8,7 @@
 
 #include "core/adapters/EncodeCache.h"
 #include "core/adapters/ProjectLoadResult.h"
+#include "core/adapters/ProjectTrackLineRows.h"
 #include "core/application/ProjectSnapshot.h"
 
 namespace quorl::adapters {
@@ -16,8 +18,11 @@ namespace quorl::adapters {
 // a state the commands accept. Stateless; takes no locks.
 class ProjectFile {
 public:
+    // The newest format version in which a record other than the track line changed; the
+    // track line's own fields carry theirs in their rows.
+    static constexpr unsigned kRecordsVersion = 10;
     // The version the writer writes; the reader accepts 1 to this.
-    static constexpr unsigned kCurrentVersion = 10;
+    static constexpr unsigned kCurrentVersion = std::max(kRecordsVersion, track_line::newestField());
 
     static constexpr std::string_view newerVersionMessage =
         "This song was saved by a newer version of Quorl. Update Quorl to open it.";

@@ -1,45 +1,18 @@
 #pragma once
 
-// The fields of the project text's "track" line, in their text order, for its writer and its
-// reader (ProjectFileEncode.cpp, ProjectFileDecode.cpp).
+// The layouts of the project text's "track" line for its writer and its reader
+// (ProjectFileEncode.cpp, ProjectFileDecode.cpp), made from the rows in ProjectTrackLineRows.h.
 
 #include <array>
 #include <cstddef>
 #include <type_traits>
 
 #include "core/adapters/ProjectFile.h"
+#include "core/adapters/ProjectTrackLineRows.h"
 #include "core/domain/Commands.h"
 #include "core/domain/ProjectState.h"
 
 namespace quorl::adapters::track_line {
-
-/*
- * One row per field after the kind word: X(member of the model's track, format version the
- * field first appeared in, how the reader takes it). The writer writes every field, each by
- * its member's type (an id, a text, a number, a flag); the reader takes a line that ends
- * where a format version's fields end, and a field the text leaves out is read as a fresh
- * track holds it. How the reader takes a field:
- *   key    the track's id;
- *   added  given to the command that adds the track;
- *   set    set after adding by the track edit that names its member (QUORL_TRACK_EDITS).
- * A line read again over the track it made sets each changed field again by the edit that
- * names its member; a change to a field no edit names is read with the whole text.
- *
- * A new field goes at the end and never moves, and it makes the format newer: raise
- * `ProjectFile::kCurrentVersion` by one (once for all the fields a release adds) and give the
- * row that number. The track lines of each older version keep their field counts and read
- * the new field as a fresh track holds it; every other record reads in the new version as
- * before; and a build that knows only the older format refuses the new text as newer, not as
- * malformed.
- */
-#define QUORL_TRACK_LINE(X) \
-    X(id, 1, key)           \
-    X(name, 1, added)       \
-    X(gainDB, 1, set)       \
-    X(muted, 1, set)        \
-    X(kind, 5, added)       \
-    X(pan, 6, set)          \
-    X(soloed, 6, set)
 
 // Each field's place on the line: the kind word is at 0.
 namespace at {
@@ -65,7 +38,6 @@ constexpr bool inVersionOrder() {
     return true;
 }
 static_assert(inVersionOrder(), "a track field goes after every field of an older format");
-static_assert(kSince.back() <= ProjectFile::kCurrentVersion, "a track field of a format this build does not write");
 
 // Whether a line may end after its first `count` fields: after the last one, or where the
 // next is of a later version than the one before (so the first version's are always there).

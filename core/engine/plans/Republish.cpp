@@ -52,7 +52,11 @@ void handOver(ProjectEngine& engine, std::unique_ptr<audio::RenderPlan> plan) {
     caches.renderPlan = std::move(kept);
 }
 
-const audio::AudioGraphSnapshot::Track* mixerEntry(const audio::AudioGraphSnapshot& mixer, std::uint32_t target) {
+// The entry of `target`, looked for first at `place`: a track list that did not change keeps
+// every track at its place, so a publication finds each at once rather than scanning for it.
+const audio::AudioGraphSnapshot::Track* mixerEntry(const audio::AudioGraphSnapshot& mixer, std::uint32_t target,
+                                                   std::uint32_t place) {
+    if (place < mixer.trackCount && mixer.tracks[place].target == target) return &mixer.tracks[place];
     for (std::uint32_t i = 0; i < mixer.trackCount; ++i)
         if (mixer.tracks[i].target == target) return &mixer.tracks[i];
     return nullptr;
@@ -102,7 +106,7 @@ bool publishGraph(ProjectEngine& engine, const application::ProjectSnapshot& sna
     };
     for (std::uint32_t i = 0; i < graph.trackCount; ++i) {
         const audio::AudioGraphSnapshot::Track& now = graph.tracks[i];
-        const audio::AudioGraphSnapshot::Track* before = mixerEntry(caches.mixer, now.target);
+        const audio::AudioGraphSnapshot::Track* before = mixerEntry(caches.mixer, now.target, i);
         if (before == nullptr) continue;  // a new track arrives with the graph
         if (now.gainDb != before->gainDb) add(now.target, RuntimeParameter::Gain, now.gainDb);
         if (now.muted != before->muted) add(now.target, RuntimeParameter::Mute, now.muted != 0 ? 1.0 : 0.0);

@@ -220,23 +220,13 @@ TEST(MediaLooks, AFolderLookVouchesForAnAbsenceOnlyWhenSettledAndUnchanged) {
     using quorl::media::kSettledFolderAgeNs;
     constexpr std::int64_t clock = 1'900'000'000'000'000'000;
     constexpr std::int64_t old = clock - kSettledFolderAgeNs - 1;
-    const auto found = [](std::uint64_t inode, std::int64_t modified, std::int64_t changed, std::int64_t at) {
-        FolderLook look;
-        look.kind = FolderLook::Kind::found;
-        look.device = 7;
-        look.inode = inode;
-        look.modifiedNs = modified;
-        look.changedNs = changed;
-        look.clockNs = at;
-        return look;
+    const auto found = [](std::uint64_t inode, std::int64_t modified, std::int64_t changed, std::int64_t at,
+                          std::uint64_t device = 7) {
+        return FolderLook{.kind = FolderLook::Kind::found, .device = device, .inode = inode, .modifiedNs = modified,
+                          .changedNs = changed, .clockNs = at};
     };
-    FolderLook missing;
-    missing.kind = FolderLook::Kind::missing;
-    missing.clockNs = clock;
-    FolderLook later = missing;
-    later.clockNs = clock + 1'000'000;
-    FolderLook otherDevice = found(40, old, old, clock + 1);
-    otherDevice.device = 8;
+    const FolderLook missing{.kind = FolderLook::Kind::missing, .clockNs = clock};
+    const FolderLook later{.kind = FolderLook::Kind::missing, .clockNs = clock + 1'000'000};
     const struct {
         const char* name;
         FolderLook whenAbsent;
@@ -250,7 +240,7 @@ TEST(MediaLooks, AFolderLookVouchesForAnAbsenceOnlyWhenSettledAndUnchanged) {
         {"same look, changed within the margin", found(40, old, clock - 5, clock), found(40, old, clock - 5, clock + 9),
          false},
         {"changed inode", found(40, old, old, clock), found(41, old, old, clock + 9), false},
-        {"changed device", found(40, old, old, clock), otherDevice, false},
+        {"changed device", found(40, old, old, clock), found(40, old, old, clock + 9, 8), false},
         {"changed mtime", found(40, old, old, clock), found(40, old + 1, old, clock + 9), false},
         {"changed ctime", found(40, old, old, clock), found(40, old, old + 1, clock + 9), false},
         {"folder made", missing, found(40, old, old, clock + 9), false},

@@ -246,20 +246,40 @@ public:
     // 17
     std::vector<ImportedRuntime> importedRuntimes;
     // The last state whose assets were all prepared: its asset id list (shape version; 0 when
-    // none), the count of imported runtimes then, and the places of its assets that were left
-    // unknown (their files missing or undecodable), in rising order, each with its file and the
-    // stamp of its last look. Preparing a state with those ids again looks at those files alone.
+    // none) and asset list version, the count of imported runtimes then, and the places of its
+    // assets that were left unknown (their files missing or undecodable), in rising order, each
+    // with its file, the stamp of its last look, and its folder's look just before that one.
+    // Preparing a state with those ids again looks at those files alone, and at none of them
+    // whose folder shows that it is still without them.
     struct PreparedAssets {
         struct Unknown {
             std::uint32_t place = 0;
             std::filesystem::path path;
             media::PredecodeStamp stamp;
+            std::uint32_t folder = 0;  // in `folders`
+            // Found absent after the folder's look and counted undecodable for that.
+            bool absent = false;
+        };
+        // A folder of unknown files, as the last preparation found it before their looks.
+        struct Folder {
+            std::filesystem::path path;
+            media::FolderLook look;
         };
         std::uint64_t shape = 0;
+        std::uint64_t version = 0;
         std::size_t imported = 0;
         std::vector<Unknown> unknown;
+        std::vector<Folder> folders;
+        // Every unknown file absent: nothing but their folders to look at while those stay.
+        bool allAbsent = false;
     };
     PreparedAssets preparedAssets;
+    // The track id list (shape version; 0 when none) whose tracks all had their runtime
+    // targets at the last preparation. Targets are released only for tracks that an edit
+    // registered itself and that never joined the project, so those stay in place.
+    std::uint64_t preparedTracks = 0;
+    // Files the preparations looked at (one look for each, folders aside).
+    std::uint64_t mediaFileLooks = 0;
     // The stored paths of the media files that decoded as audio for this project, and of
     // those in the package it was loaded from (its own): the only audio files a save
     // copies into a package.

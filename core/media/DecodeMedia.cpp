@@ -7,9 +7,12 @@
 #include <atomic>
 #include <charconv>
 #include <chrono>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdint>
+#include <ctime>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -171,16 +174,23 @@ struct FileLook {
     std::uintmax_t size = static_cast<std::uintmax_t>(-1);
     std::int64_t nanoseconds = 0;
     bool regular = false;
+    bool absent = false;
 };
 
 FileLook lookAt(const std::filesystem::path& file) {
     std::filesystem::file_time_type written = std::filesystem::file_time_type::min();
     FileLook look;
     struct ::stat status {};
-    if (!file.empty() && ::stat(file.c_str(), &status) == 0) {
-        look.regular = S_ISREG(status.st_mode);
-        if (look.regular) look.size = static_cast<std::uintmax_t>(status.st_size);
-        written = fileTime(status.st_mtim);
+    if (!file.empty()) {
+        if (::stat(file.c_str(), &status) == 0) {
+            look.regular = S_ISREG(status.st_mode);
+            if (look.regular) look.size = static_cast<std::uintmax_t>(status.st_size);
+            written = fileTime(status.st_mtim);
+        } else if (errno == ENOENT) {
+            // Nothing found through the name; only when the name itself is not there either
+            // is the file absent, not a link to somewhere else.
+            look.absent = ::lstat(file.c_str(), &status) != 0 && errno == ENOENT;
+        }
     }
     look.nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(written.time_since_epoch()).count();
     return look;
@@ -197,7 +207,16 @@ PredecodeStamp stampOf(std::string absolute, const FileLook& look) {
     stamp.regularFile = look.regular;
     stamp.size = look.size;
     stamp.writtenNs = look.nanoseconds;
+    stamp.absent = look.absent;
     return stamp;
+}
+
+// A time of the file system in nanoseconds since the epoch; nothing when it does not fit.
+std::optional<std::int64_t> nanosecondsOf(const ::timespec& time) noexcept {
+    constexpr std::int64_t perSecond = 1'000'000'000;
+    constexpr std::int64_t highest = std::numeric_limits<std::int64_t>::max() / perSecond - 1;
+    if (time.tv_sec > highest || time.tv_sec < -highest) return std::nullopt;
+    return static_cast<std::int64_t>(time.tv_sec) * perSecond + time.tv_nsec;
 }
 
 } // namespace
@@ -223,9 +242,53 @@ PredecodeStamp predecodeStamp(const std::filesystem::path& file, PredecodeStamp 
                                      last.key.end(), '\x1F') == 1;
     const FileLook look = lookAt(file);
     // The key is the path, then the look: the same path and look make the same key.
-    if (samePath && look.size == last.size && look.nanoseconds == last.writtenNs && look.regular == last.regularFile)
+    if (samePath && look.size == last.size && look.nanoseconds == last.writtenNs && look.regular == last.regularFile &&
+        look.absent == last.absent)
         return last;
     return stampOf(path, look);
+}
+
+bool FolderLook::sameFolder(const FolderLook& other) const noexcept {
+    if (kind != other.kind || kind == Kind::none) return false;
+    return kind == Kind::missing || (device == other.device && inode == other.inode &&
+                                     modifiedNs == other.modifiedNs && changedNs == other.changedNs);
+}
+
+bool folderLookSettled(const FolderLook& look) noexcept {
+    if (look.kind == FolderLook::Kind::missing) return true;
+    if (look.kind != FolderLook::Kind::found || look.clockNs < std::numeric_limits<std::int64_t>::min() + kSettledFolderAgeNs)
+        return false;
+    const std::int64_t before = look.clockNs - kSettledFolderAgeNs;
+    return look.modifiedNs < before && look.changedNs < before;
+}
+
+bool stillAbsent(const FolderLook& whenAbsent, const FolderLook& now) noexcept {
+    return folderLookSettled(whenAbsent) && whenAbsent.sameFolder(now);
+}
+
+FolderLook lookAtFolder(const std::filesystem::path& folder) {
+    FolderLook look;
+    ::timespec clock {};
+    if (folder.empty() || ::clock_gettime(CLOCK_REALTIME, &clock) != 0) return look;
+    const std::optional<std::int64_t> clockNs = nanosecondsOf(clock);
+    if (!clockNs) return look;
+    look.clockNs = *clockNs;
+    struct ::stat status {};
+    if (::stat(folder.c_str(), &status) != 0) {
+        // Only a path with nothing at it is missing; a folder that cannot be searched or a
+        // loop of links vouches for nothing.
+        if (errno == ENOENT) look.kind = FolderLook::Kind::missing;
+        return look;
+    }
+    const std::optional<std::int64_t> modified = nanosecondsOf(status.st_mtim);
+    const std::optional<std::int64_t> changed = nanosecondsOf(status.st_ctim);
+    if (!modified || !changed) return look;
+    look.kind = FolderLook::Kind::found;
+    look.device = static_cast<std::uint64_t>(status.st_dev);
+    look.inode = static_cast<std::uint64_t>(status.st_ino);
+    look.modifiedNs = *modified;
+    look.changedNs = *changed;
+    return look;
 }
 
 bool predecodeAudio(const std::filesystem::path& file, PredecodedMediaStore& store) noexcept {

@@ -32,6 +32,9 @@ struct PredecodeStamp {
     // The size and time the key holds.
     std::uintmax_t size = static_cast<std::uintmax_t>(-1);
     std::int64_t writtenNs = 0;
+    // No entry at the path when the key was made: neither the file nor a link by its name
+    // (a dangling link is no absent file, since its target may appear anywhere).
+    bool absent = false;
 };
 // [any-thread] predecodeKey with what the same look at the file told of its kind.
 PredecodeStamp predecodeStamp(const std::filesystem::path& file);
@@ -39,6 +42,42 @@ PredecodeStamp predecodeStamp(const std::filesystem::path& file);
 // finds the file as that one did (an absolute path, the same size, time and kind), `last`
 // comes back without its key being made again.
 PredecodeStamp predecodeStamp(const std::filesystem::path& file, PredecodeStamp last);
+
+// What one look at a folder told: its device, inode and times (nanoseconds since the epoch),
+// or that nothing is at its path; with the system clock read just before the look.
+struct FolderLook {
+    enum class Kind : std::uint8_t { none, missing, found };  // none: no look, or one that failed otherwise
+    Kind kind = Kind::none;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t modifiedNs = 0;
+    std::int64_t changedNs = 0;
+    std::int64_t clockNs = 0;
+    // The same folder as far as a look tells: the clock is not part of it.
+    bool sameFolder(const FolderLook& other) const noexcept;
+};
+
+// A file comes into a folder only by a new entry, which moves the folder's modification and
+// change times to the time of the change, unless the change falls in the tick the times
+// already hold. Times older than this before the look are past any common file system's
+// tick (FAT keeps two seconds), so a later entry must move them.
+inline constexpr std::int64_t kSettledFolderAgeNs = 3'000'000'000;
+
+// [any-thread] Whether the look vouches for every later look that finds the folder alike:
+// the folder was missing, or both its times lie more than kSettledFolderAgeNs before the
+// clock read just ahead of the look.
+bool folderLookSettled(const FolderLook& look) noexcept;
+
+// [any-thread] Whether a file found absent after the look `whenAbsent` at its folder is still
+// absent, told by the look `now` at the folder alone: `whenAbsent` was settled and `now`
+// finds the same folder (or the folder missing again). A changed device or inode catches a
+// folder replaced, or a link on the way repointed.
+bool stillAbsent(const FolderLook& whenAbsent, const FolderLook& now) noexcept;
+
+// [any-thread] Reads the clock, then looks at the folder (links followed). A folder must be
+// looked at before the files in it whose absence the look is to vouch for: a file made
+// between a look at it and a later look at its folder would be missed for good.
+FolderLook lookAtFolder(const std::filesystem::path& folder);
 
 // [any-thread] Decodes the file at 48000 Hz with 256 frames per overview point, outside the
 // store's lock, and adds {key, result} to `store`, failures too. True when the file

@@ -10,6 +10,7 @@
 #include <tuple>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -51,7 +52,11 @@ void handOver(ProjectEngine& engine, std::unique_ptr<audio::RenderPlan> plan) {
     caches.renderPlan = std::move(kept);
 }
 
-const audio::AudioGraphSnapshot::Track* mixerEntry(const audio::AudioGraphSnapshot& mixer, std::uint32_t target) {
+// The entry of `target`, looked for first at `place`: a track list that did not change keeps
+// every track at its place, so a publication finds each at once rather than scanning for it.
+const audio::AudioGraphSnapshot::Track* mixerEntry(const audio::AudioGraphSnapshot& mixer, std::uint32_t target,
+                                                   std::uint32_t place) {
+    if (place < mixer.trackCount && mixer.tracks[place].target == target) return &mixer.tracks[place];
     for (std::uint32_t i = 0; i < mixer.trackCount; ++i)
         if (mixer.tracks[i].target == target) return &mixer.tracks[i];
     return nullptr;
@@ -101,7 +106,7 @@ bool publishGraph(ProjectEngine& engine, const application::ProjectSnapshot& sna
     };
     for (std::uint32_t i = 0; i < graph.trackCount; ++i) {
         const audio::AudioGraphSnapshot::Track& now = graph.tracks[i];
-        const audio::AudioGraphSnapshot::Track* before = mixerEntry(caches.mixer, now.target);
+        const audio::AudioGraphSnapshot::Track* before = mixerEntry(caches.mixer, now.target, i);
         if (before == nullptr) continue;  // a new track arrives with the graph
         if (now.gainDb != before->gainDb) add(now.target, RuntimeParameter::Gain, now.gainDb);
         if (now.muted != before->muted) add(now.target, RuntimeParameter::Mute, now.muted != 0 ? 1.0 : 0.0);
@@ -168,6 +173,9 @@ ProjectEngine::PartInputs partInputsOf(const ProjectEngine& engine, const domain
     in.trimPreviews = engine.trimPreviews;
     return in;
 }
+
+// A file without a folder that could tell of its absence.
+constexpr std::uint32_t kNoFolder = static_cast<std::uint32_t>(-1);
 
 bool known(std::uint64_t a, std::uint64_t b) { return a != 0 && a == b; }
 
@@ -262,10 +270,17 @@ void ProjectEngine::placeRenderPart(const std::function<void(audio::RenderPlan&)
 }
 
 bool ProjectEngine::prepareRuntime(const domain::ProjectState& state, std::uint64_t& undecodable) {
-    for (const domain::Track& track : state.tracks) {
-        if (bridge->targetFor(track.id)) continue;
-        const std::uint32_t target = nextRuntimeTarget++;
-        if (!bridge->registerTarget(track.id, target)) return false;
+    // A state with the track ids of the last one prepared finds every target in place: a
+    // history step registers nothing.
+    const std::uint64_t tracksShape = state.tracks.shapeVersion();
+    if (tracksShape == 0 || tracksShape != preparedTracks) {
+        preparedTracks = 0;
+        for (const domain::Track& track : state.tracks) {
+            if (bridge->targetFor(track.id)) continue;
+            const std::uint32_t target = nextRuntimeTarget++;
+            if (!bridge->registerTarget(track.id, target)) return false;
+        }
+        preparedTracks = tracksShape;
     }
     // The project's new media decode in parallel (one file per core at a time); the assets
     // then join the store in project order, numbered as one after another would number them.
@@ -273,13 +288,34 @@ bool ProjectEngine::prepareRuntime(const domain::ProjectState& state, std::uint6
     // every state it reaches, so a pairwise search would grow with the square of the count.
     // Known assets stay known (the imported runtimes only grow), so a state with the asset ids
     // of the last one walked, and no asset known since, has only that walk's unknown assets to
-    // look at: a history step costs the files that failed, not the song's assets.
+    // look at: a history step costs the files that failed, not the song's assets. Of those, the
+    // files that were absent from folders that show no change since need no look of their own:
+    // a history step then costs a look at each of their folders.
     const std::uint64_t assetsShape = state.assets.shapeVersion();
     std::vector<PreparedAssets::Unknown> candidates;
     PreparedAssets& prepared = preparedAssets;
+    // The last preparation's folders, and this step's look at each, taken before any file.
+    std::vector<PreparedAssets::Folder> lastFolders;
+    std::vector<media::FolderLook> looks;
     if (assetsShape != 0 && assetsShape == prepared.shape && importedRuntimes.size() == prepared.imported) {
         if (prepared.unknown.empty()) return true;
+        const std::uint64_t version = state.assets.version();
+        bool stayed = prepared.allAbsent;
+        if (stayed && (version == 0 || version != prepared.version)) {
+            for (const PreparedAssets::Unknown& candidate : prepared.unknown)
+                stayed = stayed && candidate.path.native() == state.assets[candidate.place].path;
+        }
+        looks.reserve(prepared.folders.size());
+        for (const PreparedAssets::Folder& folder : prepared.folders) {
+            looks.push_back(media::lookAtFolder(folder.path));
+            stayed = stayed && media::stillAbsent(folder.look, looks.back());
+        }
+        if (stayed) {
+            undecodable += prepared.unknown.size();
+            return true;
+        }
         candidates = std::move(prepared.unknown);
+        lastFolders = std::move(prepared.folders);
     } else {
         std::unordered_set<std::string_view> known;
         known.reserve(importedRuntimes.size());
@@ -290,27 +326,62 @@ bool ProjectEngine::prepareRuntime(const domain::ProjectState& state, std::uint6
                 candidates.push_back({static_cast<std::uint32_t>(i), {}, {}});
     }
     prepared = {};
+    // This step's folders by path: the last preparation's first, as just looked at, then each
+    // other one looked at once, at the first file in it.
+    std::vector<PreparedAssets::Folder> folders;
+    std::unordered_map<std::string, std::uint32_t> folderPlaces;
+    for (std::size_t i = 0; i < lastFolders.size(); ++i) {
+        folderPlaces.emplace(lastFolders[i].path.native(), static_cast<std::uint32_t>(i));
+        folders.push_back({lastFolders[i].path, looks[i]});
+    }
+    // The folder a file's absence is told by; none for a relative path, whose folder moves
+    // with the current one.
+    const auto folderOf = [&](const std::filesystem::path& path) -> std::uint32_t {
+        if (!path.is_absolute()) return kNoFolder;
+        std::filesystem::path parent = path.parent_path();
+        const auto [place, added] = folderPlaces.emplace(parent.native(), static_cast<std::uint32_t>(folders.size()));
+        if (added) {
+            media::FolderLook look = media::lookAtFolder(parent);
+            folders.push_back({std::move(parent), look});
+        }
+        return place->second;
+    };
     std::vector<PreparedAssets::Unknown> unknown;
     std::vector<std::uint32_t> fresh;
     std::vector<std::filesystem::path> paths;
     std::vector<media::PredecodeStamp> stamps;
+    std::vector<std::uint32_t> freshFolders;
     for (PreparedAssets::Unknown& candidate : candidates) {
         const std::string& stored = state.assets[candidate.place].path;
-        std::filesystem::path path =
-            candidate.path.native() == stored ? std::move(candidate.path) : std::filesystem::path(stored);
-        // A file that failed as it is now fails again: counted, not read again. The stamp of
-        // the last look stands in for a new key when the file looks as it did then.
-        media::PredecodeStamp stamp = candidate.stamp.key.empty()
-                                          ? media::predecodeStamp(path)
-                                          : media::predecodeStamp(path, std::move(candidate.stamp));
+        const bool samePath = candidate.path.native() == stored;
+        std::filesystem::path path = samePath ? std::move(candidate.path) : std::filesystem::path(stored);
+        const std::uint32_t folder = folderOf(path);
+        // An absent file stays absent while its folder looks as settled as it did before the
+        // file was last found absent: its stamp stands without a look. Any other file is
+        // looked at again, after its folder.
+        const bool stays = samePath && candidate.absent && folder != kNoFolder &&
+                           candidate.folder < lastFolders.size() &&
+                           media::stillAbsent(lastFolders[candidate.folder].look, folders[folder].look);
+        media::PredecodeStamp stamp;
+        if (stays) {
+            stamp = std::move(candidate.stamp);
+        } else {
+            ++mediaFileLooks;
+            // The stamp of the last look stands in for a new key when the file looks as it did then.
+            stamp = candidate.stamp.key.empty() ? media::predecodeStamp(path)
+                                                : media::predecodeStamp(path, std::move(candidate.stamp));
+        }
+        // A file that failed as it is now fails again: counted, not read again.
         if (undecodableMedia.contains(stamp.key)) {
             ++undecodable;
-            unknown.push_back({candidate.place, std::move(path), std::move(stamp)});
+            const bool absent = stamp.absent && folder != kNoFolder;
+            unknown.push_back({candidate.place, std::move(path), std::move(stamp), folder, absent});
             continue;
         }
         fresh.push_back(candidate.place);
         paths.push_back(std::move(path));
         stamps.push_back(std::move(stamp));
+        freshFolders.push_back(folder);
     }
     std::vector<media::MediaDecode> decodes =
         paths.empty() ? std::vector<media::MediaDecode>{}
@@ -321,9 +392,11 @@ bool ProjectEngine::prepareRuntime(const domain::ProjectState& state, std::uint6
         std::optional<media::DecodedWav>& decoded = decodes[i].wav;
         if (!decoded) {
             // Only the decoder's own verdict is kept; a decode cut short (memory) is tried again.
-            if (!decodes[i].error.empty()) undecodableMedia.insert(stamps[i].key);
+            const bool judged = !decodes[i].error.empty();
+            if (judged) undecodableMedia.insert(stamps[i].key);
             ++undecodable;
-            unknown.push_back({fresh[i], paths[i], std::move(stamps[i])});
+            const bool absent = judged && stamps[i].absent && freshFolders[i] != kNoFolder;
+            unknown.push_back({fresh[i], paths[i], std::move(stamps[i]), freshFolders[i], absent});
             continue;
         }
         const std::uint32_t number = nextAssetNumber++;
@@ -344,7 +417,21 @@ bool ProjectEngine::prepareRuntime(const domain::ProjectState& state, std::uint6
     }
     std::sort(unknown.begin(), unknown.end(),
               [](const PreparedAssets::Unknown& a, const PreparedAssets::Unknown& b) { return a.place < b.place; });
-    prepared = {assetsShape, importedRuntimes.size(), std::move(unknown)};
+    // Only the folders of files still unknown are looked at again.
+    std::vector<PreparedAssets::Folder> kept;
+    std::vector<std::uint32_t> keptPlace(folders.size(), kNoFolder);
+    bool allAbsent = true;
+    for (PreparedAssets::Unknown& entry : unknown) {
+        allAbsent = allAbsent && entry.absent;
+        if (entry.folder == kNoFolder) continue;
+        if (keptPlace[entry.folder] == kNoFolder) {
+            keptPlace[entry.folder] = static_cast<std::uint32_t>(kept.size());
+            kept.push_back(std::move(folders[entry.folder]));
+        }
+        entry.folder = keptPlace[entry.folder];
+    }
+    prepared = {assetsShape, state.assets.version(), importedRuntimes.size(), std::move(unknown), std::move(kept),
+                allAbsent};
     return true;
 }
 

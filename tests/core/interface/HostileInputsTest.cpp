@@ -432,6 +432,34 @@ TEST(HostileProject, AFileThatFailedIsReadAgainOnlyOnceItChanged) {
     EXPECT_TRUE(decoded());
 }
 
+// Files missing with their folder cost a history step one look at the folder and none at
+// the files, and are found at the first step after the folder and the files appear.
+TEST(HostileProject, FilesInAMissingFolderAreLookedForThroughTheFolderUntilItAppears) {
+    TempFolder folder;
+    const fs::path takes = folder / "takes";
+    const fs::path song = folder / "song.txt";
+    writeFile(song, projectNaming({takes / "one.wav", takes / "two.wav"}));
+
+    quorl_result result{};
+    Handle project = load(song, result);
+    ASSERT_TRUE(project);
+    EXPECT_STREQ(result.message, "2 media files are missing; those clips will be silent");
+    ASSERT_EQ(quorl_project_set_master_gain(project.get(), result.revision, -3.0, "gain-1", &result), QUORL_STATUS_OK);
+
+    const std::uint64_t looks = project->engine.mediaFileLooks;
+    ASSERT_EQ(quorl_project_undo(project.get(), &result), QUORL_STATUS_OK) << result.message;
+    ASSERT_EQ(quorl_project_redo(project.get(), &result), QUORL_STATUS_OK) << result.message;
+    EXPECT_EQ(project->engine.mediaFileLooks, looks);
+    EXPECT_TRUE(project->engine.importedRuntimes.empty());
+
+    fs::create_directory(takes);
+    writeFile(takes / "one.wav", wav(48000, 2400));
+    writeFile(takes / "two.wav", wav(48000, 1200));
+    ASSERT_EQ(quorl_project_undo(project.get(), &result), QUORL_STATUS_OK) << result.message;
+    EXPECT_EQ(project->engine.mediaFileLooks, looks + 2);
+    EXPECT_EQ(project->engine.importedRuntimes.size(), 2u);
+}
+
 // Each history step looks again at every file that is not playing yet, and at nothing else:
 // a missing file that appears and a broken file that is mended are found at the next step,
 // each under its own asset, and what decoded before is never decoded again.

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -176,6 +177,94 @@ TEST_F(MediaStore, AStampMadeFromTheLastOneIsTheFreshStamp) {
         EXPECT_EQ(again.key, fresh.key) << c.change;
         EXPECT_EQ(again.regularFile, fresh.regularFile) << c.change;
     }
+}
+
+// Only a name with no entry behind it is an absent file: a link whose target is missing
+// may be mended anywhere, and what exists, or cannot be reached, is no absence. A stamp
+// made again from the last one tells the same.
+TEST(MediaLooks, AStampTellsAnAbsentFileFromOneThatIsThereOrALink) {
+    TempFolder dir;
+    writeFile(dir / "take.wav", "not audio");
+    fs::create_directory(dir / "folder");
+    fs::create_symlink(dir / "nowhere.wav", dir / "dangling.wav");
+    const struct {
+        fs::path path;
+        bool absent;
+    } cases[] = {
+        {dir / "gone.wav", true},
+        {dir / "no-folder" / "gone.wav", true},
+        {dir / "dangling.wav", false},
+        {dir / "take.wav", false},
+        {dir / "folder", false},
+        {dir / "take.wav" / "inside.wav", false},  // not a folder on the way
+    };
+    for (const auto& c : cases) EXPECT_EQ(quorl::media::predecodeStamp(c.path).absent, c.absent) << c.path;
+
+    // A name that becomes a dangling link keeps its key (nothing readable at either look) but
+    // is no longer absent, and the other way round.
+    const fs::path file = dir / "soon.wav";
+    quorl::media::PredecodeStamp last = quorl::media::predecodeStamp(file);
+    fs::create_symlink(dir / "nowhere.wav", file);
+    quorl::media::PredecodeStamp linked = quorl::media::predecodeStamp(file, last);
+    EXPECT_EQ(linked.key, last.key);
+    EXPECT_FALSE(linked.absent);
+    fs::remove(file);
+    EXPECT_TRUE(quorl::media::predecodeStamp(file, std::move(linked)).absent);
+}
+
+// An absent file is told still absent by its folder's look alone when the look it was found
+// absent after was settled (the folder missing, or both its times older than the margin
+// before the clock of that look) and the folder looks the same now.
+TEST(MediaLooks, AFolderLookVouchesForAnAbsenceOnlyWhenSettledAndUnchanged) {
+    using quorl::media::FolderLook;
+    using quorl::media::kSettledFolderAgeNs;
+    constexpr std::int64_t clock = 1'900'000'000'000'000'000;
+    constexpr std::int64_t old = clock - kSettledFolderAgeNs - 1;
+    const auto found = [](std::uint64_t inode, std::int64_t modified, std::int64_t changed, std::int64_t at,
+                          std::uint64_t device = 7) {
+        return FolderLook{.kind = FolderLook::Kind::found, .device = device, .inode = inode, .modifiedNs = modified,
+                          .changedNs = changed, .clockNs = at};
+    };
+    const FolderLook missing{.kind = FolderLook::Kind::missing, .clockNs = clock};
+    const FolderLook later{.kind = FolderLook::Kind::missing, .clockNs = clock + 1'000'000};
+    const struct {
+        const char* name;
+        FolderLook whenAbsent;
+        FolderLook now;
+        bool stillAbsent;
+    } cases[] = {
+        {"folder missing, still missing", missing, later, true},
+        {"same settled look", found(40, old, old, clock), found(40, old, old, clock + 9), true},
+        {"same look, written within the margin", found(40, clock - kSettledFolderAgeNs, old, clock),
+         found(40, clock - kSettledFolderAgeNs, old, clock + kSettledFolderAgeNs), false},
+        {"same look, changed within the margin", found(40, old, clock - 5, clock), found(40, old, clock - 5, clock + 9),
+         false},
+        {"changed inode", found(40, old, old, clock), found(41, old, old, clock + 9), false},
+        {"changed device", found(40, old, old, clock), found(40, old, old, clock + 9, 8), false},
+        {"changed mtime", found(40, old, old, clock), found(40, old + 1, old, clock + 9), false},
+        {"changed ctime", found(40, old, old, clock), found(40, old, old + 1, clock + 9), false},
+        {"folder made", missing, found(40, old, old, clock + 9), false},
+        {"folder gone", found(40, old, old, clock), later, false},
+        {"no look then", FolderLook{}, found(40, old, old, clock + 9), false},
+        {"no look now", found(40, old, old, clock), FolderLook{}, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(quorl::media::stillAbsent(c.whenAbsent, c.now), c.stillAbsent) << c.name;
+}
+
+TEST(MediaLooks, AFolderLookNamesTheFolderOrItsAbsence) {
+    TempFolder dir;
+    writeFile(dir / "take.wav", "not audio");
+    using Kind = quorl::media::FolderLook::Kind;
+    const quorl::media::FolderLook look = quorl::media::lookAtFolder(dir.path());
+    ASSERT_EQ(look.kind, Kind::found);
+    struct ::stat status {};
+    ASSERT_EQ(::stat(dir.path().c_str(), &status), 0);
+    EXPECT_EQ(look.inode, static_cast<std::uint64_t>(status.st_ino));
+    EXPECT_EQ(look.device, static_cast<std::uint64_t>(status.st_dev));
+    EXPECT_EQ(look.modifiedNs, status.st_mtim.tv_sec * 1'000'000'000ll + status.st_mtim.tv_nsec);
+    EXPECT_TRUE(look.sameFolder(quorl::media::lookAtFolder(dir.path())));
+    EXPECT_EQ(quorl::media::lookAtFolder(dir / "none").kind, Kind::missing);
+    EXPECT_EQ(quorl::media::lookAtFolder(dir / "take.wav" / "inside").kind, Kind::none);
 }
 
 TEST_F(MediaStore, WaitingResultServesOneDecodeThenTheFileIsDecodedAfresh) {

@@ -18,10 +18,10 @@ constexpr auto kStreamWaitingPause = std::chrono::microseconds(200);
 constexpr auto kStreamStillPause = std::chrono::microseconds(20000);
 constexpr std::uint64_t kStreamRoundsPerSweep = 50;  // a sweep gives back what other readers brought in
 constexpr std::uint64_t kStreamPreviousRounds = 8;
-// Windows given back in one call while a reader that may wait plays: each call interrupts the
-// rendering threads, so the windows behind the playhead go two at a time (a longer run saves
-// little more and holds more memory). The device's playhead leaves a window about every
-// second: one at a time costs it nothing.
+// Windows of a source given back at once while a reader that may wait plays: each request
+// interrupts the rendering threads, so the windows behind the playhead go two at a time (a
+// longer run saves little more and holds more memory), all sources in one request. The
+// device's playhead leaves a window about every second: one at a time costs it nothing.
 constexpr std::uint64_t kStreamWaitingRun = 2;
 
 // Calls add(from, count) for the asset frames a looping clip reads over clip frames [e0, e1)
@@ -228,7 +228,8 @@ void MediaStreamer::round(std::uint64_t position) {
         i = j;
     }
 
-    const bool sweep = rounds_ % kStreamRoundsPerSweep == 0;
+    std::vector<const StreamedSamples*> sources;
+    sources.reserve(known_.size());
     for (const auto& samples : known_) {
         auto at = std::lower_bound(needs.begin(), needs.end(), Need{samples.get(), 0});
         for (std::uint64_t w = 0; w < samples->windows(); ++w) {
@@ -236,11 +237,13 @@ void MediaStreamer::round(std::uint64_t position) {
             const bool needed = at != needs.end() && at->samples == samples.get() && at->window == w;
             if (!needed && samples->resident(w)) samples->release(w);
         }
-        if (sweep) {
-            samples->giveBackAbsent();
-        } else {
-            samples->giveBackRead(waits ? kStreamWaitingRun : 1);
-        }
+        sources.push_back(samples.get());
+    }
+    // Every source's pages go back together: each request interrupts the rendering threads.
+    if (rounds_ % kStreamRoundsPerSweep == 0) {
+        StreamedSamples::giveBackAbsent(sources);
+    } else {
+        StreamedSamples::giveBackRead(sources, waits ? kStreamWaitingRun : 1);
     }
 }
 

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -537,6 +539,18 @@ bool loadTrack(std::uint32_t t, std::uint64_t frames, std::vector<float>& left, 
     return true;
 }
 
+// What decoding a float file tells of its samples, as the loaded project's media carry it: the
+// bound of the or of their bits (not a number where it reaches the infinities'). Without it
+// the bare engine would look for samples that are not numbers where the loaded project's
+// engine knows there are none, and the two would not do the same work.
+float boundOf(const std::vector<float>& left, const std::vector<float>& right) {
+    std::uint32_t bits = 0;
+    for (const float x : left) bits |= std::bit_cast<std::uint32_t>(x);
+    for (const float x : right) bits |= std::bit_cast<std::uint32_t>(x);
+    const std::uint32_t magnitude = bits & 0x7fffffffu;
+    return magnitude >= 0x7f800000u ? std::numeric_limits<float>::quiet_NaN() : std::bit_cast<float>(magnitude);
+}
+
 struct Fixture {
     quorl::timeline::AssetStore store;
     std::uint64_t frames = 0;
@@ -548,6 +562,7 @@ struct Fixture {
             asset.number = 20000 + t;
             asset.sampleRate = 48000.0;
             loadTrack(t, frames, asset.left, asset.right);
+            asset.sampleBound = boundOf(asset.left, asset.right);
             store.add(std::move(asset));
         }
     }

@@ -18,10 +18,10 @@ constexpr auto kStreamWaitingPause = std::chrono::microseconds(200);
 constexpr auto kStreamStillPause = std::chrono::microseconds(20000);
 constexpr std::uint64_t kStreamRoundsPerSweep = 50;  // a sweep gives back what other readers brought in
 constexpr std::uint64_t kStreamPreviousRounds = 8;
-// Windows given back in one call while a reader that may wait plays: each call interrupts the
-// rendering threads, so the windows behind the playhead go two at a time (a longer run saves
-// little more and holds more memory). The device's playhead leaves a window about every
-// second: one at a time costs it nothing.
+// Windows of a source given back at once while a reader that may wait plays: each request
+// interrupts the rendering threads, so the windows behind the playhead go two at a time (a
+// longer run saves little more and holds more memory), all sources in one request. The
+// device's playhead leaves a window about every second: one at a time costs it nothing.
 constexpr std::uint64_t kStreamWaitingRun = 2;
 
 // Calls add(from, count) for the asset frames a looping clip reads over clip frames [e0, e1)
@@ -53,6 +53,13 @@ MediaStreamer::~MediaStreamer() {
     }
     wake_.notify_all();
     if (thread_.joinable()) thread_.join();
+    {
+        std::lock_guard lock(helpMutex_);
+        helpStopping_ = true;
+    }
+    helpWake_.notify_all();
+    for (std::thread& helper : helpers_)
+        if (helper.joinable()) helper.join();
 }
 
 void MediaStreamer::setPlan(std::shared_ptr<const PlaybackPlan> plan) {
@@ -92,10 +99,64 @@ bool MediaStreamer::start() noexcept {
     started_ = true;
     try {
         thread_ = std::thread([this] { run(); });
-        return true;
     } catch (...) {
         return false;
     }
+    // Without helpers the streaming thread brings every page in itself. Counted once they
+    // run: the streaming thread's rounds have begun meanwhile.
+    std::size_t started = 0;
+    try {
+        for (std::thread& helper : helpers_) {
+            helper = std::thread([this] { help(); });
+            ++started;
+        }
+    } catch (...) {
+    }
+    helpersStarted_.store(started, std::memory_order_release);
+    return true;
+}
+
+void MediaStreamer::help() {
+    std::uint64_t seen = 0;
+    std::unique_lock lock(helpMutex_);
+    for (;;) {
+        helpWake_.wait(lock, [&] { return helpStopping_ || helpBatch_ != seen; });
+        if (helpStopping_) return;
+        seen = helpBatch_;
+        const std::vector<Run>* runs = helpRuns_;
+        lock.unlock();
+        for (std::size_t i = helpNext_.fetch_add(1, std::memory_order_relaxed); i < runs->size();
+             i = helpNext_.fetch_add(1, std::memory_order_relaxed)) {
+            const Run& r = (*runs)[i];
+            r.samples->makeResident(r.window, r.count, false);
+        }
+        lock.lock();
+        if (--helpersBusy_ == 0) helpDone_.notify_all();
+    }
+}
+
+void MediaStreamer::makeRunsResident(const std::vector<Run>& runs, bool waits) {
+    const std::size_t helpers = helpersStarted_.load(std::memory_order_acquire);
+    if (!waits || helpers == 0 || runs.size() < 2) {
+        for (const Run& r : runs) r.samples->makeResident(r.window, r.count, !waits);
+        return;
+    }
+    {
+        std::lock_guard lock(helpMutex_);
+        helpRuns_ = &runs;
+        helpNext_.store(0, std::memory_order_relaxed);
+        helpersBusy_ = helpers;
+        ++helpBatch_;
+    }
+    helpWake_.notify_all();
+    for (std::size_t i = helpNext_.fetch_add(1, std::memory_order_relaxed); i < runs.size();
+         i = helpNext_.fetch_add(1, std::memory_order_relaxed)) {
+        runs[i].samples->makeResident(runs[i].window, runs[i].count, false);
+    }
+    // The runs outlive every helper's look at them.
+    std::unique_lock lock(helpMutex_);
+    helpDone_.wait(lock, [&] { return helpersBusy_ == 0 || helpStopping_; });
+    helpRuns_ = nullptr;
 }
 
 void MediaStreamer::run() {
@@ -220,15 +281,20 @@ void MediaStreamer::round(std::uint64_t position) {
     // the pages: were they taken, it would read them again.
     for (const Need& need : needs)
         if (!need.samples->resident(need.window)) need.samples->readAhead(need.window);
+    std::vector<Run> runs;
     for (std::size_t i = 0; i < needs.size();) {
         std::size_t j = i + 1;
         while (j < needs.size() && needs[j].samples == needs[i].samples && needs[j].window == needs[j - 1].window + 1)
             ++j;
-        needs[i].samples->makeResident(needs[i].window, needs[j - 1].window - needs[i].window + 1, !waits);
+        bool absent = false;  // a run already resident is left alone, as making it resident would
+        for (std::size_t k = i; k < j && !absent; ++k) absent = !needs[k].samples->resident(needs[k].window);
+        if (absent) runs.push_back({needs[i].samples, needs[i].window, needs[j - 1].window - needs[i].window + 1});
         i = j;
     }
+    makeRunsResident(runs, waits);
 
-    const bool sweep = rounds_ % kStreamRoundsPerSweep == 0;
+    std::vector<const StreamedSamples*> sources;
+    sources.reserve(known_.size());
     for (const auto& samples : known_) {
         auto at = std::lower_bound(needs.begin(), needs.end(), Need{samples.get(), 0});
         for (std::uint64_t w = 0; w < samples->windows(); ++w) {
@@ -236,11 +302,13 @@ void MediaStreamer::round(std::uint64_t position) {
             const bool needed = at != needs.end() && at->samples == samples.get() && at->window == w;
             if (!needed && samples->resident(w)) samples->release(w);
         }
-        if (sweep) {
-            samples->giveBackAbsent();
-        } else {
-            samples->giveBackRead(waits ? kStreamWaitingRun : 1);
-        }
+        sources.push_back(samples.get());
+    }
+    // Every source's pages go back together: each request interrupts the rendering threads.
+    if (rounds_ % kStreamRoundsPerSweep == 0) {
+        StreamedSamples::giveBackAbsent(sources);
+    } else {
+        StreamedSamples::giveBackRead(sources, waits ? kStreamWaitingRun : 1);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -36,6 +37,11 @@ public:
     static constexpr std::uint64_t kExportAheadFrames = 4 * kAheadFrames;
     // Places the playhead jumped to that stay ready (loop starts, seeks back).
     static constexpr std::size_t kAnchors = 4;
+    // Threads beside the streaming thread that bring pages in while a reader that may wait
+    // plays: mapping a page in costs about what rendering it does, so an export outran one
+    // streaming thread and its render threads took the faults themselves. They wait, idle,
+    // at every other time.
+    static constexpr std::size_t kHelpers = 2;
 
     MediaStreamer(const AssetStore& assets, const Renderer& renderer) noexcept;
     // Stops the thread.
@@ -69,7 +75,16 @@ private:
         }
         bool operator==(const Need&) const = default;
     };
+    // Windows [window, window + count) of one source, to be made resident.
+    struct Run {
+        const StreamedSamples* samples;
+        std::uint64_t window;
+        std::uint64_t count;
+    };
     void run();
+    void help();
+    // Makes the runs resident (locked unless `waits`), shared with the helpers when `waits`.
+    void makeRunsResident(const std::vector<Run>& runs, bool waits);
     void round(std::uint64_t position);
     void addSpan(const PlaybackPlan& plan, std::uint64_t from, std::uint64_t to, std::vector<Need>& needs) const;
 
@@ -92,6 +107,19 @@ private:
     bool stopping_ = false;
     bool started_ = false;
     std::thread thread_;
+
+    // The runs a round shares with the helpers: taken one at a time by the next index; the
+    // round waits until every helper has left them.
+    std::mutex helpMutex_;
+    std::condition_variable helpWake_;
+    std::condition_variable helpDone_;
+    const std::vector<Run>* helpRuns_ = nullptr;  // under helpMutex_
+    std::uint64_t helpBatch_ = 0;                  // under helpMutex_: batches handed out
+    std::size_t helpersBusy_ = 0;                  // under helpMutex_
+    bool helpStopping_ = false;                    // under helpMutex_
+    std::atomic<std::size_t> helpNext_{0};
+    std::atomic<std::size_t> helpersStarted_{0};
+    std::array<std::thread, kHelpers> helpers_;
 };
 
 } // namespace quorl::timeline

@@ -230,6 +230,19 @@ void unpinPiece(const StreamedSamples& samples, std::uint64_t from, std::uint64_
     if (seam) samples.unpin(regionStart, kLoopSeam);
 }
 
+// What a flat span reads of a clip's asset: the asset's record and its samples' own lie
+// elsewhere in memory, a line or two for every track, which a block of many tracks no longer
+// finds in the caches. Kept for each slot while the plans and the clip stay the same.
+struct FlatSource {
+    const PlaybackPlan::Clip* clip = nullptr;
+    std::uint64_t installs = ~std::uint64_t{0};
+    const float* left = nullptr;
+    const float* right = nullptr;
+    std::uint64_t frames = 0;
+    float sampleBound = 0.0f;
+    bool streamed = false;
+};
+
 } // namespace
 
 struct Renderer::Scratch {
@@ -274,6 +287,8 @@ struct Renderer::Storage {
     // while neither the plans nor the slots' keys change, the runs stay matched.
     std::uint64_t installs = 0;
     std::uint64_t matchedInstalls = ~std::uint64_t{0};
+    // Each written only by the thread that renders its slot.
+    std::array<FlatSource, kMaxSlots> flatSources{};
 };
 
 Renderer::Renderer(const AssetStore& assets) : assets_(assets), storage_(std::make_unique<Storage>()) {}
@@ -647,11 +662,21 @@ bool Renderer::flatSpan(const Pass& pass, std::uint32_t slot, std::uint64_t posi
     }
     if (only == nullptr || (only->loop & 1u) != 0) return false;
     const PlaybackPlan::Clip& clip = *only;
-    const AudioAsset* asset = assetOf(clip);
+    FlatSource& source = storage_->flatSources[slot];
+    if (source.clip != &clip || source.installs != s.installs) {
+        const AudioAsset* asset = assetOf(clip);
+        if (asset == nullptr) return false;
+        // An installed render is looked up afresh every block, as renderSlot does; a base
+        // asset lives as long as the store and never changes.
+        const bool keeps = !AssetStore::isInstalledNumber(clip.asset);
+        source = {keeps ? &clip : nullptr, s.installs,       asset->leftSamples(),
+                  asset->rightSamples(),   asset->frames(), asset->sampleBound,
+                  asset->streamed != nullptr};
+    }
     // Streamed samples are read only under a pin, which a span handed out could not hold;
     // a reader that may wait (an export) needs none: a page given back comes in again.
-    if (asset == nullptr || (asset->streamed && !mayWait_.load(std::memory_order_relaxed))) return false;
-    const std::uint64_t m = asset->frames();
+    if (source.streamed && !mayWait_.load(std::memory_order_relaxed)) return false;
+    const std::uint64_t m = source.frames;
     if (clip.sourceOffset >= m) return false;
     const std::uint64_t u = std::min(clip.length, m - clip.sourceOffset);
     if (u < 2 || position < clip.start || blockEnd > clip.start + u) return false;
@@ -661,12 +686,12 @@ bool Renderer::flatSpan(const Pass& pass, std::uint32_t slot, std::uint64_t posi
     std::uint64_t flatTo = 0;
     flatRange(clip, u, flatFrom, flatTo);
     if (e0 < flatFrom || e1 > flatTo) return false;
-    const float* sourceLeft = asset->leftSamples() + clip.sourceOffset;
-    const float* sourceRight = asset->rightSamples() + clip.sourceOffset;
+    const float* sourceLeft = source.left + clip.sourceOffset;
+    const float* sourceRight = source.right + clip.sourceOffset;
     span.left = sourceLeft + e0;
     span.right = sourceRight + e0;
     span.gain = clip.gain;
-    span.sampleBound = asset->sampleBound;
+    span.sampleBound = source.sampleBound;
     span.nextLeft = sourceLeft + e1;
     span.nextRight = sourceRight + e1;
     span.ahead = static_cast<std::uint32_t>(aheadOf(e1, u, frames));

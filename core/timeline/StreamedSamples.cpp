@@ -1,10 +1,13 @@
 #include "core/timeline/StreamedSamples.h"
 
 #include <algorithm>
+#include <array>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace quorl::timeline {
@@ -166,13 +169,57 @@ void StreamedSamples::makeResident(std::uint64_t window, std::uint64_t count, bo
     }
 }
 
-void StreamedSamples::dropRun(std::uint64_t first, std::uint64_t last) const noexcept {
+// The ranges of one give-back, dropped together. Dropping a range interrupts every thread of
+// the process that may hold its translations, once a request: one request on the process
+// itself takes all of them, where a request a range interrupted a fast reader some hundred
+// times a second for each track it plays. A system that refuses such a request gets one a
+// range, as it always could.
+class StreamedSamples::PageDrops {
+public:
+    PageDrops() = default;
+    PageDrops(const PageDrops&) = delete;
+    PageDrops& operator=(const PageDrops&) = delete;
+    ~PageDrops() { drop(); }
+
+    void add(char* at, std::size_t bytes) noexcept {
+        try {
+            ranges_.push_back({at, bytes});
+        } catch (...) {
+            (void)::madvise(at, bytes, MADV_DONTNEED);
+        }
+    }
+
+    void drop() noexcept {
+        for (std::size_t i = 0; i < ranges_.size(); i += kMostRanges) {
+            const std::size_t n = std::min(kMostRanges, ranges_.size() - i);
+            std::size_t bytes = 0;
+            for (std::size_t k = i; k < i + n; ++k) bytes += ranges_[k].iov_len;
+            if (!refused_.load(std::memory_order_relaxed)) {
+                const ssize_t done = ::process_madvise(kThisProcess, ranges_.data() + i, n, MADV_DONTNEED, 0);
+                if (done >= 0 && static_cast<std::size_t>(done) == bytes) continue;
+                if (done < 0) refused_.store(true, std::memory_order_relaxed);
+            }
+            // Dropping a range twice is harmless: what the request did not reach goes now.
+            for (std::size_t k = i; k < i + n; ++k) (void)::madvise(ranges_[k].iov_base, ranges_[k].iov_len, MADV_DONTNEED);
+        }
+        ranges_.clear();
+    }
+
+private:
+    static constexpr std::size_t kMostRanges = 1024;  // what one request may carry
+    static constexpr int kThisProcess = -10001;       // the process itself, without a descriptor
+    static inline std::atomic<bool> refused_{false};
+    std::vector<iovec> ranges_;
+};
+
+void StreamedSamples::dropRun(std::uint64_t first, std::uint64_t last, PageDrops& drops) const noexcept {
     bool locked = false;
     for (std::uint64_t k = first; k < last; ++k) locked = locked || windows_[k].locked;
     eachPart(first, last, [&](char* at, std::size_t bytes) {
         if (locked) (void)::munlock(at, bytes);
-        (void)::madvise(at, bytes, MADV_DONTNEED);
+        drops.add(at, bytes);
     });
+    // Under the lock until the drops are made, so nothing makes these windows resident first.
     for (std::uint64_t k = first; k < last; ++k) {
         windows_[k].locked = false;
         windows_[k].touched.store(0, std::memory_order_relaxed);
@@ -206,29 +253,51 @@ void eachRun(std::uint64_t count, std::uint64_t least, Takes takes, Drop drop) {
 
 } // namespace
 
-void StreamedSamples::giveBackRead(std::uint64_t run) const noexcept {
-    std::lock_guard lock(mutex_);
+template <typename Takes>
+void StreamedSamples::giveBack(std::span<const StreamedSamples* const> all, std::uint64_t least, Takes takes) noexcept {
+    // Each group's locks are held from the look at its windows until their pages are gone
+    // (the locks are taken one at a time elsewhere, so holding several cannot deadlock).
+    constexpr std::size_t kGroup = 64;
+    for (std::size_t from = 0; from < all.size(); from += kGroup) {
+        std::array<std::unique_lock<std::mutex>, kGroup> locks;
+        PageDrops drops;
+        for (std::size_t g = 0; g < kGroup && from + g < all.size(); ++g) {
+            const StreamedSamples& samples = *all[from + g];
+            locks[g] = std::unique_lock(samples.mutex_);
+            eachRun(
+                samples.windowCount_, std::max<std::uint64_t>(least, 1),
+                [&](std::uint64_t i) { return takes(samples, i); },
+                [&](std::uint64_t first, std::uint64_t last) { samples.dropRun(first, last, drops); });
+        }
+        drops.drop();
+    }
+}
+
+void StreamedSamples::giveBackRead(std::span<const StreamedSamples* const> all, std::uint64_t run) noexcept {
     // A reader's sequentially consistent pin comes before its look at the state: a window
     // seen absent and unread here stays unread until the state says resident again.
-    eachRun(
-        windowCount_, std::max<std::uint64_t>(run, 1),
-        [&](std::uint64_t i) {
-            const Window& w = windows_[i];
-            return w.state.load(std::memory_order_relaxed) != kWindowResident &&
-                   w.touched.load(std::memory_order_relaxed) != 0 && w.readers.load(std::memory_order_seq_cst) == 0;
-        },
-        [&](std::uint64_t first, std::uint64_t last) { dropRun(first, last); });
+    giveBack(all, run, [](const StreamedSamples& s, std::uint64_t i) {
+        const Window& w = s.windows_[i];
+        return w.state.load(std::memory_order_relaxed) != kWindowResident &&
+               w.touched.load(std::memory_order_relaxed) != 0 && w.readers.load(std::memory_order_seq_cst) == 0;
+    });
+}
+
+void StreamedSamples::giveBackAbsent(std::span<const StreamedSamples* const> all) noexcept {
+    giveBack(all, 1, [](const StreamedSamples& s, std::uint64_t i) {
+        return s.windows_[i].state.load(std::memory_order_relaxed) != kWindowResident &&
+               s.windows_[i].readers.load(std::memory_order_seq_cst) == 0;
+    });
+}
+
+void StreamedSamples::giveBackRead(std::uint64_t run) const noexcept {
+    const StreamedSamples* self = this;
+    giveBackRead(std::span<const StreamedSamples* const>(&self, 1), run);
 }
 
 void StreamedSamples::giveBackAbsent() const noexcept {
-    std::lock_guard lock(mutex_);
-    eachRun(
-        windowCount_, 1,
-        [&](std::uint64_t i) {
-            return windows_[i].state.load(std::memory_order_relaxed) != kWindowResident &&
-                   windows_[i].readers.load(std::memory_order_seq_cst) == 0;
-        },
-        [&](std::uint64_t first, std::uint64_t last) { dropRun(first, last); });
+    const StreamedSamples* self = this;
+    giveBackAbsent(std::span<const StreamedSamples* const>(&self, 1));
 }
 
 bool StreamedSamples::resident(std::uint64_t window) const noexcept {

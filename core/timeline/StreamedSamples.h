@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 
 namespace quorl::timeline {
@@ -71,6 +72,11 @@ public:
     void giveBackRead(std::uint64_t run = 1) const noexcept;
     // Drops the pages of every absent window, whoever read them.
     void giveBackAbsent() const noexcept;
+    // The same two for many mappings at once (each at most once in `all`): their pages go
+    // back in one request where the system takes one, so the rendering threads are
+    // interrupted once for all of them rather than once for every run of every mapping.
+    static void giveBackRead(std::span<const StreamedSamples* const> all, std::uint64_t run = 1) noexcept;
+    static void giveBackAbsent(std::span<const StreamedSamples* const> all) noexcept;
     bool resident(std::uint64_t window) const noexcept;
     std::uint64_t residentWindows() const noexcept;
 
@@ -84,8 +90,14 @@ private:
 
     StreamedSamples() = default;
     void range(std::uint64_t from, std::uint64_t count, std::uint64_t& first, std::uint64_t& last) const noexcept;
-    // Drops the pages of windows [first, last), one call a channel.
-    void dropRun(std::uint64_t first, std::uint64_t last) const noexcept;
+    class PageDrops;
+    // Unlocks the pages of windows [first, last) where they are locked and adds them to the
+    // drops (their flags are cleared once the drops are made).
+    void dropRun(std::uint64_t first, std::uint64_t last, PageDrops& drops) const noexcept;
+    // Under the lock of every mapping in `all`, drops the pages of each run of windows that
+    // `takes(samples, window)` accepts and that is at least `least` long.
+    template <typename Takes>
+    static void giveBack(std::span<const StreamedSamples* const> all, std::uint64_t least, Takes takes) noexcept;
     // Calls each(at, bytes) for the pages of windows [first, last) of each channel.
     template <typename Each>
     void eachPart(std::uint64_t first, std::uint64_t last, Each each) const noexcept;

@@ -414,4 +414,39 @@ TEST_F(TimelineFixture, OnlyABlockOneClipPlaysWholeAtItsConstantGainIsAFlatSpan)
     EXPECT_TRUE(renderer->flatSpan(renderer->pass(kFrames), 0, kAt + kFrames, kFrames, span)) << "the fade is over";
 }
 
+
+TEST_F(TimelineFixture, AFlatSpanReadsTheClipAndThePlanPlayingNow) {
+    constexpr std::uint32_t kFrames = 256;
+    std::vector<float> l(kFrames), r(kFrames);
+    const TrackOutput outs[1] = {{1, l.data(), r.data()}};
+    auto spanAt = [&](std::uint64_t at) {
+        Renderer::FlatSpan span;
+        EXPECT_TRUE(renderer->flatSpan(renderer->pass(kFrames), 0, at, kFrames, span)) << at;
+        return span;
+    };
+    // One track's clips one after the other: each block reads the clip playing in it.
+    clip(1, kIndex, 0, 1000);
+    clip(1, kOnes, 1000, 3000).sourceOffset = 500;
+    publish();
+    renderer->beginBlock(take(), outs);
+    EXPECT_EQ(spanAt(300).left, store.find(kIndex)->left.data() + 300);
+    EXPECT_EQ(spanAt(1300).left, store.find(kOnes)->left.data() + 800);
+    EXPECT_EQ(spanAt(300).left, store.find(kIndex)->left.data() + 300);
+    // Plans that give the same clip other samples, in turn, past each one's crossfade: the
+    // plans' buffers come round again every third plan, the third time with the other asset
+    // than the block before the two looked at.
+    const std::pair<std::uint32_t, bool> plans[] = {{kStereo, false}, {kIndex, false}, {kStereo, true}, {kIndex, true}};
+    for (const auto& [asset, looked] : plans) {
+        SCOPED_TRACE(asset);
+        plan->clips[0].asset = asset;
+        publish();
+        renderer->beginBlock(take(), outs);
+        renderer->pass(Renderer::kCrossfadeFrames);
+        if (!looked) continue;
+        const Renderer::FlatSpan span = spanAt(300);
+        EXPECT_EQ(span.left, store.find(asset)->leftSamples() + 300);
+        EXPECT_EQ(span.right, store.find(asset)->rightSamples() + 300);
+    }
+}
+
 } // namespace

@@ -15,6 +15,7 @@
 #include <string>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <thread>
 #include <vector>
@@ -280,6 +281,47 @@ long residentKiBOfMapping(const void* at) {
         }
     }
     return -1;
+}
+
+TEST(Streaming, AnExportsRoundsBringItsReadAheadInAndGiveBackWhatItLeft) {
+    Song song;
+    // A second source: the same file mapped again, played from its start on a track of its own.
+    std::optional<quorl::media::DecodedWav> again = quorl::media::loadCachedMedia(song.folder.path(), "song");
+    ASSERT_TRUE(again && again->streamed);
+    AudioAsset other;
+    other.number = kNumber + 1;
+    other.sampleRate = 48000.0;
+    other.streamed = again->streamed;
+    ASSERT_TRUE(song.streamed.add(std::move(other)));
+    auto plan = std::make_shared<PlaybackPlan>(*song.plan);
+    PlaybackPlan::Clip& clip = plan->clips[plan->count++];
+    clip = song.plan->clips[0];
+    clip.trackKey = kTracks + 1;
+    clip.asset = kNumber + 1;
+    quorl::timeline::indexByTime(*plan);
+
+    Renderer renderer(song.streamed);
+    renderer.setMayWait(true);
+    MediaStreamer streamer(song.streamed, renderer);
+    ASSERT_TRUE(streamer.start());  // its own rounds look where the renderer's playhead is
+    constexpr std::uint64_t w = StreamedSamples::kWindowFrames;
+    for (const std::uint64_t at : {std::uint64_t{0}, 4 * w + 100}) {
+        SCOPED_TRACE(at);
+        renderer.pass(kBlock, at);
+        if (at == 0) streamer.setPlan(plan);
+        // Twice: a round of the thread's that read the playhead before it moved ends first.
+        streamer.stepAt(at);
+        streamer.stepAt(at);
+        // The read-ahead of the clips from the file's start is in, what lies behind the
+        // playhead is not; the second source plays nothing else.
+        const std::uint64_t last = std::min(kFrames, at + MediaStreamer::kExportAheadFrames) - 1;
+        for (std::uint64_t i = 0; i < song.samples->windows(); ++i) {
+            if (i <= last / w) {
+                EXPECT_EQ(song.samples->resident(i), i >= at / w) << i;
+            }
+            EXPECT_EQ(again->streamed->resident(i), i >= at / w && i <= last / w) << i;
+        }
+    }
 }
 
 TEST(Streaming, ReleasedWindowsAreNeverReadAndTheirPagesGoBackARunAtATime) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -727,9 +728,9 @@ EncodeCache::Piece pieceOf(const EncodeCache::Text& text) noexcept {
 // The pieces of one segment, in writing order. Empty texts (a track without an output
 // line) are pieces too, so a segment of a list holds one piece per item, at the item's
 // place.
-class Pieces {
+class PieceLayout {
 public:
-    explicit Pieces(std::vector<EncodeCache::Piece>& out) : out_(out) { out_.clear(); }
+    explicit PieceLayout(std::vector<EncodeCache::Piece>& out) : out_(out) { out_.clear(); }
 
     void add(const EncodeCache::Text& text) { out_.push_back(pieceOf(text)); }
     void add(const EncodeCache::Piece& piece) { out_.push_back(piece); }
@@ -916,32 +917,62 @@ enum BodySegment : std::size_t {
     kBodySegments
 };
 
-// The same pieces at the same texts: a segment laid out again that compares so is the
-// one kept, and its texts are still where it points.
-bool samePieces(const std::vector<EncodeCache::Piece>& a, const std::vector<EncodeCache::Piece>& b) noexcept {
+// The same pieces at the same texts: a chunk laid out again that compares so is the one
+// kept, and its texts are still where it points.
+bool samePieces(std::span<const EncodeCache::Piece> a, const std::vector<EncodeCache::Piece>& b) noexcept {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
         if (a[i].generation != b[i].generation || a[i].text != b[i].text || a[i].lines != b[i].lines) return false;
     return true;
 }
 
+std::shared_ptr<EncodeCache::Chunk> makeChunk(EncodeCache& cache, std::span<const EncodeCache::Piece> pieces) {
+    auto chunk = std::make_shared<EncodeCache::Chunk>();
+    chunk->pieces.assign(pieces.begin(), pieces.end());
+    for (const EncodeCache::Piece& piece : pieces) chunk->lines += piece.lines;
+    chunk->generation = ++cache.generation;
+    return chunk;
+}
+
 // Lays out one segment of cache.body. A segment laid out from a list version that comes
 // again is kept without a look at the list: the memo wrote the very same texts, so only
-// the lists that changed are walked. Any other is laid out and, when it comes out the
-// same, still kept, so the commit that compares bodies skips it as a whole.
+// the lists that changed are walked. Any other is laid out, keeping every chunk that comes
+// out as the kept one at its place (an append makes only the last chunk anew), and when
+// all of it comes out the same the segment is kept, so the commit that compares bodies
+// skips it as a whole.
 template <typename Lay>
 void laySegment(EncodeCache& cache, BodySegment slot, std::uint64_t version, Lay lay) {
-    std::shared_ptr<const EncodeCache::Segment>& kept = cache.body[slot];
+    using C = EncodeCache;
+    std::shared_ptr<const C::Segment>& kept = cache.body[slot];
     std::uint64_t& keptVersion = cache.segmentVersions[slot];
     if (kept && version != 0 && keptVersion == version) return;
     keptVersion = version;
-    std::vector<EncodeCache::Piece> pieces;
-    Pieces out(pieces);
+    std::vector<C::Piece> pieces;
+    PieceLayout out(pieces);
     lay(out);
-    if (kept && samePieces(kept->pieces, pieces)) return;
-    auto segment = std::make_shared<EncodeCache::Segment>();
-    for (const EncodeCache::Piece& piece : pieces) segment->lines += piece.lines;
-    segment->pieces = std::move(pieces);
+    const std::size_t chunkCount = (pieces.size() + C::kChunkPieces - 1) / C::kChunkPieces;
+    std::vector<std::shared_ptr<const C::Chunk>> chunks;
+    chunks.reserve(chunkCount);
+    bool same = kept && kept->pieces.size() == pieces.size();
+    std::uint32_t lines = 0;
+    for (std::size_t c = 0; c < chunkCount; ++c) {
+        const std::span<const C::Piece> run =
+            std::span<const C::Piece>(pieces).subspan(c * C::kChunkPieces,
+                                                      std::min(C::kChunkPieces, pieces.size() - c * C::kChunkPieces));
+        const std::vector<std::shared_ptr<const C::Chunk>>* was = kept ? &kept->pieces.chunks : nullptr;
+        if (was && c < was->size() && samePieces(run, (*was)[c]->pieces)) {
+            chunks.push_back((*was)[c]);
+        } else {
+            same = false;
+            chunks.push_back(makeChunk(cache, run));
+        }
+        lines += chunks.back()->lines;
+    }
+    if (same) return;
+    auto segment = std::make_shared<C::Segment>();
+    segment->pieces.chunks = std::move(chunks);
+    segment->pieces.count = pieces.size();
+    segment->lines = lines;
     segment->generation = ++cache.generation;
     kept = std::move(segment);
 }
@@ -949,20 +980,34 @@ void laySegment(EncodeCache& cache, BodySegment slot, std::uint64_t version, Lay
 // As laySegment, for a list whose items are all where the encode before wrote them: the
 // segment before (one piece per item, laid out from that encode) with the pieces of the
 // items formatted again put in, so a commit that changes one item of a long list copies
-// the list's pieces and looks at that one.
+// the segment's table of chunks and the one chunk that item is in, and looks at that item.
 template <typename PieceAt>
 void patchSegment(EncodeCache& cache, BodySegment slot, std::uint64_t version, const std::vector<std::size_t>& refilled,
                   PieceAt pieceAt) {
-    std::shared_ptr<const EncodeCache::Segment>& kept = cache.body[slot];
+    using C = EncodeCache;
+    std::shared_ptr<const C::Segment>& kept = cache.body[slot];
     cache.segmentVersions[slot] = version;
-    std::shared_ptr<EncodeCache::Segment> segment;
+    std::shared_ptr<C::Segment> segment;
+    // The chunk this patch copied last, and its place: the next change in that chunk
+    // changes the copy (refilled places come mostly in order, so this is nearly always it).
+    std::size_t ownedAt = 0;
+    std::shared_ptr<C::Chunk> owned;
     for (const std::size_t i : refilled) {
-        const EncodeCache::Piece now = pieceAt(i);
-        const EncodeCache::Piece& was = (segment ? segment->pieces : kept->pieces)[i];
+        const C::Piece now = pieceAt(i);
+        const C::Piece& was = (segment ? segment->pieces : kept->pieces)[i];
         if (now.generation == was.generation && now.text == was.text && now.lines == was.lines) continue;
-        if (!segment) segment = std::make_shared<EncodeCache::Segment>(*kept);
-        segment->lines = segment->lines - segment->pieces[i].lines + now.lines;
-        segment->pieces[i] = now;
+        if (!segment) segment = std::make_shared<C::Segment>(*kept);
+        const std::size_t c = i / C::kChunkPieces;
+        if (!owned || ownedAt != c) {
+            owned = std::make_shared<C::Chunk>(*segment->pieces.chunks[c]);
+            owned->generation = ++cache.generation;
+            ownedAt = c;
+            segment->pieces.chunks[c] = owned;
+        }
+        C::Piece& piece = owned->pieces[i % C::kChunkPieces];
+        owned->lines = owned->lines - piece.lines + now.lines;
+        segment->lines = segment->lines - piece.lines + now.lines;
+        piece = now;
     }
     if (!segment) return;
     segment->generation = ++cache.generation;
@@ -983,12 +1028,12 @@ void assemblePieces(const ProjectState& s, EncodeCache& cache, const BodyTexts& 
                          [&](std::size_t i) { return pieceOf((*texts)[i]->*member); });
             return;
         }
-        laySegment(cache, slot, texts.version, [&](Pieces& out) { out.addAll(*texts, member); });
+        laySegment(cache, slot, texts.version, [&](PieceLayout& out) { out.addAll(*texts, member); });
     };
     // A plain reference for the lambda: not every compiler lets one capture a structured binding.
     const auto& laneTexts = lanes;
     const auto lanesWhere = [&](BodySegment slot, bool trackLanes) {
-        laySegment(cache, slot, laneTexts.version, [&](Pieces& out) {
+        laySegment(cache, slot, laneTexts.version, [&](PieceLayout& out) {
             const std::vector<const C::LineText*>& texts = *laneTexts;
             for (std::size_t i = 0; i < texts.size(); ++i)
                 if (isTrackLane(s.automation[i]) == trackLanes) out.add(texts[i]->text);
@@ -1002,11 +1047,11 @@ void assemblePieces(const ProjectState& s, EncodeCache& cache, const BodyTexts& 
                          [&](std::size_t i) { return pieces[i]; });
             return;
         }
-        laySegment(cache, slot, cache.sourcesVersion, [&](Pieces& out) {
+        laySegment(cache, slot, cache.sourcesVersion, [&](PieceLayout& out) {
             for (const C::Piece& piece : pieces) out.add(piece);
         });
     };
-    laySegment(cache, kClockSegment, 0, [&](Pieces& out) { out.add(cache.clock); });
+    laySegment(cache, kClockSegment, 0, [&](PieceLayout& out) { out.add(cache.clock); });
     all(kTrackLines, tracks, &C::TrackTexts::track);
     all(kOutputLines, tracks, &C::TrackTexts::output);
     all(kSendLines, sends, &C::LineText::text);
@@ -1024,7 +1069,7 @@ void assemblePieces(const ProjectState& s, EncodeCache& cache, const BodyTexts& 
     all(kBusSourceLines, tracks, &C::TrackTexts::busSource);
     all(kSidechainLines, processors, &C::ProcessorTexts::sidechains);
     all(kInputLines, tracks, &C::TrackTexts::input);
-    laySegment(cache, kMetadataSegment, 0, [&](Pieces& out) { out.add(cache.metadata); });
+    laySegment(cache, kMetadataSegment, 0, [&](PieceLayout& out) { out.add(cache.metadata); });
     all(kFreezeLines, tracks, &C::TrackTexts::freeze);
 }
 

@@ -37,11 +37,21 @@ struct EncodeCache {
         std::uint64_t generation = 0;
     };
 
-    // One run of body lines in writing order; `generation` names its content.
+    // Where each line of a text starts and the generation that names it, for a text of
+    // many lines of which an edit changes few (a MIDI source's group, one line a note): two
+    // such texts compare line by line without reading either. Never changed once made.
+    struct LineMarks {
+        std::vector<std::uint32_t> starts;      // one a line, then the text's size
+        std::vector<std::uint64_t> generations; // one a line
+    };
+
+    // One run of body lines in writing order; `generation` names its content. `marks`, when
+    // set, names each of its lines as well.
     struct Piece {
         const std::string* text = nullptr; // valid until the cache's next encode
         std::uint32_t lines = 0;
         std::uint64_t generation = 0;
+        std::shared_ptr<const LineMarks> marks;
         friend bool operator==(const Piece& a, const Piece& b) noexcept { return a.generation == b.generation; }
     };
 
@@ -182,6 +192,9 @@ struct EncodeCache {
         std::uint64_t mutedGeneration = 0; // of `muted`
         std::uint32_t textLines = 0;
         std::uint32_t mutedLines = 0;
+        // The lines of `text`, when it was formatted here (not taken from a written body):
+        // a note written the same as before keeps its line and that line's generation.
+        std::shared_ptr<const LineMarks> marks;
     };
     std::unordered_map<std::string, Entry> entries;
     // As Memo::listVersion and Memo::written, for the MIDI sources; the pieces point into

@@ -249,6 +249,29 @@ void addChangedRuns(const Segment& before, const Segment& after, std::size_t lin
             addMatchedRuns(x, y, front, back, frontLine, runs);
             return;
         }
+        if (was.marks && now.marks) {
+            // Both name their lines: only the lines between the ones they share at each end
+            // are changed.
+            const std::vector<std::uint64_t>& a = was.marks->generations;
+            const std::vector<std::uint64_t>& b = now.marks->generations;
+            std::size_t head = 0;
+            while (head < a.size() && head < b.size() && a[head] == b[head]) ++head;
+            std::size_t tail = 0;
+            while (tail < a.size() - head && tail < b.size() - head && a[a.size() - 1 - tail] == b[b.size() - 1 - tail])
+                ++tail;
+            if (head > 0) close();
+            line += head;
+            if (!open) run = Run{line, 0, {}};
+            open = true;
+            run.removed += a.size() - head - tail;
+            const std::vector<std::uint32_t>& starts = now.marks->starts;
+            for (std::size_t k = head; k < b.size() - tail; ++k)
+                run.lines.emplace_back(now.text->data() + starts[k], starts[k + 1] - starts[k] - 1);
+            line += a.size() - head;
+            if (tail > 0) close();
+            ++i;
+            continue;
+        }
         if (!open) run = Run{line, 0, {}};
         open = true;
         run.removed += was.lines;

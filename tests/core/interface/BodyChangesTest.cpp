@@ -73,6 +73,66 @@ std::size_t freshChunks(const EncodeCache::Body& before, const EncodeCache::Body
     return fresh;
 }
 
+// Encodes states one after another through one cache, as commits do, and compares each
+// body with the one before.
+class Bodies {
+public:
+    struct Step {
+        bool rebuilds = false; // the runs make the new lines from the old
+        std::size_t runs = 0, removed = 0, added = 0;
+        std::size_t freshChunks = 0;
+    };
+
+    explicit Bodies(const ProjectState& first)
+        : body_(ProjectFile::encodeBody(first, cache_)), lines_(linesOf(body_)) {}
+
+    Step next(const ProjectState& state) {
+        const EncodeCache::Body after = ProjectFile::encodeBody(state, cache_);
+        const std::vector<ProjectLedger::LineRun> runs = quorl::interface::changedRuns(body_, after);
+        Step step;
+        step.runs = runs.size();
+        step.freshChunks = freshChunks(body_, after);
+        std::vector<std::string> rebuilt;
+        std::size_t from = 0;
+        bool fits = true;
+        for (const ProjectLedger::LineRun& run : runs) {
+            fits = fits && run.start >= from && run.start + run.removed <= lines_.size();
+            if (!fits) break;
+            rebuilt.insert(rebuilt.end(), lines_.begin() + static_cast<std::ptrdiff_t>(from),
+                           lines_.begin() + static_cast<std::ptrdiff_t>(run.start));
+            rebuilt.insert(rebuilt.end(), run.lines.begin(), run.lines.end());
+            from = run.start + run.removed;
+            step.removed += run.removed;
+            step.added += run.lines.size();
+        }
+        if (fits) rebuilt.insert(rebuilt.end(), lines_.begin() + static_cast<std::ptrdiff_t>(from), lines_.end());
+        const std::vector<std::string> now = freshLines(state);
+        step.rebuilds = fits && rebuilt == now && linesOf(after) == now;
+        body_ = after;
+        lines_ = now;
+        return step;
+    }
+
+private:
+    EncodeCache cache_;
+    EncodeCache::Body body_;
+    std::vector<std::string> lines_;
+};
+
+constexpr std::size_t kAny = ~std::size_t{0};
+
+// Checks a step against what a case expects; kAny leaves the runs' sizes unchecked.
+void expectStep(const Bodies::Step& step, const char* name, std::size_t runs, std::size_t removed,
+                std::size_t added, std::size_t freshChunks) {
+    EXPECT_TRUE(step.rebuilds) << name;
+    if (runs != kAny) {
+        EXPECT_EQ(step.runs, runs) << name;
+        EXPECT_EQ(step.removed, removed) << name;
+        EXPECT_EQ(step.added, added) << name;
+    }
+    if (freshChunks != kAny) EXPECT_EQ(step.freshChunks, freshChunks) << name;
+}
+
 // A long list edited as a song is (one clip changed, muted, two far apart, one appended,
 // inserted, removed, moved, and the last edits undone): the runs between each body and the
 // one before rebuild the new lines from the old exactly, hold only the lines that changed,
@@ -83,7 +143,6 @@ TEST(BodyChanges, RunsRebuildEachBodyAndUntouchedChunksStayShared) {
         std::function<void(ProjectState&, const std::vector<ProjectState>&)> edit;
         std::size_t runs, removed, added, freshChunks;
     };
-    constexpr std::size_t kAny = ~std::size_t{0};
     const auto at = [](ProjectState& s, const char* id) { return s.regions.indexOf(EntityId(id)); };
     const Case cases[] = {
         {"set one", [](ProjectState& s, auto&) { s.regions[700].gainDB = -3.0; }, 1, 1, 1, 1},
@@ -118,45 +177,67 @@ TEST(BodyChanges, RunsRebuildEachBodyAndUntouchedChunksStayShared) {
         {"undo the move", [](ProjectState& s, auto& was) { s = was[was.size() - 2]; }, kAny, kAny, kAny, 4},
     };
 
-    EncodeCache cache;
     ProjectState state = longList();
     std::vector<ProjectState> states{state};
-    EncodeCache::Body body = ProjectFile::encodeBody(state, cache);
-    std::vector<std::string> lines = linesOf(body);
+    Bodies bodies(state);
     for (const Case& c : cases) {
         ProjectState next = state;
         c.edit(next, states);
         next.seal();
-        const EncodeCache::Body after = ProjectFile::encodeBody(next, cache);
-        const std::vector<ProjectLedger::LineRun> runs = quorl::interface::changedRuns(body, after);
-
-        std::vector<std::string> rebuilt;
-        std::size_t from = 0, removed = 0, added = 0;
-        for (const ProjectLedger::LineRun& run : runs) {
-            ASSERT_GE(run.start, from) << c.name;
-            ASSERT_LE(run.start + run.removed, lines.size()) << c.name;
-            rebuilt.insert(rebuilt.end(), lines.begin() + static_cast<std::ptrdiff_t>(from),
-                           lines.begin() + static_cast<std::ptrdiff_t>(run.start));
-            rebuilt.insert(rebuilt.end(), run.lines.begin(), run.lines.end());
-            from = run.start + run.removed;
-            removed += run.removed;
-            added += run.lines.size();
-        }
-        rebuilt.insert(rebuilt.end(), lines.begin() + static_cast<std::ptrdiff_t>(from), lines.end());
-        const std::vector<std::string> now = freshLines(next);
-        EXPECT_EQ(rebuilt, now) << c.name;
-        EXPECT_EQ(linesOf(after), now) << c.name;
-        if (c.runs != kAny) {
-            EXPECT_EQ(runs.size(), c.runs) << c.name;
-            EXPECT_EQ(removed, c.removed) << c.name;
-            EXPECT_EQ(added, c.added) << c.name;
-        }
-        EXPECT_EQ(freshChunks(body, after), c.freshChunks) << c.name;
-
+        expectStep(bodies.next(next), c.name, c.runs, c.removed, c.added, c.freshChunks);
         state = std::move(next);
         states.push_back(state);
-        body = after;
-        lines = now;
+    }
+}
+
+// A note edit in a long MIDI source: the source's group is one piece, but its lines are
+// named one by one, so the runs hold the note lines that changed and not the group.
+TEST(BodyChanges, ANoteEditChangesItsOwnLinesOfTheSourceGroup) {
+    const auto noteAt = [](int n) {
+        MidiNote note;
+        note.id = EntityId("note-" + std::to_string(n));
+        note.pitch = static_cast<std::uint8_t>(36 + n % 48);
+        note.velocity = 100;
+        note.start = 120u * static_cast<unsigned>(n);
+        note.length = 120;
+        return note;
+    };
+    ProjectState state;
+    for (const char* id : {"source-1", "source-2"}) {
+        MidiSource source;
+        source.id = EntityId(id);
+        source.lengthTicks = 3840 * 64;
+        for (int n = 0; n < 600; ++n) source.notes.edit().notes.push_back(noteAt(n));
+        ControllerLane lane;
+        lane.controller = 1;
+        lane.points.push_back({0, 64, 0.0});
+        source.controllers.push_back(lane);
+        state.midiSources.push_back(std::move(source));
+    }
+    state.seal();
+
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<MidiNote>&)> edit;
+        std::size_t runs, removed, added;
+    };
+    const Case cases[] = {
+        {"add one", [&](auto& notes) { notes.insert(notes.begin() + 300, noteAt(1000)); }, 1, 0, 1},
+        {"change one", [](auto& notes) { notes[10].velocity = 7; }, 1, 1, 1},
+        {"remove one", [](auto& notes) { notes.erase(notes.begin() + 450); }, 1, 1, 0},
+        // The group reads as it did: only the source's "muted-note" lines change.
+        {"mute one", [](auto& notes) { notes[20].muted = true; }, 1, 0, 1},
+        {"bend one", [](auto& notes) { notes[599].bend.push_back({10, -0.0, 0.0}); }, 1, 1, 1},
+        {"add at the front", [&](auto& notes) { notes.insert(notes.begin(), noteAt(1001)); }, 1, 0, 1},
+        {"add at the end", [&](auto& notes) { notes.push_back(noteAt(1002)); }, 1, 0, 1},
+    };
+    Bodies bodies(state);
+    for (const Case& c : cases) {
+        ProjectState next = state;
+        c.edit(next.midiSources[1].notes.edit().notes);
+        next.seal();
+        expectStep(bodies.next(next), c.name, c.runs, c.removed, c.added, kAny);
+        state = std::move(next);
     }
 }
 

@@ -1034,24 +1034,25 @@ void laySegment(EncodeCache& cache, BodySegment slot, std::uint64_t version, Lay
     PieceLayout out(pieces);
     lay(out);
     const std::size_t chunkCount = (pieces.size() + C::kChunkPieces - 1) / C::kChunkPieces;
+    const auto run = [&](std::size_t c) {
+        return std::span<const C::Piece>(pieces).subspan(c * C::kChunkPieces,
+                                                         std::min(C::kChunkPieces, pieces.size() - c * C::kChunkPieces));
+    };
+    const std::vector<std::shared_ptr<const C::Chunk>>* was = kept ? &kept->pieces.chunks : nullptr;
+    const auto keeps = [&](std::size_t c) { return was && c < was->size() && samePieces(run(c), (*was)[c]->pieces); };
+    // Most segments laid out again come out the same: that is found before anything is made.
+    if (kept && kept->pieces.size() == pieces.size()) {
+        std::size_t c = 0;
+        while (c < chunkCount && keeps(c)) ++c;
+        if (c == chunkCount) return;
+    }
     std::vector<std::shared_ptr<const C::Chunk>> chunks;
     chunks.reserve(chunkCount);
-    bool same = kept && kept->pieces.size() == pieces.size();
     std::uint32_t lines = 0;
     for (std::size_t c = 0; c < chunkCount; ++c) {
-        const std::span<const C::Piece> run =
-            std::span<const C::Piece>(pieces).subspan(c * C::kChunkPieces,
-                                                      std::min(C::kChunkPieces, pieces.size() - c * C::kChunkPieces));
-        const std::vector<std::shared_ptr<const C::Chunk>>* was = kept ? &kept->pieces.chunks : nullptr;
-        if (was && c < was->size() && samePieces(run, (*was)[c]->pieces)) {
-            chunks.push_back((*was)[c]);
-        } else {
-            same = false;
-            chunks.push_back(makeChunk(cache, run));
-        }
+        chunks.push_back(keeps(c) ? (*was)[c] : makeChunk(cache, run(c)));
         lines += chunks.back()->lines;
     }
-    if (same) return;
     auto segment = std::make_shared<C::Segment>();
     segment->pieces.chunks = std::move(chunks);
     segment->pieces.count = pieces.size();

@@ -177,7 +177,8 @@ bool endsChunk(const Pieces& pieces, std::size_t p) noexcept {
 // at line `line` of the old body. The two share most of their chunks after a small edit:
 // a chunk they share at the same place is stepped over by its line count, so only the
 // pieces of the chunks that differ are looked at, and the runs are the ones a comparison
-// of every piece gives.
+// of every piece gives, except that two pieces that both name their lines (see LineMarks)
+// are compared line by line, so their run holds only the lines between those they share.
 void addChangedRuns(const Segment& before, const Segment& after, std::size_t line, std::vector<Run>& runs) {
     const Pieces& x = before.pieces;
     const Pieces& y = after.pieces;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -35,12 +37,83 @@ struct EncodeCache {
         std::uint64_t generation = 0;
     };
 
-    // One run of body lines in writing order; `generation` names its content.
+    // Where each line of a text starts and the generation that names it, for a text of
+    // many lines of which an edit changes few (a MIDI source's group, one line a note): two
+    // such texts compare line by line without reading either. Never changed once made.
+    struct LineMarks {
+        std::vector<std::uint32_t> starts;      // one a line, then the text's size
+        std::vector<std::uint64_t> generations; // one a line
+    };
+
+    // One run of body lines in writing order; `generation` names its content. `marks`, when
+    // set, names each of its lines as well.
     struct Piece {
         const std::string* text = nullptr; // valid until the cache's next encode
         std::uint32_t lines = 0;
         std::uint64_t generation = 0;
+        std::shared_ptr<const LineMarks> marks;
         friend bool operator==(const Piece& a, const Piece& b) noexcept { return a.generation == b.generation; }
+    };
+
+    // A run of at most kChunkPieces consecutive pieces of a segment, with their line count
+    // and a generation drawn when the chunk was made (after every piece in it was named).
+    // Never changed once made: segments that keep those pieces at the same places share it.
+    static constexpr std::size_t kChunkPieces = 256;
+    struct Chunk {
+        std::vector<Piece> pieces;
+        std::uint32_t lines = 0;
+        std::uint64_t generation = 0;
+    };
+
+    // The pieces of a segment, kept in shared chunks: every chunk but the last holds exactly
+    // kChunkPieces, so piece i is in chunk i / kChunkPieces. A change to one piece of a long
+    // list copies the table of chunks and that one chunk, and two segments compare chunk by
+    // chunk, looking into the pieces only of the chunks they do not share.
+    struct ChunkedPieces {
+        std::vector<std::shared_ptr<const Chunk>> chunks;
+        std::size_t count = 0;
+
+        // Walks the pieces in order, chunk by chunk.
+        class const_iterator {
+        public:
+            using iterator_category = std::forward_iterator_tag;
+            using value_type = Piece;
+            using difference_type = std::ptrdiff_t;
+            using pointer = const Piece*;
+            using reference = const Piece&;
+
+            const_iterator() = default;
+            const_iterator(const std::shared_ptr<const Chunk>* chunk, std::size_t at) : chunk_(chunk), at_(at) {}
+            reference operator*() const noexcept { return (*chunk_)->pieces[at_]; }
+            pointer operator->() const noexcept { return &(*chunk_)->pieces[at_]; }
+            const_iterator& operator++() noexcept {
+                if (++at_ == (*chunk_)->pieces.size()) {
+                    ++chunk_;
+                    at_ = 0;
+                }
+                return *this;
+            }
+            const_iterator operator++(int) noexcept {
+                const_iterator was = *this;
+                ++*this;
+                return was;
+            }
+            friend bool operator==(const const_iterator& a, const const_iterator& b) noexcept {
+                return a.chunk_ == b.chunk_ && a.at_ == b.at_;
+            }
+
+        private:
+            const std::shared_ptr<const Chunk>* chunk_ = nullptr;
+            std::size_t at_ = 0;
+        };
+
+        std::size_t size() const noexcept { return count; }
+        bool empty() const noexcept { return count == 0; }
+        const Piece& operator[](std::size_t i) const noexcept {
+            return chunks[i / kChunkPieces]->pieces[i % kChunkPieces];
+        }
+        const_iterator begin() const noexcept { return {chunks.data(), 0}; }
+        const_iterator end() const noexcept { return {chunks.data() + chunks.size(), 0}; }
     };
 
     // The pieces of one record group of one list (the tracks' "output" lines, the clips'
@@ -48,8 +121,10 @@ struct EncodeCache {
     // the same sequence of segments, so two bodies compare segment by segment; equal
     // generations mean equal pieces, in the same order. A segment is never changed once
     // made: encodes that leave it as it was share it, and so do the bodies a handle keeps.
+    // Its generation is drawn after every piece in it was named, so a piece named later
+    // than that is in no body that holds this segment.
     struct Segment {
-        std::vector<Piece> pieces;
+        ChunkedPieces pieces;
         std::uint32_t lines = 0;
         std::uint64_t generation = 0;
     };
@@ -117,6 +192,9 @@ struct EncodeCache {
         std::uint64_t mutedGeneration = 0; // of `muted`
         std::uint32_t textLines = 0;
         std::uint32_t mutedLines = 0;
+        // The lines of `text`, when it was formatted here (not taken from a written body):
+        // a note written the same as before keeps its line and that line's generation.
+        std::shared_ptr<const LineMarks> marks;
     };
     std::unordered_map<std::string, Entry> entries;
     // As Memo::listVersion and Memo::written, for the MIDI sources; the pieces point into

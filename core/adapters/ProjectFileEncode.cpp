@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -191,34 +192,43 @@ bool appendPlainNoteLine(std::string& out, std::string_view source, const MidiNo
     return true;
 }
 
-void writeMidiSourceGroup(std::string& out, const MidiSource& source) {
-    Line(out, "midi-source").id(source.id).number(source.lengthTicks);
-    const bool sourceAsIs = writtenAsIs(source.id.value());
-    for (const MidiNote& note : source.notes.notes()) {
-        if (sourceAsIs && note.bend.empty() && appendPlainNoteLine(out, source.id.value(), note)) continue;
-        Line line(out, "midi-note");
-        line.id(source.id).id(note.id).number(note.channel).number(note.pitch).number(note.velocity);
-        line.number(note.start).number(note.length);
-        if (!note.bend.empty()) {
-            line.beginField();
-            appendList(out, note.bend, [&](const PitchPoint& p) {
-                appendUnsigned(out, p.tick);
-                out.push_back(':');
-                appendDouble(out, p.semitones);
-                appendCurve(out, p.curve);
-            });
-        }
-    }
-    for (const ControllerLane& lane : source.controllers) {
-        Line line(out, "midi-ramp");
-        line.id(source.id).number(lane.controller).beginField();
-        appendList(out, lane.points, [&](const ControllerPoint& p) {
+// One "midi-note" line; `sourceAsIs` when the source's id is written as it stands.
+void writeNoteLine(std::string& out, const MidiSource& source, const MidiNote& note, bool sourceAsIs) {
+    if (sourceAsIs && note.bend.empty() && appendPlainNoteLine(out, source.id.value(), note)) return;
+    Line line(out, "midi-note");
+    line.id(source.id).id(note.id).number(note.channel).number(note.pitch).number(note.velocity);
+    line.number(note.start).number(note.length);
+    if (!note.bend.empty()) {
+        line.beginField();
+        appendList(out, note.bend, [&](const PitchPoint& p) {
             appendUnsigned(out, p.tick);
             out.push_back(':');
-            appendUnsigned(out, p.value);
+            appendDouble(out, p.semitones);
             appendCurve(out, p.curve);
         });
     }
+}
+
+void writeRampLine(std::string& out, const MidiSource& source, const ControllerLane& lane) {
+    Line line(out, "midi-ramp");
+    line.id(source.id).number(lane.controller).beginField();
+    appendList(out, lane.points, [&](const ControllerPoint& p) {
+        appendUnsigned(out, p.tick);
+        out.push_back(':');
+        appendUnsigned(out, p.value);
+        appendCurve(out, p.curve);
+    });
+}
+
+void writeSourceLine(std::string& out, const MidiSource& source) {
+    Line(out, "midi-source").id(source.id).number(source.lengthTicks);
+}
+
+void writeMidiSourceGroup(std::string& out, const MidiSource& source) {
+    writeSourceLine(out, source);
+    const bool sourceAsIs = writtenAsIs(source.id.value());
+    for (const MidiNote& note : source.notes.notes()) writeNoteLine(out, source, note, sourceAsIs);
+    for (const ControllerLane& lane : source.controllers) writeRampLine(out, source, lane);
 }
 
 void appendAutomationPoints(std::string& out, const std::vector<AutomationPoint>& points) {
@@ -721,15 +731,15 @@ const std::vector<const Texts*>& textsOf(EncodeCache& cache, EncodeCache::Memo<E
 }
 
 EncodeCache::Piece pieceOf(const EncodeCache::Text& text) noexcept {
-    return {&text.text, text.lines, text.generation};
+    return {&text.text, text.lines, text.generation, nullptr};
 }
 
 // The pieces of one segment, in writing order. Empty texts (a track without an output
 // line) are pieces too, so a segment of a list holds one piece per item, at the item's
 // place.
-class Pieces {
+class PieceLayout {
 public:
-    explicit Pieces(std::vector<EncodeCache::Piece>& out) : out_(out) { out_.clear(); }
+    explicit PieceLayout(std::vector<EncodeCache::Piece>& out) : out_(out) { out_.clear(); }
 
     void add(const EncodeCache::Text& text) { out_.push_back(pieceOf(text)); }
     void add(const EncodeCache::Piece& piece) { out_.push_back(piece); }
@@ -742,6 +752,75 @@ public:
 private:
     std::vector<EncodeCache::Piece>& out_;
 };
+
+// A note written the same as another: equal, and every number of its bend the same bits.
+bool noteWrittenSame(const MidiNote& a, const MidiNote& b) {
+    if (!(a == b)) return false;
+    for (std::size_t k = 0; k < a.bend.size(); ++k)
+        if (!sameBits(a.bend[k].semitones, b.bend[k].semitones) || !sameBits(a.bend[k].curve, b.bend[k].curve))
+            return false;
+    return true;
+}
+
+// The group of `source` as writeMidiSourceGroup writes it, with its line marks. Where `old`
+// (the source's entry as last written) has marks, its notes are walked beside the new ones
+// in order: a note written the same keeps its old line and that line's generation, so an
+// edit of a few notes formats those alone, and a line formatted again that reads as the old
+// one at its place (a note muted) keeps its generation too.
+std::string formatSourceGroup(EncodeCache& cache, const MidiSource& source, const EncodeCache::Entry* old,
+                              std::shared_ptr<const EncodeCache::LineMarks>& marksOut) {
+    const auto& notes = source.notes.notes();
+    const EncodeCache::LineMarks* was = old ? old->marks.get() : nullptr;
+    const auto& oldNotes = old ? old->source.notes.notes() : notes;
+    // Marks that do not fit the entry's text and source (a text set by hand) are not used.
+    if (was && (was->generations.size() != 1 + oldNotes.size() + old->source.controllers.size() ||
+                was->starts.size() != was->generations.size() + 1 || was->starts.back() != old->text.size()))
+        was = nullptr;
+    const std::size_t oldLines = was ? was->generations.size() : 0;
+    const auto oldLine = [&](std::size_t line) {
+        return std::string_view(old->text).substr(was->starts[line], was->starts[line + 1] - was->starts[line]);
+    };
+    auto marks = std::make_shared<EncodeCache::LineMarks>();
+    const std::size_t lines = 1 + notes.size() + source.controllers.size();
+    marks->starts.reserve(lines + 1);
+    marks->generations.reserve(lines);
+    std::string text;
+    text.reserve(old ? old->text.size() + 64 : 0);
+    // Names the line formatted from `from` on: as old line `line` when it reads the same.
+    const auto named = [&](std::size_t from, std::size_t line) {
+        marks->starts.push_back(static_cast<std::uint32_t>(from));
+        const bool same = line < oldLines && oldLine(line) == std::string_view(text).substr(from);
+        marks->generations.push_back(same ? was->generations[line] : ++cache.generation);
+        return same;
+    };
+    writeSourceLine(text, source);
+    named(0, 0);
+    const bool sourceAsIs = writtenAsIs(source.id.value());
+    std::size_t i = 0; // the next old note not yet matched or passed
+    const std::size_t oldCount = was ? oldNotes.size() : 0;
+    for (const MidiNote& note : notes) {
+        // An old note gone from here: the one after it is this one.
+        if (i + 1 < oldCount && !noteWrittenSame(oldNotes[i], note) && noteWrittenSame(oldNotes[i + 1], note)) ++i;
+        const std::size_t from = text.size();
+        if (i < oldCount && noteWrittenSame(oldNotes[i], note)) {
+            text.append(oldLine(1 + i));
+            marks->starts.push_back(static_cast<std::uint32_t>(from));
+            marks->generations.push_back(was->generations[1 + i]);
+            ++i;
+            continue;
+        }
+        writeNoteLine(text, source, note, sourceAsIs);
+        if (named(from, i < oldCount ? 1 + i : oldLines)) ++i;
+    }
+    for (std::size_t k = 0; k < source.controllers.size(); ++k) {
+        const std::size_t from = text.size();
+        writeRampLine(text, source, source.controllers[k]);
+        named(from, was ? 1 + oldNotes.size() + k : oldLines);
+    }
+    marks->starts.push_back(static_cast<std::uint32_t>(text.size()));
+    marksOut = std::move(marks);
+    return text;
+}
 
 // The source groups in list order, as pieces, and each source's "muted-note" lines.
 struct SourcePieces {
@@ -762,18 +841,27 @@ void midiSourcePieces(EncodeCache& cache, const foundation::EntityList<MidiSourc
     cache.sourcesInPlace = false;
     cache.sourcesRefilled.clear();
     const auto piece = [](const std::string& text, std::uint32_t lines, std::uint64_t generation) {
-        return EncodeCache::Piece{&text, lines, generation};
+        return EncodeCache::Piece{&text, lines, generation, nullptr};
     };
-    // Formats the source into its entry; a text that comes out the same keeps its name
-    // (muting a note leaves the group).
-    const auto refill = [&](EncodeCache::Entry& entry, const MidiSource& source, bool known, std::string text,
-                            std::string mutedText) {
-        if (!known || entry.generation == 0 || entry.text != text) entry.generation = ++cache.generation;
+    const auto groupPiece = [](const EncodeCache::Entry& entry) {
+        return EncodeCache::Piece{&entry.text, entry.textLines, entry.generation, entry.marks};
+    };
+    // Formats the source into its entry, from the lines it holds where it was `known`; a
+    // text that comes out the same keeps its name and marks (muting a note leaves the group).
+    const auto refill = [&](EncodeCache::Entry& entry, const MidiSource& source, bool known) {
+        std::shared_ptr<const EncodeCache::LineMarks> marks;
+        std::string text = formatSourceGroup(cache, source, known ? &entry : nullptr, marks);
+        std::string mutedText;
+        writeMutedNotes(mutedText, source);
+        if (!known || entry.generation == 0 || entry.text != text) {
+            entry.generation = ++cache.generation;
+            entry.text = std::move(text);
+            entry.marks = std::move(marks);
+            entry.textLines = static_cast<std::uint32_t>(entry.marks->generations.size());
+        }
         if (!known || entry.mutedGeneration == 0 || entry.muted != mutedText) entry.mutedGeneration = ++cache.generation;
         entry.source = source;
-        entry.text = std::move(text);
         entry.muted = std::move(mutedText);
-        entry.textLines = lineCount(entry.text);
         entry.mutedLines = lineCount(entry.muted);
     };
 
@@ -786,12 +874,8 @@ void midiSourcePieces(EncodeCache& cache, const foundation::EntityList<MidiSourc
         for (std::size_t i = 0; i < sources.size(); ++i) {
             EncodeCache::Entry& entry = *cache.sourceOrder[i];
             if (writtenSame(entry.source, sources[i])) continue;
-            std::string text;
-            writeMidiSourceGroup(text, sources[i]);
-            std::string mutedText;
-            writeMutedNotes(mutedText, sources[i]);
-            refill(entry, sources[i], true, std::move(text), std::move(mutedText));
-            cache.sourceGroups[i] = piece(entry.text, entry.textLines, entry.generation);
+            refill(entry, sources[i], true);
+            cache.sourceGroups[i] = groupPiece(entry);
             cache.sourceMuted[i] = piece(entry.muted, entry.mutedLines, entry.mutedGeneration);
             cache.sourcesRefilled.push_back(i);
         }
@@ -816,16 +900,16 @@ void midiSourcePieces(EncodeCache& cache, const foundation::EntityList<MidiSourc
         auto [found, added] = cache.entries.try_emplace(key);
         if (!added && writtenSame(found->second.source, source)) {
             EncodeCache::Entry& entry = found->second;
-            out.groups.push_back(piece(entry.text, entry.textLines, entry.generation));
+            out.groups.push_back(groupPiece(entry));
             out.muted.push_back(piece(entry.muted, entry.mutedLines, entry.mutedGeneration));
             order.push_back(first ? &entry : nullptr);
             continue;
         }
-        std::string text;
-        writeMidiSourceGroup(text, source);
-        std::string mutedText;
-        writeMutedNotes(mutedText, source);
         if (!first) {
+            std::string text;
+            writeMidiSourceGroup(text, source);
+            std::string mutedText;
+            writeMutedNotes(mutedText, source);
             scratched = true;
             // A second source of an id already written: the entry stays the first one's.
             const std::string& group = scratch.emplace_back(std::move(text));
@@ -836,8 +920,8 @@ void midiSourcePieces(EncodeCache& cache, const foundation::EntityList<MidiSourc
             continue;
         }
         EncodeCache::Entry& entry = found->second;
-        refill(entry, source, !added, std::move(text), std::move(mutedText));
-        out.groups.push_back(piece(entry.text, entry.textLines, entry.generation));
+        refill(entry, source, !added);
+        out.groups.push_back(groupPiece(entry));
         out.muted.push_back(piece(entry.muted, entry.mutedLines, entry.mutedGeneration));
         order.push_back(&entry);
     }
@@ -916,32 +1000,63 @@ enum BodySegment : std::size_t {
     kBodySegments
 };
 
-// The same pieces at the same texts: a segment laid out again that compares so is the
-// one kept, and its texts are still where it points.
-bool samePieces(const std::vector<EncodeCache::Piece>& a, const std::vector<EncodeCache::Piece>& b) noexcept {
+// The same pieces at the same texts: a chunk laid out again that compares so is the one
+// kept, and its texts are still where it points.
+bool samePieces(std::span<const EncodeCache::Piece> a, const std::vector<EncodeCache::Piece>& b) noexcept {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
         if (a[i].generation != b[i].generation || a[i].text != b[i].text || a[i].lines != b[i].lines) return false;
     return true;
 }
 
+std::shared_ptr<EncodeCache::Chunk> makeChunk(EncodeCache& cache, std::span<const EncodeCache::Piece> pieces) {
+    auto chunk = std::make_shared<EncodeCache::Chunk>();
+    chunk->pieces.assign(pieces.begin(), pieces.end());
+    for (const EncodeCache::Piece& piece : pieces) chunk->lines += piece.lines;
+    chunk->generation = ++cache.generation;
+    return chunk;
+}
+
 // Lays out one segment of cache.body. A segment laid out from a list version that comes
 // again is kept without a look at the list: the memo wrote the very same texts, so only
-// the lists that changed are walked. Any other is laid out and, when it comes out the
-// same, still kept, so the commit that compares bodies skips it as a whole.
+// the lists that changed are walked. Any other is laid out, keeping every chunk that comes
+// out as the kept one at its place (an append makes only the last chunk anew), and when
+// all of it comes out the same the segment is kept, so the commit that compares bodies
+// skips it as a whole.
 template <typename Lay>
 void laySegment(EncodeCache& cache, BodySegment slot, std::uint64_t version, Lay lay) {
-    std::shared_ptr<const EncodeCache::Segment>& kept = cache.body[slot];
+    using C = EncodeCache;
+    std::shared_ptr<const C::Segment>& kept = cache.body[slot];
     std::uint64_t& keptVersion = cache.segmentVersions[slot];
     if (kept && version != 0 && keptVersion == version) return;
     keptVersion = version;
-    std::vector<EncodeCache::Piece> pieces;
-    Pieces out(pieces);
+    std::vector<C::Piece> pieces;
+    PieceLayout out(pieces);
     lay(out);
-    if (kept && samePieces(kept->pieces, pieces)) return;
-    auto segment = std::make_shared<EncodeCache::Segment>();
-    for (const EncodeCache::Piece& piece : pieces) segment->lines += piece.lines;
-    segment->pieces = std::move(pieces);
+    const std::size_t chunkCount = (pieces.size() + C::kChunkPieces - 1) / C::kChunkPieces;
+    const auto run = [&](std::size_t c) {
+        return std::span<const C::Piece>(pieces).subspan(c * C::kChunkPieces,
+                                                         std::min(C::kChunkPieces, pieces.size() - c * C::kChunkPieces));
+    };
+    const std::vector<std::shared_ptr<const C::Chunk>>* was = kept ? &kept->pieces.chunks : nullptr;
+    const auto keeps = [&](std::size_t c) { return was && c < was->size() && samePieces(run(c), (*was)[c]->pieces); };
+    // Most segments laid out again come out the same: that is found before anything is made.
+    if (kept && kept->pieces.size() == pieces.size()) {
+        std::size_t c = 0;
+        while (c < chunkCount && keeps(c)) ++c;
+        if (c == chunkCount) return;
+    }
+    std::vector<std::shared_ptr<const C::Chunk>> chunks;
+    chunks.reserve(chunkCount);
+    std::uint32_t lines = 0;
+    for (std::size_t c = 0; c < chunkCount; ++c) {
+        chunks.push_back(keeps(c) ? (*was)[c] : makeChunk(cache, run(c)));
+        lines += chunks.back()->lines;
+    }
+    auto segment = std::make_shared<C::Segment>();
+    segment->pieces.chunks = std::move(chunks);
+    segment->pieces.count = pieces.size();
+    segment->lines = lines;
     segment->generation = ++cache.generation;
     kept = std::move(segment);
 }
@@ -949,20 +1064,34 @@ void laySegment(EncodeCache& cache, BodySegment slot, std::uint64_t version, Lay
 // As laySegment, for a list whose items are all where the encode before wrote them: the
 // segment before (one piece per item, laid out from that encode) with the pieces of the
 // items formatted again put in, so a commit that changes one item of a long list copies
-// the list's pieces and looks at that one.
+// the segment's table of chunks and the one chunk that item is in, and looks at that item.
 template <typename PieceAt>
 void patchSegment(EncodeCache& cache, BodySegment slot, std::uint64_t version, const std::vector<std::size_t>& refilled,
                   PieceAt pieceAt) {
-    std::shared_ptr<const EncodeCache::Segment>& kept = cache.body[slot];
+    using C = EncodeCache;
+    std::shared_ptr<const C::Segment>& kept = cache.body[slot];
     cache.segmentVersions[slot] = version;
-    std::shared_ptr<EncodeCache::Segment> segment;
+    std::shared_ptr<C::Segment> segment;
+    // The chunk this patch copied last, and its place: the next change in that chunk
+    // changes the copy (refilled places come mostly in order, so this is nearly always it).
+    std::size_t ownedAt = 0;
+    std::shared_ptr<C::Chunk> owned;
     for (const std::size_t i : refilled) {
-        const EncodeCache::Piece now = pieceAt(i);
-        const EncodeCache::Piece& was = (segment ? segment->pieces : kept->pieces)[i];
+        const C::Piece now = pieceAt(i);
+        const C::Piece& was = (segment ? segment->pieces : kept->pieces)[i];
         if (now.generation == was.generation && now.text == was.text && now.lines == was.lines) continue;
-        if (!segment) segment = std::make_shared<EncodeCache::Segment>(*kept);
-        segment->lines = segment->lines - segment->pieces[i].lines + now.lines;
-        segment->pieces[i] = now;
+        if (!segment) segment = std::make_shared<C::Segment>(*kept);
+        const std::size_t c = i / C::kChunkPieces;
+        if (!owned || ownedAt != c) {
+            owned = std::make_shared<C::Chunk>(*segment->pieces.chunks[c]);
+            owned->generation = ++cache.generation;
+            ownedAt = c;
+            segment->pieces.chunks[c] = owned;
+        }
+        C::Piece& piece = owned->pieces[i % C::kChunkPieces];
+        owned->lines = owned->lines - piece.lines + now.lines;
+        segment->lines = segment->lines - piece.lines + now.lines;
+        piece = now;
     }
     if (!segment) return;
     segment->generation = ++cache.generation;
@@ -983,12 +1112,12 @@ void assemblePieces(const ProjectState& s, EncodeCache& cache, const BodyTexts& 
                          [&](std::size_t i) { return pieceOf((*texts)[i]->*member); });
             return;
         }
-        laySegment(cache, slot, texts.version, [&](Pieces& out) { out.addAll(*texts, member); });
+        laySegment(cache, slot, texts.version, [&](PieceLayout& out) { out.addAll(*texts, member); });
     };
     // A plain reference for the lambda: not every compiler lets one capture a structured binding.
     const auto& laneTexts = lanes;
     const auto lanesWhere = [&](BodySegment slot, bool trackLanes) {
-        laySegment(cache, slot, laneTexts.version, [&](Pieces& out) {
+        laySegment(cache, slot, laneTexts.version, [&](PieceLayout& out) {
             const std::vector<const C::LineText*>& texts = *laneTexts;
             for (std::size_t i = 0; i < texts.size(); ++i)
                 if (isTrackLane(s.automation[i]) == trackLanes) out.add(texts[i]->text);
@@ -1002,11 +1131,11 @@ void assemblePieces(const ProjectState& s, EncodeCache& cache, const BodyTexts& 
                          [&](std::size_t i) { return pieces[i]; });
             return;
         }
-        laySegment(cache, slot, cache.sourcesVersion, [&](Pieces& out) {
+        laySegment(cache, slot, cache.sourcesVersion, [&](PieceLayout& out) {
             for (const C::Piece& piece : pieces) out.add(piece);
         });
     };
-    laySegment(cache, kClockSegment, 0, [&](Pieces& out) { out.add(cache.clock); });
+    laySegment(cache, kClockSegment, 0, [&](PieceLayout& out) { out.add(cache.clock); });
     all(kTrackLines, tracks, &C::TrackTexts::track);
     all(kOutputLines, tracks, &C::TrackTexts::output);
     all(kSendLines, sends, &C::LineText::text);
@@ -1024,7 +1153,7 @@ void assemblePieces(const ProjectState& s, EncodeCache& cache, const BodyTexts& 
     all(kBusSourceLines, tracks, &C::TrackTexts::busSource);
     all(kSidechainLines, processors, &C::ProcessorTexts::sidechains);
     all(kInputLines, tracks, &C::TrackTexts::input);
-    laySegment(cache, kMetadataSegment, 0, [&](Pieces& out) { out.add(cache.metadata); });
+    laySegment(cache, kMetadataSegment, 0, [&](PieceLayout& out) { out.add(cache.metadata); });
     all(kFreezeLines, tracks, &C::TrackTexts::freeze);
 }
 
@@ -1277,8 +1406,8 @@ bool primeFromBody(const ProjectState& s, std::string_view body, EncodeCache& ca
     for (C::Entry* entry : sources) {
         entry->generation = ++cache.generation;
         entry->mutedGeneration = ++cache.generation;
-        cache.sourceGroups.push_back({&entry->text, entry->textLines, entry->generation});
-        cache.sourceMuted.push_back({&entry->muted, entry->mutedLines, entry->mutedGeneration});
+        cache.sourceGroups.push_back({&entry->text, entry->textLines, entry->generation, nullptr});
+        cache.sourceMuted.push_back({&entry->muted, entry->mutedLines, entry->mutedGeneration, nullptr});
     }
     cache.sourcesVersion = s.midiSources.version();
     cache.sourceOrder = sources;

@@ -1,13 +1,16 @@
 #include "core/interface/ProjectHandle.h"
+#include "core/interface/BodyChanges.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "core/adapters/ProjectFile.h"
 #include "core/application/Capability.h"
@@ -67,6 +70,9 @@ void quorl_project::keepRenders() {
 namespace {
 
 using Piece = quorl::adapters::EncodeCache::Piece;
+using Chunk = quorl::adapters::EncodeCache::Chunk;
+using Pieces = quorl::adapters::EncodeCache::ChunkedPieces;
+using Segment = quorl::adapters::EncodeCache::Segment;
 using Body = quorl::adapters::EncodeCache::Body;
 using Run = quorl::adapters::ProjectLedger::LineRun;
 
@@ -107,22 +113,18 @@ void appendViews(std::vector<std::string_view>& lines, const std::string& text) 
     }
 }
 
-// Adds to `runs` the runs of lines in which the pieces `after` differ from the pieces
-// `before`, which start at line `line` of the old body, with views into the texts of
-// `after`'s pieces. Pieces are matched by generation (equal generations are equal texts),
-// so only the texts of unmatched pieces are read: the texts `before` points to may be
-// gone. A piece found again further on in `before` ends a run there; one found behind an
-// earlier match is taken as new lines, so a reordering still gives runs that make `after`
-// from `before`.
-void addChangedRuns(const std::vector<Piece>& before, const std::vector<Piece>& after, std::size_t line,
-                    std::vector<Run>& runs) {
+// Adds to `runs` the runs of lines in which the pieces after[front, m - back) differ from
+// the pieces before[front, n - back), which start at line `line` of the old body, with
+// views into the texts of `after`'s pieces. Pieces are matched by generation (equal
+// generations are equal texts), so only the texts of unmatched pieces are read: the texts
+// `before` points to may be gone. A piece found again further on in `before` ends a run
+// there; one found behind an earlier match is taken as new lines, so a reordering still
+// gives runs that make `after` from `before`.
+template <typename Sequence>
+void addMatchedRuns(const Sequence& before, const Sequence& after, std::size_t front, std::size_t back,
+                    std::size_t line, std::vector<Run>& runs) {
     const std::size_t n = before.size();
     const std::size_t m = after.size();
-    std::size_t front = 0;
-    while (front < n && front < m && before[front] == after[front]) line += before[front++].lines;
-    std::size_t back = 0;
-    while (back < n - front && back < m - front && before[n - 1 - back] == after[m - 1 - back]) ++back;
-
     std::unordered_map<std::uint64_t, std::size_t> position; // generation to its piece in `before`
     position.reserve(n - back - front);
     for (std::size_t i = front; i < n - back; ++i) position.emplace(before[i].generation, i);
@@ -148,28 +150,138 @@ void addChangedRuns(const std::vector<Piece>& before, const std::vector<Piece>& 
     close();
 }
 
-// The runs of lines in which body `after` differs from body `before`. The two are laid
-// out in the same segments, so a segment with the same generation in both (every one a
-// commit left alone) is skipped by its line count, without a look at its pieces; only
-// the segments that changed are compared piece by piece.
-std::vector<Run> changedRuns(const Body& before, const Body& after) {
-    std::vector<Run> runs;
-    if (before.size() != after.size()) {
-        // Not laid out alike: compared as one run of pieces.
-        const auto flat = [](const Body& body) {
-            std::vector<Piece> pieces;
-            for (const auto& segment : body) pieces.insert(pieces.end(), segment->pieces.begin(), segment->pieces.end());
-            return pieces;
-        };
-        addChangedRuns(flat(before), flat(after), 0, runs);
-        return runs;
+// As addMatchedRuns over whole lists of pieces, front and back trimmed first.
+void addChangedRuns(const std::vector<Piece>& before, const std::vector<Piece>& after, std::size_t line,
+                    std::vector<Run>& runs) {
+    const std::size_t n = before.size();
+    const std::size_t m = after.size();
+    std::size_t front = 0;
+    while (front < n && front < m && before[front] == after[front]) line += before[front++].lines;
+    std::size_t back = 0;
+    while (back < n - front && back < m - front && before[n - 1 - back] == after[m - 1 - back]) ++back;
+    addMatchedRuns(before, after, front, back, line, runs);
+}
+
+constexpr std::size_t kChunk = quorl::adapters::EncodeCache::kChunkPieces;
+
+bool sameChunk(const std::shared_ptr<const Chunk>& a, const std::shared_ptr<const Chunk>& b) noexcept {
+    return a == b || a->generation == b->generation;
+}
+
+// Whether piece p of `pieces` is the last of its chunk.
+bool endsChunk(const Pieces& pieces, std::size_t p) noexcept {
+    return p % kChunk == kChunk - 1 || p + 1 == pieces.size();
+}
+
+// The runs of lines in which segment `after` differs from segment `before`, which starts
+// at line `line` of the old body. The two share most of their chunks after a small edit:
+// a chunk they share at the same place is stepped over by its line count, so only the
+// pieces of the chunks that differ are looked at, and the runs are the ones a comparison
+// of every piece gives, except that two pieces that both name their lines (see LineMarks)
+// are compared line by line, so their run holds only the lines between those they share.
+void addChangedRuns(const Segment& before, const Segment& after, std::size_t line, std::vector<Run>& runs) {
+    const Pieces& x = before.pieces;
+    const Pieces& y = after.pieces;
+    const std::size_t n = x.size();
+    const std::size_t m = y.size();
+    std::size_t front = 0;
+    while (front < n && front < m) {
+        if (front % kChunk == 0) {
+            const auto& chunk = x.chunks[front / kChunk];
+            if (sameChunk(chunk, y.chunks[front / kChunk])) {
+                line += chunk->lines;
+                front += chunk->pieces.size();
+                continue;
+            }
+        }
+        if (!(x[front] == y[front])) break;
+        line += x[front++].lines;
     }
-    std::size_t line = 0; // where segment s of `before` starts
-    for (std::size_t s = 0; s < before.size(); ++s) {
-        if (before[s]->generation != after[s]->generation) addChangedRuns(before[s]->pieces, after[s]->pieces, line, runs);
-        line += before[s]->lines;
+    std::size_t back = 0;
+    while (back < n - front && back < m - front) {
+        const std::size_t p = n - 1 - back;
+        const std::size_t q = m - 1 - back;
+        if (endsChunk(x, p) && endsChunk(y, q)) {
+            const auto& chunk = x.chunks[p / kChunk];
+            if (sameChunk(chunk, y.chunks[q / kChunk]) && p / kChunk * kChunk >= front &&
+                q / kChunk * kChunk >= front) {
+                back += chunk->pieces.size();
+                continue;
+            }
+        }
+        if (!(x[p] == y[q])) break;
+        ++back;
     }
-    return runs;
+    if (n != m) {
+        addMatchedRuns(x, y, front, back, line, runs);
+        return;
+    }
+    const std::size_t frontLine = line;
+    // The same count, so the same chunk places: where every piece between is either the
+    // old one or named after `before` was laid out (so in no place of it), the matching
+    // walk would pair the pieces place by place, and so does this, stepping over the
+    // chunks the two share. Any other piece (one moved) takes the matching walk.
+    std::vector<Run> found;
+    Run run{line, 0, {}};
+    bool open = false;
+    const auto close = [&] {
+        if (open && (run.removed > 0 || !run.lines.empty())) found.push_back(std::move(run));
+        open = false;
+    };
+    for (std::size_t i = front; i < n - back;) {
+        if (i % kChunk == 0) {
+            const auto& chunk = x.chunks[i / kChunk];
+            if (i + chunk->pieces.size() <= n - back && sameChunk(chunk, y.chunks[i / kChunk])) {
+                close();
+                line += chunk->lines;
+                i += chunk->pieces.size();
+                continue;
+            }
+        }
+        const Piece& was = x[i];
+        const Piece& now = y[i];
+        if (was == now) {
+            close();
+            line += was.lines;
+            ++i;
+            continue;
+        }
+        if (now.generation <= before.generation) {
+            addMatchedRuns(x, y, front, back, frontLine, runs);
+            return;
+        }
+        if (was.marks && now.marks) {
+            // Both name their lines: only the lines between the ones they share at each end
+            // are changed.
+            const std::vector<std::uint64_t>& a = was.marks->generations;
+            const std::vector<std::uint64_t>& b = now.marks->generations;
+            std::size_t head = 0;
+            while (head < a.size() && head < b.size() && a[head] == b[head]) ++head;
+            std::size_t tail = 0;
+            while (tail < a.size() - head && tail < b.size() - head && a[a.size() - 1 - tail] == b[b.size() - 1 - tail])
+                ++tail;
+            if (head > 0) close();
+            line += head;
+            if (!open) run = Run{line, 0, {}};
+            open = true;
+            run.removed += a.size() - head - tail;
+            const std::vector<std::uint32_t>& starts = now.marks->starts;
+            for (std::size_t k = head; k < b.size() - tail; ++k)
+                run.lines.emplace_back(now.text->data() + starts[k], starts[k + 1] - starts[k] - 1);
+            line += a.size() - head;
+            if (tail > 0) close();
+            ++i;
+            continue;
+        }
+        if (!open) run = Run{line, 0, {}};
+        open = true;
+        run.removed += was.lines;
+        appendViews(run.lines, *now.text);
+        line += was.lines;
+        ++i;
+    }
+    close();
+    runs.insert(runs.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
 }
 
 } // namespace
@@ -226,7 +338,8 @@ bool quorl_project::recordCommit(std::string label, std::string origin, std::int
             // Only the runs of lines in pieces that changed are compared, copied and
             // remembered; the ledger still finds the same change a whole-body comparison
             // would, and stores the same commit.
-            changed = ledger->commitRuns(changedRuns(found->body, body), std::move(label), std::move(origin), time);
+            changed = ledger->commitRuns(quorl::interface::changedRuns(found->body, body), std::move(label),
+                                         std::move(origin), time);
             // The head just left stays among the newest, so a run of edits each undone
             // (the parent is the head again every time) keeps comparing pieces.
             if (changed && found != recordedBodies.rbegin()) {
@@ -252,6 +365,30 @@ void quorl_project::recordHeadBody() {
 }
 
 namespace quorl::interface {
+
+// The runs of lines in which body `after` differs from body `before`. The two are laid
+// out in the same segments, so a segment with the same generation in both (every one a
+// commit left alone) is skipped by its line count, without a look at its pieces; only
+// the segments that changed are compared, chunk by chunk.
+std::vector<Run> changedRuns(const Body& before, const Body& after) {
+    std::vector<Run> runs;
+    if (before.size() != after.size()) {
+        // Not laid out alike: compared as one run of pieces.
+        const auto flat = [](const Body& body) {
+            std::vector<Piece> pieces;
+            for (const auto& segment : body) pieces.insert(pieces.end(), segment->pieces.begin(), segment->pieces.end());
+            return pieces;
+        };
+        addChangedRuns(flat(before), flat(after), 0, runs);
+        return runs;
+    }
+    std::size_t line = 0; // where segment s of `before` starts
+    for (std::size_t s = 0; s < before.size(); ++s) {
+        if (before[s]->generation != after[s]->generation) addChangedRuns(*before[s], *after[s], line, runs);
+        line += before[s]->lines;
+    }
+    return runs;
+}
 
 std::int64_t nowSeconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())

@@ -22,9 +22,10 @@
 namespace quorl::studio {
 
 // A sequence that reads and edits like a std::vector but keeps its elements in fixed-size
-// chunks shared between copies: a copy costs a reference count per chunk, and writing one
-// element copies only its chunk. So the state of a song with tens of thousands of clips can
-// be copied and changed at one clip for the cost of that clip's chunk.
+// chunks shared between copies, each element in a box of its own: a copy costs a reference
+// count per chunk, and writing one element copies its chunk's boxes and that element alone.
+// So the state of a song with tens of thousands of clips can be copied and changed at one
+// clip for the cost of a chunk of reference counts and the one clip.
 //
 // Every chunk but the last holds kChunk elements. Writing through a non-const accessor or
 // iterator makes the element's chunk the list's own first. Inserting or erasing re-chunks
@@ -35,7 +36,8 @@ namespace quorl::studio {
 // it, while replace() with an element of the same id keeps it.
 template <typename T>
 class ChunkedItems {
-    using Chunk = std::vector<T>;
+    using Element = foundation::SharedBox<T>;
+    using Chunk = std::vector<Element>;
     using Box = foundation::SharedBox<Chunk>;
 
 public:
@@ -132,10 +134,12 @@ public:
     std::size_t size() const noexcept { return size_; }
     bool empty() const noexcept { return size_ == 0; }
 
-    const T& operator[](std::size_t at) const noexcept { return (*chunks_[at >> kChunkBits])[at & (kChunk - 1)]; }
+    const T& operator[](std::size_t at) const noexcept { return *(*chunks_[at >> kChunkBits])[at & (kChunk - 1)]; }
     T& operator[](std::size_t at) {
         dropIndex();
-        return own(at >> kChunkBits)[at & (kChunk - 1)];
+        Element& element = own(at >> kChunkBits)[at & (kChunk - 1)];
+        if (!element.unique()) element = Element(T(*element));
+        return element.mutableValue();
     }
     // As a vector's: std::out_of_range past the end.
     const T& at(std::size_t at) const {
@@ -157,9 +161,9 @@ public:
     // Puts `value` at `at`; an element of the same id keeps the id index.
     void replace(std::size_t at, T value) {
         const std::size_t chunk = at >> kChunkBits;
-        const bool sameId = (*chunks_[chunk])[at & (kChunk - 1)].id == value.id;
+        const bool sameId = (*chunks_[chunk])[at & (kChunk - 1)]->id == value.id;
         if (!sameId) dropIndex();
-        own(chunk)[at & (kChunk - 1)] = std::move(value);
+        own(chunk)[at & (kChunk - 1)] = Element(std::move(value));
     }
 
     void reserve(std::size_t) noexcept {}
@@ -177,7 +181,7 @@ public:
             chunks_.emplace_back(std::move(chunk));
         }
         ++size_;
-        return own(chunks_.size() - 1).emplace_back(std::forward<Args>(args)...);
+        return own(chunks_.size() - 1).emplace_back(T(std::forward<Args>(args)...)).mutableValue();
     }
     void push_back(const T& value) { emplace_back(value); }
     void push_back(T&& value) { emplace_back(std::move(value)); }
@@ -235,13 +239,25 @@ public:
     // The elements as one vector.
     operator std::vector<T>() const { return std::vector<T>(begin(), end()); } // NOLINT: reads like a vector
 
-    // Calls `differs(from, to)` for each run of positions whose chunk this list holds apart
-    // from `other`'s, which has the same length; elements outside them are the very same.
+    // Calls `differs(from, to)` for each run of positions whose elements this list holds
+    // apart from `other`'s, which has the same length; elements outside them are the very same.
     template <typename Differs>
     void forEachChunkApart(const ChunkedItems& other, Differs&& differs) const {
-        for (std::size_t chunk = 0; chunk < chunks_.size(); ++chunk)
-            if (!chunks_[chunk].sameBox(other.chunks_[chunk]))
-                differs(chunk << kChunkBits, std::min(size_, (chunk + 1) << kChunkBits));
+        for (std::size_t chunk = 0; chunk < chunks_.size(); ++chunk) {
+            if (chunks_[chunk].sameBox(other.chunks_[chunk])) continue;
+            const Chunk& mine = *chunks_[chunk];
+            const Chunk& theirs = *other.chunks_[chunk];
+            const std::size_t first = chunk << kChunkBits;
+            for (std::size_t at = 0; at < mine.size();) {
+                if (mine[at].sameBox(theirs[at])) {
+                    ++at;
+                    continue;
+                }
+                const std::size_t from = at;
+                while (at < mine.size() && !mine[at].sameBox(theirs[at])) ++at;
+                differs(first + from, first + at);
+            }
+        }
     }
 
     // The first position holding an element with this id.
@@ -260,17 +276,20 @@ public:
 
     bool sharesElementsWith(const ChunkedItems& other) const noexcept {
         if (size_ != other.size_) return false;
-        for (std::size_t c = 0; c < chunks_.size(); ++c)
-            if (!chunks_[c].sameBox(other.chunks_[c])) return false;
-        return true;
+        bool shared = true;
+        forEachChunkApart(other, [&shared](std::size_t, std::size_t) { shared = false; });
+        return shared;
     }
 
-    // Chunks shared with the other list are equal at once; the rest element by element.
+    // Chunks and elements shared with the other list are equal at once; the rest compare.
     friend bool operator==(const ChunkedItems& a, const ChunkedItems& b) {
         if (a.size_ != b.size_) return false;
         for (std::size_t c = 0; c < a.chunks_.size(); ++c) {
             if (a.chunks_[c].sameBox(b.chunks_[c])) continue;
-            if (!(*a.chunks_[c] == *b.chunks_[c])) return false;
+            const Chunk& x = *a.chunks_[c];
+            const Chunk& y = *b.chunks_[c];
+            for (std::size_t at = 0; at < x.size(); ++at)
+                if (!x[at].sameBox(y[at]) && !(*x[at] == *y[at])) return false;
         }
         return true;
     }
@@ -303,6 +322,7 @@ private:
         if (index_.load(std::memory_order_relaxed)) index_.store({});
     }
 
+    // The chunk's boxes owned by this list alone; the elements in them may still be shared.
     Chunk& own(std::size_t chunk) {
         Box& box = chunks_[chunk];
         if (!box.unique()) {
@@ -331,10 +351,11 @@ private:
         tail.reserve(size_ - std::min(first, size_));
         for (std::size_t c = chunk; c < chunks_.size(); ++c) {
             if (chunks_[c].unique()) {
-                Chunk& own = chunks_[c].mutableValue();
-                tail.insert(tail.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
+                // Only an element no other list can reach is moved out.
+                for (Element& element : chunks_[c].mutableValue())
+                    tail.push_back(element.unique() ? std::move(element.mutableValue()) : T(*element));
             } else {
-                tail.insert(tail.end(), chunks_[c]->begin(), chunks_[c]->end());
+                for (const Element& element : *chunks_[c]) tail.push_back(*element);
             }
         }
         chunks_.resize(std::min(chunk, chunks_.size()));

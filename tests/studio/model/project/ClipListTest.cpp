@@ -130,6 +130,22 @@ TEST(ChunkedItems, EqualityComparesChunksItDoesNotShare) {
     EXPECT_FALSE(a == Items(numbered(2 * kChunk)));
 }
 
+// The views redraw what these runs name: every element written since the copy, and only those.
+TEST(ChunkedItems, TheRunsApartAreTheElementsWrittenSinceTheCopy) {
+    const Items a(numbered(3 * kChunk));
+    Items b = a;
+    b[5].value = -1;
+    b[6].value = -2;
+    b[kChunk + 9].value = static_cast<int>(kChunk + 9); // the same value, written all the same
+    b.replace(2 * kChunk, {"i" + std::to_string(2 * kChunk), 0});
+    std::vector<std::pair<std::size_t, std::size_t>> runs;
+    b.forEachChunkApart(a, [&](std::size_t from, std::size_t to) { runs.emplace_back(from, to); });
+    const std::vector<std::pair<std::size_t, std::size_t>> written{
+        {5, 7}, {kChunk + 9, kChunk + 10}, {2 * kChunk, 2 * kChunk + 1}};
+    EXPECT_EQ(runs, written);
+    EXPECT_EQ(read(a), numbered(3 * kChunk)) << "the copy's writes reached the original";
+}
+
 TEST(ClipList, AnEditCopiesTheSharedItemsUnderAFreshVersion) {
     ClipList<Item> list;
     list.assign(numbered(kChunk + 1));

@@ -78,14 +78,18 @@ void Document::refresh() {
     clockBeforeRefresh = state_.clock;
     if (previousClock && !(*previousClock == state_.clock)) keepMusicalPositions(*previousClock);
 
-    std::vector<std::string> trackIDs;
-    trackIDs.reserve(state_.tracks.notes().size());
-    for (const auto& track : state_.tracks.notes()) trackIDs.push_back(track.id);
+    // Most edits leave the tracks and their order as they were: the ids are compared where
+    // they stand and copied only when they moved.
+    const auto& tracks = state_.tracks.notes();
+    const bool sameTrackIDs =
+        std::equal(tracks.begin(), tracks.end(), transportClock_.trackIDs.begin(), transportClock_.trackIDs.end(),
+                   [](const Track& track, const std::string& id) { return track.id == id; });
 
     if (!armedTrackIDs_.empty()) {
         std::set<std::string> kept;
         for (const auto& id : armedTrackIDs_)
-            if (std::find(trackIDs.begin(), trackIDs.end(), id) != trackIDs.end()) kept.insert(id);
+            if (std::any_of(tracks.begin(), tracks.end(), [&](const Track& track) { return track.id == id; }))
+                kept.insert(id);
         if (kept.size() != armedTrackIDs_.size()) setArmedTrackIDs(std::move(kept));
     }
 
@@ -95,7 +99,13 @@ void Document::refresh() {
     reconciled.reconcile(state_, selectedNoteHomes_);
     if (!(reconciled == selection_)) setSelection(std::move(reconciled));
 
-    if (transportClock_.trackIDs != trackIDs) transportClock_.trackIDs = std::move(trackIDs);
+    if (!sameTrackIDs) {
+        // Read again: the signals above may have refreshed the state.
+        std::vector<std::string> trackIDs;
+        trackIDs.reserve(state_.tracks.notes().size());
+        for (const auto& track : state_.tracks.notes()) trackIDs.push_back(track.id);
+        transportClock_.trackIDs = std::move(trackIDs);
+    }
 
     if (editorClipID_ && state_.audioClip(*editorClipID_) == nullptr && state_.midiClip(*editorClipID_) == nullptr)
         setEditorClipID(std::nullopt);

@@ -18,7 +18,7 @@ Engine::Engine(ProjectPointer handle, MainThreadScheduler& scheduler) noexcept
 
 Engine::Engine(Engine&& other) noexcept
     : handle_(std::move(other.handle_)), lastRead_(std::move(other.lastRead_)), generations_(std::move(other.generations_)),
-      entityReads_(other.entityReads_), scheduler_(std::exchange(other.scheduler_, nullptr)) {}
+      entityReads_(other.entityReads_), notesMade_(other.notesMade_), scheduler_(std::exchange(other.scheduler_, nullptr)) {}
 
 Engine& Engine::operator=(Engine&& other) noexcept {
     if (this != &other) {
@@ -27,6 +27,7 @@ Engine& Engine::operator=(Engine&& other) noexcept {
         lastRead_ = std::move(other.lastRead_);
         generations_ = std::move(other.generations_);
         entityReads_ = other.entityReads_;
+        notesMade_ = other.notesMade_;
         scheduler_ = std::exchange(other.scheduler_, nullptr);
     }
     return *this;

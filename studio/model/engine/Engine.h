@@ -226,8 +226,12 @@ public:
     // storage, so two reads of an unchanged project compare at once.
     ProjectState snapshot();
 
-    // The notes of one MIDI source of a snapshot.
-    static std::vector<MidiNote> notes(const quorl_snapshot* snapshot, std::uint64_t source, std::uint64_t count);
+    // The notes of one MIDI source of a snapshot. Given the notes read for the source before,
+    // each note the engine still holds as it was is taken from them (the order kept, a note
+    // added or removed between them passed over) and only the others are made anew, counted
+    // in `made`.
+    static std::vector<MidiNote> notes(const quorl_snapshot* snapshot, std::uint64_t source, std::uint64_t count,
+                                       const std::vector<MidiNote>* earlier = nullptr, std::uint64_t* made = nullptr);
     // What an automation lane record moves; unknown kind codes read as gain.
     static AutomationParameter automationParameter(const quorl_automation_lane_view& lane);
     // True when the sampler patch text holds "kit=1" as a whole token.
@@ -252,6 +256,9 @@ public:
         friend bool operator==(const EntityReads&, const EntityReads&) = default;
     };
     const EntityReads& entityReads() const noexcept { return entityReads_; }
+    // The notes the snapshots have made from the engine's records since the bridge was made;
+    // a note the studio already holds as the engine does is kept, not made again.
+    std::uint64_t notesMade() const noexcept { return notesMade_; }
 
     // ---------------------------------------------------------------- history and saving
 
@@ -1097,6 +1104,7 @@ private:
     void readEntityLists(const quorl_snapshot* snapshot, ProjectState& state, ReadGeneration& next);
     void readMidiSources(const quorl_snapshot* snapshot, ProjectState& state, ReadGeneration& next);
     EntityReads entityReads_;
+    std::uint64_t notesMade_ = 0;
     MainThreadScheduler* scheduler_ = nullptr;
 };
 

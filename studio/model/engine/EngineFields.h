@@ -3,6 +3,8 @@
 // Internal to the bridge: the rows of the engine's field tables read from a view record into
 // the studio's entity. Members the tables mark as made by hand are the caller's.
 
+#include <algorithm>
+#include <string_view>
 #include <type_traits>
 
 #include "quorl/quorl.h"
@@ -53,6 +55,32 @@ inline void read(const quorl_controller_point& in, ControllerPoint& out) {
 inline void read(const quorl_warp_marker& in, WarpMarker& out) { QUORL_READ_FIELDS(QUORL_WARP_MARKER_FIELDS) }
 inline void read(const quorl_metadata_picture_view& in, SongMetadata::Picture& out) {
     QUORL_READ_FIELDS(QUORL_METADATA_PICTURE_FIELDS)
+}
+
+// True when reading `in` gives `value`. Plain ASCII text compares in place, without the
+// copy a read makes; any other text is decoded first, as a read would.
+template <typename Studio, typename C>
+bool holds(const C& in, const Studio& value) {
+    if constexpr (std::is_same_v<C, quorl_string_view> && std::is_same_v<Studio, std::string>) {
+        const std::string_view bytes =
+            in.data == nullptr ? std::string_view() : std::string_view(in.data, static_cast<std::size_t>(in.length));
+        if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+            return bytes == value;
+    }
+    return read<Studio>(in) == value;
+}
+
+#define QUORL_HOLDS_FIELD(ctype, cname, dtype, dname, stype, sname, ...) \
+    &&::quorl::studio::fields::holds<stype>(in.cname, out.sname)
+// Whether every value row of a table reads from `in` as `out` holds it.
+#define QUORL_HOLDS_FIELDS(list) (true list(QUORL_HOLDS_FIELD, QUORL_NO_ROW, QUORL_NO_ROW, QUORL_NO_ROW))
+
+// A note's own values; its bend is the caller's.
+inline bool holds(const quorl_midi_note_view& in, const MidiNote& out) {
+    return QUORL_HOLDS_FIELDS(QUORL_MIDI_NOTE_FIELDS);
+}
+inline bool holds(const quorl_pitch_point& in, const PitchPoint& out) {
+    return QUORL_HOLDS_FIELDS(QUORL_PITCH_POINT_FIELDS);
 }
 
 // The base tempo and meter of the engine's clock, as the studio's clock is made from them.

@@ -556,10 +556,22 @@ void Engine::readMidiSources(const quorl_snapshot* snapshot, ProjectState& state
             fields::read(view, source);
             const std::uint64_t version = quorl_snapshot_midi_notes_version(snapshot, index);
             const std::optional<CachedNotes> cached = earlier(index, source.id);
-            if (cached && cached->version == version && cached->notes.notes().size() == view.note_count)
+            if (cached && cached->version == version && cached->notes.notes().size() == view.note_count) {
                 source.notes = cached->notes;
-            else
-                source.notes = shared(notes(snapshot, index, view.note_count));
+            } else if (cached) {
+                // Changed notes: those still as they were are kept, and when all are, their storage.
+                std::uint64_t made = 0;
+                std::vector<MidiNote> read = notes(snapshot, index, view.note_count, &cached->notes.notes(), &made);
+                notesMade_ += made;
+                if (made == 0 && read.size() == cached->notes.notes().size())
+                    source.notes = cached->notes;
+                else
+                    source.notes = shared(std::move(read));
+            } else {
+                std::vector<MidiNote> read = notes(snapshot, index, view.note_count);
+                notesMade_ += read.size();
+                source.notes = shared(std::move(read));
+            }
             readVersions.emplace_back(index, version);
             source.controllers = readControllers(snapshot, index);
             std::string key = source.id;
@@ -635,16 +647,43 @@ std::map<std::string, Engine::CachedNotes> Engine::builtNotes() const {
     return built;
 }
 
-std::vector<MidiNote> Engine::notes(const quorl_snapshot* snapshot, std::uint64_t source, std::uint64_t count) {
+std::vector<MidiNote> Engine::notes(const quorl_snapshot* snapshot, std::uint64_t source, std::uint64_t count,
+                                    const std::vector<MidiNote>* earlier, std::uint64_t* made) {
     std::vector<MidiNote> notes;
     notes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, 1u << 20)));
+    const std::size_t known = earlier != nullptr ? earlier->size() : 0;
+    std::size_t next = 0; // the first earlier note not yet taken or passed over
     for (std::uint64_t index = 0; index < count; ++index) {
         quorl_midi_note_view view{};
         if (quorl_snapshot_midi_note_at(snapshot, source, index, &view) != QUORL_STATUS_OK)
             continue;
+        // Records of older engines carry no bend.
+        const bool bends = view.size >= sizeof(quorl_midi_note_view);
+        const auto same = [&](const MidiNote& kept) {
+            if (!fields::holds(view, kept)) return false;
+            if (!bends) return kept.bend.empty();
+            if (kept.bend.size() != view.bend_count) return false;
+            for (std::uint64_t point = 0; point < view.bend_count; ++point) {
+                quorl_pitch_point record{};
+                if (quorl_snapshot_midi_note_bend_at(snapshot, source, index, point, &record) != QUORL_STATUS_OK ||
+                    !fields::holds(record, kept.bend[static_cast<std::size_t>(point)]))
+                    return false;
+            }
+            return true;
+        };
+        // The note where it was, or just past one removed before it.
+        bool taken = false;
+        for (std::size_t at = next; at < known && at <= next + 1 && !taken; ++at) {
+            if (!same((*earlier)[at])) continue;
+            notes.push_back((*earlier)[at]);
+            next = at + 1;
+            taken = true;
+        }
+        if (taken) continue;
+        if (made != nullptr) ++*made;
         MidiNote& note = notes.emplace_back();
         fields::read(view, note);
-        if (view.size >= sizeof(quorl_midi_note_view)) {
+        if (bends) {
             for (std::uint64_t point = 0; point < view.bend_count; ++point) {
                 quorl_pitch_point record{};
                 if (quorl_snapshot_midi_note_bend_at(snapshot, source, index, point, &record) != QUORL_STATUS_OK)

@@ -22,9 +22,11 @@
 namespace quorl::studio {
 
 // A sequence that reads and edits like a std::vector but keeps its elements in fixed-size
-// chunks shared between copies: a copy costs a reference count per chunk, and writing one
-// element copies only its chunk. So the state of a song with tens of thousands of clips can
-// be copied and changed at one clip for the cost of that clip's chunk.
+// chunks shared between copies, each element in a box of its own, and the chunks in shared
+// pages: a copy costs a reference count per page, and writing one element copies its page's
+// and its chunk's boxes and that element alone. So the state of a song with tens of
+// thousands of clips can be copied and changed at one clip for a few dozen reference counts
+// and the one clip.
 //
 // Every chunk but the last holds kChunk elements. Writing through a non-const accessor or
 // iterator makes the element's chunk the list's own first. Inserting or erasing re-chunks
@@ -35,13 +37,79 @@ namespace quorl::studio {
 // it, while replace() with an element of the same id keeps it.
 template <typename T>
 class ChunkedItems {
-    using Chunk = std::vector<T>;
-    using Box = foundation::SharedBox<Chunk>;
-
 public:
     static constexpr std::size_t kChunkBits = 6;
     static constexpr std::size_t kChunk = std::size_t{1} << kChunkBits;
+    // Chunks to a page of the chunk table.
+    static constexpr std::size_t kPageBits = 6;
+    static constexpr std::size_t kPageChunks = std::size_t{1} << kPageBits;
 
+private:
+    using Element = foundation::SharedBox<T>;
+    using Chunk = std::vector<Element>;
+    using Box = foundation::SharedBox<Chunk>;
+
+    // The chunks, kPage to a shared page. A chunk's box is unique() only once its page is
+    // this table's own, which mutableAt() makes it first.
+    class Table {
+    public:
+        static constexpr std::size_t kPage = kPageChunks;
+
+        Table() = default;
+        Table(const Table&) = default;
+        Table& operator=(const Table&) = default;
+        Table(Table&& other) noexcept : pages_(std::move(other.pages_)), size_(std::exchange(other.size_, 0)) {}
+        Table& operator=(Table&& other) noexcept {
+            pages_ = std::move(other.pages_);
+            size_ = std::exchange(other.size_, 0);
+            return *this;
+        }
+
+        std::size_t size() const noexcept { return size_; }
+        const Box& operator[](std::size_t chunk) const noexcept {
+            return (*pages_[chunk >> kPageBits])[chunk & (kPage - 1)];
+        }
+        Box& mutableAt(std::size_t chunk) { return ownPage(chunk >> kPageBits)[chunk & (kPage - 1)]; }
+        // The first chunk past the run, from `chunk` on, that this table shares page by page with
+        // `other` (of the same size): `chunk` itself when its page is apart.
+        std::size_t pastSharedPages(const Table& other, std::size_t chunk) const noexcept {
+            while (chunk < size_ && pages_[chunk >> kPageBits].sameBox(other.pages_[chunk >> kPageBits]))
+                chunk = ((chunk >> kPageBits) + 1) << kPageBits;
+            return std::min(chunk, size_);
+        }
+        void push_back(Box box) {
+            if ((size_ & (kPage - 1)) == 0) {
+                Page page;
+                page.reserve(kPage);
+                pages_.emplace_back(std::move(page));
+            }
+            ownPage(pages_.size() - 1).push_back(std::move(box));
+            ++size_;
+        }
+        void pop_back() {
+            ownPage(pages_.size() - 1).pop_back();
+            if ((--size_ & (kPage - 1)) == 0) pages_.pop_back();
+        }
+        void truncate(std::size_t count) {
+            while (size_ > count) pop_back();
+        }
+        void clear() noexcept {
+            pages_.clear();
+            size_ = 0;
+        }
+
+    private:
+        using Page = std::vector<Box>;
+        Page& ownPage(std::size_t page) {
+            foundation::SharedBox<Page>& box = pages_[page];
+            if (!box.unique()) box = foundation::SharedBox<Page>(Page(*box));
+            return box.mutableValue();
+        }
+        std::vector<foundation::SharedBox<Page>> pages_;
+        std::size_t size_ = 0;
+    };
+
+public:
     using value_type = T;
     using size_type = std::size_t;
     using difference_type = std::ptrdiff_t;
@@ -132,10 +200,12 @@ public:
     std::size_t size() const noexcept { return size_; }
     bool empty() const noexcept { return size_ == 0; }
 
-    const T& operator[](std::size_t at) const noexcept { return (*chunks_[at >> kChunkBits])[at & (kChunk - 1)]; }
+    const T& operator[](std::size_t at) const noexcept { return *(*chunks_[at >> kChunkBits])[at & (kChunk - 1)]; }
     T& operator[](std::size_t at) {
         dropIndex();
-        return own(at >> kChunkBits)[at & (kChunk - 1)];
+        Element& element = own(at >> kChunkBits)[at & (kChunk - 1)];
+        if (!element.unique()) element = Element(T(*element));
+        return element.mutableValue();
     }
     // As a vector's: std::out_of_range past the end.
     const T& at(std::size_t at) const {
@@ -157,9 +227,9 @@ public:
     // Puts `value` at `at`; an element of the same id keeps the id index.
     void replace(std::size_t at, T value) {
         const std::size_t chunk = at >> kChunkBits;
-        const bool sameId = (*chunks_[chunk])[at & (kChunk - 1)].id == value.id;
+        const bool sameId = (*chunks_[chunk])[at & (kChunk - 1)]->id == value.id;
         if (!sameId) dropIndex();
-        own(chunk)[at & (kChunk - 1)] = std::move(value);
+        own(chunk)[at & (kChunk - 1)] = Element(std::move(value));
     }
 
     void reserve(std::size_t) noexcept {}
@@ -174,10 +244,10 @@ public:
         if ((size_ & (kChunk - 1)) == 0) {
             Chunk chunk;
             chunk.reserve(kChunk);
-            chunks_.emplace_back(std::move(chunk));
+            chunks_.push_back(Box(std::move(chunk)));
         }
         ++size_;
-        return own(chunks_.size() - 1).emplace_back(std::forward<Args>(args)...);
+        return own(chunks_.size() - 1).emplace_back(T(std::forward<Args>(args)...)).mutableValue();
     }
     void push_back(const T& value) { emplace_back(value); }
     void push_back(T&& value) { emplace_back(std::move(value)); }
@@ -235,13 +305,26 @@ public:
     // The elements as one vector.
     operator std::vector<T>() const { return std::vector<T>(begin(), end()); } // NOLINT: reads like a vector
 
-    // Calls `differs(from, to)` for each run of positions whose chunk this list holds apart
-    // from `other`'s, which has the same length; elements outside them are the very same.
+    // Calls `differs(from, to)` for each run of positions whose elements this list holds
+    // apart from `other`'s, which has the same length; elements outside them are the very same.
     template <typename Differs>
     void forEachChunkApart(const ChunkedItems& other, Differs&& differs) const {
-        for (std::size_t chunk = 0; chunk < chunks_.size(); ++chunk)
-            if (!chunks_[chunk].sameBox(other.chunks_[chunk]))
-                differs(chunk << kChunkBits, std::min(size_, (chunk + 1) << kChunkBits));
+        for (std::size_t chunk = chunks_.pastSharedPages(other.chunks_, 0); chunk < chunks_.size();
+             chunk = chunks_.pastSharedPages(other.chunks_, chunk + 1)) {
+            if (chunks_[chunk].sameBox(other.chunks_[chunk])) continue;
+            const Chunk& mine = *chunks_[chunk];
+            const Chunk& theirs = *other.chunks_[chunk];
+            const std::size_t first = chunk << kChunkBits;
+            for (std::size_t at = 0; at < mine.size();) {
+                if (mine[at].sameBox(theirs[at])) {
+                    ++at;
+                    continue;
+                }
+                const std::size_t from = at;
+                while (at < mine.size() && !mine[at].sameBox(theirs[at])) ++at;
+                differs(first + from, first + at);
+            }
+        }
     }
 
     // The first position holding an element with this id.
@@ -260,17 +343,21 @@ public:
 
     bool sharesElementsWith(const ChunkedItems& other) const noexcept {
         if (size_ != other.size_) return false;
-        for (std::size_t c = 0; c < chunks_.size(); ++c)
-            if (!chunks_[c].sameBox(other.chunks_[c])) return false;
-        return true;
+        bool shared = true;
+        forEachChunkApart(other, [&shared](std::size_t, std::size_t) { shared = false; });
+        return shared;
     }
 
-    // Chunks shared with the other list are equal at once; the rest element by element.
+    // Chunks and elements shared with the other list are equal at once; the rest compare.
     friend bool operator==(const ChunkedItems& a, const ChunkedItems& b) {
         if (a.size_ != b.size_) return false;
-        for (std::size_t c = 0; c < a.chunks_.size(); ++c) {
+        for (std::size_t c = a.chunks_.pastSharedPages(b.chunks_, 0); c < a.chunks_.size();
+             c = a.chunks_.pastSharedPages(b.chunks_, c + 1)) {
             if (a.chunks_[c].sameBox(b.chunks_[c])) continue;
-            if (!(*a.chunks_[c] == *b.chunks_[c])) return false;
+            const Chunk& x = *a.chunks_[c];
+            const Chunk& y = *b.chunks_[c];
+            for (std::size_t at = 0; at < x.size(); ++at)
+                if (!x[at].sameBox(y[at]) && !(*x[at] == *y[at])) return false;
         }
         return true;
     }
@@ -282,7 +369,7 @@ private:
     // Keys view the ids inside `pinned`, the chunks as they were when it was built, which the
     // index keeps alive: a later same-id replace() may free the list's own copy.
     struct IdIndex {
-        std::vector<Box> pinned;
+        Table pinned;
         std::unordered_map<std::string_view, std::size_t> first;
         bool repeated = false;
     };
@@ -303,8 +390,9 @@ private:
         if (index_.load(std::memory_order_relaxed)) index_.store({});
     }
 
+    // The chunk's boxes owned by this list alone; the elements in them may still be shared.
     Chunk& own(std::size_t chunk) {
-        Box& box = chunks_[chunk];
+        Box& box = chunks_.mutableAt(chunk);
         if (!box.unique()) {
             Chunk copy;
             copy.reserve(kChunk);
@@ -330,20 +418,21 @@ private:
         std::vector<T> tail;
         tail.reserve(size_ - std::min(first, size_));
         for (std::size_t c = chunk; c < chunks_.size(); ++c) {
-            if (chunks_[c].unique()) {
-                Chunk& own = chunks_[c].mutableValue();
-                tail.insert(tail.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
+            if (Box& box = chunks_.mutableAt(c); box.unique()) {
+                // Only an element no other list can reach is moved out.
+                for (Element& element : box.mutableValue())
+                    tail.push_back(element.unique() ? std::move(element.mutableValue()) : T(*element));
             } else {
-                tail.insert(tail.end(), chunks_[c]->begin(), chunks_[c]->end());
+                for (const Element& element : *chunks_[c]) tail.push_back(*element);
             }
         }
-        chunks_.resize(std::min(chunk, chunks_.size()));
+        chunks_.truncate(std::min(chunk, chunks_.size()));
         size_ = first;
         change(tail, first);
         take(std::move(tail));
     }
 
-    std::vector<Box> chunks_;
+    Table chunks_;
     std::size_t size_ = 0;
     mutable std::atomic<std::shared_ptr<const IdIndex>> index_;
 };

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,50 @@ TEST_F(EngineChangeReads, AnUndoReadsWhatItChangedBack) {
     undone.revision = before.revision;
     EXPECT_EQ(undone, before);
     EXPECT_EQ(engine->snapshot(), readFromNothing());
+}
+
+// A note edit makes only the notes it changed; the rest are the notes the studio held, and
+// the whole reads as a fresh read does.
+TEST_F(EngineChangeReads, ANoteEditMakesOnlyTheNotesItChanged) {
+    ASSERT_NO_FATAL_FAILURE(open(song()));
+    quorl::studio::ProjectState state = engine->snapshot();
+    const std::string source = "midi-source-3";
+    const auto write = [](const char* id, int pitch, std::int64_t start,
+                          std::optional<std::vector<quorl::studio::PitchPoint>> bend = std::nullopt) {
+        quorl::studio::NoteWrite note;
+        note.id = id;
+        note.pitch = pitch;
+        note.start = start;
+        note.length = 120;
+        note.bend = std::move(bend);
+        return note;
+    };
+    const std::vector<quorl::studio::PitchPoint> slide{{0, 1.0, 0.0}, {60, 0.0, 0.0}};
+    const std::vector<quorl::studio::PitchPoint> steeper{{0, 2.0, 0.0}, {60, 0.0, 0.0}};
+    struct Case {
+        const char* edit;
+        std::vector<quorl::studio::NoteWrite> upserts;
+        std::vector<std::string> removals;
+        std::uint64_t made;
+    };
+    const std::vector<Case> cases{
+        {"a note added among them", {write("note-added", 72, 1260)}, {}, 1},
+        {"a note moved up", {write("note-3-5", 64, 600)}, {}, 1},
+        {"a slide added", {write("note-3-7", 60, 840, slide)}, {}, 1},
+        {"a slide's point moved", {write("note-3-7", 60, 840, steeper)}, {}, 1},
+        {"a note removed", {}, {"note-3-2"}, 0},
+        {"the first and the last removed", {}, {"note-3-0", "note-3-19"}, 0},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(engine->writeNotes(source, c.upserts, c.removals, state.revision).ok()) << c.edit;
+        const std::uint64_t before = engine->notesMade();
+        state = engine->snapshot();
+        EXPECT_EQ(engine->notesMade() - before, c.made) << c.edit;
+        EXPECT_EQ(state, readFromNothing()) << c.edit;
+    }
+    const auto* edited = state.midiSource(source);
+    ASSERT_NE(edited, nullptr);
+    ASSERT_EQ(edited->notes.notes().size(), std::size_t{notesPerSource - 2});
 }
 
 // Lookups by id answer from an index kept across re-reads: after a removal shifts the clips

@@ -130,6 +130,60 @@ TEST(ChunkedItems, EqualityComparesChunksItDoesNotShare) {
     EXPECT_FALSE(a == Items(numbered(2 * kChunk)));
 }
 
+// Past a page of chunks the table itself is shared: edits across a page's end leave copies
+// as they were, and the runs apart still name each element written.
+TEST(ChunkedItems, EditsAcrossPagesLeaveCopiesAsTheyWere) {
+    constexpr std::size_t page = kChunk * Items::kPageChunks;
+    struct Case {
+        const char* name;
+        std::size_t size;
+        std::function<void(std::vector<Item>&)> onVector;
+        std::function<void(Items&)> onList;
+    };
+    std::vector<Case> cases;
+    const auto add = [&](const char* name, std::size_t size, auto edit) { cases.push_back({name, size, edit, edit}); };
+    add("write in the second page", 2 * page + 3, [](auto& c) { c[page + 70].value = -1; });
+    add("push onto a full page", page, [](auto& c) { c.push_back({"new", -1}); });
+    add("pop the only element of the last page", page + 1, [](auto& c) { c.pop_back(); });
+    add("erase across a page's end", 2 * page, [](auto& c) { c.erase(c.begin() + page - 5, c.begin() + page + 5); });
+    add("insert before a page's end", 2 * page, [](auto& c) { c.insert(c.begin() + page - 1, Item{"new", -1}); });
+    add("shrink into the first page", 2 * page + 1, [](auto& c) { c.resize(page - 1); });
+    for (const Case& c : cases) {
+        std::vector<Item> expected = numbered(c.size);
+        const Items original(expected);
+        Items edited = original;
+        c.onVector(expected);
+        c.onList(edited);
+        EXPECT_EQ(read(edited), expected) << c.name;
+        EXPECT_EQ(read(original), numbered(c.size)) << c.name << ": the original changed";
+    }
+    const Items a(numbered(2 * page + 3));
+    Items b = a;
+    b[page + 70].value = -1;
+    std::vector<std::pair<std::size_t, std::size_t>> runs;
+    b.forEachChunkApart(a, [&](std::size_t from, std::size_t to) { runs.emplace_back(from, to); });
+    EXPECT_EQ(runs, (std::vector<std::pair<std::size_t, std::size_t>>{{page + 70, page + 71}}));
+    EXPECT_FALSE(a == b);
+    b[page + 70].value = static_cast<int>(page + 70);
+    EXPECT_TRUE(a == b) << "equal again, though no longer shared";
+}
+
+// The views redraw what these runs name: every element written since the copy, and only those.
+TEST(ChunkedItems, TheRunsApartAreTheElementsWrittenSinceTheCopy) {
+    const Items a(numbered(3 * kChunk));
+    Items b = a;
+    b[5].value = -1;
+    b[6].value = -2;
+    b[kChunk + 9].value = static_cast<int>(kChunk + 9); // the same value, written all the same
+    b.replace(2 * kChunk, {"i" + std::to_string(2 * kChunk), 0});
+    std::vector<std::pair<std::size_t, std::size_t>> runs;
+    b.forEachChunkApart(a, [&](std::size_t from, std::size_t to) { runs.emplace_back(from, to); });
+    const std::vector<std::pair<std::size_t, std::size_t>> written{
+        {5, 7}, {kChunk + 9, kChunk + 10}, {2 * kChunk, 2 * kChunk + 1}};
+    EXPECT_EQ(runs, written);
+    EXPECT_EQ(read(a), numbered(3 * kChunk)) << "the copy's writes reached the original";
+}
+
 TEST(ClipList, AnEditCopiesTheSharedItemsUnderAFreshVersion) {
     ClipList<Item> list;
     list.assign(numbered(kChunk + 1));

@@ -382,7 +382,6 @@ private:
     void ownAll() {
         for (std::size_t c = 0; c < spine_.size(); ++c) own(c);
     }
-    void restart(std::size_t fromChunk);
 
     class TableWorker;
     // hash() over the chunks [first, first + count) one by one.

@@ -564,6 +564,20 @@ void LedgerLines::replace(std::size_t start, std::size_t removed, const std::vec
         }
         return;
     }
+    if (first == last) {
+        const std::size_t left = spine_[first]->lines.size() - removed;
+        if (left > 0 && left + lines.size() <= kChunkLines) {
+            // A change inside one chunk that keeps some of its lines and still fits one is
+            // made in that chunk (copied first while shared): no chunk is cut anew, no group
+            // made again, and the chunks after only move along.
+            Chunk& mine = own(first);
+            const auto at = mine.lines.begin() + static_cast<std::ptrdiff_t>(start - starts_[first]);
+            const auto rest = mine.lines.erase(at, at + static_cast<std::ptrdiff_t>(removed));
+            mine.lines.insert(rest, lines.begin(), lines.end());
+            moveAlong(first + 1, removed, lines.size());
+            return;
+        }
+    }
     // The groups holding the chunks the range touches become this list's own first: a
     // chunk only such a group holds is this list's alone, and its lines can be moved.
     const std::size_t firstGroup = groupOf(first);
@@ -626,8 +640,12 @@ void LedgerLines::replace(std::size_t start, std::size_t removed, const std::vec
     }
     splice(spine_, first, replacedChunks, added);
     splice(starts_, first, replacedChunks, addedStarts);
-    for (std::size_t c = first + pieces.size(); c < starts_.size(); ++c) starts_[c] = starts_[c] - removed + lines.size();
-    size_ = size_ - removed + lines.size();
+    moveAlong(first + pieces.size(), removed, lines.size());
+}
+
+void LedgerLines::moveAlong(std::size_t fromChunk, std::size_t removed, std::size_t added) {
+    for (std::size_t c = fromChunk; c < starts_.size(); ++c) starts_[c] = starts_[c] - removed + added;
+    size_ = size_ - removed + added;
 }
 
 std::vector<std::string> LedgerLines::toVector() const {

@@ -31,8 +31,8 @@ namespace detail {
 // The index of an EntityList: positions by id in one open-addressed table of (hash,
 // position) pairs, probed linearly. It holds no ids: a probe whose hash matches compares
 // the id with the list's element at that position (`idAt`), which every list sharing the
-// index holds at the same place. So building one costs a hash a element and one
-// allocation, and dropping one a single free, however long the list: a node a entity,
+// index holds at the same place. So building one costs a hash an element and one
+// allocation, and dropping one a single free, however long the list: a node an entity,
 // each with its own copy of the id, cost a big song milliseconds at every first look-up
 // and every last drop.
 class EntityIdIndex {

@@ -254,6 +254,7 @@ void ProjectLedger::startWith(LedgerCommit root) {
     // Every keyframe of the session shares most of these chunks: tables make their hashes
     // cheap, and a project's first body is worth them at once.
     root.lines.tableInBackground();
+    keepBody(root);
     // The head body shares the root's chunks: the lines are held once.
     headBody = root.lines;
     head = root.id;
@@ -305,6 +306,7 @@ bool ProjectLedger::commit(std::vector<std::string> body, std::string label, std
     }
     next.id = makeID(next);
     if (next.keyframe) next.lines.tableInBackground(kStableHashes);
+    keepBody(next);
     head = next.id;
     LedgerHunk inverse;
     inverse.start = static_cast<std::uint32_t>(p);
@@ -313,12 +315,9 @@ bool ProjectLedger::commit(std::vector<std::string> body, std::string label, std
     std::vector<LedgerHunk> inverses;
     inverses.push_back(std::move(inverse));
     remember(next.id, std::move(inverses));
-    // The run that changed is written into the head body; a keyframe's body becomes it
-    // whole (see adoptKeyframe).
-    if (next.keyframe)
-        adoptKeyframe(next.lines);
-    else
-        headBody.replace(p, n - p - s, changed);
+    // The one run that changed is written into the head body, a keyframe's as a delta's:
+    // the chunks the head body made its own stay so.
+    headBody.replace(p, n - p - s, changed);
     append(std::move(next));
     markVisited(head);
     return true;
@@ -449,6 +448,7 @@ bool ProjectLedger::commitRuns(const std::vector<LineRun>& runs, std::string lab
     }
     commit.id = makeID(commit);
     if (commit.keyframe) commit.lines.tableInBackground(kStableHashes);
+    keepBody(commit);
 
     // Each run without the lines it keeps at its ends: what the walk remembers to step
     // back, and where the head body changes.
@@ -485,12 +485,7 @@ bool ProjectLedger::commitRuns(const std::vector<LineRun>& runs, std::string lab
     // Everything that may fail is built before the head body changes. The edits go in from
     // the last, so the places of those before stay as they were; each copies only the chunks
     // it touches (lines replaced one for one are written where they stand).
-    if (commit.keyframe) {
-        adoptKeyframe(commit.lines);
-    } else {
-        for (auto edit = edits.rbegin(); edit != edits.rend(); ++edit)
-            headBody.replace(edit->start, edit->removed, edit->lines);
-    }
+    for (auto edit = edits.rbegin(); edit != edits.rend(); ++edit) headBody.replace(edit->start, edit->removed, edit->lines);
     head = commit.id;
     remember(commit.id, std::move(inverses));
     append(std::move(commit));
@@ -653,23 +648,40 @@ std::optional<LedgerLines> ProjectLedger::keyframeLines(const LedgerHunk& change
     return lines;
 }
 
-void ProjectLedger::adoptKeyframe(const LedgerLines& lines) {
-    // The same lines in the very chunks the keyframe holds: the chunks a later keyframe
-    // shares with this one are then the ones whose hashes are remembered and tabled, and
-    // each chunk the steps until then touch is copied once, on its first write.
-    headBody = lines;
-}
-
-std::optional<LedgerLines> ProjectLedger::nextKeyframeLines(const LedgerHunk& change, std::size_t size) const {
-    // The head body is the head's body in chunks shared with the keyframes it came from:
-    // a copy costs a count per group, and the change copies the chunks it touches.
-    LedgerLines lines = headBody;
-    try {
-        lines.replace(change.start, change.removed, change.lines);
-        if (lines.size() == size) return lines;
-    } catch (const std::out_of_range&) {
+std::optional<LedgerLines> ProjectLedger::nextKeyframeLines(const LedgerHunk& change, std::size_t size) {
+    const bool usable = kept_.head == head && kept_.lines.size() == headBody.size();
+    LedgerLines lines = std::move(kept_.lines);
+    kept_.clear();
+    if (usable) {
+        try {
+            lines.replace(change.start, change.removed, change.lines);
+            if (lines.size() == size) return lines;
+        } catch (const std::out_of_range&) {
+        }
     }
     return keyframeLines(change, size);
+}
+
+void ProjectLedger::keepBody(const LedgerCommit& commit) {
+    if (commit.keyframe) {
+        // The copy shares the keyframe's groups of chunks: a count per group.
+        kept_.lines = commit.lines;
+        kept_.head = commit.id;
+        return;
+    }
+    // A delta always names its parent, so an empty kept body never matches it.
+    if (kept_.head != commit.parent || commit.hunks.size() != 1) {
+        kept_.clear();
+        return;
+    }
+    const LedgerHunk& hunk = commit.hunks.front();
+    try {
+        kept_.lines.replace(hunk.start, hunk.removed, hunk.lines);
+    } catch (const std::out_of_range&) {
+        kept_.clear();
+        return;
+    }
+    kept_.head = commit.id;
 }
 
 std::optional<std::vector<std::string>> ProjectLedger::checkout(std::string_view id) {

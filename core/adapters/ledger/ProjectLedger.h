@@ -314,11 +314,13 @@ private:
     std::optional<LedgerLines> sharedBody(const LedgerCommit& commit) const;
     // The same from a keyframe at most `bound` deltas away.
     std::optional<LedgerLines> sharedBody(const LedgerCommit& commit, std::size_t bound) const;
-    // The lines of a keyframe child of the head whose own change is `change`: the head body
-    // with `change` applied, else keyframeLines.
-    std::optional<LedgerLines> nextKeyframeLines(const LedgerHunk& change, std::size_t size) const;
-    // After a keyframe commit on the head: its lines, the new head's body, become the head body.
-    void adoptKeyframe(const LedgerLines& lines);
+    // The lines of a keyframe child of the head whose own change is `change`: the kept body
+    // with `change` applied when it is the head's, else keyframeLines. Leaves nothing kept.
+    std::optional<LedgerLines> nextKeyframeLines(const LedgerHunk& change, std::size_t size);
+    // After `commit` is made on the head: a keyframe's lines become the kept body; a delta's
+    // one hunk is applied to the kept body when that is its parent's, else the kept body is
+    // dropped.
+    void keepBody(const LedgerCommit& commit);
     void append(LedgerCommit commit);
     void remember(const std::string& id, std::vector<LedgerHunk> inverse);
     // Where a walk writes down what it replaces (see moveHead); null when nobody asks.
@@ -428,6 +430,22 @@ private:
     // fits the body it applies to (ascending, not overlapping, inside it); else nothing.
     std::optional<std::size_t> fittingSize(const LedgerCommit& commit) const;
 
+    // The body of commit `head` in chunks shared with its keyframe, brought along by each
+    // delta commit made on it, so a keyframe commit takes it as its lines at once instead of
+    // replaying every step since its keyframe onto a copy (a miss in memory or more for
+    // each step on a big body). It stays the body of that commit, so it serves again
+    // whenever the ledger's head is that commit; a commit made elsewhere drops it and the
+    // next keyframe is replayed. A cache only (see NotCopied).
+    struct KeptBody {
+        void clear() {
+            lines.clear();
+            head.clear();
+        }
+
+        LedgerLines lines;
+        std::string head;
+    };
+    NotCopied<KeptBody> kept_;
     NotCopied<WalkMemo> memo_;
     // A commit whose whole path to the root markVisited last marked, or empty when none
     // is known (a new or decoded ledger): the next mark stops where it meets that path.

@@ -130,21 +130,23 @@ std::vector<std::size_t> WarpRenders::renderablePlaces(const foundation::EntityL
     // A list never sealed may change under the same look: nothing is kept of it.
     const std::uint64_t version = regions.version();
     if (version == 0) return readAll();
-    const auto same = std::find_if(known_.begin(), known_.end(),
-                                   [&](const Known& known) { return known.regions.version() == version; });
+    const auto same =
+        std::find_if(known_.begin(), known_.end(), [&](const Known& known) { return known.version == version; });
     if (same != known_.end()) {
         std::vector<std::size_t> places = same->renderable;
-        std::rotate(known_.begin(), same, same + 1);
+        if (same != known_.begin()) {
+            std::rotate(known_.begin(), same, same + 1);
+            newest_ = regions;
+        }
         return places;
     }
-    // A kept list this one is a few changed places away from, or else one with its shape;
-    // what it shares with that one is known already.
+    // A kept list this one is a few changed places away from, or else the newest when it
+    // has this one's shape; what it shares with that one is known already.
     const auto base = std::find_if(known_.begin(), known_.end(), [&](const Known& known) {
-        return regions.changedSince() != 0 && known.regions.version() == regions.changedSince();
+        return regions.changedSince() != 0 && known.version == regions.changedSince();
     });
-    const auto shaped = std::find_if(known_.begin(), known_.end(), [&](const Known& known) {
-        return known.regions.shapeVersion() == regions.shapeVersion();
-    });
+    const bool shaped = !known_.empty() && regions.shapeVersion() != 0 &&
+                        known_.front().shapeVersion == regions.shapeVersion() && newest_.size() == regions.size();
     std::vector<std::size_t> places;
     if (base != known_.end()) {
         const std::span<const std::uint32_t> changed = regions.changedAt();
@@ -152,20 +154,23 @@ std::vector<std::size_t> WarpRenders::renderablePlaces(const foundation::EntityL
         std::erase_if(places, [&](std::size_t i) { return std::binary_search(changed.begin(), changed.end(), i); });
         for (const std::uint32_t i : changed)
             if (wanted(i)) places.insert(std::upper_bound(places.begin(), places.end(), i), i);
-    } else if (shaped != known_.end() && regions.shapeVersion() != 0) {
-        // Same ids in the same places: an element in the same box is the same clip.
-        const Known& known = *shaped;
-        auto old = known.renderable.begin();
+    } else if (shaped) {
+        // Same ids in the same places: an element in the same box is the same clip. Read
+        // through a const view: a write access would give the kept list boxes of its own.
+        const foundation::EntityList<domain::AudioRegion>& newest = newest_;
+        auto old = known_.front().renderable.begin();
+        const auto oldEnd = known_.front().renderable.end();
         for (std::size_t i = 0; i < regions.size(); ++i) {
-            while (old != known.renderable.end() && *old < i) ++old;
-            const bool was = old != known.renderable.end() && *old == i;
-            if (&regions[i] == &known.regions[i] ? was : wanted(i)) places.push_back(i);
+            while (old != oldEnd && *old < i) ++old;
+            const bool was = old != oldEnd && *old == i;
+            if (&regions[i] == &newest[i] ? was : wanted(i)) places.push_back(i);
         }
     } else {
         places = readAll();
     }
     if (known_.size() == kKnownLists) known_.pop_back();
-    known_.insert(known_.begin(), Known{regions, places});
+    known_.insert(known_.begin(), Known{version, regions.shapeVersion(), places});
+    newest_ = regions;
     return places;
 }
 

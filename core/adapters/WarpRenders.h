@@ -180,11 +180,11 @@ private:
     // that never renders a warped clip leaves no folder behind.
     void makeCacheFolder();
 
-    // A sealed clip list jobsFor saw and the places of its clips that need a render, in
-    // rising order. The list is a copy sharing every element, kept so that a later list
-    // can be told apart from it by its elements' addresses.
+    // A sealed clip list jobsFor saw, by its versions, and the places of its clips that
+    // need a render, in rising order.
     struct Known {
-        foundation::EntityList<domain::AudioRegion> regions;
+        std::uint64_t version = 0;
+        std::uint64_t shapeVersion = 0;
         std::vector<std::size_t> renderable;
     };
     // The places in `regions` of the clips that need a render, looked up from a list in
@@ -196,6 +196,11 @@ private:
     // returns to one of the others.
     static constexpr std::size_t kKnownLists = 4;
     std::vector<Known> known_;
+    // The newest of them itself, a copy sharing every element, so that a later list of its
+    // shape can be told apart from it by its elements' addresses. Only the newest: the
+    // others' lists would often outlive every state that held them, and the edit that let
+    // the last copy go would pay for releasing each of its chunks.
+    foundation::EntityList<domain::AudioRegion> newest_;
     std::uint64_t regionsRead_ = 0;
     const double sampleRate_;
     std::map<std::string, Entry, std::less<>> entries_;

@@ -26,6 +26,90 @@ namespace quorl::foundation {
 // block of numbers), since every sealed list draws one.
 std::uint64_t nextEntityListVersion() noexcept;
 
+namespace detail {
+
+// The index of an EntityList: positions by id in one open-addressed table of (hash,
+// position) pairs, probed linearly. It holds no ids: a probe whose hash matches compares
+// the id with the list's element at that position (`idAt`), which every list sharing the
+// index holds at the same place. So building one costs a hash an element and one
+// allocation, and dropping one a single free, however long the list: a node an entity,
+// each with its own copy of the id, cost a big song milliseconds at every first look-up
+// and every last drop.
+class EntityIdIndex {
+public:
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+    std::size_t size() const noexcept { return count_; }
+    // Room for `count` entries without growing.
+    void reserve(std::size_t count) {
+        if (count > limit()) regrow(count);
+    }
+    // The position of `id`, or npos.
+    template <typename IdAt>
+    std::size_t find(const EntityId& id, IdAt&& idAt) const {
+        if (count_ == 0) return npos;
+        const std::size_t hash = id.hash();
+        for (std::size_t at = hash & mask_;; at = (at + 1) & mask_) {
+            const Entry& entry = entries_[at];
+            if (entry.position == npos) return npos;
+            if (entry.hash == hash && idAt(entry.position) == id) return entry.position;
+        }
+    }
+    // Adds `id` at `position` unless an entry has that id already (the first of two equal
+    // ids wins, as a scan from the front finds it). Answers the entry's slot and whether it
+    // was added. `idAt` is asked only of positions already in the index.
+    template <typename IdAt>
+    std::pair<std::size_t, bool> tryEmplace(const EntityId& id, std::size_t position, IdAt&& idAt) {
+        if (count_ + 1 > limit()) regrow(count_ + 1);
+        const std::size_t hash = id.hash();
+        std::size_t at = hash & mask_;
+        for (;; at = (at + 1) & mask_) {
+            const Entry& entry = entries_[at];
+            if (entry.position == npos) break;
+            if (entry.hash == hash && idAt(entry.position) == id) return {at, false};
+        }
+        entries_[at] = Entry{hash, position};
+        ++count_;
+        return {at, true};
+    }
+    // Takes back the entry the latest tryEmplace added at `slot`: with nothing added since,
+    // an emptied slot leaves the table as it was before that entry, since no later probe
+    // went past it.
+    void eraseLatest(std::size_t slot) noexcept {
+        entries_[slot].position = npos;
+        --count_;
+    }
+
+private:
+    struct Entry {
+        std::size_t hash = 0;
+        std::size_t position = npos; // npos: an empty slot
+    };
+    // Filled to at most seven eighths, where a linear probe stays a few steps long.
+    std::size_t limit() const noexcept { return entries_.size() - entries_.size() / 8; }
+    void regrow(std::size_t count) {
+        std::size_t capacity = 16;
+        while (capacity - capacity / 8 < count) capacity *= 2;
+        std::vector<Entry> grown(capacity);
+        const std::size_t mask = capacity - 1;
+        // The entries differ by id, so each goes to the first free slot of its probe.
+        for (const Entry& entry : entries_) {
+            if (entry.position == npos) continue;
+            std::size_t at = entry.hash & mask;
+            while (grown[at].position != npos) at = (at + 1) & mask;
+            grown[at] = entry;
+        }
+        entries_.swap(grown);
+        mask_ = mask;
+    }
+
+    std::vector<Entry> entries_;
+    std::size_t mask_ = 0;
+    std::size_t count_ = 0;
+};
+
+} // namespace detail
+
 // A list of entities (anything with an `EntityId id` member) in their stored order, with
 // an index from id to position so finding one is a hash look-up, not a scan.
 //
@@ -328,10 +412,7 @@ public:
 
     // The position of the first element with that id, or npos.
     std::size_t indexOf(const EntityId& id) const {
-        if (index_) {
-            const auto found = index_->find(id);
-            return found == index_->end() ? npos : found->second;
-        }
+        if (index_) return index_->find(id, idAt());
         if (!items_) return npos;
         std::size_t i = 0;
         for (const ChunkBox& chunk : items_->chunks)
@@ -371,11 +452,10 @@ public:
         if (index_) return;
         Index index;
         index.reserve(size());
-        // The first of two equal ids wins, as a scan from the front finds it.
         if (items_) {
             std::size_t i = 0;
             for (const ChunkBox& chunk : items_->chunks)
-                for (const Slot& slot : *chunk) index.try_emplace(slot->id, i++);
+                for (const Slot& slot : *chunk) index.tryEmplace(slot->id, i++, idAt());
         }
         index_ = IndexBox(std::move(index));
     }
@@ -424,17 +504,17 @@ public:
             return {};
         }
         Index& index = index_.mutableValue();
-        const auto [entry, fresh] = index.try_emplace(item.id, size());
+        const auto [entry, fresh] = index.tryEmplace(item.id, size(), idAt());
         if (!fresh) return std::string(taken);
         std::string refusal;
         try {
             refusal = admit(item);
             if (refusal.empty()) appendSlot(Slot(item));
         } catch (...) {
-            index.erase(entry);
+            index.eraseLatest(entry);
             throw;
         }
-        if (!refusal.empty()) index.erase(entry);
+        if (!refusal.empty()) index.eraseLatest(entry);
         return refusal;
     }
     // Room in the table of chunks for `n` elements, so growing to them never moves the table.
@@ -548,7 +628,7 @@ public:
     }
 
 private:
-    using Index = std::unordered_map<EntityId, std::size_t, EntityIdHash>;
+    using Index = detail::EntityIdIndex;
     using Storage = SharedBox<Table>;
     using IndexBox = SharedBox<Index>;
 
@@ -604,6 +684,10 @@ private:
     std::ptrdiff_t signedSize() const noexcept { return static_cast<std::ptrdiff_t>(size()); }
     const ChunkBox* firstChunk() const noexcept { return items_ ? items_->chunks.data() : nullptr; }
     const Slot& slotAt(std::size_t i) const noexcept { return (*items_->chunks[i >> kChunkShift])[i & kChunkMask]; }
+    // The id at a position, as the index compares with it.
+    auto idAt() const noexcept {
+        return [this](std::size_t i) -> const EntityId& { return slotAt(i)->id; };
+    }
 
     // The table, this list's alone: copied first (a count per chunk) when another list
     // shares it.
@@ -715,7 +799,7 @@ private:
             return;
         }
         const std::size_t last = size() - 1;
-        index_.mutableValue().try_emplace(slotAt(last)->id, last);
+        index_.mutableValue().tryEmplace(slotAt(last)->id, last, idAt());
     }
 
     Storage items_;   // null: empty

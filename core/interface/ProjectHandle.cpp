@@ -33,7 +33,16 @@ quorl_project::quorl_project(FromSnapshot, std::optional<quorl::application::Pro
     : authorizer(std::make_shared<quorl::adapters::InMemoryCapabilityAuthorizer>()),
       engine(std::move(device)),
       principal("native-ui"),
-      service(snapshot ? std::move(*snapshot) : quorl::application::ProjectSnapshot{}, authorizer) {
+      service(
+          [&] {
+              quorl::application::ProjectSnapshot opened = snapshot ? std::move(*snapshot) : quorl::application::ProjectSnapshot{};
+              // Every state of the history descends from this one and shares its indexes: built
+              // here, once, rather than by the first commit and again by every commit made from
+              // this state after an undo returns to it. A decoded state has them already.
+              opened.state.ensureIndexes();
+              return opened;
+          }(),
+          authorizer) {
     grantNativeUi();
     keepRenders();
 }

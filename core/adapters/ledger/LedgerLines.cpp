@@ -29,6 +29,18 @@ std::uint64_t ledgerLinesPower(std::uint64_t base, std::uint64_t exponent) {
 
 constexpr std::string_view ledgerLinesSeparator("\xFF", 1);
 
+// `list` with the `count` items from `at` replaced by `with`, the items after moved once.
+template <typename Item>
+void splice(std::vector<Item>& list, std::size_t at, std::size_t count, const std::vector<Item>& with) {
+    const auto from = list.begin() + static_cast<std::ptrdiff_t>(at);
+    const std::size_t common = std::min(count, with.size());
+    std::copy(with.begin(), with.begin() + static_cast<std::ptrdiff_t>(common), from);
+    if (count > common)
+        list.erase(from + static_cast<std::ptrdiff_t>(common), from + static_cast<std::ptrdiff_t>(count));
+    else
+        list.insert(from + static_cast<std::ptrdiff_t>(common), with.begin() + static_cast<std::ptrdiff_t>(common), with.end());
+}
+
 // `items` moved into the fewest parts of at most `most` each, made even so that a run
 // that overflows by one does not leave a part of one; `into` names a part's list.
 template <typename Part, typename Item, typename Into>
@@ -525,15 +537,6 @@ void LedgerLines::push_back(std::string line) {
     ++size_;
 }
 
-void LedgerLines::restart(std::size_t fromChunk) {
-    starts_.resize(spine_.size());
-    std::size_t at = fromChunk == 0 ? 0 : starts_[fromChunk - 1] + spine_[fromChunk - 1]->lines.size();
-    for (std::size_t c = fromChunk; c < spine_.size(); ++c) {
-        starts_[c] = at;
-        at += spine_[c]->lines.size();
-    }
-    size_ = at;
-}
 
 void LedgerLines::replace(std::size_t start, std::size_t removed, const std::vector<std::string>& lines) {
     if (start > size_ || removed > size_ - start) throw std::out_of_range("Replaced lines lie outside the list");
@@ -560,6 +563,20 @@ void LedgerLines::replace(std::size_t start, std::size_t removed, const std::vec
             mine->lines[at - starts_[chunk]] = lines[i];
         }
         return;
+    }
+    if (first == last) {
+        const std::size_t left = spine_[first]->lines.size() - removed;
+        if (left > 0 && left + lines.size() <= kChunkLines) {
+            // A change inside one chunk that keeps some of its lines and still fits one is
+            // made in that chunk (copied first while shared): no chunk is cut anew, no group
+            // made again, and the chunks after only move along.
+            Chunk& mine = own(first);
+            const auto at = mine.lines.begin() + static_cast<std::ptrdiff_t>(start - starts_[first]);
+            const auto rest = mine.lines.erase(at, at + static_cast<std::ptrdiff_t>(removed));
+            mine.lines.insert(rest, lines.begin(), lines.end());
+            moveAlong(first + 1, removed, lines.size());
+            return;
+        }
     }
     // The groups holding the chunks the range touches become this list's own first: a
     // chunk only such a group holds is this list's alone, and its lines can be moved.
@@ -598,19 +615,37 @@ void LedgerLines::replace(std::size_t start, std::size_t removed, const std::vec
     }
     const std::vector<std::shared_ptr<Group>> regrouped = evenParts<Group>(
         spliced, kGroupChunks, [](Group& group) -> std::vector<std::shared_ptr<Chunk>>& { return group.chunks; });
-    groups_.erase(groups_.begin() + static_cast<std::ptrdiff_t>(firstGroup),
-                  groups_.begin() + static_cast<std::ptrdiff_t>(lastGroup) + 1);
-    groups_.insert(groups_.begin() + static_cast<std::ptrdiff_t>(firstGroup), regrouped.begin(), regrouped.end());
-    groupStarts_.resize(groups_.size());
-    for (std::size_t g = firstGroup; g < groups_.size(); ++g)
-        groupStarts_[g] = g == 0 ? 0 : groupStarts_[g - 1] + groups_[g - 1]->chunks.size();
+    // The places after the range only move along: their starts are shifted, not counted
+    // again from every chunk up to the end (a miss in memory each on a big body).
+    std::vector<std::size_t> regroupedStarts;
+    regroupedStarts.reserve(regrouped.size());
+    for (std::size_t at = groupStarts_[firstGroup]; const auto& group : regrouped) {
+        regroupedStarts.push_back(at);
+        at += group->chunks.size();
+    }
+    const std::size_t replacedChunks = last - first + 1;
+    splice(groups_, firstGroup, lastGroup - firstGroup + 1, regrouped);
+    splice(groupStarts_, firstGroup, lastGroup - firstGroup + 1, regroupedStarts);
+    for (std::size_t g = firstGroup + regrouped.size(); g < groupStarts_.size(); ++g)
+        groupStarts_[g] = groupStarts_[g] - replacedChunks + pieces.size();
 
-    spine_.erase(spine_.begin() + static_cast<std::ptrdiff_t>(first), spine_.begin() + static_cast<std::ptrdiff_t>(last) + 1);
     std::vector<Chunk*> added;
+    std::vector<std::size_t> addedStarts;
     added.reserve(pieces.size());
-    for (const auto& piece : pieces) added.push_back(piece.get());
-    spine_.insert(spine_.begin() + static_cast<std::ptrdiff_t>(first), added.begin(), added.end());
-    restart(first);
+    addedStarts.reserve(pieces.size());
+    for (std::size_t at = starts_[first]; const auto& piece : pieces) {
+        added.push_back(piece.get());
+        addedStarts.push_back(at);
+        at += piece->lines.size();
+    }
+    splice(spine_, first, replacedChunks, added);
+    splice(starts_, first, replacedChunks, addedStarts);
+    moveAlong(first + pieces.size(), removed, lines.size());
+}
+
+void LedgerLines::moveAlong(std::size_t fromChunk, std::size_t removed, std::size_t added) {
+    for (std::size_t c = fromChunk; c < starts_.size(); ++c) starts_[c] = starts_[c] - removed + added;
+    size_ = size_ - removed + added;
 }
 
 std::vector<std::string> LedgerLines::toVector() const {

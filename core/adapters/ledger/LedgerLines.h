@@ -379,10 +379,12 @@ private:
     Group& ownGroup(std::size_t group);
     // Appends a chunk at the end, in the last group while it has room.
     void appendChunk(std::shared_ptr<Chunk> chunk);
+    // After the lines before chunk `fromChunk` lost `removed` lines and gained `added`:
+    // the starts from that chunk on, and the size, follow.
+    void moveAlong(std::size_t fromChunk, std::size_t removed, std::size_t added);
     void ownAll() {
         for (std::size_t c = 0; c < spine_.size(); ++c) own(c);
     }
-    void restart(std::size_t fromChunk);
 
     class TableWorker;
     // hash() over the chunks [first, first + count) one by one.

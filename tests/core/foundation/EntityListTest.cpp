@@ -127,6 +127,33 @@ TEST(EntityList, AppendIfNewRefusesTakenIdsAndRefusalsAlike) {
     }
 }
 
+// A long list's index, built whole and then grown an append at a time past several
+// doublings of its table, with refusals taken back right after one of them and a
+// duplicate id, finds what a scan finds; so does an index built fresh on a copy.
+TEST(EntityList, ALongIndexGrownByAppendsAgreesWithAScan) {
+    EntityList<Item> list;
+    for (int n = 0; n < 100; ++n) list.push_back({id(n), n});
+    list.ensureIndex();
+    const auto refuse = [](const Item&) { return std::string("refused"); };
+    const auto admit = [](const Item&) { return std::string(); };
+    for (int n = 100; n < 2000; ++n) {
+        // Every id is first refused, so the table grows for an entry that is taken back.
+        EXPECT_EQ(list.appendIfNew({id(n), n}, "taken", refuse), "refused") << n;
+        if (n % 3 == 0) list.push_back({id(n), n});
+        else EXPECT_EQ(list.appendIfNew({id(n), n}, "taken", admit), "") << n;
+    }
+    EXPECT_EQ(list.appendIfNew({id(1234), 0}, "taken", admit), "taken");
+    list.push_back({id(17), -1}); // a duplicate: the first still wins
+    ASSERT_TRUE(list.hasIndex());
+    ASSERT_EQ(list.size(), 2001u);
+    expectAgreesWithScan(list, 2100);
+
+    EntityList<Item> copy = list;
+    copy.erase(copy.begin() + 5); // drops the copy's index; the next look-up builds it anew
+    expectAgreesWithScan(copy, 2100);
+    expectAgreesWithScan(list, 2100);
+}
+
 TEST(EntityList, AConstListWithoutIndexScans) {
     EntityList<Item> list{{id(1), 1}, {id(2), 2}};
     const EntityList<Item>& view = list;

@@ -179,6 +179,33 @@ TEST(LedgerLines, EditsOfSharedCopiesMatchAPlainVector) {
     editSharedCopies("ledger lines in groups", 5000, 3000, 200);
 }
 
+// A list that shares nothing is changed where its chunks stand: small runs put in and taken
+// out inside one chunk, over chunks and groups whose tables were filled before, must read,
+// place and hash as the same edits on a plain vector (no table answers for lines gone).
+TEST(LedgerLines, SmallEditsOfAListHeldAloneMatchAPlainVector) {
+    const std::uint64_t seed = quorl::adapters::testing::testSeed("ledger lines held alone");
+    std::mt19937_64 random(seed);
+    const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n)(random); };
+    std::vector<std::string> model = numbered(3000, "line ");
+    LedgerLines lines(model);
+    const LedgerLines& read = lines; // a write access would make each chunk its own again
+    for (int step = 0; step < 400; ++step) {
+        if (step % 7 == 0) read.tableNow();
+        const std::size_t start = pick(model.size());
+        const std::size_t removed = pick(std::min<std::size_t>(model.size() - start, 3));
+        std::vector<std::string> put;
+        for (std::size_t i = pick(3); i > 0; --i) put.push_back("s" + std::to_string(step) + "-" + std::to_string(i));
+        lines.replace(start, removed, put);
+        model.erase(model.begin() + static_cast<std::ptrdiff_t>(start),
+                    model.begin() + static_cast<std::ptrdiff_t>(start + removed));
+        model.insert(model.begin() + static_cast<std::ptrdiff_t>(start), put.begin(), put.end());
+        ASSERT_EQ(read.size(), model.size()) << "step " << step << " seed " << seed;
+        for (std::size_t at = 0; at < model.size(); ++at)
+            ASSERT_EQ(read[at], model[at]) << "place " << at << " step " << step << " seed " << seed;
+        ASSERT_EQ(read.hash(7), plainHash(7, model)) << "step " << step << " seed " << seed;
+    }
+}
+
 // Copies on other threads hash chunks they share while the table worker fills those
 // chunks' tables: every hash stays the plain one, whichever of memo or table answers.
 TEST(LedgerLines, SharedChunksHashAlikeOnSeveralThreadsWhileTablesFill) {

@@ -130,7 +130,9 @@ void expectStep(const Bodies::Step& step, const char* name, std::size_t runs, st
         EXPECT_EQ(step.removed, removed) << name;
         EXPECT_EQ(step.added, added) << name;
     }
-    if (freshChunks != kAny) EXPECT_EQ(step.freshChunks, freshChunks) << name;
+    if (freshChunks != kAny) {
+        EXPECT_EQ(step.freshChunks, freshChunks) << name;
+    }
 }
 
 // A long list edited as a song is (one clip changed, muted, two far apart, one appended,

@@ -55,6 +55,8 @@ TEST_F(ImportAudio, PoolAndTrackImportsNumberTheirSourcesClipsAndStoreEntries) {
     EXPECT_EQ(project->engine.importedRuntimes[1].assetNumber, 10001u);
     const quorl::timeline::AudioAsset* stored = project->engine.assetStore.find(10001);
     ASSERT_NE(stored, nullptr);
+    // Held in memory: the tests run with the media cache off, which would stream it instead.
+    ASSERT_FALSE(stored->left.empty());
     EXPECT_EQ(stored->right.size(), stored->left.size());
     EXPECT_NEAR(*std::max_element(stored->left.begin(), stored->left.end()), 0.5f, 0.01f);
     EXPECT_EQ(project->engine.decodedMediaPaths.count(std::filesystem::absolute(stereo).string()), 1u);

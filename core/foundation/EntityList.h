@@ -115,17 +115,20 @@ private:
 //
 // Copies share the elements, each one on its own: every element sits in a reference-counted
 // box, and the list holds its boxes in chunks of kChunkSize (every chunk full but the last),
-// each chunk reference-counted, under one reference-counted table of chunks. The first
+// each chunk reference-counted, in pages of kPageSize chunks (every page full but the
+// last), each page reference-counted, under one reference-counted table of pages. The first
 // access for a change through a list whose table another list also holds copies the table
-// (a count per chunk, no box); a change at one place then copies the one chunk there when
-// another table still holds it (a count per box, no element), and copies the one element
-// there when another chunk still holds its box ("detaches" it). So a transaction that
-// copies a state and changes one field copies one element and one chunk, and the next
-// state shares every other chunk and element with the one it came from, however long the
-// list. A change of shape copies the chunks it shifts: from its place to the end for
-// insert and erase, the last one for push_back and pop_back, the ones between for move. A
-// non-const access to every element at once (the non-const iterators) detaches them all,
-// as a plain vector's copy would.
+// (a count per page, no chunk); a change at one place then copies the one page there when
+// another table still holds it (a count per chunk), the one chunk there when another page
+// still holds it (a count per box, no element), and the one element there when another
+// chunk still holds its box ("detaches" it). So a transaction that copies a state and
+// changes one field copies the small table, one page, one chunk and one element, and the
+// next state shares every other page, chunk and element with the one it came from; what it
+// pays grows with the list only by the table of pages, a count per kPageSize chunks. A
+// change of shape copies the chunks it shifts (and the pages holding them): from its place
+// to the end for insert and erase, the last one for push_back and pop_back, the ones
+// between for move. A non-const access to every element at once (the non-const iterators)
+// detaches them all, as a plain vector's copy would.
 //
 // Only a sealed list shares with a copy what it has given out for a change: a non-const
 // access leaves a list unsealed, and a reference it handed out may still be written
@@ -172,26 +175,35 @@ class EntityList {
 public:
     // Boxes per chunk: a change at one place of a long list copies this many counts.
     static constexpr std::size_t kChunkSize = 64;
+    // Chunks per page: what the table of pages saves over a table of chunks.
+    static constexpr std::size_t kPageSize = 64;
 
 private:
     using Slot = SharedBox<T>;
     using Slots = std::vector<Slot>;
     using Chunk = std::vector<Slot>;
     using ChunkBox = SharedBox<Chunk>;
+    using Page = std::vector<ChunkBox>;
+    using PageBox = SharedBox<Page>;
     struct Table {
-        std::vector<ChunkBox> chunks;
+        std::vector<PageBox> pages;
         std::size_t size = 0;
+        std::size_t chunkCount() const noexcept { return (size + kChunkMask) >> kChunkShift; }
     };
     static constexpr std::size_t kChunkShift = 6;
     static constexpr std::size_t kChunkMask = kChunkSize - 1;
     static_assert(kChunkSize == std::size_t{1} << kChunkShift);
+    static constexpr std::size_t kPageShift = 6;
+    static constexpr std::size_t kPageMask = kPageSize - 1;
+    static_assert(kPageSize == std::size_t{1} << kPageShift);
+    static constexpr std::size_t kPerPageShift = kChunkShift + kPageShift;
 
     // Walks the chunks by position and hands out their elements. It keeps the box at its
     // position at hand, so a step within a chunk is a step of a pointer, and finds the
-    // box again from the table when it leaves a chunk or jumps.
+    // box again from the table of pages when it leaves a chunk or jumps.
     template <bool Const>
     class Cursor {
-        using ChunkPointer = std::conditional_t<Const, const ChunkBox*, ChunkBox*>;
+        using PagePointer = std::conditional_t<Const, const PageBox*, PageBox*>;
         using SlotPointer = std::conditional_t<Const, const Slot*, Slot*>;
 
     public:
@@ -203,16 +215,16 @@ private:
         using reference = std::conditional_t<Const, const T&, T&>;
 
         Cursor() = default;
-        // `size`: how many elements the chunks hold.
-        Cursor(ChunkPointer chunks, difference_type at, difference_type size) noexcept
-            : chunks_(chunks), at_(at), size_(size) {
+        // `pages`: the table's pages; `size`: how many elements they hold.
+        Cursor(PagePointer pages, difference_type at, difference_type size) noexcept
+            : pages_(pages), at_(at), size_(size) {
             locate();
         }
         // A change cursor reads as a const one.
         template <bool Other>
             requires(Const && !Other)
         Cursor(const Cursor<Other>& other) noexcept
-            : chunks_(other.chunks()), at_(other.position()), size_(other.count()), slot_(other.slot()) {}
+            : pages_(other.pages()), at_(other.position()), size_(other.count()), slot_(other.slot()) {}
 
         reference operator*() const noexcept {
             if constexpr (Const) return **slot_;
@@ -256,7 +268,7 @@ private:
         friend bool operator==(const Cursor& a, const Cursor& b) noexcept { return a.at_ == b.at_; }
         friend auto operator<=>(const Cursor& a, const Cursor& b) noexcept { return a.at_ <=> b.at_; }
 
-        ChunkPointer chunks() const noexcept { return chunks_; }
+        PagePointer pages() const noexcept { return pages_; }
         difference_type position() const noexcept { return at_; }
         difference_type count() const noexcept { return size_; }
         SlotPointer slot() const noexcept { return slot_; }
@@ -269,11 +281,12 @@ private:
                 return;
             }
             const auto at = static_cast<std::size_t>(at_);
-            if constexpr (Const) slot_ = (*chunks_[at >> kChunkShift]).data() + (at & kChunkMask);
-            else slot_ = chunks_[at >> kChunkShift].mutableValue().data() + (at & kChunkMask);
+            const std::size_t c = (at >> kChunkShift) & kPageMask;
+            if constexpr (Const) slot_ = (*(*pages_[at >> kPerPageShift])[c]).data() + (at & kChunkMask);
+            else slot_ = pages_[at >> kPerPageShift].mutableValue()[c].mutableValue().data() + (at & kChunkMask);
         }
 
-        ChunkPointer chunks_ = nullptr;
+        PagePointer pages_ = nullptr;
         difference_type at_ = 0;
         difference_type size_ = 0;
         SlotPointer slot_ = nullptr;
@@ -368,7 +381,14 @@ public:
     bool sharesChunkAt(const EntityList& other, std::size_t position) const noexcept {
         if (position >= size() || position >= other.size()) return false;
         const std::size_t c = position >> kChunkShift;
-        return items_->chunks[c].sameBox(other.items_->chunks[c]);
+        return chunkAt(*items_, c).sameBox(chunkAt(*other.items_, c));
+    }
+    // True when both lists hold the very same page of chunks for `position`; false past
+    // either list's end.
+    bool sharesPageAt(const EntityList& other, std::size_t position) const noexcept {
+        if (position >= size() || position >= other.size()) return false;
+        const std::size_t p = position >> kPerPageShift;
+        return items_->pages[p].sameBox(other.items_->pages[p]);
     }
 
     // Calls `visit(i)` for every place i of this list, in rising order, where `other` does
@@ -379,16 +399,23 @@ public:
     template <typename Visit>
     bool forEachPlaceNotSharedWith(const EntityList& other, Visit&& visit) const {
         if (!items_ || sharesElementsWith(other)) return true;
-        const std::vector<ChunkBox>& mine = items_->chunks;
-        const std::size_t theirs = other.items_ ? other.items_->chunks.size() : 0;
-        for (std::size_t c = 0; c < mine.size(); ++c) {
-            const Chunk& chunk = *mine[c];
-            const std::size_t first = c << kChunkShift;
-            if (c < theirs && mine[c].sameBox(other.items_->chunks[c])) continue;
-            const Chunk* that = c < theirs ? &*other.items_->chunks[c] : nullptr;
-            for (std::size_t i = 0; i < chunk.size(); ++i)
-                if ((that == nullptr || i >= that->size() || !chunk[i].sameBox((*that)[i])) && !visit(first + i))
-                    return false;
+        const std::vector<PageBox>& mine = items_->pages;
+        const std::vector<PageBox>* theirs = other.items_ ? &other.items_->pages : nullptr;
+        for (std::size_t p = 0; p < mine.size(); ++p) {
+            const bool inTheirs = theirs != nullptr && p < theirs->size();
+            if (inTheirs && mine[p].sameBox((*theirs)[p])) continue;
+            const Page& page = *mine[p];
+            const Page* thatPage = inTheirs ? &*(*theirs)[p] : nullptr;
+            for (std::size_t c = 0; c < page.size(); ++c) {
+                const Chunk& chunk = *page[c];
+                const std::size_t first = ((p << kPageShift) + c) << kChunkShift;
+                const bool chunkInTheirs = thatPage != nullptr && c < thatPage->size();
+                if (chunkInTheirs && page[c].sameBox((*thatPage)[c])) continue;
+                const Chunk* that = chunkInTheirs ? &*(*thatPage)[c] : nullptr;
+                for (std::size_t i = 0; i < chunk.size(); ++i)
+                    if ((that == nullptr || i >= that->size() || !chunk[i].sameBox((*that)[i])) && !visit(first + i))
+                        return false;
+            }
         }
         return true;
     }
@@ -396,8 +423,8 @@ public:
     // --- reading
     std::size_t size() const noexcept { return items_ ? items_->size : 0; }
     bool empty() const noexcept { return size() == 0; }
-    const_iterator begin() const noexcept { return const_iterator(firstChunk(), 0, signedSize()); }
-    const_iterator end() const noexcept { return const_iterator(firstChunk(), signedSize(), signedSize()); }
+    const_iterator begin() const noexcept { return const_iterator(firstPage(), 0, signedSize()); }
+    const_iterator end() const noexcept { return const_iterator(firstPage(), signedSize(), signedSize()); }
     const_iterator cbegin() const noexcept { return begin(); }
     const_iterator cend() const noexcept { return end(); }
     const T& operator[](std::size_t i) const noexcept { return *slotAt(i); }
@@ -415,11 +442,12 @@ public:
         if (index_) return index_->find(id, idAt());
         if (!items_) return npos;
         std::size_t i = 0;
-        for (const ChunkBox& chunk : items_->chunks)
-            for (const Slot& slot : *chunk) {
-                if (slot->id == id) return i;
-                ++i;
-            }
+        for (const PageBox& page : items_->pages)
+            for (const ChunkBox& chunk : *page)
+                for (const Slot& slot : *chunk) {
+                    if (slot->id == id) return i;
+                    ++i;
+                }
         return npos;
     }
     std::size_t indexOf(const EntityId& id) {
@@ -454,8 +482,9 @@ public:
         index.reserve(size());
         if (items_) {
             std::size_t i = 0;
-            for (const ChunkBox& chunk : items_->chunks)
-                for (const Slot& slot : *chunk) index.tryEmplace(slot->id, i++, idAt());
+            for (const PageBox& page : items_->pages)
+                for (const ChunkBox& chunk : *page)
+                    for (const Slot& slot : *chunk) index.tryEmplace(slot->id, i++, idAt());
         }
         index_ = IndexBox(std::move(index));
     }
@@ -517,11 +546,12 @@ public:
         if (!refusal.empty()) index.eraseLatest(entry);
         return refusal;
     }
-    // Room in the table of chunks for `n` elements, so growing to them never moves the table.
+    // Room in the table of pages for `n` elements, so growing to them never moves the table.
     void reserve(std::size_t n) {
-        if (n > capacity()) ownTable().chunks.reserve((n + kChunkMask) >> kChunkShift);
+        constexpr std::size_t perPage = kPageSize * kChunkSize;
+        if (n > capacity()) ownTable().pages.reserve((n + perPage - 1) >> kPerPageShift);
     }
-    std::size_t capacity() const noexcept { return items_ ? items_->chunks.capacity() * kChunkSize : 0; }
+    std::size_t capacity() const noexcept { return items_ ? items_->pages.capacity() * kPageSize * kChunkSize : 0; }
     // Positions may come from a const access (cbegin()), so from storage this list still
     // shares: they are carried over to the list's own storage by offset.
     // They answer where the list goes on as a const position: the elements past it may still
@@ -556,9 +586,9 @@ public:
         reshapedWithoutIndex();
         Table& table = ownTable();
         for (std::size_t c = std::min(from, to) >> kChunkShift; c <= std::max(from, to) >> kChunkShift; ++c)
-            ownChunk(table.chunks[c]);
+            ownChunk(ownChunkBox(table, c));
         const auto slot = [&](std::size_t i) -> Slot& {
-            return table.chunks[i >> kChunkShift].mutableValue()[i & kChunkMask];
+            return ownChunkBox(table, i >> kChunkShift).mutableValue()[i & kChunkMask];
         };
         Slot held = std::move(slot(from));
         if (from < to) {
@@ -576,9 +606,11 @@ public:
     void pop_back() {
         reshapedWithoutIndex();
         Table& table = ownTable();
-        ChunkBox& last = table.chunks.back();
+        Page& lastPage = ownPage(table.pages.back());
+        ChunkBox& last = lastPage.back();
         if (last->size() == 1) {
-            table.chunks.pop_back();
+            lastPage.pop_back();
+            if (lastPage.empty()) table.pages.pop_back();
         } else if (last.unique()) {
             last.mutableValue().pop_back();
         } else {
@@ -612,14 +644,19 @@ public:
         if (a.sharesElementsWith(b)) return true;
         if (a.size() != b.size()) return false;
         if (a.size() == 0) return true;
-        const auto& xs = a.items_->chunks;
-        const auto& ys = b.items_->chunks;
-        for (std::size_t c = 0; c < xs.size(); ++c) {
-            if (xs[c].sameBox(ys[c])) continue;
-            const Chunk& x = *xs[c];
-            const Chunk& y = *ys[c];
-            for (std::size_t i = 0; i < x.size(); ++i)
-                if (!x[i].sameBox(y[i]) && !(*x[i] == *y[i])) return false;
+        const auto& xp = a.items_->pages;
+        const auto& yp = b.items_->pages;
+        for (std::size_t p = 0; p < xp.size(); ++p) {
+            if (xp[p].sameBox(yp[p])) continue;
+            const Page& xs = *xp[p];
+            const Page& ys = *yp[p];
+            for (std::size_t c = 0; c < xs.size(); ++c) {
+                if (xs[c].sameBox(ys[c])) continue;
+                const Chunk& x = *xs[c];
+                const Chunk& y = *ys[c];
+                for (std::size_t i = 0; i < x.size(); ++i)
+                    if (!x[i].sameBox(y[i]) && !(*x[i] == *y[i])) return false;
+            }
         }
         return true;
     }
@@ -636,20 +673,29 @@ private:
     static void appendSlots(Table& table, Slots&& added) {
         auto next = added.begin();
         const auto end = added.end();
-        if (next != end && !table.chunks.empty() && table.chunks.back()->size() < kChunkSize) {
-            Chunk& last = ownChunk(table.chunks.back());
+        if (next != end && table.size % kChunkSize != 0) {
+            Chunk& last = ownChunk(ownChunkBox(table, table.chunkCount() - 1));
             while (next != end && last.size() < kChunkSize) {
                 last.push_back(std::move(*next++));
                 ++table.size;
             }
         }
-        table.chunks.reserve(table.chunks.size() + ((static_cast<std::size_t>(end - next) + kChunkMask) >> kChunkShift));
         while (next != end) {
             const std::size_t count = std::min(kChunkSize, static_cast<std::size_t>(end - next));
-            table.chunks.push_back(ChunkBox(Chunk(std::make_move_iterator(next), std::make_move_iterator(next + static_cast<std::ptrdiff_t>(count)))));
+            pushChunk(table, ChunkBox(Chunk(std::make_move_iterator(next), std::make_move_iterator(next + static_cast<std::ptrdiff_t>(count)))));
             next += static_cast<std::ptrdiff_t>(count);
             table.size += count;
         }
+    }
+    // Adds a chunk after the last one of `table` (whose last chunk is full), into the last
+    // page while it has room; the caller counts its elements.
+    static void pushChunk(Table& table, ChunkBox&& chunk) {
+        if (table.pages.empty() || table.pages.back()->size() == kPageSize) {
+            Page fresh;
+            fresh.reserve(kPageSize);
+            table.pages.push_back(PageBox(std::move(fresh)));
+        }
+        ownPage(table.pages.back()).push_back(std::move(chunk));
     }
     template <typename It>
     static Storage boxed(It first, It last) {
@@ -664,53 +710,77 @@ private:
     // handed out for a change, so the copy gets its own; one still shared was not. A
     // chunk another list still holds was not changed through this one since it was
     // shared (a change takes its chunk first), so the copy shares it whole.
+    // The same holds a page: one another table holds was not changed through this list.
     static Storage handedOutCopied(const Table& from) {
         Table table;
         table.size = from.size;
-        table.chunks.reserve(from.chunks.size());
-        for (const ChunkBox& chunk : from.chunks) {
-            if (!chunk.unique()) {
-                table.chunks.push_back(chunk);
+        table.pages.reserve(from.pages.size());
+        for (const PageBox& page : from.pages) {
+            if (!page.unique()) {
+                table.pages.push_back(page);
                 continue;
             }
-            Chunk own;
-            own.reserve(chunk->size());
-            for (const Slot& slot : *chunk) own.push_back(slot.unique() ? Slot(T(*slot)) : slot);
-            table.chunks.push_back(ChunkBox(std::move(own)));
+            Page ownedPage;
+            ownedPage.reserve(kPageSize);
+            for (const ChunkBox& chunk : *page) {
+                if (!chunk.unique()) {
+                    ownedPage.push_back(chunk);
+                    continue;
+                }
+                Chunk own;
+                own.reserve(chunk->size());
+                for (const Slot& slot : *chunk) own.push_back(slot.unique() ? Slot(T(*slot)) : slot);
+                ownedPage.push_back(ChunkBox(std::move(own)));
+            }
+            table.pages.push_back(PageBox(std::move(ownedPage)));
         }
         return Storage(std::move(table));
     }
 
     std::ptrdiff_t signedSize() const noexcept { return static_cast<std::ptrdiff_t>(size()); }
-    const ChunkBox* firstChunk() const noexcept { return items_ ? items_->chunks.data() : nullptr; }
-    const Slot& slotAt(std::size_t i) const noexcept { return (*items_->chunks[i >> kChunkShift])[i & kChunkMask]; }
+    const PageBox* firstPage() const noexcept { return items_ ? items_->pages.data() : nullptr; }
+    static const ChunkBox& chunkAt(const Table& table, std::size_t c) noexcept {
+        return (*table.pages[c >> kPageShift])[c & kPageMask];
+    }
+    const Slot& slotAt(std::size_t i) const noexcept { return (*chunkAt(*items_, i >> kChunkShift))[i & kChunkMask]; }
     // The id at a position, as the index compares with it.
     auto idAt() const noexcept {
         return [this](std::size_t i) -> const EntityId& { return slotAt(i)->id; };
     }
 
-    // The table, this list's alone: copied first (a count per chunk) when another list
+    // The table, this list's alone: copied first (a count per page) when another list
     // shares it.
     Table& ownTable() {
         if (!items_) items_ = Storage(Table());
         else if (!items_.unique()) items_ = Storage(Table(*items_));
         return items_.mutableValue();
     }
-    // A chunk of this list's own table, made its own too (a count per box) when another
+    // A page of this list's own table, made its own too (a count per chunk) when another
     // table shares it.
+    static Page& ownPage(PageBox& page) {
+        if (!page.unique()) page = PageBox(Page(*page));
+        return page.mutableValue();
+    }
+    // The box of chunk `c` in this list's own table, in a page of its own.
+    static ChunkBox& ownChunkBox(Table& table, std::size_t c) {
+        return ownPage(table.pages[c >> kPageShift])[c & kPageMask];
+    }
+    // A chunk of one of this list's own pages, made its own too (a count per box) when
+    // another page shares it.
     static Chunk& ownChunk(ChunkBox& chunk) {
         if (!chunk.unique()) chunk = ChunkBox(Chunk(*chunk));
         return chunk.mutableValue();
     }
     // Every element, this list's alone, for a change anywhere.
-    ChunkBox* touched() {
+    PageBox* touched() {
         Table& table = ownTable();
         sealed_ = false;
         changedSince_ = 0;
-        for (ChunkBox& chunk : table.chunks)
-            for (Slot& slot : ownChunk(chunk))
-                if (!slot.unique()) slot = Slot(T(*slot));
-        return table.chunks.data();
+        for (PageBox& page : table.pages)
+            for (ChunkBox& chunk : ownPage(page))
+                for (Slot& slot : ownChunk(chunk))
+                    if (!slot.unique()) slot = Slot(T(*slot));
+        return table.pages.data();
     }
     // As touched(), for a change at position `i` alone.
     T& touchedAt(std::size_t i) {
@@ -721,7 +791,7 @@ private:
         }
         sealed_ = false;
         if (changedSince_ != 0) noteChangeAt(i);
-        Slot& slot = ownChunk(table.chunks[i >> kChunkShift])[i & kChunkMask];
+        Slot& slot = ownChunk(ownChunkBox(table, i >> kChunkShift))[i & kChunkMask];
         if (!slot.unique()) slot = Slot(T(*slot));
         return slot.mutableValue();
     }
@@ -729,15 +799,15 @@ private:
     Slot& appendSlot(Slot slot) {
         Table& table = ownTable();
         reshaped();
-        if (table.chunks.empty() || table.chunks.back()->size() == kChunkSize) {
+        if (table.size % kChunkSize == 0) {
             Chunk fresh;
             fresh.push_back(std::move(slot));
-            table.chunks.push_back(ChunkBox(std::move(fresh)));
+            pushChunk(table, ChunkBox(std::move(fresh)));
         } else {
-            ownChunk(table.chunks.back()).push_back(std::move(slot));
+            ownChunk(ownChunkBox(table, table.chunkCount() - 1)).push_back(std::move(slot));
         }
         ++table.size;
-        return table.chunks.back().mutableValue().back();
+        return table.pages.back().mutableValue().back().mutableValue().back();
     }
     const_iterator insertSlots(const_iterator at, Slots&& fresh) {
         const auto offset = static_cast<std::size_t>(at - cbegin());
@@ -750,22 +820,30 @@ private:
     }
     // Lays out anew every chunk from the one holding `position` onward, after `edit(tail,
     // place)` changed their boxes (`place`: `position` within the tail); the chunks before
-    // stay as they are, shared or not. The list changes only once the new chunks are made.
+    // stay as they are, shared or not, and so do the pages before the one holding it. The
+    // list changes only once the new chunks are made.
     template <typename Edit>
     void rechunkFrom(std::size_t position, Edit&& edit) {
         Table& table = ownTable();
-        const std::size_t first = std::min(position >> kChunkShift, table.chunks.size());
+        const std::size_t chunks = table.chunkCount();
+        const std::size_t first = std::min(position >> kChunkShift, chunks);
         Slots tail;
         tail.reserve(table.size - (first << kChunkShift) + 1);
-        for (std::size_t c = first; c < table.chunks.size(); ++c)
-            tail.insert(tail.end(), table.chunks[c]->begin(), table.chunks[c]->end());
+        for (std::size_t c = first; c < chunks; ++c) {
+            const Chunk& chunk = *chunkAt(table, c);
+            tail.insert(tail.end(), chunk.begin(), chunk.end());
+        }
         edit(tail, position - (first << kChunkShift));
         Table rest;
         appendSlots(rest, std::move(tail));
-        table.chunks.reserve(first + rest.chunks.size());
-        table.chunks.resize(first);
-        std::move(rest.chunks.begin(), rest.chunks.end(), std::back_inserter(table.chunks));
-        table.size = (first << kChunkShift) + rest.size;
+        // Keep the first `first` chunks: whole pages before, and the front of the page holding
+        // the cut when it falls inside one.
+        table.pages.resize((first + kPageMask) >> kPageShift);
+        if ((first & kPageMask) != 0) ownPage(table.pages.back()).resize(first & kPageMask);
+        table.size = first << kChunkShift;
+        for (PageBox& page : rest.pages)
+            for (ChunkBox& chunk : page.mutableValue()) pushChunk(table, std::move(chunk));
+        table.size += rest.size;
     }
     void reshapedWithoutIndex() noexcept {
         index_.reset();

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -482,6 +483,7 @@ namespace {
 
 using Model = std::vector<Item>;
 constexpr std::size_t kChunk = EntityList<Item>::kChunkSize;
+constexpr std::size_t kPage = EntityList<Item>::kPageSize * kChunk; // elements per page
 
 std::vector<std::size_t> chunkRange(std::size_t first, std::size_t end) {
     std::vector<std::size_t> chunks;
@@ -493,7 +495,7 @@ std::vector<std::size_t> chunkRange(std::size_t first, std::size_t end) {
 
 // A long list under every kind of edit reads as a plain vector given the same edits, keeps
 // every element's box through changes of shape, and still shares with the list it was
-// copied from every chunk of boxes the edit did not reach.
+// copied from every chunk of boxes the edit did not reach, and every page of chunks.
 TEST(EntityList, AChunkedListEditsAsAVectorAndSharesTheChunksItDoesNotReach) {
     using Edit = void (*)(EntityList<Item>&, Model&);
     struct Case {
@@ -502,6 +504,7 @@ TEST(EntityList, AChunkedListEditsAsAVectorAndSharesTheChunksItDoesNotReach) {
         Edit edit;
         std::vector<std::size_t> reached;   // chunks no longer shared with it
         bool keepsBoxes = true;             // every original element stays in its box
+        std::optional<std::vector<std::size_t>> sharedPages = {}; // when given: exactly these
     };
     const Case cases[] = {
         {"set", 330, [](EntityList<Item>& l, Model& m) { l[100].value = m[100].value = -1; }, {1}},
@@ -598,6 +601,44 @@ TEST(EntityList, AChunkedListEditsAsAVectorAndSharesTheChunksItDoesNotReach) {
              for (Item& item : m) item.value = -1;
          },
          chunkRange(0, 6), false},
+        {"set in the middle page", 9000, [](EntityList<Item>& l, Model& m) { l[5000].value = m[5000].value = -1; },
+         {78}, true, std::vector<std::size_t>{0, 2}},
+        {"insert in the middle page", 9000,
+         [](EntityList<Item>& l, Model& m) {
+             l.insert(l.cbegin() + 5000, Item{id(100000), 100000});
+             m.insert(m.begin() + 5000, Item{id(100000), 100000});
+         },
+         chunkRange(78, 141), true, std::vector<std::size_t>{0}},
+        {"push_back into the last page", 9000,
+         [](EntityList<Item>& l, Model& m) {
+             l.push_back({id(100000), 100000});
+             m.push_back({id(100000), 100000});
+         },
+         {140}, true, std::vector<std::size_t>{0, 1}},
+        {"push_back past a full page", 2 * kPage,
+         [](EntityList<Item>& l, Model& m) {
+             l.push_back({id(100000), 100000});
+             m.push_back({id(100000), 100000});
+         },
+         {}, true, std::vector<std::size_t>{0, 1}},
+        {"pop_back of a page's only element", 2 * kPage + 1,
+         [](EntityList<Item>& l, Model& m) {
+             l.pop_back();
+             m.pop_back();
+         },
+         {}, true, std::vector<std::size_t>{0, 1}},
+        {"erase in the first page", 9000,
+         [](EntityList<Item>& l, Model& m) {
+             l.erase(l.cbegin() + 100);
+             m.erase(m.begin() + 100);
+         },
+         chunkRange(1, 141), true, std::vector<std::size_t>{}},
+        {"move within the middle page", 9000,
+         [](EntityList<Item>& l, Model& m) {
+             l.move(4100, 4200);
+             std::rotate(m.begin() + 4100, m.begin() + 4101, m.begin() + 4201);
+         },
+         {64, 65}, true, std::vector<std::size_t>{0, 2}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -623,6 +664,18 @@ TEST(EntityList, AChunkedListEditsAsAVectorAndSharesTheChunksItDoesNotReach) {
             const bool inBoth = at < read.size() && at < pristine.size();
             const bool reached = std::find(c.reached.begin(), c.reached.end(), at / kChunk) != c.reached.end();
             EXPECT_EQ(read.sharesChunkAt(pristine, at), inBoth && !reached) << "chunk " << at / kChunk;
+            if (reached) {
+                EXPECT_FALSE(read.sharesPageAt(pristine, at)) << "a page holding a changed chunk is copied";
+            }
+            if (read.sharesPageAt(pristine, at)) {
+                EXPECT_TRUE(read.sharesChunkAt(pristine, at)) << "chunk " << at / kChunk;
+            }
+        }
+        if (c.sharedPages) {
+            for (std::size_t at = 0; at < std::max(read.size(), pristine.size()); at += kPage) {
+                const bool kept = std::find(c.sharedPages->begin(), c.sharedPages->end(), at / kPage) != c.sharedPages->end();
+                EXPECT_EQ(read.sharesPageAt(pristine, at), kept) << "page " << at / kPage;
+            }
         }
         // The walk over places not shared visits exactly those an element-wise scan finds.
         std::vector<std::size_t> scanned;

@@ -295,11 +295,6 @@ void StreamedSamples::giveBackRead(std::uint64_t run) const noexcept {
     giveBackRead(std::span<const StreamedSamples* const>(&self, 1), run);
 }
 
-void StreamedSamples::giveBackAbsent() const noexcept {
-    const StreamedSamples* self = this;
-    giveBackAbsent(std::span<const StreamedSamples* const>(&self, 1));
-}
-
 bool StreamedSamples::resident(std::uint64_t window) const noexcept {
     return window < windowCount_ && windows_[window].state.load(std::memory_order_acquire) == kWindowResident;
 }

@@ -70,12 +70,11 @@ public:
     // reader holds them, in runs of at least `run` neighbouring windows (shorter runs wait for
     // their neighbours).
     void giveBackRead(std::uint64_t run = 1) const noexcept;
-    // Drops the pages of every absent window, whoever read them.
-    void giveBackAbsent() const noexcept;
-    // The same two for many mappings at once (each at most once in `all`): their pages go
-    // back in one request where the system takes one, so the rendering threads are
-    // interrupted once for all of them rather than once for every run of every mapping.
+    // The same for many mappings at once (each at most once in `all`): their pages go back
+    // in one request where the system takes one, so the rendering threads are interrupted
+    // once for all of them rather than once for every run of every mapping.
     static void giveBackRead(std::span<const StreamedSamples* const> all, std::uint64_t run = 1) noexcept;
+    // Drops the pages of every absent window of the mappings in `all`, whoever read them.
     static void giveBackAbsent(std::span<const StreamedSamples* const> all) noexcept;
     bool resident(std::uint64_t window) const noexcept;
     std::uint64_t residentWindows() const noexcept;

@@ -887,6 +887,7 @@ void midiSourcePieces(EncodeCache& cache, const foundation::EntityList<MidiSourc
         cache.sourcesRefilled.clear();
         return;
     }
+    const std::uint64_t written = cache.sourcesVersion;
     cache.sourcesVersion = 0;
     cache.sourcesInPlace = false;
     cache.sourcesRefilled.clear();
@@ -917,11 +918,29 @@ void midiSourcePieces(EncodeCache& cache, const foundation::EntityList<MidiSourc
 
     // Every source where one of its id was written last time (so the ids are distinct and
     // the memo holds exactly their entries): only the changed ones are looked at further.
+    // When the list changed at known places from the version written last, with the same ids
+    // at the same places, the sources elsewhere are the very ones written and only those
+    // places are looked at; else every source is.
+    const auto atItsEntry = [&](std::size_t i) {
+        return cache.sourceOrder[i] != nullptr && cache.sourceOrder[i]->source.id == sources[i].id;
+    };
+    std::vector<std::size_t> places;
     bool inPlace = sources.size() == cache.sourceOrder.size() && sources.size() == cache.sourceGroups.size();
-    for (std::size_t i = 0; inPlace && i < sources.size(); ++i)
-        inPlace = cache.sourceOrder[i] != nullptr && cache.sourceOrder[i]->source.id == sources[i].id;
+    bool known = false;
+    if (inPlace && version != 0 && written != 0 && sources.changedSince() == written) {
+        places.assign(sources.changedAt().begin(), sources.changedAt().end());
+        std::sort(places.begin(), places.end());
+        places.erase(std::unique(places.begin(), places.end()), places.end());
+        known = std::all_of(places.begin(), places.end(),
+                            [&](std::size_t i) { return i < sources.size() && atItsEntry(i); });
+    }
+    if (inPlace && !known) {
+        for (std::size_t i = 0; inPlace && i < sources.size(); ++i) inPlace = atItsEntry(i);
+        places.resize(sources.size());
+        for (std::size_t i = 0; i < sources.size(); ++i) places[i] = i;
+    }
     if (inPlace) {
-        for (std::size_t i = 0; i < sources.size(); ++i) {
+        for (const std::size_t i : places) {
             EncodeCache::Entry& entry = *cache.sourceOrder[i];
             if (sourceWrittenSame(entry.source, sources[i])) continue;
             refill(entry, sources[i], true);

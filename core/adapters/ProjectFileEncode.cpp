@@ -763,10 +763,11 @@ bool noteWrittenSame(const MidiNote& a, const MidiNote& b) {
 }
 
 // Written the same as the memo copy, as writtenSame says. Notes that came from the copy's by
-// a known splice are compared inside the splice alone: outside it they are the copy's own.
+// a known splice, or that the copy's came from (a step back), are compared inside the splice
+// alone: outside it they are the copy's own.
 bool sourceWrittenSame(const MidiSource& cached, const MidiSource& now) {
     if (cached.notes.sharesStorageWith(now.notes)) return writtenSame(cached, now);
-    const auto splice = now.notes.spliceSince(cached.notes.version());
+    const auto splice = NoteVector::spliceBetween(cached.notes, now.notes);
     const auto& was = cached.notes.notes();
     const auto& notes = now.notes.notes();
     if (!splice || splice->first + splice->removed > was.size() || splice->first + splice->inserted > notes.size() ||
@@ -787,9 +788,9 @@ bool sourceWrittenSame(const MidiSource& cached, const MidiSource& now) {
 // in order: a note written the same keeps its old line and that line's generation, so an
 // edit of a few notes formats those alone, and a line formatted again that reads as the old
 // one at its place (a note muted) keeps its generation too. When the notes came from the
-// entry's by a known splice, the walk is in step with the old notes before the splice and
-// again wherever it is back in step after it, so those runs of old lines are taken whole
-// without comparing their notes: the result is the walk's own.
+// entry's by a known splice (or the entry's from them), the walk is in step with the old
+// notes before the splice and again wherever it is back in step after it, so those runs of
+// old lines are taken whole without comparing their notes: the result is the walk's own.
 std::string formatSourceGroup(EncodeCache& cache, const MidiSource& source, const EncodeCache::Entry* old,
                               std::shared_ptr<const EncodeCache::LineMarks>& marksOut) {
     const auto& notes = source.notes.notes();
@@ -804,7 +805,7 @@ std::string formatSourceGroup(EncodeCache& cache, const MidiSource& source, cons
         return std::string_view(old->text).substr(was->starts[line], was->starts[line + 1] - was->starts[line]);
     };
     std::optional<NoteVector::Splice> splice;
-    if (was) splice = source.notes.spliceSince(old->source.notes.version());
+    if (was) splice = NoteVector::spliceBetween(old->source.notes, source.notes);
     if (splice && (splice->first + splice->removed > oldNotes.size() ||
                    splice->first + splice->inserted > notes.size() ||
                    oldNotes.size() - splice->removed != notes.size() - splice->inserted))

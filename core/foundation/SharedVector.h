@@ -81,6 +81,15 @@ public:
         return std::nullopt;
     }
 
+    // The change from `from` to `to`: `to`'s splice since `from`, or, for a `to` that `from`
+    // was spliced from (a step back), that splice turned around.
+    static std::optional<Splice> spliceBetween(const SharedVector& from, const SharedVector& to) noexcept {
+        if (auto forward = to.spliceSince(from.version())) return forward;
+        const auto back = from.spliceSince(to.version());
+        if (!back) return std::nullopt;
+        return Splice{from.version(), back->first, back->inserted, back->removed};
+    }
+
     // Edits that record their splice. `at` must be a place of the list.
     void append(T item) { spliced(notes().size(), 0, 1).notes.push_back(std::move(item)); }
     void replaceAt(std::size_t at, T item) { spliced(at, 1, 1).notes[at] = std::move(item); }

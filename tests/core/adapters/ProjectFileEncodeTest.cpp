@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/adapters/ProjectFile.h"
@@ -312,6 +313,7 @@ TEST(ProjectFileNoteSplice, WritesWhatWalkingTheWholeSourceWrites) {
     struct Case {
         const char* name;
         std::vector<Edit> edits; // one commit on source m2
+        int step = 0;            // -1 back to the state before the last, +1 forward again
     };
     const std::vector<Case> cases{
         {"an add", {add("a1", 4800)}},
@@ -321,7 +323,10 @@ TEST(ProjectFileNoteSplice, WritesWhatWalkingTheWholeSourceWrites) {
         {"one in the middle removed", {remove(17)}},
         {"the last removed", {remove(39)}},
         {"updates far apart", {update(2, 50), update(30, 51)}},
+        {"the updates undone", {}, -1},
+        {"the updates redone", {}, +1},
         {"two next to each other removed", {remove(10), remove(10)}},
+        {"the removals undone", {}, -1},
         {"an update and a removal behind it", {update(25, 52), remove(5)}},
         {"adds and an update", {add("a2", 4900), update(0, 53), add("a3", 5000)}},
         {"a bend and a mute", {[](NoteVector& notes) {
@@ -332,27 +337,42 @@ TEST(ProjectFileNoteSplice, WritesWhatWalkingTheWholeSourceWrites) {
              note.muted = true;
              notes.replaceAt(4, note);
          }}},
-        // Another source and the track list change; m2's splice is from a version already written.
+        // Another source changes; m2's splice is from a version already written.
         {"an unrelated edit", {}},
         {"an edit that forgets its splice", {[](NoteVector& notes) { notes.edit().notes[8].pitch = 99; }}},
     };
     EncodeCache splicedCache, walkedCache;
     expectSameBodies(ProjectFile::encodeBody(state, splicedCache), ProjectFile::encodeBody(state, walkedCache), state,
                      "the first write");
+    std::vector<ProjectState> done{state}, undone;
     for (const Case& c : cases) {
-        ProjectState spliced = state;
-        const std::uint64_t before = spliced.midiSources[1].notes.version();
-        for (const Edit& edit : c.edits) edit(spliced.midiSources[1].notes);
-        if (c.edits.empty()) spliced.midiSources[0].lengthTicks += 1;
-        ProjectState walked = spliced;
-        walked.midiSources[1].notes.assign(spliced.midiSources[1].notes.notes());
-        spliced.seal();
-        walked.seal();
-        if (std::string(c.name) != "an edit that forgets its splice" && !c.edits.empty()) {
-            ASSERT_TRUE(spliced.midiSources[1].notes.spliceSince(before).has_value()) << c.name;
+        ProjectState spliced;
+        if (c.step < 0) {
+            undone.push_back(done.back());
+            done.pop_back();
+            spliced = done.back();
+            ASSERT_TRUE(NoteVector::spliceBetween(std::as_const(undone.back()).midiSources[1].notes,
+                                                  std::as_const(spliced).midiSources[1].notes))
+                << c.name;
+        } else if (c.step > 0) {
+            spliced = undone.back();
+            undone.pop_back();
+            done.push_back(spliced);
+        } else {
+            spliced = done.back();
+            const NoteVector& was = std::as_const(done.back()).midiSources[1].notes;
+            for (const Edit& edit : c.edits) edit(spliced.midiSources[1].notes);
+            if (c.edits.empty()) spliced.midiSources[0].lengthTicks += 1;
+            spliced.seal();
+            if (std::string(c.name) != "an edit that forgets its splice" && !c.edits.empty()) {
+                ASSERT_TRUE(NoteVector::spliceBetween(was, std::as_const(spliced).midiSources[1].notes)) << c.name;
+            }
+            done.push_back(spliced);
         }
+        ProjectState walked = spliced;
+        walked.midiSources[1].notes.assign(std::as_const(spliced).midiSources[1].notes.notes());
+        walked.seal();
         expectSameBodies(ProjectFile::encodeBody(spliced, splicedCache), ProjectFile::encodeBody(walked, walkedCache),
                          spliced, c.name);
-        state = std::move(spliced);
     }
 }

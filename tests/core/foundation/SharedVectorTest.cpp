@@ -69,7 +69,8 @@ std::vector<int> rebuilt(const std::vector<int>& old, const Vector& now, const V
 } // namespace
 
 // The edits of one change, made on a list another holder still shares, are described by one
-// splice from the shared version that bounds them all and rebuilds the new list from the old.
+// splice from the shared version that bounds them all and rebuilds the new list from the old,
+// and the old from the new.
 TEST(SharedVector, EditsOfOneChangeRecordOneBoundingSplice) {
     struct Op {
         char kind; // 'a' append, 'r' replace, 'e' erase
@@ -108,6 +109,10 @@ TEST(SharedVector, EditsOfOneChangeRecordOneBoundingSplice) {
         expected.since = held.version();
         EXPECT_EQ(*splice, expected) << c.name;
         EXPECT_EQ(rebuilt(held.notes(), list, *splice), list.notes()) << c.name;
+        // The step back, from the new list to the one it came from, is the splice turned around.
+        const auto back = Vector::spliceBetween(list, held);
+        ASSERT_TRUE(back.has_value()) << c.name;
+        EXPECT_EQ(rebuilt(list.notes(), held, *back), held.notes()) << c.name;
         EXPECT_EQ(held.notes(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9})) << c.name;
     }
 }

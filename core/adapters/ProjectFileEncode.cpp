@@ -762,11 +762,35 @@ bool noteWrittenSame(const MidiNote& a, const MidiNote& b) {
     return true;
 }
 
+// Written the same as the memo copy, as writtenSame says. Notes that came from the copy's by
+// a known splice, or that the copy's came from (a step back), are compared inside the splice
+// alone: outside it they are the copy's own.
+bool sourceWrittenSame(const MidiSource& cached, const MidiSource& now) {
+    if (cached.notes.sharesStorageWith(now.notes)) return writtenSame(cached, now);
+    const auto splice = NoteVector::spliceBetween(cached.notes, now.notes);
+    const auto& was = cached.notes.notes();
+    const auto& notes = now.notes.notes();
+    if (!splice || splice->first + splice->removed > was.size() || splice->first + splice->inserted > notes.size() ||
+        was.size() - splice->removed != notes.size() - splice->inserted)
+        return writtenSame(cached, now);
+    if (splice->removed != splice->inserted) return false;
+    // Everything but the notes, compared with the notes shared.
+    MidiSource rest = now;
+    rest.notes = cached.notes;
+    if (!writtenSame(cached, rest)) return false;
+    for (std::size_t k = splice->first; k < splice->first + splice->inserted; ++k)
+        if (!noteWrittenSame(was[k], notes[k])) return false;
+    return true;
+}
+
 // The group of `source` as writeMidiSourceGroup writes it, with its line marks. Where `old`
 // (the source's entry as last written) has marks, its notes are walked beside the new ones
 // in order: a note written the same keeps its old line and that line's generation, so an
 // edit of a few notes formats those alone, and a line formatted again that reads as the old
-// one at its place (a note muted) keeps its generation too.
+// one at its place (a note muted) keeps its generation too. When the notes came from the
+// entry's by a known splice (or the entry's from them), the walk is in step with the old
+// notes before the splice and again wherever it is back in step after it, so those runs of
+// old lines are taken whole without comparing their notes: the result is the walk's own.
 std::string formatSourceGroup(EncodeCache& cache, const MidiSource& source, const EncodeCache::Entry* old,
                               std::shared_ptr<const EncodeCache::LineMarks>& marksOut) {
     const auto& notes = source.notes.notes();
@@ -780,6 +804,12 @@ std::string formatSourceGroup(EncodeCache& cache, const MidiSource& source, cons
     const auto oldLine = [&](std::size_t line) {
         return std::string_view(old->text).substr(was->starts[line], was->starts[line + 1] - was->starts[line]);
     };
+    std::optional<NoteVector::Splice> splice;
+    if (was) splice = NoteVector::spliceBetween(old->source.notes, source.notes);
+    if (splice && (splice->first + splice->removed > oldNotes.size() ||
+                   splice->first + splice->inserted > notes.size() ||
+                   oldNotes.size() - splice->removed != notes.size() - splice->inserted))
+        splice.reset();
     auto marks = std::make_shared<EncodeCache::LineMarks>();
     const std::size_t lines = 1 + notes.size() + source.controllers.size();
     marks->starts.reserve(lines + 1);
@@ -793,12 +823,33 @@ std::string formatSourceGroup(EncodeCache& cache, const MidiSource& source, cons
         marks->generations.push_back(same ? was->generations[line] : ++cache.generation);
         return same;
     };
+    // The lines of old notes [begin, end) as they stand, with their generations.
+    const auto takeOld = [&](std::size_t begin, std::size_t end) {
+        const std::uint32_t base = was->starts[1 + begin];
+        const std::size_t at = text.size();
+        text.append(std::string_view(old->text).substr(base, was->starts[1 + end] - base));
+        for (std::size_t line = 1 + begin; line < 1 + end; ++line) {
+            marks->starts.push_back(static_cast<std::uint32_t>(at + (was->starts[line] - base)));
+            marks->generations.push_back(was->generations[line]);
+        }
+    };
     writeSourceLine(text, source);
     named(0, 0);
     const bool sourceAsIs = writtenAsIs(source.id.value());
     std::size_t i = 0; // the next old note not yet matched or passed
+    std::size_t j = 0; // the next note
     const std::size_t oldCount = was ? oldNotes.size() : 0;
-    for (const MidiNote& note : notes) {
+    if (splice) {
+        takeOld(0, splice->first);
+        i = j = splice->first;
+    }
+    for (; j < notes.size(); ++j) {
+        if (splice && j >= splice->first + splice->inserted && i + splice->inserted == j + splice->removed) {
+            takeOld(i, oldCount);
+            i = oldCount;
+            break;
+        }
+        const MidiNote& note = notes[j];
         // An old note gone from here: the one after it is this one.
         if (i + 1 < oldCount && !noteWrittenSame(oldNotes[i], note) && noteWrittenSame(oldNotes[i + 1], note)) ++i;
         const std::size_t from = text.size();
@@ -837,6 +888,7 @@ void midiSourcePieces(EncodeCache& cache, const foundation::EntityList<MidiSourc
         cache.sourcesRefilled.clear();
         return;
     }
+    const std::uint64_t written = cache.sourcesVersion;
     cache.sourcesVersion = 0;
     cache.sourcesInPlace = false;
     cache.sourcesRefilled.clear();
@@ -867,13 +919,31 @@ void midiSourcePieces(EncodeCache& cache, const foundation::EntityList<MidiSourc
 
     // Every source where one of its id was written last time (so the ids are distinct and
     // the memo holds exactly their entries): only the changed ones are looked at further.
+    // When the list changed at known places from the version written last, with the same ids
+    // at the same places, the sources elsewhere are the very ones written and only those
+    // places are looked at; else every source is.
+    const auto atItsEntry = [&](std::size_t i) {
+        return cache.sourceOrder[i] != nullptr && cache.sourceOrder[i]->source.id == sources[i].id;
+    };
+    std::vector<std::size_t> places;
     bool inPlace = sources.size() == cache.sourceOrder.size() && sources.size() == cache.sourceGroups.size();
-    for (std::size_t i = 0; inPlace && i < sources.size(); ++i)
-        inPlace = cache.sourceOrder[i] != nullptr && cache.sourceOrder[i]->source.id == sources[i].id;
+    bool known = false;
+    if (inPlace && version != 0 && written != 0 && sources.changedSince() == written) {
+        places.assign(sources.changedAt().begin(), sources.changedAt().end());
+        std::sort(places.begin(), places.end());
+        places.erase(std::unique(places.begin(), places.end()), places.end());
+        known = std::all_of(places.begin(), places.end(),
+                            [&](std::size_t i) { return i < sources.size() && atItsEntry(i); });
+    }
+    if (inPlace && !known) {
+        for (std::size_t i = 0; inPlace && i < sources.size(); ++i) inPlace = atItsEntry(i);
+        places.resize(sources.size());
+        for (std::size_t i = 0; i < sources.size(); ++i) places[i] = i;
+    }
     if (inPlace) {
-        for (std::size_t i = 0; i < sources.size(); ++i) {
+        for (const std::size_t i : places) {
             EncodeCache::Entry& entry = *cache.sourceOrder[i];
-            if (writtenSame(entry.source, sources[i])) continue;
+            if (sourceWrittenSame(entry.source, sources[i])) continue;
             refill(entry, sources[i], true);
             cache.sourceGroups[i] = groupPiece(entry);
             cache.sourceMuted[i] = piece(entry.muted, entry.mutedLines, entry.mutedGeneration);
@@ -898,7 +968,7 @@ void midiSourcePieces(EncodeCache& cache, const foundation::EntityList<MidiSourc
         // Added empty when missing, so the key is hashed once here; an added entry is
         // filled below, as are the second sources of a key, which are never added.
         auto [found, added] = cache.entries.try_emplace(key);
-        if (!added && writtenSame(found->second.source, source)) {
+        if (!added && sourceWrittenSame(found->second.source, source)) {
             EncodeCache::Entry& entry = found->second;
             out.groups.push_back(groupPiece(entry));
             out.muted.push_back(piece(entry.muted, entry.mutedLines, entry.mutedGeneration));

@@ -156,8 +156,9 @@ std::string handle(ProjectState& state, const AddMidiNote& command) {
     const auto& notes = source->notes.notes();
     if (findNote(notes, command.note.id) < notes.size()) return "MIDI note ID already exists in source";
     if (std::string message = validateMidiNote(*source, command.note); !message.empty()) return message;
-    // edit() copies a list that snapshots still share, so they keep the old notes.
-    source->notes.edit().notes.push_back(command.note);
+    // The edit copies a list that snapshots still share, so they keep the old notes; the
+    // splice it records lets readers of those take the rest as they have it.
+    source->notes.append(command.note);
     return {};
 }
 
@@ -167,7 +168,7 @@ std::string handle(ProjectState& state, const UpdateMidiNote& command) {
     const std::size_t index = findUniqueNote(source->notes.notes(), command.note.id);
     if (index == source->notes.notes().size()) return "MIDI note does not exist";
     if (std::string message = validateMidiNote(*source, command.note); !message.empty()) return message;
-    source->notes.edit().notes[index] = command.note;
+    source->notes.replaceAt(index, command.note);
     return {};
 }
 
@@ -176,8 +177,7 @@ std::string handle(ProjectState& state, const RemoveMidiNote& command) {
     if (!source) return "MIDI source does not exist";
     const std::size_t index = findUniqueNote(source->notes.notes(), command.noteId);
     if (index == source->notes.notes().size()) return "MIDI note does not exist";
-    auto& notes = source->notes.edit().notes;
-    notes.erase(notes.begin() + static_cast<std::ptrdiff_t>(index));
+    source->notes.eraseAt(index);
     return {};
 }
 

@@ -1,6 +1,7 @@
 // The readers of a snapshot: counts, indexed accessors that fill view records, and single
 // values. They only read the immutable copy, never allocate and never throw.
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <optional>
@@ -247,6 +248,34 @@ quorl_status quorl_snapshot_midi_note_bend_at(const quorl_snapshot* s, uint64_t 
     const PitchPoint* p = n == nullptr ? nullptr : at(n->bend, point);
     if (p == nullptr || out == nullptr) return QUORL_STATUS_NOT_FOUND;
     *out = quorl::interface::fields::view(*p);
+    return QUORL_STATUS_OK;
+}
+
+quorl_status quorl_snapshot_midi_notes_splice(const quorl_snapshot* s, uint64_t source, uint64_t since_version,
+                                              uint64_t* first_out, uint64_t* removed_out, uint64_t* inserted_out) {
+    const MidiSource* midi = s == nullptr ? nullptr : at(s->state.midiSources, source);
+    if (midi == nullptr) return QUORL_STATUS_NOT_FOUND;
+    const auto splice = midi->notes.spliceSince(since_version);
+    if (!splice) return QUORL_STATUS_NOT_FOUND;
+    if (first_out != nullptr) *first_out = splice->first;
+    if (removed_out != nullptr) *removed_out = splice->removed;
+    if (inserted_out != nullptr) *inserted_out = splice->inserted;
+    return QUORL_STATUS_OK;
+}
+
+quorl_status quorl_snapshot_midi_notes_at(const quorl_snapshot* s, uint64_t source, uint64_t first,
+                                          quorl_midi_note_view* out, uint64_t capacity, uint64_t* copied_out) {
+    const MidiSource* midi = s == nullptr ? nullptr : at(s->state.midiSources, source);
+    if (midi == nullptr || first > midi->notes.notes().size() || (out == nullptr && capacity > 0))
+        return QUORL_STATUS_NOT_FOUND;
+    const auto& notes = midi->notes.notes();
+    const uint64_t count = std::min<uint64_t>(capacity, notes.size() - first);
+    for (uint64_t k = 0; k < count; ++k) {
+        auto v = stamped<quorl_midi_note_view>();
+        quorl::interface::fields::fill(notes[static_cast<std::size_t>(first + k)], v);
+        out[k] = v;
+    }
+    if (copied_out != nullptr) *copied_out = count;
     return QUORL_STATUS_OK;
 }
 

@@ -2,6 +2,7 @@
 // with an optional new pitch slide, and notes removed, as one history step. Every clip that
 // plays the source hears the change.
 
+#include <algorithm>
 #include <cstdint>
 #include <unordered_map>
 #include <utility>
@@ -51,12 +52,24 @@ quorl_status quorl_project_write_midi_notes_with_slides(quorl_project* project, 
             commands.push_back(domain::RemoveMidiNote{source->id, EntityId(removed_ids[i])});
         }
 
-        // The notes as the source held them before this call's removals.
+        // The notes as the source held them before this call's removals. A few written notes
+        // are looked up one by one; a map of the whole source pays off only for many.
+        const auto& held = source->notes.notes();
+        constexpr std::uint64_t kLookedUpOneByOne = 16;
         std::unordered_map<EntityId, const domain::MidiNote*> existing;
-        if (write_count > 0) {
-            existing.reserve(source->notes.notes().size());
-            for (const domain::MidiNote& note : source->notes.notes()) existing.emplace(note.id, &note);
+        if (write_count > kLookedUpOneByOne) {
+            existing.reserve(held.size());
+            for (const domain::MidiNote& note : held) existing.emplace(note.id, &note);
         }
+        const auto heldNote = [&](const EntityId& id) -> const domain::MidiNote* {
+            if (write_count > kLookedUpOneByOne) {
+                const auto found = existing.find(id);
+                return found == existing.end() ? nullptr : found->second;
+            }
+            const auto found =
+                std::find_if(held.begin(), held.end(), [&](const domain::MidiNote& n) { return n.id == id; });
+            return found == held.end() ? nullptr : &*found;
+        };
         for (std::uint64_t i = 0; i < write_count; ++i) {
             const quorl_midi_note_input& input = notes[i];
             domain::MidiNote note;
@@ -66,8 +79,7 @@ quorl_status quorl_project_write_midi_notes_with_slides(quorl_project* project, 
             note.velocity = input.velocity;
             note.start = input.start_tick;
             note.length = input.length_ticks;
-            const auto found = existing.find(note.id);
-            const domain::MidiNote* before = found == existing.end() ? nullptr : found->second;
+            const domain::MidiNote* before = heldNote(note.id);
             if (before != nullptr) note.muted = before->muted;
             const quorl_note_slide* slide = slides != nullptr ? &slides[i] : nullptr;
             if (slide == nullptr || slide->replace == 0) {

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -226,12 +227,6 @@ public:
     // storage, so two reads of an unchanged project compare at once.
     ProjectState snapshot();
 
-    // The notes of one MIDI source of a snapshot. Given the notes read for the source before,
-    // each note the engine still holds as it was is taken from them (the order kept, a note
-    // added or removed between them passed over) and only the others are made anew, counted
-    // in `made`.
-    static std::vector<MidiNote> notes(const quorl_snapshot* snapshot, std::uint64_t source, std::uint64_t count,
-                                       const std::vector<MidiNote>* earlier = nullptr, std::uint64_t* made = nullptr);
     // What an automation lane record moves; unknown kind codes read as gain.
     static AutomationParameter automationParameter(const quorl_automation_lane_view& lane);
     // True when the sampler patch text holds "kit=1" as a whole token.
@@ -259,6 +254,9 @@ public:
     // The notes the snapshots have made from the engine's records since the bridge was made;
     // a note the studio already holds as the engine does is kept, not made again.
     std::uint64_t notesMade() const noexcept { return notesMade_; }
+    // The note records the snapshots have read from the engine since the bridge was made: a
+    // note edit that the engine describes as one splice reads the notes inside it alone.
+    std::uint64_t notesRead() const noexcept { return notesRead_; }
 
     // ---------------------------------------------------------------- history and saving
 
@@ -1103,8 +1101,21 @@ private:
     // The versioned lists of one snapshot into `state`, and what `next` keeps of them.
     void readEntityLists(const quorl_snapshot* snapshot, ProjectState& state, ReadGeneration& next);
     void readMidiSources(const quorl_snapshot* snapshot, ProjectState& state, ReadGeneration& next);
+    // The notes `first` .. `first + count` of one MIDI source of a snapshot. Given notes read
+    // for that stretch before, each note the engine still holds as it was is taken from them
+    // (the order kept, a note added or removed between them passed over) and only the others
+    // are made anew, counted in `made`.
+    std::vector<MidiNote> notes(const quorl_snapshot* snapshot, std::uint64_t source, std::uint64_t first,
+                                std::uint64_t count, std::span<const MidiNote> earlier = {},
+                                std::uint64_t* made = nullptr);
+    // The source's notes rebuilt from those read for an earlier version of its list: as they
+    // were outside the splice the engine names since that version, read inside it. Nothing
+    // when the engine names none or it does not fit the notes held.
+    std::optional<SharedList<MidiNote>> splicedNotes(const quorl_snapshot* snapshot, std::uint64_t source,
+                                                     const CachedNotes& cached, std::uint64_t count);
     EntityReads entityReads_;
     std::uint64_t notesMade_ = 0;
+    std::uint64_t notesRead_ = 0;
     MainThreadScheduler* scheduler_ = nullptr;
 };
 

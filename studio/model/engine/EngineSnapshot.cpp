@@ -558,17 +558,19 @@ void Engine::readMidiSources(const quorl_snapshot* snapshot, ProjectState& state
             const std::optional<CachedNotes> cached = earlier(index, source.id);
             if (cached && cached->version == version && cached->notes.notes().size() == view.note_count) {
                 source.notes = cached->notes;
+            } else if (auto spliced = cached ? splicedNotes(snapshot, index, *cached, view.note_count) : std::nullopt) {
+                source.notes = std::move(*spliced);
             } else if (cached) {
                 // Changed notes: those still as they were are kept, and when all are, their storage.
                 std::uint64_t made = 0;
-                std::vector<MidiNote> read = notes(snapshot, index, view.note_count, &cached->notes.notes(), &made);
+                std::vector<MidiNote> read = notes(snapshot, index, 0, view.note_count, cached->notes.notes(), &made);
                 notesMade_ += made;
                 if (made == 0 && read.size() == cached->notes.notes().size())
                     source.notes = cached->notes;
                 else
                     source.notes = shared(std::move(read));
             } else {
-                std::vector<MidiNote> read = notes(snapshot, index, view.note_count);
+                std::vector<MidiNote> read = notes(snapshot, index, 0, view.note_count);
                 notesMade_ += read.size();
                 source.notes = shared(std::move(read));
             }
@@ -647,52 +649,92 @@ std::map<std::string, Engine::CachedNotes> Engine::builtNotes() const {
     return built;
 }
 
-std::vector<MidiNote> Engine::notes(const quorl_snapshot* snapshot, std::uint64_t source, std::uint64_t count,
-                                    const std::vector<MidiNote>* earlier, std::uint64_t* made) {
-    std::vector<MidiNote> notes;
-    notes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, 1u << 20)));
-    const std::size_t known = earlier != nullptr ? earlier->size() : 0;
+std::vector<MidiNote> Engine::notes(const quorl_snapshot* snapshot, std::uint64_t source, std::uint64_t first,
+                                    std::uint64_t count, std::span<const MidiNote> earlier, std::uint64_t* made) {
+    std::vector<MidiNote> out;
+    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, 1u << 20)));
+    const std::size_t known = earlier.size();
     std::size_t next = 0; // the first earlier note not yet taken or passed over
-    for (std::uint64_t index = 0; index < count; ++index) {
-        quorl_midi_note_view view{};
-        if (quorl_snapshot_midi_note_at(snapshot, source, index, &view) != QUORL_STATUS_OK)
-            continue;
-        // Records of older engines carry no bend.
-        const bool bends = view.size >= sizeof(quorl_midi_note_view);
-        const auto same = [&](const MidiNote& kept) {
-            if (!fields::holds(view, kept)) return false;
-            if (!bends) return kept.bend.empty();
-            if (kept.bend.size() != view.bend_count) return false;
-            for (std::uint64_t point = 0; point < view.bend_count; ++point) {
-                quorl_pitch_point record{};
-                if (quorl_snapshot_midi_note_bend_at(snapshot, source, index, point, &record) != QUORL_STATUS_OK ||
-                    !fields::holds(record, kept.bend[static_cast<std::size_t>(point)]))
-                    return false;
+    // The records are read a run at a time, each run in one call.
+    constexpr std::uint64_t kRun = 128;
+    std::array<quorl_midi_note_view, kRun> views;
+    for (std::uint64_t done = 0; done < count;) {
+        std::uint64_t copied = 0;
+        if (quorl_snapshot_midi_notes_at(snapshot, source, first + done, views.data(),
+                                         std::min(kRun, count - done), &copied) != QUORL_STATUS_OK ||
+            copied == 0)
+            break;
+        notesRead_ += copied;
+        for (std::uint64_t k = 0; k < copied; ++k) {
+            const quorl_midi_note_view& view = views[static_cast<std::size_t>(k)];
+            const std::uint64_t index = first + done + k;
+            // Records of older engines carry no bend.
+            const bool bends = view.size >= sizeof(quorl_midi_note_view);
+            const auto same = [&](const MidiNote& kept) {
+                if (!fields::holds(view, kept)) return false;
+                if (!bends) return kept.bend.empty();
+                if (kept.bend.size() != view.bend_count) return false;
+                for (std::uint64_t point = 0; point < view.bend_count; ++point) {
+                    quorl_pitch_point record{};
+                    if (quorl_snapshot_midi_note_bend_at(snapshot, source, index, point, &record) !=
+                            QUORL_STATUS_OK ||
+                        !fields::holds(record, kept.bend[static_cast<std::size_t>(point)]))
+                        return false;
+                }
+                return true;
+            };
+            // The note where it was, or just past one removed before it.
+            bool taken = false;
+            for (std::size_t at = next; at < known && at <= next + 1 && !taken; ++at) {
+                if (!same(earlier[at])) continue;
+                out.push_back(earlier[at]);
+                next = at + 1;
+                taken = true;
             }
-            return true;
-        };
-        // The note where it was, or just past one removed before it.
-        bool taken = false;
-        for (std::size_t at = next; at < known && at <= next + 1 && !taken; ++at) {
-            if (!same((*earlier)[at])) continue;
-            notes.push_back((*earlier)[at]);
-            next = at + 1;
-            taken = true;
-        }
-        if (taken) continue;
-        if (made != nullptr) ++*made;
-        MidiNote& note = notes.emplace_back();
-        fields::read(view, note);
-        if (bends) {
-            for (std::uint64_t point = 0; point < view.bend_count; ++point) {
-                quorl_pitch_point record{};
-                if (quorl_snapshot_midi_note_bend_at(snapshot, source, index, point, &record) != QUORL_STATUS_OK)
-                    continue;
-                fields::read(record, note.bend.emplace_back());
+            if (taken) continue;
+            if (made != nullptr) ++*made;
+            MidiNote& note = out.emplace_back();
+            fields::read(view, note);
+            if (bends) {
+                for (std::uint64_t point = 0; point < view.bend_count; ++point) {
+                    quorl_pitch_point record{};
+                    if (quorl_snapshot_midi_note_bend_at(snapshot, source, index, point, &record) !=
+                        QUORL_STATUS_OK)
+                        continue;
+                    fields::read(record, note.bend.emplace_back());
+                }
             }
         }
+        done += copied;
     }
-    return notes;
+    return out;
+}
+
+std::optional<SharedList<MidiNote>> Engine::splicedNotes(const quorl_snapshot* snapshot, std::uint64_t source,
+                                                         const CachedNotes& cached, std::uint64_t count) {
+    std::uint64_t first = 0, removed = 0, inserted = 0;
+    if (quorl_snapshot_midi_notes_splice(snapshot, source, cached.version, &first, &removed, &inserted) !=
+        QUORL_STATUS_OK)
+        return std::nullopt;
+    const std::vector<MidiNote>& kept = cached.notes.notes();
+    if (first > kept.size() || removed > kept.size() - first || inserted > count ||
+        kept.size() - removed != count - inserted)
+        return std::nullopt;
+    const auto at = static_cast<std::size_t>(first);
+    const auto gone = static_cast<std::size_t>(removed);
+    std::uint64_t made = 0;
+    std::vector<MidiNote> inside =
+        notes(snapshot, source, first, inserted, std::span<const MidiNote>(kept).subspan(at, gone), &made);
+    if (inside.size() != inserted) return std::nullopt;
+    notesMade_ += made;
+    // Every note inside read as one held there: the list is the one held.
+    if (made == 0 && removed == inserted) return cached.notes;
+    std::vector<MidiNote> all;
+    all.reserve(static_cast<std::size_t>(count));
+    all.insert(all.end(), kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(at));
+    std::move(inside.begin(), inside.end(), std::back_inserter(all));
+    all.insert(all.end(), kept.begin() + static_cast<std::ptrdiff_t>(at + gone), kept.end());
+    return shared(std::move(all));
 }
 
 AutomationParameter Engine::automationParameter(const quorl_automation_lane_view& lane) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/adapters/ProjectFile.h"
@@ -251,4 +253,126 @@ TEST(ProjectFileEncode, AutomationTargetIsTheReferenceTheLaneKindReads) {
     const auto loaded = ProjectFile::decode(text);
     ASSERT_TRUE(loaded.ok) << loaded.message;
     EXPECT_EQ(loaded.state.automation.size(), s.automation.size());
+}
+
+namespace {
+
+// Two memos fed the same commits, one with each note edit's splice known and one with the
+// same notes written anew (the splice forgotten, so the whole source is walked): the bodies
+// must agree in every byte, piece, line mark and generation, and read as a fresh write.
+void expectSameBodies(const EncodeCache::Body& spliced, const EncodeCache::Body& walked, const ProjectState& state,
+                      const char* name) {
+    ASSERT_EQ(spliced.size(), walked.size()) << name;
+    std::string text;
+    for (std::size_t s = 0; s < spliced.size(); ++s) {
+        const auto& a = spliced[s]->pieces;
+        const auto& b = walked[s]->pieces;
+        ASSERT_EQ(a.size(), b.size()) << name;
+        for (std::size_t p = 0; p < a.size(); ++p) {
+            EXPECT_EQ(*a[p].text, *b[p].text) << name;
+            EXPECT_EQ(a[p].generation, b[p].generation) << name;
+            EXPECT_EQ(a[p].lines, b[p].lines) << name;
+            ASSERT_EQ(a[p].marks == nullptr, b[p].marks == nullptr) << name;
+            if (a[p].marks) {
+                EXPECT_EQ(a[p].marks->starts, b[p].marks->starts) << name;
+                EXPECT_EQ(a[p].marks->generations, b[p].marks->generations) << name;
+            }
+            text += *a[p].text;
+        }
+    }
+    const std::string fresh = encode(state);
+    EXPECT_NE(fresh.find(text), std::string::npos) << name;
+}
+
+} // namespace
+
+TEST(ProjectFileNoteSplice, WritesWhatWalkingTheWholeSourceWrites) {
+    ProjectState state;
+    for (const char* source : {"m1", "m2"}) {
+        MidiSource midi = makeSource(source, 3840 * 16);
+        for (int n = 0; n < 40; ++n) 
+            midi.notes.append(makeNote(("n" + std::to_string(n)).c_str(), 0, static_cast<std::uint8_t>(36 + n % 40),
+                                       100, 120u * static_cast<unsigned>(n), 120));
+        midi.controllers.push_back({1, {{0, 64, 0.0}}});
+        state.midiSources.push_back(std::move(midi));
+    }
+    state.seal();
+
+    using Edit = std::function<void(NoteVector&)>;
+    const auto add = [](const char* note, std::uint64_t start) {
+        return [=](NoteVector& notes) { notes.append(makeNote(note, 0, 72, 90, start, 120)); };
+    };
+    const auto update = [](std::size_t at, std::uint8_t velocity) {
+        return [=](NoteVector& notes) {
+            MidiNote note = notes.notes()[at];
+            note.velocity = velocity;
+            notes.replaceAt(at, note);
+        };
+    };
+    const auto remove = [](std::size_t at) { return [=](NoteVector& notes) { notes.eraseAt(at); }; };
+    struct Case {
+        const char* name;
+        std::vector<Edit> edits; // one commit on source m2
+        int step = 0;            // -1 back to the state before the last, +1 forward again
+    };
+    const std::vector<Case> cases{
+        {"an add", {add("a1", 4800)}},
+        {"an update in the middle", {update(20, 7)}},
+        {"an update that writes the same", {update(20, 7)}},
+        {"the first removed", {remove(0)}},
+        {"one in the middle removed", {remove(17)}},
+        {"the last removed", {remove(39)}},
+        {"updates far apart", {update(2, 50), update(30, 51)}},
+        {"the updates undone", {}, -1},
+        {"the updates redone", {}, +1},
+        {"two next to each other removed", {remove(10), remove(10)}},
+        {"the removals undone", {}, -1},
+        {"an update and a removal behind it", {update(25, 52), remove(5)}},
+        {"adds and an update", {add("a2", 4900), update(0, 53), add("a3", 5000)}},
+        {"a bend and a mute", {[](NoteVector& notes) {
+             MidiNote note = notes.notes()[3];
+             note.bend = {{0, -0.0, 0.0}, {60, 1.5, 0.25}};
+             notes.replaceAt(3, note);
+             note = notes.notes()[4];
+             note.muted = true;
+             notes.replaceAt(4, note);
+         }}},
+        // Another source changes; m2's splice is from a version already written.
+        {"an unrelated edit", {}},
+        {"an edit that forgets its splice", {[](NoteVector& notes) { notes.edit().notes[8].pitch = 99; }}},
+    };
+    EncodeCache splicedCache, walkedCache;
+    expectSameBodies(ProjectFile::encodeBody(state, splicedCache), ProjectFile::encodeBody(state, walkedCache), state,
+                     "the first write");
+    std::vector<ProjectState> done{state}, undone;
+    for (const Case& c : cases) {
+        ProjectState spliced;
+        if (c.step < 0) {
+            undone.push_back(done.back());
+            done.pop_back();
+            spliced = done.back();
+            ASSERT_TRUE(NoteVector::spliceBetween(std::as_const(undone.back()).midiSources[1].notes,
+                                                  std::as_const(spliced).midiSources[1].notes))
+                << c.name;
+        } else if (c.step > 0) {
+            spliced = undone.back();
+            undone.pop_back();
+            done.push_back(spliced);
+        } else {
+            spliced = done.back();
+            const NoteVector& was = std::as_const(done.back()).midiSources[1].notes;
+            for (const Edit& edit : c.edits) edit(spliced.midiSources[1].notes);
+            if (c.edits.empty()) spliced.midiSources[0].lengthTicks += 1;
+            spliced.seal();
+            if (std::string(c.name) != "an edit that forgets its splice" && !c.edits.empty()) {
+                ASSERT_TRUE(NoteVector::spliceBetween(was, std::as_const(spliced).midiSources[1].notes)) << c.name;
+            }
+            done.push_back(spliced);
+        }
+        ProjectState walked = spliced;
+        walked.midiSources[1].notes.assign(std::as_const(spliced).midiSources[1].notes.notes());
+        walked.seal();
+        expectSameBodies(ProjectFile::encodeBody(spliced, splicedCache), ProjectFile::encodeBody(walked, walkedCache),
+                         spliced, c.name);
+    }
 }

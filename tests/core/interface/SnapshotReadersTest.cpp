@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "core/interface/CommitPath.h"
@@ -458,6 +459,58 @@ TEST_F(SnapshotReaders, NotesVersionHoldsUntilTheNotesChange) {
     // The earlier snapshot is immutable.
     ASSERT_EQ(quorl_snapshot_midi_note_at(second, 0, 0, &note), QUORL_STATUS_OK);
     EXPECT_EQ(note.start_tick, 960u);
+}
+
+// After a note add, a reader holding the earlier version learns the one place that changed
+// and reads the notes there in one run; any other version is unknown.
+TEST_F(SnapshotReaders, NotesSpliceNamesTheChangeSinceAnEarlierVersion) {
+    const std::uint64_t version = quorl_snapshot_midi_notes_version(snapshot, 0);
+    MidiNote added;
+    added.id = EntityId("note-2");
+    added.pitch = 67;
+    added.start = 1920;
+    added.length = 240;
+    quorl_result result;
+    ASSERT_EQ(quorl::interface::commit(*project,
+                                       quorl::interface::transaction(*project, 5, "add",
+                                                                     AddMidiNote{EntityId("midi-source-1"), added}),
+                                       &result),
+              QUORL_STATUS_OK)
+        << result.message;
+    quorl_snapshot* after = nullptr;
+    take(&after);
+    const std::unique_ptr<quorl_snapshot, void (*)(quorl_snapshot*)> ownAfter(after, quorl_snapshot_destroy);
+
+    std::uint64_t first = 9, removed = 9, inserted = 9;
+    ASSERT_EQ(quorl_snapshot_midi_notes_splice(after, 0, version, &first, &removed, &inserted), QUORL_STATUS_OK);
+    EXPECT_EQ(std::tuple(first, removed, inserted), std::tuple(1u, 0u, 1u));
+    const std::uint64_t now = quorl_snapshot_midi_notes_version(after, 0);
+    ASSERT_EQ(quorl_snapshot_midi_notes_splice(after, 0, now, &first, &removed, &inserted), QUORL_STATUS_OK);
+    EXPECT_EQ(std::tuple(first, removed, inserted), std::tuple(0u, 0u, 0u));
+    EXPECT_EQ(quorl_snapshot_midi_notes_splice(after, 0, now + 1000, nullptr, nullptr, nullptr),
+              QUORL_STATUS_NOT_FOUND);
+    EXPECT_EQ(quorl_snapshot_midi_notes_splice(after, 2, version, nullptr, nullptr, nullptr), QUORL_STATUS_NOT_FOUND);
+    EXPECT_EQ(quorl_snapshot_midi_notes_splice(nullptr, 0, version, nullptr, nullptr, nullptr),
+              QUORL_STATUS_NOT_FOUND);
+
+    // The run reads as the notes one by one do, within the capacity and the notes there are.
+    quorl_midi_note_view run[3];
+    std::memset(run, 0x5A, sizeof run);
+    std::uint64_t copied = 0;
+    ASSERT_EQ(quorl_snapshot_midi_notes_at(after, 0, 0, run, 3, &copied), QUORL_STATUS_OK);
+    ASSERT_EQ(copied, 2u);
+    for (std::uint64_t k = 0; k < 2; ++k) {
+        quorl_midi_note_view one;
+        ASSERT_EQ(quorl_snapshot_midi_note_at(after, 0, k, &one), QUORL_STATUS_OK);
+        EXPECT_EQ(std::memcmp(&one, &run[k], sizeof one), 0) << k;
+    }
+    ASSERT_EQ(quorl_snapshot_midi_notes_at(after, 0, 1, run, 1, &copied), QUORL_STATUS_OK);
+    EXPECT_EQ(copied, 1u);
+    EXPECT_EQ(text(run[0].id), "note-2");
+    ASSERT_EQ(quorl_snapshot_midi_notes_at(after, 0, 2, run, 3, &copied), QUORL_STATUS_OK);
+    EXPECT_EQ(copied, 0u);
+    EXPECT_EQ(quorl_snapshot_midi_notes_at(after, 0, 3, run, 3, &copied), QUORL_STATUS_NOT_FOUND);
+    EXPECT_EQ(quorl_snapshot_midi_notes_at(after, 2, 0, run, 3, &copied), QUORL_STATUS_NOT_FOUND);
 }
 
 TEST_F(SnapshotReaders, SnapshotOutlivesLaterEditsAndItsHandle) {

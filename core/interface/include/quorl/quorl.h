@@ -300,6 +300,21 @@ quorl_status quorl_snapshot_midi_note_at(const quorl_snapshot* snapshot, uint64_
                                          quorl_midi_note_view* out);
 quorl_status quorl_snapshot_midi_note_bend_at(const quorl_snapshot* snapshot, uint64_t source, uint64_t note,
                                               uint64_t point, quorl_pitch_point* out);
+// How the source's notes came from the note list version `since_version` (see
+// quorl_snapshot_midi_notes_version) as one contiguous change: the `removed` notes from
+// index `first` of that version were replaced by the `inserted` notes from `first` of this
+// one; every other note is as it was. All zero when `since_version` is this version. 6 when
+// that is not known (another version, or a change of another shape): read the notes whole.
+// Each output may be null.
+quorl_status quorl_snapshot_midi_notes_splice(const quorl_snapshot* snapshot, uint64_t source,
+                                              uint64_t since_version, uint64_t* first_out, uint64_t* removed_out,
+                                              uint64_t* inserted_out);
+// Fills `out` with the views of the source's notes from index `first`, at most `capacity`
+// of them, and writes to `copied_out` (which may be null) how many it filled; 6 for a null
+// snapshot, a source out of range or a `first` past its notes (a `first` at the end fills
+// none).
+quorl_status quorl_snapshot_midi_notes_at(const quorl_snapshot* snapshot, uint64_t source, uint64_t first,
+                                          quorl_midi_note_view* out, uint64_t capacity, uint64_t* copied_out);
 
 // The number of controller lanes of a source; 0 for an index out of range.
 uint64_t quorl_snapshot_midi_controller_count(const quorl_snapshot* snapshot, uint64_t source);

@@ -168,8 +168,9 @@ TEST_F(EngineChangeReads, AnUndoReadsWhatItChangedBack) {
     EXPECT_EQ(engine->snapshot(), readFromNothing());
 }
 
-// A note edit makes only the notes it changed; the rest are the notes the studio held, and
-// the whole reads as a fresh read does.
+// A note edit makes only the notes it changed and reads only the records the engine says it
+// changed; the rest are the notes the studio held, and the whole reads as a fresh read does,
+// also after its undo.
 TEST_F(EngineChangeReads, ANoteEditMakesOnlyTheNotesItChanged) {
     ASSERT_NO_FATAL_FAILURE(open(song()));
     quorl::studio::ProjectState state = engine->snapshot();
@@ -190,26 +191,37 @@ TEST_F(EngineChangeReads, ANoteEditMakesOnlyTheNotesItChanged) {
         const char* edit;
         std::vector<quorl::studio::NoteWrite> upserts;
         std::vector<std::string> removals;
-        std::uint64_t made;
+        std::uint64_t made, read;
     };
+    // Two removals far apart are one change spanning the notes between them, which are read
+    // but kept.
     const std::vector<Case> cases{
-        {"a note added among them", {write("note-added", 72, 1260)}, {}, 1},
-        {"a note moved up", {write("note-3-5", 64, 600)}, {}, 1},
-        {"a slide added", {write("note-3-7", 60, 840, slide)}, {}, 1},
-        {"a slide's point moved", {write("note-3-7", 60, 840, steeper)}, {}, 1},
-        {"a note removed", {}, {"note-3-2"}, 0},
-        {"the first and the last removed", {}, {"note-3-0", "note-3-19"}, 0},
+        {"a note added among them", {write("note-added", 72, 1260)}, {}, 1, 1},
+        {"a note moved up", {write("note-3-5", 64, 600)}, {}, 1, 1},
+        {"a slide added", {write("note-3-7", 60, 840, slide)}, {}, 1, 1},
+        {"a slide's point moved", {write("note-3-7", 60, 840, steeper)}, {}, 1, 1},
+        {"a note removed", {}, {"note-3-2"}, 0, 0},
+        {"the first and the last removed", {}, {"note-3-0", "note-3-19"}, 0, notesPerSource - 3},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(engine->writeNotes(source, c.upserts, c.removals, state.revision).ok()) << c.edit;
-        const std::uint64_t before = engine->notesMade();
+        const std::uint64_t made = engine->notesMade();
+        const std::uint64_t read = engine->notesRead();
         state = engine->snapshot();
-        EXPECT_EQ(engine->notesMade() - before, c.made) << c.edit;
+        EXPECT_EQ(engine->notesMade() - made, c.made) << c.edit;
+        EXPECT_EQ(engine->notesRead() - read, c.read) << c.edit;
         EXPECT_EQ(state, readFromNothing()) << c.edit;
     }
     const auto* edited = state.midiSource(source);
     ASSERT_NE(edited, nullptr);
     ASSERT_EQ(edited->notes.notes().size(), std::size_t{notesPerSource - 2});
+
+    const auto history = engine->history();
+    ASSERT_GE(history.size(), 2u);
+    ASSERT_TRUE(engine->checkout(history[history.size() - 2].id).ok());
+    state = engine->snapshot();
+    EXPECT_EQ(state.midiSource(source)->notes.notes().size(), std::size_t{notesPerSource});
+    EXPECT_EQ(state, readFromNothing()) << "the undo";
 }
 
 // Lookups by id answer from an index kept across re-reads: after a removal shifts the clips

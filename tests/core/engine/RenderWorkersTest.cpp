@@ -16,6 +16,7 @@
 #include "core/engine/RenderThreadChoice.h"
 #include "core/engine/RenderWorkers.h"
 #include "core/realtime/DenormalFlush.h"
+#include "core/realtime/RealtimeThread.h"
 
 #include <limits>
 
@@ -70,6 +71,27 @@ TEST(AutomaticHelpers, CountOnlyTheProcessorsThisProcessMayUse) {
                          Case{4, 9, 1.0, 2}})
         EXPECT_EQ(RenderWorkers::helpersForLoad(c.processors, c.usable, c.load), c.helpers)
             << c.processors << " processors, " << c.usable << " usable, load " << c.load;
+}
+
+// Cores that other programs took just now count at once: the load average would show them
+// only a minute later, and helpers sharing those cores make every shared block slower.
+TEST(AutomaticHelpers, CoresThatJustGotBusyLeaveNoHelper) {
+    const long processors = quorl::realtime::onlineProcessors();
+    ASSERT_GT(processors, 0);
+    std::atomic<long> started{0};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> busy;
+    for (long i = 0; i < processors; ++i)
+        busy.emplace_back([&] {
+            started.fetch_add(1);
+            while (!stop.load(std::memory_order_relaxed)) {
+            }
+        });
+    while (started.load() < processors) std::this_thread::yield();
+    const std::uint32_t helpers = RenderWorkers::automaticHelpers();
+    stop.store(true);
+    for (std::thread& t : busy) t.join();
+    EXPECT_EQ(helpers, 0u);
 }
 
 struct Tally {

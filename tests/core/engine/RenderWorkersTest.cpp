@@ -611,6 +611,18 @@ TEST(RenderThreadChoice, BackToBackSharingIsJudgedByAllItsBlocks) {
     }
 }
 
+// One block in which the whole process was held up (the disk, the machine's host), as long as
+// hundreds of blocks: one thread would have waited it out too, so the export keeps sharing.
+TEST(RenderThreadChoice, BackToBackOneBlockHeldUpByTheWholeProcessKeepsSharing) {
+    RenderThreadChoice choice;
+    Blocks run;
+    runBlocks(
+        choice, 0, 6000, [](std::uint32_t b) { return b == 5000 ? Costs{300.0, 300.0, 300.0} : Costs{1.0, 0.5, 1.8}; },
+        run, 512, 64, Pace::BackToBack);
+    ASSERT_EQ(run.chosen[4999], Way::Shared);
+    for (std::uint32_t b = 5000; b < 6000; ++b) ASSERT_EQ(run.chosen[b], Way::Shared) << "block " << b;
+}
+
 // An export that shares through a long run of one-thread trials it wins, until a few slowed
 // blocks make sharing lose on its mean once: sharing is tried again after its own short wait,
 // not after the longest wait the one-thread trials had come to.

@@ -40,8 +40,9 @@ namespace quorl::engine {
 // is slowed whenever any of its threads is off its core: on cores other programs use too, most
 // shared blocks may be, while the middle of a trial's three shows none of it. So back to back,
 // the blocks that share while sharing is chosen are also added up as they are, and once their
-// mean over kMeanBlocks or more (up to kMeanWindow, then afresh) comes to more than one thread
-// was measured to cost, one thread is tried at once against that mean; sharing that loses so
+// mean over kMeanBlocks or more (up to kMeanWindow, then afresh; each block counted at most
+// kHopeless times one thread's cost) comes to more than one thread was measured to cost, one
+// thread is tried at once against that mean; sharing that loses so
 // waits twice as long for its next trial, as a trial that lost would. An export has no
 // deadline to miss, so one thread is tried then even while the jobs add up to more than twice
 // the shared block.
@@ -239,7 +240,11 @@ public:
         }
         if (!known_[kShared]) return;
         if (pace_ == Pace::BackToBack && chosen_ == Way::Shared && w == kShared && known_[kOne]) {
-            sharedSum_ += cost;
+            // A block counts at most kHopeless times one thread's cost: sharing slowed on most
+            // of its blocks still shows, while one block the whole process was held up in (the
+            // disk, the machine's own host), which one thread would have waited out as well,
+            // no longer outweighs the hundreds around it and sends the export to one thread.
+            sharedSum_ += std::min(cost, kHopeless * cost_[kOne]);
             if (++sharedBlocks_ >= kMeanBlocks && sharedSum_ > static_cast<double>(sharedBlocks_) * cost_[kOne]) {
                 cost_[kShared] = sharedSum_ / static_cast<double>(sharedBlocks_);  // what the trial is held against
                 sharedLost_ = true;

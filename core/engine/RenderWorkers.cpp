@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "core/realtime/DenormalFlush.h"
@@ -252,6 +253,24 @@ std::uint32_t RenderWorkers::helpersForLoad(long processors, long usable, double
     return helpersForProcessors(usable > 0 ? std::min(free, usable) : free);
 }
 
+namespace {
+
+// The threads of the whole machine that are running or ready to run now, from the system's
+// own count (the calling thread among them); -1 when it cannot be read.
+long runningThreads() noexcept {
+    std::FILE* file = std::fopen("/proc/loadavg", "re");
+    if (file == nullptr) return -1;
+    double averages[3] = {};
+    long running = -1;
+    long all = 0;
+    if (std::fscanf(file, "%lf %lf %lf %ld/%ld", &averages[0], &averages[1], &averages[2], &running, &all) != 5)
+        running = -1;
+    std::fclose(file);
+    return running;
+}
+
+} // namespace
+
 std::uint32_t RenderWorkers::automaticHelpers(std::uint32_t ownThreads) noexcept {
     double average[1] = {0.0};
     if (getloadavg(average, 1) != 1) average[0] = 0.0;
@@ -259,7 +278,15 @@ std::uint32_t RenderWorkers::automaticHelpers(std::uint32_t ownThreads) noexcept
     cpu_set_t mask;
     CPU_ZERO(&mask);
     if (sched_getaffinity(0, sizeof(mask), &mask) == 0) usable = CPU_COUNT(&mask);
-    return helpersForLoad(realtime::onlineProcessors(), usable, average[0] - double(ownThreads));
+    // The average follows the machine a minute behind: cores that other programs took just
+    // now show only in the threads running now, this one aside. The busier of the two counts,
+    // as a helper that shares its core with other work makes every shared block wait for it.
+    // Our own threads are not taken off that count: asleep, as they mostly are between runs,
+    // they are not in it, and a few still spinning only make the new pool smaller.
+    double load = average[0] - double(ownThreads);
+    const long running = runningThreads();
+    if (running > 1) load = std::max(load, static_cast<double>(running - 1));
+    return helpersForLoad(realtime::onlineProcessors(), usable, load);
 }
 
 } // namespace quorl::engine

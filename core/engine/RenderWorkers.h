@@ -143,8 +143,9 @@ public:
     // those the load leaves. More threads than usable processors only take turns on them.
     static std::uint32_t helpersForLoad(long processors, long usable, double load) noexcept;
     // [any-thread] helpersForLoad of this machine's online processors, those this process may
-    // run on and the load average, less `ownThreads` that the caller is about to stop (they
-    // are in the average too).
+    // run on and its load: the load average less `ownThreads` that the caller is about to stop
+    // (they are in the average too), or the threads running now besides the calling one where
+    // they are more (cores that just got busy, which the average shows only a minute later).
     static std::uint32_t automaticHelpers(std::uint32_t ownThreads = 0) noexcept;
 
 private:

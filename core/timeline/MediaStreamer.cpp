@@ -18,11 +18,15 @@ constexpr auto kStreamWaitingPause = std::chrono::microseconds(200);
 constexpr auto kStreamStillPause = std::chrono::microseconds(20000);
 constexpr std::uint64_t kStreamRoundsPerSweep = 50;  // a sweep gives back what other readers brought in
 constexpr std::uint64_t kStreamPreviousRounds = 8;
-// Windows of a source given back at once while a reader that may wait plays: each request
-// interrupts the rendering threads, so the windows behind the playhead go two at a time (a
-// longer run saves little more and holds more memory), all sources in one request. The
-// device's playhead leaves a window about every second: one at a time costs it nothing.
-constexpr std::uint64_t kStreamWaitingRun = 2;
+// While a reader that may wait plays (an export), the pages behind its playhead go back once
+// they come to this many bytes, all sources in one request, rather than a few windows at every
+// round. Each request interrupts every rendering thread, and the system also frees the page
+// tables a request empties, interrupting every core once more for each: given back at every
+// round, an export at hundreds of times real time drew thousands of such interruptions a
+// second, and a rendering thread held up by one held up its block and made the thread choice
+// see sharing lose. The device's playhead leaves a window about every second: its windows
+// go back one at a time at every round, which costs it nothing.
+constexpr std::uint64_t kStreamWaitingGiveBackBytes = 128ull << 20;
 
 // Calls add(from, count) for the asset frames a looping clip reads over clip frames [e0, e1)
 // of a region of r frames: the pieces the renderer plays and, at a seam, the region's start.
@@ -295,20 +299,27 @@ void MediaStreamer::round(std::uint64_t position) {
 
     std::vector<const StreamedSamples*> sources;
     sources.reserve(known_.size());
+    std::uint64_t behind = 0;  // bytes of absent windows whose pages are in
     for (const auto& samples : known_) {
         auto at = std::lower_bound(needs.begin(), needs.end(), Need{samples.get(), 0});
+        std::uint64_t windows = 0;
         for (std::uint64_t w = 0; w < samples->windows(); ++w) {
             while (at != needs.end() && at->samples == samples.get() && at->window < w) ++at;
             const bool needed = at != needs.end() && at->samples == samples.get() && at->window == w;
             if (!needed && samples->resident(w)) samples->release(w);
+            if (waits && samples->givesBack(w)) ++windows;
         }
+        behind += windows * StreamedSamples::kWindowFrames * sizeof(float) * (samples->stereo() ? 2 : 1);
         sources.push_back(samples.get());
     }
     // Every source's pages go back together: each request interrupts the rendering threads.
-    if (rounds_ % kStreamRoundsPerSweep == 0) {
+    // Every read of a reader that may wait is noted, so its pages need no sweep meanwhile.
+    if (waits) {
+        if (behind >= kStreamWaitingGiveBackBytes) StreamedSamples::giveBackRead(sources);
+    } else if (rounds_ % kStreamRoundsPerSweep == 0) {
         StreamedSamples::giveBackAbsent(sources);
     } else {
-        StreamedSamples::giveBackRead(sources, waits ? kStreamWaitingRun : 1);
+        StreamedSamples::giveBackRead(sources);
     }
 }
 

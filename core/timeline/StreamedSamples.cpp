@@ -276,11 +276,7 @@ void StreamedSamples::giveBack(std::span<const StreamedSamples* const> all, std:
 void StreamedSamples::giveBackRead(std::span<const StreamedSamples* const> all, std::uint64_t run) noexcept {
     // A reader's sequentially consistent pin comes before its look at the state: a window
     // seen absent and unread here stays unread until the state says resident again.
-    giveBack(all, run, [](const StreamedSamples& s, std::uint64_t i) {
-        const Window& w = s.windows_[i];
-        return w.state.load(std::memory_order_relaxed) != kWindowResident &&
-               w.touched.load(std::memory_order_relaxed) != 0 && w.readers.load(std::memory_order_seq_cst) == 0;
-    });
+    giveBack(all, run, [](const StreamedSamples& s, std::uint64_t i) { return s.givesBack(i); });
 }
 
 void StreamedSamples::giveBackAbsent(std::span<const StreamedSamples* const> all) noexcept {
@@ -297,6 +293,13 @@ void StreamedSamples::giveBackRead(std::uint64_t run) const noexcept {
 
 bool StreamedSamples::resident(std::uint64_t window) const noexcept {
     return window < windowCount_ && windows_[window].state.load(std::memory_order_acquire) == kWindowResident;
+}
+
+bool StreamedSamples::givesBack(std::uint64_t window) const noexcept {
+    if (window >= windowCount_) return false;
+    const Window& w = windows_[window];
+    return w.state.load(std::memory_order_relaxed) != kWindowResident &&
+           w.touched.load(std::memory_order_relaxed) != 0 && w.readers.load(std::memory_order_seq_cst) == 0;
 }
 
 std::uint64_t StreamedSamples::residentWindows() const noexcept {

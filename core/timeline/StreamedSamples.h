@@ -78,6 +78,9 @@ public:
     static void giveBackAbsent(std::span<const StreamedSamples* const> all) noexcept;
     bool resident(std::uint64_t window) const noexcept;
     std::uint64_t residentWindows() const noexcept;
+    // [any-thread] Whether the window is absent with its pages in, and no reader holds it: a
+    // give-back of what was read would drop its pages now.
+    bool givesBack(std::uint64_t window) const noexcept;
 
 private:
     struct Window {

@@ -16,6 +16,7 @@
 #include "core/engine/RenderThreadChoice.h"
 #include "core/engine/RenderWorkers.h"
 #include "core/realtime/DenormalFlush.h"
+#include "core/realtime/RealtimeThread.h"
 
 #include <limits>
 
@@ -70,6 +71,27 @@ TEST(AutomaticHelpers, CountOnlyTheProcessorsThisProcessMayUse) {
                          Case{4, 9, 1.0, 2}})
         EXPECT_EQ(RenderWorkers::helpersForLoad(c.processors, c.usable, c.load), c.helpers)
             << c.processors << " processors, " << c.usable << " usable, load " << c.load;
+}
+
+// Cores that other programs took just now count at once: the load average would show them
+// only a minute later, and helpers sharing those cores make every shared block slower.
+TEST(AutomaticHelpers, CoresThatJustGotBusyLeaveNoHelper) {
+    const long processors = quorl::realtime::onlineProcessors();
+    ASSERT_GT(processors, 0);
+    std::atomic<long> started{0};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> busy;
+    for (long i = 0; i < processors; ++i)
+        busy.emplace_back([&] {
+            started.fetch_add(1);
+            while (!stop.load(std::memory_order_relaxed)) {
+            }
+        });
+    while (started.load() < processors) std::this_thread::yield();
+    const std::uint32_t helpers = RenderWorkers::automaticHelpers();
+    stop.store(true);
+    for (std::thread& t : busy) t.join();
+    EXPECT_EQ(helpers, 0u);
 }
 
 struct Tally {
@@ -587,6 +609,18 @@ TEST(RenderThreadChoice, BackToBackSharingIsJudgedByAllItsBlocks) {
         EXPECT_EQ(run.chosen.back(), c.settles);
         EXPECT_LE(total, c.atMost * 20000.0);
     }
+}
+
+// One block in which the whole process was held up (the disk, the machine's host), as long as
+// hundreds of blocks: one thread would have waited it out too, so the export keeps sharing.
+TEST(RenderThreadChoice, BackToBackOneBlockHeldUpByTheWholeProcessKeepsSharing) {
+    RenderThreadChoice choice;
+    Blocks run;
+    runBlocks(
+        choice, 0, 6000, [](std::uint32_t b) { return b == 5000 ? Costs{300.0, 300.0, 300.0} : Costs{1.0, 0.5, 1.8}; },
+        run, 512, 64, Pace::BackToBack);
+    ASSERT_EQ(run.chosen[4999], Way::Shared);
+    for (std::uint32_t b = 5000; b < 6000; ++b) ASSERT_EQ(run.chosen[b], Way::Shared) << "block " << b;
 }
 
 // An export that shares through a long run of one-thread trials it wins, until a few slowed

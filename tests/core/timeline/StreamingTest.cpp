@@ -324,6 +324,28 @@ TEST(Streaming, AnExportsRoundsBringItsReadAheadInAndGiveBackWhatItLeft) {
     }
 }
 
+// Each give-back interrupts every rendering thread: an export's pages behind its playhead stay
+// in while they add up to little, and go back at the first round once it is over.
+TEST(Streaming, AnExportLeavesItsPagesBehindUntilTheyAddUpOrItEnds) {
+    Song song;
+    const StreamedSamples& s = *song.samples;
+    constexpr std::uint64_t w = StreamedSamples::kWindowFrames;
+    Renderer renderer(song.streamed);
+    renderer.setMayWait(true);
+    MediaStreamer streamer(song.streamed, renderer);
+    streamer.setPlan(std::make_shared<PlaybackPlan>(*song.plan));
+    const long all = residentKiBOfMapping(s.left());
+    ASSERT_GE(all, static_cast<long>((s.windows() - 1) * 2 * w * sizeof(float) / 1024));  // the last is short
+    streamer.stepAt(8 * w);
+    EXPECT_FALSE(s.resident(0));
+    EXPECT_TRUE(s.resident(8));
+    EXPECT_EQ(residentKiBOfMapping(s.left()), all);
+    renderer.setMayWait(false);
+    streamer.stepAt(8 * w);
+    EXPECT_LE(residentKiBOfMapping(s.left()), all - static_cast<long>(8 * 2 * w * sizeof(float) / 1024));
+    EXPECT_TRUE(s.resident(8));
+}
+
 TEST(Streaming, ReleasedWindowsAreNeverReadAndTheirPagesGoBackARunAtATime) {
     Song song;
     const StreamedSamples& s = *song.samples;

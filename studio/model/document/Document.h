@@ -434,6 +434,8 @@ protected:
     // Shared so a background save keeps the engine it writes alive across a document swap.
     std::shared_ptr<Engine> engine_;
     TransportClock transportClock_;
+    // The tracks the transport clock's track ids were taken from.
+    TrackList trackIDsRead_;
     std::unique_ptr<PluginHost> plugins_;
     MusicalKeyboard keyboard_;
     RemoteLiveSink remoteSink_;

@@ -79,17 +79,21 @@ void Document::refresh() {
     if (previousClock && !(*previousClock == state_.clock)) keepMusicalPositions(*previousClock);
 
     // Most edits leave the tracks and their order as they were: the ids are compared where
-    // they stand and copied only when they moved.
+    // they stand and copied only when they moved. Tracks still shared with the list the ids
+    // were taken from hold those ids, so only the tracks read anew are compared.
     const auto& tracks = state_.tracks.notes();
-    const bool sameTrackIDs =
-        std::equal(tracks.begin(), tracks.end(), transportClock_.trackIDs.begin(), transportClock_.trackIDs.end(),
-                   [](const Track& track, const std::string& id) { return track.id == id; });
+    const auto& ids = transportClock_.trackIDs;
+    bool sameTrackIDs = tracks.size() == ids.size() && trackIDsRead_.notes().size() == ids.size();
+    if (sameTrackIDs)
+        tracks.forEachChunkApart(trackIDsRead_.notes(), [&](std::size_t from, std::size_t to) {
+            for (std::size_t at = from; sameTrackIDs && at < to; ++at) sameTrackIDs = tracks[at].id == ids[at];
+        });
+    if (sameTrackIDs) trackIDsRead_ = state_.tracks;
 
     if (!armedTrackIDs_.empty()) {
         std::set<std::string> kept;
         for (const auto& id : armedTrackIDs_)
-            if (std::any_of(tracks.begin(), tracks.end(), [&](const Track& track) { return track.id == id; }))
-                kept.insert(id);
+            if (state_.track(id) != nullptr) kept.insert(id);
         if (kept.size() != armedTrackIDs_.size()) setArmedTrackIDs(std::move(kept));
     }
 
@@ -105,6 +109,7 @@ void Document::refresh() {
         trackIDs.reserve(state_.tracks.notes().size());
         for (const auto& track : state_.tracks.notes()) trackIDs.push_back(track.id);
         transportClock_.trackIDs = std::move(trackIDs);
+        trackIDsRead_ = state_.tracks;
     }
 
     if (editorClipID_ && state_.audioClip(*editorClipID_) == nullptr && state_.midiClip(*editorClipID_) == nullptr)

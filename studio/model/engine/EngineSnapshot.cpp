@@ -457,7 +457,7 @@ void Engine::readEntityLists(const quorl_snapshot* snapshot, ProjectState& state
     auto keep = [this](bool whole, auto& list, const auto& previous) {
         if (whole && lastRead_) keepUnchanged(list, (*lastRead_).*previous);
     };
-    bool whole = readList<ReadGeneration, SharedList<Track>, 1>(
+    bool whole = readList<ReadGeneration, TrackList, 1>(
         snapshot, 0, generations_, {&state.tracks}, {&P::tracks}, next,
         [&] { return quorl_snapshot_track_count(snapshot); },
         [&](std::uint64_t index) -> Read<Track> {

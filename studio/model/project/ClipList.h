@@ -35,10 +35,13 @@ namespace quorl::studio {
 // It also answers "where is the element with this id" (T has a string `id`) from an index
 // built on the first such question and kept by copies; any edit that may change an id drops
 // it, while replace() with an element of the same id keeps it.
-template <typename T>
+//
+// A short list whose elements are edited one at a time (the tracks) takes smaller chunks, so
+// that an edit copies a handful of boxes rather than the whole list's.
+template <typename T, std::size_t ChunkBits = 6>
 class ChunkedItems {
 public:
-    static constexpr std::size_t kChunkBits = 6;
+    static constexpr std::size_t kChunkBits = ChunkBits;
     static constexpr std::size_t kChunk = std::size_t{1} << kChunkBits;
     // Chunks to a page of the chunk table.
     static constexpr std::size_t kPageBits = 6;
@@ -209,7 +212,7 @@ public:
     }
     // As a vector's: std::out_of_range past the end.
     const T& at(std::size_t at) const {
-        if (at >= size_) throw std::out_of_range("clip list position past its end");
+        if (at >= size_) throw std::out_of_range("list position past its end");
         return (*this)[at];
     }
     const T& front() const noexcept { return (*this)[0]; }

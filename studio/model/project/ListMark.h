@@ -19,8 +19,9 @@ struct ListMark {
     ListMark() = default;
     explicit ListMark(const SharedList<T>& list)
         : version(list.version()), data(list.notes().data()), size(list.notes().size()) {}
-    // A clip list's storage is its first element's.
-    explicit ListMark(const ClipList<T>& list)
+    // A chunked list's storage is its first element's.
+    template <std::size_t ChunkBits>
+    explicit ListMark(const foundation::SharedVector<T, ChunkedItems<T, ChunkBits>>& list)
         : version(list.version()), data(list.notes().empty() ? nullptr : &list.notes()[0]),
           size(list.notes().size()) {}
     friend bool operator==(const ListMark&, const ListMark&) = default;

@@ -195,13 +195,11 @@ const MidiSource* ProjectState::midiSource(std::string_view id) const noexcept {
     return it != entries.end() && it->first == id ? &it->second : nullptr;
 }
 
-const Track* ProjectState::track(std::string_view id) const noexcept { return firstWithId(tracks, id); }
+// The tracks answer from their id index, as the clips do.
+const Track* ProjectState::track(std::string_view id) const noexcept { return tracks.notes().withId(id); }
 
 std::optional<std::size_t> ProjectState::trackIndex(std::string_view id) const noexcept {
-    const auto& list = tracks.notes();
-    for (std::size_t i = 0; i < list.size(); ++i)
-        if (list[i].id == id) return i;
-    return std::nullopt;
+    return tracks.notes().indexOf(id);
 }
 
 const AudioSource* ProjectState::source(std::string_view id) const noexcept { return firstWithId(sources, id); }

@@ -299,10 +299,15 @@ struct NoteHomes {
     std::map<std::string, Home, std::less<>> of;
 };
 
+// The tracks are chunked as the clips are, in chunks of eight: a fader edit on a song of many
+// tracks copies the one track and a few boxes, not the list.
+using TrackItems = ChunkedItems<Track, 3>;
+using TrackList = foundation::SharedVector<Track, TrackItems>;
+
 struct ProjectState {
     std::uint64_t revision = 0;
     MusicalClock clock;
-    SharedList<Track> tracks;
+    TrackList tracks;
     SharedList<AudioSource> sources;
     // The clip lists are chunked, so an edit of one clip in a large song copies its chunk.
     ClipList<AudioClip> audioClips; // take 0 only

@@ -170,12 +170,20 @@ std::vector<TrackSliceCache::TrackKey> TrackSliceCache::keysOf(const ProjectStat
     return keys;
 }
 
-bool TrackSliceCache::sameKeys(const std::vector<TrackKey>& keys, const ProjectState& state) {
+bool TrackSliceCache::sameKeys(const std::vector<TrackKey>& keys, const TrackList& before, const ProjectState& state) {
     const auto& tracks = state.tracks.notes();
-    return std::equal(keys.begin(), keys.end(), tracks.begin(), tracks.end(), [](const TrackKey& k, const Track& t) {
+    if (keys.size() != tracks.size() || before.notes().size() != tracks.size()) return false;
+    const auto same = [](const TrackKey& k, const Track& t) {
         return k.id == t.id && k.name == t.name && k.muted == t.muted && k.soloed == t.soloed &&
                k.output == t.output && k.source == t.source;
+    };
+    // The tracks `before` shares with the state are the very ones the keys were taken from:
+    // only those held apart are compared, so one track's fader edit compares one track.
+    bool equal = true;
+    tracks.forEachChunkApart(before.notes(), [&](std::size_t from, std::size_t to) {
+        for (std::size_t at = from; equal && at < to; ++at) equal = same(keys[at], tracks[at]);
     });
+    return equal;
 }
 
 const std::map<std::string, TrackSlice>& TrackSliceCache::slices(const ProjectState& state) {
@@ -185,7 +193,7 @@ const std::map<std::string, TrackSlice>& TrackSliceCache::slices(const ProjectSt
         made_ && made_->processors.sharesStorageWith(state.processors) && made_->sends.sharesStorageWith(state.sends) &&
         made_->takes.sharesStorageWith(state.takes) && made_->midiTakes.sharesStorageWith(state.midiTakes) &&
         made_->automation.sharesStorageWith(state.automation) &&
-        (made_->tracks.sharesStorageWith(state.tracks) || sameKeys(made_->keys, state)) &&
+        (made_->tracks.sharesStorageWith(state.tracks) || sameKeys(made_->keys, made_->tracks, state)) &&
         ((sameTracksAtEachPlace(made_->audioClips, state.audioClips) &&
           sameTracksAtEachPlace(made_->midiClips, state.midiClips)) ||
          made_->holdsClips == tracksWithClips(state));

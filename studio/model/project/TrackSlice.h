@@ -45,7 +45,7 @@ private:
         friend bool operator==(const TrackKey&, const TrackKey&) = default;
     };
     struct Made {
-        SharedList<Track> tracks;
+        TrackList tracks;
         std::vector<TrackKey> keys;
         SharedList<Processor> processors;
         SharedList<Send> sends;
@@ -56,7 +56,8 @@ private:
         std::map<std::string, TrackSlice> slices;
     };
     static std::vector<TrackKey> keysOf(const ProjectState& state);
-    static bool sameKeys(const std::vector<TrackKey>& keys, const ProjectState& state);
+    // `keys` were taken from the tracks of `before`.
+    static bool sameKeys(const std::vector<TrackKey>& keys, const TrackList& before, const ProjectState& state);
     std::optional<Made> made_;
 };
 

@@ -79,7 +79,7 @@ bool Tracks::keys(const std::string& from, const std::string& into) const {
 std::vector<Track> Tracks::sidechainSources(const std::string& trackID) const {
     const auto& tracks = document_.state().tracks.notes();
     // Everything already plays into the master, so nothing keyed there can loop.
-    if (trackID == masterID) return tracks;
+    if (trackID == masterID) return std::vector<Track>(tracks.begin(), tracks.end());
     std::vector<Track> sources;
     for (const auto& candidate : tracks) {
         if (candidate.id == trackID) continue;

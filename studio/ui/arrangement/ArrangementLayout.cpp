@@ -114,7 +114,7 @@ double LaneMetrics::height(const ArrangementViewport& viewport, std::string_view
     return found == viewport.trackHeights().end() ? fallback : checkedHeight(found->second, fallback);
 }
 
-std::vector<double> laneBlockOffsets(const std::vector<Track>& tracks, const ArrangementViewport& viewport,
+std::vector<double> laneBlockOffsets(const TrackItems& tracks, const ArrangementViewport& viewport,
                                      const VisibleAutomation& visibleAutomation, const ShownTakeLanes& takeLanes) {
     std::vector<double> offsets;
     offsets.reserve(tracks.size() + 1);

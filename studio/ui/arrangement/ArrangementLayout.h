@@ -38,7 +38,7 @@ struct LaneMetrics {
 // offsets[i] is the top of track i's lane block (main lane, shown take rows, automation lane)
 // measured from the top of the first track; one more entry holds the total height. The header
 // column lines its rows up with this, so both follow one stack.
-std::vector<double> laneBlockOffsets(const std::vector<Track>& tracks, const ArrangementViewport& viewport,
+std::vector<double> laneBlockOffsets(const TrackItems& tracks, const ArrangementViewport& viewport,
                                      const VisibleAutomation& visibleAutomation, const ShownTakeLanes& takeLanes);
 
 // The geometry of one canvas event or drawing pass, in canvas coordinates (y down, the ruler

@@ -100,7 +100,7 @@ ChannelStrip* MixerPanel::strip(const std::string& trackID) const {
 }
 
 void MixerPanel::refresh() {
-    const std::vector<Track>& tracks = session_.state().tracks.notes();
+    const auto& tracks = session_.state().tracks.notes();
     const auto& slices = session_.slices();
     std::vector<TrackSlice> ordered;
     ordered.reserve(tracks.size());

@@ -205,5 +205,34 @@ TEST_F(TrackSlices, TheCacheKeepsItsSlicesUntilAnEditChangesWhatTheyShow) {
     }
 }
 
+// A long list keeps its tracks in several chunks: what one track's own row shows is compared
+// wherever that track stands, and another track's row that names it follows.
+TEST_F(TrackSlices, TheCacheSeesAnEditOfAnyTrackInALongList) {
+    for (int t = 0; t < 30; ++t) add("T" + std::to_string(t));
+    state.tracks.edit().notes[3].output = "T27";
+    const ProjectState base = state;
+    const struct {
+        const char* edit;
+        std::size_t at;
+        std::function<void(Track&)> made;
+        bool remade;
+    } cases[] = {
+        {"fader far down", 27, [](Track& t) { t.gainDB = -6.0; }, false},
+        {"rename far down", 27, [](Track& t) { t.name = "Strings"; }, true},
+        {"mute of the last", 29, [](Track& t) { t.muted = true; }, true},
+        {"mute in the first chunk", 0, [](Track& t) { t.muted = true; }, true},
+    };
+    for (const auto& c : cases) {
+        TrackSliceCache cache;
+        const TrackSlice* before = &cache.slices(base).at("T3");
+        ProjectState edited = base;
+        c.made(edited.tracks.edit().notes[c.at]);
+        const auto& after = cache.slices(edited);
+        EXPECT_EQ(after, edited.trackSlices()) << c.edit;
+        EXPECT_EQ(&after.at("T3") != before, c.remade) << c.edit;
+        EXPECT_EQ(cache.slices(base), base.trackSlices()) << c.edit;
+    }
+}
+
 } // namespace
 } // namespace quorl::studio

@@ -1,6 +1,7 @@
 #include "tests/studio/model/session/SessionFixture.h"
 #include "tests/studio/model/session/ClientEdit.h"
 
+#include <functional>
 #include <memory>
 
 #include "studio/model/library/LibraryPreview.h"
@@ -185,6 +186,34 @@ TEST_F(SessionFixture, RefreshPrunesTheArmedSetAndClosesAVanishedEditorClip) {
     EXPECT_EQ(session->armedTrackIDs(), std::set<std::string>{"b"});
     EXPECT_EQ(session->transportClock().trackIDs, std::vector<std::string>{"b"});
     EXPECT_EQ(session->plugins().engine, &session->engine()) << "the refresh after the commit syncs the plug-ins";
+}
+
+// The meters follow the tracks by place: a move or removal far down a long list must reach the
+// clock's track ids, while a fader edit leaves them.
+TEST_F(SessionFixture, TheClockFollowsTrackMovesAnywhereInALongList) {
+    make();
+    for (int t = 0; t < 20; ++t) ASSERT_TRUE(addTrack("t" + std::to_string(t)));
+    const auto idsInState = [&] {
+        std::vector<std::string> ids;
+        for (const auto& track : session->state().tracks.notes()) ids.push_back(track.id);
+        return ids;
+    };
+    const auto base = [&] { return session->state().revision; };
+    const struct {
+        const char* edit;
+        std::function<bool()> made;
+    } cases[] = {
+        {"a fader edit", [&] { return session->engine().setGain("t17", -3.0, base()).ok(); }},
+        {"a move within the last tracks", [&] { return session->engine().moveTrack("t17", 18, base()).ok(); }},
+        {"a move to the top", [&] { return session->engine().moveTrack("t19", 0, base()).ok(); }},
+        {"a removal far down", [&] { return session->engine().removeTracks({"t12"}, base()).ok(); }},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(c.made()) << c.edit;
+        session->refresh();
+        EXPECT_EQ(session->transportClock().trackIDs, idsInState()) << c.edit;
+    }
+    EXPECT_EQ(session->state().tracks.notes()[0].id, "t19");
 }
 
 TEST_F(SessionFixture, NoticesHideAfterTheirOwnDelay) {

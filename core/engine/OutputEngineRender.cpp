@@ -539,6 +539,7 @@ bool OutputEngine::timedSlot(std::uint32_t i, std::uint32_t thread, float* sumLe
     RenderState& s = *state_;
     // One clock reading per job: a thread's next job starts where its last one ended.
     const std::uint32_t t = std::min(thread, kMaxRenderThreads - 1);
+    if (!s.timeSlots) return renderSlot(i, t, sumLeft, sumRight);
     const std::uint64_t start = s.threadTicks[t].clock != 0 ? s.threadTicks[t].clock : realtime::cycleCounter();
     const bool summed = renderSlot(i, t, sumLeft, sumRight);
     const std::uint64_t end = realtime::cycleCounter();
@@ -550,10 +551,10 @@ bool OutputEngine::timedSlot(std::uint32_t i, std::uint32_t thread, float* sumLe
 void OutputEngine::sumSlot(std::uint32_t i, std::uint32_t thread, float* sumLeft, float* sumRight) noexcept {
     if (timedSlot(i, thread, sumLeft, sumRight)) return;
     RenderState& s = *state_;
-    const std::uint64_t mixStart = realtime::cycleCounter();
+    const std::uint64_t mixStart = s.timeSlots ? realtime::cycleCounter() : 0;
     detail::addInto(sumLeft, s.trackLeft[i].data(), s.jobFrames);
     detail::addInto(sumRight, s.trackRight[i].data(), s.jobFrames);
-    s.threadTicks[std::min(thread, kMaxRenderThreads - 1)].mix += realtime::cycleCounter() - mixStart;
+    if (s.timeSlots) s.threadTicks[std::min(thread, kMaxRenderThreads - 1)].mix += realtime::cycleCounter() - mixStart;
 }
 
 void OutputEngine::slotJob(void* context, std::uint32_t job, std::uint32_t thread) noexcept {
@@ -742,6 +743,7 @@ void OutputEngine::renderSlots(std::uint32_t n, float* mixLeft, float* mixRight)
     // Offline blocks follow each other at once; device blocks leave the threads time to sleep.
     const auto pace = s.offline ? RenderThreadChoice::Pace::BackToBack : RenderThreadChoice::Pace::Device;
     const bool share = canShare && s.threadChoice.choose(n, count, pace) == RenderThreadChoice::Way::Shared;
+    s.timeSlots = share || !s.offline;
     // Both ways are measured in the same unit, so cycles compare as well as nanoseconds.
     const std::uint64_t start = realtime::cycleCounter();
     const bool mix = mixLeft != nullptr && mixRight != nullptr;

@@ -194,6 +194,9 @@ struct OutputEngine::RenderState {
     // Slot jobs.
     std::uint32_t jobFrames = 0;
     std::array<std::uint64_t, kMaxSlots> slotTicks{};  // cycleCounter() spans of the block's work
+    // Whether the slots' spans are read this block: for the load figures (device blocks) and
+    // the thread choice's measure of a shared block. An export on one thread reads neither.
+    bool timeSlots = true;
     std::uint64_t blockStartTicks = 0;
     std::array<std::uint32_t, kMaxSlots> slotNonFinite{};
     std::array<int, kMaxSlots> runtimeIndex{};

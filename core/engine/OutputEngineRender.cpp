@@ -395,8 +395,11 @@ bool OutputEngine::mixFlatSlot(std::uint32_t i, std::uint32_t worker, float* sum
         return false;
     if (s.instrumentSlot[i] < kMaxSlots || (s.timelineOnly && !s.mixInJobs)) return false;
     timeline::Renderer::FlatSpan span;
-    if (!timeline_.flatSpan(step.pass, i, step.position, step.frames, span, !s.slotRows)) return false;
+    // The next block's samples are asked of memory by the pass that reads this block's, or,
+    // while parts add their rows, by the part once its rows are in the mix.
+    if (!timeline_.flatSpan(step.pass, i, step.position, step.frames, span, false)) return false;
     if (s.slotRows) s.slotAhead[i] = {span.nextLeft, span.nextRight, span.ahead};
+    const std::uint32_t fetchEnd = s.slotRows ? 0 : step.frames + span.ahead;
     const int record = s.timelineOnly ? s.firstLevelRecord[i] : -1;
     // A source whose every sample is known finite and within a bound, at a gain that keeps
     // the bound finite, gives only finite products (a product's rounding never passes the
@@ -420,7 +423,8 @@ bool OutputEngine::mixFlatSlot(std::uint32_t i, std::uint32_t worker, float* sum
         if (!recordPassesThrough(static_cast<std::uint32_t>(record))) return false;
         if (finite) {
             runtime_.addScaledTrack(static_cast<std::uint32_t>(index), span.left, span.right, span.gain, outLeft,
-                                    outRight, n, nullptr, audio::AudioRuntime::Samples::Finite, accumulate);
+                                    outRight, n, nullptr, audio::AudioRuntime::Samples::Finite, accumulate,
+                                    fetchEnd);
         } else {
             // Only one part adds into a sum, and the levels that also use the scratch come
             // after the parts.
@@ -429,7 +433,7 @@ bool OutputEngine::mixFlatSlot(std::uint32_t i, std::uint32_t worker, float* sum
                 std::copy_n(outRight, n, s.scratchRight.data());
             }
             if (!runtime_.addFiniteScaledTrack(static_cast<std::uint32_t>(index), span.left, span.right, span.gain,
-                                               outLeft, outRight, n, accumulate)) {
+                                               outLeft, outRight, n, accumulate, fetchEnd)) {
                 if (adding) {
                     std::copy_n(s.scratchLeft.data(), n, outLeft);
                     std::copy_n(s.scratchRight.data(), n, outRight);
@@ -443,7 +447,7 @@ bool OutputEngine::mixFlatSlot(std::uint32_t i, std::uint32_t worker, float* sum
         runtime_.addScaledTrack(static_cast<std::uint32_t>(index), span.left, span.right, span.gain, outLeft, outRight,
                                 n, &replaced,
                                 finite ? audio::AudioRuntime::Samples::Finite : audio::AudioRuntime::Samples::Unchecked,
-                                accumulate);
+                                accumulate, fetchEnd);
     }
     s.slotNonFinite[i] = replaced;
     return true;

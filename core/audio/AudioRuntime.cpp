@@ -250,8 +250,9 @@ using Floats8 = float __attribute__((vector_size(32)));
 using Ints8 = std::int32_t __attribute__((vector_size(32)));
 #endif
 
-// How far ahead of its reading a source is asked of memory, in frames: no further than a
-// block, and no further than the misses a core keeps in flight can cover.
+// How far ahead of its reading a source is asked of memory, in frames (a block, when the
+// block is shorter): far enough for its lines to arrive in time, and near enough that what
+// 64 tracks have asked for and not yet read (256 KiB) waits in the core's second-level cache.
 constexpr std::uint32_t kFetchFrames = 512;
 
 // By reference: a wide vector passed by value would change the calling convention.

@@ -250,11 +250,6 @@ using Floats8 = float __attribute__((vector_size(32)));
 using Ints8 = std::int32_t __attribute__((vector_size(32)));
 #endif
 
-// How far ahead of its reading a source is asked of memory, in frames (a block, when the
-// block is shorter): far enough for its lines to arrive in time, and near enough that what
-// 64 tracks have asked for and not yet read (256 KiB) waits in the core's second-level cache.
-constexpr std::uint32_t kFetchFrames = 512;
-
 // By reference: a wide vector passed by value would change the calling convention.
 template <typename V>
 inline __attribute__((always_inline)) void load(V& v, const float* p) noexcept {
@@ -462,16 +457,15 @@ inline __attribute__((always_inline)) void faderSpan(const float* inLeft, const 
     // round to the vector-by-vector test, which finds nothing to silence.
     if (k % 16 == 0) {
         std::size_t at = k;
-        // A source's frames a block's length ahead (at most kFetchFrames) are asked for a
-        // line of each side a round: the source streams of many tracks one after another
-        // then keep their lines coming while the rounds before them are made, where
-        // the processor's own prefetch restarts with every track and falls behind.
-        const std::uint32_t distance = std::min(frames, kFetchFrames);
+        // A source's frames a block ahead (the next block's, as far as fetchEnd lets) are
+        // asked for a line of each side a round: the source streams of many tracks read one
+        // after another then keep their lines coming while the rounds before them are made,
+        // where the processor's own prefetch restarts with every track and falls behind.
         for (; at + 16 <= frames; at += 16) {
             if constexpr (Scaled) {
-                if (at + distance < fetchEnd) {
-                    __builtin_prefetch(inLeft + at + distance, 0, 3);
-                    __builtin_prefetch(inRight + at + distance, 0, 3);
+                if (at + frames < fetchEnd) {
+                    __builtin_prefetch(inLeft + at + frames, 0, 3);
+                    __builtin_prefetch(inRight + at + frames, 0, 3);
                 }
             }
             [&]<std::uint32_t... S>(std::integer_sequence<std::uint32_t, S...>) __attribute__((always_inline)) {

@@ -395,11 +395,11 @@ bool OutputEngine::mixFlatSlot(std::uint32_t i, std::uint32_t worker, float* sum
         return false;
     if (s.instrumentSlot[i] < kMaxSlots || (s.timelineOnly && !s.mixInJobs)) return false;
     timeline::Renderer::FlatSpan span;
-    // The next block's samples are asked of memory by the pass that reads this block's, or,
-    // while parts add their rows, by the part once its rows are in the mix.
+    // The next block's samples are asked of memory by the pass that reads this block's, into
+    // a mix or a part's row alike: a burst of them at the track's start, or once a part's rows
+    // are in the mix, left each part's tracks waiting on memory where one thread's did not.
     if (!timeline_.flatSpan(step.pass, i, step.position, step.frames, span, false)) return false;
-    if (s.slotRows) s.slotAhead[i] = {span.nextLeft, span.nextRight, span.ahead};
-    const std::uint32_t fetchEnd = s.slotRows ? 0 : step.frames + span.ahead;
+    const std::uint32_t fetchEnd = step.frames + span.ahead;
     const int record = s.timelineOnly ? s.firstLevelRecord[i] : -1;
     // A source whose every sample is known finite and within a bound, at a gain that keeps
     // the bound finite, gives only finite products (a product's rounding never passes the
@@ -639,7 +639,6 @@ void OutputEngine::slotPart(void* context, std::uint32_t part, std::uint32_t thr
     // is stored to be read again.
     const bool summing = part == 0 && s.partMixLeft != nullptr;
     for (std::uint32_t i = first; i < end; ++i) {
-        s.slotAhead[i].frames = 0;
         if (summing) {
             self->sumSlot(i, t, s.partMixLeft, s.partMixRight);
         } else {
@@ -652,15 +651,6 @@ void OutputEngine::slotPart(void* context, std::uint32_t part, std::uint32_t thr
         // release: the whole mix so far, for the part after this one.
         s.partLeft[part].chunks.store(s.chunkCount, std::memory_order_release);
         s.partsMixed.store(part + 1, std::memory_order_release);
-    }
-    // Fetched while the part renders, a block ahead, its tracks' next sources had left this
-    // core's nearest caches by the time they were read, and a part's first tracks took twice
-    // what the rest did. They are asked for here instead, into those caches, once the part is
-    // rendered and before it adds its rows: asked for after the adds, the last parts' sources
-    // had too little time to arrive before the next block.
-    for (std::uint32_t i = first; i < end; ++i) {
-        const RenderState::Ahead& ahead = s.slotAhead[i];
-        if (ahead.frames > 0) timeline::Renderer::fetchSamples(ahead.left, ahead.right, ahead.frames);
     }
     if (!summing) {
         const std::uint64_t now = realtime::monotonicNanoseconds();

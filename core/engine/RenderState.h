@@ -209,14 +209,6 @@ struct OutputEngine::RenderState {
     // what the mix on one thread adds, and the part adds it as it adds every row. The first
     // part waits for no other, so it fades its tracks into the mix itself, as one thread does.
     bool slotRows = false;
-    // A row's track's next block of source, which its part asks of memory once its rows are
-    // in the mix rather than while it renders: see slotPart.
-    struct Ahead {
-        const float* left = nullptr;
-        const float* right = nullptr;
-        std::uint32_t frames = 0;
-    };
-    std::array<Ahead, kMaxSlots> slotAhead{};
     // Each thread's own clock (the end of its last job) and mix time, a cache line apiece:
     // threads that wrote into one line would take it from each other at every job.
     struct alignas(64) ThreadTicks {

@@ -350,13 +350,14 @@ inline __attribute__((always_inline)) void keepSlot(SquareLanes& sums, std::uint
 // kept: a finite input gives the same product either way. Ramp: the gain moves within the
 // block; without a ramp every frame's c + k·step is c + step (step is a zero), reckoned once.
 // Scaled: the inputs are a source the track plays at sourceGain, each sample 0 + gain·x as a
-// render writes it, made here rather than stored and read again.
+// render writes it, made here rather than stored and read again. Such a source may be asked
+// of memory ahead of the frames read, up to fetchEnd frames from its start (0: not at all).
 template <typename F, typename I, bool Add, bool Check, bool Ramp, bool Scaled = false, bool Fused = false>
 inline __attribute__((always_inline)) void faderSpan(const float* inLeft, const float* inRight, float* outLeft,
                                                      float* outRight, std::uint32_t frames, std::uint32_t& k,
                                                      float currentLeft, float stepLeft, float currentRight,
                                                      float stepRight, SquareLanes& sums, F& peak, std::uint32_t& bad,
-                                                     float sourceGain = 1.0f) noexcept {
+                                                     float sourceGain = 1.0f, std::uint32_t fetchEnd = 0) noexcept {
     constexpr std::uint32_t kLanes = sizeof(F) / sizeof(float);
     constexpr std::uint32_t kSlots = 16 / kLanes; // vectors of F a round of the four chains takes
     static_assert(kSlots == 2 || kSlots == 4);
@@ -456,7 +457,17 @@ inline __attribute__((always_inline)) void faderSpan(const float* inLeft, const 
     // round to the vector-by-vector test, which finds nothing to silence.
     if (k % 16 == 0) {
         std::size_t at = k;
+        // A source's frames a block ahead (the next block's, as far as fetchEnd lets) are
+        // asked for a line of each side a round: the source streams of many tracks read one
+        // after another then keep their lines coming while the rounds before them are made,
+        // where the processor's own prefetch restarts with every track and falls behind.
         for (; at + 16 <= frames; at += 16) {
+            if constexpr (Scaled) {
+                if (at + frames < fetchEnd) {
+                    __builtin_prefetch(inLeft + at + frames, 0, 3);
+                    __builtin_prefetch(inRight + at + frames, 0, 3);
+                }
+            }
             [&]<std::uint32_t... S>(std::integer_sequence<std::uint32_t, S...>) __attribute__((always_inline)) {
                 Made made[kSlots] = {make(at + S * kLanes)...};
                 if constexpr (Check) {
@@ -553,14 +564,14 @@ inline __attribute__((always_inline)) void fadeFrames(const float* inLeft, const
                                                       float* outRight, std::uint32_t frames, float currentLeft,
                                                       float stepLeft, float currentRight, float stepRight,
                                                       float& peakOut, float* sumOut, std::uint32_t& badOut,
-                                                      float sourceGain) noexcept {
+                                                      float sourceGain, std::uint32_t fetchEnd) noexcept {
     F peakLanes = {};
     SquareLanes sum;
     std::uint32_t bad = 0;
     std::uint32_t k = 0;
     faderSpan<F, I, Add, Check, Ramp, Scaled, Fused>(inLeft, inRight, outLeft, outRight, frames, k, currentLeft,
                                                      stepLeft, currentRight, stepRight, sum, peakLanes, bad,
-                                                     sourceGain);
+                                                     sourceGain, fetchEnd);
     Floats peak;
     fourLanes(peak, peakLanes);
     if constexpr (sizeof(F) != sizeof(Floats)) {
@@ -711,7 +722,8 @@ struct TrackPasses {
                                                                    const float* inLeft, const float* inRight,
                                                                    float* outLeft, float* outRight,
                                                                    std::uint32_t frames, float sourceGain,
-                                                                   std::uint32_t* nonFinite) noexcept {
+                                                                   std::uint32_t* nonFinite,
+                                                                   std::uint32_t fetchEnd) noexcept {
         if constexpr (AtRest) {
             if (frames % 16 != 0) __builtin_unreachable();
             const AudioRuntime::TrackRecord& t = runtime.tracks_[index];
@@ -722,7 +734,7 @@ struct TrackPasses {
             faderSpan<F, I, Add, Check, false, Scaled, Fused>(inLeft, inRight, outLeft, outRight, frames, k,
                                                               static_cast<float>(t.currentLeft), 0.0f,
                                                               static_cast<float>(t.currentRight), 0.0f, sum,
-                                                              peakLanes, bad, sourceGain);
+                                                              peakLanes, bad, sourceGain, fetchEnd);
             if (nonFinite != nullptr) *nonFinite = bad;
             if (Clean && bad != 0) return bad;
             Floats peak;
@@ -744,11 +756,11 @@ struct TrackPasses {
             if (move.ramp()) {
                 fadeFrames<F, I, Add, Check, true, Scaled, Fused>(inLeft, inRight, outLeft, outRight, frames,
                                                            move.currentLeft, move.stepLeft, move.currentRight,
-                                                           move.stepRight, peak, sums, bad, sourceGain);
+                                                           move.stepRight, peak, sums, bad, sourceGain, fetchEnd);
             } else {
                 fadeFrames<F, I, Add, Check, false, Scaled, Fused>(inLeft, inRight, outLeft, outRight, frames,
                                                             move.currentLeft, move.stepLeft, move.currentRight,
-                                                            move.stepRight, peak, sums, bad, sourceGain);
+                                                            move.stepRight, peak, sums, bad, sourceGain, fetchEnd);
             }
             if (nonFinite != nullptr) *nonFinite = bad;
             if constexpr (Clean) {
@@ -763,9 +775,9 @@ struct TrackPasses {
     template <bool Add, bool Check, bool Scaled, bool Clean, bool AtRest>
     static std::uint32_t narrow(AudioRuntime& runtime, std::uint32_t index, const float* inLeft,
                                 const float* inRight, float* outLeft, float* outRight, std::uint32_t frames,
-                                float sourceGain, std::uint32_t* nonFinite) noexcept {
+                                float sourceGain, std::uint32_t* nonFinite, std::uint32_t fetchEnd) noexcept {
         return run<Floats, Ints, Add, Check, Scaled, Clean, AtRest>(runtime, index, inLeft, inRight, outLeft,
-                                                                    outRight, frames, sourceGain, nonFinite);
+                                                                    outRight, frames, sourceGain, nonFinite, fetchEnd);
     }
 #if defined(__x86_64__)
     // The same eight frames at a time where the processor has AVX2 (no fused multiply-add:
@@ -774,9 +786,11 @@ struct TrackPasses {
     __attribute__((target("avx2"))) static std::uint32_t wide(AudioRuntime& runtime, std::uint32_t index,
                                                               const float* inLeft, const float* inRight,
                                                               float* outLeft, float* outRight, std::uint32_t frames,
-                                                              float sourceGain, std::uint32_t* nonFinite) noexcept {
+                                                              float sourceGain, std::uint32_t* nonFinite,
+                                                              std::uint32_t fetchEnd) noexcept {
         return run<Floats8, Ints8, Add, Check, Scaled, Clean, AtRest>(runtime, index, inLeft, inRight, outLeft,
-                                                                      outRight, frames, sourceGain, nonFinite);
+                                                                      outRight, frames, sourceGain, nonFinite,
+                                                                      fetchEnd);
     }
     // The same eight frames at a time with the meter's squares fused (squaresOf): the samples
     // written and added and the peaks are the wide pass's bit for bit; only the sums of
@@ -786,14 +800,15 @@ struct TrackPasses {
                                                                    const float* inLeft, const float* inRight,
                                                                    float* outLeft, float* outRight,
                                                                    std::uint32_t frames, float sourceGain,
-                                                                   std::uint32_t* nonFinite) noexcept {
+                                                                   std::uint32_t* nonFinite,
+                                                                   std::uint32_t fetchEnd) noexcept {
         return run<Floats8, Ints8, Add, Check, Scaled, Clean, AtRest, true>(
-            runtime, index, inLeft, inRight, outLeft, outRight, frames, sourceGain, nonFinite);
+            runtime, index, inLeft, inRight, outLeft, outRight, frames, sourceGain, nonFinite, fetchEnd);
     }
 #endif
 
     using Pass = std::uint32_t (*)(AudioRuntime&, std::uint32_t, const float*, const float*, float*, float*,
-                                   std::uint32_t, float, std::uint32_t*) noexcept;
+                                   std::uint32_t, float, std::uint32_t*, std::uint32_t) noexcept;
 
     // renderTrack for a track not installed, a silent input or one input played on both sides:
     // apart, so that the block's call for a track is short.
@@ -816,7 +831,7 @@ struct TrackPasses {
         }
         const std::uint32_t bad = passFor<false, false>(runtime, index, frames, add,
                                                         samples != AudioRuntime::Samples::Finite)(
-            runtime, index, inLeft, inLeft, outLeft, outRight, frames, 1.0f, nullptr);
+            runtime, index, inLeft, inLeft, outLeft, outRight, frames, 1.0f, nullptr, 0);
         if (nonFinite != nullptr) *nonFinite = bad / 2;  // the left was read for both sides
     }
 
@@ -871,26 +886,27 @@ void AudioRuntime::renderTrack(std::uint32_t index, const float* inLeft, const f
         return;
     }
     TrackPasses::passFor<false, false>(*this, index, frames, add, samples != Samples::Finite)(
-        *this, index, inLeft, inRight, outLeft, outRight, frames, 1.0f, nonFinite);
+        *this, index, inLeft, inRight, outLeft, outRight, frames, 1.0f, nonFinite, 0);
 }
 
 void AudioRuntime::addScaledTrack(std::uint32_t index, const float* sourceLeft, const float* sourceRight,
                                   float sourceGain, float* outLeft, float* outRight, std::uint32_t frames,
-                                  std::uint32_t* nonFinite, Samples samples, Accumulate accumulate) noexcept {
+                                  std::uint32_t* nonFinite, Samples samples, Accumulate accumulate,
+                                  std::uint32_t fetchEnd) noexcept {
     if (outLeft == nullptr || outRight == nullptr || frames == 0 || index >= trackCount_) return;
     TrackPasses::passFor<true, false>(*this, index, frames, accumulate == Accumulate::Add,
                                       samples != Samples::Finite)(*this, index, sourceLeft, sourceRight, outLeft,
-                                                                  outRight, frames, sourceGain, nonFinite);
+                                                                  outRight, frames, sourceGain, nonFinite, fetchEnd);
 }
 
 bool AudioRuntime::addFiniteScaledTrack(std::uint32_t index, const float* sourceLeft, const float* sourceRight,
                                         float sourceGain, float* outLeft, float* outRight, std::uint32_t frames,
-                                        Accumulate accumulate) noexcept {
+                                        Accumulate accumulate, std::uint32_t fetchEnd) noexcept {
     if (outLeft == nullptr || outRight == nullptr || frames == 0 || index >= trackCount_) return false;
     // Made as addScaledTrack makes them; a finite sample is added the same tested or not, and
     // one that is not is counted, so the block is kept only when none was.
     return TrackPasses::passFor<true, true>(*this, index, frames, accumulate == Accumulate::Add, true)(
-               *this, index, sourceLeft, sourceRight, outLeft, outRight, frames, sourceGain, nullptr) == 0;
+               *this, index, sourceLeft, sourceRight, outLeft, outRight, frames, sourceGain, nullptr, fetchEnd) == 0;
 }
 
 bool AudioRuntime::applyFader(std::uint32_t target, float* left, float* right, std::uint32_t frames,

@@ -116,10 +116,12 @@ public:
     // (what a render playing that source at that gain would write, tested as `samples` says),
     // made in the fader's pass rather than stored first: the same output, meters and count.
     // Added to the outputs unless `accumulate` says Replace. Nothing is made for a track not
-    // installed.
+    // installed. The sources' frames up to `fetchEnd` from their start (past `frames`: the
+    // next block's) may be asked of memory ahead of their reading; none when it is 0.
     void addScaledTrack(std::uint32_t index, const float* sourceLeft, const float* sourceRight, float sourceGain,
                         float* outLeft, float* outRight, std::uint32_t frames, std::uint32_t* nonFinite = nullptr,
-                        Samples samples = Samples::Unchecked, Accumulate accumulate = Accumulate::Add) noexcept;
+                        Samples samples = Samples::Unchecked, Accumulate accumulate = Accumulate::Add,
+                        std::uint32_t fetchEnd = 0) noexcept;
     // [audio-thread] addScaledTrack where every 0 + sourceGain·x is a finite number, as
     // renderTrack with Samples::Finite would make them: true. Otherwise false, with the fader
     // and meters as they were but the outputs holding some of the block's samples: the caller
@@ -127,7 +129,7 @@ public:
     // not installed (nothing made).
     bool addFiniteScaledTrack(std::uint32_t index, const float* sourceLeft, const float* sourceRight,
                               float sourceGain, float* outLeft, float* outRight, std::uint32_t frames,
-                              Accumulate accumulate = Accumulate::Add) noexcept;
+                              Accumulate accumulate = Accumulate::Add, std::uint32_t fetchEnd = 0) noexcept;
 
     // [audio-thread] The fader of the track with that key, in place. A key that is not
     // installed silences the buffers and returns false.

@@ -340,7 +340,7 @@ private:
     // it, nothing records or is added into it, its instrument adds nothing, no insert processes
     // it and no chain fades. (A block holding any sample that is not a finite number the chain
     // silences whole.)
-    bool recordPassesThrough(std::uint32_t record) const noexcept;
+    bool recordPassesThrough(std::uint32_t record) noexcept;
     static void busyJob(void* context, std::uint32_t job, std::uint32_t thread) noexcept;
     static void instrumentJob(void* context, std::uint32_t job, std::uint32_t thread) noexcept;
     void mixNode(std::uint32_t slot, std::int32_t outputTarget, std::uint32_t outputDelay, std::uint32_t masterOffset,

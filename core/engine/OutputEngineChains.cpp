@@ -318,8 +318,8 @@ void OutputEngine::runChainRecord(std::uint32_t index, std::uint32_t worker) noe
     runChainOrRest(slot, node.target, node.tail, l, r, n);
 }
 
-bool OutputEngine::recordPassesThrough(std::uint32_t index) const noexcept {
-    const RenderState& s = *state_;
+bool OutputEngine::recordPassesThrough(std::uint32_t index) noexcept {
+    RenderState& s = *state_;
     const RenderState::LevelRecord& rec = s.records[index];
     const std::uint32_t slot = rec.slot;
     if (rec.instrumentLine != nullptr || rec.inputLine != nullptr || s.recording || s.busInUse[slot]) return false;
@@ -328,10 +328,15 @@ bool OutputEngine::recordPassesThrough(std::uint32_t index) const noexcept {
     if (s.instrumentMap[slot] >= 0 && !bank_->rendersNothing(static_cast<std::uint32_t>(s.instrumentMap[slot])))
         return false;
     const std::uint32_t key = s.routings[s.currentChains].nodes[rec.node].target;
-    const RenderState::ChainTable& table = s.chains[s.currentChains];
-    for (std::uint64_t i = 0; i < table.count; ++i)
-        if (table.inserts[i].target == key && table.inserts[i].processor != nullptr) return false;
-    return true;
+    RenderState::InsertsSought& sought = s.slotInserts[slot];
+    if (sought.routing != s.routingStamp + 1 || sought.key != key) {
+        const RenderState::ChainTable& table = s.chains[s.currentChains];
+        bool none = true;
+        for (std::uint64_t i = 0; i < table.count && none; ++i)
+            none = table.inserts[i].target != key || table.inserts[i].processor == nullptr;
+        sought = {s.routingStamp + 1, key, none};
+    }
+    return sought.none;
 }
 
 void OutputEngine::busyJob(void* context, std::uint32_t job, std::uint32_t thread) noexcept {

@@ -395,8 +395,11 @@ bool OutputEngine::mixFlatSlot(std::uint32_t i, std::uint32_t worker, float* sum
         return false;
     if (s.instrumentSlot[i] < kMaxSlots || (s.timelineOnly && !s.mixInJobs)) return false;
     timeline::Renderer::FlatSpan span;
-    if (!timeline_.flatSpan(step.pass, i, step.position, step.frames, span, !s.slotRows)) return false;
-    if (s.slotRows) s.slotAhead[i] = {span.nextLeft, span.nextRight, span.ahead};
+    // The next block's samples are asked of memory by the pass that reads this block's, into
+    // a mix or a part's row alike: a burst of them at the track's start, or once a part's rows
+    // are in the mix, left each part's tracks waiting on memory where one thread's did not.
+    if (!timeline_.flatSpan(step.pass, i, step.position, step.frames, span, false)) return false;
+    const std::uint32_t fetchEnd = step.frames + span.ahead;
     const int record = s.timelineOnly ? s.firstLevelRecord[i] : -1;
     // A source whose every sample is known finite and within a bound, at a gain that keeps
     // the bound finite, gives only finite products (a product's rounding never passes the
@@ -420,7 +423,8 @@ bool OutputEngine::mixFlatSlot(std::uint32_t i, std::uint32_t worker, float* sum
         if (!recordPassesThrough(static_cast<std::uint32_t>(record))) return false;
         if (finite) {
             runtime_.addScaledTrack(static_cast<std::uint32_t>(index), span.left, span.right, span.gain, outLeft,
-                                    outRight, n, nullptr, audio::AudioRuntime::Samples::Finite, accumulate);
+                                    outRight, n, nullptr, audio::AudioRuntime::Samples::Finite, accumulate,
+                                    fetchEnd);
         } else {
             // Only one part adds into a sum, and the levels that also use the scratch come
             // after the parts.
@@ -429,7 +433,7 @@ bool OutputEngine::mixFlatSlot(std::uint32_t i, std::uint32_t worker, float* sum
                 std::copy_n(outRight, n, s.scratchRight.data());
             }
             if (!runtime_.addFiniteScaledTrack(static_cast<std::uint32_t>(index), span.left, span.right, span.gain,
-                                               outLeft, outRight, n, accumulate)) {
+                                               outLeft, outRight, n, accumulate, fetchEnd)) {
                 if (adding) {
                     std::copy_n(s.scratchLeft.data(), n, outLeft);
                     std::copy_n(s.scratchRight.data(), n, outRight);
@@ -443,7 +447,7 @@ bool OutputEngine::mixFlatSlot(std::uint32_t i, std::uint32_t worker, float* sum
         runtime_.addScaledTrack(static_cast<std::uint32_t>(index), span.left, span.right, span.gain, outLeft, outRight,
                                 n, &replaced,
                                 finite ? audio::AudioRuntime::Samples::Finite : audio::AudioRuntime::Samples::Unchecked,
-                                accumulate);
+                                accumulate, fetchEnd);
     }
     s.slotNonFinite[i] = replaced;
     return true;
@@ -539,6 +543,7 @@ bool OutputEngine::timedSlot(std::uint32_t i, std::uint32_t thread, float* sumLe
     RenderState& s = *state_;
     // One clock reading per job: a thread's next job starts where its last one ended.
     const std::uint32_t t = std::min(thread, kMaxRenderThreads - 1);
+    if (!s.timeSlots) return renderSlot(i, t, sumLeft, sumRight);
     const std::uint64_t start = s.threadTicks[t].clock != 0 ? s.threadTicks[t].clock : realtime::cycleCounter();
     const bool summed = renderSlot(i, t, sumLeft, sumRight);
     const std::uint64_t end = realtime::cycleCounter();
@@ -550,10 +555,10 @@ bool OutputEngine::timedSlot(std::uint32_t i, std::uint32_t thread, float* sumLe
 void OutputEngine::sumSlot(std::uint32_t i, std::uint32_t thread, float* sumLeft, float* sumRight) noexcept {
     if (timedSlot(i, thread, sumLeft, sumRight)) return;
     RenderState& s = *state_;
-    const std::uint64_t mixStart = realtime::cycleCounter();
+    const std::uint64_t mixStart = s.timeSlots ? realtime::cycleCounter() : 0;
     detail::addInto(sumLeft, s.trackLeft[i].data(), s.jobFrames);
     detail::addInto(sumRight, s.trackRight[i].data(), s.jobFrames);
-    s.threadTicks[std::min(thread, kMaxRenderThreads - 1)].mix += realtime::cycleCounter() - mixStart;
+    if (s.timeSlots) s.threadTicks[std::min(thread, kMaxRenderThreads - 1)].mix += realtime::cycleCounter() - mixStart;
 }
 
 void OutputEngine::slotJob(void* context, std::uint32_t job, std::uint32_t thread) noexcept {
@@ -634,7 +639,6 @@ void OutputEngine::slotPart(void* context, std::uint32_t part, std::uint32_t thr
     // is stored to be read again.
     const bool summing = part == 0 && s.partMixLeft != nullptr;
     for (std::uint32_t i = first; i < end; ++i) {
-        s.slotAhead[i].frames = 0;
         if (summing) {
             self->sumSlot(i, t, s.partMixLeft, s.partMixRight);
         } else {
@@ -647,15 +651,6 @@ void OutputEngine::slotPart(void* context, std::uint32_t part, std::uint32_t thr
         // release: the whole mix so far, for the part after this one.
         s.partLeft[part].chunks.store(s.chunkCount, std::memory_order_release);
         s.partsMixed.store(part + 1, std::memory_order_release);
-    }
-    // Fetched while the part renders, a block ahead, its tracks' next sources had left this
-    // core's nearest caches by the time they were read, and a part's first tracks took twice
-    // what the rest did. They are asked for here instead, into those caches, once the part is
-    // rendered and before it adds its rows: asked for after the adds, the last parts' sources
-    // had too little time to arrive before the next block.
-    for (std::uint32_t i = first; i < end; ++i) {
-        const RenderState::Ahead& ahead = s.slotAhead[i];
-        if (ahead.frames > 0) timeline::Renderer::fetchSamples(ahead.left, ahead.right, ahead.frames);
     }
     if (!summing) {
         const std::uint64_t now = realtime::monotonicNanoseconds();
@@ -742,6 +737,7 @@ void OutputEngine::renderSlots(std::uint32_t n, float* mixLeft, float* mixRight)
     // Offline blocks follow each other at once; device blocks leave the threads time to sleep.
     const auto pace = s.offline ? RenderThreadChoice::Pace::BackToBack : RenderThreadChoice::Pace::Device;
     const bool share = canShare && s.threadChoice.choose(n, count, pace) == RenderThreadChoice::Way::Shared;
+    s.timeSlots = share || !s.offline;
     // Both ways are measured in the same unit, so cycles compare as well as nanoseconds.
     const std::uint64_t start = realtime::cycleCounter();
     const bool mix = mixLeft != nullptr && mixRight != nullptr;

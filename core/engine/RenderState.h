@@ -194,6 +194,9 @@ struct OutputEngine::RenderState {
     // Slot jobs.
     std::uint32_t jobFrames = 0;
     std::array<std::uint64_t, kMaxSlots> slotTicks{};  // cycleCounter() spans of the block's work
+    // Whether the slots' spans are read this block: for the load figures (device blocks) and
+    // the thread choice's measure of a shared block. An export on one thread reads neither.
+    bool timeSlots = true;
     std::uint64_t blockStartTicks = 0;
     std::array<std::uint32_t, kMaxSlots> slotNonFinite{};
     std::array<int, kMaxSlots> runtimeIndex{};
@@ -206,14 +209,6 @@ struct OutputEngine::RenderState {
     // what the mix on one thread adds, and the part adds it as it adds every row. The first
     // part waits for no other, so it fades its tracks into the mix itself, as one thread does.
     bool slotRows = false;
-    // A row's track's next block of source, which its part asks of memory once its rows are
-    // in the mix rather than while it renders: see slotPart.
-    struct Ahead {
-        const float* left = nullptr;
-        const float* right = nullptr;
-        std::uint32_t frames = 0;
-    };
-    std::array<Ahead, kMaxSlots> slotAhead{};
     // Each thread's own clock (the end of its last job) and mix time, a cache line apiece:
     // threads that wrote into one line would take it from each other at every job.
     struct alignas(64) ThreadTicks {
@@ -317,6 +312,16 @@ struct OutputEngine::RenderState {
     // While the slot jobs render timelines alone, the first level's record of each track (-1:
     // none): a chain with nothing to wait for runs in the job that renders its timeline.
     std::array<std::int16_t, kMaxSlots> firstLevelRecord{};
+    // Whether a slot's track has no insert that processes it, as the routing of that stamp
+    // (plus one: 0 is never sought) holds it for that key: the chain table changes only with
+    // the routing, so it is sought once a plan rather than at every block. Written only by
+    // the thread that renders the slot.
+    struct InsertsSought {
+        std::uint64_t routing = 0;
+        std::uint32_t key = 0;
+        bool none = false;
+    };
+    std::array<InsertsSought, kMaxSlots> slotInserts{};
     bool chainsWithTimelines = false;  // some track's chain runs in its timeline's job
     // The slot jobs go on past the first level's chain to the fader, the output delay and the
     // mix, in place of the levels (see renderRouted).

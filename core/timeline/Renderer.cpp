@@ -243,6 +243,17 @@ struct FlatSource {
     bool streamed = false;
 };
 
+// Where on the timeline a slot's run has one clip alone: any block inside [from, to) meets
+// that clip and no other of the run, so it is found without a search. A fact of the plan,
+// kept while the plans and the slot's run stay the same.
+struct LoneClip {
+    const PlaybackPlan::Clip* clip = nullptr;
+    std::uint64_t installs = ~std::uint64_t{0};
+    std::uint32_t run = PlaybackPlan::kMaxClips;
+    std::uint64_t from = 0;
+    std::uint64_t to = 0;
+};
+
 } // namespace
 
 struct Renderer::Scratch {
@@ -289,6 +300,7 @@ struct Renderer::Storage {
     std::uint64_t matchedInstalls = ~std::uint64_t{0};
     // Each written only by the thread that renders its slot.
     std::array<FlatSource, kMaxSlots> flatSources{};
+    std::array<LoneClip, kMaxSlots> loneClips{};
 };
 
 Renderer::Renderer(const AssetStore& assets) : assets_(assets), storage_(std::make_unique<Storage>()) {}
@@ -647,20 +659,35 @@ bool Renderer::flatSpan(const Pass& pass, std::uint32_t slot, std::uint64_t posi
     const PlaybackPlan& plan = *s.current;
     const std::uint32_t run = s.currentRun[slot];
     if (!plan.indexed() || run >= plan.runCount) return false;
-    // The clips that sound in the block, found as renderTrack finds them: one, or none taken.
     const std::uint64_t blockEnd = position + frames;
-    const PlaybackPlan::Run& r = plan.runs[run];
-    const std::uint64_t* reachFirst = plan.reach.data() + r.first;
-    const std::uint64_t* from = std::upper_bound(reachFirst, reachFirst + r.count, position);
     const PlaybackPlan::Clip* only = nullptr;
-    for (std::uint32_t p = r.first + static_cast<std::uint32_t>(from - reachFirst); p < r.first + r.count; ++p) {
-        const PlaybackPlan::Clip& clip = plan.clips[plan.order[p]];
-        if (clip.start >= blockEnd) break;
-        if (clip.length == 0 || clip.start + clip.length <= position) continue;
-        if (only != nullptr) return false;
-        only = &clip;
+    LoneClip& lone = storage_->loneClips[slot];
+    if (lone.installs == s.installs && lone.run == run && position >= lone.from && blockEnd <= lone.to &&
+        blockEnd > position) {
+        only = lone.clip;
+    } else {
+        // The clips that sound in the block, found as renderTrack finds them: one, or none taken.
+        const PlaybackPlan::Run& r = plan.runs[run];
+        const std::uint64_t* reachFirst = plan.reach.data() + r.first;
+        const std::uint64_t* from = std::upper_bound(reachFirst, reachFirst + r.count, position);
+        const std::uint32_t end = r.first + r.count;
+        std::uint32_t at = end;
+        for (std::uint32_t p = r.first + static_cast<std::uint32_t>(from - reachFirst); p < end; ++p) {
+            const PlaybackPlan::Clip& clip = plan.clips[plan.order[p]];
+            if (clip.start >= blockEnd) break;
+            if (clip.length == 0 || clip.start + clip.length <= position) continue;
+            if (only != nullptr) return false;
+            only = &clip;
+            at = p;
+        }
+        if (only == nullptr) return false;
+        // The clips before it in the run end by its window's start (their running end), and
+        // those after it start at its window's end or later.
+        const std::uint64_t earlier = at > r.first ? plan.reach[at - 1] : 0;
+        const std::uint64_t later = at + 1 < end ? plan.clips[plan.order[at + 1]].start : ~std::uint64_t{0};
+        lone = {only, s.installs, run, std::max(earlier, only->start), std::min(later, only->start + only->length)};
     }
-    if (only == nullptr || (only->loop & 1u) != 0) return false;
+    if ((only->loop & 1u) != 0) return false;
     const PlaybackPlan::Clip& clip = *only;
     FlatSource& source = storage_->flatSources[slot];
     if (source.clip != &clip || source.installs != s.installs) {

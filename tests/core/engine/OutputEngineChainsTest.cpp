@@ -437,6 +437,40 @@ TEST_F(OutputEngineChains, EmptyChainsPlayTheBitsOfChainsThatLeaveTheSoundAsItIs
     }
 }
 
+// A track whose chain holds nothing plays straight into the mix; an insert a later plan gives
+// it is heard from that plan's first block, and it plays straight again once the insert goes.
+TEST_F(OutputEngineChains, InsertAddedToAStraightTrackAndTakenAwayIsHeardAtOnce) {
+    for (const std::uint32_t threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        build();
+        engine->setRenderThreads(threads);
+        publishTracks({{1, true, 0.0, 0.0}, {2, true, 0.0, 0.0}});
+        GainEffect quarter(0.25f);
+        InsertPlan plain;
+        plain.nodes = {node(1), node(2)};
+        InsertPlan quartered = plain;
+        quartered.inserts = {{2, &quarter}};
+        ASSERT_TRUE(transport->tryPlay());
+        engine->beginOffline();
+        std::vector<float> l(256), r(256);
+        auto lastAfter = [&](const InsertPlan& plan) {
+            publish(plan);
+            for (int block = 0; block < 4; ++block) {
+                EXPECT_EQ(engine->renderOffline(256, l.data(), r.data(), sampleTime), 0);
+                sampleTime += 256;
+            }
+            return l.back();
+        };
+        const float straight = lastAfter(plain);
+        const float withInsert = lastAfter(quartered);
+        const float again = lastAfter(plain);
+        engine->endOffline();
+        ASSERT_GT(straight, 0.0f);
+        EXPECT_NEAR(withInsert, straight * 0.625f, 1e-5f);  // one track of two at a quarter
+        EXPECT_EQ(again, straight);
+    }
+}
+
 // Track 1 is panned left; after warming up, a new plan swaps at the end of a block.
 struct ChangeCase {
     std::string_view what;

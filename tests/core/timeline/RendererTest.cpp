@@ -415,6 +415,45 @@ TEST_F(TimelineFixture, OnlyABlockOneClipPlaysWholeAtItsConstantGainIsAFlatSpan)
 }
 
 
+// A renderer that has played earlier blocks finds a block's flat span as a fresh one does,
+// wherever the block falls among a track's clips and in whatever order blocks come: a clip
+// that starts inside a long one, one that outlasts it, one that starts where another ends, a
+// gap, one that lasts no frames.
+TEST_F(TimelineFixture, AFlatSpanIsTheSameAfterAnyEarlierBlocks) {
+    clip(1, kOnes, 0, 3000);
+    clip(1, kIndex, 1200, 400);
+    clip(1, kStereo, 2800, 600);
+    clip(1, kIndex, 3300, 0);
+    clip(1, kShort, 3400, 200);
+    clip(1, kOnes, 3800, 100);
+    publish();
+    const PlaybackPlan* fresh = take();
+    constexpr std::uint32_t kFrames = 128;
+    std::vector<float> l(kFrames), r(kFrames);
+    const TrackOutput outs[1] = {{1, l.data(), r.data()}};
+    renderer->beginBlock(fresh, outs);
+    std::vector<std::uint64_t> positions;
+    for (std::uint64_t at = 0; at < 4000; at += 50) positions.push_back(at);
+    for (std::uint64_t at = 4000; at >= 50; at -= 50) positions.push_back(at - 50);
+    for (std::uint64_t at : {1000u, 2500u, 1150u, 1600u, 1590u, 2871u, 2872u, 900u, 3250u, 3300u, 3150u}) {
+        positions.push_back(at);
+    }
+    for (const std::uint64_t at : positions) {
+        SCOPED_TRACE(at);
+        Renderer searched(store);
+        searched.beginBlock(fresh, outs);
+        Renderer::FlatSpan want;
+        Renderer::FlatSpan got;
+        const bool flat = searched.flatSpan(searched.pass(kFrames), 0, at, kFrames, want);
+        ASSERT_EQ(renderer->flatSpan(renderer->pass(kFrames), 0, at, kFrames, got), flat);
+        if (!flat) continue;
+        EXPECT_EQ(got.left, want.left);
+        EXPECT_EQ(got.right, want.right);
+        EXPECT_EQ(got.gain, want.gain);
+        EXPECT_EQ(got.ahead, want.ahead);
+    }
+}
+
 TEST_F(TimelineFixture, AFlatSpanReadsTheClipAndThePlanPlayingNow) {
     constexpr std::uint32_t kFrames = 256;
     std::vector<float> l(kFrames), r(kFrames);

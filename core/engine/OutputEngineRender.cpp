@@ -398,7 +398,7 @@ bool OutputEngine::mixFlatSlot(std::uint32_t i, std::uint32_t worker, float* sum
     // The next block's samples are asked of memory by the pass that reads this block's, into
     // a mix or a part's row alike: a burst of them at the track's start, or once a part's rows
     // are in the mix, left each part's tracks waiting on memory where one thread's did not.
-    if (!timeline_.flatSpan(step.pass, i, step.position, step.frames, span, false)) return false;
+    if (!timeline_.flatSpan(step.pass, i, step.position, step.frames, span)) return false;
     const std::uint32_t fetchEnd = step.frames + span.ahead;
     const int record = s.timelineOnly ? s.firstLevelRecord[i] : -1;
     // A source whose every sample is known finite and within a bound, at a gain that keeps

@@ -652,7 +652,7 @@ Renderer::SlotResult Renderer::renderSlot(const Pass& pass, std::uint32_t slot, 
 }
 
 bool Renderer::flatSpan(const Pass& pass, std::uint32_t slot, std::uint64_t position, std::uint32_t frames,
-                        FlatSpan& span, bool fetchNext) const noexcept {
+                        FlatSpan& span) const noexcept {
     const Storage& s = *storage_;
     if (!pass.hasPlan || slot >= s.slotCount || frames == 0) return false;
     if (pass.crossfadeFrames > 0 && slot < kCrossfadeTracks) return false;
@@ -722,12 +722,7 @@ bool Renderer::flatSpan(const Pass& pass, std::uint32_t slot, std::uint64_t posi
     span.nextLeft = sourceLeft + e1;
     span.nextRight = sourceRight + e1;
     span.ahead = static_cast<std::uint32_t>(aheadOf(e1, u, frames));
-    if (fetchNext) fetchAhead(sourceLeft, sourceRight, e1, u, frames);
     return true;
-}
-
-void Renderer::fetchSamples(const float* left, const float* right, std::uint32_t frames) noexcept {
-    fetchLines<3>(left, right, frames);
 }
 
 Renderer::SlotResult Renderer::continueSlot(std::uint32_t slot, std::uint64_t position, std::uint32_t frames,

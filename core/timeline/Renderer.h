@@ -102,15 +102,10 @@ public:
     };
     // [any-thread, one per slot] True, with the span, where renderSlot would play the block so:
     // one clip sounds, it does not loop, no edge, fade or plan crossfade falls within the block.
-    // The caller then plays the span in place of renderSlot; the next block's samples are asked
-    // of memory as renderSlot asks for them, unless `fetchNext` is false: the caller then asks
-    // for them itself (see fetchSamples), later and into the nearest caches of the core that
-    // will read them.
+    // The caller then plays the span in place of renderSlot, and asks memory for the next
+    // block's samples itself (the span says where they are) while it reads this block's.
     bool flatSpan(const Pass& pass, std::uint32_t slot, std::uint64_t position, std::uint32_t frames,
-                  FlatSpan& span, bool fetchNext = true) const noexcept;
-    // Asks memory for `frames` samples of each side from `left` and `right`, a cache line at a
-    // time; only a hint (an address past a buffer's end is never read).
-    static void fetchSamples(const float* left, const float* right, std::uint32_t frames) noexcept;
+                  FlatSpan& span) const noexcept;
 
     // [any-thread, one per slot] The current plan for slot `slot` at another position: no
     // crossfade. Silence before the first plan.

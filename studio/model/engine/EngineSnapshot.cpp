@@ -593,8 +593,8 @@ void Engine::readMidiSources(const quorl_snapshot* snapshot, ProjectState& state
             if (at >= entries.size() || at >= known || entries[at].first != id) return std::nullopt;
             return CachedNotes{(*base.noteVersions)[at], entries[at].second.notes};
         };
-        std::array<const SharedList<Entry>*, 1> lists{&base.state.midiSources};
-        if (readChanged<SharedList<Entry>, 1>(change.positions, places, {&state.midiSources}, lists,
+        std::array<const MidiSourceList*, 1> lists{&base.state.midiSources};
+        if (readChanged<MidiSourceList, 1>(change.positions, places, {&state.midiSources}, lists,
                                               reader(fromBase))) {
             auto versions = std::make_shared<std::vector<std::uint64_t>>(
                 base.noteVersions ? *base.noteVersions : std::vector<std::uint64_t>());
@@ -632,7 +632,7 @@ void Engine::readMidiSources(const quorl_snapshot* snapshot, ProjectState& state
         versions->push_back(versionAt[static_cast<std::size_t>(index)]);
         sorted.push_back(std::move(entry));
     }
-    state.midiSources = shared(std::move(sorted));
+    state.midiSources = shared<Entry, MidiSourceList>(std::move(sorted));
     if (lastRead_) keepUnchanged(state.midiSources, lastRead_->midiSources);
     next.places[list] = std::make_shared<const std::vector<Place>>(std::move(places));
     next.noteVersions = std::move(versions);

@@ -230,8 +230,9 @@ public:
     // Puts `value` at `at`; an element of the same id keeps the id index.
     void replace(std::size_t at, T value) {
         const std::size_t chunk = at >> kChunkBits;
-        const bool sameId = (*chunks_[chunk])[at & (kChunk - 1)]->id == value.id;
-        if (!sameId) dropIndex();
+        if constexpr (requires { value.id; }) {
+            if ((*chunks_[chunk])[at & (kChunk - 1)]->id != value.id) dropIndex();
+        }
         own(chunk)[at & (kChunk - 1)] = Element(std::move(value));
     }
 

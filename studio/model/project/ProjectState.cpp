@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <utility>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -181,12 +182,15 @@ bool operator==(const std::vector<AutomationPoint>& a, const std::vector<Automat
 
 void ProjectState::putMidiSource(MidiSource source) {
     auto& entries = midiSources.edit().notes;
-    const std::string key = source.id;
-    auto it = std::lower_bound(entries.begin(), entries.end(), std::string_view(key), byKey);
-    if (it != entries.end() && it->first == key)
-        it->second = std::move(source);
+    std::string key = source.id;
+    // Searched read-only: a write through the list's iterators would copy each entry it probed.
+    const auto& sorted = std::as_const(entries);
+    const auto it = std::lower_bound(sorted.begin(), sorted.end(), std::string_view(key), byKey);
+    const auto at = static_cast<std::size_t>(it - sorted.begin());
+    if (it != sorted.end() && it->first == key)
+        entries.replace(at, {std::move(key), std::move(source)});
     else
-        entries.insert(it, {key, std::move(source)});
+        entries.insert(it, {std::move(key), std::move(source)});
 }
 
 const MidiSource* ProjectState::midiSource(std::string_view id) const noexcept {

@@ -191,6 +191,11 @@ inline bool operator==(const std::pair<std::string, MidiSource>& a, const std::p
     return sameText(a.first, b.first) && a.second == b.second;
 }
 
+// The state's MIDI sources, by key. Chunked as the clip lists are, so a refresh that re-reads
+// one source copies that source's chunk, not every source of the song.
+using MidiSourceList = foundation::SharedVector<std::pair<std::string, MidiSource>,
+                                                ChunkedItems<std::pair<std::string, MidiSource>>>;
+
 // An audio or a MIDI clip; its identity is the carried clip's id.
 struct Clip {
     std::variant<AudioClip, MidiClip> value;
@@ -316,7 +321,7 @@ struct ProjectState {
     ClipList<MidiClip> midiTakes;
     // Kept sorted by key, so two maps with the same entries are equal whatever order they
     // were filled in; use midiSource() and putMidiSource().
-    SharedList<std::pair<std::string, MidiSource>> midiSources;
+    MidiSourceList midiSources;
     SharedList<Processor> processors;
     SharedList<AutomationLane> automation;
     SharedList<Send> sends;

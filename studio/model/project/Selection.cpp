@@ -55,11 +55,11 @@ void Selection::reconcile(const ProjectState& state) {
 void Selection::reconcile(const ProjectState& state, NoteHomes& homes) {
     std::erase_if(trackIDs, [&](const std::string& id) { return state.track(id) == nullptr; });
     if (primaryTrackID && state.track(*primaryTrackID) == nullptr) primaryTrackID = anySelected(trackIDs);
-    if (!clipIDs.empty()) {
-        std::set<std::string> kept;
-        for (const Clip& clip : state.clipsAmong(clipIDs)) kept.insert(clip.id());
-        clipIDs = std::move(kept);
-    }
+    // A lookup per selected id through the lists' id indexes, which copies of the state keep,
+    // so the cost goes with the selection and not with the song's clips.
+    std::erase_if(clipIDs, [&](const std::string& id) {
+        return state.audioClip(id) == nullptr && state.midiClip(id) == nullptr;
+    });
     if (noteIDs.empty()) {
         homes.of.clear();
         return;

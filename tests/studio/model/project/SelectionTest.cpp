@@ -85,6 +85,34 @@ TEST(Selection, ReconcileDropsWhatTheStateNoLongerHolds) {
     EXPECT_EQ(s, again);
 }
 
+// Selected clips are kept by looking each id up in the clip lists: audio and MIDI clips stay,
+// takes and clips gone leave, and a clip removed after an earlier look is dropped.
+TEST(Selection, ReconcileKeepsSelectedClipsOfEitherKindWhileTheStateHoldsThem) {
+    ProjectState state;
+    AudioClip audio;
+    audio.id = "a1";
+    AudioClip take = audio;
+    take.id = "t1";
+    take.take = 1;
+    MidiClip midi;
+    midi.id = "m1";
+    MidiClip other;
+    other.id = "m2";
+    state.audioClips.edit().notes = {audio};
+    state.takes.edit().notes = {take};
+    state.midiClips.edit().notes = {midi, other};
+
+    Selection s;
+    s.clipIDs = {"a1", "t1", "m1", "m2", "gone"};
+    s.reconcile(state);
+    EXPECT_EQ(s.clipIDs, (std::set<std::string>{"a1", "m1", "m2"}));
+
+    ProjectState later = state;
+    later.midiClips.eraseAt(0);
+    s.reconcile(later);
+    EXPECT_EQ(s.clipIDs, (std::set<std::string>{"a1", "m2"}));
+}
+
 TEST(Selection, NotesAreFoundWhereTheyWereOrLookedForAfreshWhenTheyLeft) {
     const auto source = [](std::string id, std::vector<std::string> notes) {
         MidiSource s;

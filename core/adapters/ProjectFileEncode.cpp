@@ -768,11 +768,9 @@ bool noteWrittenSame(const MidiNote& a, const MidiNote& b) {
 bool sourceWrittenSame(const MidiSource& cached, const MidiSource& now) {
     if (cached.notes.sharesStorageWith(now.notes)) return writtenSame(cached, now);
     const auto splice = NoteVector::spliceBetween(cached.notes, now.notes);
+    if (!splice) return writtenSame(cached, now);
     const auto& was = cached.notes.notes();
     const auto& notes = now.notes.notes();
-    if (!splice || splice->first + splice->removed > was.size() || splice->first + splice->inserted > notes.size() ||
-        was.size() - splice->removed != notes.size() - splice->inserted)
-        return writtenSame(cached, now);
     if (splice->removed != splice->inserted) return false;
     // Everything but the notes, compared with the notes shared.
     MidiSource rest = now;
@@ -806,10 +804,6 @@ std::string formatSourceGroup(EncodeCache& cache, const MidiSource& source, cons
     };
     std::optional<NoteVector::Splice> splice;
     if (was) splice = NoteVector::spliceBetween(old->source.notes, source.notes);
-    if (splice && (splice->first + splice->removed > oldNotes.size() ||
-                   splice->first + splice->inserted > notes.size() ||
-                   oldNotes.size() - splice->removed != notes.size() - splice->inserted))
-        splice.reset();
     auto marks = std::make_shared<EncodeCache::LineMarks>();
     const std::size_t lines = 1 + notes.size() + source.controllers.size();
     marks->starts.reserve(lines + 1);

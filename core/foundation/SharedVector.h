@@ -82,12 +82,21 @@ public:
     }
 
     // The change from `from` to `to`: `to`'s splice since `from`, or, for a `to` that `from`
-    // was spliced from (a step back), that splice turned around.
+    // was spliced from (a step back), that splice turned around; only a splice that names
+    // places of both lists and leaves as many items around it in each.
     static std::optional<Splice> spliceBetween(const SharedVector& from, const SharedVector& to) noexcept {
-        if (auto forward = to.spliceSince(from.version())) return forward;
-        const auto back = from.spliceSince(to.version());
-        if (!back) return std::nullopt;
-        return Splice{from.version(), back->first, back->inserted, back->removed};
+        std::optional<Splice> splice = to.spliceSince(from.version());
+        if (!splice) {
+            const auto back = from.spliceSince(to.version());
+            if (!back) return std::nullopt;
+            splice = Splice{from.version(), back->first, back->inserted, back->removed};
+        }
+        const std::size_t was = from.notes().size();
+        const std::size_t now = to.notes().size();
+        if (splice->first + splice->removed > was || splice->first + splice->inserted > now ||
+            was - splice->removed != now - splice->inserted)
+            return std::nullopt;
+        return splice;
     }
 
     // Edits that record their splice. `at` must be a place of the list.

@@ -321,7 +321,7 @@ TEST(ProjectFileNoteSplice, WritesWhatWalkingTheWholeSourceWrites) {
         {"an update that writes the same", {update(20, 7)}},
         {"the first removed", {remove(0)}},
         {"one in the middle removed", {remove(17)}},
-        {"the last removed", {remove(39)}},
+        {"the last removed", {remove(38)}}, // 40 notes, one added, two removed
         {"updates far apart", {update(2, 50), update(30, 51)}},
         {"the updates undone", {}, -1},
         {"the updates redone", {}, +1},

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "studio/model/engine/Engine.h"
+#include "tests/studio/model/engine/EngineFixture.h"
 #include "tests/studio/model/engine/ManualScheduler.h"
 
 namespace {
@@ -267,9 +268,7 @@ TEST(EngineOpening, FailedLoadsGiveTheEnginesErrorAndAnEmptyLoadedCannotBeAdopte
 class EngineFolder : public ::testing::Test {
 protected:
     EngineFolder() {
-        folder = std::filesystem::temp_directory_path() /
-                 ("quorl-engine-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder = engineTestFolder();
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
     }

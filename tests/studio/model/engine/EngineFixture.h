@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -15,14 +16,20 @@
 #include "studio/model/engine/Engine.h"
 #include "tests/studio/model/engine/ManualScheduler.h"
 
+// The running test's own temporary folder. A parameterised test's name holds a slash, which
+// would make the folder a child of one its removal leaves behind.
+inline std::filesystem::path engineTestFolder() {
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '-');
+    return std::filesystem::temp_directory_path() / ("quorl-engine-" + std::to_string(::getpid()) + "-" + name);
+}
+
 // A temporary folder, the manual main thread, and an engine opened on a project text the
 // test describes with the engine's own model, so every record kind reaches a real handle.
 class EngineFixture : public ::testing::Test {
 protected:
     EngineFixture() {
-        folder = std::filesystem::temp_directory_path() /
-                 ("quorl-engine-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder = engineTestFolder();
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
     }

@@ -491,9 +491,14 @@ std::shared_ptr<const pitch::PitchAnalysis> WarpRenders::analysisOf(const timeli
                                                                     double sampleRate, pitch::AnalysisCache* cache,
                                                                     const std::atomic<bool>* cancel) {
     const auto compute = [&]() {
-        std::vector<float> mono(asset.left);
-        const std::size_t shared = std::min(asset.left.size(), asset.right.size());
-        for (std::size_t i = 0; i < shared; ++i) mono[i] = (asset.left[i] + asset.right[i]) * 0.5f;
+        // Through the asset's samples, wherever they live: a streamed source keeps them in its
+        // mapping, not in its own vectors.
+        const float* left = asset.leftSamples();
+        const float* right = asset.stereo() ? asset.rightSamples() : nullptr;
+        const std::size_t frames = left != nullptr ? static_cast<std::size_t>(asset.frames()) : 0;
+        std::vector<float> mono(left, left + frames);
+        if (right != nullptr)
+            for (std::size_t i = 0; i < frames; ++i) mono[i] = (left[i] + right[i]) * 0.5f;
         return pitch::analyse(mono.data(), mono.size(), sampleRate, pitch::AnalysisOptions{60.0, 1200.0, 0.005},
                               cancel);
     };

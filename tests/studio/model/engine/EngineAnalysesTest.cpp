@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <optional>
 
 #include "tests/studio/model/engine/LiveEngineFixture.h"
 
@@ -13,19 +15,29 @@ using quorl::studio::Engine;
 using quorl::studio::FrameRange;
 using State = quorl::studio::Engine::PitchAnalysisState;
 
-class EngineAnalyses : public LiveEngineFixture {
+// Each reading runs on media held in memory and on media streamed from the disk cache
+// (where a source's samples live in a file mapping, not in the asset's own vectors).
+class EngineAnalyses : public LiveEngineFixture, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {
+        if (const char* was = std::getenv("QUORL_RENDER_CACHE")) cacheWas = was;
+        ::setenv("QUORL_RENDER_CACHE", GetParam() ? (folder / "cache").c_str() : "", 1);
         LiveEngineFixture::SetUp();
         tone = import(writeTone("tone.wav", frames, 0.5f), nullptr);
         ASSERT_FALSE(tone.empty());
     }
 
+    void TearDown() override {
+        if (cacheWas) ::setenv("QUORL_RENDER_CACHE", cacheWas->c_str(), 1);
+        else ::unsetenv("QUORL_RENDER_CACHE");
+    }
+
     static constexpr std::int64_t frames = 48000;
     std::string tone;
+    std::optional<std::string> cacheWas;
 };
 
-TEST_F(EngineAnalyses, WaveformOverviewHasOnePointPer256Frames) {
+TEST_P(EngineAnalyses, WaveformOverviewHasOnePointPer256Frames) {
     const auto overview = engine->waveform(tone);
     EXPECT_EQ(overview.size(), static_cast<std::size_t>((frames + 255) / 256));
     EXPECT_NEAR(overview[10].high, 0.5f, 0.01f);
@@ -40,7 +52,7 @@ struct PeaksCase {
     std::size_t points;
 };
 
-TEST_F(EngineAnalyses, PeaksClampTheRequestAndStopAtTheSourcesEnd) {
+TEST_P(EngineAnalyses, PeaksClampTheRequestAndStopAtTheSourcesEnd) {
     const PeaksCase cases[] = {
         {"inside", 0, 480, 10, 10},
         {"negative start reads from 0", -1000, 480, 10, 10},
@@ -61,7 +73,7 @@ TEST_F(EngineAnalyses, PeaksClampTheRequestAndStopAtTheSourcesEnd) {
     EXPECT_TRUE(engine->peaks("nowhere", 0, 480, 10).empty());
 }
 
-TEST_F(EngineAnalyses, OnsetsAndTempoReadNoneWhereThereIsNothing) {
+TEST_P(EngineAnalyses, OnsetsAndTempoReadNoneWhereThereIsNothing) {
     const auto silence = import(writeTone("silence.wav", frames, 0.0f), nullptr);
     EXPECT_TRUE(engine->onsets(silence, {0, frames}).empty());
     EXPECT_EQ(engine->detectTempo(silence, {0, frames}, 120.0), std::nullopt);
@@ -94,7 +106,7 @@ struct SpectrogramCase {
     bool answered;
 };
 
-TEST_F(EngineAnalyses, SpectrogramRefusesEmptyAndOversizedPicturesBeforeAllocating) {
+TEST_P(EngineAnalyses, SpectrogramRefusesEmptyAndOversizedPicturesBeforeAllocating) {
     const SpectrogramCase cases[] = {
         {"one value", {0, frames}, 1, 1, true},
         {"at the limits", {0, frames}, 8192, 2, true},
@@ -125,7 +137,7 @@ TEST_F(EngineAnalyses, SpectrogramRefusesEmptyAndOversizedPicturesBeforeAllocati
     EXPECT_GT((*picture)[loudest], (*picture)[0] + 40.0f);
 }
 
-TEST_F(EngineAnalyses, PitchAnalysisIsRequestedThenReadOnceReady) {
+TEST_P(EngineAnalyses, PitchAnalysisIsRequestedThenReadOnceReady) {
     EXPECT_EQ(engine->requestPitchAnalysis("nowhere"), State::unavailable);
     EXPECT_EQ(engine->requestPitchAnalysis(""), State::unavailable);
     EXPECT_EQ(engine->pitchAnalysis(tone), std::nullopt) << "not asked for yet";
@@ -156,5 +168,8 @@ TEST_F(EngineAnalyses, PitchAnalysisIsRequestedThenReadOnceReady) {
         EXPECT_TRUE(quiet->found.empty());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Media, EngineAnalyses, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Streamed" : "Held"; });
 
 } // namespace

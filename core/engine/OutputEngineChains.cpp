@@ -320,14 +320,15 @@ void OutputEngine::runChainRecord(std::uint32_t index, std::uint32_t worker) noe
 
 bool OutputEngine::recordPassesThrough(std::uint32_t index) noexcept {
     RenderState& s = *state_;
+    // What holds for the whole block first. A chain may rest, or fade in or out, only in
+    // blocks the engine marks for it.
+    if (s.recording || s.restAllowed || s.phase != 0) return false;
     const RenderState::LevelRecord& rec = s.records[index];
     const std::uint32_t slot = rec.slot;
-    if (rec.instrumentLine != nullptr || rec.inputLine != nullptr || s.recording || s.busInUse[slot]) return false;
-    // A chain may rest, or fade in or out, only in blocks the engine marks for it.
-    if (s.restAllowed || s.phase != 0) return false;
-    if (s.instrumentMap[slot] >= 0 && !bank_->rendersNothing(static_cast<std::uint32_t>(s.instrumentMap[slot])))
-        return false;
-    const std::uint32_t key = s.routings[s.currentChains].nodes[rec.node].target;
+    if (rec.instrumentLine != nullptr || rec.inputLine != nullptr || s.busInUse[slot]) return false;
+    // The record's node is the one of the slot's key (the records are collected by the
+    // layout's keys), so the node itself is not read for it.
+    const std::uint32_t key = s.layout.keys[slot];
     RenderState::InsertsSought& sought = s.slotInserts[slot];
     if (sought.routing != s.routingStamp + 1 || sought.key != key) {
         const RenderState::ChainTable& table = s.chains[s.currentChains];
@@ -336,7 +337,8 @@ bool OutputEngine::recordPassesThrough(std::uint32_t index) noexcept {
             none = table.inserts[i].target != key || table.inserts[i].processor == nullptr;
         sought = {s.routingStamp + 1, key, none};
     }
-    return sought.none;
+    if (!sought.none) return false;
+    return s.instrumentMap[slot] < 0 || bank_->rendersNothing(static_cast<std::uint32_t>(s.instrumentMap[slot]));
 }
 
 void OutputEngine::busyJob(void* context, std::uint32_t job, std::uint32_t thread) noexcept {

@@ -68,10 +68,15 @@ int OutputEngine::render(const realtime::RenderTimeStamp& time, std::uint32_t n,
         transport_.beginBlock(transport::DeviceTiming{kRate, n, time.sampleTimeValid, time.sampleTime});
     takeLayouts();
     if (bank_ != nullptr) {
-        if (plan != nullptr) {
-            bank_->beginBlock(plan->midi.get(), plan->samplers.get(), plan->instruments.get());
+        const instrument::MidiPlaybackPlan* midi = plan != nullptr ? plan->midi.get() : nullptr;
+        const instrument::SamplerPatchSet* samplers = plan != nullptr ? plan->samplers.get() : nullptr;
+        const instrument::InstrumentPlugins* instruments = plan != nullptr ? plan->instruments.get() : nullptr;
+        // A render plan never changes once handed over: while the block keeps the last one,
+        // its slots are what the bank already took.
+        if (s.planIsNew) {
+            bank_->beginBlock(midi, samplers, instruments);
         } else {
-            bank_->beginBlock(nullptr, nullptr, nullptr);
+            bank_->beginBlockAsBefore(midi, samplers, instruments);
         }
     }
     updatePluginTransport(block, n);

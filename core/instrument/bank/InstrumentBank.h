@@ -94,6 +94,12 @@ public:
     // block's event lists and automation, follows slot and instrument changes, and delivers
     // live input.
     void beginBlock(const MidiPlaybackPlan* plan, const SamplerPatchSet* set, const InstrumentPlugins* table) noexcept;
+    // [audio-thread] beginBlock for a caller that knows the parts it gives to hold what they
+    // held when they were given at the same addresses before (the same render plan): where
+    // they are those of the last call, the block's event lists and automation are cleared and
+    // live input delivered without a look at the slots; else it is beginBlock.
+    void beginBlockAsBefore(const MidiPlaybackPlan* plan, const SamplerPatchSet* set,
+                            const InstrumentPlugins* table) noexcept;
     // [audio-thread] Schedules the plan items whose frame lies in [start, start + frames) at
     // block offset `offset` + (frame - start), chasing first when the span does not continue
     // the previous one and releasing orphans when a new plan arrived during playback.
@@ -175,8 +181,12 @@ private:
     void appendScheduled(std::uint64_t start, std::uint32_t frames, std::uint32_t offset) noexcept;
     void packPlayheads(Slot& slot) noexcept;
     void clearPlayheads(Slot& slot) noexcept;
+    void clearBlockLists() noexcept;
     std::uint32_t noteEffectCount(std::uint32_t slot) const noexcept;
-    bool idle(const Slot& slot, std::uint32_t effects) const noexcept;
+    bool idle(std::uint32_t slot, std::uint32_t effects) const noexcept;
+    // False when the slot can add nothing this block: no instrument, note effect or event,
+    // and no voice that may sound.
+    bool mayPlay(std::uint32_t slot) const noexcept;
 
     // Audio thread.
     const MidiPlaybackPlan* plan_ = nullptr;       // the block's plan
@@ -213,6 +223,13 @@ private:
     std::uint64_t appended_ = 0;
     std::uint64_t automated_ = 0;
     std::uint64_t withEffects_ = 0;
+    std::uint64_t withInstrument_ = 0;  // a bit a slot: instruments_ holds a processor
+    // Whether the slot's sampler may hold an active voice: it starts voices only while the
+    // slot lets it play, so a slot that rests keeps a quiet sampler, and the sampler's own
+    // count (past its voices, lines away) is read only after it played. Written by the
+    // slot's renderSlot, on whichever worker runs it, and only where it changes: every job
+    // reads these bytes at every block.
+    std::array<std::uint8_t, kSlots> voicesMaySound_{};
 
     std::unique_ptr<Slot[]> slots_;
     std::unique_ptr<WorkerScratch[]> scratch_;

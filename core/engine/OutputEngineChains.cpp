@@ -412,7 +412,7 @@ void OutputEngine::renderUnboundInstruments() noexcept {
     }
 }
 
-void OutputEngine::collectFirstLevel(std::uint32_t n) noexcept {
+bool OutputEngine::collectFirstLevel(std::uint32_t n) noexcept {
     RenderState& s = *state_;
     RenderState::KeptFirstLevel& kept = s.firstLevelKept;
     // Collected with no timeline rendered, nothing rests, and a pool that holds no line gives
@@ -421,10 +421,11 @@ void OutputEngine::collectFirstLevel(std::uint32_t n) noexcept {
         s.recordCount = kept.records;
         s.jobCount = kept.jobs;
         for (std::uint32_t i = 0; i < s.recordCount; ++i) s.mixed[s.records[i].slot] = true;
-        return;
+        return true;
     }
     collectLevel(0, n, false);
     kept = {delays_->holdsNone(), s.routingStamp, s.layoutStamp, s.recordCount, s.jobCount};
+    return false;
 }
 
 void OutputEngine::collectLevel(std::uint32_t level, std::uint32_t n, bool timelinesRendered) noexcept {
@@ -649,8 +650,7 @@ void OutputEngine::clearInstrumentOutputs() noexcept {
 bool OutputEngine::levelsMixInJobs() const noexcept {
     const RenderState& s = *state_;
     const Routing& routing = s.routings[s.currentChains];
-    if (!s.taps.empty() || routing.levelCount != 1 || routing.sendCount != 0 || routing.feedCount != 0 ||
-        s.recordCount != s.layout.count)
+    if (routing.levelCount != 1 || routing.sendCount != 0 || routing.feedCount != 0 || s.recordCount != s.layout.count)
         return false;
     for (std::uint32_t i = 0; i < s.recordCount; ++i)
         if (s.records[i].slot != i || routing.nodes[s.records[i].node].outputTarget != -1) return false;
@@ -697,26 +697,32 @@ void OutputEngine::renderRouted(const transport::BlockState& block, float* outLe
     // they run. An instrument that plays into other tracks (extra outputs) or into a track
     // without a chain writes into buffers that other jobs render, so it waits for them all.
     const bool withTimelines = s.auxCount == 0 && s.instrumentJobCount == 0;
-    // Stored only where it changes, as the records are.
-    std::array<std::int16_t, kMaxSlots> firstLevel;
-    firstLevel.fill(-1);
-    if (withTimelines) {
-        collectFirstLevel(n);
-        for (std::uint32_t i = 0; i < s.recordCount; ++i)
-            firstLevel[s.records[i].slot] = static_cast<std::int16_t>(i);
+    // What follows from the first level's records is made once for them: while they stand
+    // (the routing, the layout and the pool as they were), so does all of it.
+    RenderState::KeptFirstLevel& kept = s.firstLevelKept;
+    if (!(withTimelines && collectFirstLevel(n) && kept.mapped)) {
+        // Stored only where it changes, as the records are.
+        std::array<std::int16_t, kMaxSlots> firstLevel;
+        firstLevel.fill(-1);
+        if (withTimelines)
+            for (std::uint32_t i = 0; i < s.recordCount; ++i)
+                firstLevel[s.records[i].slot] = static_cast<std::int16_t>(i);
+        for (std::uint32_t i = 0; i < kMaxSlots; ++i)
+            if (s.firstLevelRecord[i] != firstLevel[i]) s.firstLevelRecord[i] = firstLevel[i];
+        kept.mapped = withTimelines;
+        kept.mixesInJobs = withTimelines && levelsMixInJobs();
+        kept.trackChains = withTimelines && trackChains();
     }
-    for (std::uint32_t i = 0; i < kMaxSlots; ++i)
-        if (s.firstLevelRecord[i] != firstLevel[i]) s.firstLevelRecord[i] = firstLevel[i];
     // Where every track has its chain at the first level and plays straight into the master
     // in track order, with no send, feed or tap to wait for, the fader and the sum follow the
     // chain in the track's own job, while its samples are still in that core's cache.
-    s.mixInJobs = withTimelines && levelsMixInJobs();
+    s.mixInJobs = withTimelines && s.taps.empty() && kept.mixesInJobs;
     // Mixed in the jobs, the track stage writes every frame of the output itself.
     if (!s.mixInJobs) {
         std::fill_n(outLeft, n, 0.0f);
         std::fill_n(outRight, n, 0.0f);
     }
-    s.chainsWithTimelines = withTimelines && s.recordCount > 0 && (!s.mixInJobs || trackChains());
+    s.chainsWithTimelines = withTimelines && s.recordCount > 0 && (!s.mixInJobs || kept.trackChains);
     s.timelineOnly = true;
     if (s.mixInJobs) {
         renderSlots(n, outLeft, outRight);

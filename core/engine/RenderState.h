@@ -293,6 +293,12 @@ struct OutputEngine::RenderState {
         std::uint64_t layout = 0;
         std::uint32_t records = 0;
         std::uint32_t jobs = 0;
+        // Made from these records once: the slots' first-level records (firstLevelRecord),
+        // whether the levels can mix in the slot jobs apart from stem taps, and whether any
+        // track has an insert.
+        bool mapped = false;
+        bool mixesInJobs = false;
+        bool trackChains = false;
     } firstLevelKept;
     // The instruments' plan (the map and the jobs), as made: it stands while the routing, the
     // layout and the bank's keys it came from do, for blocks of as many frames.

@@ -321,6 +321,9 @@ private:
     bool levelsMixInJobs() const noexcept;
     // [audio-thread] Whether any track, not only the master, has an insert.
     bool trackChains() const noexcept;
+    // [audio-thread] After the first level is collected: no record has a line, and no
+    // processor is on the chain of a record's track.
+    bool firstLevelPlain() const noexcept;
     // Binds the instruments to the tracks whose chain plays them and lists the rest.
     void planInstruments(std::uint32_t frames) noexcept;
     void renderUnboundInstruments() noexcept;

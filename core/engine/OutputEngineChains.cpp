@@ -657,6 +657,25 @@ bool OutputEngine::levelsMixInJobs() const noexcept {
     return true;
 }
 
+bool OutputEngine::firstLevelPlain() const noexcept {
+    const RenderState& s = *state_;
+    std::uint64_t recorded = 0;  // a bit a layout slot
+    for (std::uint32_t i = 0; i < s.recordCount; ++i) {
+        const RenderState::LevelRecord& rec = s.records[i];
+        if (rec.instrumentLine != nullptr || rec.inputLine != nullptr) return false;
+        recorded |= std::uint64_t{1} << rec.slot;
+    }
+    const foundation::FirstIndex<kMaxSlots> slots(s.layout.count, [&](std::uint32_t i) { return s.layout.keys[i]; });
+    const RenderState::ChainTable& table = s.chains[s.currentChains];
+    for (std::uint64_t i = 0; i < table.count; ++i) {
+        const InsertPlan::Insert& insert = table.inserts[i];
+        if (insert.processor == nullptr) continue;
+        const std::uint32_t slot = slots[insert.target];
+        if (slot != slots.kNone && ((recorded >> slot) & 1u) != 0) return false;
+    }
+    return true;
+}
+
 bool OutputEngine::trackChains() const noexcept {
     const RenderState& s = *state_;
     const RenderState::ChainTable& table = s.chains[s.currentChains];
@@ -712,7 +731,11 @@ void OutputEngine::renderRouted(const transport::BlockState& block, float* outLe
         kept.mapped = withTimelines;
         kept.mixesInJobs = withTimelines && levelsMixInJobs();
         kept.trackChains = withTimelines && trackChains();
+        kept.plain = withTimelines && firstLevelPlain();
     }
+    // The buses were all cleared above, and nothing is mixed into them before the levels.
+    s.chainsPassThrough = kept.plain && !s.recording && !s.restAllowed && s.phase == 0 &&
+                          (bank_ == nullptr || !bank_->mayPlayAny());
     // Where every track has its chain at the first level and plays straight into the master
     // in track order, with no send, feed or tap to wait for, the fader and the sum follow the
     // chain in the track's own job, while its samples are still in that core's cache.

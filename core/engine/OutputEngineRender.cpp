@@ -425,7 +425,7 @@ bool OutputEngine::mixFlatSlot(std::uint32_t i, std::uint32_t worker, float* sum
         // a block the chain would silence whole for a sample that is not a number goes the
         // long way. Unless the source is bound, a mix added into is kept (it is in this
         // core's cache) and put back for it; a row is written whole again by the long way.
-        if (!recordPassesThrough(static_cast<std::uint32_t>(record))) return false;
+        if (!s.chainsPassThrough && !recordPassesThrough(static_cast<std::uint32_t>(record))) return false;
         if (finite) {
             runtime_.addScaledTrack(static_cast<std::uint32_t>(index), span.left, span.right, span.gain, outLeft,
                                     outRight, n, nullptr, audio::AudioRuntime::Samples::Finite, accumulate,
@@ -446,7 +446,9 @@ bool OutputEngine::mixFlatSlot(std::uint32_t i, std::uint32_t worker, float* sum
                 return false;
             }
         }
-        if (s.instrumentMap[i] >= 0) bank_->renderSlot(static_cast<std::uint32_t>(s.instrumentMap[i]), worker);
+        // A bank in which nothing can play would do nothing for the slot.
+        if (s.instrumentMap[i] >= 0 && !s.chainsPassThrough)
+            bank_->renderSlot(static_cast<std::uint32_t>(s.instrumentMap[i]), worker);
         if (s.silence[i] != 0) s.silence[i] = 0;  // as a chain that runs leaves it
     } else {
         runtime_.addScaledTrack(static_cast<std::uint32_t>(index), span.left, span.right, span.gain, outLeft, outRight,

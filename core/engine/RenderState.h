@@ -299,6 +299,8 @@ struct OutputEngine::RenderState {
         bool mapped = false;
         bool mixesInJobs = false;
         bool trackChains = false;
+        // No record has a line, and no processor is on a record's chain.
+        bool plain = false;
     } firstLevelKept;
     // The instruments' plan (the map and the jobs), as made: it stands while the routing, the
     // layout and the bank's keys it came from do, for blocks of as many frames.
@@ -329,6 +331,9 @@ struct OutputEngine::RenderState {
     };
     std::array<InsertsSought, kMaxSlots> slotInserts{};
     bool chainsWithTimelines = false;  // some track's chain runs in its timeline's job
+    // Every first-level chain leaves this block's samples as they are (see
+    // recordPassesThrough), known once for the block: no instrument can play.
+    bool chainsPassThrough = false;
     // The slot jobs go on past the first level's chain to the fader, the output delay and the
     // mix, in place of the levels (see renderRouted).
     bool mixInJobs = false;

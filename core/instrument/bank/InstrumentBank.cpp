@@ -549,6 +549,14 @@ bool InstrumentBank::mayPlay(std::uint32_t j) const noexcept {
     return (((withInstrument_ | withEffects_ | appended_) >> j) & 1u) != 0 || voicesMaySound_[j] != 0;
 }
 
+bool InstrumentBank::mayPlayAny() const noexcept {
+    if (plan_ == nullptr || plan_->slotCount == 0) return false;
+    if ((withInstrument_ | withEffects_ | appended_) != 0) return true;
+    std::uint8_t any = 0;
+    for (const std::uint8_t may : voicesMaySound_) any |= may;
+    return any != 0;
+}
+
 bool InstrumentBank::rendersNothing(std::uint32_t j) const noexcept {
     if (plan_ == nullptr || j >= std::min<std::uint32_t>(plan_->slotCount, kSlots)) return true;
     if (!mayPlay(j)) return true;

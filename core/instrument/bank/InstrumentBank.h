@@ -129,6 +129,10 @@ public:
     // buffers this block (it then only clears the slot's playheads): no plan or buffers for it,
     // or no instrument, note effect, event or sounding voice.
     bool rendersNothing(std::uint32_t slot) const noexcept;
+    // [audio-thread] False when no slot can add anything this block, so that rendersNothing
+    // holds for every slot and renderSlot does nothing for any; asked after the block's
+    // scheduling.
+    bool mayPlayAny() const noexcept;
     // [audio-thread] or [render-thread] True when the slot cannot sound this block.
     bool slotQuiet(std::uint32_t slot) const noexcept;
     // [audio-thread] or [render-thread] slotQuiet but for an instrument with an unbounded

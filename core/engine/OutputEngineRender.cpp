@@ -796,10 +796,15 @@ void OutputEngine::renderSlots(std::uint32_t n, float* mixLeft, float* mixRight)
         for (const RenderState::ThreadTicks& ticks : s.threadTicks) mixTicks += ticks.mix;
     } else if (mix) {
         // Each track is added while it is still in this core's cache, in the order and with
-        // the sums the parts make: a long block of many tracks would not stay there.
-        std::fill_n(mixLeft, n, 0.0f);
-        std::fill_n(mixRight, n, 0.0f);
-        for (std::uint32_t i = 0; i < count; ++i) sumSlot(i, 0, mixLeft, mixRight);
+        // the sums the parts make: a long block of many tracks would not stay there. The sum
+        // is made where its page offset keeps clear of the sources' (see RenderBuffers).
+        float* sumLeft = s.buffers->sumLeft.data() + RenderBuffers::kSumOffset;
+        float* sumRight = s.buffers->sumRight.data() + RenderBuffers::kSumOffset;
+        std::fill_n(sumLeft, n, 0.0f);
+        std::fill_n(sumRight, n, 0.0f);
+        for (std::uint32_t i = 0; i < count; ++i) sumSlot(i, 0, sumLeft, sumRight);
+        std::copy_n(sumLeft, n, mixLeft);
+        std::copy_n(sumRight, n, mixRight);
     } else {
         for (std::uint32_t i = 0; i < count; ++i) timedSlot(i, 0, nullptr, nullptr);
     }

@@ -91,6 +91,15 @@ struct OutputEngine::RenderBuffers {
     // parts adding into neighbouring chunks at once never write into one line.
     alignas(64) std::array<float, kMaxFrames> partSumLeft;
     alignas(64) std::array<float, kMaxFrames> partSumRight;
+    // The one-thread mix, summed here and copied out, at a place in its page of its own. The
+    // processor tells a load from an older store by the low 12 bits of their addresses, and a
+    // sum whose place in its page runs a few bytes ahead of its source's has every load of
+    // the source wait on the store before it. Sources start where their pages do (streamed
+    // media) or just past (held media), and the caller's buffers anywhere: the sum keeps a
+    // kilobyte from either, whichever half of a page a block's frames fall into.
+    static constexpr std::size_t kSumOffset = 260;  // floats: 1040 bytes into the page
+    alignas(4096) std::array<float, kMaxFrames + kSumOffset> sumLeft;
+    alignas(4096) std::array<float, kMaxFrames + kSumOffset> sumRight;
 
     // [control-thread] Maps in, writable, the first `frames` of the first `slots` tracks'
     // rows, those tracks' whole bus rows (a block clears them whole) and every other buffer

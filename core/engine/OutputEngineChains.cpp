@@ -732,6 +732,9 @@ void OutputEngine::renderRouted(const transport::BlockState& block, float* outLe
         kept.mixesInJobs = withTimelines && levelsMixInJobs();
         kept.trackChains = withTimelines && trackChains();
         kept.plain = withTimelines && firstLevelPlain();
+        kept.noOutputDelay = true;
+        for (std::uint32_t i = 0; i < s.recordCount; ++i)
+            kept.noOutputDelay = kept.noOutputDelay && routing.nodes[s.records[i].node].outputDelay == 0;
     }
     // The buses were all cleared above, and nothing is mixed into them before the levels.
     s.chainsPassThrough = kept.plain && !s.recording && !s.restAllowed && s.phase == 0 &&

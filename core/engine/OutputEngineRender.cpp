@@ -718,10 +718,14 @@ void OutputEngine::renderSlots(std::uint32_t n, float* mixLeft, float* mixRight)
         // still delays or crossfades down to no delay.
         // Mixed in the jobs, a track's line is the one its level would take: of its node's delay.
         // Stored only where it changes, as everything the render threads read at every block.
+        // Where no node delays and the pool holds no line, no track has one: the nodes are
+        // not read for it.
         DelayLine* line = nullptr;
         if (s.mixInJobs) {
-            const InsertPlan::Node& node = s.routings[s.currentChains].nodes[s.records[i].node];
-            line = delays_->waitingLineFor(key, std::min(node.outputDelay, kMaxLatency));
+            if (!s.firstLevelKept.noOutputDelay || !delays_->holdsNone()) {
+                const InsertPlan::Node& node = s.routings[s.currentChains].nodes[s.records[i].node];
+                line = delays_->waitingLineFor(key, std::min(node.outputDelay, kMaxLatency));
+            }
         } else if (!s.timelineOnly) {
             line = delays_->waitingLineFor(key, s.totalLatency);
         }

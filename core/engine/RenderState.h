@@ -310,6 +310,8 @@ struct OutputEngine::RenderState {
         bool trackChains = false;
         // No record has a line, and no processor is on a record's chain.
         bool plain = false;
+        // No record's node delays its track after the fader.
+        bool noOutputDelay = false;
     } firstLevelKept;
     // The instruments' plan (the map and the jobs), as made: it stands while the routing, the
     // layout and the bank's keys it came from do, for blocks of as many frames.

@@ -11,12 +11,13 @@
 // adds live notes from two queues, and renders each slot into its track's buffers on whichever
 // render worker runs the slot's job.
 //
-// Order within one block: beginBlock; schedule (once, or twice around a loop wrap with
-// allNotesOff at the wrap); automateSampler; prepareRender; renderSlot for every slot, spread
-// over the workers; slotQuiet and blockEvents from the chain stage. beginBlock, schedule,
-// allNotesOff and prepareRender finish before any renderSlot of the block starts. A renderSlot
-// call touches only that slot's state, its worker's scratch and the slot's output buffers, so
-// slots render in parallel as long as concurrent calls use distinct workers.
+// Order within one block: beginBlock (or beginBlockAsBefore); schedule (once, or twice around
+// a loop wrap with allNotesOff at the wrap); automateSampler; prepareRender; renderSlot for
+// every slot, spread over the workers; slotQuiet and blockEvents from the chain stage.
+// beginBlock, schedule, allNotesOff and prepareRender finish before any renderSlot of the
+// block starts. A renderSlot call touches only that slot's state, its worker's scratch and
+// the slot's output buffers, so slots render in parallel as long as concurrent calls use
+// distinct workers.
 
 #include <array>
 #include <atomic>

@@ -315,18 +315,23 @@ private:
     void beginChains(const InsertPlan* plan) noexcept;
     bool routingChanged(std::uint32_t key) const noexcept;
     void renderRouted(const transport::BlockState& state, float* left, float* right, std::uint32_t frames) noexcept;
-    // [audio-thread] After the first level is collected: whether the slot jobs can fader and
-    // mix each track after its chain (see renderRouted).
+    // [audio-thread] After the first level is collected: whether the routing lets the slot
+    // jobs fader and mix each track after its chain (see renderRouted); stem taps also must
+    // be none for them to.
     bool levelsMixInJobs() const noexcept;
     // [audio-thread] Whether any track, not only the master, has an insert.
     bool trackChains() const noexcept;
+    // [audio-thread] After the first level is collected: no record has a line, and no
+    // processor is on the chain of a record's track.
+    bool firstLevelPlain() const noexcept;
     // Binds the instruments to the tracks whose chain plays them and lists the rest.
     void planInstruments(std::uint32_t frames) noexcept;
     void renderUnboundInstruments() noexcept;
     // The records of one level's nodes; a track may rest only once its timeline is rendered.
     void collectLevel(std::uint32_t level, std::uint32_t frames, bool timelinesRendered) noexcept;
-    // collectLevel(0, frames, false), kept from the last block where nothing it reads changed.
-    void collectFirstLevel(std::uint32_t frames) noexcept;
+    // collectLevel(0, frames, false), kept from the last block where nothing it reads changed;
+    // true: the records are those kept.
+    bool collectFirstLevel(std::uint32_t frames) noexcept;
     // `firstLevelRan`: the first level's chains ran with the timelines, in the same hand-off.
     void renderLevels(float* left, float* right, std::uint32_t frames, bool firstLevelRan) noexcept;
     bool restsThisBlock(std::uint32_t slot, const InsertPlan::Node& node, bool hasLines, std::uint32_t frames) noexcept;

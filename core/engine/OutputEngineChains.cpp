@@ -320,14 +320,15 @@ void OutputEngine::runChainRecord(std::uint32_t index, std::uint32_t worker) noe
 
 bool OutputEngine::recordPassesThrough(std::uint32_t index) noexcept {
     RenderState& s = *state_;
+    // What holds for the whole block first. A chain may rest, or fade in or out, only in
+    // blocks the engine marks for it.
+    if (s.recording || s.restAllowed || s.phase != 0) return false;
     const RenderState::LevelRecord& rec = s.records[index];
     const std::uint32_t slot = rec.slot;
-    if (rec.instrumentLine != nullptr || rec.inputLine != nullptr || s.recording || s.busInUse[slot]) return false;
-    // A chain may rest, or fade in or out, only in blocks the engine marks for it.
-    if (s.restAllowed || s.phase != 0) return false;
-    if (s.instrumentMap[slot] >= 0 && !bank_->rendersNothing(static_cast<std::uint32_t>(s.instrumentMap[slot])))
-        return false;
-    const std::uint32_t key = s.routings[s.currentChains].nodes[rec.node].target;
+    if (rec.instrumentLine != nullptr || rec.inputLine != nullptr || s.busInUse[slot]) return false;
+    // The record's node is the one of the slot's key (the records are collected by the
+    // layout's keys), so the node itself is not read for it.
+    const std::uint32_t key = s.layout.keys[slot];
     RenderState::InsertsSought& sought = s.slotInserts[slot];
     if (sought.routing != s.routingStamp + 1 || sought.key != key) {
         const RenderState::ChainTable& table = s.chains[s.currentChains];
@@ -336,7 +337,8 @@ bool OutputEngine::recordPassesThrough(std::uint32_t index) noexcept {
             none = table.inserts[i].target != key || table.inserts[i].processor == nullptr;
         sought = {s.routingStamp + 1, key, none};
     }
-    return sought.none;
+    if (!sought.none) return false;
+    return s.instrumentMap[slot] < 0 || bank_->rendersNothing(static_cast<std::uint32_t>(s.instrumentMap[slot]));
 }
 
 void OutputEngine::busyJob(void* context, std::uint32_t job, std::uint32_t thread) noexcept {
@@ -410,7 +412,7 @@ void OutputEngine::renderUnboundInstruments() noexcept {
     }
 }
 
-void OutputEngine::collectFirstLevel(std::uint32_t n) noexcept {
+bool OutputEngine::collectFirstLevel(std::uint32_t n) noexcept {
     RenderState& s = *state_;
     RenderState::KeptFirstLevel& kept = s.firstLevelKept;
     // Collected with no timeline rendered, nothing rests, and a pool that holds no line gives
@@ -419,10 +421,11 @@ void OutputEngine::collectFirstLevel(std::uint32_t n) noexcept {
         s.recordCount = kept.records;
         s.jobCount = kept.jobs;
         for (std::uint32_t i = 0; i < s.recordCount; ++i) s.mixed[s.records[i].slot] = true;
-        return;
+        return true;
     }
     collectLevel(0, n, false);
     kept = {delays_->holdsNone(), s.routingStamp, s.layoutStamp, s.recordCount, s.jobCount};
+    return false;
 }
 
 void OutputEngine::collectLevel(std::uint32_t level, std::uint32_t n, bool timelinesRendered) noexcept {
@@ -647,11 +650,29 @@ void OutputEngine::clearInstrumentOutputs() noexcept {
 bool OutputEngine::levelsMixInJobs() const noexcept {
     const RenderState& s = *state_;
     const Routing& routing = s.routings[s.currentChains];
-    if (!s.taps.empty() || routing.levelCount != 1 || routing.sendCount != 0 || routing.feedCount != 0 ||
-        s.recordCount != s.layout.count)
+    if (routing.levelCount != 1 || routing.sendCount != 0 || routing.feedCount != 0 || s.recordCount != s.layout.count)
         return false;
     for (std::uint32_t i = 0; i < s.recordCount; ++i)
         if (s.records[i].slot != i || routing.nodes[s.records[i].node].outputTarget != -1) return false;
+    return true;
+}
+
+bool OutputEngine::firstLevelPlain() const noexcept {
+    const RenderState& s = *state_;
+    std::uint64_t recorded = 0;  // a bit a layout slot
+    for (std::uint32_t i = 0; i < s.recordCount; ++i) {
+        const RenderState::LevelRecord& rec = s.records[i];
+        if (rec.instrumentLine != nullptr || rec.inputLine != nullptr) return false;
+        recorded |= std::uint64_t{1} << rec.slot;
+    }
+    const foundation::FirstIndex<kMaxSlots> slots(s.layout.count, [&](std::uint32_t i) { return s.layout.keys[i]; });
+    const RenderState::ChainTable& table = s.chains[s.currentChains];
+    for (std::uint64_t i = 0; i < table.count; ++i) {
+        const InsertPlan::Insert& insert = table.inserts[i];
+        if (insert.processor == nullptr) continue;
+        const std::uint32_t slot = slots[insert.target];
+        if (slot != slots.kNone && ((recorded >> slot) & 1u) != 0) return false;
+    }
     return true;
 }
 
@@ -695,26 +716,39 @@ void OutputEngine::renderRouted(const transport::BlockState& block, float* outLe
     // they run. An instrument that plays into other tracks (extra outputs) or into a track
     // without a chain writes into buffers that other jobs render, so it waits for them all.
     const bool withTimelines = s.auxCount == 0 && s.instrumentJobCount == 0;
-    // Stored only where it changes, as the records are.
-    std::array<std::int16_t, kMaxSlots> firstLevel;
-    firstLevel.fill(-1);
-    if (withTimelines) {
-        collectFirstLevel(n);
+    // What follows from the first level's records is made once for them: while they stand
+    // (the routing, the layout and the pool as they were), so does all of it.
+    RenderState::KeptFirstLevel& kept = s.firstLevelKept;
+    if (!(withTimelines && collectFirstLevel(n) && kept.mapped)) {
+        // Stored only where it changes, as the records are.
+        std::array<std::int16_t, kMaxSlots> firstLevel;
+        firstLevel.fill(-1);
+        if (withTimelines)
+            for (std::uint32_t i = 0; i < s.recordCount; ++i)
+                firstLevel[s.records[i].slot] = static_cast<std::int16_t>(i);
+        for (std::uint32_t i = 0; i < kMaxSlots; ++i)
+            if (s.firstLevelRecord[i] != firstLevel[i]) s.firstLevelRecord[i] = firstLevel[i];
+        kept.mapped = withTimelines;
+        kept.mixesInJobs = withTimelines && levelsMixInJobs();
+        kept.trackChains = withTimelines && trackChains();
+        kept.plain = withTimelines && firstLevelPlain();
+        kept.noOutputDelay = true;
         for (std::uint32_t i = 0; i < s.recordCount; ++i)
-            firstLevel[s.records[i].slot] = static_cast<std::int16_t>(i);
+            kept.noOutputDelay = kept.noOutputDelay && routing.nodes[s.records[i].node].outputDelay == 0;
     }
-    for (std::uint32_t i = 0; i < kMaxSlots; ++i)
-        if (s.firstLevelRecord[i] != firstLevel[i]) s.firstLevelRecord[i] = firstLevel[i];
+    // The buses were all cleared above, and nothing is mixed into them before the levels.
+    s.chainsPassThrough = kept.plain && !s.recording && !s.restAllowed && s.phase == 0 &&
+                          (bank_ == nullptr || !bank_->mayPlayAny());
     // Where every track has its chain at the first level and plays straight into the master
     // in track order, with no send, feed or tap to wait for, the fader and the sum follow the
     // chain in the track's own job, while its samples are still in that core's cache.
-    s.mixInJobs = withTimelines && levelsMixInJobs();
+    s.mixInJobs = withTimelines && s.taps.empty() && kept.mixesInJobs;
     // Mixed in the jobs, the track stage writes every frame of the output itself.
     if (!s.mixInJobs) {
         std::fill_n(outLeft, n, 0.0f);
         std::fill_n(outRight, n, 0.0f);
     }
-    s.chainsWithTimelines = withTimelines && s.recordCount > 0 && (!s.mixInJobs || trackChains());
+    s.chainsWithTimelines = withTimelines && s.recordCount > 0 && (!s.mixInJobs || kept.trackChains);
     s.timelineOnly = true;
     if (s.mixInJobs) {
         renderSlots(n, outLeft, outRight);

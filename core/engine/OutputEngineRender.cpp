@@ -68,10 +68,15 @@ int OutputEngine::render(const realtime::RenderTimeStamp& time, std::uint32_t n,
         transport_.beginBlock(transport::DeviceTiming{kRate, n, time.sampleTimeValid, time.sampleTime});
     takeLayouts();
     if (bank_ != nullptr) {
-        if (plan != nullptr) {
-            bank_->beginBlock(plan->midi.get(), plan->samplers.get(), plan->instruments.get());
+        const instrument::MidiPlaybackPlan* midi = plan != nullptr ? plan->midi.get() : nullptr;
+        const instrument::SamplerPatchSet* samplers = plan != nullptr ? plan->samplers.get() : nullptr;
+        const instrument::InstrumentPlugins* instruments = plan != nullptr ? plan->instruments.get() : nullptr;
+        // A render plan never changes once handed over: while the block keeps the last one,
+        // its slots are what the bank already took.
+        if (s.planIsNew) {
+            bank_->beginBlock(midi, samplers, instruments);
         } else {
-            bank_->beginBlock(nullptr, nullptr, nullptr);
+            bank_->beginBlockAsBefore(midi, samplers, instruments);
         }
     }
     updatePluginTransport(block, n);
@@ -420,7 +425,7 @@ bool OutputEngine::mixFlatSlot(std::uint32_t i, std::uint32_t worker, float* sum
         // a block the chain would silence whole for a sample that is not a number goes the
         // long way. Unless the source is bound, a mix added into is kept (it is in this
         // core's cache) and put back for it; a row is written whole again by the long way.
-        if (!recordPassesThrough(static_cast<std::uint32_t>(record))) return false;
+        if (!s.chainsPassThrough && !recordPassesThrough(static_cast<std::uint32_t>(record))) return false;
         if (finite) {
             runtime_.addScaledTrack(static_cast<std::uint32_t>(index), span.left, span.right, span.gain, outLeft,
                                     outRight, n, nullptr, audio::AudioRuntime::Samples::Finite, accumulate,
@@ -441,7 +446,9 @@ bool OutputEngine::mixFlatSlot(std::uint32_t i, std::uint32_t worker, float* sum
                 return false;
             }
         }
-        if (s.instrumentMap[i] >= 0) bank_->renderSlot(static_cast<std::uint32_t>(s.instrumentMap[i]), worker);
+        // A bank in which nothing can play would do nothing for the slot.
+        if (s.instrumentMap[i] >= 0 && !s.chainsPassThrough)
+            bank_->renderSlot(static_cast<std::uint32_t>(s.instrumentMap[i]), worker);
         if (s.silence[i] != 0) s.silence[i] = 0;  // as a chain that runs leaves it
     } else {
         runtime_.addScaledTrack(static_cast<std::uint32_t>(index), span.left, span.right, span.gain, outLeft, outRight,
@@ -711,10 +718,14 @@ void OutputEngine::renderSlots(std::uint32_t n, float* mixLeft, float* mixRight)
         // still delays or crossfades down to no delay.
         // Mixed in the jobs, a track's line is the one its level would take: of its node's delay.
         // Stored only where it changes, as everything the render threads read at every block.
+        // Where no node delays and the pool holds no line, no track has one: the nodes are
+        // not read for it.
         DelayLine* line = nullptr;
         if (s.mixInJobs) {
-            const InsertPlan::Node& node = s.routings[s.currentChains].nodes[s.records[i].node];
-            line = delays_->waitingLineFor(key, std::min(node.outputDelay, kMaxLatency));
+            if (!s.firstLevelKept.noOutputDelay || !delays_->holdsNone()) {
+                const InsertPlan::Node& node = s.routings[s.currentChains].nodes[s.records[i].node];
+                line = delays_->waitingLineFor(key, std::min(node.outputDelay, kMaxLatency));
+            }
         } else if (!s.timelineOnly) {
             line = delays_->waitingLineFor(key, s.totalLatency);
         }
@@ -789,10 +800,15 @@ void OutputEngine::renderSlots(std::uint32_t n, float* mixLeft, float* mixRight)
         for (const RenderState::ThreadTicks& ticks : s.threadTicks) mixTicks += ticks.mix;
     } else if (mix) {
         // Each track is added while it is still in this core's cache, in the order and with
-        // the sums the parts make: a long block of many tracks would not stay there.
-        std::fill_n(mixLeft, n, 0.0f);
-        std::fill_n(mixRight, n, 0.0f);
-        for (std::uint32_t i = 0; i < count; ++i) sumSlot(i, 0, mixLeft, mixRight);
+        // the sums the parts make: a long block of many tracks would not stay there. The sum
+        // is made where its page offset keeps clear of the sources' (see RenderBuffers).
+        float* sumLeft = s.buffers->sumLeft.data() + RenderBuffers::kSumOffset;
+        float* sumRight = s.buffers->sumRight.data() + RenderBuffers::kSumOffset;
+        std::fill_n(sumLeft, n, 0.0f);
+        std::fill_n(sumRight, n, 0.0f);
+        for (std::uint32_t i = 0; i < count; ++i) sumSlot(i, 0, sumLeft, sumRight);
+        std::copy_n(sumLeft, n, mixLeft);
+        std::copy_n(sumRight, n, mixRight);
     } else {
         for (std::uint32_t i = 0; i < count; ++i) timedSlot(i, 0, nullptr, nullptr);
     }

@@ -91,6 +91,15 @@ struct OutputEngine::RenderBuffers {
     // parts adding into neighbouring chunks at once never write into one line.
     alignas(64) std::array<float, kMaxFrames> partSumLeft;
     alignas(64) std::array<float, kMaxFrames> partSumRight;
+    // The one-thread mix, summed here and copied out, at a place in its page of its own. The
+    // processor tells a load from an older store by the low 12 bits of their addresses, and a
+    // sum whose place in its page runs a few bytes ahead of its source's has every load of
+    // the source wait on the store before it. Sources start where their pages do (streamed
+    // media) or just past (held media), and the caller's buffers anywhere: the sum keeps a
+    // kilobyte from either, whichever half of a page a block's frames fall into.
+    static constexpr std::size_t kSumOffset = 260;  // floats: 1040 bytes into the page
+    alignas(4096) std::array<float, kMaxFrames + kSumOffset> sumLeft;
+    alignas(4096) std::array<float, kMaxFrames + kSumOffset> sumRight;
 
     // [control-thread] Maps in, writable, the first `frames` of the first `slots` tracks'
     // rows, those tracks' whole bus rows (a block clears them whole) and every other buffer
@@ -293,6 +302,16 @@ struct OutputEngine::RenderState {
         std::uint64_t layout = 0;
         std::uint32_t records = 0;
         std::uint32_t jobs = 0;
+        // Made from these records once: the slots' first-level records (firstLevelRecord),
+        // whether the levels can mix in the slot jobs apart from stem taps, and whether any
+        // track has an insert.
+        bool mapped = false;
+        bool mixesInJobs = false;
+        bool trackChains = false;
+        // No record has a line, and no processor is on a record's chain.
+        bool plain = false;
+        // No record's node delays its track after the fader.
+        bool noOutputDelay = false;
     } firstLevelKept;
     // The instruments' plan (the map and the jobs), as made: it stands while the routing, the
     // layout and the bank's keys it came from do, for blocks of as many frames.
@@ -323,6 +342,9 @@ struct OutputEngine::RenderState {
     };
     std::array<InsertsSought, kMaxSlots> slotInserts{};
     bool chainsWithTimelines = false;  // some track's chain runs in its timeline's job
+    // Every first-level chain leaves this block's samples as they are (see
+    // recordPassesThrough), known once for the block: no instrument can play.
+    bool chainsPassThrough = false;
     // The slot jobs go on past the first level's chain to the fader, the output delay and the
     // mix, in place of the levels (see renderRouted).
     bool mixInJobs = false;

@@ -114,10 +114,6 @@ struct alignas(64) InstrumentBank::Slot {
     PluginProcessor* instrument = nullptr;
     float* outLeft = nullptr;
     float* outRight = nullptr;
-    // Whether the sampler may hold an active voice: it starts voices only while the slot
-    // lets it play, so a slot that rests keeps a quiet sampler, and the sampler's own count
-    // (past its voices, lines away) is read only after it played.
-    bool voicesMaySound = false;
     bool playheadsClear = true;  // every playhead word is 0
     Sampler::Automation automation;
     Sampler sampler;
@@ -188,24 +184,7 @@ void InstrumentBank::beginBlock(const MidiPlaybackPlan* plan, const SamplerPatch
             patches_[j] = want;
         }
     }
-    // Stored only where they change: a render thread plays the slot at every block, and a
-    // store here, even of what the slot holds, would take its lines from that thread's cache
-    // for it to fetch back. A slot's counts can be other than 0 only where the last block
-    // appended to it or ran its note effects, and its automation set only where the last
-    // block automated it.
-    for (std::uint64_t bits = appended_ | withEffects_; bits != 0; bits &= bits - 1) {
-        Slot& slot = slots_[std::countr_zero(bits)];
-        if (slot.rawCount != 0) slot.rawCount = 0;
-        if (slot.processedCount != 0) slot.processedCount = 0;
-    }
-    appended_ = 0;
-    for (std::uint64_t bits = automated_; bits != 0; bits &= bits - 1) {
-        Slot& slot = slots_[std::countr_zero(bits)];
-        if (!std::all_of(slot.automation.values.begin(), slot.automation.values.end(),
-                         [](double v) { return std::isnan(v); }))
-            slot.automation = Sampler::Automation{};
-    }
-    automated_ = 0;
+    clearBlockLists();
 
     table_ = table;
     withEffects_ = 0;
@@ -226,6 +205,7 @@ void InstrumentBank::beginBlock(const MidiPlaybackPlan* plan, const SamplerPatch
             if (instrument != nullptr) append(slot, allNotesOffEvent(0));
             slot.instrument = instrument;
             instruments_[j] = instrument;
+            withInstrument_ = instrument != nullptr ? withInstrument_ | bit : withInstrument_ & ~bit;
         }
         if (table_ != nullptr && table_->noteEffectCounts[j] != 0) withEffects_ |= bit;
     }
@@ -259,6 +239,40 @@ void InstrumentBank::beginBlock(const MidiPlaybackPlan* plan, const SamplerPatch
 
     takeLive(audition_);
     takeLive(remote_);
+}
+
+void InstrumentBank::beginBlockAsBefore(const MidiPlaybackPlan* plan, const SamplerPatchSet* set,
+                                        const InstrumentPlugins* table) noexcept {
+    if (plan != plan_ || set != patchSet_ || table != table_) {
+        beginBlock(plan, set, table);
+        return;
+    }
+    // The patches, instruments, note effects and keys are those the last block took: only
+    // what every block brings of its own is handled.
+    clearBlockLists();
+    takeLive(audition_);
+    takeLive(remote_);
+}
+
+void InstrumentBank::clearBlockLists() noexcept {
+    // Stored only where they change: a render thread plays the slot at every block, and a
+    // store here, even of what the slot holds, would take its lines from that thread's cache
+    // for it to fetch back. A slot's counts can be other than 0 only where the last block
+    // appended to it or ran its note effects, and its automation set only where the last
+    // block automated it.
+    for (std::uint64_t bits = appended_ | withEffects_; bits != 0; bits &= bits - 1) {
+        Slot& slot = slots_[std::countr_zero(bits)];
+        if (slot.rawCount != 0) slot.rawCount = 0;
+        if (slot.processedCount != 0) slot.processedCount = 0;
+    }
+    appended_ = 0;
+    for (std::uint64_t bits = automated_; bits != 0; bits &= bits - 1) {
+        Slot& slot = slots_[std::countr_zero(bits)];
+        if (!std::all_of(slot.automation.values.begin(), slot.automation.values.end(),
+                         [](double v) { return std::isnan(v); }))
+            slot.automation = Sampler::Automation{};
+    }
+    automated_ = 0;
 }
 
 template <std::size_t N>
@@ -523,29 +537,48 @@ std::uint32_t InstrumentBank::noteEffectCount(std::uint32_t j) const noexcept {
     return table_ != nullptr ? std::min<std::uint32_t>(table_->noteEffectCounts[j], InstrumentPlugins::kNoteEffects) : 0;
 }
 
-bool InstrumentBank::idle(const Slot& slot, std::uint32_t effects) const noexcept {
+bool InstrumentBank::idle(std::uint32_t j, std::uint32_t effects) const noexcept {
+    const Slot& slot = slots_[j];
     return slot.instrument == nullptr && effects == 0 && slot.rawCount == 0 &&
-           (!slot.voicesMaySound || slot.sampler.activeVoiceCount() == 0);
+           (voicesMaySound_[j] == 0 || slot.sampler.activeVoiceCount() == 0);
+}
+
+bool InstrumentBank::mayPlay(std::uint32_t j) const noexcept {
+    // An event appended to a slot marks it in `appended_`, so a clear bit there means an
+    // empty list; the bits and the bytes sit in a few lines, the slots over kilobytes each.
+    return (((withInstrument_ | withEffects_ | appended_) >> j) & 1u) != 0 || voicesMaySound_[j] != 0;
+}
+
+bool InstrumentBank::mayPlayAny() const noexcept {
+    if (plan_ == nullptr || plan_->slotCount == 0) return false;
+    if ((withInstrument_ | withEffects_ | appended_) != 0) return true;
+    std::uint8_t any = 0;
+    for (const std::uint8_t may : voicesMaySound_) any |= may;
+    return any != 0;
 }
 
 bool InstrumentBank::rendersNothing(std::uint32_t j) const noexcept {
     if (plan_ == nullptr || j >= std::min<std::uint32_t>(plan_->slotCount, kSlots)) return true;
+    if (!mayPlay(j)) return true;
     const Slot& slot = slots_[j];
-    return slot.outLeft == nullptr || slot.outRight == nullptr || idle(slot, noteEffectCount(j));
+    return slot.outLeft == nullptr || slot.outRight == nullptr || idle(j, noteEffectCount(j));
 }
 
 void InstrumentBank::renderSlot(std::uint32_t j, std::uint32_t worker) noexcept {
     if (plan_ == nullptr || worker >= kWorkers || j >= std::min<std::uint32_t>(plan_->slotCount, kSlots)) return;
+    // A slot that cannot play has nothing to add, and its playheads were cleared when its
+    // voices were last found quiet.
+    if (!mayPlay(j)) return;
     Slot& slot = slots_[j];
     if (slot.outLeft == nullptr || slot.outRight == nullptr) return;
     const std::uint32_t n = blockFrames_;
     const std::uint32_t effects = noteEffectCount(j);
-    if (idle(slot, effects)) {
-        slot.voicesMaySound = false;
+    if (idle(j, effects)) {
+        if (voicesMaySound_[j] != 0) voicesMaySound_[j] = 0;
         clearPlayheads(slot);
         return;
     }
-    slot.voicesMaySound = true;
+    if (voicesMaySound_[j] == 0) voicesMaySound_[j] = 1;
 
     // Stable insertion sort: the lists are nearly in order already (each plan list is).
     for (std::uint32_t k = 1; k < slot.rawCount; ++k) {
@@ -614,7 +647,7 @@ bool InstrumentBank::slotQuiet(std::uint32_t j) const noexcept {
 bool InstrumentBank::slotStill(std::uint32_t j) const noexcept {
     if (j >= kSlots) return true;
     const Slot& slot = slots_[j];
-    if (slot.rawCount != 0 || (slot.voicesMaySound && slot.sampler.activeVoiceCount() != 0)) return false;
+    if (slot.rawCount != 0 || (voicesMaySound_[j] != 0 && slot.sampler.activeVoiceCount() != 0)) return false;
     if (table_ != nullptr) {
         const std::uint32_t effects = table_->noteEffectCounts[j];
         // A gap in the chain (more effects counted than placed) is not known to rest.

@@ -11,12 +11,13 @@
 // adds live notes from two queues, and renders each slot into its track's buffers on whichever
 // render worker runs the slot's job.
 //
-// Order within one block: beginBlock; schedule (once, or twice around a loop wrap with
-// allNotesOff at the wrap); automateSampler; prepareRender; renderSlot for every slot, spread
-// over the workers; slotQuiet and blockEvents from the chain stage. beginBlock, schedule,
-// allNotesOff and prepareRender finish before any renderSlot of the block starts. A renderSlot
-// call touches only that slot's state, its worker's scratch and the slot's output buffers, so
-// slots render in parallel as long as concurrent calls use distinct workers.
+// Order within one block: beginBlock (or beginBlockAsBefore); schedule (once, or twice around
+// a loop wrap with allNotesOff at the wrap); automateSampler; prepareRender; renderSlot for
+// every slot, spread over the workers; slotQuiet and blockEvents from the chain stage.
+// beginBlock, schedule, allNotesOff and prepareRender finish before any renderSlot of the
+// block starts. A renderSlot call touches only that slot's state, its worker's scratch and
+// the slot's output buffers, so slots render in parallel as long as concurrent calls use
+// distinct workers.
 
 #include <array>
 #include <atomic>
@@ -94,6 +95,12 @@ public:
     // block's event lists and automation, follows slot and instrument changes, and delivers
     // live input.
     void beginBlock(const MidiPlaybackPlan* plan, const SamplerPatchSet* set, const InstrumentPlugins* table) noexcept;
+    // [audio-thread] beginBlock for a caller that knows the parts it gives to hold what they
+    // held when they were given at the same addresses before (the same render plan): where
+    // they are those of the last call, the block's event lists and automation are cleared and
+    // live input delivered without a look at the slots; else it is beginBlock.
+    void beginBlockAsBefore(const MidiPlaybackPlan* plan, const SamplerPatchSet* set,
+                            const InstrumentPlugins* table) noexcept;
     // [audio-thread] Schedules the plan items whose frame lies in [start, start + frames) at
     // block offset `offset` + (frame - start), chasing first when the span does not continue
     // the previous one and releasing orphans when a new plan arrived during playback.
@@ -123,6 +130,10 @@ public:
     // buffers this block (it then only clears the slot's playheads): no plan or buffers for it,
     // or no instrument, note effect, event or sounding voice.
     bool rendersNothing(std::uint32_t slot) const noexcept;
+    // [audio-thread] False when no slot can add anything this block, so that rendersNothing
+    // holds for every slot and renderSlot does nothing for any; asked after the block's
+    // scheduling.
+    bool mayPlayAny() const noexcept;
     // [audio-thread] or [render-thread] True when the slot cannot sound this block.
     bool slotQuiet(std::uint32_t slot) const noexcept;
     // [audio-thread] or [render-thread] slotQuiet but for an instrument with an unbounded
@@ -175,8 +186,12 @@ private:
     void appendScheduled(std::uint64_t start, std::uint32_t frames, std::uint32_t offset) noexcept;
     void packPlayheads(Slot& slot) noexcept;
     void clearPlayheads(Slot& slot) noexcept;
+    void clearBlockLists() noexcept;
     std::uint32_t noteEffectCount(std::uint32_t slot) const noexcept;
-    bool idle(const Slot& slot, std::uint32_t effects) const noexcept;
+    bool idle(std::uint32_t slot, std::uint32_t effects) const noexcept;
+    // False when the slot can add nothing this block: no instrument, note effect or event,
+    // and no voice that may sound.
+    bool mayPlay(std::uint32_t slot) const noexcept;
 
     // Audio thread.
     const MidiPlaybackPlan* plan_ = nullptr;       // the block's plan
@@ -213,6 +228,13 @@ private:
     std::uint64_t appended_ = 0;
     std::uint64_t automated_ = 0;
     std::uint64_t withEffects_ = 0;
+    std::uint64_t withInstrument_ = 0;  // a bit a slot: instruments_ holds a processor
+    // Whether the slot's sampler may hold an active voice: it starts voices only while the
+    // slot lets it play, so a slot that rests keeps a quiet sampler, and the sampler's own
+    // count (past its voices, lines away) is read only after it played. Written by the
+    // slot's renderSlot, on whichever worker runs it, and only where it changes: every job
+    // reads these bytes at every block.
+    std::array<std::uint8_t, kSlots> voicesMaySound_{};
 
     std::unique_ptr<Slot[]> slots_;
     std::unique_ptr<WorkerScratch[]> scratch_;

@@ -471,6 +471,58 @@ TEST_F(OutputEngineChains, InsertAddedToAStraightTrackAndTakenAwayIsHeardAtOnce)
     }
 }
 
+// An instrument a later plan gives a playing track's slot is heard from that plan's first
+// block, over the track's clip, and the track plays its clip alone again from the block of
+// the plan that takes the instrument away; the song around them is sample for sample what
+// it is without any instrument.
+TEST_F(OutputEngineChains, InstrumentAddedToAPlayingTrackAndTakenAwayIsHeardAtOnce) {
+    using namespace quorl::instrument;
+    const std::uint32_t a = test::kKeyBase;
+    for (const std::uint32_t threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        // Blocks 0-3 without the instrument, 4-7 with it, 8-11 without it again.
+        auto render = [&](bool withInstrument) {
+            build();
+            engine->setRenderThreads(threads);
+            auto bank = std::make_unique<InstrumentBank>();
+            engine->setInstrumentBank(bank.get());
+            publishTracks({{a, true, 0.0, 0.0}, {a + 1, true, -6.0, 0.5}});
+            feed->midi(test::makePlan(test::PlanContent({}, {}, {}, 2)));
+            InsertPlan p;
+            p.nodes = {node(a), node(a + 1)};
+            publish(std::move(p));
+            test::AddingInstrument instrument(0.25f);
+            EXPECT_TRUE(transport->tryPlay());
+            engine->beginOffline();
+            for (int phase = 0; phase < 3; ++phase) {
+                auto table = std::make_unique<InstrumentPlugins>();
+                if (withInstrument && phase == 1) table->instruments[0] = &instrument;
+                feed->instruments(std::move(table));
+                renderOffline(1024, 256);
+            }
+            engine->endOffline();
+            engine->setInstrumentBank(nullptr);
+            return std::pair{left, right};
+        };
+        const auto [plainLeft, plainRight] = render(false);
+        const auto [playedLeft, playedRight] = render(true);
+        ASSERT_EQ(playedLeft.size(), 3072u);
+        ASSERT_GT(plainLeft[1024], 0.0f);
+        for (const std::size_t k : {std::size_t{1024}, std::size_t{1300}, std::size_t{2047}}) {
+            EXPECT_GT(playedLeft[k], plainLeft[k] + 0.1f) << k;
+            EXPECT_GT(playedRight[k], plainRight[k] + 0.1f) << k;
+        }
+        const auto part = [](const std::vector<float>& v, std::size_t from, std::size_t to) {
+            return std::vector<float>(v.begin() + static_cast<std::ptrdiff_t>(from),
+                                      v.begin() + static_cast<std::ptrdiff_t>(to));
+        };
+        EXPECT_EQ(part(playedLeft, 0, 1024), part(plainLeft, 0, 1024));
+        EXPECT_EQ(part(playedRight, 0, 1024), part(plainRight, 0, 1024));
+        EXPECT_EQ(part(playedLeft, 2048, 3072), part(plainLeft, 2048, 3072));
+        EXPECT_EQ(part(playedRight, 2048, 3072), part(plainRight, 2048, 3072));
+    }
+}
+
 // Track 1 is panned left; after warming up, a new plan swaps at the end of a block.
 struct ChangeCase {
     std::string_view what;

@@ -510,6 +510,12 @@ TEST(NoteOutline, ScalingClampsToTheWindow) {
 
 class LiveFixture : public ApiFixture {
 protected:
+    // Automatic render threads follow the machine's load at each read; a set count keeps two
+    // reads of the meters alike on a busy machine.
+    void SetUp() override {
+        ApiFixture::SetUp();
+        session->setRenderThreads(2);
+    }
     json project() { return APIProjection(*session).state({}); }
 };
 

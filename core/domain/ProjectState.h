@@ -13,7 +13,6 @@
 #include "core/domain/FieldMembers.h"
 #include "core/foundation/EntityId.h"
 #include "core/foundation/EntityList.h"
-#include "core/foundation/ChunkedItems.h"
 #include "core/foundation/SharedVector.h"
 
 namespace quorl::domain {
@@ -148,10 +147,7 @@ struct ControllerLane {
     friend bool operator==(const ControllerLane&, const ControllerLane&) = default;
 };
 
-// A source's notes sit in shared chunks: adding or changing one note of a long source copies
-// one chunk's worth of boxes, not every note, while earlier states keep the notes they had.
-using NoteItems = foundation::ChunkedItems<MidiNote>;
-using NoteVector = foundation::SharedVector<MidiNote, NoteItems>;
+using NoteVector = foundation::SharedVector<MidiNote>;
 
 struct MidiSource {
     EntityId id;

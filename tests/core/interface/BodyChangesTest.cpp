@@ -220,7 +220,7 @@ TEST(BodyChanges, ANoteEditChangesItsOwnLinesOfTheSourceGroup) {
 
     struct Case {
         const char* name;
-        std::function<void(NoteItems&)> edit;
+        std::function<void(std::vector<MidiNote>&)> edit;
         std::size_t runs, removed, added;
     };
     const Case cases[] = {

@@ -935,6 +935,16 @@ bool AudioRuntime::applyFaderAt(int index, float* left, float* right, std::uint3
     return true;
 }
 
+void AudioRuntime::prefetchMeters(std::uint32_t index) const noexcept {
+    if (index >= kMaxTracks) return;
+    __builtin_prefetch(&meteredIn_[index], 0, 3);
+    __builtin_prefetch(&rmsFrames_[index], 0, 3);
+    // A track's sums may end on the next line.
+    __builtin_prefetch(squareSums_[index].data(), 0, 3);
+    __builtin_prefetch(squareSums_[index].data() + squareSums_[index].size() - 1, 0, 3);
+    __builtin_prefetch(&meter_.tracks[index], 1, 3);  // its level is written there
+}
+
 void AudioRuntime::endBlock(float* outLeft, float* outRight, std::uint32_t frames, BlockResult& result) noexcept {
     if (outLeft == nullptr || outRight == nullptr || frames == 0) return;
     const double db = masterAutomated_ ? masterAutomatedDb_ : masterGainDb_;

@@ -154,6 +154,11 @@ public:
     // [audio-thread] Master fader and master meters on the output, then the meter snapshot
     // goes out; a full meter ring drops it and sets the result's meterDropped.
     void endBlock(float* outLeft, float* outRight, std::uint32_t frames, BlockResult& result) noexcept;
+    // [audio-thread] Asks memory for what endBlock reads and writes of the meters of the track
+    // at `index`, once its fader has run in this block: a render thread that faded it wrote
+    // them on its own core, and asked for while the audio thread waits for the other tracks,
+    // they are in this core's cache by the time endBlock gathers them.
+    void prefetchMeters(std::uint32_t index) const noexcept;
     // [audio-thread] After endBlock: every meter of the block read exactly nothing.
     bool metersSilent() const noexcept;
 

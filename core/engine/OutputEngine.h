@@ -284,6 +284,9 @@ private:
     // chunk of the mix the last part has added.
     static void mixLeftParts(void* context) noexcept;
     void copyMixedChunks() noexcept;
+    // Asks memory for what the block reads after the join of the tracks of every part that
+    // has rendered since the last call.
+    void askRenderedParts() noexcept;
     void addLeftParts(std::uint32_t thread) noexcept;
     bool addPartIntoMix(std::uint32_t part, std::uint32_t thread, std::uint64_t waitUntil) noexcept;
     // One track's block, timed as its job. With `sumLeft` and `sumRight` (a mix made in track

@@ -236,9 +236,17 @@ void OutputEngine::takeLayouts() noexcept {
         ++s.layoutStamp;
     }
     s.layout.count = std::min(s.layout.count, kMaxSlots);
+    // Stored only where they change: the render threads read these at every block, and a
+    // store here would take the lines from their caches for them to fetch back.
     for (std::uint32_t i = 0; i < s.layout.count; ++i) {
-        s.outputs[i] = {s.layout.keys[i], s.trackLeft[i].data(), s.trackRight[i].data()};
-        s.instrumentOutputs[i] = {s.layout.keys[i], s.trackLeft[i].data(), s.trackRight[i].data()};
+        const std::uint32_t key = s.layout.keys[i];
+        float* left = s.trackLeft[i].data();
+        float* right = s.trackRight[i].data();
+        timeline::TrackOutput& output = s.outputs[i];
+        if (output.trackKey != key || output.left != left || output.right != right) output = {key, left, right};
+        instrument::InstrumentOutput& instrument = s.instrumentOutputs[i];
+        if (instrument.trackKey != key || instrument.left != left || instrument.right != right)
+            instrument = {key, left, right};
     }
 }
 
@@ -594,10 +602,9 @@ std::uint32_t chunkEdge(std::uint32_t c, std::uint32_t chunks, std::uint32_t n) 
 bool OutputEngine::addPartIntoMix(std::uint32_t part, std::uint32_t thread, std::uint64_t waitUntil) noexcept {
     RenderState& s = *state_;
     const std::uint32_t n = s.jobFrames;
-    const std::uint32_t count = s.layout.count;
     const std::uint32_t chunks = s.chunkCount;
-    const std::uint32_t first = part * count / s.partCount;
-    const std::uint32_t end = (part + 1) * count / s.partCount;
+    const std::uint32_t first = s.partFirst[part];
+    const std::uint32_t end = s.partFirst[part + 1];
     RenderState::PartDone& mine = s.partLeft[part];
     const auto edge = [&](std::uint32_t c) noexcept { return part_mix::chunkEdge(c, chunks, n); };
     // The part's rows, added a chunk at a time with each frame of the mix read and written once.
@@ -607,11 +614,13 @@ bool OutputEngine::addPartIntoMix(std::uint32_t part, std::uint32_t thread, std:
         left[i - first] = s.trackLeft[i].data();
         right[i - first] = s.trackRight[i].data();
     }
+    std::uint32_t asked = 0;  // the chunks whose lines of the mix are asked for
     for (std::uint32_t c = mine.chunks.load(std::memory_order_relaxed); c < chunks; ++c) {
+        std::uint32_t ready = chunks;
         if (part > 0) {
             // acquire: the chunk as the part before left it.
             const std::atomic<std::uint32_t>& before = s.partLeft[part - 1].chunks;
-            for (std::uint32_t k = 1; before.load(std::memory_order_acquire) <= c; ++k) {
+            for (std::uint32_t k = 1; (ready = before.load(std::memory_order_acquire)) <= c; ++k) {
                 RenderWorkers::relax();
                 // A part nobody has taken yet is rendered only once a thread here leaves.
                 if ((k & 63u) == 0 && (realtime::monotonicNanoseconds() >= waitUntil || workers_->partsUntaken())) {
@@ -619,6 +628,15 @@ bool OutputEngine::addPartIntoMix(std::uint32_t part, std::uint32_t thread, std:
                     mine.run.store(s.partRun, std::memory_order_release);
                     return false;
                 }
+            }
+        }
+        // The mix's lines come from the core that added the chunks before: asked for at once,
+        // every chunk that is ready, they arrive together rather than a few at a time as the
+        // adds reach them.
+        for (asked = std::max(asked, c); asked < ready; ++asked) {
+            for (std::uint32_t k = edge(asked); k < edge(asked + 1); k += part_mix::kChunkAlign) {
+                __builtin_prefetch(s.partMixLeft + k, 1, 3);
+                __builtin_prefetch(s.partMixRight + k, 1, 3);
             }
         }
         const std::uint64_t mixStart = realtime::cycleCounter();
@@ -636,11 +654,10 @@ void OutputEngine::slotPart(void* context, std::uint32_t part, std::uint32_t thr
     auto* self = static_cast<OutputEngine*>(context);
     RenderState& s = *self->state_;
     const std::uint32_t t = std::min(thread, kMaxRenderThreads - 1);
-    const std::uint32_t count = s.layout.count;
     const std::uint64_t renderStart = s.partMixLeft != nullptr ? realtime::monotonicNanoseconds() : 0;
     s.threadTicks[t].clock = 0;  // a part taken later starts its own clock
-    const std::uint32_t first = part * count / s.partCount;
-    const std::uint32_t end = (part + 1) * count / s.partCount;
+    const std::uint32_t first = s.partFirst[part];
+    const std::uint32_t end = s.partFirst[part + 1];
     // The first part's tracks go into the mix as they are rendered, as on one thread: the
     // part after it then finds every chunk ready when this part ends, and no row of this part
     // is stored to be read again.
@@ -672,6 +689,25 @@ void OutputEngine::mixLeftParts(void* context) noexcept {
     auto* self = static_cast<OutputEngine*>(context);
     self->addLeftParts(0);
     self->copyMixedChunks();
+    self->askRenderedParts();
+}
+
+void OutputEngine::askRenderedParts() noexcept {
+    RenderState& s = *state_;
+    // The meters, spans and counts of the tracks another core has rendered are read once the
+    // run has ended; asked for now, while this thread waits, they are fetched meanwhile rather
+    // than one after another after the join. A part has rendered all its tracks once it has
+    // added a chunk into the mix, or was left to add them.
+    for (; s.partsAsked < s.partCount; ++s.partsAsked) {
+        const RenderState::PartDone& part = s.partLeft[s.partsAsked];
+        if (part.chunks.load(std::memory_order_relaxed) == 0 && part.run.load(std::memory_order_relaxed) != s.partRun)
+            return;
+        for (std::uint32_t i = s.partFirst[s.partsAsked]; i < s.partFirst[s.partsAsked + 1]; ++i) {
+            if (s.runtimeIndex[i] >= 0) runtime_.prefetchMeters(static_cast<std::uint32_t>(s.runtimeIndex[i]));
+            __builtin_prefetch(&s.slotTicks[i], 0, 3);
+            __builtin_prefetch(&s.slotNonFinite[i], 0, 3);
+        }
+    }
 }
 
 void OutputEngine::copyMixedChunks() noexcept {
@@ -773,6 +809,7 @@ void OutputEngine::renderSlots(std::uint32_t n, float* mixLeft, float* mixRight)
     } else if (share) {
         // Each thread's tracks in one hand-off, the same tracks on the same thread every block.
         s.partCount = std::min(workers_->threadCount() + 1, count);
+        for (std::uint32_t p = 0; p <= s.partCount; ++p) s.partFirst[p] = p * count / s.partCount;
         s.chunkCount = std::clamp(n / part_mix::kChunkFrames, 1u, part_mix::kMaxChunks);
         s.partMixLeft = mix ? s.partSumLeft.data() : nullptr;
         s.partMixRight = mix ? s.partSumRight.data() : nullptr;
@@ -786,6 +823,7 @@ void OutputEngine::renderSlots(std::uint32_t n, float* mixLeft, float* mixRight)
         s.slotRows = mix;
         // While it waits, this thread copies out each chunk the last part has added.
         s.chunksCopied = 0;
+        s.partsAsked = 0;
         s.chunksOutLeft = mixLeft;
         s.chunksOutRight = mixRight;
         workers_->runParts(s.partCount, &OutputEngine::slotPart, this,

@@ -233,12 +233,14 @@ struct OutputEngine::RenderState {
     // left, and its chunks still to add are added by whoever finishes the part before it:
     // another part's thread, or the audio thread.
     std::uint32_t partCount = 0;
+    std::array<std::uint32_t, kMaxRenderThreads + 1> partFirst{};  // part p's tracks: [partFirst[p], partFirst[p + 1])
     std::uint32_t chunkCount = 0;
     float* partMixLeft = nullptr;  // none: the parts only render
     float* partMixRight = nullptr;
     std::uint64_t partRun = 0;  // the number of the block's run of parts
     // The chunks of the parts' mix the audio thread has copied out, and where to.
     std::uint32_t chunksCopied = 0;
+    std::uint32_t partsAsked = 0;  // the parts whose tracks' figures the audio thread asked for
     float* chunksOutLeft = nullptr;
     float* chunksOutRight = nullptr;
     alignas(64) std::atomic<std::uint32_t> partsMixed{0};  // the parts whose every chunk is added

@@ -150,6 +150,10 @@ void RenderWorkers::takeParts(std::uint32_t threadIndex) noexcept {
 
 void RenderWorkers::takeJobs(std::uint32_t threadIndex) noexcept {
     constexpr std::uint64_t kMask = (1ull << kIndexBits) - 1;
+    // A load first: in a run of parts there are no single jobs, and an add by every thread
+    // would pass the word's line from core to core before any of them starts its part.
+    const std::uint64_t seen = jobWord_.load(std::memory_order_relaxed);
+    if ((seen & kMask) >= (seen >> kIndexBits)) return;
     for (;;) {
         // acq_rel: acquires the job function and context that run() stored before the word.
         const std::uint64_t word = jobWord_.fetch_add(1, std::memory_order_acq_rel);
@@ -192,10 +196,14 @@ void RenderWorkers::runParts(std::uint32_t parts, Job job, void* context, AfterR
     context_.store(context, std::memory_order_relaxed);
     completed_.store(0, std::memory_order_relaxed);
     jobWord_.store(0, std::memory_order_relaxed);  // no single jobs in this run
-    partWord_.store(parts << 16, std::memory_order_release);
+    // The first part is the calling thread's, taken before the run starts: it is never late
+    // to its own run, and takes it without a turn at the word the render threads take theirs
+    // from. Only the others count as completed.
+    partWord_.store(parts << 16 | 1u, std::memory_order_release);
     start(parts - 1, after);
+    job(context, 0, 0);
     takeParts(0);
-    finish(parts, idle, context);
+    finish(parts - 1, idle, context);
 }
 
 void RenderWorkers::start(std::uint32_t wanted, AfterRun after) noexcept {

@@ -96,7 +96,8 @@ public:
     using Idle = void (*)(void* context) noexcept;
 
     // [audio-thread] Runs parts 0..parts-1 (at most threadCount() + 1; more are not run) as
-    // above, with job(context, part, thread), and returns when all are done; `idle`, when
+    // above, with job(context, part, thread), part 0 always on the calling thread, and
+    // returns when all are done; `idle`, when
     // given, runs on the calling thread while it waits. A part may wait for another only
     // briefly, then leave what needed it to `idle`: a thread that waited on could hold up
     // a block for as long as the one it waits for is off its core. One caller at a time.

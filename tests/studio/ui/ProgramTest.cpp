@@ -48,6 +48,9 @@ QProcessEnvironment studioEnvironment(const QTemporaryDir& home, const QProcessE
     for (const char* v : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME"})
         env.insert(v, home.filePath(v));
     env.insert("XDG_RUNTIME_DIR", home.filePath("run"));
+    // A demo song opens from a copy in the temporary folder.
+    QDir(home.path()).mkpath("tmp");
+    env.insert("TMPDIR", home.filePath("tmp"));
     env.insert("QUORL_RENDER_CACHE", "");
     return env;
 }

@@ -38,6 +38,10 @@ protected:
         LibraryIndex::soundsFolderOverride.reset();
         restore("XDG_CACHE_HOME", cacheBefore_);
         restore("XDG_CONFIG_HOME", configBefore_);
+        // By bytes: the folder's own removal goes by Qt's names, which cannot name a file whose
+        // name is not UTF-8, and would leave it and the folder behind.
+        std::error_code ignored;
+        std::filesystem::remove_all(folder.path().toStdString(), ignored);
     }
 
     std::string path(const std::string& relative) const { return folder.filePath(QString::fromStdString(relative)).toStdString(); }

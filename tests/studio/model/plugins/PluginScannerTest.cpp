@@ -46,6 +46,13 @@ void setMtime(const fs::path& path, time_t seconds) {
 
 class PluginScannerTree : public ::testing::Test {
 protected:
+    // By bytes: the folder's own removal goes by Qt's names, which cannot name a file whose
+    // name is not UTF-8, and would leave it and the folder behind.
+    ~PluginScannerTree() override {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+
     QTemporaryDir folder;
     fs::path root = folder.path().toStdString();
     PluginScanner::Places places{{root / "system/vst3", root / "user/vst3"}, {root / "system/clap"}, root / "cache/Quorl"};

@@ -51,7 +51,10 @@ inline std::optional<std::string_view> topLevelMember(std::string_view text, std
     int depth = 0;
     bool inString = false, escaped = false, wantKey = true;
     std::size_t stringStart = 0, valueStart = std::string_view::npos;
-    std::optional<std::string_view> key;
+    // The member's key, once read (a plain view and a flag: an optional view here made g++
+    // warn of a use before it was set, in the optimised build).
+    std::string_view key;
+    bool keyed = false;
     const auto value = [&](std::size_t end) -> std::optional<std::string_view> {
         std::size_t from = valueStart, to = end;
         while (from < to && blank(text[from])) ++from;
@@ -65,7 +68,10 @@ inline std::optional<std::string_view> topLevelMember(std::string_view text, std
             else if (c == '\\') escaped = true;
             else if (c == '"') {
                 inString = false;
-                if (depth == 1 && wantKey) key = text.substr(stringStart, at - stringStart);
+                if (depth == 1 && wantKey) {
+                    key = text.substr(stringStart, at - stringStart);
+                    keyed = true;
+                }
             }
             continue;
         }
@@ -83,9 +89,9 @@ inline std::optional<std::string_view> topLevelMember(std::string_view text, std
         case ',':
         case '}':
             if (depth == 1 && !wantKey) {
-                if (key == name) return value(at);
+                if (keyed && key == name) return value(at);
                 wantKey = true;
-                key.reset();
+                keyed = false;
             }
             if (c == '}' && --depth == 0) return std::nullopt;
             break;

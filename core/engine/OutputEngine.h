@@ -324,9 +324,11 @@ private:
     bool levelsMixInJobs() const noexcept;
     // [audio-thread] Whether any track, not only the master, has an insert.
     bool trackChains() const noexcept;
-    // [audio-thread] After the first level is collected: no record has a line, and no
-    // processor is on the chain of a record's track.
-    bool firstLevelPlain() const noexcept;
+    // [audio-thread] The layout's slots (a bit each) whose track has an insert that processes it.
+    std::uint64_t insertedSlots() const noexcept;
+    // [audio-thread] After the first level is collected: no record has a line, and no record's
+    // slot is among `inserted`.
+    bool firstLevelPlain(std::uint64_t inserted) const noexcept;
     // Binds the instruments to the tracks whose chain plays them and lists the rest.
     void planInstruments(std::uint32_t frames) noexcept;
     void renderUnboundInstruments() noexcept;
@@ -348,7 +350,7 @@ private:
     // it, nothing records or is added into it, its instrument adds nothing, no insert processes
     // it and no chain fades. (A block holding any sample that is not a finite number the chain
     // silences whole.)
-    bool recordPassesThrough(std::uint32_t record) noexcept;
+    bool recordPassesThrough(std::uint32_t record) const noexcept;
     static void busyJob(void* context, std::uint32_t job, std::uint32_t thread) noexcept;
     static void instrumentJob(void* context, std::uint32_t job, std::uint32_t thread) noexcept;
     void mixNode(std::uint32_t slot, std::int32_t outputTarget, std::uint32_t outputDelay, std::uint32_t masterOffset,

@@ -318,26 +318,15 @@ void OutputEngine::runChainRecord(std::uint32_t index, std::uint32_t worker) noe
     runChainOrRest(slot, node.target, node.tail, l, r, n);
 }
 
-bool OutputEngine::recordPassesThrough(std::uint32_t index) noexcept {
-    RenderState& s = *state_;
+bool OutputEngine::recordPassesThrough(std::uint32_t index) const noexcept {
+    const RenderState& s = *state_;
     // What holds for the whole block first. A chain may rest, or fade in or out, only in
     // blocks the engine marks for it.
     if (s.recording || s.restAllowed || s.phase != 0) return false;
     const RenderState::LevelRecord& rec = s.records[index];
     const std::uint32_t slot = rec.slot;
     if (rec.instrumentLine != nullptr || rec.inputLine != nullptr || s.busInUse[slot]) return false;
-    // The record's node is the one of the slot's key (the records are collected by the
-    // layout's keys), so the node itself is not read for it.
-    const std::uint32_t key = s.layout.keys[slot];
-    RenderState::InsertsSought& sought = s.slotInserts[slot];
-    if (sought.routing != s.routingStamp + 1 || sought.key != key) {
-        const RenderState::ChainTable& table = s.chains[s.currentChains];
-        bool none = true;
-        for (std::uint64_t i = 0; i < table.count && none; ++i)
-            none = table.inserts[i].target != key || table.inserts[i].processor == nullptr;
-        sought = {s.routingStamp + 1, key, none};
-    }
-    if (!sought.none) return false;
+    if (((s.firstLevelKept.inserted >> slot) & 1u) != 0) return false;
     return s.instrumentMap[slot] < 0 || bank_->rendersNothing(static_cast<std::uint32_t>(s.instrumentMap[slot]));
 }
 
@@ -657,21 +646,26 @@ bool OutputEngine::levelsMixInJobs() const noexcept {
     return true;
 }
 
-bool OutputEngine::firstLevelPlain() const noexcept {
+std::uint64_t OutputEngine::insertedSlots() const noexcept {
     const RenderState& s = *state_;
-    std::uint64_t recorded = 0;  // a bit a layout slot
-    for (std::uint32_t i = 0; i < s.recordCount; ++i) {
-        const RenderState::LevelRecord& rec = s.records[i];
-        if (rec.instrumentLine != nullptr || rec.inputLine != nullptr) return false;
-        recorded |= std::uint64_t{1} << rec.slot;
-    }
     const foundation::FirstIndex<kMaxSlots> slots(s.layout.count, [&](std::uint32_t i) { return s.layout.keys[i]; });
     const RenderState::ChainTable& table = s.chains[s.currentChains];
+    std::uint64_t inserted = 0;
     for (std::uint64_t i = 0; i < table.count; ++i) {
         const InsertPlan::Insert& insert = table.inserts[i];
         if (insert.processor == nullptr) continue;
         const std::uint32_t slot = slots[insert.target];
-        if (slot != slots.kNone && ((recorded >> slot) & 1u) != 0) return false;
+        if (slot != slots.kNone) inserted |= std::uint64_t{1} << slot;
+    }
+    return inserted;
+}
+
+bool OutputEngine::firstLevelPlain(std::uint64_t inserted) const noexcept {
+    const RenderState& s = *state_;
+    for (std::uint32_t i = 0; i < s.recordCount; ++i) {
+        const RenderState::LevelRecord& rec = s.records[i];
+        if (rec.instrumentLine != nullptr || rec.inputLine != nullptr || ((inserted >> rec.slot) & 1u) != 0)
+            return false;
     }
     return true;
 }
@@ -731,7 +725,8 @@ void OutputEngine::renderRouted(const transport::BlockState& block, float* outLe
         kept.mapped = withTimelines;
         kept.mixesInJobs = withTimelines && levelsMixInJobs();
         kept.trackChains = withTimelines && trackChains();
-        kept.plain = withTimelines && firstLevelPlain();
+        kept.inserted = withTimelines ? insertedSlots() : 0;
+        kept.plain = withTimelines && firstLevelPlain(kept.inserted);
         kept.noOutputDelay = true;
         for (std::uint32_t i = 0; i < s.recordCount; ++i)
             kept.noOutputDelay = kept.noOutputDelay && routing.nodes[s.records[i].node].outputDelay == 0;

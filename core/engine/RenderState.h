@@ -310,6 +310,9 @@ struct OutputEngine::RenderState {
         bool mapped = false;
         bool mixesInJobs = false;
         bool trackChains = false;
+        // The slots whose track has an insert that processes it (see insertedSlots): the chain
+        // table changes only with the routing.
+        std::uint64_t inserted = 0;
         // No record has a line, and no processor is on a record's chain.
         bool plain = false;
         // No record's node delays its track after the fader.
@@ -333,16 +336,6 @@ struct OutputEngine::RenderState {
     // While the slot jobs render timelines alone, the first level's record of each track (-1:
     // none): a chain with nothing to wait for runs in the job that renders its timeline.
     std::array<std::int16_t, kMaxSlots> firstLevelRecord{};
-    // Whether a slot's track has no insert that processes it, as the routing of that stamp
-    // (plus one: 0 is never sought) holds it for that key: the chain table changes only with
-    // the routing, so it is sought once a plan rather than at every block. Written only by
-    // the thread that renders the slot.
-    struct InsertsSought {
-        std::uint64_t routing = 0;
-        std::uint32_t key = 0;
-        bool none = false;
-    };
-    std::array<InsertsSought, kMaxSlots> slotInserts{};
     bool chainsWithTimelines = false;  // some track's chain runs in its timeline's job
     // Every first-level chain leaves this block's samples as they are (see
     // recordPassesThrough), known once for the block: no instrument can play.

@@ -263,25 +263,35 @@ std::uint32_t RenderWorkers::helpersForLoad(long processors, long usable, double
 
 namespace {
 
-// The threads of the whole machine that are running or ready to run now, from the system's
-// own count (the calling thread among them); -1 when it cannot be read.
-long runningThreads() noexcept {
-    std::FILE* file = std::fopen("/proc/loadavg", "re");
-    if (file == nullptr) return -1;
-    double averages[3] = {};
+// The machine's one-minute load average and the threads running or ready to run now (the
+// calling thread among them), from the system's one file of both; -1 running where it cannot
+// be read, and the average then from getloadavg.
+struct MachineLoad {
+    double average = 0.0;
     long running = -1;
-    long all = 0;
-    if (std::fscanf(file, "%lf %lf %lf %ld/%ld", &averages[0], &averages[1], &averages[2], &running, &all) != 5)
-        running = -1;
-    std::fclose(file);
-    return running;
+};
+
+MachineLoad machineLoad() noexcept {
+    MachineLoad load;
+    if (std::FILE* file = std::fopen("/proc/loadavg", "re")) {
+        double averages[3] = {};
+        long running = -1;
+        long all = 0;
+        if (std::fscanf(file, "%lf %lf %lf %ld/%ld", &averages[0], &averages[1], &averages[2], &running, &all) == 5)
+            load = {averages[0], running};
+        std::fclose(file);
+    }
+    if (load.running < 0) {
+        double average[1] = {0.0};
+        load.average = getloadavg(average, 1) == 1 ? average[0] : 0.0;
+    }
+    return load;
 }
 
 } // namespace
 
 std::uint32_t RenderWorkers::automaticHelpers(std::uint32_t ownThreads) noexcept {
-    double average[1] = {0.0};
-    if (getloadavg(average, 1) != 1) average[0] = 0.0;
+    const MachineLoad machine = machineLoad();
     long usable = 0;  // unknown: the online processors
     cpu_set_t mask;
     CPU_ZERO(&mask);
@@ -291,9 +301,8 @@ std::uint32_t RenderWorkers::automaticHelpers(std::uint32_t ownThreads) noexcept
     // as a helper that shares its core with other work makes every shared block wait for it.
     // Our own threads are not taken off that count: asleep, as they mostly are between runs,
     // they are not in it, and a few still spinning only make the new pool smaller.
-    double load = average[0] - double(ownThreads);
-    const long running = runningThreads();
-    if (running > 1) load = std::max(load, static_cast<double>(running - 1));
+    double load = machine.average - double(ownThreads);
+    if (machine.running > 1) load = std::max(load, static_cast<double>(machine.running - 1));
     return helpersForLoad(realtime::onlineProcessors(), usable, load);
 }
 

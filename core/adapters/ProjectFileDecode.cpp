@@ -53,7 +53,7 @@ std::string runHandlers(ProjectState& state, std::initializer_list<Command> comm
 class NoteIds {
 public:
     // The position of the note with that id, or notes.size() when there is none.
-    std::size_t find(const std::vector<MidiNote>& notes, const EntityId& id, std::size_t hash) const {
+    std::size_t find(const NoteItems& notes, const EntityId& id, std::size_t hash) const {
         if (slots_.empty()) return notes.size();
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
@@ -64,7 +64,7 @@ public:
     }
     // Records notes.back(), whose id is not yet recorded and hashes to `hash`: the hash
     // find was given, so a note's id is hashed once on the way in.
-    void addLast(const std::vector<MidiNote>& notes, std::size_t hash) {
+    void addLast(const NoteItems& notes, std::size_t hash) {
         if ((count_ + 1) * 2 > slots_.size()) grow(notes);
         place(notes.size() - 1, hash);
         ++count_;
@@ -77,10 +77,10 @@ private:
         while (slots_[slot] != 0) slot = (slot + 1) & mask;
         slots_[slot] = position + 1;
     }
-    void place(const std::vector<MidiNote>& notes, std::size_t position) {
+    void place(const NoteItems& notes, std::size_t position) {
         place(position, notes[position].id.hash());
     }
-    void grow(const std::vector<MidiNote>& notes) {
+    void grow(const NoteItems& notes) {
         std::vector<std::size_t> old = std::move(slots_);
         slots_.assign(old.empty() ? 16 : old.size() * 2, 0);
         for (std::size_t stored : old)
@@ -862,7 +862,7 @@ private:
         for (const MidiNote& note : notes)
             if (!validateMidiNote(*source, note).empty()) return false;
         wantedNotes_.prepare(notes);
-        const std::vector<MidiNote>& stored = source->notes.notes();
+        const NoteItems& stored = source->notes.notes();
         std::vector<MidiNote> list;
         list.reserve(stored.size());
         for (const MidiNote& note : stored) {

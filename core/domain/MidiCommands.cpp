@@ -9,7 +9,7 @@ namespace quorl::domain {
 namespace {
 
 // Index of the first note with that id, or the note count when there is none.
-std::size_t findNote(const std::vector<MidiNote>& notes, const EntityId& id) {
+std::size_t findNote(const NoteItems& notes, const EntityId& id) {
     std::size_t index = 0;
     while (index < notes.size() && !(notes[index].id == id)) ++index;
     return index;
@@ -19,7 +19,7 @@ std::size_t findNote(const std::vector<MidiNote>& notes, const EntityId& id) {
 // whose ids are unique (every command that adds a note refuses a taken id). The search starts
 // where the last one on this thread ended, so a run of edits in source order (a piano-roll write
 // of many notes) costs one pass over the source instead of one per note.
-std::size_t findUniqueNote(const std::vector<MidiNote>& notes, const EntityId& id) {
+std::size_t findUniqueNote(const NoteItems& notes, const EntityId& id) {
     thread_local std::size_t hint = 0;
     const std::size_t count = notes.size();
     const std::size_t start = hint < count ? hint : 0;

@@ -14,6 +14,7 @@
 #include "core/foundation/EntityId.h"
 #include "core/foundation/EntityList.h"
 #include "core/foundation/SharedVector.h"
+#include "core/foundation/ValueChunks.h"
 
 namespace quorl::domain {
 
@@ -147,7 +148,10 @@ struct ControllerLane {
     friend bool operator==(const ControllerLane&, const ControllerLane&) = default;
 };
 
-using NoteVector = foundation::SharedVector<MidiNote>;
+// A source's notes sit in shared chunks: adding a note to a long source copies none of the
+// others and changing one copies its chunk, while earlier states keep the notes they had.
+using NoteItems = foundation::ValueChunks<MidiNote>;
+using NoteVector = foundation::SharedVector<MidiNote, NoteItems>;
 
 struct MidiSource {
     EntityId id;

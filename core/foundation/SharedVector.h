@@ -101,7 +101,14 @@ public:
 
     // Edits that record their splice. `at` must be a place of the list.
     void append(T item) { spliced(notes().size(), 0, 1).notes.push_back(std::move(item)); }
-    void replaceAt(std::size_t at, T item) { spliced(at, 1, 1).notes[at] = std::move(item); }
+    void replaceAt(std::size_t at, T item) {
+        auto& items = spliced(at, 1, 1).notes;
+        // A chunked storage puts the item in place without first copying the one it replaces.
+        if constexpr (requires { items.replace(at, std::move(item)); })
+            items.replace(at, std::move(item));
+        else
+            items[at] = std::move(item);
+    }
     void eraseAt(std::size_t at) {
         auto& items = spliced(at, 1, 0).notes;
         items.erase(items.begin() + static_cast<std::ptrdiff_t>(at));

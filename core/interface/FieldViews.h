@@ -35,8 +35,8 @@ template <typename Item>
 std::uint64_t count(const std::vector<Item>& items) noexcept {
     return items.size();
 }
-template <typename Item>
-std::uint64_t count(const foundation::SharedVector<Item>& items) noexcept {
+template <typename Item, typename Storage>
+std::uint64_t count(const foundation::SharedVector<Item, Storage>& items) noexcept {
     return items.notes().size();
 }
 

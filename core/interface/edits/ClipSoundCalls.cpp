@@ -122,7 +122,7 @@ quorl_status quorl_project_set_notes_muted(quorl_project* project, uint64_t base
         const domain::MidiSource* source = state.midiSources.find(EntityId(source_id));
         if (source == nullptr)
             return fillResult(result, QUORL_STATUS_NOT_FOUND, base_revision, "MIDI source does not exist");
-        const std::vector<domain::MidiNote>& notes = source->notes.notes();
+        const domain::NoteItems& notes = source->notes.notes();
         std::vector<domain::Command> commands;
         for (std::uint64_t i = 0; i < count; ++i) {
             if (!given(note_ids[i]))

@@ -23,7 +23,7 @@ domain::MidiSource copySource(const domain::MidiSource& source, const foundation
     domain::MidiSource copy = source;
     copy.id = newId;
     // Taken for writing even without notes: the copy never shares a list with its original.
-    std::vector<domain::MidiNote>& notes = copy.notes.edit().notes;
+    domain::NoteItems& notes = copy.notes.edit().notes;
     const std::string prefix = newId.value() + "-note-";
     for (std::size_t i = 0; i < notes.size(); ++i) notes[i].id = foundation::EntityId(prefix + std::to_string(i + 1));
     return copy;

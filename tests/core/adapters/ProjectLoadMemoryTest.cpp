@@ -169,3 +169,43 @@ TEST(ProjectLoadMemory, NotesAreReadWithoutAnAllocationEach) {
     EXPECT_LT(largeCount - smallCount, 64u) << smallCount << " allocations for 4000 notes, " << largeCount
                                             << " for 8000";
 }
+
+// A note added to a long source that an earlier state still holds (as the history does after
+// every commit) copies none of the source's other notes, and the earlier state keeps the notes
+// it had; changing a note copies its chunk of them, not the source.
+TEST(ProjectLoadMemory, ANoteEditOfALongSourceCopiesNoMoreThanItsChunk) {
+    const auto textOf = [](int notes) {
+        std::string text(kProjectHeader);
+        text += "midi-source\tm1\t1000000\n";
+        for (int n = 0; n < notes; ++n)
+            text += "midi-note\tm1\tnote-" + std::to_string(n) + "\t0\t60\t100\t" + std::to_string(n * 10) + "\t5\n";
+        return text;
+    };
+    const auto decoded = ProjectFile::decode(textOf(2000));
+    ASSERT_TRUE(decoded.ok) << decoded.message;
+    MidiSource source = decoded.state.midiSources.at(0);
+    const MidiSource held = source;
+    constexpr std::uint64_t kWholeSource = 2000 * sizeof(MidiNote);
+    MidiNote added;
+    added.id = EntityId{"added"};
+    added.start = 30000;
+    added.length = 5;
+    {
+        CountedScope counted;
+        source.notes.append(added);
+        EXPECT_LT(counted.peakBytes(), kWholeSource / 20);
+    }
+    MidiNote changed = source.notes.notes()[1000];
+    changed.pitch = 61;
+    {
+        CountedScope counted;
+        source.notes.replaceAt(1000, changed);
+        EXPECT_LT(counted.peakBytes(), kWholeSource / 10);
+    }
+    ASSERT_EQ(source.notes.notes().size(), 2001u);
+    EXPECT_EQ(source.notes.notes()[2000].id.value(), "added");
+    EXPECT_EQ(source.notes.notes()[1000].pitch, 61);
+    ASSERT_EQ(held.notes.notes().size(), 2000u);
+    EXPECT_EQ(held.notes.notes()[1000].pitch, 60);
+    EXPECT_EQ(held, decoded.state.midiSources.at(0));
+}

@@ -1,5 +1,7 @@
 #include "core/foundation/SharedVector.h"
 
+#include "core/foundation/ValueChunks.h"
+
 #include <gtest/gtest.h>
 
 using Vector = quorl::foundation::SharedVector<int>;
@@ -140,4 +142,50 @@ TEST(SharedVector, SpliceIsKnownOnlyFromItsStartVersion) {
     list.append(5);
     list.assign({9});
     EXPECT_FALSE(list.spliceSince(fourth.version()).has_value());
+}
+
+// A list kept in chunks (of four here) records the splices a plain one does and leaves the
+// copies that shared it as they were, for edits on both sides of a chunk's bound.
+TEST(SharedVector, ChunkedListsSpliceAsPlainOnesAcrossChunkBounds) {
+    using Chunked = quorl::foundation::SharedVector<int, quorl::foundation::ValueChunks<int, 2>>;
+    struct Op {
+        char kind; // 'a' append, 'r' replace, 'e' erase
+        std::size_t at;
+    };
+    const std::vector<std::pair<const char*, std::vector<Op>>> cases{
+        {"an append that opens a chunk", {{'a', 0}}},
+        {"the last of a chunk replaced", {{'r', 3}}},
+        {"the first of a chunk replaced", {{'r', 4}}},
+        {"an erase that moves the chunks after it", {{'e', 3}}},
+        {"the last erased, closing its chunk", {{'e', 11}}},
+        {"edits in three chunks", {{'r', 1}, {'e', 6}, {'a', 0}}},
+        {"an erase of an appended item in a chunk of its own", {{'a', 0}, {'e', 12}}},
+    };
+    const std::vector<int> start{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    for (const auto& [name, ops] : cases) {
+        Vector plain;
+        plain.edit().notes = start;
+        const Vector plainHeld = plain;
+        Chunked chunked;
+        chunked.edit().notes = start;
+        const Chunked held = chunked;
+        int fresh = 100;
+        for (const Op& op : ops) {
+            if (op.kind == 'a') plain.append(fresh), chunked.append(fresh);
+            if (op.kind == 'r') plain.replaceAt(op.at, fresh), chunked.replaceAt(op.at, fresh);
+            if (op.kind == 'e') plain.eraseAt(op.at), chunked.eraseAt(op.at);
+            ++fresh;
+        }
+        EXPECT_TRUE(chunked.notes() == plain.notes()) << name;
+        EXPECT_TRUE(held.notes() == start) << name;
+        const auto splice = chunked.spliceSince(held.version());
+        const auto expected = plain.spliceSince(plainHeld.version());
+        ASSERT_TRUE(splice && expected) << name;
+        EXPECT_EQ(std::tie(splice->first, splice->removed, splice->inserted),
+                  std::tie(expected->first, expected->removed, expected->inserted))
+            << name;
+        const auto back = Chunked::spliceBetween(chunked, held);
+        ASSERT_TRUE(back.has_value()) << name;
+        EXPECT_EQ(back->first, splice->first) << name;
+    }
 }

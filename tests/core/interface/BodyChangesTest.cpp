@@ -220,7 +220,7 @@ TEST(BodyChanges, ANoteEditChangesItsOwnLinesOfTheSourceGroup) {
 
     struct Case {
         const char* name;
-        std::function<void(std::vector<MidiNote>&)> edit;
+        std::function<void(NoteItems&)> edit;
         std::size_t runs, removed, added;
     };
     const Case cases[] = {

@@ -1,0 +1,444 @@
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <compare>
+#include <cstddef>
+#include <initializer_list>
+#include <iterator>
+#include <new>
+#include <stdexcept>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace quorl::foundation {
+
+// A sequence that reads and edits like a std::vector but keeps its elements by value in
+// chunks of up to kChunk, each chunk one allocation shared by the copies of the list. A copy
+// costs a reference count per chunk; changing one element copies its chunk alone; and adding
+// at the end of a chunk that copies share puts the element in the chunk's next free place,
+// which none of them reads, so a long list grows one element at a time without a copy.
+//
+// Every chunk but the last is full. The first chunk grows by doubling, as a vector does, so a
+// short list takes no more than it holds; once a list passes one chunk, every new chunk is
+// made whole. Reading a list of n elements costs about n / kChunk allocations.
+//
+// Writing through a non-const accessor or iterator makes the element's chunk the list's own
+// first. Inserting or erasing rebuilds the elements from the place's chunk on, as a vector
+// moves them.
+template <typename T, std::size_t ChunkBits = 7>
+class ValueChunks {
+    static_assert(std::is_nothrow_move_constructible_v<T>, "elements are moved between chunks without a way back");
+    static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+
+public:
+    static constexpr std::size_t kChunkBits = ChunkBits;
+    static constexpr std::size_t kChunk = std::size_t{1} << kChunkBits;
+
+private:
+    // A chunk's header; its elements follow it in the same allocation. `built` counts the
+    // places made, from the front: a list sharing the chunk reads only its own count of them.
+    struct Chunk {
+        std::atomic<std::size_t> refs{1};
+        std::atomic<std::size_t> built{0};
+        std::size_t capacity = 0;
+    };
+    static constexpr std::size_t kOffset = (sizeof(Chunk) + alignof(T) - 1) / alignof(T) * alignof(T);
+
+    static Chunk* make(std::size_t capacity) {
+        void* block = ::operator new(kOffset + capacity * sizeof(T));
+        Chunk* chunk = ::new (block) Chunk;
+        chunk->capacity = capacity;
+        return chunk;
+    }
+    static T* elements(Chunk* chunk) noexcept {
+        return std::launder(reinterpret_cast<T*>(reinterpret_cast<std::byte*>(chunk) + kOffset));
+    }
+    static const T* elements(const Chunk* chunk) noexcept {
+        return std::launder(reinterpret_cast<const T*>(reinterpret_cast<const std::byte*>(chunk) + kOffset));
+    }
+    static void destroyFrom(Chunk* chunk, std::size_t first) noexcept {
+        const std::size_t built = chunk->built.load(std::memory_order_relaxed);
+        T* items = elements(chunk);
+        for (std::size_t at = first; at < built; ++at) items[at].~T();
+        chunk->built.store(std::min(first, built), std::memory_order_relaxed);
+    }
+    static void release(Chunk* chunk) noexcept {
+        if (chunk == nullptr || chunk->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+        destroyFrom(chunk, 0);
+        chunk->~Chunk();
+        ::operator delete(static_cast<void*>(chunk));
+    }
+
+    // One reference to a chunk.
+    class Ref {
+    public:
+        Ref() = default;
+        explicit Ref(Chunk* chunk) noexcept : chunk_(chunk) {}
+        Ref(const Ref& other) noexcept : chunk_(other.chunk_) {
+            if (chunk_) chunk_->refs.fetch_add(1, std::memory_order_relaxed);
+        }
+        Ref(Ref&& other) noexcept : chunk_(std::exchange(other.chunk_, nullptr)) {}
+        Ref& operator=(Ref other) noexcept {
+            std::swap(chunk_, other.chunk_);
+            return *this;
+        }
+        ~Ref() { release(chunk_); }
+
+        Chunk* get() const noexcept { return chunk_; }
+        Chunk* operator->() const noexcept { return chunk_; }
+        bool unique() const noexcept { return chunk_->refs.load(std::memory_order_acquire) == 1; }
+
+    private:
+        Chunk* chunk_ = nullptr;
+    };
+
+    // A new chunk of `capacity` holding copies (or, from a chunk nobody else holds, the moved
+    // elements) of the first `count` of `from`.
+    static Ref copied(const Ref& from, std::size_t count, std::size_t capacity, bool move) {
+        Ref fresh(make(capacity));
+        T* source = elements(from.get());
+        T* target = elements(fresh.get());
+        for (std::size_t at = 0; at < count; ++at) {
+            if (move)
+                ::new (static_cast<void*>(target + at)) T(std::move(source[at]));
+            else
+                ::new (static_cast<void*>(target + at)) T(std::as_const(source[at]));
+            fresh->built.store(at + 1, std::memory_order_relaxed);
+        }
+        return fresh;
+    }
+
+public:
+    using value_type = T;
+    using size_type = std::size_t;
+    using difference_type = std::ptrdiff_t;
+    using reference = T&;
+    using const_reference = const T&;
+
+    template <bool Mutable>
+    class Iterator {
+        using Owner = std::conditional_t<Mutable, ValueChunks, const ValueChunks>;
+
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using iterator_concept = std::random_access_iterator_tag;
+        using value_type = T;
+        using difference_type = std::ptrdiff_t;
+        using reference = std::conditional_t<Mutable, T&, const T&>;
+        using pointer = std::conditional_t<Mutable, T*, const T*>;
+
+        Iterator() = default;
+        Iterator(Owner* owner, std::size_t at) noexcept : owner_(owner), at_(at) {}
+        // A mutable iterator reads as a const one.
+        operator Iterator<false>() const noexcept
+            requires Mutable
+        {
+            return Iterator<false>(owner_, at_);
+        }
+
+        reference operator*() const { return (*owner_)[at_]; }
+        pointer operator->() const { return &(*owner_)[at_]; }
+        reference operator[](difference_type n) const { return (*owner_)[at_ + static_cast<std::size_t>(n)]; }
+        Iterator& operator++() noexcept {
+            ++at_;
+            return *this;
+        }
+        Iterator operator++(int) noexcept {
+            Iterator was = *this;
+            ++at_;
+            return was;
+        }
+        Iterator& operator--() noexcept {
+            --at_;
+            return *this;
+        }
+        Iterator operator--(int) noexcept {
+            Iterator was = *this;
+            --at_;
+            return was;
+        }
+        Iterator& operator+=(difference_type n) noexcept {
+            at_ += static_cast<std::size_t>(n);
+            return *this;
+        }
+        Iterator& operator-=(difference_type n) noexcept {
+            at_ -= static_cast<std::size_t>(n);
+            return *this;
+        }
+        friend Iterator operator+(Iterator it, difference_type n) noexcept { return it += n; }
+        friend Iterator operator+(difference_type n, Iterator it) noexcept { return it += n; }
+        friend Iterator operator-(Iterator it, difference_type n) noexcept { return it -= n; }
+        friend difference_type operator-(const Iterator& a, const Iterator& b) noexcept {
+            return static_cast<difference_type>(a.at_) - static_cast<difference_type>(b.at_);
+        }
+        friend bool operator==(const Iterator& a, const Iterator& b) noexcept { return a.at_ == b.at_; }
+        friend auto operator<=>(const Iterator& a, const Iterator& b) noexcept { return a.at_ <=> b.at_; }
+
+        std::size_t index() const noexcept { return at_; }
+
+    private:
+        Owner* owner_ = nullptr;
+        std::size_t at_ = 0;
+    };
+    using iterator = Iterator<true>;
+    using const_iterator = Iterator<false>;
+
+    ValueChunks() = default;
+    ValueChunks(std::initializer_list<T> items) { append(items.begin(), items.end()); }
+    ValueChunks(std::vector<T> items) { take(std::move(items)); } // NOLINT: reads like a vector
+    ValueChunks(const ValueChunks&) = default;
+    ValueChunks(ValueChunks&& other) noexcept
+        : chunks_(std::move(other.chunks_)), size_(std::exchange(other.size_, 0)) {}
+    ValueChunks& operator=(const ValueChunks&) = default;
+    ValueChunks& operator=(ValueChunks&& other) noexcept {
+        if (this != &other) {
+            chunks_ = std::move(other.chunks_);
+            size_ = std::exchange(other.size_, 0);
+        }
+        return *this;
+    }
+    ValueChunks& operator=(std::vector<T> items) {
+        clear();
+        take(std::move(items));
+        return *this;
+    }
+    ValueChunks& operator=(std::initializer_list<T> items) {
+        clear();
+        append(items.begin(), items.end());
+        return *this;
+    }
+
+    std::size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+
+    const T& operator[](std::size_t at) const noexcept {
+        return elements(chunks_[at >> kChunkBits].get())[at & (kChunk - 1)];
+    }
+    T& operator[](std::size_t at) { return own(at >> kChunkBits)[at & (kChunk - 1)]; }
+    // As a vector's: std::out_of_range past the end.
+    const T& at(std::size_t at) const {
+        if (at >= size_) throw std::out_of_range("list position past its end");
+        return (*this)[at];
+    }
+    const T& front() const noexcept { return (*this)[0]; }
+    const T& back() const noexcept { return (*this)[size_ - 1]; }
+    T& front() { return (*this)[0]; }
+    T& back() { return (*this)[size_ - 1]; }
+
+    const_iterator begin() const noexcept { return {this, 0}; }
+    const_iterator end() const noexcept { return {this, size_}; }
+    const_iterator cbegin() const noexcept { return begin(); }
+    const_iterator cend() const noexcept { return end(); }
+    iterator begin() noexcept { return {this, 0}; }
+    iterator end() noexcept { return {this, size_}; }
+
+    // Puts `value` at `at`; a shared chunk is copied around it, not with the one it replaces.
+    void replace(std::size_t at, T value) {
+        const std::size_t chunk = at >> kChunkBits;
+        const std::size_t slot = at & (kChunk - 1);
+        Ref& ref = chunks_[chunk];
+        if (ref.unique()) {
+            elements(ref.get())[slot] = std::move(value);
+            return;
+        }
+        const std::size_t count = std::min(kChunk, size_ - (chunk << kChunkBits));
+        Ref fresh(make(ref->capacity));
+        const T* source = elements(ref.get());
+        T* target = elements(fresh.get());
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i == slot)
+                ::new (static_cast<void*>(target + i)) T(std::move(value));
+            else
+                ::new (static_cast<void*>(target + i)) T(source[i]);
+            fresh->built.store(i + 1, std::memory_order_relaxed);
+        }
+        ref = std::move(fresh);
+    }
+
+    // Sizes the first chunk for a list about to be filled, as a vector's reserve would.
+    void reserve(std::size_t count) {
+        if (count == 0) return;
+        chunks_.reserve((count + kChunk - 1) >> kChunkBits);
+        if (size_ == 0 && chunks_.empty()) chunks_.emplace_back(make(std::min(count, kChunk)));
+    }
+    void clear() noexcept {
+        chunks_.clear();
+        size_ = 0;
+    }
+
+    template <typename... Args>
+    T& emplace_back(Args&&... args) {
+        // Made first: past this point the list changes only by moves, which cannot fail.
+        T value(std::forward<Args>(args)...);
+        if (size_ == chunks_.size() * kChunk) chunks_.emplace_back(make(chunks_.empty() ? 1 : kChunk));
+        const std::size_t last = chunks_.size() - 1;
+        const std::size_t count = size_ - (last << kChunkBits);
+        Ref& chunk = chunks_[last];
+        if (count == chunk->capacity) {
+            chunk = copied(chunk, count, std::min(std::max<std::size_t>(count * 2, 1), kChunk), chunk.unique());
+        } else if (chunk.unique()) {
+            destroyFrom(chunk.get(), count); // places another list made before it let go
+        } else {
+            // Shared: the place past this list's count is taken for it unless another list
+            // sharing the chunk has taken it already, and then the chunk is copied.
+            std::size_t expected = count;
+            if (!chunk->built.compare_exchange_strong(expected, count + 1, std::memory_order_acq_rel)) {
+                chunk = copied(chunk, count, chunk->capacity, false);
+            } else {
+                T* place = elements(chunk.get()) + count;
+                ::new (static_cast<void*>(place)) T(std::move(value));
+                ++size_;
+                return *place;
+            }
+        }
+        T* place = elements(chunk.get()) + count;
+        ::new (static_cast<void*>(place)) T(std::move(value));
+        chunk->built.store(count + 1, std::memory_order_relaxed);
+        ++size_;
+        return *place;
+    }
+    void push_back(const T& value) { emplace_back(value); }
+    void push_back(T&& value) { emplace_back(std::move(value)); }
+    void pop_back() {
+        const std::size_t last = (size_ - 1) >> kChunkBits;
+        if (chunks_[last].unique()) destroyFrom(chunks_[last].get(), (size_ - 1) & (kChunk - 1));
+        --size_;
+        chunks_.resize((size_ + kChunk - 1) >> kChunkBits);
+    }
+    void resize(std::size_t count) {
+        if (count < size_) {
+            rebuildFrom(count, [count](std::vector<T>& tail, std::size_t first) { tail.resize(count - first); });
+        } else {
+            reserve(count);
+            while (size_ < count) emplace_back();
+        }
+    }
+
+    iterator insert(const_iterator at, T value) {
+        const std::size_t place = at.index();
+        rebuildFrom(place, [&](std::vector<T>& tail, std::size_t first) {
+            tail.insert(tail.begin() + static_cast<difference_type>(place - first), std::move(value));
+        });
+        return {this, place};
+    }
+    template <typename Input>
+    iterator insert(const_iterator at, Input first, Input last) {
+        const std::size_t place = at.index();
+        std::vector<T> values(first, last); // before the list changes: the range may be its own
+        rebuildFrom(place, [&](std::vector<T>& tail, std::size_t from) {
+            tail.insert(tail.begin() + static_cast<difference_type>(place - from), std::make_move_iterator(values.begin()),
+                        std::make_move_iterator(values.end()));
+        });
+        return {this, place};
+    }
+    iterator erase(const_iterator at) { return erase(at, at + 1); }
+    iterator erase(const_iterator first, const_iterator last) {
+        const std::size_t from = first.index();
+        const std::size_t to = last.index();
+        if (from == to) return {this, from};
+        rebuildFrom(from, [&](std::vector<T>& tail, std::size_t start) {
+            tail.erase(tail.begin() + static_cast<difference_type>(from - start),
+                       tail.begin() + static_cast<difference_type>(to - start));
+        });
+        return {this, from};
+    }
+
+    // As std::erase_if for a vector; found by argument-dependent lookup.
+    template <typename Predicate>
+    friend std::size_t erase_if(ValueChunks& items, Predicate predicate) {
+        std::size_t first = 0;
+        while (first < items.size_ && !predicate(std::as_const(items)[first])) ++first;
+        if (first == items.size_) return 0;
+        const std::size_t before = items.size_;
+        items.rebuildFrom(first, [&](std::vector<T>& tail, std::size_t) { std::erase_if(tail, predicate); });
+        return before - items.size_;
+    }
+
+    // The elements as one vector.
+    operator std::vector<T>() const { return std::vector<T>(begin(), end()); } // NOLINT: reads like a vector
+
+    // True when every element is the very one `other` holds at its place.
+    bool sharesElementsWith(const ValueChunks& other) const noexcept {
+        if (size_ != other.size_) return false;
+        for (std::size_t c = 0; c < chunksHeld(); ++c)
+            if (chunks_[c].get() != other.chunks_[c].get()) return false;
+        return true;
+    }
+
+    // Chunks shared with the other list are equal at once; the rest compare element by element.
+    friend bool operator==(const ValueChunks& a, const ValueChunks& b) {
+        if (a.size_ != b.size_) return false;
+        for (std::size_t c = 0; c < a.chunksHeld(); ++c) {
+            if (a.chunks_[c].get() == b.chunks_[c].get()) continue;
+            const std::size_t first = c << kChunkBits;
+            const std::size_t end = std::min(a.size_, first + kChunk);
+            if (!std::equal(elements(a.chunks_[c].get()), elements(a.chunks_[c].get()) + (end - first),
+                            elements(b.chunks_[c].get())))
+                return false;
+        }
+        return true;
+    }
+    friend bool operator==(const ValueChunks& a, const std::vector<T>& b) {
+        return a.size_ == b.size() && std::equal(b.begin(), b.end(), a.begin());
+    }
+
+private:
+    // Chunks holding at least one element (a reserved first chunk may hold none).
+    std::size_t chunksHeld() const noexcept { return (size_ + kChunk - 1) >> kChunkBits; }
+
+    // The chunk's elements, owned by this list alone.
+    T* own(std::size_t chunk) {
+        Ref& ref = chunks_[chunk];
+        const std::size_t first = chunk << kChunkBits;
+        const std::size_t count = std::min(kChunk, size_ - first);
+        if (!ref.unique())
+            ref = copied(ref, count, ref->capacity, false);
+        else
+            destroyFrom(ref.get(), count);
+        return elements(ref.get());
+    }
+    template <typename Input>
+    void append(Input first, Input last) {
+        if constexpr (std::is_base_of_v<std::forward_iterator_tag,
+                                        typename std::iterator_traits<Input>::iterator_category>)
+            reserve(size_ + static_cast<std::size_t>(std::distance(first, last)));
+        for (; first != last; ++first) emplace_back(*first);
+    }
+    void take(std::vector<T> items) {
+        reserve(size_ + items.size());
+        for (T& item : items) emplace_back(std::move(item));
+    }
+    // Takes the elements from `at`'s chunk on out, lets `change` edit them, told the position
+    // of the first, and puts them back.
+    template <typename Change>
+    void rebuildFrom(std::size_t at, Change&& change) {
+        const std::size_t chunk = at >> kChunkBits;
+        const std::size_t first = chunk << kChunkBits;
+        std::vector<T> tail;
+        tail.reserve(size_ - std::min(first, size_));
+        for (std::size_t c = chunk; c < chunksHeld(); ++c) {
+            const std::size_t begin = c << kChunkBits;
+            const std::size_t count = std::min(kChunk, size_ - begin);
+            T* items = elements(chunks_[c].get());
+            const bool mine = chunks_[c].unique();
+            for (std::size_t i = 0; i < count; ++i) {
+                if (mine)
+                    tail.push_back(std::move(items[i]));
+                else
+                    tail.push_back(std::as_const(items[i]));
+            }
+        }
+        chunks_.resize(chunk);
+        size_ = first;
+        change(tail, first);
+        reserve(size_ + tail.size());
+        for (T& item : tail) emplace_back(std::move(item));
+    }
+
+    std::vector<Ref> chunks_;
+    std::size_t size_ = 0;
+};
+
+} // namespace quorl::foundation

@@ -209,6 +209,11 @@ struct EncodeCache {
     std::vector<Entry*> sourceOrder;
     bool sourcesInPlace = false;
     std::vector<std::size_t> sourcesRefilled;
+    // As Memo::stepFrom and Memo::stepAt: the version `sourcesVersion` was reached from in
+    // place, and the places formatted again on the way (no other source differs), so the
+    // sources back at that version after an undo are compared at those places alone.
+    std::uint64_t sourcesStepFrom = 0;
+    std::vector<std::uint32_t> sourcesStepAt;
 
     Memo<domain::Track, TrackTexts> tracks;
     Memo<domain::Send, LineText> sends;

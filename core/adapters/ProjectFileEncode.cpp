@@ -922,12 +922,23 @@ void midiSourcePieces(EncodeCache& cache, const foundation::EntityList<MidiSourc
     std::vector<std::size_t> places;
     bool inPlace = sources.size() == cache.sourceOrder.size() && sources.size() == cache.sourceGroups.size();
     bool known = false;
-    if (inPlace && version != 0 && written != 0 && sources.changedSince() == written) {
-        places.assign(sources.changedAt().begin(), sources.changedAt().end());
+    if (inPlace && version != 0 && written != 0) {
+        // The list's own changes since the version written last; or, for a list back at the
+        // version that one was reached from (an undo), the places of that step, with the
+        // list's own changes since then added.
+        const std::uint64_t stepFrom = cache.sourcesStepFrom;
+        if (sources.changedSince() == written) {
+            places.assign(sources.changedAt().begin(), sources.changedAt().end());
+            known = true;
+        } else if (stepFrom != 0 && (version == stepFrom || sources.changedSince() == stepFrom)) {
+            places.assign(cache.sourcesStepAt.begin(), cache.sourcesStepAt.end());
+            if (version != stepFrom) places.insert(places.end(), sources.changedAt().begin(), sources.changedAt().end());
+            known = true;
+        }
         std::sort(places.begin(), places.end());
         places.erase(std::unique(places.begin(), places.end()), places.end());
-        known = std::all_of(places.begin(), places.end(),
-                            [&](std::size_t i) { return i < sources.size() && atItsEntry(i); });
+        known = known && std::all_of(places.begin(), places.end(),
+                                     [&](std::size_t i) { return i < sources.size() && atItsEntry(i); });
     }
     if (inPlace && !known) {
         for (std::size_t i = 0; inPlace && i < sources.size(); ++i) inPlace = atItsEntry(i);
@@ -943,10 +954,15 @@ void midiSourcePieces(EncodeCache& cache, const foundation::EntityList<MidiSourc
             cache.sourceMuted[i] = piece(entry.muted, entry.mutedLines, entry.mutedGeneration);
             cache.sourcesRefilled.push_back(i);
         }
+        // Every entry matched the version written last, and only the refilled ones changed.
+        cache.sourcesStepFrom = version != 0 && written != 0 ? written : 0;
+        cache.sourcesStepAt.assign(cache.sourcesRefilled.begin(), cache.sourcesRefilled.end());
         cache.sourcesVersion = version;
         cache.sourcesInPlace = true;
         return;
     }
+    cache.sourcesStepFrom = 0;
+    cache.sourcesStepAt.clear();
 
     SourcePieces out;
     out.groups.reserve(sources.size());
@@ -1475,6 +1491,8 @@ bool primeFromBody(const ProjectState& s, std::string_view body, EncodeCache& ca
     }
     cache.sourcesVersion = s.midiSources.version();
     cache.sourceOrder = sources;
+    cache.sourcesStepFrom = 0;
+    cache.sourcesStepAt.clear();
     using T = BodyTexts;
     assemblePieces(s, cache,
                    {T::of(cache.tracks), T::of(cache.sends), T::of(cache.assets), T::of(cache.regions),

@@ -245,11 +245,25 @@ TEST(ProjectFileIncremental, AListChangedAtKnownPlacesIsWrittenAsAFreshWriteWrit
              s.automation.back().points.front().value = -0.5;
          }},
         {"a device", [](ProjectState& s) { s.processors.front().bypassed = !s.processors.front().bypassed; }},
+        {"a note of a source", [](ProjectState& s) {
+             MidiNote note = s.midiSources[0].notes.notes()[1];
+             note.velocity = 64;
+             s.midiSources[0].notes.replaceAt(1, note);
+         }},
+        {"a note added to the empty source", [](ProjectState& s) {
+             MidiNote note;
+             note.id = EntityId{"added"};
+             note.start = 480;
+             note.length = 240;
+             s.midiSources[1].notes.append(note);
+         }},
     };
     for (const bool twins : {false, true}) {
         ProjectState base = everyRecordProject();
         ASSERT_GE(base.tracks.size(), 4u); // more than a list keeps places of
         ASSERT_GE(base.regions.size(), 2u);
+        ASSERT_GE(base.midiSources.size(), 2u);
+        ASSERT_GE(base.midiSources[0].notes.notes().size(), 2u);
         ASSERT_FALSE(base.automation.empty());
         ASSERT_FALSE(base.automation.back().points.empty());
         ASSERT_FALSE(base.processors.empty());
@@ -275,6 +289,7 @@ TEST(ProjectFileIncremental, AListChangedAtKnownPlacesIsWrittenAsAFreshWriteWrit
             ProjectState after = base;
             after.tracks[2].gainDB = -2.25;
             after.regions[0].muted = !after.regions[0].muted;
+            after.midiSources[0].lengthTicks += 960;
             after.seal();
             ASSERT_EQ(ProjectFile::encode({3, after}, &cache), ProjectFile::encode({3, after}, nullptr))
                 << name << (twins ? ", with twins" : "") << ", an edit after going back";

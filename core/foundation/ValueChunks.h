@@ -2,15 +2,15 @@
 
 #include <algorithm>
 #include <atomic>
-#include <compare>
 #include <cstddef>
 #include <initializer_list>
 #include <iterator>
 #include <new>
-#include <stdexcept>
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "core/foundation/IndexedSequence.h"
 
 namespace quorl::foundation {
 
@@ -28,7 +28,7 @@ namespace quorl::foundation {
 // first. Inserting or erasing rebuilds the elements from the place's chunk on, as a vector
 // moves them.
 template <typename T, std::size_t ChunkBits = 7>
-class ValueChunks {
+class ValueChunks : public IndexedSequence<ValueChunks<T, ChunkBits>, T> {
     static_assert(std::is_nothrow_move_constructible_v<T>, "elements are moved between chunks without a way back");
     static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
 
@@ -111,79 +111,12 @@ private:
     }
 
 public:
-    using value_type = T;
-    using size_type = std::size_t;
-    using difference_type = std::ptrdiff_t;
-    using reference = T&;
-    using const_reference = const T&;
-
-    template <bool Mutable>
-    class Iterator {
-        using Owner = std::conditional_t<Mutable, ValueChunks, const ValueChunks>;
-
-    public:
-        using iterator_category = std::random_access_iterator_tag;
-        using iterator_concept = std::random_access_iterator_tag;
-        using value_type = T;
-        using difference_type = std::ptrdiff_t;
-        using reference = std::conditional_t<Mutable, T&, const T&>;
-        using pointer = std::conditional_t<Mutable, T*, const T*>;
-
-        Iterator() = default;
-        Iterator(Owner* owner, std::size_t at) noexcept : owner_(owner), at_(at) {}
-        // A mutable iterator reads as a const one.
-        operator Iterator<false>() const noexcept
-            requires Mutable
-        {
-            return Iterator<false>(owner_, at_);
-        }
-
-        reference operator*() const { return (*owner_)[at_]; }
-        pointer operator->() const { return &(*owner_)[at_]; }
-        reference operator[](difference_type n) const { return (*owner_)[at_ + static_cast<std::size_t>(n)]; }
-        Iterator& operator++() noexcept {
-            ++at_;
-            return *this;
-        }
-        Iterator operator++(int) noexcept {
-            Iterator was = *this;
-            ++at_;
-            return was;
-        }
-        Iterator& operator--() noexcept {
-            --at_;
-            return *this;
-        }
-        Iterator operator--(int) noexcept {
-            Iterator was = *this;
-            --at_;
-            return was;
-        }
-        Iterator& operator+=(difference_type n) noexcept {
-            at_ += static_cast<std::size_t>(n);
-            return *this;
-        }
-        Iterator& operator-=(difference_type n) noexcept {
-            at_ -= static_cast<std::size_t>(n);
-            return *this;
-        }
-        friend Iterator operator+(Iterator it, difference_type n) noexcept { return it += n; }
-        friend Iterator operator+(difference_type n, Iterator it) noexcept { return it += n; }
-        friend Iterator operator-(Iterator it, difference_type n) noexcept { return it -= n; }
-        friend difference_type operator-(const Iterator& a, const Iterator& b) noexcept {
-            return static_cast<difference_type>(a.at_) - static_cast<difference_type>(b.at_);
-        }
-        friend bool operator==(const Iterator& a, const Iterator& b) noexcept { return a.at_ == b.at_; }
-        friend auto operator<=>(const Iterator& a, const Iterator& b) noexcept { return a.at_ <=> b.at_; }
-
-        std::size_t index() const noexcept { return at_; }
-
-    private:
-        Owner* owner_ = nullptr;
-        std::size_t at_ = 0;
-    };
-    using iterator = Iterator<true>;
-    using const_iterator = Iterator<false>;
+    using Base = IndexedSequence<ValueChunks, T>;
+    using typename Base::const_iterator;
+    using typename Base::difference_type;
+    using typename Base::iterator;
+    using Base::begin;
+    using Base::end;
 
     ValueChunks() = default;
     ValueChunks(std::initializer_list<T> items) { append(items.begin(), items.end()); }
@@ -211,28 +144,11 @@ public:
     }
 
     std::size_t size() const noexcept { return size_; }
-    bool empty() const noexcept { return size_ == 0; }
 
     const T& operator[](std::size_t at) const noexcept {
         return elements(chunks_[at >> kChunkBits].get())[at & (kChunk - 1)];
     }
     T& operator[](std::size_t at) { return own(at >> kChunkBits)[at & (kChunk - 1)]; }
-    // As a vector's: std::out_of_range past the end.
-    const T& at(std::size_t at) const {
-        if (at >= size_) throw std::out_of_range("list position past its end");
-        return (*this)[at];
-    }
-    const T& front() const noexcept { return (*this)[0]; }
-    const T& back() const noexcept { return (*this)[size_ - 1]; }
-    T& front() { return (*this)[0]; }
-    T& back() { return (*this)[size_ - 1]; }
-
-    const_iterator begin() const noexcept { return {this, 0}; }
-    const_iterator end() const noexcept { return {this, size_}; }
-    const_iterator cbegin() const noexcept { return begin(); }
-    const_iterator cend() const noexcept { return end(); }
-    iterator begin() noexcept { return {this, 0}; }
-    iterator end() noexcept { return {this, size_}; }
 
     // Puts `value` at `at`; a shared chunk is copied around it, not with the one it replaces.
     void replace(std::size_t at, T value) {
@@ -299,8 +215,6 @@ public:
         ++size_;
         return *place;
     }
-    void push_back(const T& value) { emplace_back(value); }
-    void push_back(T&& value) { emplace_back(std::move(value)); }
     void pop_back() {
         const std::size_t last = (size_ - 1) >> kChunkBits;
         if (chunks_[last].unique()) destroyFrom(chunks_[last].get(), (size_ - 1) & (kChunk - 1));
@@ -316,35 +230,6 @@ public:
         }
     }
 
-    iterator insert(const_iterator at, T value) {
-        const std::size_t place = at.index();
-        rebuildFrom(place, [&](std::vector<T>& tail, std::size_t first) {
-            tail.insert(tail.begin() + static_cast<difference_type>(place - first), std::move(value));
-        });
-        return {this, place};
-    }
-    template <typename Input>
-    iterator insert(const_iterator at, Input first, Input last) {
-        const std::size_t place = at.index();
-        std::vector<T> values(first, last); // before the list changes: the range may be its own
-        rebuildFrom(place, [&](std::vector<T>& tail, std::size_t from) {
-            tail.insert(tail.begin() + static_cast<difference_type>(place - from), std::make_move_iterator(values.begin()),
-                        std::make_move_iterator(values.end()));
-        });
-        return {this, place};
-    }
-    iterator erase(const_iterator at) { return erase(at, at + 1); }
-    iterator erase(const_iterator first, const_iterator last) {
-        const std::size_t from = first.index();
-        const std::size_t to = last.index();
-        if (from == to) return {this, from};
-        rebuildFrom(from, [&](std::vector<T>& tail, std::size_t start) {
-            tail.erase(tail.begin() + static_cast<difference_type>(from - start),
-                       tail.begin() + static_cast<difference_type>(to - start));
-        });
-        return {this, from};
-    }
-
     // As std::erase_if for a vector; found by argument-dependent lookup.
     template <typename Predicate>
     friend std::size_t erase_if(ValueChunks& items, Predicate predicate) {
@@ -355,9 +240,6 @@ public:
         items.rebuildFrom(first, [&](std::vector<T>& tail, std::size_t) { std::erase_if(tail, predicate); });
         return before - items.size_;
     }
-
-    // The elements as one vector.
-    operator std::vector<T>() const { return std::vector<T>(begin(), end()); } // NOLINT: reads like a vector
 
     // True when every element is the very one `other` holds at its place.
     bool sharesElementsWith(const ValueChunks& other) const noexcept {
@@ -385,6 +267,8 @@ public:
     }
 
 private:
+    friend class IndexedSequence<ValueChunks, T>;
+
     // Chunks holding at least one element (a reserved first chunk may hold none).
     std::size_t chunksHeld() const noexcept { return (size_ + kChunk - 1) >> kChunkBits; }
 

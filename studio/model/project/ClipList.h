@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/foundation/IndexedSequence.h"
 #include "core/foundation/SharedBox.h"
 #include "core/foundation/SharedVector.h"
 
@@ -39,7 +40,7 @@ namespace quorl::studio {
 // A short list whose elements are edited one at a time (the tracks) takes smaller chunks, so
 // that an edit copies a handful of boxes rather than the whole list's.
 template <typename T, std::size_t ChunkBits = 6>
-class ChunkedItems {
+class ChunkedItems : public foundation::IndexedSequence<ChunkedItems<T, ChunkBits>, T> {
 public:
     static constexpr std::size_t kChunkBits = ChunkBits;
     static constexpr std::size_t kChunk = std::size_t{1} << kChunkBits;
@@ -113,59 +114,12 @@ private:
     };
 
 public:
-    using value_type = T;
-    using size_type = std::size_t;
-    using difference_type = std::ptrdiff_t;
-    using reference = T&;
-    using const_reference = const T&;
-
-    template <bool Mutable>
-    class Iterator {
-        using Owner = std::conditional_t<Mutable, ChunkedItems, const ChunkedItems>;
-
-    public:
-        using iterator_category = std::random_access_iterator_tag;
-        using iterator_concept = std::random_access_iterator_tag;
-        using value_type = T;
-        using difference_type = std::ptrdiff_t;
-        using reference = std::conditional_t<Mutable, T&, const T&>;
-        using pointer = std::conditional_t<Mutable, T*, const T*>;
-
-        Iterator() = default;
-        Iterator(Owner* owner, std::size_t at) noexcept : owner_(owner), at_(at) {}
-        // A mutable iterator reads as a const one.
-        operator Iterator<false>() const noexcept
-            requires Mutable
-        {
-            return Iterator<false>(owner_, at_);
-        }
-
-        reference operator*() const { return (*owner_)[at_]; }
-        pointer operator->() const { return &(*owner_)[at_]; }
-        reference operator[](difference_type n) const { return (*owner_)[at_ + static_cast<std::size_t>(n)]; }
-        Iterator& operator++() noexcept { ++at_; return *this; }
-        Iterator operator++(int) noexcept { Iterator was = *this; ++at_; return was; }
-        Iterator& operator--() noexcept { --at_; return *this; }
-        Iterator operator--(int) noexcept { Iterator was = *this; --at_; return was; }
-        Iterator& operator+=(difference_type n) noexcept { at_ += static_cast<std::size_t>(n); return *this; }
-        Iterator& operator-=(difference_type n) noexcept { at_ -= static_cast<std::size_t>(n); return *this; }
-        friend Iterator operator+(Iterator it, difference_type n) noexcept { return it += n; }
-        friend Iterator operator+(difference_type n, Iterator it) noexcept { return it += n; }
-        friend Iterator operator-(Iterator it, difference_type n) noexcept { return it -= n; }
-        friend difference_type operator-(const Iterator& a, const Iterator& b) noexcept {
-            return static_cast<difference_type>(a.at_) - static_cast<difference_type>(b.at_);
-        }
-        friend bool operator==(const Iterator& a, const Iterator& b) noexcept { return a.at_ == b.at_; }
-        friend auto operator<=>(const Iterator& a, const Iterator& b) noexcept { return a.at_ <=> b.at_; }
-
-        std::size_t index() const noexcept { return at_; }
-
-    private:
-        Owner* owner_ = nullptr;
-        std::size_t at_ = 0;
-    };
-    using iterator = Iterator<true>;
-    using const_iterator = Iterator<false>;
+    using Base = foundation::IndexedSequence<ChunkedItems, T>;
+    using typename Base::const_iterator;
+    using typename Base::difference_type;
+    using typename Base::iterator;
+    using Base::begin;
+    using Base::end;
 
     ChunkedItems() = default;
     ChunkedItems(std::initializer_list<T> items) { append(items.begin(), items.end()); }
@@ -201,7 +155,6 @@ public:
     }
 
     std::size_t size() const noexcept { return size_; }
-    bool empty() const noexcept { return size_ == 0; }
 
     const T& operator[](std::size_t at) const noexcept { return *(*chunks_[at >> kChunkBits])[at & (kChunk - 1)]; }
     T& operator[](std::size_t at) {
@@ -210,22 +163,6 @@ public:
         if (!element.unique()) element = Element(T(*element));
         return element.mutableValue();
     }
-    // As a vector's: std::out_of_range past the end.
-    const T& at(std::size_t at) const {
-        if (at >= size_) throw std::out_of_range("list position past its end");
-        return (*this)[at];
-    }
-    const T& front() const noexcept { return (*this)[0]; }
-    const T& back() const noexcept { return (*this)[size_ - 1]; }
-    T& front() { return (*this)[0]; }
-    T& back() { return (*this)[size_ - 1]; }
-
-    const_iterator begin() const noexcept { return {this, 0}; }
-    const_iterator end() const noexcept { return {this, size_}; }
-    const_iterator cbegin() const noexcept { return begin(); }
-    const_iterator cend() const noexcept { return end(); }
-    iterator begin() noexcept { return {this, 0}; }
-    iterator end() noexcept { return {this, size_}; }
 
     // Puts `value` at `at`; an element of the same id keeps the id index.
     void replace(std::size_t at, T value) {
@@ -253,8 +190,6 @@ public:
         ++size_;
         return own(chunks_.size() - 1).emplace_back(T(std::forward<Args>(args)...)).mutableValue();
     }
-    void push_back(const T& value) { emplace_back(value); }
-    void push_back(T&& value) { emplace_back(std::move(value)); }
     void pop_back() {
         dropIndex();
         own(chunks_.size() - 1).pop_back();
@@ -268,35 +203,6 @@ public:
         }
     }
 
-    iterator insert(const_iterator at, T value) {
-        const std::size_t place = at.index();
-        rebuildFrom(place, [&](std::vector<T>& tail, std::size_t first) {
-            tail.insert(tail.begin() + static_cast<difference_type>(place - first), std::move(value));
-        });
-        return {this, place};
-    }
-    template <typename Input>
-    iterator insert(const_iterator at, Input first, Input last) {
-        const std::size_t place = at.index();
-        std::vector<T> values(first, last); // before the list changes: the range may be its own
-        rebuildFrom(place, [&](std::vector<T>& tail, std::size_t from) {
-            tail.insert(tail.begin() + static_cast<difference_type>(place - from), std::make_move_iterator(values.begin()),
-                        std::make_move_iterator(values.end()));
-        });
-        return {this, place};
-    }
-    iterator erase(const_iterator at) { return erase(at, at + 1); }
-    iterator erase(const_iterator first, const_iterator last) {
-        const std::size_t from = first.index();
-        const std::size_t to = last.index();
-        if (from == to) return {this, from};
-        rebuildFrom(from, [&](std::vector<T>& tail, std::size_t start) {
-            tail.erase(tail.begin() + static_cast<difference_type>(from - start),
-                       tail.begin() + static_cast<difference_type>(to - start));
-        });
-        return {this, from};
-    }
-
     // As std::erase_if for a vector; found by argument-dependent lookup.
     template <typename Predicate>
     friend std::size_t erase_if(ChunkedItems& items, Predicate predicate) {
@@ -306,8 +212,6 @@ public:
         return removed;
     }
 
-    // The elements as one vector.
-    operator std::vector<T>() const { return std::vector<T>(begin(), end()); } // NOLINT: reads like a vector
 
     // Calls `differs(from, to)` for each run of positions whose elements this list holds
     // apart from `other`'s, which has the same length; elements outside them are the very same.
@@ -370,6 +274,8 @@ public:
     }
 
 private:
+    friend class foundation::IndexedSequence<ChunkedItems, T>;
+
     // Keys view the ids inside `pinned`, the chunks as they were when it was built, which the
     // index keeps alive: a later same-id replace() may free the list's own copy.
     struct IdIndex {

@@ -139,19 +139,25 @@ TEST(ProjectLoadMemory, TracksPastTheLimitAreRefusedAtTheFirstOne) {
     }
 }
 
+namespace {
+
+// A project of one MIDI source holding `notes` notes, each 10 ticks after the one before.
+std::string sourceOfNotes(int notes) {
+    std::string text(kProjectHeader);
+    text += "midi-source\tm1\t1000000\n";
+    for (int n = 0; n < notes; ++n)
+        text += "midi-note\tm1\tnote-" + std::to_string(n) + "\t0\t60\t100\t" + std::to_string(n * 10) + "\t5\n";
+    return text;
+}
+
+} // namespace
+
 // Reading notes makes no heap allocation per note: ids are held inline and the reader's
 // note index is one array per source, so twice the notes cost only a few more
 // allocations (the lists' regrowths), not twice as many.
 TEST(ProjectLoadMemory, NotesAreReadWithoutAnAllocationEach) {
-    const auto textOf = [](int notes) {
-        std::string text(kProjectHeader);
-        text += "midi-source\tm1\t1000000\n";
-        for (int n = 0; n < notes; ++n)
-            text += "midi-note\tm1\tnote-" + std::to_string(n) + "\t0\t60\t100\t" + std::to_string(n * 10) + "\t5\n";
-        return text;
-    };
-    const std::string small = textOf(4000);
-    const std::string large = textOf(8000);
+    const std::string small = sourceOfNotes(4000);
+    const std::string large = sourceOfNotes(8000);
     std::uint64_t smallCount = 0;
     std::uint64_t largeCount = 0;
     {
@@ -174,14 +180,7 @@ TEST(ProjectLoadMemory, NotesAreReadWithoutAnAllocationEach) {
 // every commit) copies none of the source's other notes, and the earlier state keeps the notes
 // it had; changing a note copies its chunk of them, not the source.
 TEST(ProjectLoadMemory, ANoteEditOfALongSourceCopiesNoMoreThanItsChunk) {
-    const auto textOf = [](int notes) {
-        std::string text(kProjectHeader);
-        text += "midi-source\tm1\t1000000\n";
-        for (int n = 0; n < notes; ++n)
-            text += "midi-note\tm1\tnote-" + std::to_string(n) + "\t0\t60\t100\t" + std::to_string(n * 10) + "\t5\n";
-        return text;
-    };
-    const auto decoded = ProjectFile::decode(textOf(2000));
+    const auto decoded = ProjectFile::decode(sourceOfNotes(2000));
     ASSERT_TRUE(decoded.ok) << decoded.message;
     MidiSource source = decoded.state.midiSources.at(0);
     const MidiSource held = source;

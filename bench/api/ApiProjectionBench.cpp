@@ -120,7 +120,7 @@ struct Plain {
 
 Plain plainOf(const ProjectState& state) {
     Plain plain;
-    plain.tracks = state.tracks.notes();
+    plain.tracks = std::vector<Track>(state.tracks.notes());
     for (const AudioClip& clip : state.audioClips.notes())
         plain.clips.push_back({clip.id, clip.trackID, clip.sourceID, clip.name, false, clip.start, clip.length, 0, 0, {}});
     for (const MidiClip& clip : state.midiClips.notes()) {

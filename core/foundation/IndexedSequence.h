@@ -111,6 +111,8 @@ public:
     const_iterator cend() const noexcept { return end(); }
     iterator begin() noexcept { return {&self(), 0}; }
     iterator end() noexcept { return {&self(), self().size()}; }
+    std::reverse_iterator<const_iterator> rbegin() const noexcept { return std::reverse_iterator(end()); }
+    std::reverse_iterator<const_iterator> rend() const noexcept { return std::reverse_iterator(begin()); }
 
     void push_back(const T& value) { self().emplace_back(value); }
     void push_back(T&& value) { self().emplace_back(std::move(value)); }
@@ -145,7 +147,7 @@ public:
     }
 
     // The elements as one vector.
-    operator std::vector<T>() const { return std::vector<T>(begin(), end()); } // NOLINT: reads like a vector
+    explicit operator std::vector<T>() const { return std::vector<T>(begin(), end()); }
 
 protected:
     IndexedSequence() = default;

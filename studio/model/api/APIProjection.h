@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/foundation/ValueChunks.h"
+
 namespace quorl::studio {
 
 class Session;
@@ -59,7 +61,8 @@ public:
     // The note outline of a MIDI clip: at most 256 of the notes overlapping its window, five
     // bytes each (start and length scaled to the window as 16-bit values, then the pitch),
     // as standard base64 with padding.
-    static std::string outline(const std::vector<MidiNote>& notes, std::int64_t offsetTicks, std::int64_t lengthTicks);
+    static std::string outline(const foundation::ValueChunks<MidiNote>& notes, std::int64_t offsetTicks,
+                               std::int64_t lengthTicks);
     // A linear level in decibels, never below -144 (0 or below is -144 at once).
     static double decibels(double level) noexcept;
 

@@ -133,7 +133,7 @@ std::optional<APIProjection::Notes> APIProjection::notesFromRaw(std::string_view
     return std::nullopt;
 }
 
-std::string APIProjection::outline(const std::vector<MidiNote>& notes, std::int64_t offset, std::int64_t window) {
+std::string APIProjection::outline(const NoteItems& notes, std::int64_t offset, std::int64_t window) {
     std::vector<const MidiNote*> inside;
     for (const MidiNote& note : notes)
         if (note.start + note.length > offset && note.start < offset + window) inside.push_back(&note);

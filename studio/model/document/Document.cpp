@@ -93,7 +93,8 @@ void Document::showInEditor(const std::string& clipID) {
     setEditorClipID(clipID);
     if (const MidiClip* midi = state_.midiClip(clipID)) {
         const MidiSource* source = state_.midiSource(midi->sourceID);
-        pianoViewport_.frame(*midi, source != nullptr ? source->notes.notes() : std::vector<MidiNote>{});
+        static const NoteItems none;
+        pianoViewport_.frame(*midi, source != nullptr ? source->notes.notes() : none);
     }
 }
 

@@ -95,6 +95,15 @@ private:
 // `Engine` is move-only; a moved-from one holds no handle. When the last owner releases it
 // on another thread, the handle's destruction is posted to the main thread through the
 // scheduler it was made with, which must outlive it.
+// A run of a source's notes read before, where a re-read may find them unchanged.
+struct HeldNotes {
+    const foundation::ValueChunks<MidiNote>* list = nullptr;
+    std::size_t first = 0;
+    std::size_t count = 0;
+    std::size_t size() const noexcept { return count; }
+    const MidiNote& operator[](std::size_t at) const { return (*list)[first + at]; }
+};
+
 class Engine final {
 public:
     struct ProjectDeleter {
@@ -238,7 +247,7 @@ public:
     // notes read for it.
     struct CachedNotes {
         std::uint64_t version = 0;
-        SharedList<MidiNote> notes;
+        NoteList notes;
     };
     std::map<std::string, CachedNotes> builtNotes() const;
 
@@ -1106,12 +1115,11 @@ private:
     // (the order kept, a note added or removed between them passed over) and only the others
     // are made anew, counted in `made`.
     std::vector<MidiNote> notes(const quorl_snapshot* snapshot, std::uint64_t source, std::uint64_t first,
-                                std::uint64_t count, std::span<const MidiNote> earlier = {},
-                                std::uint64_t* made = nullptr);
+                                std::uint64_t count, HeldNotes earlier = {}, std::uint64_t* made = nullptr);
     // The source's notes rebuilt from those read for an earlier version of its list: as they
     // were outside the splice the engine names since that version, read inside it. Nothing
     // when the engine names none or it does not fit the notes held.
-    std::optional<SharedList<MidiNote>> splicedNotes(const quorl_snapshot* snapshot, std::uint64_t source,
+    std::optional<NoteList> splicedNotes(const quorl_snapshot* snapshot, std::uint64_t source,
                                                      const CachedNotes& cached, std::uint64_t count);
     EntityReads entityReads_;
     std::uint64_t notesMade_ = 0;

@@ -563,16 +563,18 @@ void Engine::readMidiSources(const quorl_snapshot* snapshot, ProjectState& state
             } else if (cached) {
                 // Changed notes: those still as they were are kept, and when all are, their storage.
                 std::uint64_t made = 0;
-                std::vector<MidiNote> read = notes(snapshot, index, 0, view.note_count, cached->notes.notes(), &made);
+                const auto& held = cached->notes.notes();
+                std::vector<MidiNote> read =
+                    notes(snapshot, index, 0, view.note_count, HeldNotes{&held, 0, held.size()}, &made);
                 notesMade_ += made;
                 if (made == 0 && read.size() == cached->notes.notes().size())
                     source.notes = cached->notes;
                 else
-                    source.notes = shared(std::move(read));
+                    source.notes = shared<MidiNote, NoteList>(std::move(read));
             } else {
                 std::vector<MidiNote> read = notes(snapshot, index, 0, view.note_count);
                 notesMade_ += read.size();
-                source.notes = shared(std::move(read));
+                source.notes = shared<MidiNote, NoteList>(std::move(read));
             }
             readVersions.emplace_back(index, version);
             source.controllers = readControllers(snapshot, index);
@@ -650,7 +652,7 @@ std::map<std::string, Engine::CachedNotes> Engine::builtNotes() const {
 }
 
 std::vector<MidiNote> Engine::notes(const quorl_snapshot* snapshot, std::uint64_t source, std::uint64_t first,
-                                    std::uint64_t count, std::span<const MidiNote> earlier, std::uint64_t* made) {
+                                    std::uint64_t count, HeldNotes earlier, std::uint64_t* made) {
     std::vector<MidiNote> out;
     out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, 1u << 20)));
     const std::size_t known = earlier.size();
@@ -710,31 +712,39 @@ std::vector<MidiNote> Engine::notes(const quorl_snapshot* snapshot, std::uint64_
     return out;
 }
 
-std::optional<SharedList<MidiNote>> Engine::splicedNotes(const quorl_snapshot* snapshot, std::uint64_t source,
+std::optional<NoteList> Engine::splicedNotes(const quorl_snapshot* snapshot, std::uint64_t source,
                                                          const CachedNotes& cached, std::uint64_t count) {
     std::uint64_t first = 0, removed = 0, inserted = 0;
     if (quorl_snapshot_midi_notes_splice(snapshot, source, cached.version, &first, &removed, &inserted) !=
         QUORL_STATUS_OK)
         return std::nullopt;
-    const std::vector<MidiNote>& kept = cached.notes.notes();
+    const auto& kept = cached.notes.notes();
     if (first > kept.size() || removed > kept.size() - first || inserted > count ||
         kept.size() - removed != count - inserted)
         return std::nullopt;
     const auto at = static_cast<std::size_t>(first);
     const auto gone = static_cast<std::size_t>(removed);
     std::uint64_t made = 0;
-    std::vector<MidiNote> inside =
-        notes(snapshot, source, first, inserted, std::span<const MidiNote>(kept).subspan(at, gone), &made);
+    std::vector<MidiNote> inside = notes(snapshot, source, first, inserted, HeldNotes{&kept, at, gone}, &made);
     if (inside.size() != inserted) return std::nullopt;
     notesMade_ += made;
     // Every note inside read as one held there: the list is the one held.
     if (made == 0 && removed == inserted) return cached.notes;
-    std::vector<MidiNote> all;
-    all.reserve(static_cast<std::size_t>(count));
-    all.insert(all.end(), kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(at));
-    std::move(inside.begin(), inside.end(), std::back_inserter(all));
-    all.insert(all.end(), kept.begin() + static_cast<std::ptrdiff_t>(at + gone), kept.end());
-    return shared(std::move(all));
+    // The notes outside the splice stay in the chunks the held list shares; notes added at
+    // the end copy none of them.
+    NoteList list = cached.notes;
+    auto& items = list.edit().notes;
+    if (gone == inside.size()) {
+        for (std::size_t i = 0; i < gone; ++i) items.replace(at + i, std::move(inside[i]));
+    } else if (gone == 0 && at == items.size()) {
+        for (MidiNote& note : inside) items.push_back(std::move(note));
+    } else {
+        const auto place = items.begin() + static_cast<std::ptrdiff_t>(at);
+        items.erase(place, place + static_cast<std::ptrdiff_t>(gone));
+        items.insert(items.begin() + static_cast<std::ptrdiff_t>(at), std::make_move_iterator(inside.begin()),
+                     std::make_move_iterator(inside.end()));
+    }
+    return list;
 }
 
 AutomationParameter Engine::automationParameter(const quorl_automation_lane_view& lane) {

@@ -45,7 +45,7 @@ std::vector<MidiNote> Notes::editorNotes() const {
     const auto clip = editorClip();
     if (!clip) return {};
     const MidiSource* source = document_.state().midiSource(clip->sourceID);
-    return source != nullptr ? source->notes.notes() : std::vector<MidiNote>{};
+    return source != nullptr ? std::vector<MidiNote>(source->notes.notes()) : std::vector<MidiNote>{};
 }
 
 std::vector<int> Notes::editorControllers() const {

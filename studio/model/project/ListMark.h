@@ -20,8 +20,8 @@ struct ListMark {
     explicit ListMark(const SharedList<T>& list)
         : version(list.version()), data(list.notes().data()), size(list.notes().size()) {}
     // A chunked list's storage is its first element's.
-    template <std::size_t ChunkBits>
-    explicit ListMark(const foundation::SharedVector<T, ChunkedItems<T, ChunkBits>>& list)
+    template <typename Storage>
+    explicit ListMark(const foundation::SharedVector<T, Storage>& list)
         : version(list.version()), data(list.notes().empty() ? nullptr : &list.notes()[0]),
           size(list.notes().size()) {}
     friend bool operator==(const ListMark&, const ListMark&) = default;

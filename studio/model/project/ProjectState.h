@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/foundation/SharedVector.h"
+#include "core/foundation/ValueChunks.h"
 #include "studio/model/project/ClipList.h"
 #include "studio/model/values/AutomationParameter.h"
 #include "studio/model/values/MusicalClock.h"
@@ -176,6 +177,11 @@ struct ControllerPoint {
 };
 
 // id, lengthTicks and notes come from the MIDI source table.
+// A source's notes, in shared chunks as the engine keeps them: re-reading a source that
+// gained or changed a note copies that note's chunk, not the whole source.
+using NoteItems = foundation::ValueChunks<MidiNote>;
+using NoteList = foundation::SharedVector<MidiNote, NoteItems>;
+
 struct MidiSource {
     QUORL_STUDIO_MEMBERS(QUORL_MIDI_SOURCE_FIELDS)
     // By controller number: 0-127 control changes, 128 pitch bend, 129 channel aftertouch.
@@ -299,7 +305,7 @@ inline constexpr std::string_view masterID = "@master";
 struct NoteHomes {
     struct Home {
         std::string source;
-        SharedList<MidiNote> notes;
+        NoteList notes;
     };
     std::map<std::string, Home, std::less<>> of;
 };

@@ -66,7 +66,7 @@ void Selection::reconcile(const ProjectState& state, NoteHomes& homes) {
     }
     NoteHomes next;
     std::set<std::string> found;
-    const auto keep = [&](const std::string& id, std::string_view source, const SharedList<MidiNote>& notes) {
+    const auto keep = [&](const std::string& id, std::string_view source, const NoteList& notes) {
         found.insert(id);
         next.of.insert_or_assign(id, NoteHomes::Home{std::string(source), notes});
     };

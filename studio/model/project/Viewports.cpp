@@ -93,7 +93,7 @@ void PianoRollViewport::setGridHeight(double value) {
     emit gridHeightChanged();
 }
 
-void PianoRollViewport::frame(const MidiClip& clip, const std::vector<MidiNote>& notes) {
+void PianoRollViewport::frame(const MidiClip& clip, const NoteItems& notes) {
     const double span = static_cast<double>(std::max<std::int64_t>(clip.lengthTicks, 3840));
     const double zoomed = std::clamp((gridWidth_ - 24.0) / span, minimumPixelsPerTick, maximumPixelsPerTick);
     const double origin = std::max(static_cast<double>(clip.startTicks) - 12.0 / zoomed, 0.0);

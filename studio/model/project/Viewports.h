@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/foundation/ValueChunks.h"
+
 namespace quorl::studio {
 
 struct MidiClip;
@@ -95,7 +97,7 @@ public:
     void setGridHeight(double value);
 
     // Zooms and scrolls so the clip (at least one 4/4 bar) and its notes fill the grid.
-    void frame(const MidiClip& clip, const std::vector<MidiNote>& notes);
+    void frame(const MidiClip& clip, const foundation::ValueChunks<MidiNote>& notes);
     // The tick under a grid x, rounded to the nearest whole tick (halves away from zero).
     std::int64_t tick(double x) const;
     // The pitch of the row under a grid y, counted from the grid's top.

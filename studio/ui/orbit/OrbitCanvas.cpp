@@ -247,7 +247,7 @@ void OrbitCanvas::rebuildOnce() {
         if (c.trackID == clip->trackID && c.take == 0 && !c.muted) candidates.push_back(c);
     std::vector<MidiNote> notes;
     if (const MidiSource* source = state.midiSource(clip->sourceID))
-        notes = source->notes.notes();
+        notes = std::vector<MidiNote>(source->notes.notes());
     focus = Orbits::Ring(*clip, notes, candidates);
     const std::int64_t tick = state.clock.ticksForSamples(session.transportClock().livePosition);
     others = EditorViews::shared().orbitOthers() ? otherRings(tick, *clip, state) : std::vector<Orbits::Ring>{};
@@ -277,7 +277,7 @@ std::vector<Orbits::Ring> OrbitCanvas::otherRings(std::int64_t around, const Mid
     std::vector<Orbits::Ring> rings;
     for (const MidiClip& c : orbitClips(around, focusClip.startTicks)) {
         std::vector<MidiNote> notes;
-        if (const MidiSource* source = state.midiSource(c.sourceID)) notes = source->notes.notes();
+        if (const MidiSource* source = state.midiSource(c.sourceID)) notes = std::vector<MidiNote>(source->notes.notes());
         const std::vector<MidiClip>* copies = nullptr;
         for (const auto& group : otherClips)
             if (group.front().trackID == c.trackID) copies = &group;

@@ -104,8 +104,8 @@ std::optional<std::int64_t> PianoRollCanvas::snapStep() const {
 
 namespace {
 
-const SharedList<MidiNote>& noteList(const Session& session) {
-    static const SharedList<MidiNote> none;
+const NoteList& noteList(const Session& session) {
+    static const NoteList none;
     const auto& id = session.editorClipID();
     if (!id) return none;
     const MidiClip* clip = session.state().midiClip(*id);
@@ -116,12 +116,12 @@ const SharedList<MidiNote>& noteList(const Session& session) {
 
 } // namespace
 
-const std::vector<MidiNote>& PianoRollCanvas::notes() const { return noteList(session).notes(); }
+const NoteItems& PianoRollCanvas::notes() const { return noteList(session).notes(); }
 
 const PianoRollCanvas::NoteOrder& PianoRollCanvas::noteOrder() const {
-    const SharedList<MidiNote>& list = noteList(session);
+    const NoteList& list = noteList(session);
     if (const ListMark<MidiNote> mark(list); !(noteOrder_.mark == mark)) {
-        const std::vector<MidiNote>& all = list.notes();
+        const NoteItems& all = list.notes();
         noteOrder_.mark = mark;
         noteOrder_.byStart.resize(all.size());
         noteOrder_.longest = 0;
@@ -139,7 +139,7 @@ std::int64_t PianoRollCanvas::longestNote() const { return noteOrder().longest; 
 
 std::vector<std::size_t> PianoRollCanvas::notesStartingIn(std::int64_t from, std::int64_t to) const {
     const auto& order = noteOrder().byStart;
-    const std::vector<MidiNote>& all = notes();
+    const NoteItems& all = notes();
     const auto first = std::lower_bound(order.begin(), order.end(), from,
                                         [&](std::uint32_t i, std::int64_t t) { return all[i].start < t; });
     const auto last = std::upper_bound(first, order.end(), to,

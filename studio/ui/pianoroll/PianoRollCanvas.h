@@ -239,7 +239,7 @@ private:
     PlayheadView& playhead();
     void audition(int pitch, int velocity, bool on);
     // The edited clip's notes as the state holds them (empty without a clip).
-    const std::vector<MidiNote>& notes() const;
+    const NoteItems& notes() const;
 
     std::unique_ptr<PianoRollPainter> painter_;
     const MidiClip* drawnClip_ = nullptr; // while a picture is drawn

@@ -82,7 +82,7 @@ std::vector<GridLine> gridTicks(const View& view, const QRectF& in) {
     return lines;
 }
 
-std::optional<NoteHit> noteAt(const View& view, const MidiClip& clip, const std::vector<MidiNote>& notes, QPointF point) {
+std::optional<NoteHit> noteAt(const View& view, const MidiClip& clip, const NoteItems& notes, QPointF point) {
     for (std::size_t i = notes.size(); i-- > 0;) {
         const QRectF r = view.noteRect(clip, notes[i]);
         if (point.x() >= r.left() && point.x() < r.right() && point.y() >= r.top() - 1.0 && point.y() < r.bottom() + 1.0)
@@ -97,7 +97,7 @@ NoteZone zone(const QRectF& r, double x) noexcept {
     return NoteZone::body;
 }
 
-std::set<std::string> marqueeSelection(const View& view, const MidiClip& clip, const std::vector<MidiNote>& notes,
+std::set<std::string> marqueeSelection(const View& view, const MidiClip& clip, const NoteItems& notes,
                                        const QRectF& band, const std::set<std::string>& base) {
     std::set<std::string> ids = base;
     for (const MidiNote& note : notes) {

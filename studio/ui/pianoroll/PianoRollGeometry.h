@@ -94,14 +94,14 @@ struct NoteHit {
     std::size_t index = 0;
     QRectF rect;
 };
-std::optional<NoteHit> noteAt(const View& view, const MidiClip& clip, const std::vector<MidiNote>& notes, QPointF point);
+std::optional<NoteHit> noteAt(const View& view, const MidiClip& clip, const NoteItems& notes, QPointF point);
 
 // Which part of a hit note a press is in.
 enum class NoteZone { body, leftEdge, rightEdge };
 NoteZone zone(const QRectF& rect, double x) noexcept;
 
 // The ids of the notes whose rectangle meets the band, added to `base`.
-std::set<std::string> marqueeSelection(const View& view, const MidiClip& clip, const std::vector<MidiNote>& notes,
+std::set<std::string> marqueeSelection(const View& view, const MidiClip& clip, const NoteItems& notes,
                                        const QRectF& band, const std::set<std::string>& base);
 
 } // namespace pianoroll

@@ -194,7 +194,7 @@
 #define QUORL_MIDI_SOURCE_FIELDS(F, E, L, V)                                                               \
     F(quorl_string_view, id, EntityId, id, std::string, id, "id", "")                          /* 8 */   \
     F(uint64_t, length_ticks, std::uint64_t, lengthTicks, std::int64_t, lengthTicks, "lengthTicks", 0)   \
-    L(note_count, notes, SharedList<MidiNote>, notes, "notes") /* 32: 0 when the source has no note list */
+    L(note_count, notes, NoteList, notes, "notes") /* 32: 0 when the source has no note list */
 
 /* `quorl_pitch_point`, `quorl_automation_point` and `quorl_controller_point`, which have no
  * size field. A pitch point's tick is from its note's start. */

@@ -24,7 +24,7 @@ protected:
     std::vector<MidiNote> notesOf(const std::string& clipID) const {
         const MidiClip* clip = session->state().midiClip(clipID);
         const MidiSource* source = clip != nullptr ? session->state().midiSource(clip->sourceID) : nullptr;
-        return source != nullptr ? source->notes.notes() : std::vector<MidiNote>{};
+        return source != nullptr ? std::vector<MidiNote>(source->notes.notes()) : std::vector<MidiNote>{};
     }
     MidiNote note(const std::string& clipID, const std::string& id) const {
         for (const auto& n : notesOf(clipID))

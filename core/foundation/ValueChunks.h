@@ -95,13 +95,17 @@ private:
     };
 
     // A new chunk of `capacity` holding copies (or, from a chunk nobody else holds, the moved
-    // elements) of the first `count` of `from`.
-    static Ref copied(const Ref& from, std::size_t count, std::size_t capacity, bool move) {
+    // elements) of the first `count` of `from`; `in`, when given, is moved to place `inAt`
+    // instead of copying the element there.
+    static Ref copied(const Ref& from, std::size_t count, std::size_t capacity, bool move, T* in = nullptr,
+                      std::size_t inAt = 0) {
         Ref fresh(make(capacity));
         T* source = elements(from.get());
         T* target = elements(fresh.get());
         for (std::size_t at = 0; at < count; ++at) {
-            if (move)
+            if (in != nullptr && at == inAt)
+                ::new (static_cast<void*>(target + at)) T(std::move(*in));
+            else if (move)
                 ::new (static_cast<void*>(target + at)) T(std::move(source[at]));
             else
                 ::new (static_cast<void*>(target + at)) T(std::as_const(source[at]));
@@ -160,17 +164,7 @@ public:
             return;
         }
         const std::size_t count = std::min(kChunk, size_ - (chunk << kChunkBits));
-        Ref fresh(make(ref->capacity));
-        const T* source = elements(ref.get());
-        T* target = elements(fresh.get());
-        for (std::size_t i = 0; i < count; ++i) {
-            if (i == slot)
-                ::new (static_cast<void*>(target + i)) T(std::move(value));
-            else
-                ::new (static_cast<void*>(target + i)) T(source[i]);
-            fresh->built.store(i + 1, std::memory_order_relaxed);
-        }
-        ref = std::move(fresh);
+        ref = copied(ref, count, ref->capacity, false, &value, slot);
     }
 
     // Sizes the first chunk for a list about to be filled, as a vector's reserve would.

@@ -46,9 +46,10 @@ stage tests ctest --preset test -LE x11
 stage "x11 tests" bash scripts/x11-tests.sh
 
 # ThreadSanitizer: only the test programs that hold threaded tests are built, so this
-# stays cheap: the project service's threads, the realtime handoffs, the render threads,
-# the output engine's device switching and the parallel predecoding of media.
+# stays cheap: the shared lists, the project service's threads, the realtime handoffs, the
+# render threads, the output engine's device switching and the parallel predecoding of media.
 tsan_targets=(
+  quorl_foundation_tests
   quorl_application_tests
   quorl_realtime_tests
   quorl_audio_tests

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <iterator>
 #include <new>
@@ -18,7 +19,9 @@ namespace quorl::foundation {
 // chunks of up to kChunk, each chunk one allocation shared by the copies of the list. A copy
 // costs a reference count per chunk; changing one element copies its chunk alone; and adding
 // at the end of a chunk that copies share puts the element in the chunk's next free place,
-// which none of them reads, so a long list grows one element at a time without a copy.
+// which none of them reads, so a long list grows one element at a time without a copy. A
+// place whose every reader has let go (the list that added there was undone and dropped) is
+// taken again the same way by a list that ends just before it.
 //
 // Every chunk but the last is full. The first chunk grows by doubling, as a vector does, so a
 // short list takes no more than it holds; once a list passes one chunk, every new chunk is
@@ -31,19 +34,32 @@ template <typename T, std::size_t ChunkBits = 7>
 class ValueChunks : public IndexedSequence<ValueChunks<T, ChunkBits>, T> {
     static_assert(std::is_nothrow_move_constructible_v<T>, "elements are moved between chunks without a way back");
     static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+    static_assert(ChunkBits < 16, "a chunk's places are counted in 16 bits");
 
 public:
     static constexpr std::size_t kChunkBits = ChunkBits;
     static constexpr std::size_t kChunk = std::size_t{1} << kChunkBits;
 
 private:
-    // A chunk's header; its elements follow it in the same allocation. `built` counts the
-    // places made, from the front: a list sharing the chunk reads only its own count of them.
+    // A chunk's header; its elements follow it in the same allocation. `state` holds two
+    // counts that change together: the places made, from the front (the low 16 bits; a list
+    // sharing the chunk reads only its own count of them), and above them how many references
+    // read up to the last place made. When none does, no list reads that place any more.
     struct Chunk {
         std::atomic<std::size_t> refs{1};
-        std::atomic<std::size_t> built{0};
+        std::atomic<std::uint64_t> state{kOneReader};
         std::size_t capacity = 0;
     };
+    static constexpr std::uint64_t kBuiltMask = 0xffff;
+    static constexpr std::uint64_t kOneReader = std::uint64_t{1} << 16;
+    static constexpr std::size_t builtIn(std::uint64_t state) noexcept { return state & kBuiltMask; }
+    static std::size_t built(const Chunk* chunk) noexcept {
+        return builtIn(chunk->state.load(std::memory_order_relaxed));
+    }
+    // `built` places, all of them read by the one reference there is.
+    static void ownedUpTo(Chunk* chunk, std::size_t built) noexcept {
+        chunk->state.store(kOneReader | built, std::memory_order_relaxed);
+    }
     static constexpr std::size_t kOffset = (sizeof(Chunk) + alignof(T) - 1) / alignof(T) * alignof(T);
 
     static Chunk* make(std::size_t capacity) {
@@ -58,40 +74,92 @@ private:
     static const T* elements(const Chunk* chunk) noexcept {
         return std::launder(reinterpret_cast<const T*>(reinterpret_cast<const std::byte*>(chunk) + kOffset));
     }
+    // Destroys the places from `first` on, in a chunk whose only reference reads up to `first`.
     static void destroyFrom(Chunk* chunk, std::size_t first) noexcept {
-        const std::size_t built = chunk->built.load(std::memory_order_relaxed);
+        const std::size_t made = built(chunk);
         T* items = elements(chunk);
-        for (std::size_t at = first; at < built; ++at) items[at].~T();
-        chunk->built.store(std::min(first, built), std::memory_order_relaxed);
-    }
-    static void release(Chunk* chunk) noexcept {
-        if (chunk == nullptr || chunk->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-        destroyFrom(chunk, 0);
-        chunk->~Chunk();
-        ::operator delete(static_cast<void*>(chunk));
+        for (std::size_t at = first; at < made; ++at) items[at].~T();
+        ownedUpTo(chunk, std::min(first, made));
     }
 
-    // One reference to a chunk.
+    // A reference reading the first `extent` places of a chunk.
     class Ref {
     public:
         Ref() = default;
-        explicit Ref(Chunk* chunk) noexcept : chunk_(chunk) {}
-        Ref(const Ref& other) noexcept : chunk_(other.chunk_) {
-            if (chunk_) chunk_->refs.fetch_add(1, std::memory_order_relaxed);
+        // Takes over a chunk just made, which counts this reference already.
+        Ref(Chunk* chunk, std::size_t extent) noexcept : chunk_(chunk), extent_(extent) {}
+        Ref(const Ref& other) noexcept : chunk_(other.chunk_), extent_(other.extent_) {
+            if (chunk_ == nullptr) return;
+            chunk_->refs.fetch_add(1, std::memory_order_relaxed);
+            std::uint64_t state = chunk_->state.load(std::memory_order_relaxed);
+            while (builtIn(state) == extent_ &&
+                   !chunk_->state.compare_exchange_weak(state, state + kOneReader, std::memory_order_relaxed)) {
+            }
         }
-        Ref(Ref&& other) noexcept : chunk_(std::exchange(other.chunk_, nullptr)) {}
+        Ref(Ref&& other) noexcept
+            : chunk_(std::exchange(other.chunk_, nullptr)), extent_(std::exchange(other.extent_, 0)) {}
         Ref& operator=(Ref other) noexcept {
             std::swap(chunk_, other.chunk_);
+            std::swap(extent_, other.extent_);
             return *this;
         }
-        ~Ref() { release(chunk_); }
+        ~Ref() {
+            if (chunk_ == nullptr) return;
+            stopReadingTheLast();
+            if (chunk_->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+            destroyFrom(chunk_, 0);
+            chunk_->~Chunk();
+            ::operator delete(static_cast<void*>(chunk_));
+        }
 
         Chunk* get() const noexcept { return chunk_; }
         Chunk* operator->() const noexcept { return chunk_; }
+        std::size_t extent() const noexcept { return extent_; }
         bool unique() const noexcept { return chunk_->refs.load(std::memory_order_acquire) == 1; }
 
+        // Reads the first `extent` places from now on, no more than it read.
+        void shorten(std::size_t extent) noexcept {
+            if (extent == extent_) return;
+            if (unique()) {
+                destroyFrom(chunk_, extent);
+            } else {
+                stopReadingTheLast();
+            }
+            extent_ = extent;
+        }
+        // The place just past this reference's extent, made as `value` for it alone, or false
+        // when another list reads that place.
+        bool claimNext(T& value) noexcept {
+            std::uint64_t state = chunk_->state.load(std::memory_order_acquire);
+            for (;;) {
+                const std::size_t made = builtIn(state);
+                // The place is free when this is among the readers of the last place made, or
+                // when it was made once but nobody reads it any more.
+                const bool fresh = made == extent_;
+                const bool unread = made == extent_ + 1 && state < kOneReader;
+                if (!fresh && !unread) return false;
+                if (chunk_->state.compare_exchange_weak(state, kOneReader | (extent_ + 1), std::memory_order_acq_rel))
+                    break;
+            }
+            T* place = elements(chunk_) + extent_;
+            if (builtIn(state) != extent_) place->~T();
+            ::new (static_cast<void*>(place)) T(std::move(value));
+            ++extent_;
+            return true;
+        }
+        // After this list's only reference made the place at its extent.
+        void grew() noexcept { ownedUpTo(chunk_, ++extent_); }
+
     private:
+        void stopReadingTheLast() noexcept {
+            std::uint64_t state = chunk_->state.load(std::memory_order_relaxed);
+            while (builtIn(state) == extent_ &&
+                   !chunk_->state.compare_exchange_weak(state, state - kOneReader, std::memory_order_acq_rel)) {
+            }
+        }
+
         Chunk* chunk_ = nullptr;
+        std::size_t extent_ = 0;
     };
 
     // A new chunk of `capacity` holding copies (or, from a chunk nobody else holds, the moved
@@ -99,7 +167,7 @@ private:
     // instead of copying the element there.
     static Ref copied(const Ref& from, std::size_t count, std::size_t capacity, bool move, T* in = nullptr,
                       std::size_t inAt = 0) {
-        Ref fresh(make(capacity));
+        Ref fresh(make(capacity), 0);
         T* source = elements(from.get());
         T* target = elements(fresh.get());
         for (std::size_t at = 0; at < count; ++at) {
@@ -109,7 +177,7 @@ private:
                 ::new (static_cast<void*>(target + at)) T(std::move(source[at]));
             else
                 ::new (static_cast<void*>(target + at)) T(std::as_const(source[at]));
-            fresh->built.store(at + 1, std::memory_order_relaxed);
+            fresh.grew();
         }
         return fresh;
     }
@@ -171,7 +239,7 @@ public:
     void reserve(std::size_t count) {
         if (count == 0) return;
         chunks_.reserve((count + kChunk - 1) >> kChunkBits);
-        if (size_ == 0 && chunks_.empty()) chunks_.emplace_back(make(std::min(count, kChunk)));
+        if (size_ == 0 && chunks_.empty()) chunks_.emplace_back(make(std::min(count, kChunk)), 0);
     }
     void clear() noexcept {
         chunks_.clear();
@@ -182,7 +250,7 @@ public:
     T& emplace_back(Args&&... args) {
         // Made first: past this point the list changes only by moves, which cannot fail.
         T value(std::forward<Args>(args)...);
-        if (size_ == chunks_.size() * kChunk) chunks_.emplace_back(make(chunks_.empty() ? 1 : kChunk));
+        if (size_ == chunks_.size() * kChunk) chunks_.emplace_back(make(chunks_.empty() ? 1 : kChunk), 0);
         const std::size_t last = chunks_.size() - 1;
         const std::size_t count = size_ - (last << kChunkBits);
         Ref& chunk = chunks_[last];
@@ -190,34 +258,27 @@ public:
             chunk = copied(chunk, count, std::min(std::max<std::size_t>(count * 2, 1), kChunk), chunk.unique());
         } else if (chunk.unique()) {
             destroyFrom(chunk.get(), count); // places another list made before it let go
+        } else if (chunk.claimNext(value)) {
+            // Shared, and the place past this list's count was free for it.
+            ++size_;
+            return elements(chunk.get())[count];
         } else {
-            // Shared: the place past this list's count is taken for it unless another list
-            // sharing the chunk has taken it already, and then the chunk is copied.
-            std::size_t expected = count;
-            if (!chunk->built.compare_exchange_strong(expected, count + 1, std::memory_order_acq_rel)) {
-                chunk = copied(chunk, count, chunk->capacity, false);
-            } else {
-                T* place = elements(chunk.get()) + count;
-                ::new (static_cast<void*>(place)) T(std::move(value));
-                ++size_;
-                return *place;
-            }
+            // Another list sharing the chunk reads that place.
+            chunk = copied(chunk, count, chunk->capacity, false);
         }
         T* place = elements(chunk.get()) + count;
         ::new (static_cast<void*>(place)) T(std::move(value));
-        chunk->built.store(count + 1, std::memory_order_relaxed);
+        chunk.grew();
         ++size_;
         return *place;
     }
-    void pop_back() {
-        const std::size_t last = (size_ - 1) >> kChunkBits;
-        if (chunks_[last].unique()) destroyFrom(chunks_[last].get(), (size_ - 1) & (kChunk - 1));
-        --size_;
-        chunks_.resize((size_ + kChunk - 1) >> kChunkBits);
-    }
+    void pop_back() { resize(size_ - 1); }
     void resize(std::size_t count) {
         if (count < size_) {
-            rebuildFrom(count, [count](std::vector<T>& tail, std::size_t first) { tail.resize(count - first); });
+            // The chunks keep what they hold for any other list that reads it.
+            chunks_.resize((count + kChunk - 1) >> kChunkBits);
+            if (!chunks_.empty()) chunks_.back().shorten(count - ((chunks_.size() - 1) << kChunkBits));
+            size_ = count;
         } else {
             reserve(count);
             while (size_ < count) emplace_back();

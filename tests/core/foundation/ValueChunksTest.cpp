@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -56,6 +57,8 @@ TEST(ValueChunks, EditsMatchAVectorsAndLeaveEarlierCopiesAsTheyWere) {
          [&](std::vector<Tracked>& v) { v[5] = Tracked(fresh); }},
         {"the last element taken off, closing its chunk", 9, [](Chunks& c) { c.pop_back(); },
          [](std::vector<Tracked>& v) { v.pop_back(); }},
+        {"the last elements erased, across a chunk's bound", 9, [](Chunks& c) { c.erase(c.end() - 3, c.end()); },
+         [](std::vector<Tracked>& v) { v.erase(v.end() - 3, v.end()); }},
         {"an erase that moves the chunks after it", 12, [](Chunks& c) { c.erase(c.begin() + 3); },
          [](std::vector<Tracked>& v) { v.erase(v.begin() + 3); }},
         {"an insert in the first chunk", 6, [&](Chunks& c) { c.insert(c.begin() + 1, Tracked(fresh)); },
@@ -123,4 +126,82 @@ TEST(ValueChunks, CopiesThatEachAddAtTheEndKeepTheirOwnElements) {
         EXPECT_EQ(&std::as_const(second)[3], &std::as_const(original)[3]);
     }
     EXPECT_EQ(Tracked::alive, 0);
+}
+
+// The place a list added at is taken again by a sibling once nothing reads it (the list that
+// added there was undone and let go), in the chunk they share; while anything still reads it,
+// the sibling copies the chunk.
+TEST(ValueChunks, APlaceNothingReadsAnyMoreIsTakenAgainInTheSharedChunk) {
+    {
+        const Chunks original(numbers(0, 6));
+        const Tracked* sharedChunk = &original[4];
+        { Chunks undone = original; undone.push_back(Tracked(100)); }
+
+        Chunks next = original;
+        next.push_back(Tracked(200));
+        EXPECT_EQ(&std::as_const(next)[4], sharedChunk);
+        std::vector<Tracked> expectNext = numbers(0, 6);
+        expectNext.emplace_back(200);
+        EXPECT_TRUE(next == expectNext);
+
+        // `next` still reads the place: another sibling, and a copy of `next` that took its
+        // last element off, each get a chunk of their own.
+        Chunks other = original;
+        other.push_back(Tracked(300));
+        EXPECT_NE(&std::as_const(other)[4], sharedChunk);
+        Chunks shorter = next;
+        shorter.pop_back();
+        shorter.push_back(Tracked(400));
+        EXPECT_NE(&std::as_const(shorter)[4], sharedChunk);
+        EXPECT_TRUE(next == expectNext);
+        EXPECT_TRUE(original == numbers(0, 6));
+        EXPECT_EQ(std::as_const(other)[6].number, 300);
+        EXPECT_EQ(std::as_const(shorter)[6].number, 400);
+
+        // Taking the last element off leaves the chunk shared, and once `next` is gone the
+        // shorter list takes the place back.
+        Chunks trimmed = next;
+        trimmed.pop_back();
+        EXPECT_EQ(&std::as_const(trimmed)[4], sharedChunk);
+        next = Chunks();
+        trimmed.push_back(Tracked(500));
+        EXPECT_EQ(&std::as_const(trimmed)[4], sharedChunk);
+        EXPECT_EQ(std::as_const(trimmed)[6].number, 500);
+        EXPECT_TRUE(original == numbers(0, 6));
+    }
+    EXPECT_EQ(Tracked::alive, 0);
+}
+
+// Siblings of one list adding at its end on many threads at once: each keeps its own
+// elements, and none reads a place another made or took back.
+TEST(ValueChunksThreads, SiblingsAddingAtTheEndAtOnceKeepTheirOwnElements) {
+    using Texts = quorl::foundation::ValueChunks<std::string, 2>;
+    const Texts base{"zero is the first", "one is the second", "two is the third", "three is the fourth",
+                     "four opens the second chunk", "five is the last shared"};
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 3000;
+    std::vector<int> wrong(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            std::vector<Texts> kept(3); // a few siblings stay alive a while, as undone steps do
+            for (int round = 0; round < kRounds; ++round) {
+                Texts mine = base;
+                const std::string text = "thread " + std::to_string(t) + " round " + std::to_string(round);
+                mine.push_back(text);
+                mine.push_back(text + " again");
+                if (mine.size() != 8 || std::as_const(mine)[6] != text || std::as_const(mine)[7] != text + " again")
+                    ++wrong[t];
+                if (std::as_const(mine)[5] != "five is the last shared") ++wrong[t];
+                kept[static_cast<std::size_t>(round) % kept.size()] = std::move(mine);
+                for (const Texts& held : kept)
+                    if (held.size() == 8 && std::as_const(held)[6].rfind("thread " + std::to_string(t), 0) != 0)
+                        ++wrong[t];
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
+    EXPECT_EQ(base.size(), 6u);
+    EXPECT_EQ(std::as_const(base)[5], "five is the last shared");
 }

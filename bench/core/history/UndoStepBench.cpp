@@ -93,12 +93,16 @@ std::unique_ptr<quorl_project> open(const Size& size) {
     return project;
 }
 
-std::string text(quorl_project& project) {
-    std::string out;
-    project.service.read(project.principal, [&](const domain::ProjectState& state, std::uint64_t) {
-        out = adapters::ProjectFile::encode(application::ProjectSnapshot{0, state}, nullptr);
-    });
+// The project's state as it stands: a copy shares what the state holds, so taking one reads
+// the same few handles however big the song is.
+domain::ProjectState held(quorl_project& project) {
+    domain::ProjectState out;
+    project.service.read(project.principal, [&](const domain::ProjectState& state, std::uint64_t) { out = state; });
     return out;
+}
+
+std::string text(const domain::ProjectState& state) {
+    return adapters::ProjectFile::encode(application::ProjectSnapshot{0, state}, nullptr);
 }
 
 enum class Edit { fader, noteAdd, clipMute };
@@ -141,26 +145,43 @@ struct Row {
 };
 
 // One edit, its undo and its redo, kRounds times; false (with a message) when a step failed
-// or landed on another state.
+// or landed on another state. The states each step left are held (a copy shares what the
+// state holds) and compared by their whole text once every round is timed: writing out a big
+// song between two steps would leave the next one to run on caches the writing emptied, which
+// the one-track song's short text does not, and the ratio would measure the check instead of
+// the step.
 bool measure(quorl_project& project, Edit kind, bool inBatch, Row& row) {
+    struct States {
+        domain::ProjectState before, after, undone, redone;
+    };
+    std::vector<States> rounds;
+    rounds.reserve(kRounds);
     quorl_result result;
     for (int n = 0; n < kRounds; ++n) {
-        const std::string before = text(project);
+        States& states = rounds.emplace_back();
+        states.before = held(project);
         const int key = static_cast<int>(kind) * 1000 + (inBatch ? 500 : 0) + n;
+        bool edited = false;
         row.commit.push_back(bench::timedUs([&] {
-            if (!(inBatch ? batched(project, kind, key, result) : edit(project, kind, key, result))) std::fprintf(stderr, "edit: %s\n", result.message);
+            edited = inBatch ? batched(project, kind, key, result) : edit(project, kind, key, result);
         }) / 1000.0);
-        const std::string after = text(project);
-        if (after == before) return std::fprintf(stderr, "the edit changed nothing\n"), false;
+        if (!edited) return std::fprintf(stderr, "edit: %s\n", result.message), false;
+        states.after = held(project);
         const interface::HistoryStates::Reads reads = project.historyStates.reads;
         row.undo.push_back(bench::timedUs([&] { quorl_project_undo(&project, &result); }) / 1000.0);
-        if (result.status != QUORL_STATUS_OK || text(project) != before)
-            return std::fprintf(stderr, "undo did not land before the edit: %s\n", result.message), false;
+        if (result.status != QUORL_STATUS_OK) return std::fprintf(stderr, "undo failed: %s\n", result.message), false;
+        states.undone = held(project);
         row.redo.push_back(bench::timedUs([&] { quorl_project_redo(&project, &result); }) / 1000.0);
-        if (result.status != QUORL_STATUS_OK || text(project) != after)
-            return std::fprintf(stderr, "redo did not land on the edit: %s\n", result.message), false;
+        if (result.status != QUORL_STATUS_OK) return std::fprintf(stderr, "redo failed: %s\n", result.message), false;
+        states.redone = held(project);
         row.decodes += project.historyStates.reads.decodes - reads.decodes;
         row.records += project.historyStates.reads.records - reads.records;
+    }
+    for (const States& states : rounds) {
+        const std::string before = text(states.before), after = text(states.after);
+        if (after == before) return std::fprintf(stderr, "the edit changed nothing\n"), false;
+        if (text(states.undone) != before) return std::fprintf(stderr, "undo did not land before the edit\n"), false;
+        if (text(states.redone) != after) return std::fprintf(stderr, "redo did not land on the edit\n"), false;
     }
     return true;
 }

@@ -25,11 +25,14 @@ namespace quorl::engine {
 //
 // Back to back (an export), a trial is three measured blocks and counts their middle figure:
 // on a busy machine one block in a few is slowed by another program taking a core, and one
-// such block would decide for thousands after it. Before them come two blocks that are not
-// measured, for either way: the first blocks after a switch find the caches filled for the
-// other way (and sharing's threads just woken), and on a machine where lines pass slowly
-// between cores each way took about three blocks to come down to what it costs from then
-// on, so that the middle of the first three judged a way by its warming up. At the device's
+// such block would decide for thousands after it. Before them come kBackToBackWarmBlocks
+// that are not measured, for either way: the first blocks after a switch find the caches
+// filled for the other way and sharing's threads just woken. On virtual cores whose threads
+// slept through a run on one thread, sharing's first three blocks cost four, two and a half
+// and one and a half times what it costs from the fourth on, and after a longer sleep the
+// warming up lasts longer still: with two blocks not measured, the middle of the next three
+// judged sharing by its warming up, and an export that sharing renders a quarter faster kept
+// to one thread from its first trials to its end. At the device's
 // pace a trial is one measured block, as each trial block of the losing way may be the slowest
 // of its thousand, after kDeviceWarmBlocks that are not: the first block after a switch finds
 // the tracks' data in the caches the other way left it in (one thread after sharing took two
@@ -83,7 +86,8 @@ public:
     static constexpr double kSmoothing = 0.1;
     static constexpr double kLargestStep = 4.0;    // so one stray block moves an estimate 30% at most
     static constexpr std::uint32_t kBackToBackTrialBlocks = 3;
-    static constexpr std::uint32_t kBackToBackWarmBlocks = 2;  // before a trial's measured ones
+    static constexpr std::uint32_t kBackToBackWarmBlocks = 8;  // before a trial's measured ones
+    static constexpr std::uint32_t kWakingBlocks = 2;  // of them, those that no figure may end the trial on
     static constexpr std::uint32_t kDeviceWarmBlocks = 1;
     static constexpr std::uint32_t kMeanBlocks = 16;   // shared blocks before their mean counts
     static constexpr std::uint32_t kMeanWindow = 256;  // and the most it is taken over
@@ -180,16 +184,22 @@ public:
             ++spentBlocks_[w];
         }
         // The way's warming up, not what it costs back to back: on idle cores sharing's first
-        // blocks of a light song cost many times one thread's for waking the threads alone, so
-        // no figure of them may end a trial.
-        if (warmLeft_ > 0) return;
-        if (trial_ && trialLeft_ > 0) {
-            trialCosts_[trialSeen_] = cost;
-            trialWorks_[trialSeen_] = work;
-            ++trialSeen_;
-            const bool hopeless = w == kShared && known_[kOne] && cost > kHopeless * cost_[kOne];
-            if (--trialLeft_ > 0 && !hopeless) return;  // more blocks of the trial to come
+        // kWakingBlocks of a light song cost many times one thread's for waking the threads
+        // alone, so no figure of them may end a trial. Past them a shared block far dearer
+        // than one thread ends it, warming up or not: on cores other programs keep busy each
+        // such block costs as much as several on one thread.
+        const bool hopeless = trial_ && w == kShared && known_[kOne] && cost > kHopeless * cost_[kOne] &&
+                              (warmLeft_ == 0 || spentBlocks_[w] > kWakingBlocks);
+        if (warmLeft_ > 0 && !hopeless) return;
+        if (trial_ && (trialLeft_ > 0 || hopeless)) {
+            if (!hopeless) {
+                trialCosts_[trialSeen_] = cost;
+                trialWorks_[trialSeen_] = work;
+                ++trialSeen_;
+            }
+            if (!hopeless && --trialLeft_ > 0) return;  // more blocks of the trial to come
             if (hopeless) {
+                warmLeft_ = 0;
                 trialLeft_ = 0;  // lost on this block's figure
             } else {
                 cost = middle(trialCosts_, trialSeen_);

@@ -829,6 +829,30 @@ TEST(SpinWindow, WatchesOnlyWhileTheNextRunMostlyComesSoon) {
 
 } // namespace
 
+// On virtual cores whose threads slept through a run on one thread, sharing warms up over
+// several blocks: its first five cost 4, 3, 2.5, 2 and 1.5 times what it costs from then on,
+// half of one thread's. A trial judged by any of them loses, and the export would keep to one
+// thread from end to end; past them, it shares.
+TEST(RenderThreadChoice, AnExportSharesPastAWarmingUpOfSeveralBlocks) {
+    RenderThreadChoice choice;
+    choice.startExport();
+    Blocks run;
+    static constexpr double kWarming[] = {4.0, 3.0, 2.5, 2.0, 1.5};
+    const auto sharedRun = [&run](std::uint32_t b) {
+        std::uint32_t blocks = 0;
+        while (blocks < b && blocks < std::size(kWarming) && ranShared(run, b - 1 - blocks)) ++blocks;
+        return blocks;
+    };
+    const auto costs = [&](std::uint32_t b) {
+        const std::uint32_t awake = sharedRun(b);
+        return Costs{1.0, 0.5 * (awake < std::size(kWarming) ? kWarming[awake] : 1.0), 1.8};
+    };
+    constexpr std::uint32_t kBlocks = 20000;
+    runBlocks(choice, 0, kBlocks, costs, run, 512, 64, Pace::BackToBack);
+    EXPECT_EQ(run.chosen.back(), Way::Shared);
+    EXPECT_GT(run.shared.size(), kBlocks * 3 / 4);
+}
+
 // A light song exported on idle cores: the first shared block after blocks on one thread costs
 // many times one thread's for waking the threads, and every later one half of it. The warming
 // blocks must not decide the trial, or sharing never wins.

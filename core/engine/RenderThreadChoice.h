@@ -190,21 +190,18 @@ public:
         // such block costs as much as several on one thread.
         const bool hopeless = trial_ && w == kShared && known_[kOne] && cost > kHopeless * cost_[kOne] &&
                               (warmLeft_ == 0 || spentBlocks_[w] > kWakingBlocks);
-        if (warmLeft_ > 0 && !hopeless) return;
-        if (trial_ && (trialLeft_ > 0 || hopeless)) {
-            if (!hopeless) {
-                trialCosts_[trialSeen_] = cost;
-                trialWorks_[trialSeen_] = work;
-                ++trialSeen_;
-            }
-            if (!hopeless && --trialLeft_ > 0) return;  // more blocks of the trial to come
-            if (hopeless) {
-                warmLeft_ = 0;
-                trialLeft_ = 0;  // lost on this block's figure
-            } else {
-                cost = middle(trialCosts_, trialSeen_);
-                work = middle(trialWorks_, trialSeen_);
-            }
+        if (hopeless) {
+            warmLeft_ = 0;
+            trialLeft_ = 0;  // lost on this block's figure
+        } else if (warmLeft_ > 0) {
+            return;
+        } else if (trial_ && trialLeft_ > 0) {
+            trialCosts_[trialSeen_] = cost;
+            trialWorks_[trialSeen_] = work;
+            ++trialSeen_;
+            if (--trialLeft_ > 0) return;  // more blocks of the trial to come
+            cost = middle(trialCosts_, trialSeen_);
+            work = middle(trialWorks_, trialSeen_);
         }
         if (!known_[w] || trial_) {
             cost_[w] = cost;  // a trial's own figure: the last one may be 4096 blocks old

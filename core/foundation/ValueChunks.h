@@ -114,7 +114,6 @@ private:
 
         Chunk* get() const noexcept { return chunk_; }
         Chunk* operator->() const noexcept { return chunk_; }
-        std::size_t extent() const noexcept { return extent_; }
         bool unique() const noexcept { return chunk_->refs.load(std::memory_order_acquire) == 1; }
 
         // Reads the first `extent` places from now on, no more than it read.

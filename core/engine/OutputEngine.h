@@ -276,19 +276,16 @@ private:
     void renderTimeline(std::uint64_t position, std::uint32_t frames, std::uint32_t offset) noexcept;
     void fadeInSources(std::uint32_t offset, std::uint32_t frames) noexcept;
     void crossfadeFrom(std::uint64_t oldPosition, std::uint32_t offset, std::uint32_t frames) noexcept;
-    // With `mixLeft` and `mixRight`, also sums every track into them, in track order.
+    // With `mixLeft` and `mixRight`, also sums every track into them, in groups of tracks in
+    // track order (see RenderBuffers::kGroupTracks).
     void renderSlots(std::uint32_t frames, float* mixLeft = nullptr, float* mixRight = nullptr) noexcept;
     static void slotJob(void* context, std::uint32_t job, std::uint32_t thread) noexcept;
     static void slotPart(void* context, std::uint32_t part, std::uint32_t thread) noexcept;
-    // While the parts run, the audio thread adds the parts left to it and copies out each
-    // chunk of the mix the last part has added.
-    static void mixLeftParts(void* context) noexcept;
-    void copyMixedChunks() noexcept;
-    // Asks memory for what the block reads after the join of the tracks of every part that
-    // has rendered since the last call.
-    void askRenderedParts() noexcept;
-    void addLeftParts(std::uint32_t thread) noexcept;
-    bool addPartIntoMix(std::uint32_t part, std::uint32_t thread, std::uint64_t waitUntil) noexcept;
+    // While the parts run, asks memory for what the block reads after the join of the tracks
+    // of every part that has rendered since the last call.
+    static void askRenderedParts(void* context) noexcept;
+    // The groups' sums (see RenderBuffers::kGroupTracks) added into the mix, in group order.
+    void addGroups(std::uint32_t groups, std::uint32_t frames, float* mixLeft, float* mixRight) noexcept;
     // One track's block, timed as its job. With `sumLeft` and `sumRight` (a mix made in track
     // order, as on one thread), a track with no delay line after its fader is faded straight
     // into them; true: it was, and its row is not to be added.
@@ -299,8 +296,8 @@ private:
     // A slot whose block one clip plays whole at a constant gain, with nothing between the
     // timeline and the fader (no fade step, delay, instrument that sounds, or chain that
     // changes the sound), added straight into the sum: the fader reads the clip's samples, so
-    // the track's are never stored and read again. While parts run, such a slot without a sum
-    // is faded into its row in the same one pass. The same sums as the render and the fader
+    // the track's are never stored and read again. While slot jobs render a mix's tracks,
+    // such a slot without a sum is faded into its row in the same one pass. The same sums as the render and the fader
     // apart. False: not such a slot.
     bool mixFlatSlot(std::uint32_t slot, std::uint32_t worker, float* sumLeft, float* sumRight) noexcept;
     void measureLoad(std::uint32_t frames, std::uint64_t startNs) noexcept;

@@ -409,8 +409,8 @@ bool OutputEngine::mixFlatSlot(std::uint32_t i, std::uint32_t worker, float* sum
     if (s.instrumentSlot[i] < kMaxSlots || (s.timelineOnly && !s.mixInJobs)) return false;
     timeline::Renderer::FlatSpan span;
     // The next block's samples are asked of memory by the pass that reads this block's, into
-    // a mix or a part's row alike: a burst of them at the track's start, or once a part's rows
-    // are in the mix, left each part's tracks waiting on memory where one thread's did not.
+    // a sum or a row alike: a burst of them at the track's start left each thread's tracks
+    // waiting on memory.
     if (!timeline_.flatSpan(step.pass, i, step.position, step.frames, span)) return false;
     const std::uint32_t fetchEnd = step.frames + span.ahead;
     const int record = s.timelineOnly ? s.firstLevelRecord[i] : -1;
@@ -418,8 +418,8 @@ bool OutputEngine::mixFlatSlot(std::uint32_t i, std::uint32_t worker, float* sum
     // the bound finite, gives only finite products (a product's rounding never passes the
     // bound's): nothing to seek in the block, and nothing a chain would silence.
     const bool finite = std::isfinite(std::fabs(span.gain) * span.sampleBound);
-    // Into a sum the track is added; while parts add their rows, it is written into its row,
-    // which its part adds into the mix afterwards.
+    // Into a sum the track is added; while slot jobs render a mix's tracks, it is written
+    // into its row, which is added into the mix after the join.
     using Accumulate = audio::AudioRuntime::Accumulate;
     const bool adding = sumLeft != nullptr;
     const Accumulate accumulate = adding ? Accumulate::Add : Accumulate::Replace;
@@ -439,17 +439,17 @@ bool OutputEngine::mixFlatSlot(std::uint32_t i, std::uint32_t worker, float* sum
                                     outRight, n, nullptr, audio::AudioRuntime::Samples::Finite, accumulate,
                                     fetchEnd);
         } else {
-            // Only one part adds into a sum, and the levels that also use the scratch come
-            // after the parts.
+            // The sum is kept in the track's own row, which the long way writes whole again:
+            // parts that add into their sums at once each keep theirs apart.
             if (adding) {
-                std::copy_n(outLeft, n, s.scratchLeft.data());
-                std::copy_n(outRight, n, s.scratchRight.data());
+                std::copy_n(outLeft, n, s.trackLeft[i].data());
+                std::copy_n(outRight, n, s.trackRight[i].data());
             }
             if (!runtime_.addFiniteScaledTrack(static_cast<std::uint32_t>(index), span.left, span.right, span.gain,
                                                outLeft, outRight, n, accumulate, fetchEnd)) {
                 if (adding) {
-                    std::copy_n(s.scratchLeft.data(), n, outLeft);
-                    std::copy_n(s.scratchRight.data(), n, outRight);
+                    std::copy_n(s.trackLeft[i].data(), n, outLeft);
+                    std::copy_n(s.trackRight[i].data(), n, outRight);
                 }
                 return false;
             }
@@ -580,161 +580,73 @@ void OutputEngine::slotJob(void* context, std::uint32_t job, std::uint32_t threa
     static_cast<OutputEngine*>(context)->timedSlot(job, thread, nullptr, nullptr);
 }
 
-namespace part_mix {
-// How long a part's thread waits at least for its turn to add a chunk into the mix; as long
-// as its own tracks took if that is longer, since parts end further apart in a long block. A
-// part that waits longer is behind a thread that is off its core, and its own core is better
-// left.
-constexpr std::uint64_t kWaitNanoseconds = 20'000;
-// Chunks start on a cache line of the mix (16 samples) and are at least 128 frames: a chunk
-// passes from core to core with each part's turn, and a smaller one would cost more in turns
-// than it saves in waiting.
-constexpr std::uint32_t kChunkAlign = 16;
-constexpr std::uint32_t kChunkFrames = 128;
-constexpr std::uint32_t kMaxChunks = 8;
-
-// Where chunk `c` of `chunks` starts in a block of `n` frames.
-std::uint32_t chunkEdge(std::uint32_t c, std::uint32_t chunks, std::uint32_t n) noexcept {
-    return c >= chunks ? n : c * n / chunks / kChunkAlign * kChunkAlign;
-}
-} // namespace part_mix
-
-bool OutputEngine::addPartIntoMix(std::uint32_t part, std::uint32_t thread, std::uint64_t waitUntil) noexcept {
-    RenderState& s = *state_;
-    const std::uint32_t n = s.jobFrames;
-    const std::uint32_t chunks = s.chunkCount;
-    const std::uint32_t first = s.partFirst[part];
-    const std::uint32_t end = s.partFirst[part + 1];
-    RenderState::PartDone& mine = s.partLeft[part];
-    const auto edge = [&](std::uint32_t c) noexcept { return part_mix::chunkEdge(c, chunks, n); };
-    // The part's rows, added a chunk at a time with each frame of the mix read and written once.
-    std::array<const float*, kMaxSlots> left;
-    std::array<const float*, kMaxSlots> right;
-    for (std::uint32_t i = first; i < end; ++i) {
-        left[i - first] = s.trackLeft[i].data();
-        right[i - first] = s.trackRight[i].data();
-    }
-    std::uint32_t asked = 0;  // the chunks whose lines of the mix are asked for
-    for (std::uint32_t c = mine.chunks.load(std::memory_order_relaxed); c < chunks; ++c) {
-        std::uint32_t ready = chunks;
-        if (part > 0) {
-            // acquire: the chunk as the part before left it.
-            const std::atomic<std::uint32_t>& before = s.partLeft[part - 1].chunks;
-            for (std::uint32_t k = 1; (ready = before.load(std::memory_order_acquire)) <= c; ++k) {
-                RenderWorkers::relax();
-                // A part nobody has taken yet is rendered only once a thread here leaves.
-                if ((k & 63u) == 0 && (realtime::monotonicNanoseconds() >= waitUntil || workers_->partsUntaken())) {
-                    // release: the chunks added so far, for whoever takes the rest.
-                    mine.run.store(s.partRun, std::memory_order_release);
-                    return false;
-                }
-            }
-        }
-        // The mix's lines come from the core that added the chunks before: asked for at once,
-        // every chunk that is ready, they arrive together rather than a few at a time as the
-        // adds reach them.
-        for (asked = std::max(asked, c); asked < ready; ++asked) {
-            for (std::uint32_t k = edge(asked); k < edge(asked + 1); k += part_mix::kChunkAlign) {
-                __builtin_prefetch(s.partMixLeft + k, 1, 3);
-                __builtin_prefetch(s.partMixRight + k, 1, 3);
-            }
-        }
-        const std::uint64_t mixStart = realtime::cycleCounter();
-        detail::addRowsInto(s.partMixLeft, left.data(), end - first, edge(c), edge(c + 1));
-        detail::addRowsInto(s.partMixRight, right.data(), end - first, edge(c), edge(c + 1));
-        s.threadTicks[thread].mix += realtime::cycleCounter() - mixStart;
-        // release: the chunk, for the part after this one.
-        mine.chunks.store(c + 1, std::memory_order_release);
-    }
-    s.partsMixed.store(part + 1, std::memory_order_release);
-    return true;
-}
-
 void OutputEngine::slotPart(void* context, std::uint32_t part, std::uint32_t thread) noexcept {
     auto* self = static_cast<OutputEngine*>(context);
     RenderState& s = *self->state_;
+    RenderBuffers& b = *s.buffers;
     const std::uint32_t t = std::min(thread, kMaxRenderThreads - 1);
-    const std::uint64_t renderStart = s.partMixLeft != nullptr ? realtime::monotonicNanoseconds() : 0;
     s.threadTicks[t].clock = 0;  // a part taken later starts its own clock
     const std::uint32_t first = s.partFirst[part];
     const std::uint32_t end = s.partFirst[part + 1];
-    // The first part's tracks go into the mix as they are rendered, as on one thread: the
-    // part after it then finds every chunk ready when this part ends, and no row of this part
-    // is stored to be read again.
-    const bool summing = part == 0 && s.partMixLeft != nullptr;
-    for (std::uint32_t i = first; i < end; ++i) {
-        if (summing) {
-            self->sumSlot(i, t, s.partMixLeft, s.partMixRight);
-        } else {
-            self->timedSlot(i, t, nullptr, nullptr);
+    if (s.partsSum) {
+        // The part's groups are summed here, where their tracks are rendered: no row of them
+        // is stored to be read again, and no part waits for another.
+        constexpr std::uint32_t kGroup = RenderBuffers::kGroupTracks;
+        for (std::uint32_t g = first / kGroup; g * kGroup < end; ++g) {
+            float* left = b.groupLeft(g);
+            float* right = b.groupRight(g);
+            std::fill_n(left, s.jobFrames, 0.0f);
+            std::fill_n(right, s.jobFrames, 0.0f);
+            for (std::uint32_t i = g * kGroup; i < std::min(end, (g + 1) * kGroup); ++i) self->sumSlot(i, t, left, right);
         }
+    } else {
+        for (std::uint32_t i = first; i < end; ++i) self->timedSlot(i, t, nullptr, nullptr);
     }
-    if (s.partMixLeft == nullptr) return;
-    bool added = true;
-    if (summing) {
-        // release: the whole mix so far, for the part after this one.
-        s.partLeft[part].chunks.store(s.chunkCount, std::memory_order_release);
-        s.partsMixed.store(part + 1, std::memory_order_release);
-    }
-    if (!summing) {
-        const std::uint64_t now = realtime::monotonicNanoseconds();
-        added = self->addPartIntoMix(part, t, now + std::max(part_mix::kWaitNanoseconds, now - renderStart));
-    }
-    if (!added) return;
-    // The parts after this one that were left meanwhile follow while this thread is here.
-    self->addLeftParts(t);
+    // Only a hint for the waiting audio thread: the run's join publishes the part's writes.
+    s.partDone[part].run.store(s.partRun, std::memory_order_relaxed);
 }
 
-void OutputEngine::mixLeftParts(void* context) noexcept {
+void OutputEngine::askRenderedParts(void* context) noexcept {
     auto* self = static_cast<OutputEngine*>(context);
-    self->addLeftParts(0);
-    self->copyMixedChunks();
-    self->askRenderedParts();
-}
-
-void OutputEngine::askRenderedParts() noexcept {
-    RenderState& s = *state_;
-    // The meters, spans and counts of the tracks another core has rendered are read once the
-    // run has ended; asked for now, while this thread waits, they are fetched meanwhile rather
-    // than one after another after the join. A part has rendered all its tracks once it has
-    // added a chunk into the mix, or was left to add them.
+    RenderState& s = *self->state_;
+    // What the block reads after the join of the tracks another core has rendered (their
+    // meters, spans and counts, and their groups' sums) is asked for while this thread waits,
+    // so it is fetched meanwhile rather than one line after another after the join.
+    constexpr std::uint32_t kGroup = RenderBuffers::kGroupTracks;
     for (; s.partsAsked < s.partCount; ++s.partsAsked) {
-        const RenderState::PartDone& part = s.partLeft[s.partsAsked];
-        if (part.chunks.load(std::memory_order_relaxed) == 0 && part.run.load(std::memory_order_relaxed) != s.partRun)
-            return;
-        for (std::uint32_t i = s.partFirst[s.partsAsked]; i < s.partFirst[s.partsAsked + 1]; ++i) {
-            if (s.runtimeIndex[i] >= 0) runtime_.prefetchMeters(static_cast<std::uint32_t>(s.runtimeIndex[i]));
+        if (s.partDone[s.partsAsked].run.load(std::memory_order_relaxed) != s.partRun) return;
+        const std::uint32_t first = s.partFirst[s.partsAsked];
+        const std::uint32_t end = s.partFirst[s.partsAsked + 1];
+        for (std::uint32_t i = first; i < end; ++i) {
+            if (s.runtimeIndex[i] >= 0) self->runtime_.prefetchMeters(static_cast<std::uint32_t>(s.runtimeIndex[i]));
             __builtin_prefetch(&s.slotTicks[i], 0, 3);
             __builtin_prefetch(&s.slotNonFinite[i], 0, 3);
         }
+        if (!s.partsSum) continue;
+        for (std::uint32_t g = std::max(first / kGroup, 1u); g * kGroup < end; ++g) {
+            const float* left = s.buffers->groupLeft(g);
+            const float* right = s.buffers->groupRight(g);
+            for (std::uint32_t k = 0; k < s.jobFrames; k += 16) {
+                __builtin_prefetch(left + k, 0, 3);
+                __builtin_prefetch(right + k, 0, 3);
+            }
+        }
     }
 }
 
-void OutputEngine::copyMixedChunks() noexcept {
-    RenderState& s = *state_;
-    // acquire: the chunks as the last part left them.
-    const std::uint32_t done = s.partLeft[s.partCount - 1].chunks.load(std::memory_order_acquire);
-    for (; s.chunksCopied < done; ++s.chunksCopied) {
-        const std::uint32_t from = part_mix::chunkEdge(s.chunksCopied, s.chunkCount, s.jobFrames);
-        const std::uint32_t to = part_mix::chunkEdge(s.chunksCopied + 1, s.chunkCount, s.jobFrames);
-        std::copy(s.partMixLeft + from, s.partMixLeft + to, s.chunksOutLeft + from);
-        std::copy(s.partMixRight + from, s.partMixRight + to, s.chunksOutRight + from);
+void OutputEngine::addGroups(std::uint32_t groups, std::uint32_t n, float* mixLeft, float* mixRight) noexcept {
+    RenderBuffers& b = *state_->buffers;
+    std::copy_n(b.groupLeft(0), n, mixLeft);
+    std::copy_n(b.groupRight(0), n, mixRight);
+    if (groups < 2) return;
+    std::array<const float*, RenderBuffers::kMaxGroups> left{};
+    std::array<const float*, RenderBuffers::kMaxGroups> right{};
+    for (std::uint32_t g = 1; g < groups; ++g) {
+        left[g - 1] = b.groupLeft(g);
+        right[g - 1] = b.groupRight(g);
     }
-}
-
-void OutputEngine::addLeftParts(std::uint32_t thread) noexcept {
-    RenderState& s = *state_;
-    // A part left is added by whoever finds its turn come; its thread no longer will, and
-    // the claim (one compare-exchange) keeps two threads from adding it both. The part before
-    // it has added every chunk, so its own go in without a wait.
-    for (;;) {
-        const std::uint32_t part = s.partsMixed.load(std::memory_order_acquire);
-        if (part >= s.partCount || s.partLeft[part].run.load(std::memory_order_acquire) != s.partRun) return;
-        // Claimed by moving the left mark off this run; only one thread gets it.
-        std::uint64_t run = s.partRun;
-        if (!s.partLeft[part].run.compare_exchange_strong(run, 0, std::memory_order_acq_rel)) return;
-        addPartIntoMix(part, thread, 0);
-    }
+    detail::addRowsInto(mixLeft, left.data(), groups - 1, 0, n);
+    detail::addRowsInto(mixRight, right.data(), groups - 1, 0, n);
 }
 
 void OutputEngine::renderSlots(std::uint32_t n, float* mixLeft, float* mixRight) noexcept {
@@ -789,64 +701,66 @@ void OutputEngine::renderSlots(std::uint32_t n, float* mixLeft, float* mixRight)
     const std::uint64_t start = realtime::cycleCounter();
     const bool mix = mixLeft != nullptr && mixRight != nullptr;
     std::uint64_t mixTicks = 0;
-    if (share && s.chainsWithTimelines) {
+    constexpr std::uint32_t kGroup = RenderBuffers::kGroupTracks;
+    const std::uint32_t groups = RenderBuffers::groupsOf(count);
+    const auto after = s.threadChoice.restAfter() ? RenderWorkers::AfterRun::Sleep : RenderWorkers::AfterRun::Spin;
+    if (share && (s.chainsWithTimelines || (mix && groups < 2))) {
         // Chains cost what their effects cost, one track many times another: the tracks are
         // taken one at a time, so no thread is left with a run of heavy ones while the others
         // wait. The levels mix in render order afterwards; tracks mixed in their jobs (see
-        // renderRouted) are added here, in track order.
-        workers_->run(count, &OutputEngine::slotJob, this,
-                      s.threadChoice.restAfter() ? RenderWorkers::AfterRun::Sleep : RenderWorkers::AfterRun::Spin);
+        // renderRouted) are added here, by their groups. A mix of one group goes this way
+        // too: its sums are made in track order, which only one thread can follow.
+        s.slotRows = mix && !s.chainsWithTimelines;
+        workers_->run(count, &OutputEngine::slotJob, this, after);
+        s.slotRows = false;
         if (mix) {
             const std::uint64_t mixStart = realtime::cycleCounter();
-            std::fill_n(mixLeft, n, 0.0f);
-            std::fill_n(mixRight, n, 0.0f);
-            for (std::uint32_t i = 0; i < count; ++i) {
-                detail::addInto(mixLeft, s.trackLeft[i].data(), n);
-                detail::addInto(mixRight, s.trackRight[i].data(), n);
+            for (std::uint32_t g = 0; g < groups; ++g) {
+                float* left = s.buffers->groupLeft(g);
+                float* right = s.buffers->groupRight(g);
+                std::fill_n(left, n, 0.0f);
+                std::fill_n(right, n, 0.0f);
+                for (std::uint32_t i = g * kGroup; i < std::min(count, (g + 1) * kGroup); ++i) {
+                    detail::addInto(left, s.trackLeft[i].data(), n);
+                    detail::addInto(right, s.trackRight[i].data(), n);
+                }
             }
+            addGroups(groups, n, mixLeft, mixRight);
             mixTicks = realtime::cycleCounter() - mixStart;
         }
     } else if (share) {
-        // Each thread's tracks in one hand-off, the same tracks on the same thread every block.
-        s.partCount = std::min(workers_->threadCount() + 1, count);
-        for (std::uint32_t p = 0; p <= s.partCount; ++p) s.partFirst[p] = p * count / s.partCount;
-        s.chunkCount = std::clamp(n / part_mix::kChunkFrames, 1u, part_mix::kMaxChunks);
-        s.partMixLeft = mix ? s.partSumLeft.data() : nullptr;
-        s.partMixRight = mix ? s.partSumRight.data() : nullptr;
-        s.partsMixed.store(0, std::memory_order_relaxed);  // published by the run
-        for (std::uint32_t p = 0; p < s.partCount; ++p) s.partLeft[p].chunks.store(0, std::memory_order_relaxed);
+        // Each thread's tracks in one hand-off, the same tracks on the same thread every
+        // block; into a mix, whole groups of them.
+        s.partsSum = mix;
+        if (mix) {
+            s.partCount = std::min(workers_->threadCount() + 1, groups);
+            for (std::uint32_t p = 0; p <= s.partCount; ++p)
+                s.partFirst[p] = std::min(count, p * groups / s.partCount * kGroup);
+        } else {
+            s.partCount = std::min(workers_->threadCount() + 1, count);
+            for (std::uint32_t p = 0; p <= s.partCount; ++p) s.partFirst[p] = p * count / s.partCount;
+        }
         ++s.partRun;
-        if (mix) {
-            std::fill_n(s.partMixLeft, n, 0.0f);
-            std::fill_n(s.partMixRight, n, 0.0f);
-        }
-        s.slotRows = mix;
-        // While it waits, this thread copies out each chunk the last part has added.
-        s.chunksCopied = 0;
         s.partsAsked = 0;
-        s.chunksOutLeft = mixLeft;
-        s.chunksOutRight = mixRight;
-        workers_->runParts(s.partCount, &OutputEngine::slotPart, this,
-                           s.threadChoice.restAfter() ? RenderWorkers::AfterRun::Sleep : RenderWorkers::AfterRun::Spin,
-                           mix ? &OutputEngine::mixLeftParts : nullptr);
-        s.slotRows = false;
-        // Every part has now been added or left; what is left is added here, in order.
-        if (mix) {
-            addLeftParts(0);
-            copyMixedChunks();
-        }
+        workers_->runParts(s.partCount, &OutputEngine::slotPart, this, after, &OutputEngine::askRenderedParts);
         for (const RenderState::ThreadTicks& ticks : s.threadTicks) mixTicks += ticks.mix;
+        if (mix) {
+            const std::uint64_t mixStart = realtime::cycleCounter();
+            addGroups(groups, n, mixLeft, mixRight);
+            mixTicks += realtime::cycleCounter() - mixStart;
+        }
     } else if (mix) {
-        // Each track is added while it is still in this core's cache, in the order and with
-        // the sums the parts make: a long block of many tracks would not stay there. The sum
-        // is made where its page offset keeps clear of the sources' (see RenderBuffers).
-        float* sumLeft = s.buffers->sumLeft.data() + RenderBuffers::kSumOffset;
-        float* sumRight = s.buffers->sumRight.data() + RenderBuffers::kSumOffset;
-        std::fill_n(sumLeft, n, 0.0f);
-        std::fill_n(sumRight, n, 0.0f);
-        for (std::uint32_t i = 0; i < count; ++i) sumSlot(i, 0, sumLeft, sumRight);
-        std::copy_n(sumLeft, n, mixLeft);
-        std::copy_n(sumRight, n, mixRight);
+        // Each track is added while it is still in this core's cache, in the groups the
+        // parts make: a long block of many tracks would not stay there. The sums are made where
+        // their page offset keeps clear of the sources' (see RenderBuffers).
+        for (std::uint32_t g = 0; g < groups; ++g) {
+            float* left = s.buffers->groupLeft(g);
+            float* right = s.buffers->groupRight(g);
+            std::fill_n(left, n, 0.0f);
+            std::fill_n(right, n, 0.0f);
+            for (std::uint32_t i = g * kGroup; i < std::min(count, (g + 1) * kGroup); ++i) sumSlot(i, 0, left, right);
+        }
+        addGroups(groups, n, mixLeft, mixRight);
     } else {
         for (std::uint32_t i = 0; i < count; ++i) timedSlot(i, 0, nullptr, nullptr);
     }

@@ -40,15 +40,14 @@ struct OutputEngine::RenderBuffers {
 
     // A track's rows lie a whole number of cache lines apart that is not a power of two (an
     // odd multiple of 32 lines): rows kept a power of two apart would all fall into the same
-    // few sets of the cache, and a part adding its tracks' rows frame by frame would evict
-    // them from each other.
+    // few sets of the cache, and adding many tracks' rows frame by frame would evict them
+    // from each other.
     static constexpr std::size_t kRowFrames = kMaxFrames + 512;
     // Where track i's row starts: some lines into its place, by a number that follows no
     // stride. Rows an even distance apart taught the processor's stride prefetch that distance
-    // while a part added its rows in order, and the prefetch ran on past the part's last row
-    // into the first rows of the next part, taking their lines from the core about to write
-    // them: that part's first tracks took up to twice what the rest did, and its adds half as
-    // long again.
+    // while rows were added in order, and the prefetch ran on past the last row it was to read
+    // into the rows after it, taking their lines from the core about to write them: those
+    // tracks took up to twice what the rest did.
     static constexpr std::size_t rowStart(std::size_t i) noexcept {
         return i * kRowFrames + (5 * i * i + 3 * i) % 32 * 16;
     }
@@ -87,10 +86,6 @@ struct OutputEngine::RenderBuffers {
     std::array<float, kMaxFrames> scratchLeft;
     std::array<float, kMaxFrames> scratchRight;
     std::array<float, kMaxFrames> zeros;
-    // The parts' mix, copied out after the join: chunks of it start on cache lines, so that two
-    // parts adding into neighbouring chunks at once never write into one line.
-    alignas(64) std::array<float, kMaxFrames> partSumLeft;
-    alignas(64) std::array<float, kMaxFrames> partSumRight;
     // The one-thread mix, summed here and copied out, at a place in its page of its own. The
     // processor tells a load from an older store by the low 12 bits of their addresses, and a
     // sum whose place in its page runs a few bytes ahead of its source's has every load of
@@ -100,6 +95,28 @@ struct OutputEngine::RenderBuffers {
     static constexpr std::size_t kSumOffset = 260;  // floats: 1040 bytes into the page
     alignas(4096) std::array<float, kMaxFrames + kSumOffset> sumLeft;
     alignas(4096) std::array<float, kMaxFrames + kSumOffset> sumRight;
+
+    // The mix is made in groups of kGroupTracks tracks in track order: each group summed from
+    // silence, track after track, and the groups' sums then added in group order. The sums are
+    // the same whichever thread makes each group, so a render on any number of threads gives
+    // the bits one thread gives, while a thread that takes whole groups sums its tracks as it
+    // renders them and waits for no other thread's sum. A song of up to kGroupTracks tracks is
+    // one group, summed in track order. The first group is summed in `sumLeft` and
+    // `sumRight`; the others here, each at the same place in its page as they are.
+    static constexpr std::uint32_t kGroupTracks = 16;
+    static constexpr std::uint32_t kMaxGroups = (kMaxSlots + kGroupTracks - 1) / kGroupTracks;
+    struct alignas(4096) GroupRow {
+        std::array<float, kMaxFrames + kSumOffset> samples;
+    };
+    std::array<GroupRow, kMaxGroups - 1> groupRowsLeft;
+    std::array<GroupRow, kMaxGroups - 1> groupRowsRight;
+    static std::uint32_t groupsOf(std::uint32_t tracks) noexcept { return (tracks + kGroupTracks - 1) / kGroupTracks; }
+    float* groupLeft(std::uint32_t g) noexcept {
+        return (g == 0 ? sumLeft.data() : groupRowsLeft[g - 1].samples.data()) + kSumOffset;
+    }
+    float* groupRight(std::uint32_t g) noexcept {
+        return (g == 0 ? sumRight.data() : groupRowsRight[g - 1].samples.data()) + kSumOffset;
+    }
 
     // [control-thread] Maps in, writable, the first `frames` of the first `slots` tracks'
     // rows, those tracks' whole bus rows (a block clears them whole) and every other buffer
@@ -213,10 +230,9 @@ struct OutputEngine::RenderState {
     std::array<std::uint32_t, kMaxSlots> runtimeKey{};
     std::uint64_t runtimeGraph = ~std::uint64_t{0};
     std::array<DelayLine*, kMaxSlots> slotLines{};
-    // While parts add their tracks into a mix, a flat track (see mixFlatSlot) is faded
-    // straight from its source into its own row, in the same one pass: the row then holds
-    // what the mix on one thread adds, and the part adds it as it adds every row. The first
-    // part waits for no other, so it fades its tracks into the mix itself, as one thread does.
+    // While slot jobs render the tracks of a mix into their rows, a flat track (see
+    // mixFlatSlot) is faded straight from its source into its row, in the same one pass: the
+    // row then holds what the mix on one thread adds.
     bool slotRows = false;
     // Each thread's own clock (the end of its last job) and mix time, a cache line apiece:
     // threads that wrote into one line would take it from each other at every job.
@@ -225,35 +241,21 @@ struct OutputEngine::RenderState {
         std::uint64_t mix = 0;
     };
     std::array<ThreadTicks, kMaxRenderThreads> threadTicks{};
-    // Shared slot jobs go out in parts, one run of tracks per thread. Each part adds its own
-    // tracks into the mix a chunk of frames at a time, once the part before it has added its
-    // own into that chunk: the sums are made in track order exactly as on one thread, the
-    // tracks stay in the cache of the core that rendered them, and the parts add at once, each
-    // a chunk behind the one before. A part whose turn does not come within a short wait is
-    // left, and its chunks still to add are added by whoever finishes the part before it:
-    // another part's thread, or the audio thread.
+    // Shared slot jobs go out in parts, one run of tracks per thread. Into a mix, each part
+    // is whole groups of tracks (see RenderBuffers::kGroupTracks), which it sums into their
+    // groups' sums as it renders them; the audio thread adds the groups' sums after the join.
     std::uint32_t partCount = 0;
     std::array<std::uint32_t, kMaxRenderThreads + 1> partFirst{};  // part p's tracks: [partFirst[p], partFirst[p + 1])
-    std::uint32_t chunkCount = 0;
-    float* partMixLeft = nullptr;  // none: the parts only render
-    float* partMixRight = nullptr;
+    bool partsSum = false;      // the parts sum their groups; else they only render
     std::uint64_t partRun = 0;  // the number of the block's run of parts
-    // The chunks of the parts' mix the audio thread has copied out, and where to.
-    std::uint32_t chunksCopied = 0;
     std::uint32_t partsAsked = 0;  // the parts whose tracks' figures the audio thread asked for
-    float* chunksOutLeft = nullptr;
-    float* chunksOutRight = nullptr;
-    alignas(64) std::atomic<std::uint32_t> partsMixed{0};  // the parts whose every chunk is added
-    // Each mark on a line of its own: the thread that waits for the parts looks at `run` over
-    // and over, and on the line the part writes its chunks to it would take that line from
-    // the part, and from the part after it waiting for the next chunk, at every look.
+    // The run in which each part was rendered whole, on a line of its own: the audio thread
+    // looks at them while it waits, and on a line a part's thread writes to it would take
+    // that line from it at every look.
     struct alignas(64) PartDone {
-        alignas(64) std::atomic<std::uint32_t> chunks{0};  // the chunks the part has added
-        alignas(64) std::atomic<std::uint64_t> run{0};  // the run in which the part was left
+        std::atomic<std::uint64_t> run{0};
     };
-    std::array<PartDone, kMaxRenderThreads> partLeft{};
-    std::array<float, kMaxFrames>& partSumLeft = buffers->partSumLeft;
-    std::array<float, kMaxFrames>& partSumRight = buffers->partSumRight;
+    std::array<PartDone, kMaxRenderThreads> partDone{};
 
     // Whether the render threads take part in the slot jobs.
     RenderThreadChoice threadChoice{};

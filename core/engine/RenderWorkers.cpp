@@ -30,9 +30,10 @@ inline void cpuRelax() noexcept {
 RenderWorkers::RenderWorkers(std::uint32_t threads, std::uint32_t periodFrames, double sampleRateHz, int priority)
     : periodFrames_(std::max<std::uint32_t>(periodFrames, 32)),
       sampleRateHz_(std::isfinite(sampleRateHz) && sampleRateHz > 0.0 ? sampleRateHz : 48000.0) {
-    if (sem_init(&wake_, 0, 0) != 0) return;
-    semaphoreMade_ = true;
-    const std::uint32_t n = std::min(threads, kMaxThreads);
+    const std::uint32_t wanted = std::min(threads, kMaxThreads);
+    sleepers_ = std::make_unique<Sleeper[]>(kMaxThreads);
+    while (semaphoresMade_ < wanted && sem_init(&sleepers_[semaphoresMade_].wake, 0, 0) == 0) ++semaphoresMade_;
+    const std::uint32_t n = semaphoresMade_;
     threads_.reserve(n);
     for (std::uint32_t i = 0; i < n; ++i) {
         try {
@@ -47,9 +48,9 @@ RenderWorkers::RenderWorkers(std::uint32_t threads, std::uint32_t periodFrames, 
 
 RenderWorkers::~RenderWorkers() {
     stop_.store(true, std::memory_order_release);
-    for (std::size_t i = 0; i < threads_.size(); ++i) sem_post(&wake_);
+    for (std::size_t i = 0; i < threads_.size(); ++i) sem_post(&sleepers_[i].wake);
     for (auto& t : threads_) t.join();
-    if (semaphoreMade_) sem_destroy(&wake_);
+    for (std::uint32_t i = 0; i < semaphoresMade_; ++i) sem_destroy(&sleepers_[i].wake);
 }
 
 void RenderWorkers::threadMain(std::uint32_t threadIndex, int priority) noexcept {
@@ -98,17 +99,17 @@ void RenderWorkers::threadMain(std::uint32_t threadIndex, int priority) noexcept
             fresh = true;  // the next run has already begun
         }
         if (!fresh) {
-            sleeping_.fetch_add(1, std::memory_order_acq_rel);
-            while (sem_wait(&wake_) != 0) {
-            }  // EINTR: wait again
-            sleeping_.fetch_sub(1, std::memory_order_acq_rel);
-            if (stop_.load(std::memory_order_acquire)) return;
-            // Pass the wake-up on while the run wants more threads.
-            std::uint32_t pending = pendingWakes_.load(std::memory_order_relaxed);
-            while (pending > 0 &&
-                   !pendingWakes_.compare_exchange_weak(pending, pending - 1, std::memory_order_relaxed)) {
+            Sleeper& sleeper = sleepers_[threadIndex - 1];
+            // seq_cst with the run's number: a run that starts meanwhile either finds the
+            // flag and posts, or is seen here and joined without a wait.
+            sleeper.asleep.store(true, std::memory_order_seq_cst);
+            if (runs_.load(std::memory_order_seq_cst) == seen) {
+                while (sem_wait(&sleeper.wake) != 0) {
+                }  // EINTR: wait again
             }
-            if (pending > 0) sem_post(&wake_);
+            sleeper.asleep.store(false, std::memory_order_relaxed);
+            if (stop_.load(std::memory_order_acquire)) return;
+            wakeNext(threadIndex);  // the next thread the run wants
         }
         seen = runs_.load(std::memory_order_acquire);
         const std::uint64_t shareFrom = realtime::monotonicNanoseconds();
@@ -138,6 +139,7 @@ void RenderWorkers::takeParts(std::uint32_t threadIndex) noexcept {
         const std::uint32_t word = partWord_.load(std::memory_order_relaxed);
         if (threadIndex < (word >> 16) && (word & (1u << threadIndex)) == 0) runPart(threadIndex, threadIndex);
     }
+    if (threadIndex != 0) return;  // the others' parts are theirs, or the calling thread's
     for (;;) {
         const std::uint32_t word = partWord_.load(std::memory_order_relaxed);
         const std::uint32_t parts = word >> 16;
@@ -218,11 +220,22 @@ void RenderWorkers::start(std::uint32_t wanted, AfterRun after) noexcept {
     if (after == AfterRun::Sleep)
         sleepAfter_.store(runs_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     runEnded_.store(0, std::memory_order_relaxed);  // published with the run's number
-    runs_.fetch_add(1, std::memory_order_acq_rel);  // spinning threads start at once
-    const std::uint32_t wakes = std::min(wanted, sleeping_.load(std::memory_order_acquire));
-    if (wakes > 0) {
-        pendingWakes_.store(wakes - 1, std::memory_order_relaxed);
-        sem_post(&wake_);
+    wanted_.store(wanted + 1, std::memory_order_relaxed);
+    runs_.fetch_add(1, std::memory_order_seq_cst);  // spinning threads start at once
+    wakeNext(0);
+}
+
+void RenderWorkers::wakeNext(std::uint32_t after) noexcept {
+    const std::uint32_t end = std::min(wanted_.load(std::memory_order_relaxed), threadCount() + 1);
+    for (std::uint32_t t = after + 1; t < end; ++t) {
+        Sleeper& sleeper = sleepers_[t - 1];
+        // A flag that is set once it is cleared here is the thread's next sleep, which the
+        // run's number it reads first keeps from waiting.
+        bool asleep = true;
+        if (sleeper.asleep.compare_exchange_strong(asleep, false, std::memory_order_seq_cst)) {
+            sem_post(&sleeper.wake);
+            return;
+        }
     }
 }
 

@@ -48,17 +48,19 @@ private:
 // spins (with the yield hint) until the last job is done, so every job of a block ends before
 // the callback goes on. After a block's jobs a thread spins until the run has ended and then
 // for a while (see SpinWindow) watching for the next run, which then costs no wake-up at all
-// (back-to-back offline blocks); then it sleeps on a semaphore. The audio thread posts it once for a run, and each thread woken
-// passes the wake-up on while more are wanted, so the audio thread makes one call at most.
+// (back-to-back offline blocks); then it sleeps on a semaphore of its own. The audio thread
+// posts the first sleeping thread a run wants, and each thread woken passes the wake-up on
+// to the next, so the audio thread makes one call at most.
 // A run can ask its threads to sleep at once after it instead of spinning, when the caller
 // expects the next block to need no help: their spinning would only take cores and memory
 // traffic from the thread that works alone.
 //
 // A run of parts (runParts) hands each thread one share of the block at once instead of one
-// job at a time: thread t takes part t first, so the same tracks stay on the same core, in
-// its cache, from block to block; a thread done with its own takes the lowest part nobody
-// has taken, so a late thread (asleep, or sharing its core) holds the block up by no more
-// than the part it has begun.
+// job at a time: thread t takes part t and no other, so the same tracks stay on the same
+// core, in its cache, from block to block (the next block's samples a part asks memory for
+// are in that core's cache), and only the threads with a part are woken for it. The calling
+// thread, done with part 0, takes every part nobody has taken, so a late thread (asleep, or
+// sharing its core) holds the block up by no more than the part it has begun.
 class RenderWorkers {
 public:
     enum class AfterRun : std::uint8_t { Spin, Sleep };
@@ -92,28 +94,18 @@ public:
     void run(std::uint32_t count, Job job, void* context, AfterRun after = AfterRun::Spin) noexcept;
     // [audio-thread] What the calling thread does while it waits for the last parts of a run,
     // over and over (with the yield hint between): work that needs parts already done, such
-    // as adding them into a sum in order. Must not throw, nor wait for a part.
+    // as asking memory for what they wrote. Must not throw, nor wait for a part.
     using Idle = void (*)(void* context) noexcept;
 
     // [audio-thread] Runs parts 0..parts-1 (at most threadCount() + 1; more are not run) as
     // above, with job(context, part, thread), part 0 always on the calling thread, and
     // returns when all are done; `idle`, when
-    // given, runs on the calling thread while it waits. A part may wait for another only
-    // briefly, then leave what needed it to `idle`: a thread that waited on could hold up
-    // a block for as long as the one it waits for is off its core. One caller at a time.
+    // given, runs on the calling thread while it waits. A part may not wait for another: a
+    // thread that waited could hold up a block for as long as the one it waits for is off its
+    // core. One caller at a time.
     // Does not lock or allocate.
     void runParts(std::uint32_t parts, Job job, void* context, AfterRun after = AfterRun::Spin,
                   Idle idle = nullptr) noexcept;
-
-    // [audio-thread] Whether a part of the run of parts going on has not been taken yet: a
-    // part that waits for another may be waiting for that one, which no thread renders until
-    // one that has finished its own part comes to take it.
-    bool partsUntaken() const noexcept {
-        const std::uint32_t word = partWord_.load(std::memory_order_relaxed);
-        const std::uint32_t parts = word >> 16;
-        const std::uint32_t all = parts >= 16 ? 0xffffu : (1u << parts) - 1u;
-        return (~word & all) != 0;
-    }
 
     // [audio-thread] The hint for a thread that spins while it waits for another.
     static void relax() noexcept;
@@ -157,25 +149,39 @@ private:
     void start(std::uint32_t wanted, AfterRun after) noexcept;
     void finish(std::uint32_t count, Idle idle, void* context) noexcept;
 
-    // The audio thread's side of the watch after each run, and what the threads read of it.
+    // The audio thread's side of the watch after each run.
     SpinWindow spin_;
     std::uint64_t lastRunEnd_ = 0;
-    std::atomic<bool> deadline_{true};
-    std::atomic<std::int64_t> spinNanoseconds_{SpinWindow::kLongestNanoseconds};
-    std::atomic<std::uint64_t> runEnded_{0};  // when the last run ended; 0 while one is going on
 
-    std::atomic<std::uint64_t> jobWord_{0};  // job count << 20 | next job index
-    std::atomic<std::uint32_t> partWord_{0};  // part count << 16 | a bit for each part taken
-    std::atomic<std::uint64_t> runs_{0};     // runs started; spinning threads watch it
-    std::atomic<std::uint64_t> sleepAfter_{~0ull};  // the number of the last run that asked for sleep
-    std::atomic<std::uint32_t> sleeping_{0};  // threads in (or about to enter) the semaphore wait
-    std::atomic<std::uint32_t> pendingWakes_{0};  // wake-ups still to pass on for this run
-    std::atomic<std::uint32_t> completed_{0};
+    // What the audio thread writes once a run and the spinning threads look at over and over,
+    // on a line of its own: a word the threads take jobs or parts from, or count them done
+    // in, on that line would take it from every spinning thread at each job, part and end,
+    // and each would fetch it again, while the run's own work waits on the same memory.
+    alignas(64) std::atomic<std::uint64_t> runs_{0};  // runs started; spinning threads watch it
     std::atomic<Job> job_{nullptr};
     std::atomic<void*> context_{nullptr};
+    std::atomic<std::uint64_t> sleepAfter_{~0ull};  // the number of the last run that asked for sleep
+    std::atomic<std::uint64_t> runEnded_{0};  // when the last run ended; 0 while one is going on
+    std::atomic<std::int64_t> spinNanoseconds_{SpinWindow::kLongestNanoseconds};
+    std::atomic<bool> deadline_{true};
     std::atomic<bool> stop_{false};
-    sem_t wake_{};
-    bool semaphoreMade_ = false;
+    // The run's threads are 1 .. wanted_ - 1: those a run of parts has a part for, or as many
+    // as a run of jobs has jobs for beyond the calling thread's first.
+    std::atomic<std::uint32_t> wanted_{0};
+
+    alignas(64) std::atomic<std::uint64_t> jobWord_{0};  // job count << 20 | next job index
+    alignas(64) std::atomic<std::uint32_t> partWord_{0};  // part count << 16 | a bit for each part taken
+    alignas(64) std::atomic<std::uint32_t> completed_{0};
+    // Each thread sleeps on a semaphore of its own, so that a run wakes the threads it has
+    // parts for and no others, on a line of its own beside its flag.
+    struct alignas(64) Sleeper {
+        sem_t wake{};
+        std::atomic<bool> asleep{false};  // in, or about to enter, the wait
+    };
+    std::unique_ptr<Sleeper[]> sleepers_;  // thread t's at t - 1
+    std::uint32_t semaphoresMade_ = 0;
+    // Posts the semaphore of the first thread asleep past `after` that the run wants.
+    void wakeNext(std::uint32_t after) noexcept;
     std::uint32_t periodFrames_ = 32;
     double sampleRateHz_ = 48000.0;
     std::vector<std::thread> threads_;

@@ -360,16 +360,16 @@ TEST_F(OutputEngineRender, OutputIsBitIdenticalWithOneAndSeveralRenderThreads) {
 
 namespace {
 
-// 23 tracks (parts of uneven size on 2, 4 and 9 threads) with their own gains and pans, clips
-// with fades and gains on a ramp, so that summing the tracks in another order, twice or not
-// at all changes the bits; blocks of sizes that keep sending the thread choice back to
-// sharing, and that split the mix into chunks of uneven length. Every thread count plays the
+// 39 tracks (two whole groups of the mix and a short one: parts of uneven size on 2 threads,
+// one group each on 4 and 9) with their own gains and pans, clips with fades and gains on a
+// ramp, so that summing the tracks in another order, twice or not at all changes the bits;
+// blocks of sizes that keep sending the thread choice back to sharing. Every thread count plays the
 // same samples as one thread: with no chains, and with a chain on the master only (as a
 // loaded project plays, each track's fader and mix in its own job). One track's source holds
 // a sample that is not a number every 1500 frames, which must play as silence, counted as
 // often as on one thread, wherever a block of that track is rendered.
 TEST_F(OutputEngineRender, ThreadCountsOneTwoFourNineAndAutomaticPlayTheSameSamples) {
-    constexpr std::uint32_t kTracks = 23;
+    constexpr std::uint32_t kTracks = 39;
     constexpr std::uint32_t kBadAsset = 778;
     quorl::timeline::AudioAsset bad;
     bad.number = kBadAsset;

@@ -141,6 +141,8 @@ TEST(RenderWorkers, OneJobOrNoThreadsRunOnTheCallingThreadInOrder) {
 struct PartTally {
     std::array<std::atomic<std::uint32_t>, RenderWorkers::kMaxParts> runs{};
     std::array<std::atomic<std::uint32_t>, RenderWorkers::kMaxParts> onOwnThread{};
+    // Parts run neither on their own thread nor on the calling thread.
+    std::atomic<std::uint32_t> onAnotherThread{0};
     std::atomic<std::uint32_t> idles{0};
     std::atomic<std::uint32_t> idlesElsewhere{0};
     std::thread::id caller = std::this_thread::get_id();
@@ -150,6 +152,7 @@ void countPart(void* context, std::uint32_t part, std::uint32_t thread) noexcept
     auto* tally = static_cast<PartTally*>(context);
     tally->runs[part].fetch_add(1, std::memory_order_relaxed);
     if (part == thread) tally->onOwnThread[part].fetch_add(1, std::memory_order_relaxed);
+    if (part != thread && thread != 0) tally->onAnotherThread.fetch_add(1, std::memory_order_relaxed);
 }
 
 void countIdle(void* context) noexcept {
@@ -159,8 +162,9 @@ void countIdle(void* context) noexcept {
 }
 
 // Parts go one to a thread: each exactly once per run, however late a thread comes (every
-// third run sends them to sleep), never more parts than threads, and the waiting work only on
-// the calling thread.
+// third run sends them to sleep), never more parts than threads, each on its own thread or the
+// calling thread (a part's tracks stay in one core's cache), and the waiting work only on the
+// calling thread.
 TEST(RenderWorkers, EveryPartRunsExactlyOncePerRunAndTheIdleWorkOnlyOnTheCaller) {
     RenderWorkers workers(3, 512, 48000.0, 0);
     ASSERT_EQ(workers.threadCount(), 3u);
@@ -172,6 +176,7 @@ TEST(RenderWorkers, EveryPartRunsExactlyOncePerRunAndTheIdleWorkOnlyOnTheCaller)
     for (std::uint32_t p = 0; p < 4; ++p) EXPECT_EQ(tally.runs[p].load(), kRounds) << "part " << p;
     for (std::uint32_t p = 4; p < RenderWorkers::kMaxParts; ++p) EXPECT_EQ(tally.runs[p].load(), 0u) << "part " << p;
     EXPECT_GT(tally.onOwnThread[0].load(), 0u) << "the calling thread takes part 0 first";
+    EXPECT_EQ(tally.onAnotherThread.load(), 0u);
     EXPECT_EQ(tally.idlesElsewhere.load(), 0u);
 
     // Jobs and parts in turns share the threads without taking each other's work.
@@ -191,6 +196,39 @@ TEST(RenderWorkers, EveryPartRunsExactlyOncePerRunAndTheIdleWorkOnlyOnTheCaller)
     EXPECT_EQ(alone.runs[0].load(), 1u);
     EXPECT_EQ(alone.onOwnThread[0].load(), 1u);
     EXPECT_EQ(alone.runs[1].load(), 0u);
+}
+
+struct WokenParts {
+    std::atomic<std::uint32_t> done{0};
+    std::array<std::atomic<std::uint32_t>, RenderWorkers::kMaxParts> thread{};
+};
+// The calling thread stays in part 0 until the other parts are done (or 5 s have passed), so
+// only the threads woken for the run can do them.
+void waitForTheOthers(void* context, std::uint32_t part, std::uint32_t thread) noexcept {
+    auto* woken = static_cast<WokenParts*>(context);
+    woken->thread[part].store(thread + 1);
+    if (part != 0) {
+        woken->done.fetch_add(1);
+        return;
+    }
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (woken->done.load() < 2 && std::chrono::steady_clock::now() < giveUp) RenderWorkers::relax();
+}
+
+// After a run that sends every thread to sleep, a run of three parts wakes the two threads it
+// has parts for: out of eight asleep, a wake-up that reached others would leave those parts
+// to the calling thread, held in its own.
+TEST(RenderWorkers, ARunOfPartsWakesTheThreadsItHasPartsFor) {
+    RenderWorkers workers(8, 512, 48000.0, 0);
+    ASSERT_EQ(workers.threadCount(), 8u);
+    Tally jobs;
+    for (int round = 0; round < 20; ++round) {
+        workers.run(64, &countJob, &jobs, RenderWorkers::AfterRun::Sleep);
+        WokenParts woken;
+        workers.runParts(3, &waitForTheOthers, &woken);
+        ASSERT_EQ(woken.thread[1].load(), 2u) << "round " << round;
+        ASSERT_EQ(woken.thread[2].load(), 3u) << "round " << round;
+    }
 }
 
 std::uint32_t namedRenderThreads() {

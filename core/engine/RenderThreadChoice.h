@@ -67,7 +67,9 @@ namespace quorl::engine {
 //   kHopeless times one thread's ends the trial at once, lost: the other blocks would only
 //   add to the loss;
 // - an export measures one thread first, in its cold first blocks too: a block on one thread
-//   that sharing would have won costs well under twice a shared one.
+//   that sharing would have won costs well under twice a shared one;
+// - back to back, the first kWakingBlocks shared blocks after a trial that chose sharing are
+//   not counted: the threads slept through the trial, and those blocks cost their wake-up.
 //
 // The bookkeeping is a few compares and multiply-adds per block; nothing allocates, locks or
 // waits.
@@ -85,6 +87,12 @@ public:
     static constexpr double kDrift = 1.5;          // a change of cost that calls for a trial
     static constexpr double kSmoothing = 0.1;
     static constexpr double kLargestStep = 4.0;    // so one stray block moves an estimate 30% at most
+    // Back to back, the chosen way's estimate follows a block 1.5 times it at most, so one
+    // stray block moves it 5% at most: sharing at three quarters of one thread's cost was sent
+    // to a trial of one thread by a single block the whole process was held up in, and lost it
+    // on that figure. Work that got heavier still shows within blocks, and a slower way on most
+    // of its blocks in the mean of its shared blocks (below).
+    static constexpr double kBackToBackLargestStep = 1.5;
     static constexpr std::uint32_t kBackToBackTrialBlocks = 3;
     static constexpr std::uint32_t kBackToBackWarmBlocks = 8;  // before a trial's measured ones
     static constexpr std::uint32_t kWakingBlocks = 2;  // of them, those that no figure may end the trial on
@@ -203,13 +211,18 @@ public:
             cost = middle(trialCosts_, trialSeen_);
             work = middle(trialWorks_, trialSeen_);
         }
+        if (!trial_ && w == kShared && wakingLeft_ > 0) {
+            --wakingLeft_;  // the threads' wake-up after a trial, not what sharing costs
+            return;
+        }
         if (!known_[w] || trial_) {
             cost_[w] = cost;  // a trial's own figure: the last one may be 4096 blocks old
             if (w == kShared) work_ = std::max(work, 0.0);
             known_[w] = true;
         } else {
-            cost_[w] = smooth(cost_[w], cost);
-            if (w == kShared) work_ = smooth(work_, std::max(work, 0.0));
+            const double step = pace_ == Pace::BackToBack ? kBackToBackLargestStep : kLargestStep;
+            cost_[w] = smooth(cost_[w], cost, step);
+            if (w == kShared) work_ = smooth(work_, std::max(work, 0.0), step);
         }
         if (trial_) {
             sharedSum_ = 0.0;
@@ -238,6 +251,11 @@ public:
             spent_[kOne] = spent_[kShared] = 0.0;
             spentBlocks_[kOne] = spentBlocks_[kShared] = 0;
             chosen_ = winner;
+            // The threads slept through the trial (a trial of sharing ends with them asleep):
+            // back to back, the first shared blocks after it cost their wake-up, several
+            // times what sharing does, and counted they sent the choice to one thread again
+            // within blocks of its choosing sharing.
+            wakingLeft_ = winner == Way::Shared && pace_ == Pace::BackToBack ? kWakingBlocks : 0u;
             untilTrial_ = wait;
             budgetLeft_ = winner == Way::OneThread && longest == kLongestBudgetInterval && pace_ == Pace::BackToBack
                               ? wait
@@ -300,8 +318,8 @@ private:
         return std::max(std::min(v[0], v[1]), std::min(std::max(v[0], v[1]), v[2]));
     }
 
-    static double smooth(double estimate, double sample) noexcept {
-        const double capped = estimate > 0.0 ? std::min(sample, kLargestStep * estimate) : sample;
+    static double smooth(double estimate, double sample, double largestStep) noexcept {
+        const double capped = estimate > 0.0 ? std::min(sample, largestStep * estimate) : sample;
         return estimate + kSmoothing * (capped - estimate);
     }
 
@@ -332,6 +350,7 @@ private:
     std::uint32_t sharedBlocks_ = 0;
     bool sharedLost_ = false;
     bool exporting_ = false;  // since startExport: one thread is measured first
+    std::uint32_t wakingLeft_ = 0;  // shared blocks after a trial not counted (see record)
     // Blocks before sharing may be tried at all, after a trial that lost by much.
     std::uint32_t budgetLeft_ = 0;
     // Of each way, what the blocks of its trial under way or last decided took, added up (per

@@ -73,8 +73,16 @@ void RenderWorkers::threadMain(std::uint32_t threadIndex, int priority) noexcept
         // (an export) nothing is near enough to wait a period for: the join's own spin, or as
         // long as this thread's own share took if that was longer (a long block's parts end
         // further apart); a run held up by more than that waits for a thread off its core.
+        // Without a deadline the next run is watched for the longest watch at least: an
+        // export's blocks follow each other closely but for the odd gap (a page of its output,
+        // the meters), and a watch fitted to the usual gap let the threads sleep at such a gap
+        // every hundred blocks or so, each time making the next block pay their wake-up,
+        // several times what it costs with them awake.
         bool fresh = false;
-        const std::int64_t watch = spinNanoseconds_.load(std::memory_order_relaxed);
+        const std::int64_t fitted = spinNanoseconds_.load(std::memory_order_relaxed);
+        const std::int64_t watch = deadline_.load(std::memory_order_relaxed)
+                                       ? fitted
+                                       : std::max<std::int64_t>(fitted, SpinWindow::kLongestNanoseconds);
         if (sleepAfter_.load(std::memory_order_relaxed) != seen) {
             const std::uint64_t watchFrom = realtime::monotonicNanoseconds();
             const std::uint64_t held = deadline_.load(std::memory_order_relaxed)

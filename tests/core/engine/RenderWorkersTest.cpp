@@ -528,6 +528,33 @@ TEST(RenderThreadChoice, BackToBackJudgesSharingWithTheThreadsAwake) {
     }
 }
 
+// Back to back, the threads sleep through every trial, and the first two shared blocks after
+// one cost their wake-up, eight and four times a shared block with the threads awake. Counted,
+// they lift sharing's cost past where it calls for a trial of one thread, which then wins on
+// that figure: an export that sharing renders at 0.6 of one thread's cost would keep going
+// back to one thread.
+TEST(RenderThreadChoice, BackToBackSharingIsNotJudgedByTheBlocksThatWakeItsThreads) {
+    RenderThreadChoice choice;
+    choice.startExport();
+    std::uint32_t shared = 0;
+    std::uint32_t waking = 0;  // shared blocks since the last trial block
+    constexpr std::uint32_t kBlocks = 20000;
+    for (std::uint32_t b = 0; b < kBlocks; ++b) {
+        const Way way = choice.choose(512, 64, Pace::BackToBack);
+        const bool trial = choice.trial();
+        double cost = 1.0;
+        if (way == Way::Shared) {
+            ++shared;
+            cost = trial ? 0.6 : (waking == 0 ? 4.8 : (waking == 1 ? 2.4 : 0.6));
+            ++waking;
+        }
+        if (trial) waking = 0;
+        choice.record(cost, way == Way::Shared ? 1.8 : cost);
+    }
+    EXPECT_EQ(choice.chosen(), Way::Shared);
+    EXPECT_GT(shared, kBlocks * 95 / 100);
+}
+
 // Back to back, a trial is two blocks the way warms up in, then three measured blocks of which
 // it counts the middle one: one block that another program slowed (either way) decides
 // nothing, where at the device's pace it would; and neither way is judged by its warming up.
@@ -661,13 +688,13 @@ TEST(RenderThreadChoice, BackToBackOneBlockHeldUpByTheWholeProcessKeepsSharing) 
     for (std::uint32_t b = 5000; b < 6000; ++b) ASSERT_EQ(run.chosen[b], Way::Shared) << "block " << b;
 }
 
-// An export that shares through a long run of one-thread trials it wins, until a few slowed
-// blocks make sharing lose on its mean once: sharing is tried again after its own short wait,
-// not after the longest wait the one-thread trials had come to.
+// An export that shares through a long run of one-thread trials it wins, until a run of
+// slowed blocks makes sharing lose on its mean once: sharing is tried again after its own
+// short wait, not after the longest wait the one-thread trials had come to.
 TEST(RenderThreadChoice, SharingThatLosesOnceAfterALongRunIsTriedAgainSoon) {
     RenderThreadChoice choice;
     Blocks run;
-    const auto costs = [](std::uint32_t b) { return Costs{1.0, b >= 20000 && b < 20020 ? 4.0 : 0.5, 1.8}; };
+    const auto costs = [](std::uint32_t b) { return Costs{1.0, b >= 20000 && b < 20100 ? 4.0 : 0.5, 1.8}; };
     runBlocks(choice, 0, 20000, costs, run, 1024, 64, Pace::BackToBack);
     ASSERT_EQ(run.chosen.back(), Way::Shared);
     runBlocks(choice, 20000, 30000, costs, run, 1024, 64, Pace::BackToBack);

@@ -280,11 +280,9 @@ void MediaStreamer::round(std::uint64_t position) {
         }
     }
 
-    // Ask for everything first, so the disk reads them together, then wait for each run of
-    // neighbouring windows in one call. A reader that may wait (an export) needs no lock on
-    // the pages: were they taken, it would read them again.
-    for (const Need& need : needs)
-        if (!need.samples->resident(need.window)) need.samples->readAhead(need.window);
+    // Each run of neighbouring windows is brought in with one call (see StreamedSamples::map
+    // for why nothing is asked for ahead). A reader that may wait (an export) needs no lock
+    // on the pages: were they taken, it would read them again.
     std::vector<Run> runs;
     for (std::size_t i = 0; i < needs.size();) {
         std::size_t j = i + 1;

@@ -34,9 +34,12 @@ std::shared_ptr<StreamedSamples> StreamedSamples::map(const std::string& file, s
         base = ::mmap(nullptr, end, PROT_READ, MAP_SHARED, fd, 0);
     ::close(fd);  // the mapping keeps the file
     if (base == MAP_FAILED) return nullptr;
-    // The streaming side says what to read: the kernel's own read-ahead around a fault would
-    // bring in pages nothing asked for.
-    (void)::madvise(base, end, MADV_RANDOM);
+    // No advice on the order of reading, and no request to read ahead: the kernel's own
+    // read-around of a fault reads a file's pages into its cache in large blocks of memory,
+    // where a request to read ahead (or reading with random advice) reads them a page at a
+    // time, scattered over memory. The render reads a block's samples from 128 streams at
+    // once, and from those scattered pages it ran at two thirds of its speed from pages just
+    // written, for as long as the file stayed in the cache.
 #ifdef MADV_NOHUGEPAGE
     // Where the file's cache holds huge pages, a fault would map 2 MiB of a channel at once:
     // a window is the unit the memory follows.
@@ -133,11 +136,6 @@ void StreamedSamples::eachPart(std::uint64_t first, std::uint64_t last, Each eac
     };
     part(left_);
     if (stereo()) part(right_);
-}
-
-void StreamedSamples::readAhead(std::uint64_t window) const noexcept {
-    if (window >= windowCount_) return;
-    eachPart(window, window + 1, [](char* at, std::size_t bytes) { (void)::madvise(at, bytes, MADV_WILLNEED); });
 }
 
 void StreamedSamples::makeResident(std::uint64_t window, std::uint64_t count, bool lock) const noexcept {

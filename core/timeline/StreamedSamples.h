@@ -57,8 +57,6 @@ public:
     // change only which pages are in, never a sample, so they are const. Giving pages back
     // interrupts every thread of the process (the system must forget the old translations),
     // so a fast reader's windows go back a run at a time rather than one a call.
-    // Asks the system to read a window's pages ahead, without waiting.
-    void readAhead(std::uint64_t window) const noexcept;
     // Brings the pages of windows [window, window + count) in (waiting for the disk), one call
     // for each run of absent windows, and marks them resident. `lock` also locks them in
     // memory, so that pressure cannot take them from a reader that must not wait.

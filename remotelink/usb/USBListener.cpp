@@ -64,6 +64,9 @@ void USBListener::stop() {
         self->restart_ = 0;
         if (self->listener_) self->listener_->close();
         self->listener_.reset();
+        for (const auto& waiting : self->waiting_)
+            if (const auto connection = waiting.lock()) connection->close();
+        self->waiting_.clear();
         self->bound_.store(0, std::memory_order_release);
     });
 }
@@ -89,8 +92,14 @@ void USBListener::listen() {
         if (!self || !self->listener_) return;
         for (int client = self->listener_->accept(); client >= 0; client = self->listener_->accept()) {
             auto connection = SocketStream::adopt(client, self->queue_);
+            std::erase_if(self->waiting_, [](const std::weak_ptr<SocketStream>& w) { return w.expired(); });
+            self->waiting_.push_back(connection);
             readPreface(connection, [weak, connection](Preface preface) {
                 const auto listener = weak.lock();
+                if (listener)
+                    std::erase_if(listener->waiting_, [&](const std::weak_ptr<SocketStream>& w) {
+                        return w.expired() || w.lock() == connection;
+                    });
                 if (!listener || !preface.macID) {
                     connection->close();
                     return;

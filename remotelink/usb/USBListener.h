@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quorl::remotelink {
 
@@ -33,7 +34,8 @@ public:
     // [any-thread] Listens on 127.0.0.1 at the port; a listener already running stays. A port
     // in use is tried again a second later, without end.
     void start();
-    // [any-thread] Accepts no further streams; tunnels handed out go on.
+    // [any-thread] Accepts no further streams and cuts those still to send their preface;
+    // tunnels handed out go on.
     void stop();
 
     struct Preface {
@@ -56,6 +58,9 @@ private:
     const Arrived arrived_;
     const std::shared_ptr<IQueue> queue_;
     std::shared_ptr<SocketStream> listener_; // queue only
+    // Streams accepted whose preface has not come yet (queue only). Such a stream is kept by
+    // its own reading of the preface, so one that never sends it would outlive the listener.
+    std::vector<std::weak_ptr<SocketStream>> waiting_;
     IQueue::TimerId restart_ = 0;
     std::atomic<std::uint16_t> bound_{0};
     bool stopped_ = false;

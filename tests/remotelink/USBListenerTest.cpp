@@ -143,6 +143,30 @@ TEST_F(USBListenerTest, StreamsWithoutAValidPrefaceAreCut) {
     ::close(usb);
 }
 
+// A stream that has not sent its whole preface when the listener stops is cut: kept by its
+// own reading of the preface, it would otherwise stay open (and be handed out after the stop)
+// for as long as its peer keeps it.
+TEST_F(USBListenerTest, StoppingCutsTheStreamsStillToSendTheirPreface) {
+    const int waiting = stream();
+    ASSERT_GE(waiting, 0);
+    sendText(waiting, "QUORL-USB 5B0E");
+    // Accepted in order: once the later stream's tunnel arrives, the first has been taken.
+    const int usb = stream();
+    ASSERT_GE(usb, 0);
+    sendText(usb, "QUORL-USB 5B0E2C1A-ABCD\n");
+    const auto tunnel = nextTunnel();
+    ASSERT_TRUE(tunnel);
+    listener->stop();
+    std::promise<void> stopped;
+    listener->queue()->post([&] { stopped.set_value(); });
+    stopped.get_future().wait();
+    pollfd watch{waiting, POLLIN, 0};
+    ASSERT_EQ(::poll(&watch, 1, 10000), 1) << "the stream still open 10 s after the stop";
+    EXPECT_TRUE(ended(waiting));
+    ::close(waiting);
+    ::close(usb);
+}
+
 TEST_F(USBListenerTest, ATunnelEndsOnceAndLateHandlersRunAtOnce) {
     const int usb = stream();
     sendText(usb, "QUORL-USB M\n");

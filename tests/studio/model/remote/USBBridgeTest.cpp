@@ -127,6 +127,11 @@ protected:
     void TearDown() override {
         if (bridge) stopBridge();
         companion->stop();
+        // The stop has run (and cut the streams still to send their preface) once a task
+        // posted after it has: nothing of this test is left for the next or the exit.
+        std::promise<void> stopped;
+        companion->queue()->post([&] { stopped.set_value(); });
+        stopped.get_future().wait();
     }
 
     void makeBridge() {

@@ -56,7 +56,10 @@ RenderWorkers::~RenderWorkers() {
 void RenderWorkers::threadMain(std::uint32_t threadIndex, int priority) noexcept {
     realtime::requestRealtimePriority(priority);
     realtime::DenormalFlush flush;
-    std::uint64_t seen = runs_.load(std::memory_order_acquire);
+    // Not the runs started so far: a thread that starts late (the machine busy) joins the run
+    // going on, where its part waits for it; seen as done, the part would wait for the
+    // calling thread to finish its own first. A job or part is taken once whoever comes.
+    std::uint64_t seen = 0;
     std::uint64_t shareNanoseconds = 0;  // how long this thread's share of the last run took
     const auto periodNanoseconds = static_cast<std::uint64_t>(periodFrames_ * 1e9 / sampleRateHz_);
     for (;;) {

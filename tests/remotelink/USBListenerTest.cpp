@@ -52,7 +52,14 @@ protected:
         port = listener->boundPort();
         ASSERT_NE(port, 0);
     }
-    void TearDown() override { listener->stop(); }
+    void TearDown() override {
+        listener->stop();
+        // The stop has run once a task posted after it has: left on the queue, it could run
+        // while the process ends and the reactor it closes sockets through is gone.
+        std::promise<void> stopped;
+        listener->queue()->post([&] { stopped.set_value(); });
+        stopped.get_future().wait();
+    }
 
     // A stream as the multiplexer delivers it; retried while the listener is starting.
     int stream() {
@@ -156,10 +163,7 @@ TEST_F(USBListenerTest, StoppingCutsTheStreamsStillToSendTheirPreface) {
     sendText(usb, "QUORL-USB 5B0E2C1A-ABCD\n");
     const auto tunnel = nextTunnel();
     ASSERT_TRUE(tunnel);
-    listener->stop();
-    std::promise<void> stopped;
-    listener->queue()->post([&] { stopped.set_value(); });
-    stopped.get_future().wait();
+    TearDown();  // the stop, run
     pollfd watch{waiting, POLLIN, 0};
     ASSERT_EQ(::poll(&watch, 1, 10000), 1) << "the stream still open 10 s after the stop";
     EXPECT_TRUE(ended(waiting));

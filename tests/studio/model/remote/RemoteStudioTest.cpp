@@ -385,6 +385,10 @@ TEST_F(RemoteStudioTest, TheAPIAndAStreamRunThroughTheUSBBridge) {
     ASSERT_TRUE(until([&] { return phone.closed; }, phone.queue.get()));
     ASSERT_TRUE(until([&] { return stream.closed; }, stream.queue.get()));
     phoneSide->stop();
+    // Run before the test ends: left on the queue, the stop could run while the process ends.
+    std::promise<void> stopped;
+    phoneSide->queue()->post([&] { stopped.set_value(); });
+    stopped.get_future().wait();
 }
 
 } // namespace remote_studio_test

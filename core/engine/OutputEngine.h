@@ -284,7 +284,10 @@ private:
     // While the parts run, asks memory for what the block reads after the join of the tracks
     // of every part that has rendered since the last call.
     static void askRenderedParts(void* context) noexcept;
-    // The groups' sums (see RenderBuffers::kGroupTracks) added into the mix, in group order.
+    // Group `g`'s sum (see RenderBuffers::kGroupTracks) of its tracks below `end`, from
+    // silence in track order: each rendered into it, or, `rendered`, its row added.
+    void sumGroup(std::uint32_t g, std::uint32_t end, std::uint32_t thread, bool rendered) noexcept;
+    // The groups' sums added into the mix, in group order.
     void addGroups(std::uint32_t groups, std::uint32_t frames, float* mixLeft, float* mixRight) noexcept;
     // One track's block, timed as its job. With `sumLeft` and `sumRight` (a mix made in track
     // order, as on one thread), a track with no delay line after its fader is faded straight

@@ -580,10 +580,26 @@ void OutputEngine::slotJob(void* context, std::uint32_t job, std::uint32_t threa
     static_cast<OutputEngine*>(context)->timedSlot(job, thread, nullptr, nullptr);
 }
 
+void OutputEngine::sumGroup(std::uint32_t g, std::uint32_t end, std::uint32_t thread, bool rendered) noexcept {
+    RenderState& s = *state_;
+    constexpr std::uint32_t kGroup = RenderBuffers::kGroupTracks;
+    float* left = s.buffers->groupLeft(g);
+    float* right = s.buffers->groupRight(g);
+    std::fill_n(left, s.jobFrames, 0.0f);
+    std::fill_n(right, s.jobFrames, 0.0f);
+    for (std::uint32_t i = g * kGroup; i < std::min(end, (g + 1) * kGroup); ++i) {
+        if (!rendered) {
+            sumSlot(i, thread, left, right);
+            continue;
+        }
+        detail::addInto(left, s.trackLeft[i].data(), s.jobFrames);
+        detail::addInto(right, s.trackRight[i].data(), s.jobFrames);
+    }
+}
+
 void OutputEngine::slotPart(void* context, std::uint32_t part, std::uint32_t thread) noexcept {
     auto* self = static_cast<OutputEngine*>(context);
     RenderState& s = *self->state_;
-    RenderBuffers& b = *s.buffers;
     const std::uint32_t t = std::min(thread, kMaxRenderThreads - 1);
     s.threadTicks[t].clock = 0;  // a part taken later starts its own clock
     const std::uint32_t first = s.partFirst[part];
@@ -592,13 +608,7 @@ void OutputEngine::slotPart(void* context, std::uint32_t part, std::uint32_t thr
         // The part's groups are summed here, where their tracks are rendered: no row of them
         // is stored to be read again, and no part waits for another.
         constexpr std::uint32_t kGroup = RenderBuffers::kGroupTracks;
-        for (std::uint32_t g = first / kGroup; g * kGroup < end; ++g) {
-            float* left = b.groupLeft(g);
-            float* right = b.groupRight(g);
-            std::fill_n(left, s.jobFrames, 0.0f);
-            std::fill_n(right, s.jobFrames, 0.0f);
-            for (std::uint32_t i = g * kGroup; i < std::min(end, (g + 1) * kGroup); ++i) self->sumSlot(i, t, left, right);
-        }
+        for (std::uint32_t g = first / kGroup; g * kGroup < end; ++g) self->sumGroup(g, end, t, false);
     } else {
         for (std::uint32_t i = first; i < end; ++i) self->timedSlot(i, t, nullptr, nullptr);
     }
@@ -715,16 +725,7 @@ void OutputEngine::renderSlots(std::uint32_t n, float* mixLeft, float* mixRight)
         s.slotRows = false;
         if (mix) {
             const std::uint64_t mixStart = realtime::cycleCounter();
-            for (std::uint32_t g = 0; g < groups; ++g) {
-                float* left = s.buffers->groupLeft(g);
-                float* right = s.buffers->groupRight(g);
-                std::fill_n(left, n, 0.0f);
-                std::fill_n(right, n, 0.0f);
-                for (std::uint32_t i = g * kGroup; i < std::min(count, (g + 1) * kGroup); ++i) {
-                    detail::addInto(left, s.trackLeft[i].data(), n);
-                    detail::addInto(right, s.trackRight[i].data(), n);
-                }
-            }
+            for (std::uint32_t g = 0; g < groups; ++g) sumGroup(g, count, 0, true);
             addGroups(groups, n, mixLeft, mixRight);
             mixTicks = realtime::cycleCounter() - mixStart;
         }
@@ -753,13 +754,7 @@ void OutputEngine::renderSlots(std::uint32_t n, float* mixLeft, float* mixRight)
         // Each track is added while it is still in this core's cache, in the groups the
         // parts make: a long block of many tracks would not stay there. The sums are made where
         // their page offset keeps clear of the sources' (see RenderBuffers).
-        for (std::uint32_t g = 0; g < groups; ++g) {
-            float* left = s.buffers->groupLeft(g);
-            float* right = s.buffers->groupRight(g);
-            std::fill_n(left, n, 0.0f);
-            std::fill_n(right, n, 0.0f);
-            for (std::uint32_t i = g * kGroup; i < std::min(count, (g + 1) * kGroup); ++i) sumSlot(i, 0, left, right);
-        }
+        for (std::uint32_t g = 0; g < groups; ++g) sumGroup(g, count, 0, false);
         addGroups(groups, n, mixLeft, mixRight);
     } else {
         for (std::uint32_t i = 0; i < count; ++i) timedSlot(i, 0, nullptr, nullptr);

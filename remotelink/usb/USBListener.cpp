@@ -97,9 +97,8 @@ void USBListener::listen() {
             readPreface(connection, [weak, connection](Preface preface) {
                 const auto listener = weak.lock();
                 if (listener)
-                    std::erase_if(listener->waiting_, [&](const std::weak_ptr<SocketStream>& w) {
-                        return w.expired() || w.lock() == connection;
-                    });
+                    std::erase_if(listener->waiting_,
+                                  [&](const std::weak_ptr<SocketStream>& w) { return w.lock() == connection; });
                 if (!listener || !preface.macID) {
                     connection->close();
                     return;

@@ -1,7 +1,9 @@
 // The media of a 64-track song streamed from the media cache beside the same media held in
 // memory, each in a process of its own so that its peak memory is its own: the peak while the
 // song is opened and played (with an edit in the middle), and while it is exported; the export's
-// time beside `sox -M` mixing the same files; and the first open (every file converted into the
+// time beside `sox -M` mixing the same files, also with half the cores kept busy by threads of
+// another kind and with the media dropped from the page cache before every run (each side in
+// turns with the other, on the same machine); and the first open (every file converted into the
 // cache) and the second (nothing converted) beside a plain read of the files. Tracks are 3
 // minutes long; QUORL_BENCH_SECONDS sets another length. The same song twice as long is
 // played and exported too, so that what the memory grows by with the song's length shows
@@ -14,6 +16,8 @@
 #include "bench/RenderedSound.h"
 #include "bench/ScratchFolderMain.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -23,10 +27,13 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/audio/AudioRuntime.h"
@@ -256,6 +263,110 @@ std::vector<std::string> soxArguments() {
     return args;
 }
 
+// Threads that keep cores busy with work of their own, as other programs do: each spins on a
+// counter of its own, on whichever core the system gives it, until stopped.
+class BusyCores {
+public:
+    explicit BusyCores(std::uint32_t count) {
+        for (std::uint32_t i = 0; i < count; ++i)
+            threads_.emplace_back([this] {
+                volatile std::uint64_t spins = 0;
+                while (!stop_.load(std::memory_order_relaxed)) spins = spins + 1;
+            });
+    }
+    ~BusyCores() {
+        stop_.store(true, std::memory_order_relaxed);
+        for (std::thread& t : threads_) t.join();
+    }
+    BusyCores(const BusyCores&) = delete;
+    BusyCores& operator=(const BusyCores&) = delete;
+    std::uint32_t count() const { return static_cast<std::uint32_t>(threads_.size()); }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
+
+double oneMinuteLoad() {
+    double average[1] = {0.0};
+    return ::getloadavg(average, 1) == 1 ? average[0] : -1.0;
+}
+
+// The machine's processor time so far, in clock ticks: {in use, all}. The load average follows
+// a minute behind; the difference of two of these tells how busy the cores were between them.
+std::pair<double, double> processorTicks() {
+    std::ifstream in("/proc/stat");
+    std::string label;
+    double user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
+    in >> label >> user >> nice >> system >> idle >> iowait >> irq >> softirq >> steal;
+    const double inUse = user + nice + system + irq + softirq + steal;
+    return {inUse, inUse + idle + iowait};
+}
+
+// The middle of the samples (the mean of the two middle ones for an even count), 0 for none.
+double median(std::vector<double> values) {
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    const std::size_t half = values.size() / 2;
+    return values.size() % 2 ? values[half] : (values[half - 1] + values[half]) / 2.0;
+}
+
+// Every file either side of an export reads: the sources, and what the cache holds (of both
+// songs, as it is shared).
+std::vector<fs::path> mediaFiles() {
+    std::vector<fs::path> all = files;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(folder / "cache", error), end; !error && it != end; it.increment(error))
+        if (it->is_regular_file(error)) all.push_back(it->path());
+    return all;
+}
+
+// Drops the files from the page cache, written back first so that every page can go, then
+// looks at how much of them stayed in memory (a file system may keep pages whatever it is
+// told). Returns what went wrong, empty when the files are out of memory; `stayed` keeps the
+// largest share of the pages found still there.
+std::string dropFromMemory(const std::vector<fs::path>& paths, double& stayed) {
+    const auto failed = [](const char* what, const fs::path& f, int error) {
+        return std::string(what) + " " + f.string() + ": " + std::generic_category().message(error);
+    };
+    const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    for (const fs::path& f : paths) {
+        const int fd = ::open(f.c_str(), O_RDONLY);
+        if (fd < 0) return failed("open", f, errno);
+        const int synced = ::fdatasync(fd) == 0 ? 0 : errno;
+        const int advised = synced == 0 ? ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) : 0;
+        ::close(fd);
+        if (synced != 0) return failed("fdatasync", f, synced);
+        if (advised != 0) return failed("posix_fadvise", f, advised);
+    }
+    std::uint64_t pages = 0, resident = 0;
+    std::vector<unsigned char> inMemory;
+    for (const fs::path& f : paths) {
+        const int fd = ::open(f.c_str(), O_RDONLY);
+        if (fd < 0) return failed("open", f, errno);
+        struct stat status {};
+        if (::fstat(fd, &status) != 0 || status.st_size <= 0) {
+            ::close(fd);
+            continue;
+        }
+        const auto size = static_cast<std::size_t>(status.st_size);
+        void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+        ::close(fd);
+        if (map == MAP_FAILED) return failed("mmap", f, errno);
+        inMemory.assign((size + page - 1) / page, 0);
+        const int looked = ::mincore(map, size, inMemory.data()) == 0 ? 0 : errno;
+        ::munmap(map, size);
+        if (looked != 0) return failed("mincore", f, looked);
+        pages += inMemory.size();
+        for (unsigned char p : inMemory) resident += p & 1u;
+    }
+    const double share = pages ? static_cast<double>(resident) / static_cast<double>(pages) : 0.0;
+    stayed = std::max(stayed, share);
+    if (share > 0.01)
+        return std::to_string(share * 100.0).substr(0, 4) + "% of the media's pages stayed in memory";
+    return {};
+}
+
 void BM_StreamedSong(benchmark::State& state) {
     const std::string name = "Stream/64_tracks/" + std::to_string(static_cast<int>(seconds)) + "_s";
     const double floatGiB = kTracks * seconds * 48000.0 * 2 * 4 / (1024.0 * 1024.0 * 1024.0);
@@ -328,19 +439,107 @@ void BM_StreamedSong(benchmark::State& state) {
         printFigure(name, Figure{"peak memory, streamed, export, song of " + longName, longStreamed.peak, "GiB",
                                  "the song of " + std::to_string(static_cast<int>(seconds)) + " s " + gib(streamed.peak),
                                  longStreamed.peak / streamed.peak});
-        const double readTime = std::min(read1.time, read2.time);
         printFigure(name, Figure{"first open (converts into the cache)", first.time, "s",
                                  "plain read " + std::to_string(read1.time).substr(0, 5) + " s", first.time / read1.time});
         printFigure(name, Figure{"second open (converts nothing)", second.time, "s",
                                  "plain read " + std::to_string(read2.time).substr(0, 5) + " s", second.time / read2.time});
-        (void)readTime;
         if (!soxFailed) {
-            const double sox = quorl::bench::percentile(soxes, 0.5);
+            const double sox = median(soxes);
             const std::string base = "sox -M " + std::to_string(sox).substr(0, 5) + " s";
             printFigure(name, Figure{"export, held", held.time, "s", base, held.time / sox});
             printFigure(name, Figure{"export, streamed", streamed.time, "s", base, streamed.time / sox, 0.5});
         } else {
             std::printf("%s: sox is not installed or failed: no export ratio\n", name.c_str());
+        }
+
+        // Exports on a busy machine: while threads of another kind spin on half the cores (at
+        // least one), sox and the streamed export in turns.
+        constexpr int kTurns = 2;
+        const std::uint32_t cores = std::thread::hardware_concurrency();
+        std::vector<double> busySoxes, busyOurs;
+        std::vector<Result> busyExports;
+        bool busySoxFailed = !haveTool("sox");
+        std::uint32_t busyCount = 0;
+        const double loadBefore = oneMinuteLoad();
+        double loadBusy = 0, coresInUse = 0;
+        {
+            const BusyCores busy(std::max(1u, cores / 2));
+            busyCount = busy.count();
+            const auto ticksBefore = processorTicks();
+            for (int turn = 0; turn < kTurns; ++turn) {
+                quorl::bench::timedTurn(busySoxFailed, busySoxes, total, [&] { return runTool(soxArguments()); });
+                busyExports.push_back(child({"--export", cache}));
+                busyOurs.push_back(busyExports.back().time);
+            }
+            loadBusy = oneMinuteLoad();
+            const auto ticksAfter = processorTicks();
+            if (ticksAfter.second > ticksBefore.second)
+                coresInUse = cores * (ticksAfter.first - ticksBefore.first) / (ticksAfter.second - ticksBefore.second);
+        }
+        // Exports with the media not in memory: before every run on either side, every file
+        // either side reads is dropped from the page cache, outside the timing. sox writes its
+        // mix anew each turn, into no file left by the turn before.
+        std::vector<double> coldSoxes, coldOurs;
+        std::vector<Result> coldExports;
+        bool coldSoxFailed = !haveTool("sox");
+        std::string notDropped;
+        double stayed = 0, droppedGiB = 0;
+        for (int turn = 0; turn < kTurns && notDropped.empty(); ++turn) {
+            std::vector<fs::path> media = mediaFiles();
+            droppedGiB = 0;
+            for (const fs::path& f : media) {
+                std::error_code error;
+                droppedGiB += static_cast<double>(fs::file_size(f, error)) / (1024.0 * 1024.0 * 1024.0);
+            }
+            if (!(notDropped = dropFromMemory(media, stayed)).empty()) break;
+            std::error_code ignored;
+            fs::remove(folder / "sox-mix.wav", ignored);
+            quorl::bench::timedTurn(coldSoxFailed, coldSoxes, total, [&] { return runTool(soxArguments()); });
+            if (!(notDropped = dropFromMemory(mediaFiles(), stayed)).empty()) break;
+            coldExports.push_back(child({"--export", cache}));
+            coldOurs.push_back(coldExports.back().time);
+        }
+        // The sound of every one of these exports, checked outside the timing.
+        for (const auto& [what, exports] : {std::pair{"export with half the cores busy", &busyExports},
+                                            std::pair{"export with the media not in memory", &coldExports}}) {
+            for (const Result& r : *exports) {
+                if (!r.ok) {
+                    state.SkipWithError((std::string(what) + " failed").c_str());
+                    return;
+                }
+                if (r.hash != held.hash || r.underruns != 0) {
+                    state.SkipWithError(("the " + std::string(what) + " did not sound as the held one").c_str());
+                    return;
+                }
+            }
+        }
+        std::printf("%s: exports with %u of %u cores busy (medians of %d turns in turns with sox; machine load %.2f "
+                    "before, %.2f at the end; %.1f cores in use on average during the turns)\n",
+                    name.c_str(), busyCount, cores, kTurns, loadBefore, loadBusy, coresInUse);
+        if (!busySoxFailed) {
+            const double sox = median(busySoxes), ours = median(busyOurs);
+            printFigure(name, Figure{"export, streamed, half the cores busy", ours, "s",
+                                     "sox -M, half the cores busy " + std::to_string(sox).substr(0, 5) + " s",
+                                     ours / sox, 0.5});
+        } else {
+            std::printf("%s: sox is not installed or failed with half the cores busy: no export ratio\n",
+                        name.c_str());
+        }
+        if (!notDropped.empty()) {
+            std::printf("%s: the media could not be dropped from memory (%s): no export ratio with the media not "
+                        "in memory\n",
+                        name.c_str(), notDropped.c_str());
+        } else if (coldSoxFailed) {
+            std::printf("%s: sox is not installed or failed with the media not in memory: no export ratio\n",
+                        name.c_str());
+        } else {
+            std::printf("%s: exports with the media not in memory (%.2f GiB dropped from the page cache before each "
+                        "run, %.2f%% of its pages at most stayed; medians of %d turns in turns with sox)\n",
+                        name.c_str(), droppedGiB, stayed * 100.0, kTurns);
+            const double sox = median(coldSoxes), ours = median(coldOurs);
+            printFigure(name, Figure{"export, streamed, media not in memory", ours, "s",
+                                     "sox -M, files not in memory " + std::to_string(sox).substr(0, 5) + " s",
+                                     ours / sox, 0.5});
         }
     }
 }

@@ -134,8 +134,9 @@ struct Song {
         plan->generation = 1;
         feed = std::make_unique<quorl::test::RenderPlanFeed>(*engine);
         feed->graph(graph);
-        publish();
+        // Started before the first plan, as a project's streaming is once its media is in.
         (void)streamer.start();
+        publish();
         transport.tryPlay();
     }
 

@@ -128,11 +128,12 @@ void MediaStreamer::help() {
         if (helpStopping_) return;
         seen = helpBatch_;
         const std::vector<Run>* runs = helpRuns_;
+        const bool locks = helpLocks_;
         lock.unlock();
         for (std::size_t i = helpNext_.fetch_add(1, std::memory_order_relaxed); i < runs->size();
              i = helpNext_.fetch_add(1, std::memory_order_relaxed)) {
             const Run& r = (*runs)[i];
-            r.samples->makeResident(r.window, r.count, false);
+            r.samples->makeResident(r.window, r.count, locks);
         }
         lock.lock();
         if (--helpersBusy_ == 0) helpDone_.notify_all();
@@ -141,13 +142,14 @@ void MediaStreamer::help() {
 
 void MediaStreamer::makeRunsResident(const std::vector<Run>& runs, bool waits) {
     const std::size_t helpers = helpersStarted_.load(std::memory_order_acquire);
-    if (!waits || helpers == 0 || runs.size() < 2) {
+    if (helpers == 0 || runs.size() < 2) {
         for (const Run& r : runs) r.samples->makeResident(r.window, r.count, !waits);
         return;
     }
     {
         std::lock_guard lock(helpMutex_);
         helpRuns_ = &runs;
+        helpLocks_ = !waits;
         helpNext_.store(0, std::memory_order_relaxed);
         helpersBusy_ = helpers;
         ++helpBatch_;
@@ -155,7 +157,7 @@ void MediaStreamer::makeRunsResident(const std::vector<Run>& runs, bool waits) {
     helpWake_.notify_all();
     for (std::size_t i = helpNext_.fetch_add(1, std::memory_order_relaxed); i < runs.size();
          i = helpNext_.fetch_add(1, std::memory_order_relaxed)) {
-        runs[i].samples->makeResident(runs[i].window, runs[i].count, false);
+        runs[i].samples->makeResident(runs[i].window, runs[i].count, !waits);
     }
     // The runs outlive every helper's look at them.
     std::unique_lock lock(helpMutex_);

@@ -37,10 +37,13 @@ public:
     static constexpr std::uint64_t kExportAheadFrames = 4 * kAheadFrames;
     // Places the playhead jumped to that stay ready (loop starts, seeks back).
     static constexpr std::size_t kAnchors = 4;
-    // Threads beside the streaming thread that bring pages in while a reader that may wait
-    // plays: mapping a page in costs about what rendering it does, so an export outran one
-    // streaming thread and its render threads took the faults themselves. They wait, idle,
-    // at every other time.
+    // Threads beside the streaming thread that bring pages in whenever a round has more than
+    // one run to bring in. While a reader that may wait plays: mapping a page in costs about
+    // what rendering it does, so an export outran one streaming thread and its render threads
+    // took the faults themselves. At the device's pace: a plan's first round, a seek or a
+    // loop's start brings in the read-ahead of every track at once while the control thread
+    // waits, and from a cold disk one thread reading them one after another kept a 64-track
+    // song from starting for a quarter of a second. They wait, idle, at every other time.
     static constexpr std::size_t kHelpers = 2;
 
     MediaStreamer(const AssetStore& assets, const Renderer& renderer) noexcept;
@@ -83,7 +86,7 @@ private:
     };
     void run();
     void help();
-    // Makes the runs resident (locked unless `waits`), shared with the helpers when `waits`.
+    // Makes the runs resident (locked unless `waits`), shared with the helpers.
     void makeRunsResident(const std::vector<Run>& runs, bool waits);
     void round(std::uint64_t position);
     void addSpan(const PlaybackPlan& plan, std::uint64_t from, std::uint64_t to, std::vector<Need>& needs) const;
@@ -114,6 +117,7 @@ private:
     std::condition_variable helpWake_;
     std::condition_variable helpDone_;
     const std::vector<Run>* helpRuns_ = nullptr;  // under helpMutex_
+    bool helpLocks_ = false;                       // under helpMutex_: the runs' pages are locked
     std::uint64_t helpBatch_ = 0;                  // under helpMutex_: batches handed out
     std::size_t helpersBusy_ = 0;                  // under helpMutex_
     bool helpStopping_ = false;                    // under helpMutex_

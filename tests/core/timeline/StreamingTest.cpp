@@ -136,7 +136,8 @@ long majorFaultsOfThisThread() {
 // the calling thread streams as the streaming thread and the control side would: the loop
 // start (`loopStart`, when not 0) is anticipated as setting a loop does, a block after a seek
 // (a jump that is no wrap to the loop start) is anticipated as a seek does, and before every
-// other block the streamer takes a round at the playhead the last block left. Gives the
+// other block the streamer takes a round at the playhead the last block left; `started`, its
+// thread and helpers run as well, and bring in the rounds' runs between them. Gives the
 // blocks, the render thread's major faults and the underruns.
 struct StreamedRun {
     std::vector<float> blocks;
@@ -145,10 +146,13 @@ struct StreamedRun {
 };
 
 StreamedRun streamedRender(Song& song, const std::vector<std::uint64_t>& positions, bool mayWait = false,
-                           std::uint64_t loopStart = 0) {
+                           std::uint64_t loopStart = 0, bool started = false) {
     Renderer renderer(song.streamed);
     renderer.setMayWait(mayWait);
     MediaStreamer streamer(song.streamed, renderer);
+    if (started) {
+        EXPECT_TRUE(streamer.start());
+    }
     auto shared = std::make_shared<const PlaybackPlan>(*song.plan);
     if (!mayWait) streamer.setPlan(shared);
     StreamedRun run;
@@ -216,7 +220,6 @@ TEST(Streaming, TheAudioThreadPlaysTheHeldSamplesWithoutAMajorFault) {
 }
 
 TEST(Streaming, SeeksAndLoopWrapsPlayTheRightSamples) {
-    Song song;
     // A loop of the transport over [5000, 5000 + 3 windows), played twice, then a seek far
     // ahead into the looping clip's later passes and a seek back to the start.
     std::vector<std::uint64_t> positions;
@@ -224,10 +227,16 @@ TEST(Streaming, SeeksAndLoopWrapsPlayTheRightSamples) {
         for (std::uint64_t p = 5000; p < 5000 + 3 * StreamedSamples::kWindowFrames; p += kBlock) positions.push_back(p);
     for (std::uint64_t p : straight(5 * StreamedSamples::kWindowFrames + 333, 40)) positions.push_back(p);
     for (std::uint64_t p : straight(0, 10)) positions.push_back(p);
-    const StreamedRun run = streamedRender(song, positions, false, 5000);
-    EXPECT_EQ(run.majorFaults, 0);
-    EXPECT_EQ(run.underruns, 0u);
-    EXPECT_EQ(run.blocks, heldRender(song, positions));
+    // Rounds on the calling thread alone, and with the streaming thread and its helpers
+    // sharing each round's runs (the plan's first round and each jump bring in several).
+    for (const bool started : {false, true}) {
+        SCOPED_TRACE(started ? "streaming thread started" : "rounds on the calling thread");
+        Song song;
+        const StreamedRun run = streamedRender(song, positions, false, 5000, started);
+        EXPECT_EQ(run.majorFaults, 0);
+        EXPECT_EQ(run.underruns, 0u);
+        EXPECT_EQ(run.blocks, heldRender(song, positions));
+    }
 }
 
 TEST(Streaming, ARegionIsResidentBeforeTheAudioThreadReadsItAndSilentWhenNot) {

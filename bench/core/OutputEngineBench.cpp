@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "bench/BenchFigures.h"
+#include "bench/BusyCores.h"
 #include "bench/core/ExportRender.h"
 #include "bench/RenderedSound.h"
 #include "core/adapters/ProjectFile.h"
@@ -50,6 +51,9 @@
 #include "tests/support/ScriptedAudioDevice.h"
 
 namespace {
+
+using quorl::bench::BusyCores;
+using quorl::bench::oneMinuteLoad;
 
 constexpr double kBlockSeconds = 128.0 / 48000.0;
 constexpr std::uint64_t kProjectFrames = 180ull * 48000ull;
@@ -495,11 +499,6 @@ int rounds() {
     const char* text = std::getenv("QUORL_RENDER_ROUNDS");
     const double value = text != nullptr ? std::atof(text) : 0.0;
     return std::isfinite(value) && value >= 1.0 ? static_cast<int>(std::min(value, 15.0)) : 3;
-}
-
-double oneMinuteLoad() {
-    double average[1] = {0.0};
-    return getloadavg(average, 1) == 1 ? average[0] : -1.0;
 }
 
 double trackGain(std::uint32_t t) { return std::pow(10.0, (-18.0 + static_cast<double>(t % 7)) / 20.0); }
@@ -1133,33 +1132,6 @@ void BM_OfflineRenderDistinct64(benchmark::State& state) {
                                          true, true});
 }
 BENCHMARK(BM_OfflineRenderDistinct64)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-
-// Threads that keep cores busy with work of their own, as other programs do: each spins on
-// arithmetic (no memory traffic) until stopped.
-class BusyCores {
-public:
-    explicit BusyCores(std::uint32_t count) {
-        for (std::uint32_t i = 0; i < count; ++i)
-            threads_.emplace_back([this, i] {
-                std::uint64_t x = 0x9e3779b97f4a7c15ull + i;
-                while (!stop_.load(std::memory_order_relaxed))
-                    for (int k = 0; k < 4096; ++k) x = x * 6364136223846793005ull + 1442695040888963407ull;
-                sink_.fetch_add(x, std::memory_order_relaxed);
-            });
-    }
-    ~BusyCores() {
-        stop_.store(true, std::memory_order_relaxed);
-        for (std::thread& t : threads_) t.join();
-    }
-    BusyCores(const BusyCores&) = delete;
-    BusyCores& operator=(const BusyCores&) = delete;
-    std::uint32_t count() const { return static_cast<std::uint32_t>(threads_.size()); }
-
-private:
-    std::atomic<bool> stop_{false};
-    std::atomic<std::uint64_t> sink_{0};
-    std::vector<std::thread> threads_;
-};
 
 // The same 64 distinct tracks on a busy machine: while threads of another kind spin on half
 // the cores (at least one), the bare engine renders the song offline on one thread, on four

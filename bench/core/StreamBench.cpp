@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/BenchFigures.h"
+#include "bench/BusyCores.h"
 #include "bench/RenderedSound.h"
 #include "bench/ScratchFolderMain.h"
 
@@ -52,6 +53,9 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using quorl::bench::BusyCores;
+using quorl::bench::oneMinuteLoad;
 
 constexpr std::uint32_t kTracks = 64;
 constexpr std::uint32_t kBlock = 4096;
@@ -262,35 +266,6 @@ std::vector<std::string> soxArguments() {
         args.push_back(gains);
     }
     return args;
-}
-
-// Threads that keep cores busy with work of their own, as other programs do: each spins on a
-// counter of its own, on whichever core the system gives it, until stopped.
-class BusyCores {
-public:
-    explicit BusyCores(std::uint32_t count) {
-        for (std::uint32_t i = 0; i < count; ++i)
-            threads_.emplace_back([this] {
-                volatile std::uint64_t spins = 0;
-                while (!stop_.load(std::memory_order_relaxed)) spins = spins + 1;
-            });
-    }
-    ~BusyCores() {
-        stop_.store(true, std::memory_order_relaxed);
-        for (std::thread& t : threads_) t.join();
-    }
-    BusyCores(const BusyCores&) = delete;
-    BusyCores& operator=(const BusyCores&) = delete;
-    std::uint32_t count() const { return static_cast<std::uint32_t>(threads_.size()); }
-
-private:
-    std::atomic<bool> stop_{false};
-    std::vector<std::thread> threads_;
-};
-
-double oneMinuteLoad() {
-    double average[1] = {0.0};
-    return ::getloadavg(average, 1) == 1 ? average[0] : -1.0;
 }
 
 // The machine's processor time so far, in clock ticks: {in use, all}. The load average follows

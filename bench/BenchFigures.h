@@ -1,6 +1,6 @@
 #pragma once
 
-// The figures the benches print: a percentile of a run's samples, wall time, and this thread's
+// The figures the benches print: a percentile or the median of a run's samples, wall time, and this thread's
 // processor time, which on a shared machine leaves out the time other processes ran.
 
 #include <benchmark/benchmark.h>
@@ -23,6 +23,15 @@ inline double percentile(std::vector<double> values, double fraction) {
     if (values.empty()) return 0.0;
     std::sort(values.begin(), values.end());
     return values[std::min(values.size() - 1, static_cast<std::size_t>(fraction * double(values.size())))];
+}
+
+// The middle of the samples: the mean of the two middle ones for an even count, where
+// percentile(values, 0.5) gives the larger (of two turns, the slower). 0 for none.
+inline double median(std::vector<double> values) {
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    const std::size_t half = values.size() / 2;
+    return values.size() % 2 != 0 ? values[half] : (values[half - 1] + values[half]) / 2.0;
 }
 
 // Wall time in milliseconds, for the difference of two readings.

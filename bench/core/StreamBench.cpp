@@ -55,6 +55,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using quorl::bench::BusyCores;
+using quorl::bench::median;
 using quorl::bench::oneMinuteLoad;
 
 constexpr std::uint32_t kTracks = 64;
@@ -279,14 +280,6 @@ std::pair<double, double> processorTicks() {
     return {inUse, inUse + idle + iowait};
 }
 
-// The middle of the samples (the mean of the two middle ones for an even count), 0 for none.
-double median(std::vector<double> values) {
-    if (values.empty()) return 0.0;
-    std::sort(values.begin(), values.end());
-    const std::size_t half = values.size() / 2;
-    return values.size() % 2 ? values[half] : (values[half - 1] + values[half]) / 2.0;
-}
-
 // Every file either side of an export reads: the sources, and what the cache holds (of both
 // songs, as it is shared).
 std::vector<fs::path> mediaFiles() {
@@ -460,18 +453,17 @@ void BM_StreamedSong(benchmark::State& state) {
         bool coldSoxFailed = !haveTool("sox");
         std::string notDropped;
         double stayed = 0, droppedGiB = 0;
+        const std::vector<fs::path> media = mediaFiles();
+        for (const fs::path& f : media) {
+            std::error_code error;
+            droppedGiB += static_cast<double>(fs::file_size(f, error)) / (1024.0 * 1024.0 * 1024.0);
+        }
         for (int turn = 0; turn < kTurns && notDropped.empty(); ++turn) {
-            std::vector<fs::path> media = mediaFiles();
-            droppedGiB = 0;
-            for (const fs::path& f : media) {
-                std::error_code error;
-                droppedGiB += static_cast<double>(fs::file_size(f, error)) / (1024.0 * 1024.0 * 1024.0);
-            }
             if (!(notDropped = dropFromMemory(media, stayed)).empty()) break;
             std::error_code ignored;
             fs::remove(folder / "sox-mix.wav", ignored);
             quorl::bench::timedTurn(coldSoxFailed, coldSoxes, total, [&] { return runTool(soxArguments()); });
-            if (!(notDropped = dropFromMemory(mediaFiles(), stayed)).empty()) break;
+            if (!(notDropped = dropFromMemory(media, stayed)).empty()) break;
             coldExports.push_back(child({"--export", cache}));
             coldOurs.push_back(coldExports.back().time);
         }
